@@ -1,0 +1,111 @@
+# Module conventions: one static library per folder, named after its path
+# ("korvex/lexer" -> korvex_lexer), sources globbed from the folder, tests from
+# <folder>/tests (one GoogleTest binary, one CTest entry).
+
+set(LUMENAR_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+
+function(lumenar_apply_flags target)
+  target_compile_options(${target} PRIVATE ${LUMENAR_WARNINGS})
+  if(LUMENAR_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+if(LUMENAR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+function(lumenar_target_name out rel)
+  string(REGEX REPLACE "[/-]" "_" name "${rel}")
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
+# lumenar_module(DEPS <targets...> LIBS <external libs...> TEST_DEPS <...> TEST_LIBS <...>)
+function(lumenar_module)
+  cmake_parse_arguments(M "" "" "DEPS;LIBS;TEST_DEPS;TEST_LIBS;TEST_ENV" ${ARGN})
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  lumenar_target_name(name "${rel}")
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${M_DEPS} ${M_LIBS})
+    lumenar_apply_flags(${name})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${M_DEPS} ${M_LIBS})
+  endif()
+  set(LUMENAR_LAST_MODULE ${name} PARENT_SCOPE)
+
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(tests AND LUMENAR_TESTS)
+    add_executable(${name}_tests ${tests})
+    target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} ${M_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name}_tests PRIVATE
+      LUMENAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      LUMENAR_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+    lumenar_apply_flags(${name}_tests)
+    add_test(NAME ${rel} COMMAND ${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    if(M_TEST_ENV)
+      set_tests_properties(${rel} PROPERTIES ENVIRONMENT "${M_TEST_ENV}")
+    endif()
+  endif()
+endfunction()
+
+# lumenar_bench(<name> DEPS <targets...>): bench/<name>.cpp as a Google Benchmark binary.
+function(lumenar_bench name)
+  cmake_parse_arguments(B "" "" "DEPS" ${ARGN})
+  if(NOT LUMENAR_BENCH)
+    return()
+  endif()
+  foreach(dep ${B_DEPS})
+    if(NOT TARGET ${dep})
+      return()
+    endif()
+  endforeach()
+  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark)
+  target_compile_definitions(${name} PRIVATE LUMENAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  lumenar_apply_flags(${name})
+endfunction()
+
+# Folders in layering order; each is added when it has a CMakeLists.txt.
+set(LUMENAR_FOLDERS
+  support platform wisp-text tansy-xmltree
+  korvex/utils korvex/source korvex/types korvex/syntax korvex/lexer korvex/parser korvex/sema
+  korvex/options korvex/msbuild korvex/env korvex/engine korvex/db korvex/xmldoc
+  korvex/analysis korvex/completion korvex/server
+  transform lumenar/transform lumenar/manifest lumenar/workspace lumenar/docgen
+  lumenar/render lumenar/server lumenar/cli update lumenar-shim
+  extension/base extension/tessel extension/ide extension/doceditor wizard)
+
+function(lumenar_add_folder rel)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/${rel}/CMakeLists.txt)
+    add_subdirectory(${rel})
+  else()
+    # Grouping folders (support/, platform/) hold one module per sub-folder.
+    file(GLOB subs LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/${rel}/*)
+    list(SORT subs)
+    foreach(sub ${subs})
+      if(IS_DIRECTORY ${sub} AND EXISTS ${sub}/CMakeLists.txt)
+        file(RELATIVE_PATH subrel ${PROJECT_SOURCE_DIR} ${sub})
+        add_subdirectory(${subrel})
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
+macro(lumenar_add_all_modules)
+  set(_folders ${LUMENAR_FOLDERS})
+  if(LUMENAR_MODULES)
+    set(_folders ${LUMENAR_MODULES})
+  endif()
+  foreach(f ${_folders})
+    lumenar_add_folder(${f})
+  endforeach()
+  if(EXISTS ${PROJECT_SOURCE_DIR}/bench/CMakeLists.txt)
+    add_subdirectory(bench)
+  endif()
+endmacro()

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/core/id.h"
+#include "support/core/id_format.h"
+#include "support/core/index_map.h"
+#include "support/core/name_hash.h"
+
+namespace support {
+namespace {
+
+TEST(NameHash, FoldsAsciiCapitalsOnly) {
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"TList", "tlist", true},
+      {"TLIST", "tList", true},
+      {"abc", "abcd", false},
+      {"\xC3\x84", "\xC3\xA4", false},  // A and a with diaeresis stay distinct
+      {"[", "{", false},                // 0x5B is not a letter
+      {"@", "`", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(names_equal(c.a, c.b), c.equal) << c.a << " vs " << c.b;
+    if (c.equal) {
+      EXPECT_EQ(name_hash(c.a), name_hash(c.b));
+    }
+  }
+}
+
+TEST(NameHash, MatchesTheDefinedSteps) {
+  // h = ((0 + 'a') * K + ('b')) * K, then arity, rotate left 26.
+  uint64_t h = 0;
+  h = (h + 'a') * kNameHashK;
+  h = (h + 'b') * kNameHashK;
+  EXPECT_EQ(name_hash("AB"), std::rotl(h, 26));
+  uint64_t ha = (h + 2) * kNameHashK;
+  EXPECT_EQ(name_hash("aB", 2), std::rotl(ha, 26));
+  EXPECT_NE(name_hash("x", 0), name_hash("x", 1));
+  EXPECT_EQ(name_hash(""), 0u);
+}
+
+TEST(IdTest, IndexAndDebugForm) {
+  struct Tag {};
+  using TestId = Id<Tag>;
+  TestId none;
+  EXPECT_FALSE(none);
+  TestId third = TestId::from_index(2);
+  EXPECT_EQ(third.value, 3u);
+  EXPECT_EQ(third.index(), 2u);
+  EXPECT_EQ(fmt::format("{}", third), "Id { value: 3 }");
+}
+
+using Map = IndexMap<std::string, int, NameHash, NameEq>;
+
+TEST(IndexMapTest, KeepsInsertionOrderAndFirstSpelling) {
+  Map m;
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(m.try_insert("k" + std::to_string(i), i).second);
+  EXPECT_FALSE(m.try_insert("K5", 99).second);
+  EXPECT_EQ(*m.find(std::string_view("K5")), 5);
+  m.insert_or_assign("K5", 55);
+  EXPECT_EQ(m[5].key, "k5");
+  EXPECT_EQ(m[5].value, 55);
+  int i = 0;
+  for (const auto& e : m) {
+    if (i != 5) {
+      EXPECT_EQ(e.value, i);
+    }
+    ++i;
+  }
+  EXPECT_EQ(m.find(std::string_view("nope")), nullptr);
+}
+
+TEST(IndexMapTest, MoveToLastAndShiftRemoveKeepIndexValid) {
+  Map m;
+  m.try_insert("A", 1);
+  m.try_insert("B", 2);
+  m.try_insert("C", 3);
+  m.move_to_last(*m.index_of(std::string_view("a")));
+  std::string order;
+  for (const auto& e : m) order += e.key;
+  EXPECT_EQ(order, "BCA");
+  m.shift_remove(0);
+  EXPECT_EQ(*m.index_of(std::string_view("C")), 0u);
+  EXPECT_EQ(*m.index_of(std::string_view("A")), 1u);
+  EXPECT_FALSE(m.contains(std::string_view("B")));
+}
+
+}  // namespace
+}  // namespace support

@@ -20,5 +20,20 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
+# Concurrency-heavy folders run again under ThreadSanitizer.
+tsan_modules="support"
+for m in korvex/engine korvex/db support/channel; do
+  [ -f "$root/$m/CMakeLists.txt" ] && tsan_modules="$tsan_modules;$m"
+done
+if [ "$tsan_modules" != "support" ]; then
+  tsan_build=${TSAN_BUILD_DIR:-$root/build/tsan}
+  cmake -S "$root" -B "$tsan_build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+    -DLUMENAR_TSAN=ON -DLUMENAR_WERROR=ON -DLUMENAR_TESTS=ON -DLUMENAR_BENCH=OFF \
+    -DLUMENAR_MODULES="$tsan_modules"
+  cmake --build "$tsan_build" -j "$jobs"
+  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+    ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" || status=$?
+fi
 echo "wall time: $(( $(date +%s) - start ))s"
 exit $status

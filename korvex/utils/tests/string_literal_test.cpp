@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
+#include <string>
+#include <vector>
+
 #include "korvex/utils/printable.h"
 
 namespace korvex::utils {

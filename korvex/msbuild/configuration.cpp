@@ -1,0 +1,54 @@
+#include "korvex/msbuild/configuration.h"
+
+#include <fmt/format.h>
+
+#include "korvex/msbuild/property_eval.h"
+#include "korvex/msbuild/unicode_space.h"
+#include "korvex/msbuild/xml_document.h"
+#include "support/log/log.h"
+
+namespace korvex::msbuild {
+namespace {
+
+constexpr std::string_view kLogTarget = "korvex_server::server::workspace";
+
+std::string debug_form(const ConfigProperties& props) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [name, value] : props) {
+    fmt::format_to(std::back_inserter(out), "{}\"{}\": \"{}\"", first ? "" : ", ", name, value);
+    first = false;
+  }
+  out += '}';
+  return out;
+}
+
+}  // namespace
+
+BuildConfiguration evaluate_project_configuration(ProjectFileSystem& file_system, std::string_view project_path,
+                                                  std::string configuration, std::string platform,
+                                                  const TextMap& environment) {
+  BuildConfiguration result;
+  result.platform = platform_from_name(platform).value_or(Platform::Win32);
+
+  TextMap globals;
+  globals.emplace("Config", configuration);
+  globals.emplace("Platform", std::move(platform));
+
+  support::Result<std::string> text = file_system.read_to_string(project_path);
+  if (text && is_valid_utf8(*text)) {
+    support::Result<XmlElement> doc = parse_xml_document(*text);
+    if (doc) {
+      EvaluationRequest request{std::string(project_path), file_system, std::move(globals), environment};
+      TextMap plain;
+      extend_property_map(evaluate_project_properties(request, std::move(*doc)), plain);
+      result.properties = collect_property_map(std::move(plain));
+    }
+  }
+  if (support::log::enabled(kLogTarget, support::log::Level::Debug))
+    support::log::debug(kLogTarget, "{} {}", project_path, debug_form(result.properties));
+  result.name = std::move(configuration);
+  return result;
+}
+
+}  // namespace korvex::msbuild

@@ -1,0 +1,26 @@
+#pragma once
+// A project file evaluated for one configuration and platform.
+
+#include <string>
+#include <string_view>
+
+#include "korvex/msbuild/platform.h"
+#include "korvex/msbuild/project_file_system.h"
+#include "korvex/msbuild/property_map.h"
+
+namespace korvex::msbuild {
+
+struct BuildConfiguration {
+  std::string name;             // exactly as the caller passed it
+  Platform platform = Platform::Win32;
+  ConfigProperties properties;  // names ignore ASCII case
+};
+
+// Never fails: a project file that cannot be read, is not UTF-8 or is not
+// well-formed XML yields no properties. An unknown platform name gives
+// Win32 while the `Platform` property keeps the text as passed.
+BuildConfiguration evaluate_project_configuration(ProjectFileSystem& file_system, std::string_view project_path,
+                                                  std::string configuration, std::string platform,
+                                                  const TextMap& environment);
+
+}  // namespace korvex::msbuild

@@ -1,0 +1,45 @@
+#include "korvex/msbuild/evaluation_context.h"
+
+#include "korvex/msbuild/project_path.h"
+#include "korvex/msbuild/unicode_space.h"
+
+namespace korvex::msbuild {
+
+// Matches of \$\(([^)]+)\), left to right without overlap: "$(" then at
+// least one character up to the first ")". A plain scan does what the
+// pattern says without a regex engine.
+std::string expand_properties(std::string text, const EvaluationContext& ctx) {
+  size_t pos = text.find("$(");
+  while (pos != std::string::npos) {
+    const size_t close = text.find(')', pos + 2);
+    if (close == std::string::npos) return text;
+    if (close > pos + 2) break;
+    pos = text.find("$(", pos + 1);  // "$()" is no match; it may start one further on
+  }
+  if (pos == std::string::npos) return text;
+
+  std::string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  while (pos != std::string::npos) {
+    const size_t close = text.find(')', pos + 2);
+    if (close == std::string::npos) break;
+    if (close == pos + 2) {
+      pos = text.find("$(", pos + 1);
+      continue;
+    }
+    out.append(text, copied, pos - copied);
+    std::string_view name = trim_unicode_space(std::string_view(text).substr(pos + 2, close - pos - 2));
+    out.append(ctx.properties.value_or_empty(name));
+    copied = close + 1;
+    pos = text.find("$(", copied);
+  }
+  out.append(text, copied, std::string::npos);
+  return out;
+}
+
+std::string resolve_against_current_file(std::string_view path, const EvaluationContext& ctx) {
+  return ctx.file_system.join(parent_directory(ctx.current_file), path);
+}
+
+}  // namespace korvex::msbuild

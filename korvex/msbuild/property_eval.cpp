@@ -1,0 +1,161 @@
+#include "korvex/msbuild/property_eval.h"
+
+#include <vector>
+
+#include "korvex/msbuild/condition.h"
+#include "korvex/msbuild/evaluation_context.h"
+#include "korvex/msbuild/project_path.h"
+#include "korvex/msbuild/unicode_space.h"
+#include "korvex/msbuild/xml_document.h"
+#include "support/core/name_hash.h"
+#include "support/log/log.h"
+
+namespace korvex::msbuild {
+namespace {
+
+constexpr std::string_view kLogTarget = "korvex_msbuild::property::eval";
+
+// Imports nest far less deeply than this in real projects; the limit stops
+// cycles that different spellings of one path hide from the stack check.
+constexpr size_t kMaxImportDepth = 32;
+
+class Evaluator {
+ public:
+  Evaluator(EvaluationContext& ctx) : ctx_(ctx) {}
+
+  void evaluate_root(const XmlElement& root) {
+    active_imports_.push_back(ctx_.current_file);
+    evaluate_children(root);
+    active_imports_.pop_back();
+  }
+
+ private:
+  bool condition_holds(const XmlElement& e) {
+    const std::string* cond = e.attr("Condition");
+    return !cond || evaluate_condition(*cond, ctx_);
+  }
+
+  void evaluate_children(const XmlElement& element) {
+    for (const XmlElement& child : element.children) {
+      const std::string& name = child.local_name;
+      if (name == "PropertyGroup") {
+        evaluate_property_group(child);
+      } else if (name == "Import") {
+        evaluate_import(child);
+      } else if (name == "ImportGroup") {
+        if (!condition_holds(child)) continue;
+        for (const XmlElement& import : child.children)
+          if (import.local_name == "Import") evaluate_import(import);
+      } else if (name == "Choose") {
+        evaluate_choose(child);
+      }
+    }
+  }
+
+  void evaluate_property_group(const XmlElement& group) {
+    if (!condition_holds(group)) return;
+    for (const XmlElement& prop : group.children) {
+      if (!condition_holds(prop)) continue;
+      if (!prop.text) continue;
+      std::string value = expand_properties(std::string(trim_unicode_space(*prop.text)), ctx_);
+      ctx_.properties.insert(prop.local_name, std::move(value));
+    }
+  }
+
+  void evaluate_import(const XmlElement& import) {
+    if (!condition_holds(import)) return;
+    const std::string* project = import.attr("Project");
+    if (!project) return;
+    std::string path = resolve_against_current_file(expand_properties(*project, ctx_), ctx_);
+
+    for (const std::string& active : active_imports_) {
+      if (support::names_equal(active, path)) {
+        support::log::warn(kLogTarget, "Import cycle: {} is already being imported from {}; skipped", path,
+                           ctx_.current_file);
+        return;
+      }
+    }
+    if (active_imports_.size() > kMaxImportDepth) {
+      support::log::warn(kLogTarget, "Imports nested deeper than {} at {}; skipped", kMaxImportDepth, path);
+      return;
+    }
+
+    support::Result<std::string> text = ctx_.file_system.read_to_string(path);
+    if (!text) {
+      // A missing import is routine (tool files of an IDE that is not
+      // installed); only a file that is there but unreadable is reported.
+      if (ctx_.file_system.exists(path))
+        support::log::warn(kLogTarget, "Skipped import {}: {}", path, text.error().message());
+      return;
+    }
+    support::Result<XmlElement> doc = parse_xml_document(*text);
+    if (!doc) {
+      support::log::warn(kLogTarget, "Skipped import {}: {}", path, doc.error().message());
+      return;
+    }
+    if (doc->local_name != "Project") return;
+
+    std::string saved = std::exchange(ctx_.current_file, path);
+    active_imports_.push_back(std::move(path));
+    evaluate_children(*doc);
+    active_imports_.pop_back();
+    ctx_.current_file = std::move(saved);
+  }
+
+  void evaluate_choose(const XmlElement& choose) {
+    for (const XmlElement& branch : choose.children) {
+      bool taken = false;
+      if (branch.local_name == "Otherwise") {
+        taken = true;
+      } else if (branch.local_name == "When") {
+        const std::string* cond = branch.attr("Condition");
+        taken = cond && evaluate_condition(*cond, ctx_);
+      }
+      if (!taken) continue;
+      for (const XmlElement& child : branch.children) {
+        if (child.local_name == "PropertyGroup") {
+          evaluate_property_group(child);
+        } else if (child.local_name == "Choose") {
+          evaluate_choose(child);
+        }
+      }
+      return;
+    }
+  }
+
+  EvaluationContext& ctx_;
+  std::vector<std::string> active_imports_;
+};
+
+void insert_path_part(PropertyMap& map, std::string_view name, std::optional<std::string_view> part,
+                      std::string_view prefix = {}) {
+  if (!part || !is_valid_utf8(*part)) return;
+  std::string value(prefix);
+  value += *part;
+  map.insert(name, std::move(value));
+}
+
+}  // namespace
+
+PropertyMap evaluate_project_properties(const EvaluationRequest& request, XmlElement document) {
+  EvaluationContext ctx{request.project_path, {}, request.file_system};
+  PropertyMap& props = ctx.properties;
+  props.reserve(request.environment.size() + request.global_properties.size() + 64);
+  for (const auto& [name, value] : request.environment) props.insert(name, value);
+  for (const auto& [name, value] : request.global_properties) props.insert(name, value);
+
+  const std::string_view path = request.project_path;
+  const std::optional<std::string_view> dir = parent_path(path);
+  insert_path_part(props, "MSBuildProjectDirectory", dir);
+  insert_path_part(props, "MSBuildProjectDirectoryNoRoot",
+                   dir ? std::optional<std::string_view>(strip_first_component(*dir)) : std::nullopt);
+  insert_path_part(props, "MSBuildProjectExtension", file_extension(path), ".");
+  insert_path_part(props, "MSBuildProjectFullPath", path);
+  insert_path_part(props, "MSBuildProjectFile", file_name(path));
+  insert_path_part(props, "MSBuildProjectName", file_stem(path));
+
+  if (document.local_name == "Project") Evaluator(ctx).evaluate_root(document);
+  return std::move(ctx.properties);
+}
+
+}  // namespace korvex::msbuild

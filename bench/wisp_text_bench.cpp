@@ -1,0 +1,99 @@
+// WispText construction, copying and formatting, and NameSet look-ups, over
+// the identifiers of the Free Pascal RTL sources (read in place).
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "wisp-text/name_set.h"
+#include "wisp-text/to_wisp_text.h"
+#include "wisp-text/wisp_text.h"
+
+namespace {
+
+const std::vector<std::string>& identifiers() {
+  static const std::vector<std::string> ids = [] {
+    std::vector<std::string> out;
+    std::error_code ec;
+    const std::filesystem::path root = "/usr/share/fpcsrc/3.2.2/rtl/objpas";
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      auto ext = it->path().extension();
+      if (ext != ".pp" && ext != ".pas" && ext != ".inc") continue;
+      std::ifstream in(it->path(), std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      std::string text = ss.str();
+      std::string cur;
+      for (char c : text) {
+        bool ident = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (ident) {
+          cur += c;
+        } else if (!cur.empty()) {
+          out.push_back(cur);
+          cur.clear();
+        }
+      }
+    }
+    return out;
+  }();
+  return ids;
+}
+
+void peak_memory(benchmark::State& state) {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  state.counters["peak_rss_kb"] = static_cast<double>(ru.ru_maxrss);
+}
+
+void BM_WispTextFromIdentifiers(benchmark::State& state) {
+  const auto& ids = identifiers();
+  for (auto _ : state) {
+    for (const std::string& id : ids) benchmark::DoNotOptimize(wisp::WispText(id));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * ids.size()));
+  peak_memory(state);
+}
+BENCHMARK(BM_WispTextFromIdentifiers);
+
+void BM_WispTextCopy(benchmark::State& state) {
+  std::vector<wisp::WispText> texts;
+  for (const std::string& id : identifiers()) texts.emplace_back(id);
+  for (auto _ : state) {
+    std::vector<wisp::WispText> copy = texts;
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * texts.size()));
+  peak_memory(state);
+}
+BENCHMARK(BM_WispTextCopy);
+
+void BM_ToWispTextInteger(benchmark::State& state) {
+  int64_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(wisp::to_wisp_text(i++ * 7919));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ToWispTextInteger);
+
+void BM_NameSetInsertContains(benchmark::State& state) {
+  const auto& ids = identifiers();
+  for (auto _ : state) {
+    wisp::NameSet set;
+    size_t hits = 0;
+    for (const std::string& id : ids) hits += set.insert(wisp::WispText(id)) ? 1 : 0;
+    for (const std::string& id : ids) hits += set.contains(id) ? 1 : 0;
+    benchmark::DoNotOptimize(hits);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * ids.size() * 2));
+  peak_memory(state);
+}
+BENCHMARK(BM_NameSetInsertContains);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -2,41 +2,18 @@
 // sources (read in place).
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/fpc_corpus.h"
 #include "korvex/source/line_map.h"
 
 namespace {
 
 const std::vector<std::string>& texts() {
-  static const std::vector<std::string> all = [] {
-    std::vector<std::string> out;
-    std::error_code ec;
-    const std::filesystem::path root = "/usr/share/fpcsrc/3.2.2/rtl";
-    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      auto ext = it->path().extension();
-      if (ext != ".pp" && ext != ".pas" && ext != ".inc") continue;
-      std::ifstream in(it->path(), std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      out.push_back(ss.str());
-    }
-    return out;
-  }();
+  static const std::vector<std::string> all = bench::read_pascal_texts("/usr/share/fpcsrc/3.2.2/rtl");
   return all;
-}
-
-void peak_memory(benchmark::State& state) {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  state.counters["peak_rss_kb"] = static_cast<double>(ru.ru_maxrss);
 }
 
 void BM_LineMapBuild(benchmark::State& state) {
@@ -47,7 +24,7 @@ void BM_LineMapBuild(benchmark::State& state) {
     for (const auto& t : all) benchmark::DoNotOptimize(korvex::source::LineMap::build(t));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-  peak_memory(state);
+  bench::record_peak_memory(state);
 }
 BENCHMARK(BM_LineMapBuild)->Unit(benchmark::kMillisecond);
 
@@ -66,7 +43,7 @@ void BM_LineColLookup(benchmark::State& state) {
     offset = (offset + 7919) % size;
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-  peak_memory(state);
+  bench::record_peak_memory(state);
 }
 BENCHMARK(BM_LineColLookup);
 

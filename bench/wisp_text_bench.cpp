@@ -2,14 +2,11 @@
 // the identifiers of the Free Pascal RTL sources (read in place).
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/fpc_corpus.h"
 #include "wisp-text/name_set.h"
 #include "wisp-text/to_wisp_text.h"
 #include "wisp-text/wisp_text.h"
@@ -19,16 +16,7 @@ namespace {
 const std::vector<std::string>& identifiers() {
   static const std::vector<std::string> ids = [] {
     std::vector<std::string> out;
-    std::error_code ec;
-    const std::filesystem::path root = "/usr/share/fpcsrc/3.2.2/rtl/objpas";
-    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      auto ext = it->path().extension();
-      if (ext != ".pp" && ext != ".pas" && ext != ".inc") continue;
-      std::ifstream in(it->path(), std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      std::string text = ss.str();
+    for (const std::string& text : bench::read_pascal_texts("/usr/share/fpcsrc/3.2.2/rtl/objpas")) {
       std::string cur;
       for (char c : text) {
         bool ident = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -45,19 +33,13 @@ const std::vector<std::string>& identifiers() {
   return ids;
 }
 
-void peak_memory(benchmark::State& state) {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  state.counters["peak_rss_kb"] = static_cast<double>(ru.ru_maxrss);
-}
-
 void BM_WispTextFromIdentifiers(benchmark::State& state) {
   const auto& ids = identifiers();
   for (auto _ : state) {
     for (const std::string& id : ids) benchmark::DoNotOptimize(wisp::WispText(id));
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * ids.size()));
-  peak_memory(state);
+  bench::record_peak_memory(state);
 }
 BENCHMARK(BM_WispTextFromIdentifiers);
 
@@ -69,7 +51,7 @@ void BM_WispTextCopy(benchmark::State& state) {
     benchmark::DoNotOptimize(copy.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * texts.size()));
-  peak_memory(state);
+  bench::record_peak_memory(state);
 }
 BENCHMARK(BM_WispTextCopy);
 
@@ -90,7 +72,7 @@ void BM_NameSetInsertContains(benchmark::State& state) {
     benchmark::DoNotOptimize(hits);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * ids.size() * 2));
-  peak_memory(state);
+  bench::record_peak_memory(state);
 }
 BENCHMARK(BM_NameSetInsertContains);
 

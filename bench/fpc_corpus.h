@@ -1,0 +1,38 @@
+#pragma once
+// Benchmark input: Free Pascal source texts read in place from the Debian
+// package (fpc-source), and the process's peak memory as a counter.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// Every .pp, .pas and .inc file below `root` (empty when it is missing).
+inline std::vector<std::string> read_pascal_texts(const std::filesystem::path& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    auto ext = it->path().extension();
+    if (ext != ".pp" && ext != ".pas" && ext != ".inc") continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    out.push_back(ss.str());
+  }
+  return out;
+}
+
+inline void record_peak_memory(benchmark::State& state) {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  state.counters["peak_rss_kb"] = static_cast<double>(ru.ru_maxrss);
+}
+
+}  // namespace bench

@@ -1,0 +1,240 @@
+#include "platform/process/command.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "support/core/name_hash.h"
+
+extern char** environ;
+
+namespace platform::process {
+namespace {
+
+// cmd's environment: names compare ignoring ASCII case; a name keeps the
+// letters it was first set with.
+class Environment {
+ public:
+  static Environment inherited() {
+    Environment env;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+      std::string_view entry(*e);
+      size_t eq = entry.find('=', 1);
+      if (eq == std::string_view::npos) continue;
+      if (!env.find(entry.substr(0, eq))) env.vars_.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
+    }
+    return env;
+  }
+
+  const std::string* find(std::string_view name) const {
+    for (const auto& [n, v] : vars_)
+      if (support::names_equal(n, name)) return &v;
+    return nullptr;
+  }
+  void set(std::string_view name, std::string_view value) {
+    for (auto& [n, v] : vars_) {
+      if (support::names_equal(n, name)) {
+        v = value;
+        return;
+      }
+    }
+    vars_.emplace_back(name, value);
+  }
+  void erase(std::string_view name) {
+    std::erase_if(vars_, [&](const auto& p) { return support::names_equal(p.first, name); });
+  }
+  // "set" output: sorted by name ignoring ASCII case; `prefix` filters.
+  void print(std::string& out, std::string_view prefix = {}) const {
+    std::vector<const std::pair<std::string, std::string>*> sorted;
+    for (const auto& p : vars_)
+      if (p.first.size() >= prefix.size() && support::names_equal(std::string_view(p.first).substr(0, prefix.size()), prefix))
+        sorted.push_back(&p);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
+      return std::lexicographical_compare(a->first.begin(), a->first.end(), b->first.begin(), b->first.end(),
+                                          [](char x, char y) {
+                                            return support::fold_ascii(static_cast<unsigned char>(x)) <
+                                                   support::fold_ascii(static_cast<unsigned char>(y));
+                                          });
+    });
+    for (const auto* p : sorted) out += fmt::format("{}={}\r\n", p->first, p->second);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> vars_;
+};
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool starts_with_word(std::string_view s, std::string_view word) {
+  return s.size() >= word.size() && support::names_equal(s.substr(0, word.size()), word) &&
+         (s.size() == word.size() || s[word.size()] == ' ' || s[word.size()] == '\t');
+}
+
+// Batch-file expansion: %% is %, %0 the batch path, %1-%9 and %* empty,
+// %NAME% the value (empty when undefined), and a lone % vanishes.
+std::string expand_line(std::string_view line, const Environment& env, std::string_view batch_path) {
+  std::string out;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '%') {
+      out += line[i];
+      continue;
+    }
+    if (i + 1 >= line.size()) break;
+    char c = line[i + 1];
+    if (c == '%') {
+      out += '%';
+      ++i;
+    } else if (c >= '0' && c <= '9') {
+      if (c == '0') out += batch_path;
+      ++i;
+    } else if (c == '*') {
+      ++i;
+    } else {
+      size_t close = line.find('%', i + 1);
+      if (close == std::string_view::npos) continue;  // the lone % is dropped
+      if (const std::string* v = env.find(line.substr(i + 1, close - i - 1))) out += *v;
+      i = close;
+    }
+  }
+  return out;
+}
+
+void run_set(std::string_view rest, Environment& env, Output& out) {
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  if (rest.starts_with("/")) return;  // SET /A and SET /P are not stood in for
+  if (!rest.empty() && rest.front() == '"') {
+    size_t last = rest.rfind('"');
+    rest = last == 0 ? rest.substr(1) : rest.substr(1, last - 1);
+  }
+  size_t eq = rest.find('=');
+  if (eq == std::string_view::npos) {
+    std::string shown;
+    env.print(shown, trim(rest));
+    if (shown.empty()) {
+      out.stderr_bytes += fmt::format("Environment variable {} not defined\r\n", trim(rest));
+      return;
+    }
+    out.stdout_bytes += shown;
+    return;
+  }
+  if (eq == 0) {
+    out.stderr_bytes += "The syntax of the command is incorrect.\r\n";
+    return;
+  }
+  std::string_view name = rest.substr(0, eq), value = rest.substr(eq + 1);
+  if (value.empty())
+    env.erase(name);
+  else
+    env.set(name, value);
+}
+
+int run_batch(std::string_view path, Environment& env, Output& out) {
+  std::string native(path);
+  std::replace(native.begin(), native.end(), '\\', '/');
+  std::ifstream in(native, std::ios::binary);
+  if (!in) {
+    out.stderr_bytes += "The system cannot find the path specified.\r\n";
+    return 1;
+  }
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  std::string text = buf.str();
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    std::string_view line(text.data() + start, (nl == std::string::npos ? text.size() : nl) - start);
+    start = nl == std::string::npos ? text.size() : nl + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string expanded = expand_line(line, env, path);
+    std::string_view cmd = trim(expanded);
+    while (!cmd.empty() && cmd.front() == '@') cmd = trim(cmd.substr(1));
+    if (support::names_equal(cmd, "set"))
+      env.print(out.stdout_bytes);
+    else if (starts_with_word(cmd, "set"))
+      run_set(cmd.substr(3), env, out);
+  }
+  return 0;
+}
+
+bool is_batch_name(std::string_view path) {
+  if (path.size() < 4) return false;
+  std::string_view ext = path.substr(path.size() - 4);
+  return support::names_equal(ext, ".bat") || support::names_equal(ext, ".cmd");
+}
+
+int run_command(std::string_view command, Environment& env, Output& out) {
+  command = trim(command);
+  if (support::names_equal(command, "set")) {
+    env.print(out.stdout_bytes);
+    return 0;
+  }
+  std::string_view path;
+  if (!command.empty() && command.front() == '"') {
+    size_t close = command.find('"', 1);
+    path = command.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+  } else {
+    path = command.substr(0, command.find_first_of(" \t"));
+  }
+  if (is_batch_name(path)) return run_batch(path, env, out);
+  out.stderr_bytes += fmt::format(
+      "'{}' is not recognized as an internal or external command,\r\noperable program or batch file.\r\n", path);
+  return 9009;
+}
+
+// Splits at "&&" outside quotation marks.
+std::vector<std::string_view> split_and(std::string_view line) {
+  std::vector<std::string_view> parts;
+  bool quoted = false;
+  size_t start = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    if (!quoted && line.compare(i, 2, "&&") == 0) {
+      parts.push_back(line.substr(start, i - start));
+      start = i + 2;
+      ++i;
+    }
+  }
+  parts.push_back(line.substr(start));
+  return parts;
+}
+
+}  // namespace
+
+support::Result<Output> run_verbatim(std::string_view program, std::string_view arguments) {
+  std::string_view base = program.substr(program.find_last_of("\\/") + 1);
+  if (!support::names_equal(base, "cmd.exe") && !support::names_equal(base, "cmd"))
+    return support::Error("The system cannot find the file specified. (os error 2)");
+  Output out;
+  std::string_view args = trim(arguments);
+  if (!(args.size() >= 2 && args[0] == '/' && (args[1] == 'C' || args[1] == 'c'))) {
+    // Only "/C <command>" is stood in for; anything else would be interactive.
+    out.stderr_bytes = fmt::format("unsupported cmd.exe command line: {}\r\n", arguments);
+    out.exit_code = 1;
+    return out;
+  }
+  std::string_view command = trim(args.substr(2));
+  // cmd's rule for a command that starts with a quotation mark: that one
+  // and the last one on the line are removed.
+  std::string stripped(command);
+  if (!stripped.empty() && stripped.front() == '"') {
+    stripped.erase(0, 1);
+    size_t last = stripped.rfind('"');
+    if (last != std::string::npos) stripped.erase(last, 1);
+  }
+  Environment env = Environment::inherited();
+  for (std::string_view part : split_and(stripped)) {
+    out.exit_code = run_command(part, env, out);
+    if (out.exit_code != 0) break;
+  }
+  return out;
+}
+
+}  // namespace platform::process

@@ -1,0 +1,20 @@
+#pragma once
+// The process environment as the program reads it.
+
+#include <string>
+#include <string_view>
+
+#include "support/error/error.h"
+
+namespace platform::process {
+
+// The variable's value; fails with "environment variable not found" or
+// "environment variable was not valid unicode" (not UTF-8).
+support::Result<std::string> env_var(std::string_view name);
+
+// The per-user roaming application-data folder: APPDATA when set, else the
+// XDG configuration folder (XDG_CONFIG_HOME when absolute, else
+// $HOME/.config). Fails as env_var does when none of them is usable.
+support::Result<std::string> appdata_dir();
+
+}  // namespace platform::process

@@ -1,0 +1,119 @@
+#include "korvex/xmldoc/formatter.h"
+
+#include <gtest/gtest.h>
+
+#include "korvex/xmldoc/replace_summary.h"
+#include "support/log/log.h"
+
+namespace korvex::xmldoc {
+namespace {
+
+FormatterOptions lf_options() {
+  FormatterOptions o = default_formatter_options();
+  o.line_ending = LineEnding::Lf;
+  return o;
+}
+
+TEST(Formatter, ReaderErrorsEndTheRunWithoutOutput) {
+  struct Case {
+    std::string_view input;
+    std::string_view message_part;
+  };
+  const Case cases[] = {
+      {"<summary>caf\xC3</summary>", "Invalid UTF-8"},
+      {"<summary>a\x01</summary>", "not allowed in XML"},
+      {"<summary>a &b</summary>", "Expected `;`"},
+      {"<!DOCTYPE x><summary/>", "Document type declarations are not supported"},
+      {"<summary x=\"1\" x=\"2\">a</summary>", "Duplicate attribute `x` at line 1, column 16"},
+      {"<summary><br>x", "element `br` opened at line 1, column 10 is not closed"},
+  };
+  for (const auto& c : cases) {
+    auto r = format_xml_doc(c.input, {}, lf_options());
+    ASSERT_FALSE(r.ok()) << c.input << " gave " << *r;
+    EXPECT_NE(r.error().message().find(c.message_part), std::string::npos) << r.error().message();
+  }
+}
+
+TEST(Formatter, LogsInputAndResultAtDebugLevel) {
+  support::log::Capture cap;
+  auto r = format_xml_doc("<c>x</c>", {}, lf_options());
+  ASSERT_TRUE(r.ok());
+  auto debug = cap.messages(support::log::Level::Debug);
+  ASSERT_EQ(debug.size(), 2u);
+  EXPECT_EQ(debug[0].rfind("Format the xml doc: <c>x</c>\nFormatterOptions { tag_formats: {", 0), 0u) << debug[0];
+  EXPECT_EQ(debug[1], "Formatted doc: <c>x</c>\n");
+}
+
+TEST(Formatter, WithoutATagTableBlocksIndentAndEmptyElementsFlow) {
+  FormatterOptions o;
+  o.line_ending = LineEnding::Lf;
+  auto r = format_xml_doc("<summary>a <see cref=\"x\"/> b</summary>", {}, o);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r, "<summary>\n  a <see cref=\"x\" /> b\n</summary>\n");
+}
+
+TEST(Formatter, CarriageReturnsInCodeLinesAreDropped) {
+  auto r = format_xml_doc("<code>a\r\nb\r\n</code>", {}, lf_options());
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r, "<code>a\nb\n</code>\n");
+  // Empty content keeps both tags on one line.
+  r = format_xml_doc("<code>  \n </code>", {}, lf_options());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, "<code></code>\n");
+}
+
+TEST(ReplaceSummary, KeepsTheRestExactlyAsWritten) {
+  struct Case {
+    std::optional<std::string_view> existing;
+    std::string_view summary;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"<summary>old <b>x</b></summary>\n<remarks a='1'  b=\"2\">r &amp; s</remarks>", "<summary>new</summary>",
+       "<summary>new</summary>\n<remarks a='1'  b=\"2\">r &amp; s</remarks>"},
+      {"<summary>old</summary><param name=\"A\">p</param>", " \n\t", "<param name=\"A\">p</param>"},
+      {"<summary>old</summary>", "\xC2\xA0\xE3\x80\x80", ""},
+      {std::nullopt, "<summary>new</summary>", "<summary>new</summary>"},
+      {"", "", ""},
+      {"<summary/><remarks>r</remarks>", "<summary>n</summary>", "<summary>n</summary><summary/><remarks>r</remarks>"},
+      {"<?xml version=\"1.0\"?><remarks><!-- c --><![CDATA[<x>]]></remarks>", "",
+       "<?xml version=\"1.0\"?><remarks><!-- c --><![CDATA[<x>]]></remarks>"},
+      {"<remarks/><summary>a</summary><summary>b</summary>tail", "<summary>n</summary>",
+       "<summary>n</summary><remarks/>tail"},
+  };
+  for (const auto& c : cases) {
+    auto r = replace_summary(c.existing, c.summary);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(*r, c.expected) << c.existing.value_or("(none)");
+  }
+}
+
+TEST(ReplaceSummary, FailsOnMalformedCommentsAndBadUtf8) {
+  auto r = replace_summary("<summary>old</remarks>", "<summary>n</summary>");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find("Mismatched end tag"), std::string::npos);
+  r = replace_summary("<summary>old", "<summary>n</summary>");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find("`summary`"), std::string::npos);
+  r = replace_summary("<remarks>\xFF</remarks>", "<summary>n</summary>");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find("Invalid UTF-8"), std::string::npos);
+  r = replace_summary("<remarks/>", "<summary>\xC3</summary>");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find("UTF-8"), std::string::npos);
+}
+
+TEST(ReplaceSummary, ThenFormatted) {
+  auto combined = replace_summary("<summary>Old.</summary>\n<returns>The count.</returns>",
+                                  "<summary>New <c>text</c>.</summary>");
+  ASSERT_TRUE(combined.ok());
+  DocFormatContext ctx{"  /// ", std::nullopt};
+  auto r = format_xml_doc(*combined, ctx, lf_options());
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r,
+            "  /// <summary>\n  ///   New <c>text</c>.\n  /// </summary>\n"
+            "  /// <returns>\n  ///   The count.\n  /// </returns>\n");
+}
+
+}  // namespace
+}  // namespace korvex::xmldoc

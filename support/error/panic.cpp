@@ -5,11 +5,11 @@
 namespace support {
 
 std::string Panic::describe() const {
-  return fmt::format("panicked at {}:{}:{}:\n{}", location.file_name(), location.line(),
-                     location.column(), message);
+  return fmt::format("panicked at {}:{}:{}:\n{}", location.file_name(), location.line,
+                     location.column, message);
 }
 
-void panic(std::string message, std::source_location location) {
+void panic(std::string message, SourceLocation location) {
   throw Panic{std::move(message), location};
 }
 

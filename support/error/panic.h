@@ -2,20 +2,34 @@
 // A broken invariant. Deliberately not a std::exception, so that generic
 // handlers do not swallow it; only the guards meant to catch panics do.
 
-#include <source_location>
+#include <cstdint>
 #include <string>
 
 namespace support {
 
+// Where a panic was raised. Our own type rather than std::source_location,
+// which clang 14 cannot compile against libstdc++ 12 (clang-tidy, clangd).
+struct SourceLocation {
+  const char* file = "";
+  uint32_t line = 0;
+  uint32_t column = 0;
+
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          uint32_t line = __builtin_LINE(),
+                                          uint32_t column = __builtin_COLUMN()) {
+    return SourceLocation{file, line, column};
+  }
+  const char* file_name() const { return file; }
+};
+
 struct Panic {
   std::string message;
-  std::source_location location;
+  SourceLocation location;
 
   // "panicked at file:line:column:\nmessage"
   std::string describe() const;
 };
 
-[[noreturn]] void panic(std::string message,
-                        std::source_location location = std::source_location::current());
+[[noreturn]] void panic(std::string message, SourceLocation location = SourceLocation::current());
 
 }  // namespace support

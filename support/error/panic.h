@@ -9,6 +9,15 @@ namespace support {
 
 // Where a panic was raised. Our own type rather than std::source_location,
 // which clang 14 cannot compile against libstdc++ 12 (clang-tidy, clangd).
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_COLUMN)
+#define SUPPORT_BUILTIN_COLUMN() __builtin_COLUMN()
+#endif
+#endif
+#ifndef SUPPORT_BUILTIN_COLUMN
+#define SUPPORT_BUILTIN_COLUMN() 0u
+#endif
+
 struct SourceLocation {
   const char* file = "";
   uint32_t line = 0;
@@ -16,7 +25,7 @@ struct SourceLocation {
 
   static constexpr SourceLocation current(const char* file = __builtin_FILE(),
                                           uint32_t line = __builtin_LINE(),
-                                          uint32_t column = __builtin_COLUMN()) {
+                                          uint32_t column = SUPPORT_BUILTIN_COLUMN()) {
     return SourceLocation{file, line, column};
   }
   const char* file_name() const { return file; }

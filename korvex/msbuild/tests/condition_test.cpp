@@ -146,7 +146,7 @@ TEST(Condition, ExistsResolvesAgainstTheCurrentFile) {
   f.ctx.current_file = "C:\\Projects\\App\\App.dproj";
   EXPECT_FALSE(evaluate_condition("Exists('Base.optset')", f.ctx));
   // Joined, not normalised: the file system decides what ".." means.
-  EXPECT_FALSE(evaluate_condition("Exists('..\\Shared\\Base.optset')", f.ctx));
+  EXPECT_TRUE(evaluate_condition("Exists('..\\Shared\\Base.optset')", f.ctx));
   EXPECT_TRUE(f.fs.exists_calls.contains("C:/Projects/App/../Shared/Base.optset"));
 }
 

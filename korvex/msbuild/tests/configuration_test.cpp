@@ -1,0 +1,97 @@
+#include "korvex/msbuild/configuration.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_file_system.h"
+#include "support/log/log.h"
+
+namespace korvex::msbuild {
+namespace {
+
+using testing::FakeFileSystem;
+
+constexpr std::string_view kPath = "C:\\Work\\App.dproj";
+
+constexpr std::string_view kProject = R"XML(<Project>
+  <PropertyGroup>
+    <SeenPlatform>$(Platform)</SeenPlatform>
+    <IsWin64 Condition="'$(Platform)'=='Win64'">yes</IsWin64>
+    <IsWin32 Condition="'$(Platform)'=='Win32'">yes</IsWin32>
+    <SeenConfig>$(Config)</SeenConfig>
+    <OutputDir>A</OutputDir>
+    <OUTPUTDIR>B</OUTPUTDIR>
+  </PropertyGroup>
+</Project>)XML";
+
+BuildConfiguration evaluate(FakeFileSystem& fs, std::string config, std::string platform, const TextMap& env = {}) {
+  return evaluate_project_configuration(fs, kPath, std::move(config), std::move(platform), env);
+}
+
+std::string prop(const BuildConfiguration& c, std::string_view name) {
+  auto it = c.properties.find(name);
+  return it == c.properties.end() ? "<absent>" : it->second;
+}
+
+TEST(Configuration, PlatformNormalisedButPropertyRaw) {
+  FakeFileSystem fs;
+  fs.add(kPath, std::string(kProject));
+  BuildConfiguration c = evaluate(fs, "Release", "win64");
+  EXPECT_EQ(c.name, "Release");
+  EXPECT_EQ(c.platform, Platform::Win64);
+  EXPECT_EQ(prop(c, "SeenPlatform"), "win64");
+  EXPECT_EQ(prop(c, "IsWin64"), "yes");
+
+  c = evaluate(fs, "Debug", "Win128");
+  EXPECT_EQ(c.platform, Platform::Win32);
+  EXPECT_EQ(prop(c, "SeenPlatform"), "Win128");
+  EXPECT_EQ(prop(c, "IsWin32"), "<absent>");
+}
+
+TEST(Configuration, GlobalConfigReplacesEnvironmentAndNamesAreJoined) {
+  FakeFileSystem fs;
+  fs.add(kPath, std::string(kProject));
+  BuildConfiguration c = evaluate(fs, "Release", "Win32", {{"Config", "Debug"}, {"BDS", "C:\\BDS"}});
+  EXPECT_EQ(prop(c, "SeenConfig"), "Release");
+  EXPECT_EQ(prop(c, "bds"), "C:\\BDS");
+  EXPECT_EQ(prop(c, "outputdir"), "B");
+  size_t n = 0;
+  for (const auto& [name, value] : c.properties) n += support::names_equal(name, "OutputDir");
+  EXPECT_EQ(n, 1u);
+}
+
+TEST(Configuration, UnreadableProjectsGiveNoProperties) {
+  struct Case {
+    std::string_view name;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt},
+      {"not XML", "<Project><PropertyGroup>"},
+      {"empty", ""},
+      {"doctype", "<!DOCTYPE Project><Project><PropertyGroup><X>1</X></PropertyGroup></Project>"},
+      {"not UTF-8", "<Project><PropertyGroup><X>\xff</X></PropertyGroup></Project>"},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem fs;
+    if (c.text) fs.add(kPath, *c.text);
+    support::log::Capture cap;
+    BuildConfiguration config = evaluate(fs, "Debug", "Win64");
+    EXPECT_EQ(config.name, "Debug") << c.name;
+    EXPECT_EQ(config.platform, Platform::Win64) << c.name;
+    EXPECT_TRUE(config.properties.empty()) << c.name;
+    // The debug line is written whatever the outcome.
+    ASSERT_EQ(cap.messages(support::log::Level::Debug).size(), 1u) << c.name;
+    EXPECT_EQ(cap.messages(support::log::Level::Debug)[0], "C:\\Work\\App.dproj {}") << c.name;
+  }
+}
+
+TEST(PlatformNames, FromName) {
+  EXPECT_EQ(platform_from_name("WIN64X"), Platform::Win64x);
+  EXPECT_EQ(platform_from_name("iosSimulatorARM64"), Platform::iOSSimulatorArm64);
+  EXPECT_EQ(platform_from_name("Linux64 "), std::nullopt);
+  EXPECT_EQ(platform_from_name(""), std::nullopt);
+  EXPECT_EQ(platform_name(Platform::Android32), "Android32");
+}
+
+}  // namespace
+}  // namespace korvex::msbuild

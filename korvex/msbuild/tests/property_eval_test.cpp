@@ -1,0 +1,276 @@
+#include "korvex/msbuild/property_eval.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_file_system.h"
+#include "korvex/msbuild/evaluation_context.h"
+#include "korvex/msbuild/xml_document.h"
+#include "support/log/log.h"
+
+namespace korvex::msbuild {
+namespace {
+
+using support::log::Capture;
+using support::log::Level;
+using testing::FakeFileSystem;
+
+constexpr std::string_view kProject = "C:\\Projects\\App\\App.dproj";
+
+XmlElement xml(std::string_view text) {
+  auto doc = parse_xml_document(text);
+  EXPECT_TRUE(doc.ok()) << doc.error().message();
+  return doc.ok() ? std::move(*doc) : XmlElement{};
+}
+
+struct Eval {
+  FakeFileSystem fs;
+  TextMap env;
+  TextMap globals{{"Config", "Release"}, {"Platform", "Win32"}};
+  std::string path{kProject};
+
+  PropertyMap run(std::string_view project_xml) {
+    EvaluationRequest req{path, fs, globals, env};
+    return evaluate_project_properties(req, xml(project_xml));
+  }
+};
+
+std::string get(const PropertyMap& m, std::string_view name) {
+  const std::string* v = m.get(name);
+  return v ? *v : "<absent>";
+}
+
+TEST(PropertyEval, AssignmentOrderAndPrecedence) {
+  Eval e;
+  e.env = {{"Config", "Debug"}, {"Path", "C:\\Windows"}};
+  PropertyMap m = e.run(R"XML(<Project>
+    <PropertyGroup>
+      <Config Condition="'$(Config)'==''">Ignored</Config>
+      <Seen>$(Config)</Seen>
+      <DCC_Define>$(DCC_Define);DEBUG</DCC_Define>
+      <DCC_Define>$(DCC_Define);TRACE</DCC_Define>
+      <Later>$(Defined)</Later>
+      <Defined>yes</Defined>
+      <Empty/>
+      <Blank>   </Blank>
+      <OutputDir>first</OutputDir>
+      <outputdir>second</outputdir>
+      <Spaced>$( Config )</Spaced>
+      <Undefined>[$(Nope)]</Undefined>
+      <NotRescanned>$(Holder)</NotRescanned>
+      <Function>$(Name.Replace('a','b'))</Function>
+      <Literal>$() @(Items) %(Meta) $</Literal>
+      <Skipped Condition="'a'=='b'">x</Skipped>
+    </PropertyGroup>
+    <PropertyGroup Condition="'$(Config)'=='Debug'"><Never>1</Never></PropertyGroup>
+  </Project>)XML");
+  EXPECT_EQ(get(m, "Config"), "Release");  // global replaces the environment
+  EXPECT_EQ(get(m, "Path"), "C:\\Windows");
+  EXPECT_EQ(get(m, "Seen"), "Release");
+  EXPECT_EQ(get(m, "DCC_Define"), ";DEBUG;TRACE");
+  EXPECT_EQ(get(m, "Later"), "");
+  EXPECT_EQ(get(m, "Empty"), "<absent>");
+  EXPECT_EQ(get(m, "Blank"), "");
+  EXPECT_EQ(get(m, "Spaced"), "Release");
+  EXPECT_EQ(get(m, "Undefined"), "[]");
+  EXPECT_EQ(get(m, "Function"), ")");
+  EXPECT_EQ(get(m, "Literal"), "$() @(Items) %(Meta) $");
+  EXPECT_EQ(get(m, "Skipped"), "<absent>");
+  EXPECT_EQ(get(m, "Never"), "<absent>");
+  // One entry, first spelling, later value.
+  size_t count = 0;
+  std::string spelled;
+  for (const auto& entry : m)
+    if (support::names_equal(entry.key, "OutputDir")) ++count, spelled = entry.key;
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(spelled, "OutputDir");
+  EXPECT_EQ(get(m, "OUTPUTDIR"), "second");
+}
+
+TEST(PropertyEval, ExpandedValuesAreNotScannedAgain) {
+  FakeFileSystem fs;
+  EvaluationContext ctx{std::string(kProject), {}, fs};
+  ctx.properties.insert("Holder", "$(Inner)");
+  ctx.properties.insert("Inner", "x");
+  EXPECT_EQ(expand_properties("a$(Holder)b", ctx), "a$(Inner)b");
+  EXPECT_EQ(expand_properties("$()$(Inner)", ctx), "$()x");
+  EXPECT_EQ(expand_properties("$($(Inner))", ctx), ")");
+  EXPECT_EQ(expand_properties("no reference $(", ctx), "no reference $(");
+}
+
+TEST(PropertyEval, ProjectAssignmentReplacesGlobal) {
+  Eval e;
+  e.env = {{"Config", "Debug"}};
+  PropertyMap m = e.run("<Project><PropertyGroup><Config>Debug</Config></PropertyGroup></Project>");
+  EXPECT_EQ(get(m, "Config"), "Debug");
+}
+
+TEST(PropertyEval, BuiltInProperties) {
+  struct Case {
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> expected;
+  };
+  const Case cases[] = {
+      {"C:\\Projects\\App\\App.dproj",
+       {{"MSBuildProjectDirectory", "C:\\Projects\\App"},
+        {"MSBuildProjectDirectoryNoRoot", "\\Projects\\App"},
+        {"MSBuildProjectExtension", ".dproj"},
+        {"MSBuildProjectFullPath", "C:\\Projects\\App\\App.dproj"},
+        {"MSBuildProjectFile", "App.dproj"},
+        {"MSBuildProjectName", "App"}}},
+      {"/home/dev/App/App.dproj",
+       {{"MSBuildProjectDirectory", "/home/dev/App"},
+        {"MSBuildProjectDirectoryNoRoot", "home/dev/App"},
+        {"MSBuildProjectExtension", ".dproj"},
+        {"MSBuildProjectName", "App"}}},
+      {"\\\\server\\share\\App\\App.v2.dproj",
+       {{"MSBuildProjectDirectory", "\\\\server\\share\\App"},
+        {"MSBuildProjectDirectoryNoRoot", "\\App"},
+        {"MSBuildProjectExtension", ".dproj"},
+        {"MSBuildProjectName", "App.v2"}}},
+      {"Work\\Makefile",
+       {{"MSBuildProjectDirectory", "Work"},
+        {"MSBuildProjectDirectoryNoRoot", ""},
+        {"MSBuildProjectExtension", "<absent>"},
+        {"MSBuildProjectFile", "Makefile"},
+        {"MSBuildProjectName", "Makefile"}}},
+  };
+  for (const Case& c : cases) {
+    Eval e;
+    e.path = c.path;
+    PropertyMap m = e.run("<Project/>");
+    for (const auto& [name, value] : c.expected) EXPECT_EQ(get(m, name), value) << c.path << " " << name;
+  }
+  // Seeding order: environment, globals, then the built-ins in table order.
+  Eval e;
+  e.env = {{"E", "1"}};
+  PropertyMap m = e.run("<Project/>");
+  std::vector<std::string> names;
+  for (const auto& entry : m) names.push_back(entry.key);
+  EXPECT_EQ(names.front(), "E");
+  EXPECT_EQ(std::vector<std::string>(names.end() - 6, names.end()),
+            (std::vector<std::string>{"MSBuildProjectDirectory", "MSBuildProjectDirectoryNoRoot",
+                                      "MSBuildProjectExtension", "MSBuildProjectFullPath", "MSBuildProjectFile",
+                                      "MSBuildProjectName"}));
+}
+
+TEST(PropertyEval, RootNotNamedProjectYieldsOnlySeededProperties) {
+  Eval e;
+  PropertyMap m = e.run("<Other><PropertyGroup><X>1</X></PropertyGroup></Other>");
+  EXPECT_EQ(get(m, "X"), "<absent>");
+  EXPECT_EQ(get(m, "Config"), "Release");
+  // The namespace of the root makes no difference.
+  m = e.run("<p:Project xmlns:p='urn:x'><p:PropertyGroup><p:X>1</p:X></p:PropertyGroup></p:Project>");
+  EXPECT_EQ(get(m, "X"), "1");
+}
+
+TEST(PropertyEval, ChooseBranches) {
+  struct Case {
+    std::string_view body;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"<Otherwise><PropertyGroup><B>other</B></PropertyGroup></Otherwise>"
+       "<When Condition=\"'$(Config)'=='Release'\"><PropertyGroup><B>when</B></PropertyGroup></When>",
+       "other"},
+      {"<When Condition=\"'$(Config)'=='Release'\"><PropertyGroup><B>when</B></PropertyGroup></When>"
+       "<Otherwise><PropertyGroup><B>other</B></PropertyGroup></Otherwise>",
+       "when"},
+      {"<When><PropertyGroup><B>bare</B></PropertyGroup></When>"
+       "<When Condition=\"'a'=='b'\"><PropertyGroup><B>false</B></PropertyGroup></When>"
+       "<Otherwise><PropertyGroup><B>other</B></PropertyGroup></Otherwise>",
+       "other"},
+      {"<When><PropertyGroup><B>bare</B></PropertyGroup></When>", "<absent>"},
+      {"<When Condition=\"'1'=='1'\"><Import Project='x.props'/><ItemGroup><B Include='i'/></ItemGroup>"
+       "<Choose><When Condition=\"'$(Platform)'=='Win32'\"><PropertyGroup><B>nested</B></PropertyGroup></When>"
+       "</Choose></When>",
+       "nested"},
+  };
+  for (const Case& c : cases) {
+    Eval e;
+    e.fs.add("C:\\Projects\\App\\x.props", "<Project><PropertyGroup><B>imported</B></PropertyGroup></Project>");
+    PropertyMap m = e.run("<Project><Choose>" + std::string(c.body) + "</Choose></Project>");
+    EXPECT_EQ(get(m, "B"), c.expected) << c.body;
+  }
+}
+
+TEST(PropertyEval, ImportsResolveAgainstTheImportingFile) {
+  Eval e;
+  e.fs.add("C:\\Projects\\Shared\\Base.optset", R"XML(<Project>
+      <PropertyGroup><Seen>$(MSBuildProjectName)</Seen><Define>$(Define);BASE</Define></PropertyGroup>
+      <Import Project="Inner\Deep.targets"/>
+      <ImportGroup Condition="Exists('Inner\Deep.targets')"><Import Project="Inner\Group.targets"/></ImportGroup>
+    </Project>)XML");
+  e.fs.add("C:\\Projects\\Shared\\Inner\\Deep.targets",
+           "<Project><PropertyGroup><Deep>$(Define)</Deep></PropertyGroup></Project>");
+  e.fs.add("C:\\Projects\\Shared\\Inner\\Group.targets",
+           "<Project><PropertyGroup><Group>yes</Group></PropertyGroup></Project>");
+  e.fs.add("C:\\Projects\\App\\NotProject.targets", "<Targets><PropertyGroup><NP>1</NP></PropertyGroup></Targets>");
+  Capture cap;
+  PropertyMap m = e.run(R"XML(<Project>
+    <PropertyGroup><Define>APP</Define><SharedDir>..\Shared</SharedDir></PropertyGroup>
+    <Import Project="$(SharedDir)\Base.optset"/>
+    <Import Project="Missing.targets"/>
+    <Import Project="NotProject.targets"/>
+    <Import Project="..\Shared\Base.optset" Condition="'a'=='b'"/>
+    <Import/>
+    <PropertyGroup><After>$(Deep)</After></PropertyGroup>
+  </Project>)XML");
+  EXPECT_EQ(get(m, "Seen"), "App");
+  EXPECT_EQ(get(m, "Deep"), "APP;BASE");
+  EXPECT_EQ(get(m, "Group"), "yes");
+  EXPECT_EQ(get(m, "After"), "APP;BASE");
+  EXPECT_EQ(get(m, "NP"), "<absent>");
+  EXPECT_TRUE(cap.messages(Level::Warn).empty());
+  EXPECT_EQ(e.fs.reads, (std::vector<std::string>{"C:/Projects/App/../Shared/Base.optset",
+                                                  "C:/Projects/App/../Shared/Inner/Deep.targets",
+                                                  "C:/Projects/App/../Shared/Inner/Group.targets",
+                                                  "C:/Projects/App/Missing.targets",
+                                                  "C:/Projects/App/NotProject.targets"}));
+}
+
+TEST(PropertyEval, UnreadableImportsAndCyclesAreSkippedWithAWarning) {
+  Eval e;
+  e.fs.add("C:\\Projects\\App\\Broken.targets", "<Project><PropertyGroup></Project>");
+  e.fs.add("C:\\Projects\\App\\Doctype.targets", "<!DOCTYPE Project><Project/>");
+  e.fs.add("C:\\Projects\\App\\Self.targets",
+           "<Project><PropertyGroup><N>$(N)x</N></PropertyGroup><Import Project='Self.targets'/></Project>");
+  e.fs.add("C:\\Projects\\App\\A.targets", "<Project><Import Project='B.targets'/></Project>");
+  e.fs.add("C:\\Projects\\App\\B.targets",
+           "<Project><PropertyGroup><M>$(M)y</M></PropertyGroup><Import Project='A.targets'/></Project>");
+  Capture cap;
+  PropertyMap m = e.run(R"XML(<Project>
+    <Import Project="Broken.targets"/>
+    <Import Project="Doctype.targets"/>
+    <Import Project="Self.targets"/>
+    <Import Project="A.targets"/>
+    <Import Project="App.dproj"/>
+    <PropertyGroup><Done>1</Done></PropertyGroup>
+  </Project>)XML");
+  EXPECT_EQ(get(m, "N"), "x");
+  EXPECT_EQ(get(m, "M"), "y");
+  EXPECT_EQ(get(m, "Done"), "1");
+  const auto warnings = cap.messages(Level::Warn);
+  ASSERT_EQ(warnings.size(), 5u);
+  EXPECT_NE(warnings[0].find("Skipped import C:\\Projects\\App\\Broken.targets: "), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("line 1, column"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[1].find("Doctype.targets"), std::string::npos) << warnings[1];
+  EXPECT_NE(warnings[2].find("Import cycle: C:\\Projects\\App\\Self.targets"), std::string::npos) << warnings[2];
+  EXPECT_NE(warnings[3].find("Import cycle: C:\\Projects\\App\\A.targets"), std::string::npos) << warnings[3];
+  EXPECT_NE(warnings[4].find("Import cycle: C:\\Projects\\App\\App.dproj"), std::string::npos) << warnings[4];
+}
+
+TEST(PropertyEval, ImportDepthIsLimited) {
+  // Different spellings of one file hide the cycle from the stack check.
+  Eval e;
+  e.fs.add("C:\\Projects\\App\\Loop.targets",
+           "<Project><PropertyGroup><Depth>$(Depth)+</Depth></PropertyGroup>"
+           "<Import Project='.\\Loop.targets'/></Project>");
+  Capture cap;
+  PropertyMap m = e.run("<Project><Import Project='Loop.targets'/></Project>");
+  EXPECT_EQ(get(m, "Depth").size(), 32u);  // one "+" per nested import
+  ASSERT_EQ(cap.messages(Level::Warn).size(), 1u);
+  EXPECT_NE(cap.messages(Level::Warn)[0].find("Imports nested deeper than 32"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvex::msbuild

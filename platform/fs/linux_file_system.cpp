@@ -1,0 +1,268 @@
+#include "platform/fs/linux_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "support/core/name_hash.h"
+#include "support/winpath/winpath.h"
+
+namespace platform::fs {
+
+namespace {
+
+namespace winpath = support::winpath;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class Dir {
+ public:
+  explicit Dir(DIR* d) : d_(d) {}
+  ~Dir() {
+    if (d_) ::closedir(d_);
+  }
+  Dir(const Dir&) = delete;
+  Dir& operator=(const Dir&) = delete;
+  DIR* get() const { return d_; }
+
+ private:
+  DIR* d_;
+};
+
+std::string child(const std::string& dir, std::string_view name) {
+  std::string out = dir;
+  if (!out.empty() && out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+// Names of a directory other than "." and "..", or an errno value.
+std::optional<std::vector<std::string>> read_names(const std::string& dir, int& error) {
+  Dir d(::opendir(dir.c_str()));
+  if (!d.get()) {
+    error = errno;
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  while (true) {
+    errno = 0;
+    const dirent* e = ::readdir(d.get());
+    if (!e) {
+      if (errno != 0) {
+        error = errno;
+        return std::nullopt;
+      }
+      break;
+    }
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Windows paths with a drive or a share do not exist here.
+bool is_foreign(std::string_view path) {
+  const winpath::Prefix p = winpath::parse_prefix(path);
+  return p.kind == winpath::PrefixKind::Drive || (p.kind != winpath::PrefixKind::None && path[0] == '\\');
+}
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+}  // namespace
+
+struct LinuxFileSystem::State {
+  // A directory's names keyed ignoring ASCII case; of names that differ only
+  // in case, the first in byte order is kept.
+  struct Listing {
+    timespec modified{};
+    bool settled = false;
+    std::unordered_map<std::string, std::string, support::NameHash, support::NameEq> names;
+  };
+  std::mutex mutex;
+  std::unordered_map<std::string, Listing> listings;
+};
+
+LinuxFileSystem::LinuxFileSystem(Options options) : options_(options), state_(std::make_unique<State>()) {}
+LinuxFileSystem::~LinuxFileSystem() = default;
+
+std::optional<std::string> LinuxFileSystem::match_in_directory(const std::string& dir,
+                                                                std::string_view name) const {
+  const std::string listed = dir.empty() ? "." : dir;
+  struct stat st {};
+  if (::stat(listed.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+
+  std::lock_guard lock(state_->mutex);
+  State::Listing& listing = state_->listings[listed];
+  // A listing taken within a second of the directory's last change may miss
+  // a change made in the same clock tick, so it is not trusted.
+  if (!listing.settled || !same_time(listing.modified, st.st_mtim)) {
+    int error = 0;
+    std::optional<std::vector<std::string>> names = read_names(listed, error);
+    if (!names) {
+      state_->listings.erase(listed);
+      return std::nullopt;
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    listing.modified = st.st_mtim;
+    listing.settled = now.tv_sec - st.st_mtim.tv_sec > 1;
+    listing.names.clear();
+    for (std::string& n : *names) {
+      std::string key = n;
+      listing.names.emplace(std::move(key), std::move(n));
+    }
+  }
+  auto it = listing.names.find(name);
+  if (it == listing.names.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> LinuxFileSystem::find(std::string_view path, int& error) const {
+  error = ENOENT;
+  if (path.empty() || is_foreign(path)) return std::nullopt;
+  const std::string p = winpath::to_slashes(path);
+  struct stat st {};
+  if (::stat(p.c_str(), &st) == 0) return p;
+  if (errno != ENOENT && errno != ENOTDIR) {
+    error = errno;
+    return std::nullopt;
+  }
+
+  // Walk the components, matching a missing name ignoring ASCII case.
+  std::string current = p[0] == '/' ? "/" : "";
+  size_t i = 0;
+  while (i < p.size()) {
+    while (i < p.size() && p[i] == '/') ++i;
+    if (i >= p.size()) break;
+    size_t end = p.find('/', i);
+    if (end == std::string::npos) end = p.size();
+    const std::string_view comp = std::string_view(p).substr(i, end - i);
+    i = end;
+    std::string candidate = child(current, comp);
+    if (comp != "." && comp != ".." && ::lstat(candidate.c_str(), &st) != 0) {
+      if (errno != ENOENT) {
+        error = errno;
+        return std::nullopt;
+      }
+      std::optional<std::string> match = match_in_directory(current, comp);
+      if (!match) {
+        error = ENOENT;
+        return std::nullopt;
+      }
+      candidate = child(current, *match);
+    }
+    current = std::move(candidate);
+  }
+  if (::stat(current.c_str(), &st) != 0) {
+    error = errno;
+    return std::nullopt;
+  }
+  return current;
+}
+
+support::Result<std::string> LinuxFileSystem::read_bytes(std::string_view path) const {
+  int error = 0;
+  std::optional<std::string> found = find(path, error);
+  if (!found) return read_error(path, os_error_text(error));
+  // Non-blocking, so that opening a FIFO cannot hang before it is refused.
+  Fd fd(::open(found->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) return read_error(path, os_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return read_error(path, os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return read_error(path, "not a regular file");
+  const uint64_t cap = options_.max_file_size;
+  const auto too_large = [&] { return read_error(path, fmt::format("larger than the limit of {} bytes", cap)); };
+  if (static_cast<uint64_t>(st.st_size) > cap) return too_large();
+
+  // The file may change while it is read: read to the end, never past the cap.
+  std::string out;
+  out.resize(static_cast<size_t>(st.st_size) + 1);
+  size_t used = 0;
+  while (true) {
+    if (used == out.size()) {
+      if (used > cap) return too_large();
+      out.resize(std::min<uint64_t>(cap + 1, uint64_t{out.size()} * 2));
+    }
+    const ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return read_error(path, os_error_text(errno));
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  if (used > cap) return too_large();
+  out.resize(used);
+  return out;
+}
+
+bool LinuxFileSystem::exists(std::string_view path) const {
+  int error = 0;
+  return find(path, error).has_value();
+}
+
+bool LinuxFileSystem::is_file(std::string_view path) const {
+  int error = 0;
+  std::optional<std::string> found = find(path, error);
+  struct stat st {};
+  return found && ::stat(found->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool LinuxFileSystem::is_dir(std::string_view path) const {
+  int error = 0;
+  std::optional<std::string> found = find(path, error);
+  struct stat st {};
+  return found && ::stat(found->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+support::Result<std::vector<DirEntry>> LinuxFileSystem::list_dir(std::string_view path) const {
+  const auto fail = [&](int error) {
+    return support::Error(fmt::format("Failed to read directory `{}` ({})", path, os_error_text(error)));
+  };
+  int error = 0;
+  std::optional<std::string> found = find(path, error);
+  if (!found) return fail(error);
+  std::optional<std::vector<std::string>> names = read_names(*found, error);
+  if (!names) return fail(error);
+  std::vector<DirEntry> entries;
+  entries.reserve(names->size());
+  for (std::string& name : *names) {
+    struct stat st {};
+    EntryKind kind = EntryKind::Other;
+    if (::stat(child(*found, name).c_str(), &st) == 0) {
+      if (S_ISREG(st.st_mode)) kind = EntryKind::File;
+      if (S_ISDIR(st.st_mode)) kind = EntryKind::Directory;
+    }
+    entries.push_back(DirEntry{std::move(name), kind});
+  }
+  return entries;
+}
+
+std::optional<std::string> LinuxFileSystem::resolve(std::string_view path) const {
+  int error = 0;
+  return find(path, error);
+}
+
+}  // namespace platform::fs

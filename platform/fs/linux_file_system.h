@@ -1,0 +1,32 @@
+#pragma once
+// FileSystem on the local (POSIX) file system.
+
+#include <memory>
+
+#include "platform/fs/file_system.h"
+
+namespace platform::fs {
+
+class LinuxFileSystem final : public FileSystem {
+ public:
+  explicit LinuxFileSystem(Options options = {});
+  ~LinuxFileSystem() override;
+
+  support::Result<std::string> read_bytes(std::string_view path) const override;
+  bool exists(std::string_view path) const override;
+  bool is_file(std::string_view path) const override;
+  bool is_dir(std::string_view path) const override;
+  support::Result<std::vector<DirEntry>> list_dir(std::string_view path) const override;
+  std::optional<std::string> resolve(std::string_view path) const override;
+
+ private:
+  struct State;
+  // The on-disk path; when missing, `error` holds the errno value.
+  std::optional<std::string> find(std::string_view path, int& error) const;
+  std::optional<std::string> match_in_directory(const std::string& dir, std::string_view name) const;
+
+  Options options_;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform::fs

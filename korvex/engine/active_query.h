@@ -1,0 +1,59 @@
+#pragma once
+// One frame of a runtime's query stack: what the running query read and
+// created so far, and the counters that tell apart equal creations.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include "korvex/engine/keys.h"
+#include "korvex/engine/unwind.h"
+
+namespace korvex::engine {
+
+struct SharedState;
+
+// Insertion-ordered set of edges; an edge recorded twice keeps its first place.
+class EdgeSet {
+ public:
+  bool insert(Edge e);
+  bool contains(Edge e) const;
+  const std::vector<Edge>& edges() const { return edges_; }
+  bool empty() const { return edges_.empty(); }
+
+ private:
+  static uint64_t pack(Edge e) {
+    return (uint64_t{e.ingredient_index | (static_cast<uint32_t>(e.kind) << 31)} << 32) | e.key_index;
+  }
+  static constexpr size_t kLinearLimit = 16;
+
+  std::vector<Edge> edges_;
+  absl::flat_hash_set<uint64_t> index_;  // built once the list outgrows a linear scan
+};
+
+struct ActiveQuery {
+  DatabaseKeyIndex database_key_index;
+  Durability durability = Durability::High;
+  Revision changed_at = Revision::start();
+  EdgeSet input_outputs;
+  bool untracked_read = false;
+  std::shared_ptr<const Cycle> cycle;
+  absl::flat_hash_map<uint64_t, uint32_t> disambiguator_map;
+
+  explicit ActiveQuery(DatabaseKeyIndex key) : database_key_index(key) {}
+
+  void add_read(DependencyIndex input, Durability d, Revision changed);
+  void add_untracked_read(Revision current);
+  // The next disambiguator for a data hash: 0, 1, 2 ... per execution.
+  uint32_t disambiguate(uint64_t data_hash);
+
+  // The memo's revisions: the edges as one shared list (the shared empty one
+  // when nothing was recorded), Derived or DerivedUntracked.
+  QueryRevisions into_revisions(const SharedState& shared) const;
+};
+
+}  // namespace korvex::engine

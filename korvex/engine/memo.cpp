@@ -1,0 +1,25 @@
+#include "korvex/engine/memo.h"
+
+#include "korvex/engine/engine_database.h"
+#include "korvex/engine/runtime.h"
+#include "support/log/log.h"
+
+namespace korvex::engine {
+
+bool check_durability(const MemoBase& memo, const Runtime& rt) {
+  Revision last_changed = rt.last_changed(memo.revisions.durability);
+  Revision verified = memo.verified_at.load();
+  bool result = last_changed <= verified;
+  support::log::debug("korvex_engine::inc::query::memo",
+                      "check_durability(last_changed={} <= verified_at=AtomicRevision {{ value: {} }}) = {}",
+                      last_changed, verified, result);
+  return result;
+}
+
+void mark_as_verified(const MemoBase& memo, EngineDatabase& db, Runtime& rt, DatabaseKeyIndex executor) {
+  memo.verified_at.store(rt.current_revision());
+  for (const Edge& e : origin_edges(memo.revisions.origin))
+    if (e.kind == EdgeKind::Output) db.mark_validated_output(executor, e.target());
+}
+
+}  // namespace korvex::engine

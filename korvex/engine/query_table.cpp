@@ -1,0 +1,42 @@
+#include "korvex/engine/query_table.h"
+
+#include <mutex>
+
+#include "korvex/engine/shard.h"
+
+namespace korvex::engine {
+
+MemoMap::MemoMap() {
+  size_t n = shard_count();
+  shards_ = std::make_unique<Shard[]>(n);
+  mask_ = n - 1;
+}
+
+MemoMap::~MemoMap() {
+  for (size_t i = 0; i <= mask_; ++i)
+    for (auto& [key, memo] : shards_[i].map) delete memo;
+}
+
+MemoMap::Shard& MemoMap::shard_for(Id key) const {
+  // Keys are dense small ids: spread them with a multiplicative hash.
+  uint64_t h = uint64_t{key.value} * 0x9E3779B97F4A7C15ull;
+  return shards_[(h >> 32) & mask_];
+}
+
+const MemoBase* MemoMap::get(Id key) const {
+  Shard& s = shard_for(key);
+  std::shared_lock lock(s.lock);
+  auto it = s.map.find(key.value);
+  return it == s.map.end() ? nullptr : it->second;
+}
+
+std::unique_ptr<MemoBase> MemoMap::insert(Id key, std::unique_ptr<MemoBase> memo) {
+  Shard& s = shard_for(key);
+  std::unique_lock lock(s.lock);
+  MemoBase*& slot = s.map[key.value];
+  MemoBase* old = slot;
+  slot = memo.release();
+  return std::unique_ptr<MemoBase>(old);
+}
+
+}  // namespace korvex::engine

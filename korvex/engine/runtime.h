@@ -1,0 +1,138 @@
+#pragma once
+// A runtime: one per database handle, used by one thread at a time. It owns
+// the query stack of that thread's queries and reaches the state shared by
+// the database and all its snapshots (revisions, cancellation flag).
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "korvex/engine/active_query.h"
+#include "korvex/engine/keys.h"
+#include "korvex/engine/revision.h"
+
+namespace korvex::engine {
+
+struct RuntimeId {
+  uint64_t counter = 0;
+  friend constexpr bool operator==(RuntimeId, RuntimeId) = default;
+};
+
+struct SharedState {
+  // Slot 0: the current revision; slot d: the last revision in which a value
+  // of durability d or higher was written.
+  std::array<AtomicRevision, kDurabilityLevels> revisions;
+  QueryEdges empty_dependencies{std::make_shared<const std::vector<Edge>>()};
+  std::atomic<uint64_t> next_id{1};
+  // Raised while a writer waits for the snapshots; cleared by the new revision.
+  std::atomic<bool> revision_canceled{false};
+};
+
+class LocalState;
+
+// Returned by a push; popping consumes it. A guard dropped unconsumed (the
+// body unwound) pops its frame and discards it.
+class ActiveQueryGuard {
+ public:
+  ActiveQueryGuard(LocalState& state, DatabaseKeyIndex key, size_t push_len)
+      : state_(&state), key_(key), push_len_(push_len) {}
+  ActiveQueryGuard(ActiveQueryGuard&& o) noexcept
+      : state_(std::exchange(o.state_, nullptr)), key_(o.key_), push_len_(o.push_len_) {}
+  ActiveQueryGuard& operator=(ActiveQueryGuard&&) = delete;
+  ~ActiveQueryGuard();
+
+  DatabaseKeyIndex database_key_index() const { return key_; }
+  size_t push_len() const { return push_len_; }
+  // Pops the frame (normal path).
+  ActiveQuery pop();
+
+ private:
+  LocalState* state_;
+  DatabaseKeyIndex key_;
+  size_t push_len_;
+};
+
+struct ActiveQueryView {
+  DatabaseKeyIndex database_key_index;
+  Revision changed_at;
+  Durability durability;
+};
+
+class LocalState {
+ public:
+  LocalState() : stack_(std::in_place) {}
+
+  ActiveQueryGuard push_query(DatabaseKeyIndex key);
+  ActiveQuery pop_query(size_t push_len);
+
+  bool query_in_progress() const;
+  size_t depth() const;
+  std::optional<ActiveQueryView> active_query() const;
+  bool is_output(DatabaseKeyIndex key) const;
+  void add_output(DatabaseKeyIndex key);
+
+  void report_tracked_read(DependencyIndex input, Durability d, Revision changed_at);
+  void report_untracked_read(Revision current);
+  // Innermost frame's key and its next disambiguator for `data_hash`.
+  std::pair<DatabaseKeyIndex, uint32_t> disambiguate(uint64_t data_hash);
+
+  // Lending the whole stack out while the runtime blocks.
+  std::vector<ActiveQuery> take_query_stack();
+  void restore_query_stack(std::vector<ActiveQuery> stack);
+
+ private:
+  std::vector<ActiveQuery>& stack(const char* taken_message = "query stack taken");
+  const std::vector<ActiveQuery>& stack() const;
+  ActiveQuery* innermost();
+
+  std::optional<std::vector<ActiveQuery>> stack_;
+};
+
+class Runtime {
+ public:
+  Runtime(SharedState& shared, RuntimeId id) : shared_(&shared), id_(id) {}
+  Runtime(Runtime&&) noexcept = default;
+  Runtime& operator=(Runtime&&) = delete;
+
+  RuntimeId id() const { return id_; }
+  SharedState& shared_state() const { return *shared_; }
+  LocalState& local_state() { return local_; }
+  const LocalState& local_state() const { return local_; }
+
+  Revision current_revision() const;
+  Revision last_changed(Durability d) const;
+  // Only under exclusive write access.
+  Revision new_revision();
+  void report_tracked_write(Durability d);
+
+  void report_tracked_read(DependencyIndex input, Durability d, Revision changed_at);
+  void report_untracked_read();
+  std::pair<DatabaseKeyIndex, uint32_t> disambiguate_entity(IngredientIndex table, Revision reset_revision,
+                                                            uint64_t data_hash);
+
+  void request_cancellation();
+  bool cancellation_requested() const;
+  void unwind_if_cancelled();
+  [[noreturn]] void unwind_cancelled();
+
+  // A new runtime on the same shared state; refused inside a query.
+  Runtime take_snapshot();
+
+ private:
+  SharedState* shared_;
+  RuntimeId id_;
+  LocalState local_;
+};
+
+}  // namespace korvex::engine
+
+template <>
+struct fmt::formatter<korvex::engine::RuntimeId> : fmt::formatter<std::string_view> {
+  template <class Ctx>
+  auto format(korvex::engine::RuntimeId id, Ctx& ctx) const {
+    return fmt::format_to(ctx.out(), "RuntimeId {{ counter: {} }}", id.counter);
+  }
+};

@@ -1,0 +1,71 @@
+#include "korvex/engine/shard.h"
+
+#include <sched.h>
+
+#include <bit>
+
+namespace korvex::engine {
+namespace {
+
+size_t compute_shard_count() {
+  size_t cpus = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) cpus = static_cast<size_t>(CPU_COUNT(&set));
+  size_t want = cpus == 0 ? 4 : 4 * cpus;
+  return std::bit_ceil(want);
+}
+
+}  // namespace
+
+size_t shard_count() {
+  static const size_t n = compute_shard_count();
+  return n;
+}
+
+void IdIndex::insert(uint64_t hash, uint32_t id) {
+  if ((count_ + 1) * 8 > slots_.size() * 7) grow();
+  const size_t mask = slots_.size() - 1;
+  size_t i = static_cast<size_t>(hash) & mask;
+  while (slots_[i].id != 0) i = (i + 1) & mask;
+  slots_[i] = Slot{hash, id};
+  ++count_;
+}
+
+bool IdIndex::repoint(uint64_t hash, uint32_t old_id, uint32_t new_id) {
+  if (slots_.empty()) return false;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (s.id == 0) return false;
+    if (s.hash == hash && s.id == old_id) {
+      s.id = new_id;
+      return true;
+    }
+  }
+}
+
+void IdIndex::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 8 : old.size() * 2, Slot{0, 0});
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.id == 0) continue;
+    size_t i = static_cast<size_t>(s.hash) & mask;
+    while (slots_[i].id != 0) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+ShardedIdIndex::ShardedIdIndex() {
+  size_t n = shard_count();
+  shards_ = std::make_unique<Shard[]>(n);
+  mask_ = n - 1;
+  shift_ = 57 - static_cast<unsigned>(std::countr_zero(n));
+}
+
+ShardedIdIndex::Shard& ShardedIdIndex::shard_for(uint64_t hash) const {
+  return shards_[(hash >> shift_) & mask_];
+}
+
+}  // namespace korvex::engine

@@ -1,0 +1,66 @@
+#pragma once
+// Sharded identity index: hash -> 32-bit id, split into a power of two of
+// shards (at least four per CPU the process may run on), each an
+// open-addressing table behind its own lock. Equality is the caller's: an
+// entry holds only the id, and candidates are compared through their record.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace korvex::engine {
+
+// Next power of two at or above 4 x the CPUs in the process's affinity mask
+// (4 when that cannot be read); fixed for the process.
+size_t shard_count();
+
+class IdIndex {
+ public:
+  // The first id with this hash for which `eq(id)` holds, or 0.
+  template <class Eq>
+  uint32_t find(uint64_t hash, Eq&& eq) const {
+    if (slots_.empty()) return 0;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.id == 0) return 0;
+      if (s.hash == hash && eq(s.id)) return s.id;
+    }
+  }
+  void insert(uint64_t hash, uint32_t id);
+  // Points the entry (hash, old_id) at new_id; false when there is none.
+  bool repoint(uint64_t hash, uint32_t old_id, uint32_t new_id);
+  size_t size() const { return count_; }
+
+ private:
+  struct Slot {
+    uint64_t hash;
+    uint32_t id;  // 0: empty
+  };
+  void grow();
+
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
+
+class ShardedIdIndex {
+ public:
+  struct alignas(64) Shard {
+    std::mutex lock;
+    IdIndex table;
+  };
+
+  ShardedIdIndex();
+  // The shard is chosen from the bits just below the hash's top seven; the
+  // low bits place the entry inside the shard.
+  Shard& shard_for(uint64_t hash) const;
+  size_t shards() const { return mask_ + 1; }
+
+ private:
+  std::unique_ptr<Shard[]> shards_;
+  size_t mask_;
+  unsigned shift_;
+};
+
+}  // namespace korvex::engine

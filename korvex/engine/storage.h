@@ -1,0 +1,50 @@
+#pragma once
+// Every table of one database, built up front in ingredient order and shared
+// by the database and its snapshots. No lookup ever creates a table.
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "korvex/engine/input.h"
+#include "korvex/engine/interned.h"
+#include "korvex/engine/query_table.h"
+#include "korvex/engine/tracked.h"
+
+namespace korvex::engine {
+
+class DatabaseStorage {
+ public:
+  DatabaseStorage();
+  DatabaseStorage(const DatabaseStorage&) = delete;
+  DatabaseStorage& operator=(const DatabaseStorage&) = delete;
+
+  InternedTable& interned(Interned i) { return interned_[static_cast<size_t>(i)]; }
+  InputTable& input(Input i) { return inputs_[static_cast<size_t>(i)]; }
+  SingletonTable& singleton(Singleton i) { return singletons_[static_cast<size_t>(i)]; }
+  TrackedTable& tracked(Tracked i) { return tracked_[static_cast<size_t>(i)]; }
+  QueryTable& query(Query i) { return queries_[static_cast<size_t>(i)]; }
+
+  // Only under exclusive write access, after the new revision has begun:
+  // frees every record and memo displaced during the previous revision.
+  // Returns how many were freed.
+  size_t reset_for_new_revision();
+
+ private:
+  template <class Table, size_t N, size_t... I>
+  static std::array<Table, N> build(Kind kind, std::index_sequence<I...>) {
+    return std::array<Table, N>{Table(IngredientIndex::make(kind, static_cast<uint16_t>(I)))...};
+  }
+  template <class Table, size_t N>
+  static std::array<Table, N> build(Kind kind) {
+    return build<Table, N>(kind, std::make_index_sequence<N>{});
+  }
+
+  std::array<InternedTable, kInternedCount> interned_;
+  std::array<InputTable, kInputCount> inputs_;
+  std::array<SingletonTable, kSingletonCount> singletons_;
+  std::array<TrackedTable, kTrackedCount> tracked_;
+  std::array<QueryTable, kQueryCount> queries_;
+};
+
+}  // namespace korvex::engine

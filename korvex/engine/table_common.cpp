@@ -1,0 +1,18 @@
+#include "korvex/engine/table_common.h"
+
+#include <fmt/format.h>
+
+#include "support/core/id_format.h"
+#include "support/error/panic.h"
+
+namespace korvex::engine {
+
+void TypeBinding::mismatch(IngredientIndex table) {
+  support::panic(fmt::format("{} is read with a value type other than its own", IngredientKind::decode(table)));
+}
+
+void refuse_id(IngredientIndex table, Id id) {
+  support::panic(fmt::format("{} was never handed out by {}", id, IngredientKind::decode(table)));
+}
+
+}  // namespace korvex::engine

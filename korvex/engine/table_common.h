@@ -1,0 +1,40 @@
+#pragma once
+// Pieces shared by the id-keyed tables: the value-type binding that keeps a
+// table from being read as another type, and the refusal of foreign ids.
+
+#include <atomic>
+#include <cstdint>
+
+#include "korvex/engine/id.h"
+#include "korvex/engine/ingredient.h"
+
+namespace korvex::engine {
+
+template <class T>
+const void* type_tag() {
+  static const char tag = 0;
+  return &tag;
+}
+
+// The first typed access binds a table to its value type; any later access
+// with another type is a broken invariant.
+class TypeBinding {
+ public:
+  template <class T>
+  void check(IngredientIndex table) const {
+    const void* want = type_tag<T>();
+    const void* have = bound_.load(std::memory_order_acquire);
+    if (have == want) return;
+    if (have == nullptr && bound_.compare_exchange_strong(have, want, std::memory_order_acq_rel)) return;
+    if (have != want) mismatch(table);
+  }
+
+ private:
+  [[noreturn]] static void mismatch(IngredientIndex table);
+  mutable std::atomic<const void*> bound_{nullptr};
+};
+
+// Panics: `id` was never handed out by `table`.
+[[noreturn]] void refuse_id(IngredientIndex table, Id id);
+
+}  // namespace korvex::engine

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "korvex/engine/id.h"
+#include "korvex/engine/ingredient.h"
+#include "korvex/engine/keys.h"
+#include "korvex/engine/seg_vec.h"
+#include "korvex/engine/unwind.h"
+#include "test_util.h"
+
+namespace korvex::engine {
+namespace {
+
+using testing::panic_message;
+
+TEST(Ids, BoundsOfTheIdRange) {
+  EXPECT_EQ(id_from_u32_checked(0).value, 1u);
+  EXPECT_EQ(id_from_u32_checked(0xFFFFFEFFu).value, 0xFFFFFF00u);
+  EXPECT_EQ(panic_message([] { id_from_u32_checked(0xFFFFFF00u); }), "assertion failed: x < Self::MAX_U32");
+  EXPECT_EQ(panic_message([] { id_from_u32_checked(0xFFFFFFFFull + 5); }), "assertion failed: x < Self::MAX_U32");
+  EXPECT_EQ(id_index(Id(7)), 6u);
+  EXPECT_EQ(singleton_id().value, 1u);
+  id_to_u32_checked(singleton_id());
+  EXPECT_EQ(panic_message([] { id_to_u32_checked(Id(3)); }), "assertion failed: left == right (left: 2, right: 0)");
+  EXPECT_EQ(fmt::format("{}", Id(3)), "Id { value: 3 }");
+}
+
+TEST(Ids, RevisionAndDurabilityForms) {
+  EXPECT_EQ(fmt::format("{}", Revision{7}), "R7");
+  EXPECT_EQ(fmt::format("{}", Durability::High), "Durability(2)");
+  AtomicRevision r;
+  EXPECT_EQ(r.load(), Revision{1});
+  r.store(Revision{0});
+  EXPECT_FALSE(panic_message([&] { r.load(); }).empty());
+}
+
+TEST(Ingredients, IndicesNamesAndDebugForms) {
+  struct Case {
+    IngredientIndex index;
+    uint32_t value;
+    const char* debug;
+  };
+  const Case cases[] = {
+      {ingredient_index(Interned::SymName), 0x0, "Interned(SymName)"},
+      {ingredient_index(Interned::GenericInstance), 0x8, "Interned(GenericInstance)"},
+      {ingredient_index(Input::Project), 0x10000, "Input(Project)"},
+      {ingredient_index(Singleton::EnvOptions), 0x20000, "Singleton(EnvOptions)"},
+      {ingredient_index(Singleton::OpenFiles), 0x20002, "Singleton(OpenFiles)"},
+      {ingredient_index(Tracked::Package), 0x30000, "Tracked(Package)"},
+      {ingredient_index(Tracked::EnumDef), 0x30007, "Tracked(EnumDef)"},
+      {ingredient_index(Query::unit), 0x40000, "Query(unit)"},
+      {ingredient_index(Query::syntax_tree), 0x40015, "Query(syntax_tree)"},
+      {ingredient_index(Query::package_member_relations), 0x40028, "Query(package_member_relations)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.index.value, c.value) << c.debug;
+    EXPECT_EQ(fmt::format("{}", IngredientKind::decode(c.index)), c.debug);
+  }
+  EXPECT_EQ(kIngredientCount, 62);
+  EXPECT_EQ(fmt::format("{}", IngredientIndex{0x10000}), "IngredientIndex(65536)");
+  EXPECT_EQ(panic_message([] { IngredientKind::decode(IngredientIndex{0x50000}); }), "Invalid ingredient kind 5");
+  EXPECT_EQ(panic_message([] { IngredientKind::decode(IngredientIndex{0x40029}); }), "Invalid Query ingredient 41");
+}
+
+TEST(Keys, DebugFormsAndOrder) {
+  DatabaseKeyIndex k = DatabaseKeyIndex::make(Id(3), ingredient_index(Query::unit));
+  EXPECT_EQ(fmt::format("{}", k),
+            "DatabaseKeyIndex { ingredient_index: IngredientIndex(262144), key_index: Id { value: 3 } }");
+  EXPECT_EQ(fmt::format("{}", DependencyIndex::for_table(IngredientIndex{0})),
+            "DependencyIndex { ingredient_index: IngredientIndex(0), key_index: None }");
+  EXPECT_EQ(fmt::format("{}", DependencyIndex::from(k)),
+            "DependencyIndex { ingredient_index: IngredientIndex(262144), key_index: Some(Id { value: 3 }) }");
+  // Ordered by ingredient first, then key.
+  EXPECT_LT((DatabaseKeyIndex{IngredientIndex{1}, Id(9)}), (DatabaseKeyIndex{IngredientIndex{2}, Id(1)}));
+  EXPECT_LT((DatabaseKeyIndex{IngredientIndex{2}, Id(1)}), (DatabaseKeyIndex{IngredientIndex{2}, Id(2)}));
+
+  auto edges = std::make_shared<const std::vector<Edge>>(
+      std::vector<Edge>{{EdgeKind::Input, 0, 0}, {EdgeKind::Output, 0x30003, 2}});
+  EXPECT_EQ(fmt::format("{}", QueryOrigin(Derived{QueryEdges{edges}})),
+            "Derived(QueryEdges { input_outputs: [(Input, DependencyIndex { ingredient_index: IngredientIndex(0), "
+            "key_index: None }), (Output, DependencyIndex { ingredient_index: IngredientIndex(196611), key_index: "
+            "Some(Id { value: 2 }) })] })");
+  EXPECT_EQ(fmt::format("{}", QueryOrigin(BaseInput{})), "BaseInput");
+  EXPECT_EQ(QueryOrigin(Assigned{k}).index(), 0u);
+  EXPECT_EQ(QueryOrigin(DerivedUntracked{}).index(), 3u);
+  EXPECT_TRUE(origin_edges(QueryOrigin(Assigned{k})).empty());
+  EXPECT_EQ(origin_edges(QueryOrigin(DerivedUntracked{QueryEdges{edges}})).size(), 2u);
+  EXPECT_EQ(fmt::format("{}", Cycle{{k}}),
+            "Cycle { participants: [DatabaseKeyIndex { ingredient_index: IngredientIndex(262144), key_index: Id { "
+            "value: 3 } }] }");
+}
+
+TEST(SegVec, LocatesSlotsInDoublingSegments) {
+  struct Case {
+    uint32_t index, segment, position;
+  };
+  const Case cases[] = {{0, 0, 0}, {1, 1, 0}, {2, 1, 1}, {3, 2, 0}, {6, 2, 3}, {0x7FFFFFFEu, 30, 0x3FFFFFFFu}};
+  for (const Case& c : cases) {
+    SegLocation at = seg_locate(c.index);
+    EXPECT_EQ(at.segment, c.segment) << c.index;
+    EXPECT_EQ(at.position, c.position) << c.index;
+  }
+  EXPECT_EQ(panic_message([] { seg_locate(0x7FFFFFFFu); }), "index out of bounds: the len is 31 but the index is 31");
+}
+
+TEST(SegVec, UnwrittenSlotsReadAsNullAndRacingThreadsShareOneSegment) {
+  SegVec<int> v;
+  EXPECT_EQ(v.get(5), nullptr);  // no segment yet
+  int a = 1, b = 2;
+  // Both slots live in segment 3 (indices 7..14); whoever installs it first wins.
+  std::thread t1([&] { v.exchange(7, &a); });
+  std::thread t2([&] { v.exchange(14, &b); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(v.get(7), &a);
+  EXPECT_EQ(v.get(14), &b);
+  EXPECT_EQ(v.get(8), nullptr);  // same segment, never written
+}
+
+TEST(Unwind, PayloadsAreNotStdExceptions) {
+  static_assert(!std::is_base_of_v<std::exception, Cancelled>);
+  static_assert(!std::is_base_of_v<std::exception, CycleError>);
+  bool caught_as_std = false;
+  try {
+    try {
+      Cancelled::raise(Cancelled::PendingWrite);
+    } catch (const std::exception&) {
+      caught_as_std = true;
+    }
+  } catch (const Cancelled& c) {
+    EXPECT_EQ(c.value, Cancelled::PendingWrite);
+  }
+  EXPECT_FALSE(caught_as_std);
+}
+
+}  // namespace
+}  // namespace korvex::engine

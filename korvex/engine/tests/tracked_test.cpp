@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korvex/engine/database.h"
+#include "test_util.h"
+
+namespace korvex::engine {
+namespace {
+
+using testing::panic_message;
+
+struct SymFields {
+  std::string name;
+  int kind = 0;
+  bool operator==(const SymFields&) const = default;
+};
+struct TyFields {
+  uint32_t size = 0;
+  bool operator==(const TyFields&) const = default;
+};
+
+constexpr DatabaseKeyIndex kUnitQuery{IngredientIndex{0x40000}, Id(7)};
+
+class TrackedTest : public ::testing::Test {
+ protected:
+  Database db = Database::open_database();
+  Runtime& rt = db.runtime();
+  TrackedTable& syms = db.storage().tracked(Tracked::Sym);
+  TrackedTable& tys = db.storage().tracked(Tracked::Ty);
+
+  Edge output(const TrackedTable& t, Id id) { return Edge{EdgeKind::Output, t.ingredient_index().value, id.value}; }
+  Edge table_read(const TrackedTable& t) { return Edge{EdgeKind::Input, t.ingredient_index().value, 0}; }
+
+  // One execution of the "unit" query creating a Sym, a Ty and a Sym.
+  std::vector<Id> run_query(const std::string& second_sym, ActiveQuery* frame = nullptr) {
+    auto g = rt.local_state().push_query(kUnitQuery);
+    std::vector<Id> ids{syms.create_tracked(rt, SymFields{"A", 1}), tys.create_tracked(rt, TyFields{4}),
+                        syms.create_tracked(rt, SymFields{second_sym, 2})};
+    ActiveQuery q = g.pop();
+    if (frame) *frame = std::move(q);
+    return ids;
+  }
+};
+
+TEST_F(TrackedTest, CreationsGetDisambiguatorsOutputEdgesAndOneTableRead) {
+  ActiveQuery q(kUnitQuery);
+  std::vector<Id> ids = run_query("B", &q);
+  EXPECT_EQ(ids[0].value, 1u);  // first struct of each table gets id 1
+  EXPECT_EQ(ids[1].value, 1u);
+  EXPECT_EQ(ids[2].value, 2u);
+  EXPECT_EQ(syms.identity(ids[0]).disambiguator, 0u);
+  EXPECT_EQ(tys.identity(ids[1]).disambiguator, 1u);
+  EXPECT_EQ(syms.identity(ids[2]).disambiguator, 2u);
+  EXPECT_EQ(syms.identity(ids[2]).query_key, kUnitQuery);
+  EXPECT_EQ(q.input_outputs.edges(),
+            (std::vector<Edge>{table_read(syms), output(syms, ids[0]), table_read(tys), output(tys, ids[1]),
+                               output(syms, ids[2])}));
+  EXPECT_EQ(q.durability, Durability::High);
+  EXPECT_EQ(q.changed_at, Revision{1});
+  EXPECT_EQ(syms.fields<SymFields>(rt, ids[2]).name, "B");
+  EXPECT_EQ(syms.key(ids[2]), (DatabaseKeyIndex{syms.ingredient_index(), ids[2]}));
+}
+
+TEST_F(TrackedTest, ReExecutionKeepsEqualStructsAndGivesChangedOnesFreshIds) {
+  std::vector<Id> first = run_query("B");
+  db.cancel_and_wait_for_snapshots();
+  std::vector<Id> same = run_query("B");
+  EXPECT_EQ(same, first);
+  EXPECT_EQ(syms.slots_handed_out(), 2u);
+
+  db.cancel_and_wait_for_snapshots();
+  std::vector<Id> changed = run_query("C");
+  EXPECT_EQ(changed[0], first[0]);
+  EXPECT_EQ(changed[1], first[1]);
+  EXPECT_NE(changed[2], first[2]);  // readers of the old id never see it change under them
+  EXPECT_EQ(syms.fields<SymFields>(rt, first[2]).name, "B");
+  EXPECT_EQ(syms.fields<SymFields>(rt, changed[2]).name, "C");
+
+  // The identity now leads to the newest record.
+  db.cancel_and_wait_for_snapshots();
+  EXPECT_EQ(run_query("C"), changed);
+  EXPECT_EQ(syms.slots_handed_out(), 3u);
+}
+
+TEST_F(TrackedTest, CreationOutsideAQueryIsRefusedAndChangesNothing) {
+  EXPECT_EQ(panic_message([&] { syms.create_tracked(rt, SymFields{"A", 1}); }),
+            "assertion failed: self.query_in_progress()");
+  EXPECT_EQ(syms.slots_handed_out(), 0u);
+  EXPECT_EQ(panic_message([&] { syms.fields<SymFields>(rt, Id(1)); }),
+            "Id { value: 1 } was never handed out by Tracked(Sym)");
+}
+
+TEST_F(TrackedTest, ThreadsCreateStructsConcurrently) {
+  constexpr int kThreads = 4, kPerQuery = 2000;
+  std::vector<std::vector<Id>> ids(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      Database snap = db.snapshot();
+      TrackedTable& table = snap.storage().tracked(Tracked::Sym);
+      auto g = snap.runtime().local_state().push_query(DatabaseKeyIndex{IngredientIndex{0x40000}, Id(t + 1)});
+      for (int i = 0; i < kPerQuery; ++i) ids[t].push_back(table.create_tracked(snap.runtime(), SymFields{"s", i}));
+      g.pop();
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::vector<bool> seen(kThreads * kPerQuery + 1);
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kPerQuery; ++i) {
+      Id id = ids[t][i];
+      ASSERT_FALSE(seen[id.value]);
+      seen[id.value] = true;
+      EXPECT_EQ(syms.fields<SymFields>(rt, id).kind, i);
+      EXPECT_EQ(syms.identity(id).disambiguator, static_cast<uint32_t>(i));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvex::engine

@@ -1,0 +1,119 @@
+#pragma once
+// Tracked structs: records created by a running query, identified by that
+// query and the creation's number within its execution, so a re-execution
+// meets its earlier structs again. A struct met again with equal fields
+// keeps its id; with different fields it gets a fresh id, so whatever hands
+// the id out changes and its readers see the new contents. Records are never
+// replaced in place.
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "korvex/engine/deferred.h"
+#include "korvex/engine/runtime.h"
+#include "korvex/engine/seg_vec.h"
+#include "korvex/engine/shard.h"
+#include "korvex/engine/table_common.h"
+#include "korvex/engine/word_hash.h"
+
+namespace korvex::engine {
+
+template <class T>
+struct TrackedTraits {
+  static bool equal(const T& a, const T& b) { return a == b; }
+};
+
+struct TrackedRecordBase : Deferred {
+  DatabaseKeyIndex query_key;
+  uint32_t disambiguator = 0;
+};
+
+template <class T>
+struct TrackedRecord final : TrackedRecordBase {
+  explicit TrackedRecord(T&& f) : fields(std::move(f)) {}
+  T fields;
+};
+
+class TrackedTable {
+ public:
+  explicit TrackedTable(IngredientIndex index) : ingredient_index_(index) {}
+  ~TrackedTable();
+  TrackedTable(const TrackedTable&) = delete;
+  TrackedTable& operator=(const TrackedTable&) = delete;
+
+  IngredientIndex ingredient_index() const { return ingredient_index_; }
+  Revision reset_revision() const { return reset_revision_; }
+  bool changed_after(Revision r) const { return r < reset_revision_; }
+  uint32_t slots_handed_out() const { return records_.slots_handed_out(); }
+  DeferredQueue& deferred_releases() { return deferred_releases_; }
+  DatabaseKeyIndex key(Id id) const { return DatabaseKeyIndex{ingredient_index_, id}; }
+
+  // Must run inside a query; records the struct as an output of that query.
+  template <class T>
+  Id create_tracked(Runtime& rt, T fields) {
+    binding_.check<T>(ingredient_index_);
+    report_read(rt);
+    // Every creation shares one counter per execution (data hash 0).
+    const auto [query_key, disambiguator] = rt.disambiguate_entity(ingredient_index_, reset_revision_, 0);
+    const uint64_t hash = identity_hash(query_key, disambiguator);
+    auto& shard = key_map_.shard_for(hash);
+    std::lock_guard lock(shard.lock);
+    const uint32_t found = shard.table.find(hash, [&](uint32_t id) {
+      const TrackedRecordBase* r = records_.get(id - 1);
+      return r->query_key == query_key && r->disambiguator == disambiguator;
+    });
+    if (found != 0 &&
+        TrackedTraits<T>::equal(static_cast<const TrackedRecord<T>*>(records_.get(found - 1))->fields, fields)) {
+      rt.local_state().add_output(key(Id(found)));
+      return Id(found);
+    }
+    auto record = std::make_unique<TrackedRecord<T>>(std::move(fields));
+    record->query_key = query_key;
+    record->disambiguator = disambiguator;
+    const uint32_t slot = records_.next_slot();
+    records_.exchange(slot, record.get());  // panics past the last segment
+    record.release();
+    const Id id = id_from_u32_checked(slot);
+    if (found != 0) {
+      shard.table.repoint(hash, found, id.value);
+    } else {
+      shard.table.insert(hash, id.value);
+    }
+    rt.local_state().add_output(key(id));
+    return id;
+  }
+
+  template <class T>
+  const T& fields(Runtime& rt, Id id) const {
+    binding_.check<T>(ingredient_index_);
+    const auto* r = static_cast<const TrackedRecord<T>*>(checked(id));
+    report_read(rt);
+    return r->fields;
+  }
+
+  // The identity of a struct: creating query and disambiguator.
+  const TrackedRecordBase& identity(Id id) const { return *checked(id); }
+
+ private:
+  static uint64_t identity_hash(DatabaseKeyIndex query_key, uint32_t disambiguator) {
+    WordHasher h;
+    h.word(query_key.ingredient_index.value);
+    h.word(query_key.key_index.value);
+    h.word(disambiguator);
+    return h.finish();
+  }
+  void report_read(Runtime& rt) const {
+    rt.report_tracked_read(DependencyIndex::for_table(ingredient_index_), Durability::High, reset_revision_);
+  }
+  const TrackedRecordBase* checked(Id id) const;
+
+  DeferredQueue deferred_releases_;
+  ShardedIdIndex key_map_;
+  SegVec<TrackedRecordBase> records_;
+  Revision reset_revision_ = Revision::start();
+  IngredientIndex ingredient_index_;
+  TypeBinding binding_;
+};
+
+}  // namespace korvex::engine

@@ -1,0 +1,48 @@
+#pragma once
+// The engine's two expected conditions leave a query only by unwinding with
+// these payloads. They do not derive from std::exception so that no generic
+// handler swallows them.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "korvex/engine/keys.h"
+
+namespace korvex::engine {
+
+struct Cancelled {
+  enum Reason : uint8_t {
+    PendingWrite = 0,     // a writer waits for exclusive access
+    PropagatedPanic = 1,  // the query this thread waited for failed
+  };
+  Reason value;
+
+  [[noreturn]] static void raise(Reason reason);
+};
+
+struct Cycle {
+  std::vector<DatabaseKeyIndex> participants;
+};
+
+struct CycleError {
+  std::shared_ptr<const Cycle> cycle;
+};
+
+// Logs "throwing cycle ..." (debug, korvex_engine::cycle) and unwinds.
+[[noreturn]] void throw_cycle(std::shared_ptr<const Cycle> cycle);
+
+}  // namespace korvex::engine
+
+template <>
+struct fmt::formatter<korvex::engine::Cycle> : fmt::formatter<std::string_view> {
+  template <class Ctx>
+  auto format(const korvex::engine::Cycle& c, Ctx& ctx) const {
+    auto out = fmt::format_to(ctx.out(), "Cycle {{ participants: [");
+    for (size_t i = 0; i < c.participants.size(); ++i)
+      out = fmt::format_to(out, "{}{}", i == 0 ? "" : ", ", c.participants[i]);
+    return fmt::format_to(out, "] }}");
+  }
+};

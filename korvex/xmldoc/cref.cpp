@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "korvex/utils/quoted_text.h"
 #include "support/core/name_hash.h"
 
 namespace korvex::xmldoc {
@@ -120,8 +121,7 @@ std::string debug_string(const CrefToken& token) {
   std::string out(cref_token_kind_name(token.kind));
   if (token.kind == CrefTokenKind::Ident) {
     out += '(';
-    // Quoted and escaped as a debug-printed string.
-    fmt::format_to(std::back_inserter(out), "{:?}", token.text);
+    korvex::utils::write_quoted_text(out, token.text);
     out += ')';
   }
   return out;

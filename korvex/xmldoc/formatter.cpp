@@ -13,7 +13,7 @@ namespace korvex::xmldoc {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "korvex::xmldoc";
+constexpr std::string_view kLogTarget = "korvex_xmldoc::formatter";
 
 using support::xml::Event;
 using support::xml::EventKind;

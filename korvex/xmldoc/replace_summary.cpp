@@ -4,30 +4,14 @@
 
 #include <cstdint>
 
+#include "korvex/utils/utf8.h"
 #include "support/xml/reader.h"
 
 namespace korvex::xmldoc {
 
 namespace {
 
-// Decodes one UTF-8 sequence at `i`; false when it is not valid.
-bool decode_utf8(std::string_view s, size_t& i, uint32_t& cp) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  size_t len = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return false;
-  cp = len == 1 ? b : len == 2 ? (b & 0x1Fu) : len == 3 ? (b & 0x0Fu) : (b & 0x07u);
-  for (size_t k = 1; k < len; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return false;
-    cp = (cp << 6) | (c & 0x3Fu);
-  }
-  if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-    return false;
-  i += len;
-  return true;
-}
-
-bool is_unicode_space(uint32_t cp) {
+bool is_unicode_space(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
          cp == 0x3000;
@@ -43,14 +27,14 @@ SummaryScan scan(std::string_view s) {
   SummaryScan out;
   size_t i = 0;
   while (i < s.size()) {
-    uint32_t cp = 0;
-    size_t at = i;
-    if (!decode_utf8(s, i, cp)) {
+    korvex::utils::Utf8Step step = korvex::utils::utf8_step(s, i);
+    if (step.code == korvex::utils::kInvalidCode) {
       out.valid_utf8 = false;
-      out.bad_offset = at;
+      out.bad_offset = i;
       return out;
     }
-    if (!is_unicode_space(cp)) out.has_content = true;
+    if (!is_unicode_space(step.code)) out.has_content = true;
+    i += step.length;
   }
   return out;
 }

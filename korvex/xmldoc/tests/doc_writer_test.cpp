@@ -92,6 +92,10 @@ TEST(RelativePath, WindowsRules) {
       // server shares
       {"\\\\srv\\share\\img\\a.png", "\\\\srv\\share\\src", "..\\img\\a.png"},
       {"\\\\srv\\other\\a.png", "\\\\srv\\share\\src", "\\\\srv\\other\\a.png"},
+      // drive-relative and verbatim forms
+      {"C:img\\a.png", "C:src", "..\\img\\a.png"},
+      {"\\\\?\\C:\\proj\\img\\a.png", "\\\\?\\C:\\proj\\src", "..\\img\\a.png"},
+      {"\\\\?\\C:\\proj\\img", "C:\\proj\\src", "\\\\?\\C:\\proj\\img"},
       // names compare with case
       {"C:\\Proj\\a.png", "C:\\proj", "..\\Proj\\a.png"},
   };

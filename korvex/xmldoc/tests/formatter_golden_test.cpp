@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "korvex/utils/doc_comment.h"
 #include "korvex/xmldoc/formatter.h"
 
 namespace korvex::xmldoc {
@@ -196,8 +197,15 @@ TEST(FormatterGolden, FormattingIsIdempotent) {
     Golden g = load(p);
     auto first = run(g, g.input);
     if (!first) continue;
-    std::string again_input =
-        strip_comment_lines(*first, line_ending_text(g.options.line_ending), g.prefix.value_or(""));
+    std::string again_input;
+    if (g.prefix == "/// ") {
+      // The editor's own reading of a comment's lines.
+      auto text = korvex::utils::doc_comment_text(*first);
+      ASSERT_TRUE(text) << p;
+      again_input = *text;
+    } else {
+      again_input = strip_comment_lines(*first, line_ending_text(g.options.line_ending), g.prefix.value_or(""));
+    }
     auto second = run(g, again_input);
     ASSERT_TRUE(second.ok()) << p << ": " << second.error().message();
     EXPECT_EQ(*second, *first) << p << "\nsecond input:\n" << again_input;

@@ -55,15 +55,6 @@ void append_text(Element& parent, std::string_view text) {
   parent.children.emplace_back(Text{std::string(text)});
 }
 
-std::optional<std::string_view> predefined_entity(std::string_view name) {
-  if (name == "lt") return "<";
-  if (name == "gt") return ">";
-  if (name == "amp") return "&";
-  if (name == "apos") return "'";
-  if (name == "quot") return "\"";
-  return std::nullopt;
-}
-
 void write_debug(std::string& out, const Element& e);
 
 void write_debug(std::string& out, const Node& node) {
@@ -174,7 +165,7 @@ Result<std::vector<Element>> build_element_tree(std::string_view xml) {
         break;
       case EventKind::Reference: {
         if (open.empty()) return Error("Unexpected entity reference");
-        std::optional<std::string_view> text = predefined_entity(event.name);
+        std::optional<std::string_view> text = support::xml::predefined_entity(event.name);
         if (!text) return Error(fmt::format("Unknown entity reference '{}'.", event.name));
         append_text(open.back(), *text);
         break;

@@ -137,6 +137,26 @@ bool valid_declaration(std::string_view d) {
   return i == d.size();
 }
 
+Event make_event(EventKind kind, size_t offset, std::string_view name = {}, std::string_view text = {}) {
+  Event e;
+  e.kind = kind;
+  e.offset = offset;
+  e.name = name;
+  e.text = text;
+  return e;
+}
+
+// End of the name characters starting at `i`.
+size_t name_end(std::string_view s, size_t i) {
+  while (i < s.size() && is_name_char(s[i])) ++i;
+  return i;
+}
+
+size_t skip_space(std::string_view s, size_t i) {
+  while (i < s.size() && is_space(s[i])) ++i;
+  return i;
+}
+
 std::string reference_error(std::string_view name) {
   if (!name.empty() && name[0] == '#') return fmt::format("Invalid character reference `&{};`", name);
   return fmt::format("Unknown entity `&{};`", name);
@@ -144,12 +164,17 @@ std::string reference_error(std::string_view name) {
 
 }  // namespace
 
-std::optional<std::string> resolve_reference(std::string_view name) {
+std::optional<std::string_view> predefined_entity(std::string_view name) {
   if (name == "lt") return "<";
   if (name == "gt") return ">";
   if (name == "amp") return "&";
   if (name == "apos") return "'";
   if (name == "quot") return "\"";
+  return std::nullopt;
+}
+
+std::optional<std::string> resolve_reference(std::string_view name) {
+  if (std::optional<std::string_view> text = predefined_entity(name)) return std::string(*text);
   if (name.size() < 2 || name[0] != '#') return std::nullopt;
   std::string_view digits = name.substr(1);
   uint32_t base = 10;
@@ -236,10 +261,7 @@ Result<Event> Reader::next() {
   }
   if (pos_ >= input_.size()) {
     if (bad_offset_ < input_.size()) return fail(bad_offset_, bad_message_);
-    Event e;
-    e.kind = EventKind::EndOfInput;
-    e.offset = input_.size();
-    return e;
+    return make_event(EventKind::EndOfInput, input_.size());
   }
   const char c = input_[pos_];
   if (c == '<') return read_markup();
@@ -269,11 +291,7 @@ Result<Event> Reader::read_text() {
     ++i;
   }
   pos_ = i;
-  Event e;
-  e.kind = EventKind::Text;
-  e.text = input_.substr(start, i - start);
-  e.offset = start;
-  return emit(e);
+  return emit(make_event(EventKind::Text, start, {}, input_.substr(start, i - start)));
 }
 
 Result<Event> Reader::read_text_run() {
@@ -299,16 +317,9 @@ Result<Event> Reader::read_text_run() {
     buffer_ += *text;
     pos_ = piece = end;
   }
-  Event e;
-  e.kind = EventKind::Text;
-  e.offset = start;
-  if (copied) {
-    buffer_.append(input_.substr(piece, pos_ - piece));
-    e.text = buffer_;
-  } else {
-    e.text = input_.substr(start, pos_ - start);
-  }
-  return emit(e);
+  if (!copied) return emit(make_event(EventKind::Text, start, {}, input_.substr(start, pos_ - start)));
+  buffer_.append(input_.substr(piece, pos_ - piece));
+  return emit(make_event(EventKind::Text, start, {}, buffer_));
 }
 
 Result<std::string_view> Reader::scan_reference(size_t at, size_t& end) {
@@ -323,7 +334,7 @@ Result<std::string_view> Reader::scan_reference(size_t at, size_t& end) {
     if (i == digits) return fail(i, "Expected digits in a character reference");
   } else {
     if (i >= n || !is_name_start(input_[i])) return fail(i, "Expected an entity name after `&`");
-    while (i < n && is_name_char(input_[i])) ++i;
+    i = name_end(input_, i);
   }
   if (i >= n || input_[i] != ';') return fail(i, "Expected `;` to end the reference");
   end = i + 1;
@@ -336,11 +347,7 @@ Result<Event> Reader::read_reference() {
   Result<std::string_view> name = scan_reference(pos_, end);
   if (!name) return std::move(name).error();
   pos_ = end;
-  Event e;
-  e.kind = EventKind::Reference;
-  e.name = *name;
-  e.offset = start;
-  return emit(e);
+  return emit(make_event(EventKind::Reference, start, *name));
 }
 
 Result<Event> Reader::read_comment() {
@@ -351,11 +358,7 @@ Result<Event> Reader::read_comment() {
     return fail(input_.size(), "Unexpected end of input inside a comment");
   if (input_[dashes + 2] != '>') return fail(dashes, "`--` is not allowed inside a comment");
   pos_ = dashes + 3;
-  Event e;
-  e.kind = EventKind::Comment;
-  e.text = input_.substr(body, dashes - body);
-  e.offset = start;
-  return emit(e);
+  return emit(make_event(EventKind::Comment, start, {}, input_.substr(body, dashes - body)));
 }
 
 Result<Event> Reader::read_cdata() {
@@ -365,11 +368,7 @@ Result<Event> Reader::read_cdata() {
   if (close == std::string_view::npos)
     return fail(input_.size(), "Unexpected end of input inside a CDATA section");
   pos_ = close + 3;
-  Event e;
-  e.kind = EventKind::CData;
-  e.text = input_.substr(body, close - body);
-  e.offset = start;
-  return emit(e);
+  return emit(make_event(EventKind::CData, start, {}, input_.substr(body, close - body)));
 }
 
 Result<Event> Reader::read_processing_instruction() {
@@ -378,14 +377,14 @@ Result<Event> Reader::read_processing_instruction() {
   size_t i = pos_ + 2;
   if (i >= n || !is_name_start(input_[i])) return fail(i, "Expected a target name after `<?`");
   const size_t target_start = i;
-  while (i < n && is_name_char(input_[i])) ++i;
+  i = name_end(input_, i);
   const std::string_view target = input_.substr(target_start, i - target_start);
   size_t data_start = i;
   size_t close = i;
   if (input_.substr(i, 2) != "?>") {
     if (i < n && !is_space(input_[i]))
       return fail(i, "Expected whitespace after the processing instruction target");
-    while (i < n && is_space(input_[i])) ++i;
+    i = skip_space(input_, i);
     data_start = i;
     close = input_.find("?>", i);
     if (close == std::string_view::npos)
@@ -393,22 +392,14 @@ Result<Event> Reader::read_processing_instruction() {
   }
   pos_ = close + 2;
   const std::string_view data = input_.substr(data_start, close - data_start);
-  Event e;
-  e.offset = start;
-  e.text = data;
   const bool xml_target = target.size() == 3 && (target[0] | 0x20) == 'x' &&
                           (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l';
-  if (!xml_target) {
-    e.kind = EventKind::ProcessingInstruction;
-    e.name = target;
-    return emit(e);
-  }
+  if (!xml_target) return emit(make_event(EventKind::ProcessingInstruction, start, target, data));
   if (target != "xml")
     return fail(target_start, fmt::format("The processing instruction target `{}` is reserved", target));
   if (start != start_) return fail(start, "An XML declaration is only allowed at the start of the input");
   if (!valid_declaration(data)) return fail(start, "Malformed XML declaration");
-  e.kind = EventKind::Declaration;
-  return emit(e);
+  return emit(make_event(EventKind::Declaration, start, {}, data));
 }
 
 Result<Event> Reader::read_end_tag() {
@@ -417,9 +408,9 @@ Result<Event> Reader::read_end_tag() {
   size_t i = pos_ + 2;
   if (i >= n || !is_name_start(input_[i])) return fail(i, "Expected an element name after `</`");
   const size_t name_start = i;
-  while (i < n && is_name_char(input_[i])) ++i;
+  i = name_end(input_, i);
   const std::string_view name = input_.substr(name_start, i - name_start);
-  while (i < n && is_space(input_[i])) ++i;
+  i = skip_space(input_, i);
   if (i >= n) return fail(n, "Unexpected end of input inside an end tag");
   if (input_[i] != '>') return fail(i, fmt::format("Expected `>` to close the end tag `</{}`", name));
   if (!open_.empty()) {
@@ -429,11 +420,7 @@ Result<Event> Reader::read_end_tag() {
     open_.pop_back();
   }
   pos_ = i + 1;
-  Event e;
-  e.kind = EventKind::EndElement;
-  e.name = name;
-  e.offset = start;
-  return emit(e);
+  return emit(make_event(EventKind::EndElement, start, name));
 }
 
 Result<Event> Reader::read_start_tag() {
@@ -442,7 +429,7 @@ Result<Event> Reader::read_start_tag() {
   size_t i = pos_ + 1;
   if (i >= n || !is_name_start(input_[i])) return fail(i, "Expected an element name after `<`");
   const size_t name_start = i;
-  while (i < n && is_name_char(input_[i])) ++i;
+  i = name_end(input_, i);
   const std::string_view name = input_.substr(name_start, i - name_start);
   if (open_.size() >= options_.max_depth)
     return fail(start, fmt::format("Elements are nested deeper than {} levels", options_.max_depth));
@@ -451,7 +438,7 @@ Result<Event> Reader::read_start_tag() {
   bool empty = false;
   while (true) {
     const size_t space_start = i;
-    while (i < n && is_space(input_[i])) ++i;
+    i = skip_space(input_, i);
     const bool had_space = i > space_start;
     if (i >= n) return fail(n, "Unexpected end of input inside a start tag");
     const char c = input_[i];
@@ -471,14 +458,13 @@ Result<Event> Reader::read_start_tag() {
     if (!had_space) return fail(i, "Expected whitespace before an attribute name");
 
     const size_t attr_start = i;
-    while (i < n && is_name_char(input_[i])) ++i;
+    i = name_end(input_, i);
     const std::string_view attr_name = input_.substr(attr_start, i - attr_start);
-    while (i < n && is_space(input_[i])) ++i;
+    i = skip_space(input_, i);
     if (i >= n) return fail(n, "Unexpected end of input inside a start tag");
     if (input_[i] != '=')
       return fail(i, fmt::format("Expected `=` after the attribute name `{}`", attr_name));
-    ++i;
-    while (i < n && is_space(input_[i])) ++i;
+    i = skip_space(input_, i + 1);
     if (i >= n) return fail(n, "Unexpected end of input inside a start tag");
     const char quote = input_[i];
     if (quote != '"' && quote != '\'')
@@ -504,22 +490,11 @@ Result<Event> Reader::read_start_tag() {
   }
   pos_ = i;
 
-  Event e;
-  e.kind = empty ? EventKind::EmptyElement : EventKind::StartElement;
-  e.name = name;
+  const bool expand = empty && options_.expand_empty_elements;
+  Event e = make_event(empty && !expand ? EventKind::EmptyElement : EventKind::StartElement, start, name);
   e.attributes = attributes_;
-  e.offset = start;
-  if (!empty) {
-    open_.push_back(name);
-  } else if (options_.expand_empty_elements) {
-    e.kind = EventKind::StartElement;
-    open_.push_back(name);
-    Event end;
-    end.kind = EventKind::EndElement;
-    end.name = name;
-    end.offset = start;
-    pending_end_ = end;
-  }
+  if (!empty || expand) open_.push_back(name);
+  if (expand) pending_end_ = make_event(EventKind::EndElement, start, name);
   return emit(e);
 }
 

@@ -129,6 +129,10 @@ class Reader {
   mutable Position pos_cache_;
 };
 
+// The text of one of the five predefined entities ("lt", "gt", "amp",
+// "apos", "quot"), or none.
+std::optional<std::string_view> predefined_entity(std::string_view name);
+
 // The text of a reference name as found in a Reference event: the five
 // predefined entities and character references ("#65", "#x41"). None for an
 // unknown name or a character reference to a character XML does not allow.

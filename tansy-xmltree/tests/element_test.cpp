@@ -160,3 +160,29 @@ TEST(XmlIndent, Text) {
 
 }  // namespace
 }  // namespace tansy
+
+namespace tansy {
+namespace {
+
+// Every prefix of a document either builds or fails with one error; none
+// crashes, and a failing build returns no elements.
+TEST(ElementTree, EveryPrefix) {
+  const std::string doc =
+      "<?xml version=\"1.0\"?><doc a=\"1 &amp; 2\"><pre> x &lt; y <![CDATA[z]]></pre>"
+      "<!-- c --><e b='&#65;'/>\xC3\xA4</doc>";
+  for (size_t n = 0; n <= doc.size(); ++n) {
+    support::Result<std::vector<Element>> r = build_element_tree(std::string_view(doc).substr(0, n));
+    if (n == doc.size()) {
+      ASSERT_TRUE(r.ok()) << r.error().message();
+      EXPECT_EQ(r->size(), 1u);
+    } else if (r.ok()) {
+      // Only cuts that leave whole, closed markup (here: just the declaration) build.
+      EXPECT_TRUE(r->empty()) << n;
+    } else {
+      EXPECT_FALSE(r.error().message().empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tansy

@@ -254,3 +254,58 @@ TEST(XmlReader, ResolveReference) {
 
 }  // namespace
 }  // namespace support::xml
+
+namespace support::xml {
+namespace {
+
+// Mutated documents never crash the reader; it always ends, events move
+// forward through the input, and an error stays the final answer.
+TEST(XmlReader, MutatedInputs) {
+  const std::string_view seeds[] = {
+      "<?xml version=\"1.0\"?><doc a=\"1 &amp; 2\"><p>x &lt; y<![CDATA[z]]></p><!-- c --><e/></doc>",
+      "<summary>\n  Text <see cref=\"T:A.B\"/> and <c>code</c>.\n</summary>",
+  };
+  const std::string_view alphabet = "<>&;/!?-[]\"'= x#\xC3\xA4\xFF\r\n";
+  uint32_t state = 12345;
+  const auto rnd = [&](uint32_t bound) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % bound;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string doc(seeds[rnd(2)]);
+    for (uint32_t k = rnd(4) + 1; k > 0; --k) {
+      const size_t at = rnd(static_cast<uint32_t>(doc.size() + 1));
+      switch (rnd(3)) {
+        case 0: doc.insert(at, 1, alphabet[rnd(static_cast<uint32_t>(alphabet.size()))]); break;
+        case 1: if (at < doc.size()) doc.erase(at, 1); break;
+        default: doc = doc.substr(0, at); break;
+      }
+    }
+    for (bool resolve : {false, true}) {
+      Options options;
+      options.resolve_text_references = resolve;
+      Reader reader(doc, options);
+      size_t last = 0;
+      bool first = true;
+      for (size_t steps = 0;; ++steps) {
+        ASSERT_LE(steps, doc.size() + 1) << doc;
+        Result<Event> e = reader.next();
+        if (!e) {
+          EXPECT_EQ(reader.next().error(), e.error());
+          EXPECT_NE(e.error().message().find(" at line "), std::string::npos);
+          break;
+        }
+        if (e->kind == EventKind::EndOfInput) break;
+        if (!first) {
+          EXPECT_GT(e->offset, last) << doc;
+        }
+        for (const Attribute& a : e->attributes) (void)reader.attribute_value(a);
+        last = e->offset;
+        first = false;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace support::xml

@@ -1,7 +1,7 @@
 #include "korvex/msbuild/evaluation_context.h"
 
-#include "korvex/msbuild/project_path.h"
 #include "korvex/msbuild/unicode_space.h"
+#include "support/winpath/winpath.h"
 
 namespace korvex::msbuild {
 
@@ -39,7 +39,8 @@ std::string expand_properties(std::string text, const EvaluationContext& ctx) {
 }
 
 std::string resolve_against_current_file(std::string_view path, const EvaluationContext& ctx) {
-  return ctx.file_system.join(parent_directory(ctx.current_file), path);
+  // A bare file name has the empty directory.
+  return ctx.file_system.join(support::winpath::parent(ctx.current_file).value_or(std::string_view()), path);
 }
 
 }  // namespace korvex::msbuild

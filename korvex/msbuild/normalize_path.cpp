@@ -1,47 +1,34 @@
 #include "korvex/msbuild/normalize_path.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
-#include <fmt/core.h>
+#include "platform/fs/linux_file_system.h"
+#include "support/winpath/winpath.h"
 
 namespace korvex::msbuild {
 
-support::Result<std::string> normalize_path(std::string_view path) {
-  std::string native(path);
-  for (char& c : native)
-    if (c == '\\') c = '/';
-  if (native.empty() || native[0] != '/') {
+namespace winpath = support::winpath;
+
+support::Result<std::string> normalize_path(std::string_view path, const platform::fs::FileSystem& fs) {
+  std::string full(path);
+  if (!winpath::is_separator(full.empty() ? '\0' : full[0]) && winpath::parse_prefix(full).length == 0) {
     std::vector<char> buf(4096);
-    if (!::getcwd(buf.data(), buf.size())) return support::Error(fmt::format("{} (os error {})", std::strerror(errno), errno));
-    native = std::string(buf.data()) + "/" + native;
+    if (!::getcwd(buf.data(), buf.size())) return support::Error(platform::fs::os_error_text(errno));
+    full = winpath::join(buf.data(), full);
   }
-  std::vector<std::string_view> parts;
-  std::string_view rest = native;
-  while (!rest.empty()) {
-    size_t slash = rest.find('/');
-    std::string_view part = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out;
-  for (std::string_view p : parts) {
-    out += '/';
-    out += p;
-  }
-  if (out.empty()) out = "/";
-  struct stat st;
-  if (::stat(out.c_str(), &st) != 0) return support::Error(fmt::format("{} (os error {})", std::strerror(errno), errno));
-  return out;
+  std::string clean = winpath::normalize(full);
+  // Lexical clean-up writes backslashes; a POSIX path keeps its slashes.
+  if (winpath::parse_prefix(clean).length == 0) clean = winpath::to_slashes(clean);
+  std::optional<std::string> found = fs.resolve(clean);
+  if (!found) return support::Error(platform::fs::os_error_text(ENOENT));
+  return std::move(*found);
+}
+
+support::Result<std::string> normalize_path(std::string_view path) {
+  return normalize_path(path, platform::fs::LinuxFileSystem());
 }
 
 }  // namespace korvex::msbuild

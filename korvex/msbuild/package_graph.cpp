@@ -1,7 +1,7 @@
 #include "korvex/msbuild/package_graph.h"
 
-#include "korvex/msbuild/project_path.h"
 #include "support/core/name_hash.h"
+#include "support/winpath/winpath.h"
 
 namespace korvex::msbuild {
 
@@ -24,8 +24,8 @@ const PackageDepGraph::Edge* PackageDepGraph::find_edge(uint32_t from, uint32_t 
 }
 
 bool is_package_source_path(std::string_view path) {
-  std::optional<std::string_view> ext = file_extension(path);
-  return ext && (support::names_equal(*ext, "dpk") || support::names_equal(*ext, "dpkw"));
+  const std::string_view ext = support::winpath::extension(path);
+  return support::names_equal(ext, "dpk") || support::names_equal(ext, "dpkw");
 }
 
 PackageDepGraph package_dep_graph(PackageGraphInputs& inputs) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "korvex/msbuild/project_path.h"
 #include "korvex/msbuild/unicode_space.h"
 #include "korvex/msbuild/xml_document.h"
 #include "support/core/name_hash.h"
+#include "support/winpath/winpath.h"
 
 namespace korvex::msbuild {
 namespace {
@@ -76,7 +76,7 @@ support::Result<ProjectFile> parse_project(const XmlElement& root) {
   std::optional<std::string_view> config =
       group->first_child("Config") ? child_text(*group, "Config") : child_text(*group, "Configuration");
   file.current_config = trim_unicode_space(config.value_or(""));
-  file.name = file_stem(file.main_source).value_or("");
+  file.name = support::winpath::file_stem(file.main_source);
 
   if (const XmlElement* ext = root.first_child("ProjectExtensions")) {
     if (const XmlElement* borland = ext->first_child("BorlandProject")) {

@@ -3,8 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "korvex/msbuild/normalize_path.h"
-#include "korvex/msbuild/project_path.h"
+#include "platform/fs/linux_file_system.h"
 #include "support/core/name_hash.h"
+#include "support/winpath/winpath.h"
 
 namespace korvex::msbuild {
 namespace {
@@ -53,10 +54,9 @@ support::Error file_path_error(std::string_view path) { return support::Error("E
 }  // namespace
 
 ProjectFileKind project_file_kind(std::string_view path) {
-  std::optional<std::string_view> ext = file_extension(path);
-  if (!ext) return ProjectFileKind::Other;
-  if (support::names_equal(*ext, "groupproj")) return ProjectFileKind::GroupProj;
-  if (support::names_equal(*ext, "dproj")) return ProjectFileKind::DProj;
+  const std::string_view ext = support::winpath::extension(path);
+  if (support::names_equal(ext, "groupproj")) return ProjectFileKind::GroupProj;
+  if (support::names_equal(ext, "dproj")) return ProjectFileKind::DProj;
   return ProjectFileKind::Other;
 }
 
@@ -104,9 +104,14 @@ std::string project_info_json(const ProjectInfo& info) {
 }
 
 support::Result<ProjectInfo> build_project_info(std::string uri, std::string_view project_path, ProjectFile file) {
+  return build_project_info(std::move(uri), project_path, std::move(file), platform::fs::LinuxFileSystem());
+}
+
+support::Result<ProjectInfo> build_project_info(std::string uri, std::string_view project_path, ProjectFile file,
+                                                const platform::fs::FileSystem& fs) {
   // A bare root has no folder; it then stands for itself.
-  const std::string_view folder = parent_directory(project_path);
-  support::Result<std::string> main = normalize_path(join_path(folder, file.main_source));
+  const std::string_view folder = support::winpath::parent(project_path).value_or(project_path);
+  support::Result<std::string> main = normalize_path(support::winpath::join(folder, file.main_source), fs);
   if (!main) return std::move(main).error();
   std::optional<std::string> main_uri = file_uri_from_path(*main);
   if (!main_uri) return file_path_error(*main);

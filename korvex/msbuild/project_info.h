@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "korvex/msbuild/project_file.h"
+#include "platform/fs/file_system.h"
 #include "support/error/error.h"
 
 namespace korvex::msbuild {
@@ -39,6 +40,9 @@ std::string project_info_json(const ProjectInfo& info);
 // Resolves the main source beside the project file; fails when it does not
 // exist or has no file URI ("Error file path: " and the path).
 support::Result<ProjectInfo> build_project_info(std::string uri, std::string_view project_path, ProjectFile file);
+// The same over the given file system.
+support::Result<ProjectInfo> build_project_info(std::string uri, std::string_view project_path, ProjectFile file,
+                                                const platform::fs::FileSystem& fs);
 
 // "file:" URI of an absolute path (POSIX, drive or UNC); none otherwise.
 std::optional<std::string> file_uri_from_path(std::string_view path);

@@ -4,11 +4,11 @@
 
 #include "korvex/msbuild/condition.h"
 #include "korvex/msbuild/evaluation_context.h"
-#include "korvex/msbuild/project_path.h"
 #include "korvex/msbuild/unicode_space.h"
 #include "korvex/msbuild/xml_document.h"
 #include "support/core/name_hash.h"
 #include "support/log/log.h"
+#include "support/winpath/winpath.h"
 
 namespace korvex::msbuild {
 namespace {
@@ -127,6 +127,31 @@ class Evaluator {
   std::vector<std::string> active_imports_;
 };
 
+namespace winpath = support::winpath;
+
+// The path without its first component: a drive or network prefix, a root
+// separator, "." , ".." or a name. A root after a drive prefix stays.
+std::string_view strip_first_component(std::string_view path) {
+  if (size_t prefix = winpath::parse_prefix(path).length) return path.substr(prefix);
+  size_t i = 0;
+  if (path.empty() || !winpath::is_separator(path[0]))
+    while (i < path.size() && !winpath::is_separator(path[i])) ++i;
+  while (i < path.size() && winpath::is_separator(path[i])) ++i;
+  return path.substr(i);
+}
+
+// The file name's extension, when it has one (a leading dot starts none).
+std::optional<std::string_view> extension_of(std::string_view path) {
+  const std::string_view name = winpath::file_name(path);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+std::optional<std::string_view> non_empty(std::string_view s) {
+  return s.empty() ? std::nullopt : std::optional<std::string_view>(s);
+}
+
 void insert_path_part(PropertyMap& map, std::string_view name, std::optional<std::string_view> part,
                       std::string_view prefix = {}) {
   if (!part || !is_valid_utf8(*part)) return;
@@ -145,14 +170,14 @@ PropertyMap evaluate_project_properties(const EvaluationRequest& request, XmlEle
   for (const auto& [name, value] : request.global_properties) props.insert(name, value);
 
   const std::string_view path = request.project_path;
-  const std::optional<std::string_view> dir = parent_path(path);
+  const std::optional<std::string_view> dir = winpath::parent(path);
   insert_path_part(props, "MSBuildProjectDirectory", dir);
   insert_path_part(props, "MSBuildProjectDirectoryNoRoot",
                    dir ? std::optional<std::string_view>(strip_first_component(*dir)) : std::nullopt);
-  insert_path_part(props, "MSBuildProjectExtension", file_extension(path), ".");
+  insert_path_part(props, "MSBuildProjectExtension", extension_of(path), ".");
   insert_path_part(props, "MSBuildProjectFullPath", path);
-  insert_path_part(props, "MSBuildProjectFile", file_name(path));
-  insert_path_part(props, "MSBuildProjectName", file_stem(path));
+  insert_path_part(props, "MSBuildProjectFile", non_empty(winpath::file_name(path)));
+  insert_path_part(props, "MSBuildProjectName", non_empty(winpath::file_stem(path)));
 
   if (document.local_name == "Project") Evaluator(ctx).evaluate_root(document);
   return std::move(ctx.properties);

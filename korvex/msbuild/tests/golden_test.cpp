@@ -11,8 +11,9 @@
 #include <sstream>
 
 #include "korvex/msbuild/configuration.h"
-#include "korvex/msbuild/plain_file_system.h"
+#include "korvex/msbuild/fs_project_file_system.h"
 #include "korvex/msbuild/project_file.h"
+#include "platform/fs/linux_file_system.h"
 #include "support/log/log.h"
 
 namespace korvex::msbuild {
@@ -67,7 +68,8 @@ TEST(Golden, ProjectConfigurations) {
       {"Lib", "Release", "Win64"}, {"Lib", "Debug", "Win32"},
   };
   for (const Case& c : cases) {
-    PlainFileSystem fs;
+    platform::fs::LinuxFileSystem disk;
+    FsProjectFileSystem fs(disk);
     support::log::Capture quiet;
     const std::string path = kDir + "/" + c.project + "/" + c.project + ".dproj";
     BuildConfiguration config = evaluate_project_configuration(fs, path, c.config, c.platform, kEnvironment);

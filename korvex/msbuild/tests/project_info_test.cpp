@@ -7,7 +7,9 @@
 #include <fstream>
 
 #include "korvex/msbuild/normalize_path.h"
-#include "korvex/msbuild/plain_file_system.h"
+#include "korvex/msbuild/fs_project_file_system.h"
+#include "platform/fs/linux_file_system.h"
+#include "platform/fs/memory_file_system.h"
 
 namespace korvex::msbuild {
 namespace {
@@ -65,12 +67,13 @@ class TempDir : public ::testing::Test {
   std::string dir_;
 };
 
-using PlainFileSystemTest = TempDir;
+using FsProjectFileSystemTest = TempDir;
 
-TEST_F(PlainFileSystemTest, ReadsFilesAndRefusesFoldersAndNonUtf8) {
+TEST_F(FsProjectFileSystemTest, ReadsFilesAndRefusesFoldersAndNonUtf8) {
   write("Sub/App.dproj", "<Project/>");
   write("Bad.dproj", "\xff\xfe<");
-  PlainFileSystem fs;
+  platform::fs::LinuxFileSystem disk;
+  FsProjectFileSystem fs(disk);
   EXPECT_TRUE(fs.exists(dir_ + "/Sub/App.dproj"));
   EXPECT_TRUE(fs.exists(dir_ + "\\Sub\\App.dproj"));
   EXPECT_FALSE(fs.exists(dir_ + "/Sub/Missing.dproj"));
@@ -84,7 +87,7 @@ TEST_F(PlainFileSystemTest, ReadsFilesAndRefusesFoldersAndNonUtf8) {
   EXPECT_FALSE(fs.read_to_string(dir_ + "/Missing.dproj").ok());
   EXPECT_EQ(fs.join("C:\\Work", "D:\\Other\\x"), "D:\\Other\\x");
   EXPECT_EQ(fs.join("C:\\Work", "Sub\\x"), "C:\\Work\\Sub\\x");
-  EXPECT_EQ(fs.join("/home/dev", "Sub/x"), "/home/dev/Sub/x");
+  EXPECT_TRUE(fs.exists(dir_ + "/SUB/app.DPROJ"));  // names differ only in ASCII case
 }
 
 using NormalizePathTest = TempDir;
@@ -97,7 +100,13 @@ TEST_F(NormalizePathTest, ResolvesDotsAndRequiresTheFile) {
   p = normalize_path(dir_ + "\\App\\App.dpr");
   ASSERT_TRUE(p.ok()) << p.error().message();
   EXPECT_EQ(*p, dir_ + "/App/App.dpr");
-  EXPECT_FALSE(normalize_path(dir_ + "/App/Missing.dpr").ok());
+  // Names are spelled as stored, as long names would be on Windows.
+  p = normalize_path(dir_ + "/APP/app.DPR");
+  ASSERT_TRUE(p.ok()) << p.error().message();
+  EXPECT_EQ(*p, dir_ + "/App/App.dpr");
+  auto missing = normalize_path(dir_ + "/App/Missing.dpr");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
 }
 
 using BuildProjectInfoTest = TempDir;

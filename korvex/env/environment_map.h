@@ -1,0 +1,38 @@
+#pragma once
+// Environment variables by name (names compare ignoring ASCII case) and the
+// expansion of $(NAME) references.
+
+#include <string>
+#include <string_view>
+
+#include "support/core/index_map.h"
+#include "support/core/name_hash.h"
+
+namespace korvex::env {
+
+class EnvironmentMap {
+ public:
+  using Map = support::IndexMap<std::string, std::string, support::NameHash, support::NameEq>;
+
+  // Replaces the value of a present name; the stored name keeps the letters
+  // of its first insertion.
+  void insert(std::string_view name, std::string_view value) {
+    map_.insert_or_assign(std::string(name), std::string(value));
+  }
+  const std::string* find(std::string_view name) const { return map_.find(name); }
+  size_t size() const { return map_.size(); }
+  bool empty() const { return map_.empty(); }
+  auto begin() const { return map_.begin(); }  // entries with .key and .value
+  auto end() const { return map_.end(); }
+
+ private:
+  Map map_;
+};
+
+// Replaces every $(NAME) (NAME: Unicode letters, marks, decimal digits,
+// connector punctuation, "." and "-") by the map's value, or by nothing for
+// an unknown name; values are not scanned again. A text without references
+// comes back as it was given (moved, not copied).
+std::string expand_variables(std::string text, const EnvironmentMap& map);
+
+}  // namespace korvex::env

@@ -128,7 +128,7 @@ NameOrNumber read_name_or_number(Lexer& lx) {
   std::string_view r = lx.rest();
   if (r.empty()) return std::monostate{};
   if (has(r[0], detail::kDigit)) return read_small_number(lx);
-  if (starts_word(r[0])) return read_directive_word_owned(lx);
+  if (starts_word(r[0])) return wisp::WispText(read_directive_word(lx));
   return std::monostate{};
 }
 

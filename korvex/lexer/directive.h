@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "korvex/lexer/lexer.h"
+#include "wisp-text/wisp_text.h"
 
 namespace korvex::lexer {
 
@@ -72,7 +73,7 @@ struct OnOffArg {
 };
 
 // A name, a small number, or none.
-using NameOrNumber = std::variant<std::monostate, std::string, uint8_t>;
+using NameOrNumber = std::variant<std::monostate, wisp::WispText, uint8_t>;
 
 enum class IncludeStyle : uint8_t { Plain, Quoted, Star };
 enum class IncludeKind : uint8_t { Source, Resource, Object };

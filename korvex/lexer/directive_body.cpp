@@ -17,7 +17,7 @@ void read_named(Lexer& lx, DecodedDirective& d) {
     case K::IfNDef:
     case K::Define:
     case K::UnDef:
-      d.arg = read_directive_word_owned(lx);
+      d.arg = wisp::WispText(read_directive_word(lx));
       break;
     case K::Align:
     case K::MinEnumSize:

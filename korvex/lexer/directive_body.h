@@ -28,7 +28,7 @@ struct IncludeArg {
 // and IfOpt: the lexer is left at their argument (blanks skipped), which the
 // caller reads as tokens in directive-body mode or with the readers.
 using DirectiveArg = std::variant<std::monostate,  // none read
-                                  std::string,     // IfDef, IfNDef, Define, UnDef: the symbol
+                                  wisp::WispText,  // IfDef, IfNDef, Define, UnDef: the symbol
                                   OnOffArg,        // Align, MinEnumSize, the long switch names
                                   IncludeArg,      // Include
                                   MessageArg,      // Message

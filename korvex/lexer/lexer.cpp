@@ -43,6 +43,15 @@ const char* find(const char* p, const char* e, std::string_view needle) {
   return at == std::string_view::npos ? e : p + at;
 }
 
+// The first CR or LF in [p, e), or e.
+const char* line_end(const char* p, const char* e) {
+  const auto n = static_cast<size_t>(e - p);
+  const void* lf = n ? std::memchr(p, '\n', n) : nullptr;
+  const char* end = lf ? static_cast<const char*>(lf) : e;
+  const void* cr = end > p ? std::memchr(p, '\r', static_cast<size_t>(end - p)) : nullptr;
+  return cr ? static_cast<const char*>(cr) : end;
+}
+
 // Decimal number after its first digit.
 TokenKind decimal_number(const char*& p, const char* e) {
   p = skip_digits(p, e);
@@ -252,7 +261,7 @@ TokenKind Lexer::lex_token(LexMode mode) {
           ++p;
           if (!(p < e && *p == '/')) tok = TokenKind::DocComment;
         }
-        while (p < e && *p != '\n' && *p != '\r') ++p;
+        p = line_end(p, e);
       } else {
         tok = TokenKind::Divide;
       }

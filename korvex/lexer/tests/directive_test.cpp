@@ -144,8 +144,8 @@ TEST(DirectiveReaders, ReadOnOffAndNameOrNumber) {
     EXPECT_EQ(read_on_off(lx), want) << body;
   }
   const std::pair<std::string_view, NameOrNumber> non[] = {
-      {"Debug rest", std::string("Debug")}, {"_x1", std::string("_x1")},
-      {"\xC3\xA9t\xC3\xA9", std::string("\xC3\xA9t\xC3\xA9")},
+      {"Debug rest", wisp::WispText("Debug")}, {"_x1", wisp::WispText("_x1")},
+      {"\xC3\xA9t\xC3\xA9", wisp::WispText("\xC3\xA9t\xC3\xA9")},
       {"42", uint8_t{42}},                  {"256", uint8_t{0}},
       {"'x'", std::monostate{}},            {"", std::monostate{}},
   };
@@ -206,7 +206,7 @@ TEST(DirectiveBody, DecodesNamesAndArguments) {
   {
     auto d = decode("IFDEF  Debug");
     EXPECT_EQ(d.kind, K::IfDef);
-    EXPECT_EQ(std::get<std::string>(d.arg), "Debug");
+    EXPECT_EQ(std::get<wisp::WispText>(d.arg).view(), "Debug");
   }
   {
     auto d = decode("I inc\\part.inc");
@@ -255,7 +255,7 @@ TEST(DirectiveBody, DecodesNamesAndArguments) {
     auto d = decode("R+,DEFINE X");
     ASSERT_EQ(d.switches.size(), 1u);
     EXPECT_EQ(d.kind, K::Define);
-    EXPECT_EQ(std::get<std::string>(d.arg), "X");
+    EXPECT_EQ(std::get<wisp::WispText>(d.arg).view(), "X");
   }
 }
 

@@ -1,0 +1,94 @@
+#pragma once
+// The flat syntax tree: a pre-order vector of events, a node event where a
+// construct begins and a token event for every token and trivia element.
+// Each event knows how far back its parent node starts (0: top level) and
+// each node how many events it spans, so the vector is walked as a tree
+// without pointers.
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "korvex/lexer/token_kind.h"
+#include "korvex/source/source_pos.h"
+#include "korvex/syntax/node_kind.h"
+
+namespace korvex::syntax {
+
+struct NodeEvent {
+  NodeKind kind = NodeKind::None;
+  uint32_t parent_offset = 0;
+  uint32_t finish_offset = 0;  // 0 while open; then the span, this event included
+  friend bool operator==(const NodeEvent&, const NodeEvent&) = default;
+};
+
+struct TokenEvent {
+  lexer::TokenKind kind;
+  uint32_t parent_offset = 0;
+  source::SourcePos start = 0;  // in the unit's position space
+  uint32_t length = 0;
+  // The payload byte counts only for the kinds that carry one.
+  friend bool operator==(const TokenEvent& a, const TokenEvent& b) {
+    return a.kind.kind == b.kind.kind &&
+           (!lexer::TokenKind::has_payload(a.kind.kind) || a.kind.payload == b.kind.payload) &&
+           a.parent_offset == b.parent_offset && a.start == b.start && a.length == b.length;
+  }
+};
+
+// index() is the event's tag: 0 node, 1 token.
+using Event = std::variant<NodeEvent, TokenEvent>;
+static_assert(std::variant_size_v<Event> == 2);
+
+inline uint32_t parent_offset(const Event& e) {
+  return std::visit([](const auto& v) { return v.parent_offset; }, e);
+}
+
+class SyntaxTree {
+ public:
+  SyntaxTree() = default;
+  explicit SyntaxTree(std::vector<Event> events) : events_(std::move(events)) {}
+
+  const std::vector<Event>& events() const { return events_; }
+  uint32_t size() const { return static_cast<uint32_t>(events_.size()); }
+  const Event& operator[](uint32_t i) const { return events_[i]; }
+
+  // The node that holds event i, or none at the top level.
+  std::optional<uint32_t> parent(uint32_t i) const;
+  // One past the last event of node n (n itself for a token event).
+  uint32_t end_of(uint32_t n) const;
+  // The direct children of node n, in order.
+  std::vector<uint32_t> children(uint32_t n) const;
+
+  friend bool operator==(const SyntaxTree&, const SyntaxTree&) = default;
+
+ private:
+  std::vector<Event> events_;
+};
+
+// Builds a tree while the parser runs. Misuse (finishing a node that was
+// never started, leaving one open, ...) is a parser bug and panics.
+class TreeBuilder {
+ public:
+  TreeBuilder() = default;
+
+  void start_node(NodeKind kind);
+  void token(lexer::TokenKind kind, source::SourcePos start, uint32_t length);
+  void finish_node();
+  // Ends the innermost open node before end_index (so already recorded
+  // trailing trivia stay outside it).
+  void finish_node_at(uint32_t end_index);
+  uint32_t position() const { return static_cast<uint32_t>(events_.size()); }
+  void set_kind(uint32_t index, NodeKind kind);
+  // Opens a node at an earlier index, wrapping the finished node there.
+  void start_node_at(uint32_t index, NodeKind kind);
+  SyntaxTree finish() &&;
+
+ private:
+  uint32_t current_parent_offset() const;
+
+  std::vector<Event> events_;
+  std::vector<uint32_t> parents_;
+};
+
+}  // namespace korvex::syntax

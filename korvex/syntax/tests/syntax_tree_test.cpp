@@ -1,0 +1,180 @@
+#include "korvex/syntax/syntax_tree.h"
+
+#include <gtest/gtest.h>
+
+#include "support/error/panic.h"
+
+namespace korvex::syntax {
+namespace {
+
+using lexer::TokenKind;
+
+const NodeEvent& node(const SyntaxTree& t, uint32_t i) { return std::get<NodeEvent>(t[i]); }
+const TokenEvent& tok(const SyntaxTree& t, uint32_t i) { return std::get<TokenEvent>(t[i]); }
+
+std::string panic_message(void (*f)()) {
+  try {
+    f();
+  } catch (const support::Panic& p) {
+    return p.message;
+  }
+  return "no panic";
+}
+
+TEST(TreeBuilder, NodeWithTwoTokens) {
+  TreeBuilder b;
+  b.token(TokenKind::Whitespace, 1, 1);
+  b.start_node(NodeKind::UsesClause);
+  b.token(TokenKind::Uses, 2, 4);
+  b.token(TokenKind::Semicolon, 6, 1);
+  b.finish_node();
+  SyntaxTree t = std::move(b).finish();
+  ASSERT_EQ(t.size(), 4u);
+  EXPECT_EQ(tok(t, 0).parent_offset, 0u);
+  EXPECT_EQ(node(t, 1), (NodeEvent{NodeKind::UsesClause, 0, 3}));
+  EXPECT_EQ(tok(t, 2).parent_offset, 1u);
+  EXPECT_EQ(tok(t, 3).parent_offset, 2u);
+  EXPECT_EQ(t.parent(3), 1u);
+  EXPECT_EQ(t.parent(1), std::nullopt);
+  EXPECT_EQ(t.children(1), (std::vector<uint32_t>{2, 3}));
+}
+
+TEST(TreeBuilder, WrapAFinishedNode) {
+  // Outer node at 0; events 1..3 before the operand; operand node at 4 with
+  // one token; the wrapping node then takes one more token.
+  TreeBuilder b;
+  b.start_node(NodeKind::ExprStmt);
+  b.token(TokenKind::Ident, 1, 1);
+  b.token(TokenKind::Whitespace, 2, 1);
+  b.token(TokenKind::Assign, 3, 2);
+  b.start_node(NodeKind::NameRef);
+  b.token(TokenKind::Ident, 5, 1);
+  b.finish_node();
+  b.start_node_at(4, NodeKind::BinaryExpr);
+  b.token(TokenKind::Plus, 6, 1);
+  b.finish_node();
+  b.finish_node();
+  SyntaxTree t = std::move(b).finish();
+  ASSERT_EQ(t.size(), 8u);
+  EXPECT_EQ(node(t, 4), (NodeEvent{NodeKind::BinaryExpr, 4, 4}));
+  EXPECT_EQ(node(t, 5), (NodeEvent{NodeKind::NameRef, 1, 2}));
+  EXPECT_EQ(tok(t, 6).parent_offset, 1u);
+  EXPECT_EQ(tok(t, 7).parent_offset, 3u);
+  EXPECT_EQ(node(t, 0).finish_offset, 8u);
+  EXPECT_EQ(t.children(4), (std::vector<uint32_t>{5, 7}));
+}
+
+TEST(TreeBuilder, WrappingKeepsTrailingEventsAttached) {
+  // Trivia recorded after the operand, before the wrap, now lie inside the
+  // new node and must point at it, not one event past their old parent.
+  TreeBuilder b;
+  b.start_node(NodeKind::ExprStmt);
+  b.token(TokenKind::Whitespace, 1, 1);
+  b.start_node(NodeKind::NameRef);
+  b.token(TokenKind::Ident, 2, 1);
+  b.finish_node();
+  b.token(TokenKind::Whitespace, 3, 1);
+  b.start_node_at(2, NodeKind::BinaryExpr);
+  b.token(TokenKind::Plus, 4, 1);
+  b.finish_node();
+  b.finish_node();
+  SyntaxTree t = std::move(b).finish();
+  ASSERT_EQ(t.size(), 7u);
+  for (uint32_t i = 1; i < t.size(); ++i) {
+    auto p = t.parent(i);
+    ASSERT_TRUE(p.has_value()) << i;
+    EXPECT_TRUE(std::holds_alternative<NodeEvent>(t[*p])) << i;
+    EXPECT_LT(*p, i);
+    EXPECT_LE(i, t.end_of(*p) - 1) << i;
+  }
+  EXPECT_EQ(t.children(2), (std::vector<uint32_t>{3, 5, 6}));
+  EXPECT_EQ(t.children(0), (std::vector<uint32_t>{1, 2}));
+}
+
+TEST(TreeBuilder, FinishAtLeavesTrailingTriviaOutside) {
+  TreeBuilder b;
+  b.start_node(NodeKind::VarSection);
+  b.start_node(NodeKind::VarDecl);
+  b.token(TokenKind::Ident, 1, 1);
+  const uint32_t end = b.position();
+  b.token(TokenKind::Whitespace, 2, 1);
+  b.finish_node_at(end);
+  b.finish_node();
+  SyntaxTree t = std::move(b).finish();
+  EXPECT_EQ(node(t, 1).finish_offset, 2u);
+  EXPECT_EQ(node(t, 0).finish_offset, 4u);
+}
+
+TEST(TreeBuilder, SetKindOnce) {
+  TreeBuilder b;
+  b.start_node(NodeKind::None);
+  b.finish_node();
+  b.set_kind(0, NodeKind::ArrayConstant);
+  EXPECT_EQ(panic_message([] {
+              TreeBuilder x;
+              x.start_node(NodeKind::None);
+              x.finish_node();
+              x.set_kind(0, NodeKind::ArrayConstant);
+              x.set_kind(0, NodeKind::RecordConstant);
+            }),
+            "assertion failed: *kind == NodeKind::None");
+  EXPECT_EQ(node(std::move(b).finish(), 0).kind, NodeKind::ArrayConstant);
+}
+
+TEST(TreeBuilder, MisuseFailsWithItsMessage) {
+  const std::pair<void (*)(), const char*> cases[] = {
+      {[] { TreeBuilder().finish_node(); }, "finish_node called without start_node"},
+      {[] {
+         TreeBuilder x;
+         x.start_node(NodeKind::UnitFile);
+         (void)std::move(x).finish();
+       },
+       "assertion failed: self.parents.is_empty()"},
+      {[] {
+         TreeBuilder x;
+         x.start_node(NodeKind::UnitFile);
+         x.start_node(NodeKind::UnitHeader);
+         x.finish_node();
+         x.start_node_at(0, NodeKind::Error);
+       },
+       "assertion failed: last < index"},
+      {[] {
+         TreeBuilder x;
+         x.token(TokenKind::Ident, 1, 1);
+         x.set_kind(0, NodeKind::Error);
+       },
+       "assertion failed: *kind == NodeKind::None"},
+      {[] {
+         TreeBuilder x;
+         x.start_node(NodeKind::UnitFile);
+         x.finish_node_at(0);
+       },
+       "assertion failed: end_index > start && end_index <= self.events.len()"},
+  };
+  for (auto [f, msg] : cases) EXPECT_EQ(panic_message(f), msg);
+  EXPECT_EQ(panic_message([] {
+              TreeBuilder x;
+              x.token(TokenKind::Ident, 1, 1);
+              x.start_node_at(0, NodeKind::Error);
+            }).rfind("assertion failed", 0),
+            0u);
+}
+
+TEST(SyntaxTree, EqualityIgnoresPayloadOnlyWhereNoneIsCarried) {
+  auto tree = [](TokenKind k) {
+    TreeBuilder b;
+    b.token(k, 1, 2);
+    return std::move(b).finish();
+  };
+  EXPECT_EQ(tree(TokenKind(TokenKind::Ident, 0)), tree(TokenKind(TokenKind::Ident, 7)));
+  EXPECT_NE(tree(TokenKind::directive(lexer::DirectiveKind::Read)),
+            tree(TokenKind::directive(lexer::DirectiveKind::Write)));
+  EXPECT_NE(tree(TokenKind::string_literal(false, true)), tree(TokenKind::string_literal(false, false)));
+  EXPECT_NE(tree(TokenKind::Ident), tree(TokenKind::EscapedIdent));
+  TreeBuilder b;
+  b.token(TokenKind::Ident, 1, 3);
+  EXPECT_NE(tree(TokenKind::Ident), std::move(b).finish());
+}
+
+}  // namespace
+}  // namespace korvex::syntax

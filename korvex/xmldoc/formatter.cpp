@@ -253,8 +253,17 @@ class Formatter {
     }
 
     // A no-break space separates words like a space.
-    for (size_t at = run_.find("\xC2\xA0"); at != std::string::npos; at = run_.find("\xC2\xA0", at)) {
-      run_.replace(at, 2, " ");
+    if (size_t at = run_.find("\xC2\xA0"); at != std::string::npos) {
+      size_t w = at;
+      for (size_t r = at; r < run_.size();) {
+        if (run_[r] == '\xC2' && r + 1 < run_.size() && run_[r + 1] == '\xA0') {
+          run_[w++] = ' ';
+          r += 2;
+        } else {
+          run_[w++] = run_[r++];
+        }
+      }
+      run_.resize(w);
     }
 
     std::string_view rest = run_;

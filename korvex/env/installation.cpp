@@ -1,12 +1,11 @@
 #include "korvex/env/installation.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "korvex/env/errors.h"
+#include "platform/fs/linux_file_system.h"
 #include "support/core/name_hash.h"
 
 namespace korvex::env {
@@ -24,16 +23,6 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   }
   out.append(text.substr(start));
   return out;
-}
-
-// Whether the file-system metadata of a registry-held path can be read. The
-// registry holds Windows paths; here a backslash is a separator.
-bool path_exists(std::string_view path) {
-  if (path.empty()) return false;
-  std::string native(path);
-  std::replace(native.begin(), native.end(), '\\', '/');
-  struct stat st;
-  return ::stat(native.c_str(), &st) == 0;
 }
 
 std::optional<CompilerVersion> version_for_key(std::string_view vendor, std::string_view key) {
@@ -95,6 +84,7 @@ support::Result<std::string> library_key_for_platform(const InstallationKey& key
 
 std::vector<Installation> list_installations(const reg::Registry& registry) {
   std::vector<Installation> out;
+  const platform::fs::LinuxFileSystem fs;  // "App" holds a Windows path
   auto software = registry.open(reg::Root::CurrentUser, "Software", reg::Access::Read);
   if (!software) return out;
   for (std::string_view vendor : {"Embarcadero", "CodeGear", "Borland"}) {
@@ -112,7 +102,7 @@ std::vector<Installation> list_installations(const reg::Registry& registry) {
         auto version_key = product_key->open(version_name);
         if (!version_key) continue;
         auto app = version_key->string_value("App");
-        if (!app || !path_exists(*app)) continue;
+        if (!app || !fs.exists(*app)) continue;
         auto version = version_for_key(vendor, version_name);
         if (!version) continue;
         Installation inst{std::nullopt, *version};

@@ -1,17 +1,12 @@
 #include "korvex/env/load_environment.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
 #include <fmt/format.h>
 
 #include "support/winpath/winpath.h"
 
 #include "platform/process/command.h"
 #include "platform/process/environment.h"
-#include "platform/registry/utf.h"
+#include "platform/fs/linux_file_system.h"
 #include "support/log/log.h"
 #include "support/xml/reader.h"
 
@@ -25,17 +20,6 @@ std::string_view trim_xml_space(std::string_view s) {
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
-}
-
-support::Result<std::string> read_utf8_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return support::Error(fmt::format("Failed to read file `{}` ({} (os error {}))", path, std::strerror(errno), errno));
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return support::Error(fmt::format("Failed to read file `{}` (read error)", path));
-  std::string text = buf.str();
-  if (!platform::registry::valid_utf8(text)) return support::Error(fmt::format("Failed to read file `{}` (not valid UTF-8)", path));
-  return text;
 }
 
 std::string_view vendor_folder(CompilerVersion v) {
@@ -122,7 +106,7 @@ support::Result<EnvironmentMap> load_environment(const InstallationKey& key) {
       fmt::format("{}/{}/BDS/{}.0/environment.proj", *appdata, vendor_folder(key.version), *product);
   EnvironmentMap map;
   {
-    auto text = read_utf8_file(proj_path);
+    auto text = platform::fs::LinuxFileSystem().read_utf8(proj_path);
     auto parsed = text ? read_environment_proj(*text) : support::Result<EnvironmentMap>(std::move(text).error());
     if (parsed) {
       map = std::move(*parsed);
@@ -141,11 +125,11 @@ support::Result<EnvironmentMap> load_environment(const InstallationKey& key) {
   if (run->exit_code != 0) {
     support::Error failed(fmt::format("Failed to execute the cmd. cmd.exe {}", arguments));
     std::string_view detail = trim_xml_space(run->stderr_bytes);
-    if (!detail.empty() && platform::registry::valid_utf8(detail))
+    if (!detail.empty() && !platform::fs::find_invalid_utf8(detail))
       failed = support::Error::with_cause(failed.message(), support::Error(std::string(detail)));
     return failed;
   }
-  if (!platform::registry::valid_utf8(run->stdout_bytes)) return support::Error("Failed to convert the output to UTF-8.");
+  if (platform::fs::find_invalid_utf8(run->stdout_bytes)) return support::Error("Failed to convert the output to UTF-8.");
 
   for (const auto& entry : parse_set_output(run->stdout_bytes)) map.insert(entry.key, entry.value);
 

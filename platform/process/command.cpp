@@ -1,13 +1,11 @@
 #include "platform/process/command.h"
 
 #include <algorithm>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "platform/fs/linux_file_system.h"
 #include "support/core/name_hash.h"
 
 extern char** environ;
@@ -137,16 +135,13 @@ void run_set(std::string_view rest, Environment& env, Output& out) {
 }
 
 int run_batch(std::string_view path, Environment& env, Output& out) {
-  std::string native(path);
-  std::replace(native.begin(), native.end(), '\\', '/');
-  std::ifstream in(native, std::ios::binary);
-  if (!in) {
+  // Backslashes and letter case as Windows would take them.
+  auto bytes = platform::fs::LinuxFileSystem().read_bytes(path);
+  if (!bytes) {
     out.stderr_bytes += "The system cannot find the path specified.\r\n";
     return 1;
   }
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  std::string text = buf.str();
+  const std::string& text = *bytes;
   size_t start = 0;
   while (start < text.size()) {
     size_t nl = text.find('\n', start);

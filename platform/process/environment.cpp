@@ -2,14 +2,14 @@
 
 #include <cstdlib>
 
-#include "platform/registry/utf.h"
+#include "platform/fs/file_system.h"
 
 namespace platform::process {
 
 support::Result<std::string> env_var(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   if (value == nullptr) return support::Error("environment variable not found");
-  if (!platform::registry::valid_utf8(value)) return support::Error("environment variable was not valid unicode");
+  if (platform::fs::find_invalid_utf8(value)) return support::Error("environment variable was not valid unicode");
   return std::string(value);
 }
 

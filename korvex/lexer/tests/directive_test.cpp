@@ -250,6 +250,10 @@ TEST(DirectiveBody, DecodesNamesAndArguments) {
   }
   EXPECT_EQ(decode("\xC3\x28x").unknown_name(), "");
   EXPECT_EQ(decode("\xC3\xA9x").unknown_name(), "\xC3\xA9x");
+  // A comment inside the body ends the symbol like any other non-word byte.
+  EXPECT_EQ(std::get<wisp::WispText>(decode("IFDEF X(* c *)").arg).view(), "X");
+  EXPECT_EQ(std::get<wisp::WispText>(decode("DEFINE Y{c}").arg).view(), "Y");
+  EXPECT_EQ(std::get<OnOffArg>(decode("RANGECHECKS ON (* c *)").arg), (OnOffArg{SwitchState::On, 0}));
   {
     // After a comma, text that is no switch is a directive name.
     auto d = decode("R+,DEFINE X");

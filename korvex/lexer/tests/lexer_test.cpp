@@ -109,6 +109,14 @@ const Case kNormal[] = {
     {N, "///", "DocComment:///"},
     {N, "//", "LineComment://"},
     {N, "a>=b", "Ident:a GreaterThanOrEqual:>= Ident:b"},
+    // Comments inside directives: the first closer of the directive's own form ends it.
+    {N, "{$IFDEF X (* c *)}y", "CompilerDirective(CompilerDirectiveToken(128)):{$IFDEF X (* c *)} Ident:y"},
+    {N, "(*$IFDEF X {c} *)y", "CompilerDirective(CompilerDirectiveToken(129)):(*$IFDEF X {c} *) Ident:y"},
+    {N, "{$DEFINE X // c}y", "CompilerDirective(CompilerDirectiveToken(128)):{$DEFINE X // c} Ident:y"},
+    {N, "{$IFDEF X {c}}", "CompilerDirective(CompilerDirectiveToken(128)):{$IFDEF X {c} Illegal:}"},
+    {N, "(*$*)", "CompilerDirective(CompilerDirectiveToken(129)):(*$*)"},
+    {N, "{$", "CompilerDirective(CompilerDirectiveToken(0)):{$"},
+    {N, "(*$", "CompilerDirective(CompilerDirectiveToken(1)):(*$"},
 };
 INSTANTIATE_TEST_SUITE_P(Normal, LexTable, ::testing::ValuesIn(kNormal));
 
@@ -138,6 +146,9 @@ const Case kModes[] = {
     {D, "//", "Divide:/ Divide:/"},
     {D, "(*x*)", "OpenParen:( Multiply:* Ident:x Multiply:* CloseParen:)"},
     {D, "(.", "OpenBracket:(."},
+    {D, "X {c} ", "Ident:X Whitespace:  Illegal:{ Ident:c Illegal:} Whitespace: "},
+    {D, "X // c", "Ident:X Whitespace:  Divide:/ Divide:/ Whitespace:  Ident:c"},
+    {D, "'a'#13", "StringLiteral(StringLiteralToken(128)):'a'#13"},
     {D, "Defined(X) and (CompilerVersion >= 20)", "Ident:Defined OpenParen:( Ident:X CloseParen:) Whitespace:  And:and Whitespace:  OpenParen:( Ident:CompilerVersion Whitespace:  GreaterThanOrEqual:>= Whitespace:  IntegerLiteral:20 CloseParen:)"},
 };
 INSTANTIATE_TEST_SUITE_P(Modes, LexTable, ::testing::ValuesIn(kModes));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "korvex/lexer/directive_body.h"
 #include "support/log/log.h"
 
 namespace korvex::syntax {
@@ -85,6 +86,20 @@ TEST(Diagnostics, DisplayFormAndLog) {
   EXPECT_EQ(records[0].level, support::log::Level::Info);
   EXPECT_EQ(records[0].message, "[Error] src/Unit1.pas:12:5: E2004 Identifier redeclared 'Foo'");
   EXPECT_EQ(records[1].message, "[Error] a.pas:1:1: just so");
+}
+
+TEST(Diagnostics, UnknownDirectiveNameAsWritten) {
+  const std::pair<std::string_view, std::string> cases[] = {
+      {"BoGuS_Name 1", "E1030 Invalid compiler directive: 'BoGuS_Name'"},
+      {" R+", "E1030 Invalid compiler directive: ''"},
+      {"\xFF\xFEx", "E1030 Invalid compiler directive: ''"},
+  };
+  for (const auto& [body, text] : cases) {
+    lexer::Lexer lx(body);
+    const lexer::DecodedDirective d = lexer::decode_directive(lx, true);
+    ASSERT_TRUE(d.is_unknown()) << body;
+    EXPECT_EQ(diagnostic_message(diag::InvalidCompilerDirective{d.unknown_name()}), text);
+  }
 }
 
 TEST(Diagnostics, LocateThroughTheLineMap) {

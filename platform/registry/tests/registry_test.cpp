@@ -267,3 +267,20 @@ TEST(RegistryValue, TextConversions) {
 
 }  // namespace
 }  // namespace platform::registry
+
+namespace platform::registry {
+namespace {
+
+TEST(SystemRegistry, ReadsTheFileNamedByTheEnvironment) {
+  // The only test that touches the process-wide registry: it is loaded once.
+  ::setenv("LUMENAR_REGISTRY_FILE", LUMENAR_TESTDATA_DIR "/system.reg", 1);
+  Registry& reg = system_registry();
+  EXPECT_EQ(&reg, &system_registry());
+  auto key = reg.open(Root::CurrentUser, "Software\\Embarcadero\\BDS\\23.0");
+  ASSERT_TRUE(key.ok()) << key.error().message();
+  EXPECT_EQ(*key->string_value("RootDir"), "C:\\Studio\\23.0\\");
+  ::unsetenv("LUMENAR_REGISTRY_FILE");
+}
+
+}  // namespace
+}  // namespace platform::registry

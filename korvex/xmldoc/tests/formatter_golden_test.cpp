@@ -214,3 +214,28 @@ TEST(FormatterGolden, FormattingIsIdempotent) {
 
 }  // namespace
 }  // namespace korvex::xmldoc
+
+namespace korvex::xmldoc {
+namespace {
+
+// Every prefix of every golden input: cut tags, references and UTF-8
+// sequences must give an error or a result, never a crash; a result must
+// format to itself like any other.
+TEST(FormatterGolden, TruncatedInputsFailCleanlyOrStayIdempotent) {
+  for (const auto& p : golden_files()) {
+    Golden g = load(p);
+    for (size_t n = 0; n < g.input.size(); ++n) {
+      std::string cut = g.input.substr(0, n);
+      auto first = run(g, cut);
+      if (!first) continue;
+      std::string again =
+          strip_comment_lines(*first, line_ending_text(g.options.line_ending), g.prefix.value_or(""));
+      auto second = run(g, again);
+      ASSERT_TRUE(second.ok()) << p << " cut at " << n << ": " << second.error().message();
+      EXPECT_EQ(*second, *first) << p << " cut at " << n;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvex::xmldoc

@@ -95,9 +95,9 @@ class Formatter {
                                       name, pos.line, pos.column));
   }
 
-  // Reads up to the end tag that closes the element just started (the
-  // reader is at depth `depth` inside it). Returns the offsets where its
-  // content starts and where the end tag starts.
+  // Reads up to the end tag that closes the element just started, skipping
+  // whatever lies between. Returns the offsets where its content starts and
+  // where the end tag starts.
   support::Result<std::pair<size_t, size_t>> skip_to_end(const Event& start) {
     const size_t depth = reader_.depth();
     std::optional<size_t> content_start;

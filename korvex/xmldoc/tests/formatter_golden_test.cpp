@@ -1,6 +1,6 @@
 // Golden files in testdata/format/*.golden:
 //
-//   options: prefix="/// " width=20 indent=2 ending=lf base="C:\src"
+//   options: prefix="/// " width=20 indent=2 ending=lf base="C:\src" summary="<summary>New</summary>"
 //   --- input
 //   <summary>...</summary>
 //   --- output            (or: --- error, then the message)
@@ -23,6 +23,7 @@
 
 #include "korvex/utils/doc_comment.h"
 #include "korvex/xmldoc/formatter.h"
+#include "korvex/xmldoc/replace_summary.h"
 
 namespace korvex::xmldoc {
 namespace {
@@ -34,6 +35,9 @@ struct Golden {
   std::string header;
   std::optional<std::string> prefix;
   std::optional<std::string> base;
+  // When set, the input is the existing comment and this summary replaces
+  // its own before formatting.
+  std::optional<std::string> summary;
   FormatterOptions options;
   std::string input;
   bool expects_error = false;
@@ -71,6 +75,8 @@ void parse_options(const std::string& line, Golden& g) {
       g.prefix = value;
     } else if (key == "base") {
       g.base = value;
+    } else if (key == "summary") {
+      g.summary = value;
     } else if (key == "width") {
       g.options.max_line_length = static_cast<uint32_t>(std::stoul(value));
     } else if (key == "indent") {
@@ -157,6 +163,13 @@ std::vector<fs::path> golden_files() {
 }
 
 support::Result<std::string> run(const Golden& g, std::string_view input) {
+  if (g.summary) {
+    auto combined = replace_summary(input, *g.summary);
+    if (!combined) return std::move(combined).error();
+    Golden plain = g;
+    plain.summary.reset();
+    return run(plain, *combined);
+  }
   DocFormatContext ctx;
   if (g.prefix) ctx.prefix = *g.prefix;
   if (g.base) ctx.image_base_dir = *g.base;

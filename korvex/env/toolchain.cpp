@@ -6,14 +6,14 @@
 
 #include "korvex/env/file_uri.h"
 #include "korvex/env/installation.h"
+#include "support/core/name_hash.h"
 
 namespace korvex::env {
 namespace {
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : out) c = static_cast<char>(support::fold_ascii(static_cast<unsigned char>(c)));
   return out;
 }
 

@@ -207,6 +207,8 @@ void MemoryRegistry::Contents::for_each_key(const KeyVisitor& fn) const {
   std::lock_guard lock(store_.mutex);
   for (size_t r = 0; r < kRootCount; ++r) {
     std::string path;
+    // Values stored on a root itself come first, with an empty path.
+    if (!store_.roots[r].values.empty()) fn(static_cast<Root>(r), path, store_.roots[r].values);
     visit(store_.roots[r], static_cast<Root>(r), path, fn);
   }
 }

@@ -43,7 +43,7 @@ class MemoryRegistry : public Registry {
    public:
     explicit Contents(const detail::Store& store) : store_(store) {}
     // Every key below the roots depth-first, parents before children, in
-    // registry order.
+    // registry order (a root itself, path "", only when it holds values).
     void for_each_key(const KeyVisitor& visit) const;
 
    private:

@@ -366,7 +366,7 @@ std::string format_registry_export(const MemoryRegistry::Contents& contents, Exp
   std::string text(kHeader);
   text += "\n\n";
   contents.for_each_key([&](Root root, std::string_view path, const std::vector<NamedValue>& values) {
-    text += fmt::format("[{}\\{}]\n", root_name(root), path);
+    text += path.empty() ? fmt::format("[{}]\n", root_name(root)) : fmt::format("[{}\\{}]\n", root_name(root), path);
     for (const auto& v : values) append_value(text, v);
     text += '\n';
   });

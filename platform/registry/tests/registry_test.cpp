@@ -284,3 +284,37 @@ TEST(SystemRegistry, ReadsTheFileNamedByTheEnvironment) {
 
 }  // namespace
 }  // namespace platform::registry
+
+namespace platform::registry {
+namespace {
+
+TEST(RegistryFile, FormatKeepsEveryKeyAndRootValues) {
+  auto parsed = parse_registry_export(
+      "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER]\n@=\"root\"\n"
+      "[HKEY_CURRENT_USER\\Empty\\Leaf]\n\"Lines\"=hex(1):61,00,0a,00,00,00\n",
+      "r.reg");
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+  std::string out;
+  {
+    // Round trip through the text form.
+    MemoryRegistry& reg = parsed->registry;
+    std::string saved;
+    reg.set_persist_hook([&](const MemoryRegistry::Contents& c) {
+      saved = format_registry_export(c, ExportFormat{});
+      return RegStatus();
+    });
+    ASSERT_TRUE(reg.open(Root::CurrentUser, "Empty", Access::Write)->set_string_value("V", "x").ok());
+    out = saved;
+  }
+  EXPECT_EQ(out,
+            "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER]\n@=\"root\"\n\n"
+            "[HKEY_CURRENT_USER\\Empty]\n\"V\"=\"x\"\n\n"
+            "[HKEY_CURRENT_USER\\Empty\\Leaf]\n\"Lines\"=hex(1):61,00,0a,00,00,00\n\n");
+  auto back = parse_registry_export(out, "back.reg");
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  EXPECT_EQ(*back->registry.open(Root::CurrentUser, "")->string_value(""), "root");
+  EXPECT_EQ(*back->registry.open(Root::CurrentUser, "Empty\\Leaf")->string_value("Lines"), "a\n");
+}
+
+}  // namespace
+}  // namespace platform::registry

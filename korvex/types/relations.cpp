@@ -1,0 +1,399 @@
+#include "korvex/types/relations.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "korvex/types/sym.h"
+#include "korvex/types/ty.h"
+
+namespace korvex::types {
+
+namespace {
+
+using TC = TypeCompat;
+
+// Element, target and class types are compared after generic instances are
+// resolved; one that does not resolve is compared as it is.
+Ty resolved(Db& db, Ty t) {
+  if (!t) return t;
+  Ty r = ty::resolve_generic_instance_deep(db, t);
+  return r ? r : t;
+}
+
+const ty_data::Ordinal* ordinal(Db& db, Ty t) { return ty::get_if<ty_data::Ordinal>(db, t); }
+
+bool is_interface_object(Db& db, Ty t) {
+  ObjectDef d = ty::object_def(db, t);
+  return d && is_interface(object_def::kind(db, d));
+}
+
+bool is_dynamic_array(Db& db, Ty t) {
+  auto* a = ty::get_if<ty_data::Array>(db, t);
+  return a && !a->index;
+}
+
+// Same ordinal kind, and for enumerations the same enumeration.
+bool same_ordinal_kind(const ty_data::Ordinal& a, const ty_data::Ordinal& b) {
+  if (a.kind != b.kind) return false;
+  return a.kind != OrdinalKind::Enumeration || a.enumeration == b.enumeration;
+}
+
+TC fallback(Db& db, Ty t, Ty s) {
+  const TyTag tt = ty::tag(db, t);
+  const TyTag st = ty::tag(db, s);
+  if (st == TyTag::Variant) {
+    if (tt == TyTag::Ordinal || tt == TyTag::Real || tt == TyTag::String || is_dynamic_array(db, t) ||
+        is_interface_object(db, t))
+      return TC::VariantConversion;
+  }
+  if (tt == TyTag::Variant && is_interface_object(db, s)) return TC::VariantConversion;
+  if (tt == TyTag::Untyped || st == TyTag::Untyped) return TC::Incompatible;
+  if (tt == TyTag::Error || st == TyTag::Error) return TC::ErrorType;
+  return TC::Incompatible;
+}
+
+TC pointer_compat(Db& db, Ty t, const ty_data::Pointer& tp, Ty s) {
+  const Ty target = resolved(db, tp.target);
+  const bool char_target = ty::is_char_like(db, target);
+  const TyData& sd = ty::data(db, s);
+  if (auto* arr = std::get_if<ty_data::Array>(&sd)) {
+    if (char_target && arr->index) {
+      auto* idx = ordinal(db, resolved(db, arr->index));
+      if (idx && idx->kind == OrdinalKind::Integer && idx->low == 0 && ty::is_char_like(db, resolved(db, arr->element)))
+        return TC::Conversion;
+    }
+  }
+  if (std::holds_alternative<ty_data::String>(sd) && char_target) return TC::Conversion;
+  if (auto* sp = std::get_if<ty_data::Pointer>(&sd)) {
+    const Ty starget = resolved(db, sp->target);
+    if (ty::is_untyped(db, target) || ty::is_untyped(db, starget) || ty::same_type(db, target, starget))
+      return TC::Compatible;
+  }
+  if (ty::is_untyped(db, target)) {
+    switch (tag_of(sd)) {
+      case TyTag::Array: return std::get<ty_data::Array>(sd).index ? TC::Incompatible : TC::Conversion;
+      case TyTag::String:
+        return std::get<ty_data::String>(sd).kind == StringKind::ShortString ? TC::Incompatible : TC::Conversion;
+      case TyTag::Object: {
+        ObjectKind k = object_def::kind(db, std::get<ty_data::Object>(sd).def);
+        return (k == ObjectKind::Class || is_interface(k)) ? TC::Conversion : TC::Incompatible;
+      }
+      case TyTag::ClassRef: return TC::Conversion;
+      // An erroneous value needs no second diagnostic here either.
+      case TyTag::Error: return TC::ErrorType;
+      default: return TC::Incompatible;
+    }
+  }
+  return fallback(db, t, s);
+}
+
+}  // namespace
+
+TypeCompat ty_compatibility(Db& db, Ty t, Ty s) {
+  if (t == s) return TC::Same;
+  if (!t || !s) return TC::Incompatible;
+  const TyData& td = ty::data(db, t);
+  const TyData& sd = ty::data(db, s);
+  switch (tag_of(td)) {
+    case TyTag::Ordinal: {
+      auto* so = std::get_if<ty_data::Ordinal>(&sd);
+      if (!so) break;
+      return same_ordinal_kind(std::get<ty_data::Ordinal>(td), *so) ? TC::Compatible : TC::Incompatible;
+    }
+    case TyTag::Real: {
+      if (auto* so = std::get_if<ty_data::Ordinal>(&sd); so && so->kind == OrdinalKind::Integer)
+        return TC::IntegerToReal;
+      if (std::holds_alternative<ty_data::Real>(sd)) return TC::Compatible;
+      break;
+    }
+    case TyTag::Set: {
+      auto* ss = std::get_if<ty_data::Set>(&sd);
+      if (!ss) break;
+      Ty te = resolved(db, std::get<ty_data::Set>(td).element);
+      Ty se = resolved(db, ss->element);
+      if (te == se) return TC::Compatible;
+      auto* to = ordinal(db, te);
+      auto* so = ordinal(db, se);
+      return (to && so && same_ordinal_kind(*to, *so)) ? TC::Compatible : TC::Incompatible;
+    }
+    case TyTag::Array: {
+      auto* sa = std::get_if<ty_data::Array>(&sd);
+      if (sa && ty::is_open_array(db, t) &&
+          resolved(db, sa->element) == resolved(db, std::get<ty_data::Array>(td).element))
+        return TC::Compatible;
+      break;
+    }
+    case TyTag::String: {
+      if (auto* so = std::get_if<ty_data::Ordinal>(&sd);
+          so && (so->kind == OrdinalKind::Char || so->kind == OrdinalKind::WideChar))
+        return TC::Conversion;
+      if (std::holds_alternative<ty_data::String>(sd)) return TC::Compatible;
+      if (auto* sp = std::get_if<ty_data::Pointer>(&sd)) {
+        if (std::get<ty_data::String>(td).kind != StringKind::ShortString && ty::is_char_like(db, resolved(db, sp->target)))
+          return TC::Compatible;
+      }
+      break;
+    }
+    case TyTag::Object: {
+      if (std::holds_alternative<ty_data::Object>(sd) && ty::inherits_from(db, s, t)) return TC::Compatible;
+      if (auto* sp = std::get_if<ty_data::Procedure>(&sd)) {
+        const auto& to = std::get<ty_data::Object>(td);
+        if (object_def::is_method_reference(db, to.def)) {
+          ProcDef inv = object_def::invoke_signature(db, to.def);
+          return (inv && proc_def::signature_matches(db, inv, to.type_args, sp->def, sp->type_args))
+                     ? TC::Compatible
+                     : TC::Incompatible;
+        }
+      }
+      break;
+    }
+    case TyTag::ClassRef: {
+      Ty cls = resolved(db, std::get<ty_data::ClassRef>(td).class_ty);
+      if (std::holds_alternative<ty_data::Object>(sd) && ty::inherits_from(db, s, cls)) return TC::Compatible;
+      if (auto* sc = std::get_if<ty_data::ClassRef>(&sd)) {
+        if (ty::inherits_from(db, resolved(db, sc->class_ty), cls)) return TC::Compatible;
+      }
+      break;
+    }
+    case TyTag::Pointer: return pointer_compat(db, t, std::get<ty_data::Pointer>(td), s);
+    case TyTag::Procedure: {
+      if (auto* sp = std::get_if<ty_data::Procedure>(&sd)) {
+        const auto& tp = std::get<ty_data::Procedure>(td);
+        if (proc_def::signature_matches(db, tp.def, tp.type_args, sp->def, sp->type_args)) return TC::Compatible;
+      }
+      break;
+    }
+    case TyTag::Variant: {
+      switch (tag_of(sd)) {
+        case TyTag::Ordinal:
+        case TyTag::Real:
+        case TyTag::String:
+        case TyTag::Variant: return TC::VariantConversion;
+        case TyTag::Array:
+          if (!std::get<ty_data::Array>(sd).index) return TC::VariantConversion;
+          break;
+        case TyTag::Object:
+          if (is_interface_object(db, s)) return TC::VariantConversion;
+          break;
+        default: break;
+      }
+      break;
+    }
+    default: break;
+  }
+  return fallback(db, t, s);
+}
+
+namespace ty {
+
+bool is_open_array(Db& db, Ty t) {
+  auto* a = get_if<ty_data::Array>(db, t);
+  if (!a || !a->index) return false;
+  // Both representations the analyser builds open arrays over.
+  return a->index == db.open_index_type(OrdRepr::I32) || a->index == db.open_index_type(OrdRepr::I64);
+}
+
+bool same_type(Db& db, Ty x, Ty y) {
+  if (x == y) return true;
+  if (!x || !y) return false;
+  while (auto* xa = get_if<ty_data::Array>(db, x)) {
+    auto* ya = get_if<ty_data::Array>(db, y);
+    if (!ya || xa->index != ya->index) return false;
+    x = xa->element;
+    y = ya->element;
+    if (x == y) return true;
+    if (!x || !y) return false;
+  }
+  const TyData& xd = data(db, x);
+  const TyData& yd = data(db, y);
+  if (auto* xp = std::get_if<ty_data::GenParam>(&xd)) {
+    auto* yp = std::get_if<ty_data::GenParam>(&yd);
+    return yp && xp->index == yp->index;
+  }
+  if (auto* xg = std::get_if<ty_data::GenInst>(&xd)) {
+    auto* yg = std::get_if<ty_data::GenInst>(&yd);
+    if (!yg || xg->name != yg->name) return false;
+    auto pairwise = [&](std::span<const Ty> a, std::span<const Ty> b) {
+      if (a.size() != b.size()) return false;
+      for (size_t i = 0; i < a.size(); ++i)
+        if (!same_type(db, a[i], b[i])) return false;
+      return true;
+    };
+    if (!pairwise(type_args::items(db, xg->type_args), type_args::items(db, yg->type_args))) return false;
+    static const std::vector<Ty> kNone;
+    return pairwise(xg->extra ? *xg->extra : kNone, yg->extra ? *yg->extra : kNone);
+  }
+  return false;
+}
+
+bool inherits_from(Db& db, Ty x, Ty y) {
+  if (x == y) return true;
+  if (!x || !y) return false;
+  auto* yo = get_if<ty_data::Object>(db, y);
+  if (!yo) return false;
+  const ObjectDef ydef = yo->def;
+  const TypeArgs yargs = yo->type_args;
+  const bool y_interface = is_interface(object_def::kind(db, ydef));
+  std::unordered_set<uint32_t> seen;
+  for (Ty cur = x; cur;) {
+    auto* co = get_if<ty_data::Object>(db, cur);
+    if (!co || !seen.insert(cur.value).second) return false;
+    if (co->def == ydef && co->type_args == yargs) return true;
+    const ObjectDefData& cd = object_def::data(db, co->def);
+    if (y_interface) {
+      for (Ty i : cd.interfaces)
+        if (resolved(db, i) == y) return true;
+    }
+    cur = cd.ancestor ? resolve_generic_instance(db, cd.ancestor) : Ty();
+  }
+  return false;
+}
+
+}  // namespace ty
+
+namespace proc_def {
+
+namespace {
+Ty instantiated(Db& db, Ty t, TypeArgs args) {
+  if (!t) return t;
+  Ty r = ty::resolve_generic_instance(db, t);
+  return args ? instantiate_generic(db, r, args) : r;
+}
+}  // namespace
+
+bool signature_matches(Db& db, ProcDef p1, TypeArgs a1, ProcDef p2, TypeArgs a2) {
+  if (!p1 || !p2) return false;
+  // Copies: instantiation below may create records.
+  const ProcDefData d1 = data(db, p1);
+  const ProcDefData d2 = data(db, p2);
+  if (d1.kind != d2.kind || d1.convention != d2.convention || d1.params.size() != d2.params.size()) return false;
+  if (instantiated(db, d1.result, a1) != instantiated(db, d2.result, a2)) return false;
+  for (size_t i = 0; i < d1.params.size(); ++i) {
+    Ty t1 = sym::ty(db, d1.params[i]);
+    Ty t2 = sym::ty(db, d2.params[i]);
+    if (!t1 || !t2) {
+      if (t1 || t2) return false;
+      continue;
+    }
+    if (instantiated(db, t1, a1) != instantiated(db, t2, a2)) return false;
+  }
+  return true;
+}
+
+bool params_match(Db& db, ProcDef p1, ProcDef p2) {
+  if (!p1 || !p2) return false;
+  const ProcDefData& d1 = data(db, p1);
+  const ProcDefData& d2 = data(db, p2);
+  if (d1.params.size() != d2.params.size() || d1.kind != d2.kind) return false;
+  for (size_t i = 0; i < d1.params.size(); ++i) {
+    Ty t1 = sym::ty(db, d1.params[i]);
+    Ty t2 = sym::ty(db, d2.params[i]);
+    if (!t1 || !t2) {
+      if (t1 || t2) return false;
+      continue;
+    }
+    if (!ty::same_type(db, t1, t2)) return false;
+  }
+  return true;
+}
+
+}  // namespace proc_def
+
+Sym find_overload_with_signature(Db& db, ProcDef target, Sym start) {
+  if (!start) return Sym();
+  const SymKind& k = sym::kind(db, start);
+  if (!kind_is_method(k) && !kind_is_property(k)) return Sym();
+  if (!target || !sym::has_overload_flag(db, start)) return start;
+  for (Sym s : OverloadChain(with_db(db, start))) {
+    if (!kind_is_method(sym::kind(db, s))) continue;
+    Ty t = sym::ty(db, s);
+    ProcDef p = t ? ty::proc_def(db, t) : ProcDef();
+    if (p && proc_def::params_match(db, p, target)) return s;
+  }
+  return start;
+}
+
+Sym find_corresponding_member(Db& db, ObjectDef cls, Sym m) {
+  if (!cls || !m) return Sym();
+  const wisp::WispText name = sym::name_text(db, m);
+  const uint8_t arity = sym::type_param_count(db, m);
+  ProcDef sig;
+  if (kind_is_method(sym::kind(db, m))) {
+    Ty t = sym::ty(db, m);
+    sig = t ? ty::proc_def(db, t) : ProcDef();
+  }
+  std::unordered_set<uint32_t> seen;
+  for (ObjectDef cur = cls; cur && seen.insert(cur.value).second; cur = object_def::ancestor_object_def(db, cur)) {
+    Sym hit = object_def::members(db, cur).lookup(name.view(), arity);
+    if (!hit) continue;
+    if (Sym r = find_overload_with_signature(db, sig, hit)) return r;
+  }
+  return Sym();
+}
+
+std::vector<Ty> collect_type_ancestors(Db& db, Ty t) {
+  ObjectDef cls = ty::object_def(db, t);
+  if (!cls || object_def::kind(db, cls) != ObjectKind::Class) return {};
+
+  std::vector<Ty> nodes;
+  std::unordered_map<uint32_t, size_t> node_of;
+  std::vector<std::vector<size_t>> out_edges;
+  auto node = [&](Ty n) {
+    auto [it, added] = node_of.emplace(n.value, nodes.size());
+    if (added) {
+      nodes.push_back(n);
+      out_edges.emplace_back();
+    }
+    return it->second;
+  };
+
+  std::unordered_set<uint32_t> seen_classes;
+  for (ObjectDef cur = cls; cur && seen_classes.insert(cur.value).second;
+       cur = object_def::ancestor_object_def(db, cur)) {
+    // Copy: resolving below may create records.
+    const std::vector<Ty> listed = object_def::data(db, cur).interfaces;
+    for (Ty listed_i : listed) {
+      const Ty i = ty::resolve_generic_instance(db, listed_i);
+      const size_t from = node(i);
+      ObjectDef idef = ty::object_def(db, i);
+      std::unordered_set<uint32_t> seen_intf;
+      if (idef) seen_intf.insert(idef.value);
+      for (ObjectDef d = idef; d;) {
+        Ty a = object_def::ancestor(db, d);
+        if (!a) break;
+        a = ty::resolve_generic_instance(db, a);
+        ObjectDef ad = ty::object_def(db, a);
+        if (!ad) break;
+        const size_t to = node(a);
+        out_edges[from].push_back(to);
+        // An interface that descends from itself is a cycle: the edge above
+        // is enough for the sort to refuse the graph.
+        if (!seen_intf.insert(ad.value).second) break;
+        d = ad;
+      }
+    }
+  }
+
+  // Kahn's sort in node order; every edge's source before its target.
+  std::vector<size_t> indegree(nodes.size(), 0);
+  for (const auto& edges : out_edges)
+    for (size_t to : edges) ++indegree[to];
+  std::vector<size_t> ready;
+  for (size_t i = nodes.size(); i-- > 0;)
+    if (indegree[i] == 0) ready.push_back(i);
+  std::vector<Ty> order;
+  order.reserve(nodes.size());
+  while (!ready.empty()) {
+    size_t n = ready.back();
+    ready.pop_back();
+    order.push_back(nodes[n]);
+    for (size_t to : out_edges[n])
+      if (--indegree[to] == 0) ready.push_back(to);
+  }
+  if (order.size() != nodes.size()) return {};
+  std::reverse(order.begin(), order.end());
+  return order;
+}
+
+}  // namespace korvex::types

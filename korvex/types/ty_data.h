@@ -1,0 +1,123 @@
+#pragma once
+// TyData: the shape of a type, one variant per tag. The variant index is
+// the tag.
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "korvex/types/enums.h"
+#include "korvex/types/ids.h"
+
+namespace korvex::types {
+
+class SymTable;
+
+namespace ty_data {
+struct Ordinal {
+  OrdRepr repr = OrdRepr::I32;
+  int64_t low = 0;
+  int64_t high = 0;
+  OrdinalKind kind = OrdinalKind::Integer;
+  // Boolean: the Boolean kind 0-3; Enumeration: 1 for the enumeration itself.
+  uint8_t detail = 0;
+  EnumDef enumeration;  // Enumeration only
+  friend bool operator==(const Ordinal&, const Ordinal&) = default;
+};
+struct Real {
+  RealKind kind = RealKind::Double;
+  friend bool operator==(const Real&, const Real&) = default;
+};
+struct Set {
+  Ty element;
+  friend bool operator==(const Set&, const Set&) = default;
+};
+struct Array {
+  Ty index;  // 0 for a dynamic array
+  Ty element;
+  friend bool operator==(const Array&, const Array&) = default;
+};
+struct String {
+  StringKind kind = StringKind::UnicodeString;
+  uint8_t max_len = 0;
+  uint16_t codepage = 0;
+  friend bool operator==(const String&, const String&) = default;
+};
+struct Object {
+  TypeArgs type_args;
+  ObjectDef def;
+  friend bool operator==(const Object&, const Object&) = default;
+};
+struct ClassRef {
+  Ty class_ty;
+  friend bool operator==(const ClassRef&, const ClassRef&) = default;
+};
+struct Pointer {
+  Ty target;
+  friend bool operator==(const Pointer&, const Pointer&) = default;
+};
+struct Procedure {
+  TypeArgs type_args;
+  ProcDef def;
+  friend bool operator==(const Procedure&, const Procedure&) = default;
+};
+struct File {
+  Ty element;
+  friend bool operator==(const File&, const File&) = default;
+};
+struct Text {
+  friend bool operator==(const Text&, const Text&) = default;
+};
+struct Variant {
+  friend bool operator==(const Variant&, const Variant&) = default;
+};
+struct GenParam {
+  uint8_t index = 0;
+  friend bool operator==(const GenParam&, const GenParam&) = default;
+};
+struct GenInst {
+  SymName name;
+  TypeArgs type_args;
+  std::optional<std::vector<Ty>> extra;
+  friend bool operator==(const GenInst&, const GenInst&) = default;
+};
+struct Untyped {
+  friend bool operator==(const Untyped&, const Untyped&) = default;
+};
+struct Error {
+  friend bool operator==(const Error&, const Error&) = default;
+};
+struct Unit {
+  types::Unit unit;
+  friend bool operator==(const Unit&, const Unit&) = default;
+};
+struct Members {
+  // Owned by the record that holds the table; outlives the type.
+  const SymTable* table = nullptr;
+  friend bool operator==(const Members&, const Members&) = default;
+};
+}  // namespace ty_data
+
+using TyData = std::variant<ty_data::Ordinal, ty_data::Real, ty_data::Set, ty_data::Array, ty_data::String,
+                            ty_data::Object, ty_data::ClassRef, ty_data::Pointer, ty_data::Procedure,
+                            ty_data::File, ty_data::Text, ty_data::Variant, ty_data::GenParam, ty_data::GenInst,
+                            ty_data::Untyped, ty_data::Error, ty_data::Unit, ty_data::Members>;
+
+enum class TyTag : uint8_t {
+  Ordinal, Real, Set, Array, String, Object, ClassRef, Pointer, Procedure,
+  File, Text, Variant, GenParam, GenInst, Untyped, Error, Unit, Members,
+};
+
+static_assert(std::variant_size_v<TyData> == 18);
+static_assert(TyData(ty_data::Object{}).index() == static_cast<size_t>(TyTag::Object));
+static_assert(TyData(ty_data::GenParam{}).index() == static_cast<size_t>(TyTag::GenParam));
+static_assert(TyData(ty_data::Members{}).index() == static_cast<size_t>(TyTag::Members));
+
+inline TyTag tag_of(const TyData& d) { return static_cast<TyTag>(d.index()); }
+
+// The Ordinal payload of a Boolean kind (0 Boolean, 1 ByteBool, 2 WordBool,
+// 3 LongBool); nullopt for any other number.
+std::optional<ty_data::Ordinal> boolean_ty_data(uint8_t detail);
+
+}  // namespace korvex::types

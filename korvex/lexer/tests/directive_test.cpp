@@ -249,6 +249,9 @@ TEST(DirectiveBody, DecodesNamesAndArguments) {
     EXPECT_EQ(d.word, "");
   }
   EXPECT_EQ(decode("\xC3\x28x").unknown_name(), "");
+  EXPECT_EQ(decode("\xC0\xAFx").unknown_name(), "");      // overlong
+  EXPECT_EQ(decode("\xED\xA0\x80x").unknown_name(), "");  // surrogate
+  EXPECT_EQ(decode("x\xE2\x82").unknown_name(), "");      // cut short
   EXPECT_EQ(decode("\xC3\xA9x").unknown_name(), "\xC3\xA9x");
   // A comment inside the body ends the symbol like any other non-word byte.
   EXPECT_EQ(std::get<wisp::WispText>(decode("IFDEF X(* c *)").arg).view(), "X");

@@ -83,6 +83,11 @@ TEST(RegistryFile, Utf16WithBomReadsLikeUtf8) {
   auto key = parsed->registry.open(Root::LocalMachine, "SOFTWARE\\WOW6432Node\\Embarcadero\\BDS\\23.0");
   ASSERT_TRUE(key.ok());
   EXPECT_EQ(*key->string_value("Name"), "\xC3\xA4\xF0\x9F\x98\x80");
+
+  auto bom = parse_registry_export("\xEF\xBB\xBF" + text, "bom.reg");
+  ASSERT_TRUE(bom.ok()) << bom.error().message();
+  EXPECT_EQ(bom->format.encoding, TextEncoding::Utf8Bom);
+  EXPECT_TRUE(bom->registry.open(Root::CurrentUser, "Software\\Embarcadero\\BDS\\23.0").ok());
 }
 
 TEST(RegistryFile, ErrorsNameFileAndLine) {

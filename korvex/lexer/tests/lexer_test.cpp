@@ -222,3 +222,42 @@ TEST(Lexer, LongQuoteRunsAreOrdinaryStrings) {
 
 }  // namespace
 }  // namespace korvex::lexer
+
+namespace korvex::lexer {
+namespace {
+
+// Random texts over the bytes that start or end tokens: in every mode the
+// tokens tile the text, each call makes progress, and a window cut anywhere
+// is respected.
+TEST(Lexer, RandomTextsTileInEveryMode) {
+  static constexpr char kAlphabet[] = "'#^{}()*$%&./\\\r\n\"@<>=:;,+-_[]09aeEbBhHfxX \t\x80\xC3\xBF!";
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    std::string text(next() % 48, ' ');
+    for (char& c : text) c = kAlphabet[next() % (sizeof(kAlphabet) - 1)];
+    const auto cut = static_cast<uint32_t>(text.empty() ? 0 : next() % (text.size() + 1));
+    for (uint8_t m = 0; m <= 4; ++m) {
+      Lexer lx(text);
+      lx.set_window(0, cut);
+      uint32_t at = 0;
+      for (;;) {
+        const TokenKind k = lx.lex_token(static_cast<LexMode>(m));
+        const uint32_t pos = lx.position().cursor;
+        if (k.kind == TokenKind::NoToken) break;
+        ASSERT_GT(pos, at) << "mode " << int(m) << " text " << ::testing::PrintToString(text);
+        ASSERT_LE(pos, cut) << "mode " << int(m) << " text " << ::testing::PrintToString(text);
+        at = pos;
+      }
+      ASSERT_EQ(at, cut) << "mode " << int(m) << " text " << ::testing::PrintToString(text);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvex::lexer

@@ -341,6 +341,13 @@ Result<std::string_view> Reader::scan_reference(size_t at, size_t& end) {
   return input_.substr(at + 1, i - at - 1);
 }
 
+Result<std::string_view> Reader::scan_name(size_t& i, std::string_view missing) {
+  if (i >= input_.size() || !is_name_start(input_[i])) return fail(i, missing);
+  const size_t from = i;
+  i = name_end(input_, i);
+  return input_.substr(from, i - from);
+}
+
 Result<Event> Reader::read_reference() {
   const size_t start = pos_;
   size_t end = 0;
@@ -375,10 +382,10 @@ Result<Event> Reader::read_processing_instruction() {
   const size_t start = pos_;
   const size_t n = input_.size();
   size_t i = pos_ + 2;
-  if (i >= n || !is_name_start(input_[i])) return fail(i, "Expected a target name after `<?`");
   const size_t target_start = i;
-  i = name_end(input_, i);
-  const std::string_view target = input_.substr(target_start, i - target_start);
+  Result<std::string_view> scanned = scan_name(i, "Expected a target name after `<?`");
+  if (!scanned) return std::move(scanned).error();
+  const std::string_view target = *scanned;
   size_t data_start = i;
   size_t close = i;
   if (input_.substr(i, 2) != "?>") {
@@ -406,10 +413,9 @@ Result<Event> Reader::read_end_tag() {
   const size_t start = pos_;
   const size_t n = input_.size();
   size_t i = pos_ + 2;
-  if (i >= n || !is_name_start(input_[i])) return fail(i, "Expected an element name after `</`");
-  const size_t name_start = i;
-  i = name_end(input_, i);
-  const std::string_view name = input_.substr(name_start, i - name_start);
+  Result<std::string_view> scanned = scan_name(i, "Expected an element name after `</`");
+  if (!scanned) return std::move(scanned).error();
+  const std::string_view name = *scanned;
   i = skip_space(input_, i);
   if (i >= n) return fail(n, "Unexpected end of input inside an end tag");
   if (input_[i] != '>') return fail(i, fmt::format("Expected `>` to close the end tag `</{}`", name));
@@ -427,10 +433,9 @@ Result<Event> Reader::read_start_tag() {
   const size_t start = pos_;
   const size_t n = input_.size();
   size_t i = pos_ + 1;
-  if (i >= n || !is_name_start(input_[i])) return fail(i, "Expected an element name after `<`");
-  const size_t name_start = i;
-  i = name_end(input_, i);
-  const std::string_view name = input_.substr(name_start, i - name_start);
+  Result<std::string_view> scanned = scan_name(i, "Expected an element name after `<`");
+  if (!scanned) return std::move(scanned).error();
+  const std::string_view name = *scanned;
   if (open_.size() >= options_.max_depth)
     return fail(start, fmt::format("Elements are nested deeper than {} levels", options_.max_depth));
 

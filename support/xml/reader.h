@@ -107,6 +107,8 @@ class Reader {
 
   // Scans `&name;` at `at`; sets `end` past the `;` and returns the name.
   Result<std::string_view> scan_reference(size_t at, size_t& end);
+  // The name at `i` (moved past it), or the error `missing`.
+  Result<std::string_view> scan_name(size_t& i, std::string_view missing);
   Result<Event> emit(Event event);
   Error fail(size_t offset, std::string_view message);
   Error error_at(size_t offset, std::string_view message) const;

@@ -179,6 +179,11 @@ std::optional<std::string> LinuxFileSystem::find(std::string_view path, int& err
     error = errno;
     return std::nullopt;
   }
+  // As for the exact path: a trailing separator names a directory.
+  if (p.back() == '/' && !S_ISDIR(st.st_mode)) {
+    error = ENOTDIR;
+    return std::nullopt;
+  }
   return current;
 }
 

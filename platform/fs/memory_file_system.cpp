@@ -61,7 +61,10 @@ void MemoryFileSystem::remove(std::string_view path) {
 
 const MemoryFileSystem::Node* MemoryFileSystem::lookup(std::string_view path) const {
   auto it = nodes_.find(winpath::normalize(path));
-  return it == nodes_.end() ? nullptr : &it->second;
+  if (it == nodes_.end()) return nullptr;
+  // A trailing separator names a directory.
+  if (!path.empty() && winpath::is_separator(path.back()) && !it->second.is_dir) return nullptr;
+  return &it->second;
 }
 
 support::Result<std::string> MemoryFileSystem::read_bytes(std::string_view path) const {

@@ -128,6 +128,8 @@ TEST_P(FileSystemTest, Kinds) {
       {"/empty", true, false, true},
       {"/src/unit2.pas", false, false, false},
       {"/src/unit1.pas/x", false, false, false},
+      {"/Src/Unit1.pas/", false, false, false},
+      {"/src/unit1.pas\\", false, false, false},
   };
   for (const C& c : cases) {
     EXPECT_EQ(fs().exists(at(c.rel)), c.exists) << c.rel;

@@ -1,5 +1,6 @@
 #include "korvex/engine/memo.h"
 
+#include "korvex/engine/debug_gate.h"
 #include "korvex/engine/engine_database.h"
 #include "korvex/engine/runtime.h"
 #include "support/log/log.h"
@@ -10,9 +11,12 @@ bool check_durability(const MemoBase& memo, const Runtime& rt) {
   Revision last_changed = rt.last_changed(memo.revisions.durability);
   Revision verified = memo.verified_at.load();
   bool result = last_changed <= verified;
-  support::log::debug("korvex_engine::inc::query::memo",
-                      "check_durability(last_changed={} <= verified_at=AtomicRevision {{ value: {} }}) = {}",
-                      last_changed, verified, result);
+  constexpr std::string_view kTarget = "korvex_engine::inc::query::memo";
+  if (memo_gate().enabled(kTarget, !rt.local_state().query_in_progress())) {
+    support::log::write(kTarget, support::log::Level::Debug,
+                        fmt::format("check_durability(last_changed={} <= verified_at=AtomicRevision {{ value: {} }}) = {}",
+                                    last_changed, verified, result));
+  }
   return result;
 }
 

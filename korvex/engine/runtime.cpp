@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "korvex/engine/debug_gate.h"
 #include "korvex/engine/unwind.h"
 #include "support/error/panic.h"
 #include "support/log/log.h"
@@ -9,6 +10,16 @@
 namespace korvex::engine {
 namespace {
 constexpr std::string_view kLocalStateTarget = "korvex_engine::runtime::local_state";
+}
+
+DebugGate& local_state_gate() {
+  thread_local DebugGate gate;
+  return gate;
+}
+
+DebugGate& memo_gate() {
+  thread_local DebugGate gate;
+  return gate;
 }
 
 // ---- frames ----
@@ -48,6 +59,10 @@ ActiveQuery* LocalState::innermost() {
 
 ActiveQueryGuard LocalState::push_query(DatabaseKeyIndex key) {
   auto& s = stack("local stack taken");
+  if (s.empty()) {  // a top-level query: pick up changed log thresholds
+    local_state_gate().expire();
+    memo_gate().expire();
+  }
   s.emplace_back(key);
   return ActiveQueryGuard(*this, key, s.size());
 }
@@ -86,10 +101,13 @@ void LocalState::add_output(DatabaseKeyIndex key) {
 }
 
 void LocalState::report_tracked_read(DependencyIndex input, Durability d, Revision changed_at) {
-  support::log::debug(kLocalStateTarget,
-                      "report_query_read_and_unwind_if_cycle_resulted(input={}, durability={}, changed_at={})",
-                      input, d, changed_at);
   ActiveQuery* q = innermost();
+  if (local_state_gate().enabled(kLocalStateTarget, q == nullptr)) {
+    support::log::write(kLocalStateTarget, support::log::Level::Debug,
+                        fmt::format("report_query_read_and_unwind_if_cycle_resulted(input={}, durability={}, "
+                                    "changed_at={})",
+                                    input, d, changed_at));
+  }
   if (q == nullptr) return;
   q->add_read(input, d, changed_at);
   if (q->cycle) throw_cycle(q->cycle);
@@ -147,15 +165,15 @@ void Runtime::report_tracked_write(Durability d) {
 }
 
 void Runtime::report_tracked_read(DependencyIndex input, Durability d, Revision changed_at) {
-  local_.report_tracked_read(input, d, changed_at);
+  local_->report_tracked_read(input, d, changed_at);
 }
 
-void Runtime::report_untracked_read() { local_.report_untracked_read(current_revision()); }
+void Runtime::report_untracked_read() { local_->report_untracked_read(current_revision()); }
 
 std::pair<DatabaseKeyIndex, uint32_t> Runtime::disambiguate_entity(IngredientIndex table, Revision reset_revision,
                                                                    uint64_t data_hash) {
   report_tracked_read(DependencyIndex::for_table(table), Durability::High, reset_revision);
-  return local_.disambiguate(data_hash);
+  return local_->disambiguate(data_hash);
 }
 
 void Runtime::request_cancellation() { shared_->revision_canceled.store(true); }
@@ -172,7 +190,7 @@ void Runtime::unwind_cancelled() {
 }
 
 Runtime Runtime::take_snapshot() {
-  if (local_.query_in_progress()) {
+  if (local_->query_in_progress()) {
     support::panic("it is not legal to `snapshot` during a query (snapshots are taken outside any query)");
   }
   RuntimeId id{shared_->next_id.fetch_add(1)};

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -93,14 +94,15 @@ class LocalState {
 
 class Runtime {
  public:
-  Runtime(SharedState& shared, RuntimeId id) : shared_(&shared), id_(id) {}
+  Runtime(SharedState& shared, RuntimeId id)
+      : shared_(&shared), id_(id), local_(std::make_unique<LocalState>()) {}
   Runtime(Runtime&&) noexcept = default;
   Runtime& operator=(Runtime&&) = delete;
 
   RuntimeId id() const { return id_; }
   SharedState& shared_state() const { return *shared_; }
-  LocalState& local_state() { return local_; }
-  const LocalState& local_state() const { return local_; }
+  LocalState& local_state() { return *local_; }
+  const LocalState& local_state() const { return *local_; }
 
   Revision current_revision() const;
   Revision last_changed(Durability d) const;
@@ -124,7 +126,8 @@ class Runtime {
  private:
   SharedState* shared_;
   RuntimeId id_;
-  LocalState local_;
+  // Boxed so that frame guards stay valid when the handle moves.
+  std::unique_ptr<LocalState> local_;
 };
 
 }  // namespace korvex::engine

@@ -6,8 +6,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "korvex/engine/shard_lock.h"
 
 namespace korvex::engine {
 
@@ -47,7 +48,7 @@ class IdIndex {
 class ShardedIdIndex {
  public:
   struct alignas(64) Shard {
-    std::mutex lock;
+    ShardLock lock;
     IdIndex table;
   };
 

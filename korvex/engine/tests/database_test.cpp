@@ -213,3 +213,25 @@ TEST(Database, TheStorageOutlivesTheWriterWhileASnapshotHoldsIt) {
 
 }  // namespace
 }  // namespace korvex::engine
+
+namespace korvex::engine {
+namespace {
+
+TEST(Database, FramesSurviveAMoveOfTheirHandleAndDeepNesting) {
+  Database db = Database::open_database();
+  Database snap = db.snapshot();
+  std::vector<ActiveQueryGuard> guards;
+  constexpr uint32_t kDepth = 20000;  // frames live on the heap, not the thread's stack
+  for (uint32_t i = 1; i <= kDepth; ++i)
+    guards.push_back(snap.runtime().local_state().push_query(DatabaseKeyIndex{IngredientIndex{0x40000}, Id(i)}));
+  Database moved = std::move(snap);
+  EXPECT_EQ(moved.runtime().local_state().depth(), kDepth);
+  while (!guards.empty()) {
+    EXPECT_EQ(guards.back().pop().database_key_index.key_index.value, guards.size());
+    guards.pop_back();
+  }
+  EXPECT_EQ(moved.runtime().local_state().depth(), 0u);
+}
+
+}  // namespace
+}  // namespace korvex::engine

@@ -189,14 +189,12 @@ TEST_F(RuntimeTest, CancellationMarksTheFrameUntracked) {
 }
 
 TEST_F(RuntimeTest, ARecordedCycleUnwindsAtTheNextRead) {
-  auto g = rt.local_state().push_query(kQueryA);
-  // Frames only carry a cycle when a recovering query is on one; set it by hand.
-  rt.local_state().take_query_stack();  // (empty the stack to reach the frame)
-  std::vector<ActiveQuery> s;
-  s.emplace_back(kQueryA);
-  s.back().cycle = std::make_shared<const Cycle>(Cycle{{kQueryA}});
-  rt.local_state().restore_query_stack(std::move(s));
   support::log::Capture capture;
+  auto g = rt.local_state().push_query(kQueryA);
+  // Only a frame of a recovering query carries a cycle; give it one by hand.
+  std::vector<ActiveQuery> stack = rt.local_state().take_query_stack();
+  stack.back().cycle = std::make_shared<const Cycle>(Cycle{{kQueryA}});
+  rt.local_state().restore_query_stack(std::move(stack));
   EXPECT_THROW(rt.report_tracked_read(dep(0, 0), Durability::Low, Revision{1}), CycleError);
   EXPECT_TRUE(capture.contains("throwing cycle Cycle { participants: ["));
   EXPECT_TRUE(capture.contains("report_query_read_and_unwind_if_cycle_resulted(input=DependencyIndex { "

@@ -117,17 +117,22 @@ struct Fixture {
   }
 };
 
-const TextMap kEnvironment = {{"BDS", "C:\\Program Files (x86)\\Embarcadero\\Studio\\23.0"},
-                              {"BDSCOMMONDIR", "C:\\Users\\Public\\Documents\\Embarcadero\\Studio\\23.0"}};
+korvex::env::EnvironmentMap environment() {
+  korvex::env::EnvironmentMap env;
+  env.insert("BDS", "C:\\Program Files (x86)\\Embarcadero\\Studio\\23.0");
+  env.insert("BDSCOMMONDIR", "C:\\Users\\Public\\Documents\\Embarcadero\\Studio\\23.0");
+  return env;
+}
 
 void BM_EvaluateProjectConfiguration(benchmark::State& state) {
   Fixture f;
   FsProjectFileSystem fs(f.memory);
+  const korvex::env::EnvironmentMap env = environment();
   size_t lines = 0;
   for (char c : f.project) lines += c == '\n';
   for (auto _ : state) {
     BuildConfiguration config =
-        evaluate_project_configuration(fs, "C:\\Work\\App\\App.dproj", kConfigs[state.range(0)], "Win64", kEnvironment);
+        evaluate_project_configuration(fs, "C:\\Work\\App\\App.dproj", kConfigs[state.range(0)], "Win64", env);
     benchmark::DoNotOptimize(config);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.project.size()));

@@ -5,6 +5,7 @@
 #include "korvex/msbuild/property_eval.h"
 #include "korvex/msbuild/unicode_space.h"
 #include "korvex/msbuild/xml_document.h"
+#include "support/core/name_hash.h"
 #include "support/log/log.h"
 
 namespace korvex::msbuild {
@@ -25,11 +26,19 @@ std::string debug_form(const ConfigProperties& props) {
 
 }  // namespace
 
+std::optional<env::Platform> platform_from_name(std::string_view name) {
+  for (size_t i = 0; i < env::kPlatformCount; ++i) {
+    const auto p = static_cast<env::Platform>(i);
+    if (support::names_equal(env::variant_name(p), name)) return p;
+  }
+  return std::nullopt;
+}
+
 BuildConfiguration evaluate_project_configuration(ProjectFileSystem& file_system, std::string_view project_path,
                                                   std::string configuration, std::string platform,
-                                                  const TextMap& environment) {
+                                                  const env::EnvironmentMap& environment) {
   BuildConfiguration result;
-  result.platform = platform_from_name(platform).value_or(Platform::Win32);
+  result.platform = platform_from_name(platform).value_or(env::Platform::Win32);
 
   TextMap globals;
   globals.emplace("Config", configuration);
@@ -47,7 +56,7 @@ BuildConfiguration evaluate_project_configuration(ProjectFileSystem& file_system
   }
   if (support::log::enabled(kLogTarget, support::log::Level::Debug))
     support::log::debug(kLogTarget, "{} {}", project_path, debug_form(result.properties));
-  result.name = std::move(configuration);
+  result.name = wisp::WispText(configuration);
   return result;
 }
 

@@ -1,18 +1,21 @@
 #pragma once
 // A project file evaluated for one configuration and platform.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "korvex/msbuild/platform.h"
+#include "korvex/env/environment_map.h"
+#include "korvex/env/platform.h"
 #include "korvex/msbuild/project_file_system.h"
 #include "korvex/msbuild/property_map.h"
+#include "wisp-text/wisp_text.h"
 
 namespace korvex::msbuild {
 
 struct BuildConfiguration {
-  std::string name;             // exactly as the caller passed it
-  Platform platform = Platform::Win32;
+  wisp::WispText name;          // exactly as the caller passed it
+  env::Platform platform = env::Platform::Win32;
   ConfigProperties properties;  // names ignore ASCII case
 };
 
@@ -21,6 +24,9 @@ struct BuildConfiguration {
 // Win32 while the `Platform` property keeps the text as passed.
 BuildConfiguration evaluate_project_configuration(ProjectFileSystem& file_system, std::string_view project_path,
                                                   std::string configuration, std::string platform,
-                                                  const TextMap& environment);
+                                                  const env::EnvironmentMap& environment);
+
+// The platform whose name equals `name` ignoring ASCII case.
+std::optional<env::Platform> platform_from_name(std::string_view name);
 
 }  // namespace korvex::msbuild

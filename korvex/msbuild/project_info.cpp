@@ -2,88 +2,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "korvex/env/errors.h"
+#include "korvex/env/file_uri.h"
 #include "korvex/msbuild/normalize_path.h"
 #include "platform/fs/linux_file_system.h"
 #include "support/core/name_hash.h"
 #include "support/winpath/winpath.h"
 
 namespace korvex::msbuild {
-namespace {
-
-bool is_sep(char c) { return c == '/' || c == '\\'; }
-
-// Bytes a path segment of a file URI keeps as they are.
-bool keep_in_uri(unsigned char c) {
-  if (c <= 0x20 || c >= 0x7F) return false;
-  switch (c) {
-    case '"': case '#': case '<': case '>': case '?': case '`': case '{': case '}': case '%':
-      return false;
-    default:
-      return true;
-  }
-}
-
-void append_encoded(std::string& out, std::string_view segment) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (char ch : segment) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (keep_in_uri(c)) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-}
-
-// Appends "/seg/seg..." for the separator-delimited rest of a path.
-void append_segments(std::string& out, std::string_view rest) {
-  size_t i = 0;
-  while (i <= rest.size()) {
-    size_t j = i;
-    while (j < rest.size() && !is_sep(rest[j])) ++j;
-    out += '/';
-    append_encoded(out, rest.substr(i, j - i));
-    i = j + 1;
-  }
-}
-
-support::Error file_path_error(std::string_view path) { return support::Error("Error file path: " + std::string(path)); }
-
-}  // namespace
 
 ProjectFileKind project_file_kind(std::string_view path) {
   const std::string_view ext = support::winpath::extension(path);
   if (support::names_equal(ext, "groupproj")) return ProjectFileKind::GroupProj;
   if (support::names_equal(ext, "dproj")) return ProjectFileKind::DProj;
   return ProjectFileKind::Other;
-}
-
-std::optional<std::string> file_uri_from_path(std::string_view path) {
-  std::string out = "file://";
-  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (path.size() >= 3 && letter(path[0]) && path[1] == ':' && is_sep(path[2])) {
-    out += '/';
-    out.append(path.substr(0, 2));
-    append_segments(out, path.substr(3));
-    return out;
-  }
-  if (path.size() >= 3 && is_sep(path[0]) && is_sep(path[1]) && !is_sep(path[2]) && path[2] != '?' &&
-      path[2] != '.') {
-    // \\server\share\rest
-    size_t end = 2;
-    while (end < path.size() && !is_sep(path[end])) ++end;
-    append_encoded(out, path.substr(2, end - 2));
-    if (end >= path.size()) return std::nullopt;
-    append_segments(out, path.substr(end + 1));
-    return out;
-  }
-  if (!path.empty() && path[0] == '/' && !(path.size() >= 2 && is_sep(path[1]))) {
-    append_segments(out, path.substr(1));
-    return out;
-  }
-  return std::nullopt;
 }
 
 std::string project_info_json(const ProjectInfo& info) {
@@ -113,8 +45,8 @@ support::Result<ProjectInfo> build_project_info(std::string uri, std::string_vie
   const std::string_view folder = support::winpath::parent(project_path).value_or(project_path);
   support::Result<std::string> main = normalize_path(support::winpath::join(folder, file.main_source), fs);
   if (!main) return std::move(main).error();
-  std::optional<std::string> main_uri = file_uri_from_path(*main);
-  if (!main_uri) return file_path_error(*main);
+  std::optional<std::string> main_uri = env::file_uri_from_path(*main);
+  if (!main_uri) return env::file_path_error(*main);
 
   ProjectInfo info;
   info.uri = std::move(uri);

@@ -44,7 +44,4 @@ support::Result<ProjectInfo> build_project_info(std::string uri, std::string_vie
 support::Result<ProjectInfo> build_project_info(std::string uri, std::string_view project_path, ProjectFile file,
                                                 const platform::fs::FileSystem& fs);
 
-// "file:" URI of an absolute path (POSIX, drive or UNC); none otherwise.
-std::optional<std::string> file_uri_from_path(std::string_view path);
-
 }  // namespace korvex::msbuild

@@ -166,7 +166,7 @@ PropertyMap evaluate_project_properties(const EvaluationRequest& request, XmlEle
   EvaluationContext ctx{request.project_path, {}, request.file_system};
   PropertyMap& props = ctx.properties;
   props.reserve(request.environment.size() + request.global_properties.size() + 64);
-  for (const auto& [name, value] : request.environment) props.insert(name, value);
+  for (const auto& entry : request.environment) props.insert(entry.key, entry.value);
   for (const auto& [name, value] : request.global_properties) props.insert(name, value);
 
   const std::string_view path = request.project_path;

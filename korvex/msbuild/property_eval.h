@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "korvex/env/environment_map.h"
 #include "korvex/msbuild/project_file_system.h"
 #include "korvex/msbuild/property_map.h"
 #include "korvex/msbuild/xml_element.h"
@@ -16,7 +17,7 @@ struct EvaluationRequest {
   std::string project_path;
   ProjectFileSystem& file_system;
   TextMap global_properties;
-  const TextMap& environment;  // borrowed
+  const env::EnvironmentMap& environment;  // borrowed
 };
 
 // Never fails: conditions that cannot be evaluated count as false and

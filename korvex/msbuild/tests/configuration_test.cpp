@@ -23,7 +23,8 @@ constexpr std::string_view kProject = R"XML(<Project>
   </PropertyGroup>
 </Project>)XML";
 
-BuildConfiguration evaluate(FakeFileSystem& fs, std::string config, std::string platform, const TextMap& env = {}) {
+BuildConfiguration evaluate(FakeFileSystem& fs, std::string config, std::string platform,
+                            const env::EnvironmentMap& env = {}) {
   return evaluate_project_configuration(fs, kPath, std::move(config), std::move(platform), env);
 }
 
@@ -37,12 +38,12 @@ TEST(Configuration, PlatformNormalisedButPropertyRaw) {
   fs.add(kPath, std::string(kProject));
   BuildConfiguration c = evaluate(fs, "Release", "win64");
   EXPECT_EQ(c.name, "Release");
-  EXPECT_EQ(c.platform, Platform::Win64);
+  EXPECT_EQ(c.platform, env::Platform::Win64);
   EXPECT_EQ(prop(c, "SeenPlatform"), "win64");
   EXPECT_EQ(prop(c, "IsWin64"), "yes");
 
   c = evaluate(fs, "Debug", "Win128");
-  EXPECT_EQ(c.platform, Platform::Win32);
+  EXPECT_EQ(c.platform, env::Platform::Win32);
   EXPECT_EQ(prop(c, "SeenPlatform"), "Win128");
   EXPECT_EQ(prop(c, "IsWin32"), "<absent>");
 }
@@ -50,7 +51,10 @@ TEST(Configuration, PlatformNormalisedButPropertyRaw) {
 TEST(Configuration, GlobalConfigReplacesEnvironmentAndNamesAreJoined) {
   FakeFileSystem fs;
   fs.add(kPath, std::string(kProject));
-  BuildConfiguration c = evaluate(fs, "Release", "Win32", {{"Config", "Debug"}, {"BDS", "C:\\BDS"}});
+  env::EnvironmentMap env;
+  env.insert("Config", "Debug");
+  env.insert("BDS", "C:\\BDS");
+  BuildConfiguration c = evaluate(fs, "Release", "Win32", env);
   EXPECT_EQ(prop(c, "SeenConfig"), "Release");
   EXPECT_EQ(prop(c, "bds"), "C:\\BDS");
   EXPECT_EQ(prop(c, "outputdir"), "B");
@@ -77,7 +81,7 @@ TEST(Configuration, UnreadableProjectsGiveNoProperties) {
     support::log::Capture cap;
     BuildConfiguration config = evaluate(fs, "Debug", "Win64");
     EXPECT_EQ(config.name, "Debug") << c.name;
-    EXPECT_EQ(config.platform, Platform::Win64) << c.name;
+    EXPECT_EQ(config.platform, env::Platform::Win64) << c.name;
     EXPECT_TRUE(config.properties.empty()) << c.name;
     // The debug line is written whatever the outcome.
     ASSERT_EQ(cap.messages(support::log::Level::Debug).size(), 1u) << c.name;
@@ -86,11 +90,11 @@ TEST(Configuration, UnreadableProjectsGiveNoProperties) {
 }
 
 TEST(PlatformNames, FromName) {
-  EXPECT_EQ(platform_from_name("WIN64X"), Platform::Win64x);
-  EXPECT_EQ(platform_from_name("iosSimulatorARM64"), Platform::iOSSimulatorArm64);
+  EXPECT_EQ(platform_from_name("WIN64X"), env::Platform::Win64x);
+  EXPECT_EQ(platform_from_name("iosSimulatorARM64"), env::Platform::iOSSimulatorArm64);
+  EXPECT_EQ(platform_from_name("linux64"), env::Platform::Linux64);
   EXPECT_EQ(platform_from_name("Linux64 "), std::nullopt);
   EXPECT_EQ(platform_from_name(""), std::nullopt);
-  EXPECT_EQ(platform_name(Platform::Android32), "Android32");
 }
 
 }  // namespace

@@ -47,16 +47,18 @@ void check_golden(const std::string& name, const std::string& actual) {
 std::string dump(const BuildConfiguration& config) {
   std::vector<std::pair<std::string, std::string>> props(config.properties.begin(), config.properties.end());
   std::sort(props.begin(), props.end());
-  std::string out = "name=" + config.name + "\nplatform=" + std::string(platform_name(config.platform)) + "\n\n";
+  std::string out = "name=" + config.name.str() + "\nplatform=" + std::string(env::variant_name(config.platform)) + "\n\n";
   for (const auto& [k, v] : props) out += k + "=" + v + "\n";
   return placeholder(out);
 }
 
-const TextMap kEnvironment = {
-    {"BDS", "C:\\Program Files (x86)\\Embarcadero\\Studio\\23.0"},
-    {"BDSCOMMONDIR", "C:\\Users\\Public\\Documents\\Embarcadero\\Studio\\23.0"},
-    {"Config", "FromEnvironment"},
-};
+env::EnvironmentMap environment() {
+  env::EnvironmentMap env;
+  env.insert("BDS", "C:\\Program Files (x86)\\Embarcadero\\Studio\\23.0");
+  env.insert("BDSCOMMONDIR", "C:\\Users\\Public\\Documents\\Embarcadero\\Studio\\23.0");
+  env.insert("Config", "FromEnvironment");
+  return env;
+}
 
 TEST(Golden, ProjectConfigurations) {
   struct Case {
@@ -72,7 +74,7 @@ TEST(Golden, ProjectConfigurations) {
     FsProjectFileSystem fs(disk);
     support::log::Capture quiet;
     const std::string path = kDir + "/" + c.project + "/" + c.project + ".dproj";
-    BuildConfiguration config = evaluate_project_configuration(fs, path, c.config, c.platform, kEnvironment);
+    BuildConfiguration config = evaluate_project_configuration(fs, path, c.config, c.platform, environment());
     check_golden(c.project + "." + c.config + "." + c.platform + ".txt", dump(config));
     EXPECT_TRUE(quiet.messages(support::log::Level::Warn).empty()) << c.project << " " << c.config;
   }

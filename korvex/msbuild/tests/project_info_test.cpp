@@ -34,24 +34,6 @@ TEST(ProjectFileKindOfPath, ByExtension) {
   for (const Case& c : cases) EXPECT_EQ(project_file_kind(c.path), c.kind) << c.path;
 }
 
-TEST(FileUri, FromPath) {
-  struct Case {
-    std::string_view path;
-    std::optional<std::string> uri;
-  };
-  const Case cases[] = {
-      {"/home/dev/App.dpr", "file:///home/dev/App.dpr"},
-      {"/home/dev/My App#1/100%.dpr", "file:///home/dev/My%20App%231/100%25.dpr"},
-      {"/tmp/\u00e9t\u00e9.dpr", "file:///tmp/%C3%A9t%C3%A9.dpr"},
-      {"C:\\Work\\App.dpr", "file:///C:/Work/App.dpr"},
-      {"\\\\server\\share\\App.dpr", "file://server/share/App.dpr"},
-      {"relative/App.dpr", std::nullopt},
-      {"C:relative.dpr", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(file_uri_from_path(c.path), c.uri) << c.path;
-}
-
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -24,7 +24,7 @@ XmlElement xml(std::string_view text) {
 
 struct Eval {
   FakeFileSystem fs;
-  TextMap env;
+  env::EnvironmentMap env;
   TextMap globals{{"Config", "Release"}, {"Platform", "Win32"}};
   std::string path{kProject};
 
@@ -41,7 +41,8 @@ std::string get(const PropertyMap& m, std::string_view name) {
 
 TEST(PropertyEval, AssignmentOrderAndPrecedence) {
   Eval e;
-  e.env = {{"Config", "Debug"}, {"Path", "C:\\Windows"}};
+  e.env.insert("Config", "Debug");
+  e.env.insert("Path", "C:\\Windows");
   PropertyMap m = e.run(R"XML(<Project>
     <PropertyGroup>
       <Config Condition="'$(Config)'==''">Ignored</Config>
@@ -99,7 +100,7 @@ TEST(PropertyEval, ExpandedValuesAreNotScannedAgain) {
 
 TEST(PropertyEval, ProjectAssignmentReplacesGlobal) {
   Eval e;
-  e.env = {{"Config", "Debug"}};
+  e.env.insert("Config", "Debug");
   PropertyMap m = e.run("<Project><PropertyGroup><Config>Debug</Config></PropertyGroup></Project>");
   EXPECT_EQ(get(m, "Config"), "Debug");
 }
@@ -142,7 +143,7 @@ TEST(PropertyEval, BuiltInProperties) {
   }
   // Seeding order: environment, globals, then the built-ins in table order.
   Eval e;
-  e.env = {{"E", "1"}};
+  e.env.insert("E", "1");
   PropertyMap m = e.run("<Project/>");
   std::vector<std::string> names;
   for (const auto& entry : m) names.push_back(entry.key);

@@ -56,6 +56,8 @@ class SymTable {
   // As insert, but a present entry also moves to the last position.
   Sym insert_or_move_last(NameKey key, Sym sym);
   Sym lookup(std::string_view name, uint8_t arity) const;
+  // Position of the entry with that key in iteration order.
+  std::optional<size_t> position(std::string_view name, uint8_t arity) const { return find(name, arity); }
   // The entry named `name` + "Attribute" (suffix in any case), arity 0.
   Sym lookup_attribute(std::string_view name) const;
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "korvex/types/records.h"
+#include "korvex/types/scopes.h"
 #include "korvex/types/types_format.h"
 
 namespace korvex::types {
@@ -158,6 +160,41 @@ TEST(SymTable, DebugForm) {
   EXPECT_EQ(fmt::format("{}", t),
             "SymTable { map: {NameKey { name: \"TList\", arity: 1 }: Sym(3), NameKey { name: \"X\", arity: 0 }: "
             "Sym(4)} }");
+}
+
+}  // namespace
+}  // namespace korvex::types
+
+namespace korvex::types {
+namespace {
+
+TEST(LocalScope, RedeclaredNameMovesWithItsDepth) {
+  LocalScope scope;
+  scope.depth = 1;
+  EXPECT_EQ(scope.declare(wisp::WispText("I"), Sym(1)), Sym());
+  scope.declare(wisp::WispText("J"), Sym(2));
+  scope.depth = 2;
+  scope.declare(wisp::WispText("K"), Sym(3));
+  scope.depth = 3;
+  EXPECT_EQ(scope.declare(wisp::WispText("i"), Sym(4)), Sym(1));
+  EXPECT_EQ(names_in_order(scope.symbols()), (std::vector<std::string>{"J", "K", "I"}));
+  EXPECT_EQ(scope.symbol_depths(), (std::vector<uint32_t>{1, 2, 3}));
+}
+
+TEST(MethodResolutions, NamesCompareIgnoringAsciiCase) {
+  MethodResolution a{Ty(1), wisp::WispText("Run"), wisp::WispText("DoRun")};
+  MethodResolution b{Ty(1), wisp::WispText("RUN"), wisp::WispText("dorun")};
+  MethodResolution c{Ty(2), wisp::WispText("Run"), wisp::WispText("DoRun")};
+  MethodResolution d{Ty(1), wisp::WispText("Run"), wisp::WispText("DoRun2")};
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_NE(a, d);
+  ObjectDefData x, y;
+  x.method_resolutions = {a};
+  y.method_resolutions = {b};
+  EXPECT_EQ(x, y);
+  y.method_resolutions.push_back(c);
+  EXPECT_NE(x, y);
 }
 
 }  // namespace

@@ -109,4 +109,12 @@ support::Result<ProjectFile> read_project_file(std::string_view text) {
   return parse_project(*doc);
 }
 
+support::Result<std::vector<ProjectGroupEntry>> read_project_group_file(std::string_view text, std::string_view path) {
+  return read_project_group_file(text).context("Failed to read project file " + std::string(path));
+}
+
+support::Result<ProjectFile> read_project_file(std::string_view text, std::string_view path) {
+  return read_project_file(text).context("Failed to read project file " + std::string(path));
+}
+
 }  // namespace korvex::msbuild

@@ -47,4 +47,9 @@ support::Result<ProjectFile> parse_project(const XmlElement& root);
 support::Result<std::vector<ProjectGroupEntry>> read_project_group_file(std::string_view text);
 support::Result<ProjectFile> read_project_file(std::string_view text);
 
+// The same, naming the file around any error: "Failed to read project file
+// {path}", caused by the reader's error with its line and column.
+support::Result<std::vector<ProjectGroupEntry>> read_project_group_file(std::string_view text, std::string_view path);
+support::Result<ProjectFile> read_project_file(std::string_view text, std::string_view path);
+
 }  // namespace korvex::msbuild

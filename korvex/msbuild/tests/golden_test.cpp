@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "korvex/msbuild/condition.h"
 #include "korvex/msbuild/configuration.h"
 #include "korvex/msbuild/fs_project_file_system.h"
 #include "korvex/msbuild/project_file.h"
@@ -78,6 +79,27 @@ TEST(Golden, ProjectConfigurations) {
     check_golden(c.project + "." + c.config + "." + c.platform + ".txt", dump(config));
     EXPECT_TRUE(quiet.messages(support::log::Level::Warn).empty()) << c.project << " " << c.config;
   }
+}
+
+// Windows-style paths in conditions reach the disk through platform/fs:
+// backslashes separate and names differing only in ASCII case are found.
+TEST(Golden, ConditionsOnDisk) {
+  platform::fs::LinuxFileSystem disk;
+  FsProjectFileSystem fs(disk);
+  EvaluationContext ctx{kDir + "/App/App.dproj", {}, fs};
+  ctx.properties.insert("OptionSets", "..\\OPTIONSETS\\");
+  struct Case {
+    std::string_view condition;
+    bool value;
+  };
+  const Case cases[] = {
+      {"Exists('..\\OptionSets\\Debug.optset')", true},
+      {"Exists('$(OptionSets)debug.OPTSET')", true},
+      {"exists('App.DPR')", true},
+      {"Exists('..\\OptionSets\\Missing.optset')", false},
+      {"HasTrailingSlash('$(OptionSets)') and Exists('$(OptionSets)')", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(evaluate_condition(c.condition, ctx), c.value) << c.condition;
 }
 
 std::string join_list(const std::vector<std::string>& items) {

@@ -114,6 +114,19 @@ TEST(ProjectFile, Errors) {
   }
 }
 
+TEST(ProjectFile, ErrorsNameTheFile) {
+  auto f = read_project_file("<Project>\n  <PropertyGroup>\n</Project>", "C:\\Work\\App.dproj");
+  ASSERT_FALSE(f.ok());
+  EXPECT_EQ(f.error().message(), "Failed to read project file C:\\Work\\App.dproj");
+  EXPECT_EQ(f.error().causes(),
+            std::vector<std::string>{"Mismatched end tag: expected `</PropertyGroup>`, found `</Project>` at line 3, column 1"});
+  auto g = read_project_group_file("<Project><ItemGroup>", "/w/All.groupproj");
+  ASSERT_FALSE(g.ok());
+  EXPECT_EQ(g.error().message(), "Failed to read project file /w/All.groupproj");
+  EXPECT_EQ(g.error().causes().size(), 1u);
+  EXPECT_TRUE(read_project_file("<Project><PropertyGroup/></Project>", "x.dproj").ok());
+}
+
 TEST(ProjectGroup, Entries) {
   auto entries = read_project_group_file(
       "<Project><ItemGroup>"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
+#include "korvex/types/visited.h"
 
 namespace korvex::types {
 
@@ -235,10 +235,10 @@ bool inherits_from(Db& db, Ty x, Ty y) {
   const ObjectDef ydef = yo->def;
   const TypeArgs yargs = yo->type_args;
   const bool y_interface = is_interface(object_def::kind(db, ydef));
-  std::unordered_set<uint32_t> seen;
+  Visited seen;
   for (Ty cur = x; cur;) {
     auto* co = get_if<ty_data::Object>(db, cur);
-    if (!co || !seen.insert(cur.value).second) return false;
+    if (!co || !seen.insert(cur.value)) return false;
     if (co->def == ydef && co->type_args == yargs) return true;
     const ObjectDefData& cd = object_def::data(db, co->def);
     if (y_interface) {
@@ -323,8 +323,8 @@ Sym find_corresponding_member(Db& db, ObjectDef cls, Sym m) {
     Ty t = sym::ty(db, m);
     sig = t ? ty::proc_def(db, t) : ProcDef();
   }
-  std::unordered_set<uint32_t> seen;
-  for (ObjectDef cur = cls; cur && seen.insert(cur.value).second; cur = object_def::ancestor_object_def(db, cur)) {
+  Visited seen;
+  for (ObjectDef cur = cls; cur && seen.insert(cur.value); cur = object_def::ancestor_object_def(db, cur)) {
     Sym hit = object_def::members(db, cur).lookup(name.view(), arity);
     if (!hit) continue;
     if (Sym r = find_overload_with_signature(db, sig, hit)) return r;
@@ -348,8 +348,8 @@ std::vector<Ty> collect_type_ancestors(Db& db, Ty t) {
     return it->second;
   };
 
-  std::unordered_set<uint32_t> seen_classes;
-  for (ObjectDef cur = cls; cur && seen_classes.insert(cur.value).second;
+  Visited seen_classes;
+  for (ObjectDef cur = cls; cur && seen_classes.insert(cur.value);
        cur = object_def::ancestor_object_def(db, cur)) {
     // Copy: resolving below may create records.
     const std::vector<Ty> listed = object_def::data(db, cur).interfaces;
@@ -357,7 +357,7 @@ std::vector<Ty> collect_type_ancestors(Db& db, Ty t) {
       const Ty i = ty::resolve_generic_instance(db, listed_i);
       const size_t from = node(i);
       ObjectDef idef = ty::object_def(db, i);
-      std::unordered_set<uint32_t> seen_intf;
+      Visited seen_intf;
       if (idef) seen_intf.insert(idef.value);
       for (ObjectDef d = idef; d;) {
         Ty a = object_def::ancestor(db, d);
@@ -369,7 +369,7 @@ std::vector<Ty> collect_type_ancestors(Db& db, Ty t) {
         out_edges[from].push_back(to);
         // An interface that descends from itself is a cycle: the edge above
         // is enough for the sort to refuse the graph.
-        if (!seen_intf.insert(ad.value).second) break;
+        if (!seen_intf.insert(ad.value)) break;
         d = ad;
       }
     }

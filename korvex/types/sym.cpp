@@ -1,9 +1,9 @@
 #include "korvex/types/sym.h"
 
-#include <unordered_set>
 
 #include "korvex/types/relations.h"
 #include "korvex/types/ty.h"
+#include "korvex/types/visited.h"
 #include "korvex/utils/doc_comment.h"
 #include "korvex/utils/operator_names.h"
 #include "korvex/utils/utf8.h"
@@ -142,9 +142,9 @@ bool is_class_member(Db& db, Sym s) {
 namespace {
 // The first Unit symbol with a Unit type on the parent chain from `s`.
 Unit unit_of_chain(Db& db, Sym s) {
-  std::unordered_set<uint32_t> seen;
+  Visited seen;
   for (Sym cur = s; cur; cur = data(db, cur).parent) {
-    if (!seen.insert(cur.value).second) return Unit();
+    if (!seen.insert(cur.value)) return Unit();
     const SymData& d = data(db, cur);
     if (kind_is_unit(d.kind) && d.ty) {
       if (auto* u = ty::get_if<ty_data::Unit>(db, d.ty)) return u->unit;
@@ -191,7 +191,7 @@ class AncestorWalk {
     Ty a = object_def::ancestor(db_, from);
     if (a) a = ty::resolve_generic_instance(db_, a);
     ObjectDef d = a ? ty::object_def(db_, a) : ObjectDef();
-    if (!d || !seen_.insert(d.value).second) {
+    if (!d || !seen_.insert(d.value)) {
       cur_def_ = ObjectDef();
       return Ty();
     }
@@ -200,7 +200,7 @@ class AncestorWalk {
   }
 
   Db& db_;
-  std::unordered_set<uint32_t> seen_;
+  Visited seen_;
   Ty cur_;
   ObjectDef cur_def_;
 };

@@ -1,10 +1,10 @@
 #include "korvex/types/ty.h"
 
 #include <array>
-#include <unordered_set>
 
 #include "korvex/types/relations.h"
 #include "korvex/types/sym.h"
+#include "korvex/types/visited.h"
 #include "support/error/panic.h"
 
 namespace korvex::types {
@@ -205,9 +205,9 @@ TypeClass type_class(Db& db, Ty t) {
   if (!t) return TypeClass::Void;
   // A generic instance is classified by what it resolves to; one that does
   // not resolve, resolves to itself or comes back round is Void.
-  std::unordered_set<uint32_t> seen;
+  Visited seen;
   while (tag(db, t) == TyTag::GenInst) {
-    if (!seen.insert(t.value).second) return TypeClass::Void;
+    if (!seen.insert(t.value)) return TypeClass::Void;
     Ty r = resolve_generic_instance(db, t);
     if (r == t) return TypeClass::Void;
     t = r;
@@ -228,9 +228,9 @@ Ty resolve_generic_instance(Db& db, Ty t) {
 }
 
 Ty resolve_generic_instance_deep(Db& db, Ty t) {
-  std::unordered_set<uint32_t> seen;
+  Visited seen;
   while (t && tag(db, t) == TyTag::GenInst) {
-    if (!seen.insert(t.value).second) return Ty();
+    if (!seen.insert(t.value)) return Ty();
     Ty r = resolve_generic_instance(db, t);
     if (r == t) return Ty();
     t = r;
@@ -298,10 +298,10 @@ Sym find_generic_definition(Db& db, Ty t) {
   const SymName name = g->name;
   const size_t n = type_args::len(db, g->type_args);
   if (n > 255) return Sym();
-  std::unordered_set<uint32_t> seen;
+  Visited seen;
   Ty cur = t;
   while (cur && ty::tag(db, cur) != TyTag::Unit) {
-    if (!seen.insert(cur.value).second) return Sym();
+    if (!seen.insert(cur.value)) return Sym();
     cur = ty::container(db, cur);
   }
   if (!cur) return Sym();
@@ -366,10 +366,11 @@ std::vector<Sym> object_def_inherited_members_body(Db& db, ObjectDef d) {
   // definition gives. Walking the chain here instead of asking each
   // ancestor's value keeps an inheritance cycle from reaching itself.
   std::vector<ObjectDef> chain{d};
-  std::unordered_set<uint32_t> seen{d.value};
+  Visited seen;
+  seen.insert(d.value);
   for (ObjectDef cur = d;;) {
     ObjectDef next = object_def::ancestor_object_def(db, cur);
-    if (!next || !seen.insert(next.value).second) break;
+    if (!next || !seen.insert(next.value)) break;
     chain.push_back(next);
     cur = next;
   }

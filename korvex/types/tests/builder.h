@@ -4,6 +4,7 @@
 // enumerations, procedural types, method references and generics.
 
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,15 @@
 #include "korvex/types/relations.h"
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
+#include "korvex/types/types_format.h"
+
+namespace korvex::types {
+// Readable ids in test failures ("Sym(3)"); found through the id's tag.
+template <class Tag>
+void PrintTo(support::Id<Tag> id, std::ostream* os) {
+  *os << fmt::format("{}", id);
+}
+}  // namespace korvex::types
 
 namespace korvex::types::testing {
 

@@ -59,6 +59,20 @@ TEST_F(Cycles, AncestorWalksEnd) {
   EXPECT_TRUE(ty::inherits_from(b.db, tb, ta));
 }
 
+// Long cycles: the walks remember more classes than they keep inline.
+TEST_F(Cycles, LongCycleEnds) {
+  Ty first = b.cls("C0");
+  Ty cur = first;
+  for (int i = 1; i < 40; ++i) cur = b.cls("C" + std::to_string(i), cur);
+  b.db.modify_object_def(ty::object_def(b.db, first)).ancestor = cur;
+  Ty other = b.cls("TOther");
+  EXPECT_FALSE(ty::inherits_from(b.db, cur, other));
+  EXPECT_TRUE(ty::inherits_from(b.db, cur, first));
+  Sym f = b.field(first, "F", b.integer());
+  const auto& inherited = b.db.object_def_inherited_members(ty::object_def(b.db, cur));
+  EXPECT_EQ(inherited, (std::vector<Sym>{f}));
+}
+
 TEST_F(Cycles, InheritedMembersOfACycle) {
   auto [ta, tb] = forward_cycle();
   Sym a_field = b.field(ta, "FA", b.integer());

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "korvex/msbuild/unicode_space.h"
+#include "korvex/utils/utf8.h"
 #include "support/core/name_hash.h"
 #include "support/log/log.h"
 
@@ -254,7 +255,7 @@ std::optional<std::vector<ConditionToken>> lex_condition(std::string_view text) 
       i = end;
       continue;
     }
-    const DecodedChar d = decode_utf8_at(text, i);
+    const korvex::utils::Utf8Step d = korvex::utils::utf8_step(text, i);
     out.push_back({Kind::Stray, std::string(text.substr(i, d.length))});
     i += d.length;
   }

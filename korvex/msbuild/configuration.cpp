@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "korvex/msbuild/property_eval.h"
-#include "korvex/msbuild/unicode_space.h"
 #include "korvex/msbuild/xml_document.h"
+#include "platform/fs/file_system.h"
 #include "support/core/name_hash.h"
 #include "support/log/log.h"
 
@@ -45,7 +45,7 @@ BuildConfiguration evaluate_project_configuration(ProjectFileSystem& file_system
   globals.emplace("Platform", std::move(platform));
 
   support::Result<std::string> text = file_system.read_to_string(project_path);
-  if (text && is_valid_utf8(*text)) {
+  if (text && !platform::fs::find_invalid_utf8(*text)) {
     support::Result<XmlElement> doc = parse_xml_document(*text);
     if (doc) {
       EvaluationRequest request{std::string(project_path), file_system, std::move(globals), environment};

@@ -6,6 +6,7 @@
 #include "korvex/msbuild/evaluation_context.h"
 #include "korvex/msbuild/unicode_space.h"
 #include "korvex/msbuild/xml_document.h"
+#include "platform/fs/file_system.h"
 #include "support/core/name_hash.h"
 #include "support/log/log.h"
 #include "support/winpath/winpath.h"
@@ -154,7 +155,7 @@ std::optional<std::string_view> non_empty(std::string_view s) {
 
 void insert_path_part(PropertyMap& map, std::string_view name, std::optional<std::string_view> part,
                       std::string_view prefix = {}) {
-  if (!part || !is_valid_utf8(*part)) return;
+  if (!part || platform::fs::find_invalid_utf8(*part)) return;
   std::string value(prefix);
   value += *part;
   map.insert(name, std::move(value));

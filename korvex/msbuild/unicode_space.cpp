@@ -1,32 +1,8 @@
 #include "korvex/msbuild/unicode_space.h"
 
-namespace korvex::msbuild {
+#include "korvex/utils/utf8.h"
 
-DecodedChar decode_utf8_at(std::string_view text, size_t pos) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char b0 = byte(pos);
-  if (b0 < 0x80) return {b0, 1};
-  size_t len = 0;
-  char32_t code = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, code = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, code = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, code = b0 & 0x07, min = 0x10000;
-  } else {
-    return {0xFFFD, 1};
-  }
-  if (pos + len > text.size()) return {0xFFFD, 1};
-  for (size_t i = 1; i < len; ++i) {
-    const unsigned char b = byte(pos + i);
-    if ((b & 0xC0) != 0x80) return {0xFFFD, 1};
-    code = (code << 6) | (b & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {0xFFFD, 1};
-  return {code, len};
-}
+namespace korvex::msbuild {
 
 bool is_unicode_space(char32_t c) {
   if (c >= 0x09 && c <= 0x0D) return true;
@@ -42,7 +18,7 @@ bool is_unicode_space(char32_t c) {
 size_t space_length_at(std::string_view text, size_t pos) {
   const unsigned char b = static_cast<unsigned char>(text[pos]);
   if (b < 0x80) return (b == 0x20 || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
-  DecodedChar d = decode_utf8_at(text, pos);
+  const korvex::utils::Utf8Step d = korvex::utils::utf8_step(text, pos);
   return is_unicode_space(d.code) ? d.length : 0;
 }
 
@@ -63,19 +39,6 @@ std::string_view trim_unicode_space(std::string_view text) {
     end = start;
   }
   return text.substr(begin, end - begin);
-}
-
-bool is_valid_utf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    DecodedChar d = decode_utf8_at(text, i);
-    if (d.code == 0xFFFD && d.length == 1) return false;
-    i += d.length;
-  }
-  return true;
 }
 
 }  // namespace korvex::msbuild

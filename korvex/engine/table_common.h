@@ -7,6 +7,7 @@
 
 #include "korvex/engine/id.h"
 #include "korvex/engine/ingredient.h"
+#include "korvex/engine/seg_vec.h"
 
 namespace korvex::engine {
 
@@ -36,5 +37,15 @@ class TypeBinding {
 
 // Panics: `id` was never handed out by `table`.
 [[noreturn]] void refuse_id(IngredientIndex table, Id id);
+
+// The record of `id`, refusing ids past the slots handed out and slots that
+// were never written.
+template <class T>
+const T* checked_slot(const SegVec<T>& slots, IngredientIndex table, Id id) {
+  if (id.is_none() || id.index() >= slots.slots_handed_out() || id.index() >= kSegVecCapacity) refuse_id(table, id);
+  const T* p = slots.get(static_cast<uint32_t>(id.index()));
+  if (p == nullptr) refuse_id(table, id);
+  return p;
+}
 
 }  // namespace korvex::engine

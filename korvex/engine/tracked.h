@@ -55,7 +55,9 @@ class TrackedTable {
     binding_.check<T>(ingredient_index_);
     report_read(rt);
     // Every creation shares one counter per execution (data hash 0).
-    const auto [query_key, disambiguator] = rt.disambiguate_entity(ingredient_index_, reset_revision_, 0);
+    const std::pair<DatabaseKeyIndex, uint32_t> identity = rt.disambiguate_entity(ingredient_index_, reset_revision_, 0);
+    const DatabaseKeyIndex query_key = identity.first;
+    const uint32_t disambiguator = identity.second;
     const uint64_t hash = identity_hash(query_key, disambiguator);
     auto& shard = key_map_.shard_for(hash);
     std::lock_guard lock(shard.lock);

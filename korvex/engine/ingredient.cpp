@@ -60,14 +60,17 @@ IngredientKind IngredientKind::decode(IngredientIndex index) {
 std::string_view IngredientKind::kind_word() const { return engine::kind_word(kind); }
 
 std::string_view IngredientKind::name() const {
+  auto pick = [&](const auto& names) -> std::string_view {
+    return local < names.size() ? names[local] : std::string_view("<invalid>");
+  };
   switch (kind) {
-    case Kind::Interned: return kInternedNames.at(local);
-    case Kind::Input: return kInputNames.at(local);
-    case Kind::Singleton: return kSingletonNames.at(local);
-    case Kind::Tracked: return kTrackedNames.at(local);
-    case Kind::Query: return kQueryNames.at(local);
+    case Kind::Interned: return pick(kInternedNames);
+    case Kind::Input: return pick(kInputNames);
+    case Kind::Singleton: return pick(kSingletonNames);
+    case Kind::Tracked: return pick(kTrackedNames);
+    case Kind::Query: return pick(kQueryNames);
   }
-  return "";
+  return "<invalid>";
 }
 
 }  // namespace korvex::engine

@@ -75,6 +75,13 @@ TEST_F(InternedTest, InterningInsideAQueryRecordsOneReadOfTheWholeTable) {
 }
 
 #if defined(__SANITIZE_THREAD__)
+#define ENGINE_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ENGINE_TEST_TSAN 1
+#endif
+#endif
+#if defined(ENGINE_TEST_TSAN)
 constexpr int kNames = 100'000;  // ThreadSanitizer runs this ~10x slower
 #else
 constexpr int kNames = 1'000'000;

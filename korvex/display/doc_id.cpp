@@ -131,8 +131,10 @@ std::string unique_key(Db& db, Sym sym) {
   std::string out;
   write_sym_unique_key(db, sym, out);
   for (char& c : out) {
-    if (c == '<') c = '{';
-    else if (c == '>') c = '}';
+    if (c == '<')
+      c = '{';
+    else if (c == '>')
+      c = '}';
   }
   return out;
 }

@@ -13,8 +13,8 @@ namespace {
 
 std::string_view method_keyword(types::MethodKind kind) {
   static constexpr std::array<std::string_view, 9> kWords = {
-      "procedure",       "function",          "constructor",      "destructor",     "class procedure",
-      "class function",  "class constructor", "class destructor", "class operator",
+      "procedure",      "function",          "constructor",      "destructor",     "class procedure",
+      "class function", "class constructor", "class destructor", "class operator",
   };
   auto i = static_cast<size_t>(kind);
   return i < kWords.size() ? kWords[i] : std::string_view("procedure");

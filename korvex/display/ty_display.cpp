@@ -66,7 +66,9 @@ Sym find_enum_constant(Db& db, types::EnumDef def, int64_t code, bool from_back)
 
 void write_ordinal(Db& db, const td::Ordinal& o, std::string& out) {
   switch (o.kind) {
-    case OrdinalKind::Boolean: out += "False..True"; return;
+    case OrdinalKind::Boolean:
+      out += "False..True";
+      return;
     case OrdinalKind::Char:
     case OrdinalKind::WideChar: {
       const bool wide = o.kind == OrdinalKind::WideChar;
@@ -95,7 +97,7 @@ void write_ordinal(Db& db, const td::Ordinal& o, std::string& out) {
 }
 
 std::string_view real_name(types::RealKind k) {
-  static constexpr std::array<std::string_view, 6> kNames = {"Single", "Double", "Extended",
+  static constexpr std::array<std::string_view, 6> kNames = {"Single",   "Double", "Extended",
                                                              "Currency", "Real48", "Comp"};
   auto i = static_cast<size_t>(k);
   return i < kNames.size() ? kNames[i] : std::string_view();
@@ -109,13 +111,19 @@ bool has_open_index_shape(Db& db, Ty index) {
 
 void write_string_ty(const td::String& s, std::string& out) {
   switch (s.kind) {
-    case types::StringKind::ShortString: out += fmt::format("string[{}]", s.max_len); return;
+    case types::StringKind::ShortString:
+      out += fmt::format("string[{}]", s.max_len);
+      return;
     case types::StringKind::AnsiString:
       out += "AnsiString";
       if (s.codepage != 0) out += fmt::format("({})", s.codepage);
       return;
-    case types::StringKind::WideString: out += "WideString"; return;
-    case types::StringKind::UnicodeString: out += "UnicodeString"; return;
+    case types::StringKind::WideString:
+      out += "WideString";
+      return;
+    case types::StringKind::UnicodeString:
+      out += "UnicodeString";
+      return;
   }
 }
 
@@ -153,10 +161,17 @@ void write_params(Db& db, const std::vector<Sym>& params, TypeArgs args, std::st
     const types::SymData d = types::sym::data(db, p);
     if (const auto* param = std::get_if<sk::Param>(&d.kind)) {
       switch (param->modifier) {
-        case types::ParamModifier::None: break;
-        case types::ParamModifier::Const: out += "const "; break;
-        case types::ParamModifier::Var: out += "var "; break;
-        case types::ParamModifier::Out: out += "out "; break;
+        case types::ParamModifier::None:
+          break;
+        case types::ParamModifier::Const:
+          out += "const ";
+          break;
+        case types::ParamModifier::Var:
+          out += "var ";
+          break;
+        case types::ParamModifier::Out:
+          out += "out ";
+          break;
       }
     }
     write_generic_name(db, p, out);
@@ -201,7 +216,8 @@ void write_named_ty(Db& db, Sym sym, Ty ty, std::string& out) {
       case types::MethodKind::ClassOperator:
         if (name.starts_with("&op_")) name.remove_prefix(4);
         break;
-      default: break;
+      default:
+        break;
     }
   }
   out += name;
@@ -237,8 +253,12 @@ void write_anonymous_ty(Db& db, Ty ty, std::string& out) {
   const types::TyRecord rec = types::ty::record(db, ty);
   const types::TyData& data = rec.data;
   switch (types::tag_of(data)) {
-    case TyTag::Ordinal: write_ordinal(db, std::get<td::Ordinal>(data), out); return;
-    case TyTag::Real: out += real_name(std::get<td::Real>(data).kind); return;
+    case TyTag::Ordinal:
+      write_ordinal(db, std::get<td::Ordinal>(data), out);
+      return;
+    case TyTag::Real:
+      out += real_name(std::get<td::Real>(data).kind);
+      return;
     case TyTag::Set:
       out += "set of ";
       display_ty(db, std::get<td::Set>(data).element, out);
@@ -255,8 +275,12 @@ void write_anonymous_ty(Db& db, Ty ty, std::string& out) {
       display_ty(db, a.element, out);
       return;
     }
-    case TyTag::String: write_string_ty(std::get<td::String>(data), out); return;
-    case TyTag::Object: write_object(db, std::get<td::Object>(data), out); return;
+    case TyTag::String:
+      write_string_ty(std::get<td::String>(data), out);
+      return;
+    case TyTag::Object:
+      write_object(db, std::get<td::Object>(data), out);
+      return;
     case TyTag::ClassRef:
       out += "class of ";
       display_ty(db, std::get<td::ClassRef>(data).class_ty, out);
@@ -269,8 +293,7 @@ void write_anonymous_ty(Db& db, Ty ty, std::string& out) {
       const auto& p = std::get<td::Procedure>(data);
       const bool keyword = !rec.sym || types::kind_is_type(types::sym::kind(db, rec.sym));
       write_proc_signature(db, ty, p.def, p.type_args, keyword, out);
-      if (keyword && (types::proc_def::directives(db, p.def) & types::proc_directive::kOfObject))
-        out += " of object";
+      if (keyword && (types::proc_def::directives(db, p.def) & types::proc_directive::kOfObject)) out += " of object";
       return;
     }
     case TyTag::File: {
@@ -282,8 +305,12 @@ void write_anonymous_ty(Db& db, Ty ty, std::string& out) {
       }
       return;
     }
-    case TyTag::Text: out += "Text"; return;
-    case TyTag::Variant: out += "Variant"; return;
+    case TyTag::Text:
+      out += "Text";
+      return;
+    case TyTag::Variant:
+      out += "Variant";
+      return;
     case TyTag::GenInst: {
       const auto& g = std::get<td::GenInst>(data);
       out += db.sym_name_text(g.name).view();
@@ -298,7 +325,8 @@ void write_anonymous_ty(Db& db, Ty ty, std::string& out) {
       out += '>';
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -333,9 +361,8 @@ void write_sym_declaration(Db& db, Sym sym, Ty detail, std::string& out) {
     case 1: {  // Constant
       const auto& value = std::get<sk::Constant>(d.kind).value;
       out += " = ";
-      Sym enum_sym = types::ty::is_ordinal_kind(db, d.ty, OrdinalKind::Enumeration)
-                         ? types::ty::declaring_sym(db, d.ty)
-                         : Sym();
+      Sym enum_sym =
+          types::ty::is_ordinal_kind(db, d.ty, OrdinalKind::Enumeration) ? types::ty::declaring_sym(db, d.ty) : Sym();
       if (enum_sym) {
         write_sym_name(db, enum_sym, out);
         out += '(';
@@ -377,7 +404,8 @@ void write_sym_declaration(Db& db, Sym sym, Ty detail, std::string& out) {
         case TyTag::Real:
         case TyTag::Text:
         case TyTag::Variant:
-        case TyTag::Error: return;
+        case TyTag::Error:
+          return;
         case TyTag::Pointer:
           if (is_untyped(db, std::get<td::Pointer>(data).target)) return;
           break;
@@ -388,7 +416,8 @@ void write_sym_declaration(Db& db, Sym sym, Ty detail, std::string& out) {
           const auto& s = std::get<td::String>(data);
           switch (s.kind) {
             case types::StringKind::WideString:
-            case types::StringKind::UnicodeString: return;
+            case types::StringKind::UnicodeString:
+              return;
             case types::StringKind::AnsiString:
               if (s.codepage == 0) return;
               break;
@@ -398,13 +427,15 @@ void write_sym_declaration(Db& db, Sym sym, Ty detail, std::string& out) {
           }
           break;
         }
-        default: break;
+        default:
+          break;
       }
       out += " = ";
       write_anonymous_ty(db, detail, out);
       return;
     }
-    default: return;  // TypeParam, ThreadVar, Label, Unit, Namespace, Error
+    default:
+      return;  // TypeParam, ThreadVar, Label, Unit, Namespace, Error
   }
 }
 

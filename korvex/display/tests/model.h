@@ -80,8 +80,8 @@ class Model {
     std::vector<Ty> tys;
     for (size_t i = 0; i < names.size(); ++i) {
       const auto index = static_cast<uint8_t>(first + i);
-      Sym p = sym::create(db, name(names[i]), sym_kind::TypeParam{static_cast<uint8_t>(i)}, Visibility::Public, 0,
-                          Ty(), owner);
+      Sym p = sym::create(db, name(names[i]), sym_kind::TypeParam{static_cast<uint8_t>(i)}, Visibility::Public, 0, Ty(),
+                          owner);
       Ty t = ty::create(db, p, ty_data::GenParam{index}, Ty());
       sym::set_ty(db, p, t);
       params.push_back(p);
@@ -128,7 +128,9 @@ class Model {
   }
 
   // An Object or Procedure type instantiated with `args`.
-  Ty instance(Ty generic, std::vector<Ty> args) { return instantiate_generic(db, generic, type_args::create(db, args)); }
+  Ty instance(Ty generic, std::vector<Ty> args) {
+    return instantiate_generic(db, generic, type_args::create(db, args));
+  }
 
   Ty enumeration(Sym parent, std::string_view text, std::vector<std::string_view> members) {
     EnumDef e = enum_def::create(db, EnumDefData{});
@@ -154,8 +156,8 @@ class Model {
   }
 
   // A routine of `parent` (unit or type) whose procedural type it declares.
-  Sym method(Sym parent, std::string_view text, MethodKind kind, const std::vector<Param>& params,
-             Ty result = Ty(), uint16_t flags = 0, std::vector<std::string_view> tparams = {}) {
+  Sym method(Sym parent, std::string_view text, MethodKind kind, const std::vector<Param>& params, Ty result = Ty(),
+             uint16_t flags = 0, std::vector<std::string_view> tparams = {}) {
     Sym s = add(parent, text, sym_kind::Method{kind, Sym()}, Ty(), flags, static_cast<uint8_t>(tparams.size()));
     if (!tparams.empty()) type_params(s, tparams);
     uint16_t directives = proc_directive::kOfObject;
@@ -169,8 +171,7 @@ class Model {
   // A routine type, anonymous or declared by `owner`.
   Ty proc_type(const std::vector<Param>& params, Ty result = Ty(), uint16_t directives = 0, Sym owner = Sym()) {
     MethodKind k = result ? MethodKind::Function : MethodKind::Procedure;
-    return ty::create(db, owner, ty_data::Procedure{TypeArgs(), signature(owner, k, params, result, directives)},
-                      Ty());
+    return ty::create(db, owner, ty_data::Procedure{TypeArgs(), signature(owner, k, params, result, directives)}, Ty());
   }
 
   Sym property(Sym parent, std::string_view text, Ty t, bool is_class = false) {

@@ -54,8 +54,8 @@ struct World {
     tbox = m.cls(u1.sym, "TBox", Ty(), {"T"});
     const Sym box = m.sym_of(tbox);
     box_add1 = m.method(box, "Add", MethodKind::Procedure, {{"A", type_params_of(tbox)[0]}}, Ty(), sym_flag::kOverload);
-    box_add2 = m.method(box, "Add", MethodKind::Procedure, {{"A", m.instance(tlist, {integer})}}, Ty(),
-                        sym_flag::kOverload);
+    box_add2 =
+        m.method(box, "Add", MethodKind::Procedure, {{"A", m.instance(tlist, {integer})}}, Ty(), sym_flag::kOverload);
 
     tcolor = m.enumeration(u1.sym, "TColor", {"Red", "Green", "Blue"});
     max_count = m.add(u1.sym, "MaxCount", sym_kind::Constant{utils::ConstValue::integer(10)}, integer);
@@ -72,7 +72,9 @@ struct World {
     for (Sym p : sym::type_params(m.db, m.sym_of(generic))) out.push_back(sym::ty(m.db, p));
     return out;
   }
-  Sym param(Sym routine, size_t i) { return proc_def::data(m.db, ty::proc_def(m.db, sym::ty(m.db, routine))).params[i]; }
+  Sym param(Sym routine, size_t i) {
+    return proc_def::data(m.db, ty::proc_def(m.db, sym::ty(m.db, routine))).params[i];
+  }
 };
 
 }  // namespace korvex::display::testing

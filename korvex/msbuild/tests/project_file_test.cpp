@@ -114,6 +114,14 @@ TEST(ProjectFile, Errors) {
   }
 }
 
+TEST(ProjectFile, DeepNestingIsAnErrorNotACrash) {
+  std::string text = "<Project><PropertyGroup/>";
+  for (int i = 0; i < 100000; ++i) text += "<a>";
+  auto f = read_project_file(text);
+  ASSERT_FALSE(f.ok());
+  EXPECT_NE(f.error().message().find("line 1"), std::string::npos) << f.error().message();
+}
+
 TEST(ProjectFile, ErrorsNameTheFile) {
   auto f = read_project_file("<Project>\n  <PropertyGroup>\n</Project>", "C:\\Work\\App.dproj");
   ASSERT_FALSE(f.ok());

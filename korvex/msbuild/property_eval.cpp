@@ -14,18 +14,20 @@
 namespace korvex::msbuild {
 namespace {
 
+namespace winpath = support::winpath;
+
 constexpr std::string_view kLogTarget = "korvex_msbuild::property::eval";
 
-// Imports nest far less deeply than this in real projects; the limit stops
-// cycles that different spellings of one path hide from the stack check.
+// Imports nest far less deeply than this in real projects; the limit also
+// stops cycles that the stack check cannot see (links, other spellings).
 constexpr size_t kMaxImportDepth = 32;
 
 class Evaluator {
  public:
-  Evaluator(EvaluationContext& ctx) : ctx_(ctx) {}
+  explicit Evaluator(EvaluationContext& ctx) : ctx_(ctx) {}
 
   void evaluate_root(const XmlElement& root) {
-    active_imports_.push_back(ctx_.current_file);
+    active_imports_.push_back(winpath::normalize(ctx_.current_file));
     evaluate_children(root);
     active_imports_.pop_back();
   }
@@ -69,8 +71,9 @@ class Evaluator {
     if (!project) return;
     std::string path = resolve_against_current_file(expand_properties(*project, ctx_), ctx_);
 
+    std::string normalized = winpath::normalize(path);
     for (const std::string& active : active_imports_) {
-      if (support::names_equal(active, path)) {
+      if (winpath::equal(active, normalized)) {
         support::log::warn(kLogTarget, "Import cycle: {} is already being imported from {}; skipped", path,
                            ctx_.current_file);
         return;
@@ -97,7 +100,7 @@ class Evaluator {
     if (doc->local_name != "Project") return;
 
     std::string saved = std::exchange(ctx_.current_file, path);
-    active_imports_.push_back(std::move(path));
+    active_imports_.push_back(std::move(normalized));
     evaluate_children(*doc);
     active_imports_.pop_back();
     ctx_.current_file = std::move(saved);
@@ -125,10 +128,8 @@ class Evaluator {
   }
 
   EvaluationContext& ctx_;
-  std::vector<std::string> active_imports_;
+  std::vector<std::string> active_imports_;  // normalised paths of the files being walked
 };
-
-namespace winpath = support::winpath;
 
 // The path without its first component: a drive or network prefix, a root
 // separator, "." , ".." or a name. A root after a drive prefix stays.

@@ -258,16 +258,24 @@ TEST(PropertyEval, UnreadableImportsAndCyclesAreSkippedWithAWarning) {
   EXPECT_NE(warnings[2].find("Import cycle: C:\\Projects\\App\\Self.targets"), std::string::npos) << warnings[2];
   EXPECT_NE(warnings[3].find("Import cycle: C:\\Projects\\App\\A.targets"), std::string::npos) << warnings[3];
   EXPECT_NE(warnings[4].find("Import cycle: C:\\Projects\\App\\App.dproj"), std::string::npos) << warnings[4];
+  // Other spellings of a file being walked are the same file.
+  e.fs.add("C:\\Projects\\App\\Loop.targets",
+           "<Project><PropertyGroup><L>$(L)+</L></PropertyGroup><Import Project='.\\sub\\..\\LOOP.targets'/></Project>");
+  cap.clear();
+  m = e.run("<Project><Import Project='Loop.targets'/></Project>");
+  EXPECT_EQ(get(m, "L"), "+");
+  ASSERT_EQ(cap.messages(Level::Warn).size(), 1u);
+  EXPECT_NE(cap.messages(Level::Warn)[0].find("Import cycle"), std::string::npos);
 }
 
 TEST(PropertyEval, ImportDepthIsLimited) {
-  // Different spellings of one file hide the cycle from the stack check.
   Eval e;
-  e.fs.add("C:\\Projects\\App\\Loop.targets",
-           "<Project><PropertyGroup><Depth>$(Depth)+</Depth></PropertyGroup>"
-           "<Import Project='.\\Loop.targets'/></Project>");
+  for (int i = 0; i < 40; ++i)
+    e.fs.add("C:\\Projects\\App\\Chain" + std::to_string(i) + ".targets",
+             "<Project><PropertyGroup><Depth>$(Depth)+</Depth></PropertyGroup>"
+             "<Import Project='Chain" + std::to_string(i + 1) + ".targets'/></Project>");
   Capture cap;
-  PropertyMap m = e.run("<Project><Import Project='Loop.targets'/></Project>");
+  PropertyMap m = e.run("<Project><Import Project='Chain0.targets'/></Project>");
   EXPECT_EQ(get(m, "Depth").size(), 32u);  // one "+" per nested import
   ASSERT_EQ(cap.messages(Level::Warn).size(), 1u);
   EXPECT_NE(cap.messages(Level::Warn)[0].find("Imports nested deeper than 32"), std::string::npos);

@@ -19,14 +19,16 @@ namespace {
 using namespace korvex::types;
 using testing::World;
 
+// A symbol and the text expected of it.
+struct SymText {
+  Sym sym;
+  const char* text;
+};
+
 TEST(DocumentationId, PrefixesPathsAndArity) {
   World w;
   Db& db = w.m.db;
-  struct Case {
-    Sym sym;
-    const char* id;
-  };
-  const Case cases[] = {
+  const SymText cases[] = {
       {w.m.sym_of(w.tlist), "T:Generics.Collections.TList`1"},
       {w.m.sym_of(w.tenumerator), "T:Generics.Collections.TList`1.TEnumerator"},
       {w.tlist_add, "M:Generics.Collections.TList`1.Add"},
@@ -62,10 +64,10 @@ TEST(DocumentationId, PrefixesPathsAndArity) {
       {w.error, "U1.Bad"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(documentation_id(db, c.sym), c.id);
-    EXPECT_EQ(fmt::format("{}", documentation_id_of(db, c.sym)), c.id);
+    EXPECT_EQ(documentation_id(db, c.sym), c.text);
+    EXPECT_EQ(fmt::format("{}", documentation_id_of(db, c.sym)), c.text);
     // The element id is the path without the prefix.
-    std::string_view id = c.id;
+    std::string_view id = c.text;
     id.remove_prefix(documentation_id_prefix(db, c.sym).size());
     EXPECT_EQ(element_id(db, c.sym), id);
   }
@@ -90,11 +92,7 @@ TEST(DocumentationId, PartsWriteSeparately) {
 TEST(UniqueKey, UnitBarBracesAndOverloads) {
   World w;
   Db& db = w.m.db;
-  struct Case {
-    Sym sym;
-    const char* key;
-  };
-  const Case cases[] = {
+  const SymText cases[] = {
       {w.u1.sym, "U1"},
       {w.m.sym_of(w.tfoo), "U1|TFoo"},
       {w.m.sym_of(w.tenumerator), "Generics.Collections|TList{T}.TEnumerator"},
@@ -110,7 +108,7 @@ TEST(UniqueKey, UnitBarBracesAndOverloads) {
       {w.dup2, "U1|TFoo.Dup(TBar)"},
       {w.param(w.process, 0), "U1|TFoo.Process.A"},
   };
-  for (const auto& c : cases) EXPECT_EQ(unique_key(db, c.sym), c.key);
+  for (const auto& c : cases) EXPECT_EQ(unique_key(db, c.sym), c.text);
   // Before the replacement the parameter types keep their angle brackets.
   std::string raw;
   write_sym_unique_key(db, w.box_add2, raw);
@@ -120,11 +118,7 @@ TEST(UniqueKey, UnitBarBracesAndOverloads) {
 TEST(SignatureKey, NameArityAndParameters) {
   World w;
   Db& db = w.m.db;
-  struct Case {
-    Sym sym;
-    const char* key;
-  };
-  const Case cases[] = {
+  const SymText cases[] = {
       {w.map, "Map-1(TBar)"},
       // Written for every routine with parameters, overloaded or not.
       {w.process, "Process(TBar)"},
@@ -137,7 +131,7 @@ TEST(SignatureKey, NameArityAndParameters) {
   for (const auto& c : cases) {
     std::string out;
     display_sym_signature_key(db, c.sym, out);
-    EXPECT_EQ(out, c.key);
+    EXPECT_EQ(out, c.text);
   }
 }
 

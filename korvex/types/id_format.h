@@ -21,6 +21,7 @@ template <> struct RecordName<SymNameIdTag> { static constexpr std::string_view 
 template <> struct RecordName<SymKeyIdTag> { static constexpr std::string_view value = "SymKey"; };
 template <> struct RecordName<TypeArgsIdTag> { static constexpr std::string_view value = "TypeArgs"; };
 template <> struct RecordName<GenericInstanceIdTag> { static constexpr std::string_view value = "GenericInstance"; };
+template <> struct RecordName<UnitIdTag> { static constexpr std::string_view value = "Unit"; };
 
 }  // namespace korvex::types
 
@@ -41,4 +42,5 @@ KORVEX_TYPES_ID_FORMATTER(SymNameIdTag)
 KORVEX_TYPES_ID_FORMATTER(SymKeyIdTag)
 KORVEX_TYPES_ID_FORMATTER(TypeArgsIdTag)
 KORVEX_TYPES_ID_FORMATTER(GenericInstanceIdTag)
+KORVEX_TYPES_ID_FORMATTER(UnitIdTag)
 #undef KORVEX_TYPES_ID_FORMATTER

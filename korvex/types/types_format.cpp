@@ -153,7 +153,7 @@ std::string debug_string(const TyData& data) {
     }
     std::string operator()(const Untyped&) const { return "Untyped"; }
     std::string operator()(const Error&) const { return "Error"; }
-    std::string operator()(const ty_data::Unit& u) const { return fmt::format("Unit {{ unit: {} }}", u.unit.value); }
+    std::string operator()(const ty_data::Unit& u) const { return fmt::format("Unit {{ unit: {} }}", u.unit); }
     std::string operator()(const Members&) const { return "Members"; }
   };
   return std::visit(V{}, data);

@@ -3,11 +3,12 @@
 namespace korvex::msbuild {
 
 void PropertyMap::insert(std::string_view name, std::string value) {
-  if (std::string* existing = entries_.find(name)) {
-    *existing = std::move(value);
+  const uint64_t hash = support::NameHash{}(name);
+  if (auto i = entries_.find_hashed(hash, [&](const std::string& k) { return support::names_equal(k, name); })) {
+    entries_[*i].value = std::move(value);
     return;
   }
-  entries_.push_hashed(support::NameHash{}(name), std::string(name), std::move(value));
+  entries_.push_hashed(hash, std::string(name), std::move(value));
 }
 
 std::string_view PropertyMap::value_or_empty(std::string_view name) const {

@@ -1,10 +1,18 @@
 #include "korvex/engine/query_table.h"
 
 #include <mutex>
+#include <shared_mutex>
+
+#include <absl/container/flat_hash_map.h>
 
 #include "korvex/engine/shard.h"
 
 namespace korvex::engine {
+
+struct alignas(64) MemoMap::Shard {
+  mutable std::shared_mutex lock;
+  absl::flat_hash_map<uint32_t, MemoBase*> map;
+};
 
 MemoMap::MemoMap() {
   size_t n = shard_count();

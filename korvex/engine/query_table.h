@@ -5,9 +5,6 @@
 // the next exclusive write access.
 
 #include <memory>
-#include <shared_mutex>
-
-#include <absl/container/flat_hash_map.h>
 
 #include "korvex/engine/deferred.h"
 #include "korvex/engine/memo.h"
@@ -27,10 +24,7 @@ class MemoMap {
   std::unique_ptr<MemoBase> insert(Id key, std::unique_ptr<MemoBase> memo);
 
  private:
-  struct alignas(64) Shard {
-    mutable std::shared_mutex lock;
-    absl::flat_hash_map<uint32_t, MemoBase*> map;
-  };
+  struct Shard;
   Shard& shard_for(Id key) const;
 
   std::unique_ptr<Shard[]> shards_;

@@ -458,7 +458,7 @@ TEST(SymDisplay, PresetsAndQualification) {
   EXPECT_EQ(fmt::format("{}", SymDisplay::full_name(db, local)), "U1.TBox<T>.TItem<K,V>.Tmp");
   EXPECT_EQ(fmt::format("{}", SymDisplay::full_name(db, param)), "A");
   // Hover: keyword, container, name, type parameters and detail.
-  EXPECT_EQ(SymDisplay(&db, map, sym::ty(db, map), 31).str(),
+  EXPECT_EQ((SymDisplay{&db, map, sym::ty(db, map), 31}.str()),
             "function TBox<T>.TItem<K,V>.Map<U>(A: Integer): Integer");
 
   std::string out;
@@ -516,7 +516,7 @@ TEST(SymNames, KindKeywords) {
     std::string out;
     display_sym_kind_keyword(m.db, s, out);
     EXPECT_EQ(out, c.keyword);
-    EXPECT_EQ(SymDisplay(&m.db, s, Ty(), opt::kKeyword).str(), c.keyword);
+    EXPECT_EQ((SymDisplay{&m.db, s, Ty(), opt::kKeyword}.str()), c.keyword);
   }
 }
 

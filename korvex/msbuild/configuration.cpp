@@ -24,21 +24,22 @@ std::string debug_form(const ConfigProperties& props) {
   return out;
 }
 
-}  // namespace
-
-std::optional<env::Platform> platform_from_name(std::string_view name) {
+// Unknown names give Win32.
+env::Platform platform_or_win32(std::string_view name) {
   for (size_t i = 0; i < env::kPlatformCount; ++i) {
     const auto p = static_cast<env::Platform>(i);
     if (support::names_equal(env::variant_name(p), name)) return p;
   }
-  return std::nullopt;
+  return env::Platform::Win32;
 }
+
+}  // namespace
 
 BuildConfiguration evaluate_project_configuration(ProjectFileSystem& file_system, std::string_view project_path,
                                                   std::string configuration, std::string platform,
                                                   const env::EnvironmentMap& environment) {
   BuildConfiguration result;
-  result.platform = platform_from_name(platform).value_or(env::Platform::Win32);
+  result.platform = platform_or_win32(platform);
 
   TextMap globals;
   globals.emplace("Config", configuration);

@@ -26,7 +26,4 @@ BuildConfiguration evaluate_project_configuration(ProjectFileSystem& file_system
                                                   std::string configuration, std::string platform,
                                                   const env::EnvironmentMap& environment);
 
-// The platform whose name equals `name` ignoring ASCII case.
-std::optional<env::Platform> platform_from_name(std::string_view name);
-
 }  // namespace korvex::msbuild

@@ -89,12 +89,20 @@ TEST(Configuration, UnreadableProjectsGiveNoProperties) {
   }
 }
 
-TEST(PlatformNames, FromName) {
-  EXPECT_EQ(platform_from_name("WIN64X"), env::Platform::Win64x);
-  EXPECT_EQ(platform_from_name("iosSimulatorARM64"), env::Platform::iOSSimulatorArm64);
-  EXPECT_EQ(platform_from_name("linux64"), env::Platform::Linux64);
-  EXPECT_EQ(platform_from_name("Linux64 "), std::nullopt);
-  EXPECT_EQ(platform_from_name(""), std::nullopt);
+TEST(Configuration, PlatformNamesIgnoreAsciiCase) {
+  struct Case {
+    std::string name;
+    env::Platform platform;
+  };
+  const Case cases[] = {
+      {"WIN64X", env::Platform::Win64x},
+      {"iosSimulatorARM64", env::Platform::iOSSimulatorArm64},
+      {"linux64", env::Platform::Linux64},
+      {"Linux64 ", env::Platform::Win32},
+      {"", env::Platform::Win32},
+  };
+  FakeFileSystem fs;
+  for (const Case& c : cases) EXPECT_EQ(evaluate(fs, "Debug", c.name).platform, c.platform) << c.name;
 }
 
 }  // namespace

@@ -128,8 +128,7 @@ void write_string_ty(const td::String& s, std::string& out) {
 }
 
 void write_object(Db& db, const td::Object& obj, std::string& out) {
-  // Copies: displaying nested types may create records.
-  const types::ObjectDefData def = types::object_def::data(db, obj.def);
+  const types::ObjectDefData& def = types::object_def::data(db, obj.def);
   if (def.flags & types::object_flag::kMethodReference) {
     out += "reference to ";
     Sym invoke = def.members.lookup("Invoke", 0);
@@ -139,16 +138,21 @@ void write_object(Db& db, const td::Object& obj, std::string& out) {
     write_proc_signature(db, invoke_ty, types::ty::proc_def(db, invoke_ty), obj.type_args, true, out);
     return;
   }
-  out += types::object_kind_keyword(def.kind);
-  if (def.ancestor) {
-    Ty ancestor = obj.type_args ? types::instantiate_generic(db, def.ancestor, obj.type_args) : def.ancestor;
+  // Copies of the fields (not the member table): displaying the ancestor
+  // may create records.
+  const types::ObjectKind kind = def.kind;
+  const Ty ancestor_ty = def.ancestor;
+  const Ty helper_target = def.helper_target;
+  out += types::object_kind_keyword(kind);
+  if (ancestor_ty) {
+    Ty ancestor = obj.type_args ? types::instantiate_generic(db, ancestor_ty, obj.type_args) : ancestor_ty;
     out += '(';
     display_ty(db, ancestor, out);
     out += ')';
   }
-  if (def.helper_target) {
+  if (helper_target) {
     out += " for ";
-    display_ty(db, def.helper_target, out);
+    display_ty(db, helper_target, out);
   }
 }
 

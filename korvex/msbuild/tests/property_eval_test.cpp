@@ -64,19 +64,23 @@ TEST(PropertyEval, AssignmentOrderAndPrecedence) {
     </PropertyGroup>
     <PropertyGroup Condition="'$(Config)'=='Debug'"><Never>1</Never></PropertyGroup>
   </Project>)XML");
-  EXPECT_EQ(get(m, "Config"), "Release");  // global replaces the environment
-  EXPECT_EQ(get(m, "Path"), "C:\\Windows");
-  EXPECT_EQ(get(m, "Seen"), "Release");
-  EXPECT_EQ(get(m, "DCC_Define"), ";DEBUG;TRACE");
-  EXPECT_EQ(get(m, "Later"), "");
-  EXPECT_EQ(get(m, "Empty"), "<absent>");
-  EXPECT_EQ(get(m, "Blank"), "");
-  EXPECT_EQ(get(m, "Spaced"), "Release");
-  EXPECT_EQ(get(m, "Undefined"), "[]");
-  EXPECT_EQ(get(m, "Function"), ")");
-  EXPECT_EQ(get(m, "Literal"), "$() @(Items) %(Meta) $");
-  EXPECT_EQ(get(m, "Skipped"), "<absent>");
-  EXPECT_EQ(get(m, "Never"), "<absent>");
+  const std::pair<std::string_view, std::string_view> expected[] = {
+      {"Config", "Release"},  // the global replaces the environment
+      {"Path", "C:\\Windows"},
+      {"Seen", "Release"},
+      {"DCC_Define", ";DEBUG;TRACE"},
+      {"Later", ""},
+      {"Empty", "<absent>"},
+      {"Blank", ""},
+      {"Spaced", "Release"},
+      {"Undefined", "[]"},
+      {"NotRescanned", ""},
+      {"Function", ")"},
+      {"Literal", "$() @(Items) %(Meta) $"},
+      {"Skipped", "<absent>"},
+      {"Never", "<absent>"},
+  };
+  for (const auto& [name, value] : expected) EXPECT_EQ(get(m, name), value) << name;
   // One entry, first spelling, later value.
   size_t count = 0;
   std::string spelled;

@@ -260,6 +260,22 @@ Ty instantiated(Db& db, Ty t, TypeArgs args) {
   Ty r = ty::resolve_generic_instance(db, t);
   return args ? instantiate_generic(db, r, args) : r;
 }
+
+// Pair by pair: both parameters untyped, or both typed and `same(t1, t2)`.
+template <class Same>
+bool params_pairwise(Db& db, const std::vector<Sym>& p1, const std::vector<Sym>& p2, Same&& same) {
+  if (p1.size() != p2.size()) return false;
+  for (size_t i = 0; i < p1.size(); ++i) {
+    Ty t1 = sym::ty(db, p1[i]);
+    Ty t2 = sym::ty(db, p2[i]);
+    if (!t1 || !t2) {
+      if (t1 || t2) return false;
+      continue;
+    }
+    if (!same(t1, t2)) return false;
+  }
+  return true;
+}
 }  // namespace
 
 bool signature_matches(Db& db, ProcDef p1, TypeArgs a1, ProcDef p2, TypeArgs a2) {
@@ -269,33 +285,16 @@ bool signature_matches(Db& db, ProcDef p1, TypeArgs a1, ProcDef p2, TypeArgs a2)
   const ProcDefData d2 = data(db, p2);
   if (d1.kind != d2.kind || d1.convention != d2.convention || d1.params.size() != d2.params.size()) return false;
   if (instantiated(db, d1.result, a1) != instantiated(db, d2.result, a2)) return false;
-  for (size_t i = 0; i < d1.params.size(); ++i) {
-    Ty t1 = sym::ty(db, d1.params[i]);
-    Ty t2 = sym::ty(db, d2.params[i]);
-    if (!t1 || !t2) {
-      if (t1 || t2) return false;
-      continue;
-    }
-    if (instantiated(db, t1, a1) != instantiated(db, t2, a2)) return false;
-  }
-  return true;
+  return params_pairwise(db, d1.params, d2.params,
+                         [&](Ty t1, Ty t2) { return instantiated(db, t1, a1) == instantiated(db, t2, a2); });
 }
 
 bool params_match(Db& db, ProcDef p1, ProcDef p2) {
   if (!p1 || !p2) return false;
   const ProcDefData& d1 = data(db, p1);
   const ProcDefData& d2 = data(db, p2);
-  if (d1.params.size() != d2.params.size() || d1.kind != d2.kind) return false;
-  for (size_t i = 0; i < d1.params.size(); ++i) {
-    Ty t1 = sym::ty(db, d1.params[i]);
-    Ty t2 = sym::ty(db, d2.params[i]);
-    if (!t1 || !t2) {
-      if (t1 || t2) return false;
-      continue;
-    }
-    if (!ty::same_type(db, t1, t2)) return false;
-  }
-  return true;
+  if (d1.kind != d2.kind) return false;
+  return params_pairwise(db, d1.params, d2.params, [&](Ty t1, Ty t2) { return ty::same_type(db, t1, t2); });
 }
 
 }  // namespace proc_def

@@ -171,6 +171,20 @@ TEST(OverriddenMember, SearchGoesOnWhenNoOverloadMatches) {
   EXPECT_EQ(sym::overridden_member(b.db, over), in_base);
 }
 
+TEST(OverriddenMember, ThroughAGenericAncestor) {
+  Builder b;
+  Ty integer = b.integer();
+  Ty base = b.object("TBase", ObjectKind::Class, Ty(), {}, 1);
+  Sym run = b.method(base, "Run", {{integer}});
+  Sym prop = b.property(base, "Count", integer);
+  Ty derived = b.cls("TDerived", b.gen_inst("TBase", {integer}));
+  Sym over = b.method(derived, "Run", {{integer}}, Ty(), sym_flag::kOverride);
+  Sym redecl = b.property(derived, "Count", integer, sym_flag::kOverride);
+  EXPECT_EQ(sym::overridden_member(b.db, over), run);
+  EXPECT_EQ(sym::overridden_member(b.db, redecl), prop);
+  EXPECT_EQ(object_def::ancestor_object_def(b.db, ty::object_def(b.db, derived)), ty::object_def(b.db, base));
+}
+
 TEST(FindOverloadWithSignature, Table) {
   OverloadWorld w;
   auto& db = w.b.db;

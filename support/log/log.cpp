@@ -41,7 +41,11 @@ Level from_spd(spdlog::level::level_enum l) {
 struct State {
   std::mutex mu;
   std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
-  std::map<std::string, Level, std::less<>> target_levels;
+  // Per-target thresholds, replaced wholesale on change and never freed,
+  // so enabled() reads them without a lock (changes are rare: set-up only).
+  using TargetLevels = std::vector<std::pair<std::string, Level>>;
+  std::atomic<const TargetLevels*> target_levels{nullptr};
+  std::vector<std::unique_ptr<const TargetLevels>> all_target_levels;  // keeps every version alive
   std::vector<spdlog::sink_ptr> sinks;
   spdlog::sink_ptr default_sink;
   std::atomic<Level> global{Level::Info};
@@ -114,17 +118,14 @@ bool enabled(std::string_view target, Level level) {
   if (level == Level::Off) return false;
   if (s.captures.load(std::memory_order_relaxed) > 0) return true;
   Level threshold = s.global.load(std::memory_order_relaxed);
-  {
-    std::lock_guard lock(s.mu);
-    if (!s.target_levels.empty()) {
-      // Longest matching target prefix ("korvex::engine" covers "korvex::engine::x").
-      size_t best = 0;
-      for (const auto& [t, l] : s.target_levels) {
-        if (target.size() >= t.size() && target.substr(0, t.size()) == t && t.size() >= best &&
-            (target.size() == t.size() || target.substr(t.size(), 2) == "::")) {
-          best = t.size();
-          threshold = l;
-        }
+  if (const State::TargetLevels* levels = s.target_levels.load(std::memory_order_acquire)) {
+    // Longest matching target prefix ("korvex::engine" covers "korvex::engine::x").
+    size_t best = 0;
+    for (const auto& [t, l] : *levels) {
+      if (target.size() >= t.size() && target.substr(0, t.size()) == t && t.size() >= best &&
+          (target.size() == t.size() || target.substr(t.size(), 2) == "::")) {
+        best = t.size();
+        threshold = l;
       }
     }
   }
@@ -147,7 +148,16 @@ Level level() { return state().global.load(); }
 void set_target_level(std::string_view target, Level level) {
   State& s = state();
   std::lock_guard lock(s.mu);
-  s.target_levels[std::string(target)] = level;
+  const State::TargetLevels* old = s.target_levels.load(std::memory_order_acquire);
+  auto* next = old ? new State::TargetLevels(*old) : new State::TargetLevels();
+  auto it = std::find_if(next->begin(), next->end(), [&](const auto& e) { return e.first == target; });
+  if (it != next->end()) {
+    it->second = level;
+  } else {
+    next->emplace_back(std::string(target), level);
+  }
+  s.all_target_levels.emplace_back(next);
+  s.target_levels.store(next, std::memory_order_release);
 }
 
 void add_sink(std::shared_ptr<spdlog::sinks::sink> sink) {

@@ -1,0 +1,45 @@
+#include "korvex/parser/decl_common.h"
+
+#include "korvex/parser/parser.h"
+
+namespace korvex::parser {
+
+using TK = lexer::TokenKind;
+using lexer::DirectiveKind;
+
+std::optional<uint8_t> parse_hint_directive(Parser& p) {
+  const lexer::TokenKind k = p.token().kind;
+  uint8_t flag;
+  if (k.kind == TK::Library) {
+    flag = hint_flag::kLibrary;
+  } else if (lexer::is_directive(k, DirectiveKind::Deprecated)) {
+    flag = hint_flag::kDeprecated;
+  } else if (lexer::is_directive(k, DirectiveKind::Experimental)) {
+    flag = hint_flag::kExperimental;
+  } else if (lexer::is_directive(k, DirectiveKind::Platform)) {
+    flag = hint_flag::kPlatform;
+  } else {
+    return std::nullopt;
+  }
+  p.bump();
+  if (flag == hint_flag::kDeprecated && p.at(TK::StringLiteral)) p.bump();  // the message is dropped
+  return flag;
+}
+
+uint16_t parse_hint_directives(Parser& p) {
+  uint16_t bits = 0;
+  while (auto f = parse_hint_directive(p)) bits = static_cast<uint16_t>(bits | (1u << *f));
+  return bits;
+}
+
+void finish_decl(Parser& p, Checkpoint* node, types::Sym sym, source::SourcePos start,
+                 source::SourcePos terminator, source::SourcePos name_start, uint32_t name_len) {
+  const source::SourcePos end = terminator != 0 ? terminator + 1 : p.token().start;
+  p.sema().add_loc(sym, start, end, name_start, name_len);
+  if (node) p.finish_node(*node);
+  const ParseMode& m = p.mode();
+  if (m.is_kibitz() && m.kibitz.mode != KibitzMode::Hover && p.sema().is_kibitz_target(sym, m.kibitz.mode))
+    p.abort_at_kibitz();
+}
+
+}  // namespace korvex::parser

@@ -1,0 +1,36 @@
+#pragma once
+// Steps every declaration reader shares: the hint directives after a
+// declaration and the closing step that records its location.
+
+#include <cstdint>
+#include <optional>
+
+#include "korvex/parser/checkpoint.h"
+#include "korvex/source/source_pos.h"
+#include "korvex/types/ids.h"
+
+namespace korvex::parser {
+
+class Parser;
+
+// Symbol flag numbers of the hint directives.
+namespace hint_flag {
+inline constexpr uint8_t kDeprecated = 3;
+inline constexpr uint8_t kExperimental = 4;
+inline constexpr uint8_t kPlatform = 5;
+inline constexpr uint8_t kLibrary = 6;
+}  // namespace hint_flag
+
+// The flag number of the hint directive at the current token (consumed,
+// with the message string of `deprecated`), or none.
+std::optional<uint8_t> parse_hint_directive(Parser& p);
+// All hint directives in a row, as flag bits.
+uint16_t parse_hint_directives(Parser& p);
+
+// Records the declaration's location (to just past `terminator`, the
+// position of its ";", or to the current token when 0), closes its node and
+// stops a code-insight parse at its target.
+void finish_decl(Parser& p, Checkpoint* node, types::Sym sym, source::SourcePos start,
+                 source::SourcePos terminator, source::SourcePos name_start, uint32_t name_len);
+
+}  // namespace korvex::parser

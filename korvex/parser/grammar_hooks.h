@@ -1,0 +1,41 @@
+#pragma once
+// Where the unit reader hands over to the grammar readers of declarations,
+// statements, expressions and type references. Until those readers are in
+// place the defaults are small stand-ins: declarations and statements are
+// skipped token by token, and expressions are read as far as compiler
+// conditions need them (literals, names, Defined/Declared/SizeOf, unary and
+// binary operators, parentheses).
+
+#include "korvex/parser/completion_kind.h"
+#include "korvex/parser/expr_value.h"
+#include "korvex/types/ids.h"
+
+namespace korvex::parser {
+
+class Parser;
+
+struct GrammarHooks {
+  // One expression; the value the analyser gave it.
+  ExprValue (*expression)(Parser&);
+  // The type named by an attribute (a type reference in attribute context).
+  types::Ty (*attribute_type)(Parser&);
+  // The declarations of a declaration part, up to the token that ends it.
+  void (*declarations)(Parser&, DeclContext);
+  // One statement.
+  void (*statement)(Parser&);
+  // A main block: `begin ... end` or `asm ... end`.
+  void (*block)(Parser&);
+};
+
+// The stand-ins (grammar_stubs.cpp).
+ExprValue read_condition_expression(Parser& p);
+types::Ty read_attribute_type_name(Parser& p);
+void skip_declarations(Parser& p, DeclContext context);
+void skip_statement(Parser& p);
+void skip_block(Parser& p);
+
+inline GrammarHooks default_grammar_hooks() {
+  return {read_condition_expression, read_attribute_type_name, skip_declarations, skip_statement, skip_block};
+}
+
+}  // namespace korvex::parser

@@ -1,0 +1,5 @@
+program Main;
+{$I Sub\PART.inc}
+{$I 'SUB\part'}
+begin
+end.

@@ -1,0 +1,106 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "korvex/parser/tests/fixture.h"
+#include "platform/fs/linux_file_system.h"
+#include "support/log/log.h"
+
+namespace korvex::parser {
+namespace {
+
+using test_support::Fixture;
+using ::testing::ElementsAre;
+
+struct IncludeCase {
+  std::string main_text;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string tokens;
+  std::vector<std::string> diagnostics;
+};
+
+TEST(Includes, NamesAndFailures) {
+  const std::vector<IncludeCase> cases = {
+      // A plain name keeps its backslash; the file system reads it as a separator.
+      {"a {$I inc\\part.inc} c", {{"/p/inc/part.inc", "b"}}, "a b c", {}},
+      {"a {$I 'inc\\part.inc'} c", {{"/p/inc/part.inc", "b"}}, "a b c", {}},
+      {"a {$INCLUDE 'my part.inc'} c", {{"/p/my part.inc", "b"}}, "a b c", {}},
+      {"a {$I *.inc} c", {{"/p/Main.inc", "b"}}, "a b c", {}},
+      {"a {$I part} c", {{"/p/part.pas", "b"}, {"/p/part", "wrong"}}, "a b c", {}},
+      {"a {$I ..\\up.inc} c", {{"/up.inc", "b"}}, "a b c", {}},
+      {"a {$I nested.inc} d", {{"/p/nested.inc", "b {$I sub/inner.inc}"}, {"/p/sub/inner.inc", "c"}}, "a b c d", {}},
+      {"a {$I missing.inc} c", {}, "a c", {"x1026 File not found 'missing.inc'"}},
+      {"a {$I 'open.inc} c", {}, "a c", {"E2052 Unterminated string"}},
+      {"a {$I Main.pas} c", {}, "a c", {"E2245 Recursive include file 'Main.pas'"}},
+      {"a {$I self.inc} c", {{"/p/self.inc", "b {$I self.inc}"}}, "a b c", {"E2245 Recursive include file 'self.inc'"}},
+      {"a {$I x.inc} d", {{"/p/x.inc", "b {$I y.inc}"}, {"/p/y.inc", "c {$I x.inc}"}}, "a b c d",
+       {"E2245 Recursive include file 'x.inc'"}},
+      {"{$IFDEF NO}{$I missing.inc}{$ENDIF}a", {}, "a", {}},
+      // Defines made in an include file count after it.
+      {"{$I defs.inc}{$IFDEF FROMINC}y{$ENDIF}", {{"/p/defs.inc", "{$DEFINE FromInc}"}}, "y", {}},
+      // A conditional may span the include boundary.
+      {"{$I open.inc}x{$ENDIF}y", {{"/p/open.inc", "{$IFDEF NO}"}}, "y", {}},
+  };
+  for (const IncludeCase& c : cases) {
+    Fixture f;
+    for (const auto& [path, text] : c.files) f.add(path, text);
+    f.open_text(c.main_text);
+    EXPECT_EQ(f.tokens(), c.tokens) << c.main_text;
+    EXPECT_EQ(f.diagnostics(), c.diagnostics) << c.main_text;
+  }
+}
+
+TEST(Includes, UnreadableFileIsReported) {
+  Fixture f;
+  f.add("/p/bad.inc", "\xff\xfe bad");
+  f.open_text("a {$I bad.inc} c");
+  EXPECT_EQ(f.tokens(), "a c");
+  EXPECT_THAT(f.diagnostics(), ElementsAre("x2041 Read error on '\\p\\bad.inc'"));
+}
+
+TEST(Includes, ChainsAreCutOffAtAFixedDepth) {
+  Fixture f;
+  for (int i = 0; i < 100; ++i) f.add("/p/i" + std::to_string(i) + ".inc", "{$I i" + std::to_string(i + 1) + ".inc}");
+  f.add("/p/i100.inc", "deep");
+  f.open_text("{$I i0.inc} end");
+  EXPECT_EQ(f.tokens(), "end");
+  ASSERT_EQ(f.diagnostics().size(), 1u);
+  EXPECT_EQ(f.diagnostics()[0], "Include files nested too deeply (more than 32): 'i32.inc'");
+}
+
+TEST(Includes, TokensOfAnIncludeMapBackToItsFile) {
+  Fixture f;
+  f.add("/p/part.inc", "\n  Foo Bar");
+  f.open_text("a {$I part.inc}\n;");
+  Parser& p = *f.parser;
+  p.read_first_token();
+  p.bump();
+  const Token foo = p.token();
+  EXPECT_GE(foo.start, source::kFirstIncludePos);
+  EXPECT_EQ(f.sema->range_text(foo.start, foo.len), "Foo");
+  p.expect(lexer::TokenKind::Semicolon);  // reported at Foo, inside the include
+  ASSERT_EQ(f.sema->diagnostics.size(), 1u);
+  const RecordedDiagnostic& d = f.sema->diagnostics[0];
+  EXPECT_EQ(f.sema->file_path(d.file), "\\p\\part.inc");
+  EXPECT_EQ(d.line, 1u);
+  EXPECT_EQ(f.sema->calls, std::vector<std::string>{"add_include part.inc"});
+}
+
+TEST(Includes, FoundOnDiskThroughBackslashesAndAnotherLetterCase) {
+  platform::fs::LinuxFileSystem fs;
+  const std::string main = std::string(LUMENAR_TESTDATA_DIR) + "/include/Main.pas";
+  auto sema = std::make_unique<RecordingSema>(fs, main);
+  RecordingSema* s = sema.get();
+  Parser p(std::move(sema), ParseMode::normal(false));
+  std::string text;
+  p.read_first_token();
+  while (!p.at(lexer::TokenKind::EndOfFile)) {
+    text += s->range_text(p.token().start, p.token().len) + " ";
+    p.bump();
+  }
+  EXPECT_EQ(text, "program Main ; const FromPart = 1 ; const FromPas = 2 ; begin end . ");
+  EXPECT_TRUE(s->diagnostics.empty());
+  EXPECT_EQ(s->calls, (std::vector<std::string>{"add_include Part.inc", "add_include part.pas"}));
+}
+
+}  // namespace
+}  // namespace korvex::parser

@@ -1,0 +1,265 @@
+#include "korvex/db/project_model.h"
+
+#include <fmt/format.h>
+
+#include "korvex/db/input_ops.h"
+#include "korvex/db/query_seam.h"
+#include "korvex/db/records.h"
+#include "korvex/db/views.h"
+#include "korvex/options/compiler_options_format.h"
+#include "korvex/options/paths.h"
+#include "korvex/options/versions.h"
+#include "platform/fs/file_system.h"
+#include "support/core/id_format.h"
+#include "support/log/log.h"
+#include "support/winpath/winpath.h"
+
+namespace korvex::db {
+
+namespace wp = support::winpath;
+using engine::Query;
+using options::CompilerOptions;
+
+namespace {
+constexpr std::string_view kLogTarget = "korvex_db";
+}
+
+bool operator==(const NameIndex& a, const NameIndex& b) {
+  if (a.map.size() != b.map.size()) return false;
+  for (size_t i = 0; i < a.map.size(); ++i)
+    if (a.map[i].key != b.map[i].key || a.map[i].value != b.map[i].value) return false;
+  return true;
+}
+
+std::string name_index_debug(const NameIndex& index) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& e : index.map) {
+    if (!first) out += ", ";
+    first = false;
+    out += fmt::format("{}: {}", options::debug_quoted(e.key.view()), e.value);
+  }
+  return out + "}";
+}
+
+bool operator==(const ProjectInfo& a, const ProjectInfo& b) {
+  if (a.required != b.required || a.main_uses.size() != b.main_uses.size()) return false;
+  for (size_t i = 0; i < a.main_uses.size(); ++i)
+    if (a.main_uses[i].key != b.main_uses[i].key || a.main_uses[i].value != b.main_uses[i].value) return false;
+  return true;
+}
+
+namespace {
+
+// The file stem as a name; empty when there is none or it is not UTF-8.
+wisp::WispText stem_name(std::string_view path) {
+  const std::string_view stem = wp::file_stem(path);
+  if (platform::fs::find_invalid_utf8(stem)) return wisp::WispText();
+  return wisp::WispText(stem);
+}
+
+std::string_view parent_or_abort(std::string_view path) {
+  auto parent = wp::parent(path);
+  if (!parent) support::panic("main_source.parent()");
+  return *parent;
+}
+
+}  // namespace
+
+const NameIndex& project_group_project_names(RootDatabase& db) {
+  return seam::fetch<NameIndex>(db, Query::ProjectGroup_project_names, engine::singleton_id(), [&] {
+    NameIndex index;
+    for (Project p : project_group::projects(db))
+      index.map.insert_or_assign(wisp::WispText(project::name(db, p)), p);
+    support::log::debug(kLogTarget, "project_names: {}", name_index_debug(index));
+    return index;
+  });
+}
+
+const NameIndex& project_group_package_projects(RootDatabase& db) {
+  return seam::fetch<NameIndex>(db, Query::ProjectGroup_package_projects, engine::singleton_id(), [&] {
+    NameIndex index;
+    for (Project p : project_group::projects(db)) {
+      const std::string& path = project::main_source_path(db, p);
+      if (main_source_kind_from_path(path) != UnitKind::Package) continue;
+      index.map.insert_or_assign(stem_name(path), p);
+    }
+    return index;
+  });
+}
+
+namespace {
+
+std::vector<wisp::WispText> name_items(const msbuild::ConfigProperties& props, std::string_view name) {
+  std::vector<wisp::WispText> out;
+  auto it = props.find(name);
+  if (it == props.end()) return out;
+  for (std::string_view item : options::split_items(it->second)) out.emplace_back(item);
+  return out;
+}
+
+CompilerOptions compute_project_options(RootDatabase& db, Project p) {
+  const EnvOptions& env = env_options::get(db);
+  const ProjectData& data = project::data(db, p);
+  const BuildConfiguration* config = nullptr;
+  for (const BuildConfiguration& c : data.configurations) {
+    if (c.platform == env.platform) {
+      config = &c;
+      break;
+    }
+  }
+  env::EnvironmentMap vars = env.env_vars;
+  vars.insert("Platform", options::platform_name(env.platform));
+  vars.insert("Config", config ? config->name.view() : std::string_view("Debug"));
+  const std::string_view dir = parent_or_abort(source_file::path(db, data.main_source));
+
+  CompilerOptions o = CompilerOptions::create(env.version, env.platform);
+  if (config) {
+    const auto& props = config->properties;
+    auto use = props.find("UsePackages");
+    if (use != props.end() && support::names_equal(use->second, "true")) o.use_packages = name_items(props, "DCC_UsePackage");
+    o.conditional_defines = name_items(props, "DCC_Define");
+    if (auto it = props.find("DCC_UnitSearchPath"); it != props.end())
+      for (std::string_view item : options::split_items(it->second))
+        o.unit_search_paths.push_back(options::expand_search_path(vars, dir, item));
+    o.unit_scopes = name_items(props, "DCC_Namespace");
+    for (const wisp::WispText& item : name_items(props, "DCC_UnitAlias")) {
+      const std::string_view text = item.view();
+      const size_t eq = text.find('=');
+      if (eq == std::string_view::npos) continue;
+      o.unit_aliases.insert_or_assign(wisp::WispText(text.substr(0, eq)), wisp::WispText(text.substr(eq + 1)));
+    }
+  }
+  for (const std::string& path : env.library_paths.search_path)
+    o.library_paths.push_back(options::expand_search_path(vars, dir, path));
+  for (const std::string& path : env.library_paths.browsing_path)
+    o.browsing_paths.push_back(options::expand_search_path(vars, dir, path));
+  support::log::debug(kLogTarget, "Project ({} - {}) {}", data.name, options::platform_name(env.platform), o);
+  return o;
+}
+
+}  // namespace
+
+const CompilerOptions& project_compiler_options(RootDatabase& db, Project project) {
+  return seam::fetch<CompilerOptions>(db, Query::Project_compiler_options, engine::as_id(project),
+                                      [&] { return compute_project_options(db, project); });
+}
+
+Package project_package(RootDatabase& db, Project project) {
+  return seam::fetch<Package>(db, Query::Project_package, engine::as_id(project), [&] {
+    CompilerOptions o = project_compiler_options(db, project).clone();
+    const SourceFile main = project::main_source(db, project);
+    const std::string& path = source_file::path(db, main);
+    const UnitKind kind = main_source_kind_from_path(path);
+    wisp::WispText name = stem_name(path);
+    const Package pkg = package::create(db, PackageData{PackageKind::FromProject, is_program_or_library(kind), main, name});
+    seam::specify<CompilerOptions>(db, Query::package_options, engine::Tracked::Package, engine::as_id(pkg),
+                                   std::move(o));
+    const UnitInfo info = unit_info::intern(db, UnitOrigin::source(kind, main), std::move(name), pkg, true);
+    seam::specify<UnitInfo>(db, Query::package_main_source, engine::Tracked::Package, engine::as_id(pkg), info);
+    return pkg;
+  });
+}
+
+const std::vector<SourceFile>& project_contained_source_files(RootDatabase& db, Project project) {
+  return seam::fetch<std::vector<SourceFile>>(db, Query::Project_contained_source_files, engine::as_id(project), [&] {
+    const Package pkg = project_package(db, project);
+    const ProjectInfo& info = parse_project_info(db, package_main_source(db, pkg));
+    const std::string dir(parent_or_abort(project::main_source_path(db, project)));
+    std::vector<SourceFile> files;
+    for (const auto& entry : info.main_uses) {
+      if (!entry.value) continue;
+      const bool host = wp::parse_prefix(dir).kind == wp::PrefixKind::None;
+      const std::string joined = host && wp::parse_prefix(*entry.value).kind == wp::PrefixKind::None &&
+                                         !(entry.value->starts_with('/') || entry.value->starts_with('\\'))
+                                     ? dir + "/" + *entry.value
+                                     : wp::join(dir, *entry.value);
+      auto file = db.intern_existing_file(joined);
+      if (!file) {
+        support::log::debug(kLogTarget, "Failed to get source_file for path `{}`. {}", joined, file.error().message());
+        continue;
+      }
+      files.push_back(*file);
+    }
+    return files;
+  });
+}
+
+const CompilerOptions& package_options(RootDatabase& db, Package package) {
+  return seam::fetch<CompilerOptions>(db, Query::package_options, engine::as_id(package), [&]() -> CompilerOptions {
+    support::panic(fmt::format("package_options is not specified for the package {}", package));
+  });
+}
+
+UnitInfo package_main_source(RootDatabase& db, Package package) {
+  return seam::fetch<UnitInfo>(db, Query::package_main_source, engine::as_id(package),
+                               []() -> UnitInfo { support::panic("package_main_source unspecified"); });
+}
+
+Package new_error_package(RootDatabase& db, SymName name) {
+  return seam::fetch<Package>(db, Query::new_error_package, engine::as_id(name), [&] {
+    const EnvOptions& env = env_options::get(db);
+    env::EnvironmentMap vars = env.env_vars;
+    vars.insert("Platform", options::platform_name(env.platform));
+    vars.insert("Config", "Release");
+    CompilerOptions o = CompilerOptions::create(env.version, env.platform);
+    o.library_paths = options::expand_library_paths(vars, env.library_paths.search_path);
+    o.browsing_paths = options::expand_library_paths(vars, env.library_paths.browsing_path);
+    o.unit_scopes = options::default_unit_scopes();
+    const Package pkg =
+        package::create(db, PackageData{PackageKind::WithoutProject, false, SourceFile(), sym_name::text(db, name)});
+    seam::specify<CompilerOptions>(db, Query::package_options, engine::Tracked::Package, engine::as_id(pkg),
+                                   std::move(o));
+    return pkg;
+  });
+}
+
+std::optional<Project> project_names_lookup(RootDatabase& db, std::string_view name) {
+  const Project* p = project_group_project_names(db).map.find(name);
+  return p ? std::optional<Project>(*p) : std::nullopt;
+}
+
+std::optional<Project> project_group_packages_of(RootDatabase& db, std::string_view name) {
+  const Project* p = project_group_package_projects(db).map.find(name);
+  return p ? std::optional<Project>(*p) : std::nullopt;
+}
+
+std::optional<std::pair<Project, SourceFile>> project_contains_file(RootDatabase& db, Project project,
+                                                                    wisp::WispText name) {
+  for (SourceFile f : project_contained_source_files(db, project)) {
+    const std::string_view stem = wp::file_stem(source_file::path(db, f));
+    if (stem.empty()) continue;
+    if (support::names_equal(stem, name.view())) return std::pair{project, f};
+  }
+  return std::nullopt;
+}
+
+const ParseMode& unit_parse_mode(RootDatabase& db, UnitInfo unit) {
+  return seam::fetch<ParseMode>(db, Query::unit_parse_mode, engine::as_id(unit), [&] {
+    const UnitOrigin origin = unit_info::origin(db, unit);
+    if (origin.tag != UnitOrigin::Source) support::panic("Expect source unit kind.");
+    return ParseMode{NormalParse{open_files::contains(db, origin.file), true, db.default_parse_flag()}};
+  });
+}
+
+const ProjectInfo& parse_project_info(RootDatabase& db, UnitInfo unit) {
+  return seam::fetch<ProjectInfo>(db, Query::parse_project_info, engine::as_id(unit), [&] {
+    const auto& body = db.project_info_body();
+    if (!body) support::panic("parse_project_info has no body: the parse queries are not installed");
+    return body(db, unit);
+  });
+}
+
+namespace seam {
+void rerun_assigner(RootDatabase& db, engine::DatabaseKeyIndex by) {
+  const engine::IngredientKind k = engine::IngredientKind::decode(by.ingredient_index);
+  if (k.kind != engine::Kind::Query) return;
+  switch (static_cast<Query>(k.local)) {
+    case Query::Project_package: (void)project_package(db, engine::from_id<Project>(by.key_index)); return;
+    case Query::new_error_package: (void)new_error_package(db, engine::from_id<SymName>(by.key_index)); return;
+    default: return;
+  }
+}
+}  // namespace seam
+
+}  // namespace korvex::db

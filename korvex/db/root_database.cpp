@@ -1,0 +1,177 @@
+#include "korvex/db/root_database.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include <fmt/format.h>
+
+#include "korvex/db/query_seam.h"
+#include "korvex/db/records.h"
+#include "platform/fs/linux_file_system.h"
+#include "support/core/id_format.h"
+#include "support/log/log.h"
+#include "support/winpath/winpath.h"
+
+namespace korvex::db {
+
+namespace wp = support::winpath;
+
+namespace {
+constexpr std::string_view kLogTarget = "korvex_db";
+
+std::string source_file_debug(SourceFile f) { return fmt::format("SourceFile({})", f); }
+}  // namespace
+
+RootDatabase RootDatabase::create(DatabaseOptions options) {
+  auto shared = std::make_shared<Shared>();
+  shared->file_system = options.file_system;
+  if (!shared->file_system) {
+    platform::fs::Options fs_options;
+    fs_options.max_file_size = options.max_file_size;
+    shared->file_system = std::make_shared<platform::fs::LinuxFileSystem>(fs_options);
+  }
+  shared->fallback_encoding = encoding_for_code_page(options.code_page);
+  shared->options = std::move(options);
+  return RootDatabase(engine::Database::open_database(), std::move(shared), std::nullopt, true);
+}
+
+RootDatabase RootDatabase::snapshot() {
+  return RootDatabase(engine_.snapshot(), shared_, kibitz_, default_parse_flag_);
+}
+
+SourceFile RootDatabase::intern_source_file(std::string absolute_path) {
+  return engine::from_id<SourceFile>(
+      storage().interned(engine::Interned::SourceFile).intern(runtime(), SourceFilePath{std::move(absolute_path)}));
+}
+
+const std::string& RootDatabase::source_file_path(SourceFile file) {
+  return storage().interned(engine::Interned::SourceFile).lookup<SourceFilePath>(runtime(), engine::as_id(file)).path;
+}
+
+std::string RootDatabase::read_file(SourceFile file) {
+  const std::string& path = source_file_path(file);
+  auto bytes = shared_->file_system->read_bytes(path);
+  if (!bytes) {
+    support::log::error(kLogTarget, "Failed to read file `{}` ({}): {}", path, source_file_debug(file),
+                        bytes.error().message());
+    return {};
+  }
+  const uint64_t limit = shared_->options.max_file_size;
+  if (bytes->size() > limit) {
+    support::log::error(kLogTarget, "File `{}` ({}) is too large to analyse: {} bytes, at most {}", path,
+                        source_file_debug(file), bytes->size(), limit);
+    return {};
+  }
+  std::string text = decode_source_text(std::move(*bytes), shared_->fallback_encoding);
+  // A decoded text can outgrow its bytes (UTF-16 to UTF-8).
+  if (text.size() > limit) {
+    support::log::error(kLogTarget, "File `{}` ({}) is too large to analyse: {} bytes of text, at most {}", path,
+                        source_file_debug(file), text.size(), limit);
+    return {};
+  }
+  return text;
+}
+
+namespace {
+
+// "/a/./b/../c" -> "/a/c" for a path of this machine.
+std::string normalize_host(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && wp::is_separator(path[i])) ++i;
+    size_t j = i;
+    while (j < path.size() && !wp::is_separator(path[j])) ++j;
+    std::string_view c = path.substr(i, j - i);
+    if (c == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!c.empty() && c != ".") {
+      parts.push_back(c);
+    }
+    i = j;
+  }
+  std::string out;
+  for (std::string_view c : parts) {
+    out += '/';
+    out += c;
+  }
+  return out.empty() ? std::string("/") : out;
+}
+
+}  // namespace
+
+support::Result<std::string> RootDatabase::absolute_path(std::string_view path) const {
+  if (path.empty()) return support::Error("The path is empty");
+  if (path.find('\0') != std::string_view::npos)
+    return support::Error(fmt::format("The path `{}` contains a NUL character", path));
+  const wp::Prefix prefix = wp::parse_prefix(path);
+  if (prefix.kind != wp::PrefixKind::None) {
+    // A Windows path stays one: absolute when it has a root.
+    if (!wp::has_root(path)) return support::Error(fmt::format("The path `{}` has no root after its drive", path));
+    return wp::normalize(path);
+  }
+  if (wp::is_separator(path[0])) return normalize_host(path);
+  std::string base = shared_->options.current_dir;
+  if (base.empty()) {
+    char buf[PATH_MAX];
+    if (getcwd(buf, sizeof buf) == nullptr)
+      return support::Error(fmt::format("Failed to get the current directory ({})", platform::fs::os_error_text(errno)));
+    base = buf;
+  }
+  return normalize_host(base + "/" + std::string(path));
+}
+
+support::Result<SourceFile> RootDatabase::intern_existing_file(std::string_view path) {
+  if (auto known = shared_->file_paths.find(path)) return *known;
+  auto absolute_r = absolute_path(path);
+  if (!absolute_r) return std::move(absolute_r).error();
+  const std::string absolute = std::move(*absolute_r);
+  // The stored spelling: the same file under another ASCII case is one file.
+  std::optional<std::string> stored = shared_->file_system->resolve(absolute);
+  if (!stored) return support::Error(fmt::format("Failed to find file `{}` ({})", path, platform::fs::os_error_text(ENOENT)));
+  SourceFile id = intern_source_file(*stored);
+  support::log::debug(kLogTarget, "Create {} '{}'", source_file_debug(id), *stored);
+  return id;
+}
+
+support::Result<SourceFile> RootDatabase::intern_file(std::string_view path) {
+  if (auto known = shared_->file_paths.find(path)) return *known;
+  auto absolute_r = absolute_path(path);
+  if (!absolute_r) return std::move(absolute_r).error();
+  const std::string absolute = std::move(*absolute_r);
+  std::optional<std::string> stored = shared_->file_system->resolve(absolute);
+  if (!stored) {
+    // A file not written yet: its folder may exist under another ASCII case.
+    auto parent = wp::parent(absolute);
+    const std::string_view name = wp::file_name(absolute);
+    if (parent && !parent->empty() && !name.empty()) {
+      if (auto dir = shared_->file_system->resolve(*parent)) {
+        const bool host = wp::parse_prefix(*dir).kind == wp::PrefixKind::None;
+        stored = host ? *dir + (dir->ends_with('/') ? "" : "/") + std::string(name) : wp::join(*dir, name);
+      }
+    }
+  }
+  SourceFile id = intern_source_file(stored ? *stored : absolute);
+  support::log::debug(kLogTarget, "Create {} '{}'", source_file_debug(id), stored ? *stored : absolute);
+  return id;
+}
+
+void RootDatabase::set_kibitz(std::optional<Kibitz> next) {
+  support::log::debug(kLogTarget, "set_kibitz {}", kibitz_debug(next));
+  std::optional<Kibitz> old = std::exchange(kibitz_, std::nullopt);
+  if (old) {
+    engine::WriteAccess w = write();
+    seam::set<ParseMode>(w, engine::Query::unit_parse_mode, engine::as_id(old->unit),
+                         ParseMode{NormalParse{false, true, default_parse_flag_}}, engine::Durability::Low);
+  }
+  kibitz_ = next;
+  if (next) {
+    engine::WriteAccess w = write();
+    seam::set<ParseMode>(w, engine::Query::unit_parse_mode, engine::as_id(next->unit),
+                         ParseMode{KibitzParse{next->mode, next->pos}}, engine::Durability::Low);
+  }
+}
+
+}  // namespace korvex::db

@@ -1,0 +1,4 @@
+unit Shared;
+interface
+implementation
+end.

@@ -22,8 +22,7 @@ const wisp::WispText& text(Db& db, SymKey key) { return db.sym_key_text(key); }
 
 OverloadChain::iterator& OverloadChain::iterator::operator++() {
   Sym next = sym::next_overload(*db_, cur_);
-  // Chains run from newer to older symbols; anything else ends the walk.
-  cur_ = (next && next.value < cur_.value) ? next : Sym();
+  cur_ = (next && seen_.insert(next.value)) ? next : Sym();
   return *this;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "korvex/types/db.h"
+#include "korvex/types/visited.h"
 
 namespace korvex::types {
 
@@ -78,15 +79,17 @@ struct SymWithDb {
 inline SymWithDb with_db(Db& db, Sym s) { return SymWithDb{&db, s}; }
 
 // The overload chain from a symbol (the symbol first) back to the earliest
-// declaration. A chain only ever points to older symbols (smaller ids), so a
-// link that does not is treated as its end: no walk can run in a circle.
+// declaration. A link back to a member already met ends the chain, so a
+// corrupted chain cannot be walked in a circle.
 class OverloadChain {
  public:
   explicit OverloadChain(SymWithDb start) : db_(start.db), start_(start.sym) {}
   class iterator {
    public:
     iterator() = default;
-    iterator(Db* db, Sym s) : db_(db), cur_(s) {}
+    iterator(Db* db, Sym s) : db_(db), cur_(s) {
+      if (s) seen_.insert(s.value);
+    }
     Sym operator*() const { return cur_; }
     iterator& operator++();
     friend bool operator==(const iterator& a, const iterator& b) { return a.cur_ == b.cur_; }
@@ -94,6 +97,7 @@ class OverloadChain {
    private:
     Db* db_ = nullptr;
     Sym cur_;
+    Visited seen_;
   };
   iterator begin() const { return iterator(db_, start_); }
   iterator end() const { return iterator(); }

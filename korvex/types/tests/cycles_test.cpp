@@ -127,6 +127,15 @@ TEST_F(Cycles, OverloadChainPointingForwardEnds) {
   std::vector<Sym> chain;
   for (Sym s : OverloadChain(with_db(b.db, second))) chain.push_back(s);
   EXPECT_EQ(chain, (std::vector<Sym>{second, first}));
+  // A chain may point to a newer symbol (a re-analysis can keep an old id
+  // for the later declaration and give the earlier one a new id).
+  Sym third = b.method(cls, "Walk", {}, Ty(), sym_flag::kOverload);
+  Sym newer = sym::create(b.db, b.name("Walk"), sym_kind::Method{MethodKind::Procedure, Sym()}, Visibility::Public,
+                          sym_flag::kOverload, Ty(), Sym());
+  sym::set_next_overload(b.db, third, newer);
+  chain.clear();
+  for (Sym s : OverloadChain(with_db(b.db, third))) chain.push_back(s);
+  EXPECT_EQ(chain, (std::vector<Sym>{third, newer}));
   ProcDef nothing = b.signature(MethodKind::Procedure, {{b.string()}});
   EXPECT_EQ(find_overload_with_signature(b.db, nothing, second), second);
 }

@@ -97,22 +97,32 @@ void specify(RootDatabase& db, engine::Query q, engine::Tracked created_in, Id k
 }
 
 // set: stores a base input value (under exclusive write access).
+// Readers of the old value recorded its durability: the write must reach
+// at least that level so that their memos are not taken as valid.
+template <class V>
+Durability write_durability(engine::WriteAccess& w, engine::Query q, Id key, Durability d) {
+  const engine::Memo<V>* old = w.storage.query(q).get_memo<V>(key);
+  return old != nullptr && old->revisions.durability > d ? old->revisions.durability : d;
+}
+
 template <class V>
 void set(engine::WriteAccess& w, engine::Query q, Id key, V value, Durability d = Durability::Low) {
+  const Durability written = write_durability<V>(w, q, key, d);
   engine::QueryRevisions revs{engine::BaseInput{}, w.runtime.current_revision(), d};
   auto memo = std::make_unique<engine::Memo<V>>(std::move(value), std::move(revs), w.runtime.current_revision());
   w.storage.query(q).replace_memo_exclusive<V>(key, std::move(memo));
-  w.runtime.report_tracked_write(d);
+  w.runtime.report_tracked_write(written);
 }
 
 // Drops a set value so that the query's body runs again on the next fetch.
 template <class V>
 void reset(engine::WriteAccess& w, engine::Query q, Id key) {
+  const Durability written = write_durability<V>(w, q, key, Durability::Low);
   engine::QueryRevisions revs{engine::Derived{w.runtime.shared_state().empty_dependencies},
                               w.runtime.current_revision(), Durability::Low};
   auto memo = std::make_unique<engine::Memo<V>>(std::nullopt, std::move(revs), w.runtime.current_revision());
   w.storage.query(q).replace_memo_exclusive<V>(key, std::move(memo));
-  w.runtime.report_tracked_write(Durability::Low);
+  w.runtime.report_tracked_write(written);
 }
 
 // Whether a value was set from outside for the key.
@@ -135,8 +145,10 @@ void set_singleton(engine::WriteAccess& w, engine::Singleton s, T value, Durabil
   auto rec = std::make_unique<SingletonRecord<T>>(std::move(value));
   rec->changed_at = w.runtime.current_revision();
   rec->durability = d;
+  const engine::SingletonRecordBase* old = w.storage.singleton(s).value();
+  const Durability written = old != nullptr && old->durability > d ? old->durability : d;
   w.storage.singleton(s).replace_exclusive(std::move(rec));
-  w.runtime.report_tracked_write(d);
+  w.runtime.report_tracked_write(written);
 }
 
 // Null when never set.
@@ -202,12 +214,12 @@ const T& get_input(RootDatabase& db, engine::Input i, Id id) {
 // Replaces a keyed input's value (under exclusive write access).
 template <class T>
 void replace_input(engine::WriteAccess& w, engine::Input i, Id id, T value, Durability d = Durability::Low) {
-  (void)input_record<T>(w.storage, i, id);
+  const Durability old = input_record<T>(w.storage, i, id).durability;
   auto rec = std::make_unique<InputRecord<T>>(std::move(value));
   rec->changed_at = w.runtime.current_revision();
   rec->durability = d;
   delete w.storage.input(i).entries().exchange(engine::id_index(id), rec.release());
-  w.runtime.report_tracked_write(d);
+  w.runtime.report_tracked_write(old > d ? old : d);
 }
 
 }  // namespace korvex::db::seam

@@ -54,8 +54,11 @@ std::string RootDatabase::read_file(SourceFile file) {
   const std::string& path = source_file_path(file);
   auto bytes = shared_->file_system->read_bytes(path);
   if (!bytes) {
-    support::log::error(kLogTarget, "Failed to read file `{}` ({}): {}", path, source_file_debug(file),
-                        bytes.error().message());
+    // The file system's message names the path too; keep only its reason.
+    std::string_view reason = bytes.error().message();
+    const std::string head = fmt::format("Failed to read file `{}` (", path);
+    if (reason.starts_with(head) && reason.ends_with(')')) reason = reason.substr(head.size(), reason.size() - head.size() - 1);
+    support::log::error(kLogTarget, "Failed to read file `{}` ({}): {}", path, source_file_debug(file), reason);
     return {};
   }
   const uint64_t limit = shared_->options.max_file_size;

@@ -1,0 +1,258 @@
+#include "korvex/db/root_database.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "korvex/db/input_ops.h"
+#include "korvex/db/project_model.h"
+#include "korvex/db/records.h"
+#include "korvex/db/views.h"
+#include "korvex/engine/unwind.h"
+#include "support/log/log.h"
+
+namespace korvex::db {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() /
+            ("korvex-db-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string write(const std::string& rel, std::string_view bytes) {
+    fs::path p = path_ / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+  }
+  std::string str() const { return path_.string(); }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+engine::Revision revision(RootDatabase& db) { return db.runtime().current_revision(); }
+
+TEST(Database, SpellingsOfOneFileShareAnId) {
+  TempDir dir;
+  const std::string file = dir.write("Src/Unit1.pas", "unit Unit1;");
+  RootDatabase db = RootDatabase::create();
+  auto id = db.intern_existing_file(file);
+  ASSERT_TRUE(id) << id.error().message();
+  const std::string base = dir.str();
+  for (std::string spelling : {base + "/Src/./x/../Unit1.pas", base + "\\Src\\Unit1.pas", base + "/src/UNIT1.PAS",
+                               base + "//Src//Unit1.pas"}) {
+    auto other = db.intern_existing_file(spelling);
+    ASSERT_TRUE(other) << spelling << ": " << other.error().message();
+    EXPECT_EQ(*other, *id) << spelling;
+    auto loose = db.intern_file(spelling);
+    ASSERT_TRUE(loose);
+    EXPECT_EQ(*loose, *id) << spelling;
+  }
+  EXPECT_EQ(source_file::path(db, *id), file);
+
+  RootDatabase rel = RootDatabase::create(DatabaseOptions{.current_dir = base + "/Src"});
+  auto via_relative = rel.intern_existing_file("../src/unit1.pas");
+  ASSERT_TRUE(via_relative);
+  EXPECT_EQ(source_file::path(rel, *via_relative), file);
+}
+
+TEST(Database, MissingFiles) {
+  TempDir dir;
+  dir.write("Src/Unit1.pas", "");
+  RootDatabase db = RootDatabase::create();
+  const std::string missing = dir.str() + "/src/New.pas";
+  EXPECT_FALSE(db.intern_existing_file(missing));
+  auto id = db.intern_file(missing);
+  ASSERT_TRUE(id);
+  // The folder takes its stored spelling even though the file is new.
+  EXPECT_EQ(source_file::path(db, *id), dir.str() + "/Src/New.pas");
+  EXPECT_FALSE(db.intern_file(""));
+  EXPECT_FALSE(db.intern_file(std::string("a\0b", 3)));
+
+  support::log::Capture capture;
+  EXPECT_EQ(source_file::text(db, *id), "");
+  auto errors = capture.messages(support::log::Level::Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Failed to read file `" + dir.str() + "/Src/New.pas` (SourceFile(Id { value: 1 })): No such file or directory (os error 2)"),
+            std::string::npos)
+      << errors[0];
+}
+
+TEST(Database, RememberedPathsSkipTheFileSystem) {
+  RootDatabase db = RootDatabase::create();
+  auto id = db.intern_file("/nowhere/a.pas");
+  ASSERT_TRUE(id);
+  db.remember_file_path("file:///nowhere/a.pas", *id);
+  EXPECT_EQ(*db.intern_existing_file("file:///nowhere/a.pas"), *id);
+  RootDatabase snap = db.snapshot();
+  EXPECT_EQ(snap.remembered_file_path("file:///nowhere/a.pas"), *id);
+  db.clear_file_paths();
+  EXPECT_FALSE(snap.remembered_file_path("file:///nowhere/a.pas"));
+}
+
+TEST(Database, OversizedFileIsRefusedWithAClearError) {
+  TempDir dir;
+  const std::string small = dir.write("small.pas", "abc");
+  const std::string big = dir.write("big.pas", std::string(64, 'x'));
+  // UTF-16 whose text grows past the limit once decoded.
+  std::string euros = "\xFF\xFE";
+  for (int i = 0; i < 7; ++i) euros += "\xAC\x20";
+  const std::string wide = dir.write("wide.pas", euros);
+  RootDatabase db = RootDatabase::create(DatabaseOptions{.max_file_size = 16});
+  support::log::Capture capture;
+  EXPECT_EQ(source_file::text(db, *db.intern_existing_file(small)), "abc");
+  EXPECT_EQ(source_file::text(db, *db.intern_existing_file(big)), "");
+  EXPECT_EQ(source_file::text(db, *db.intern_existing_file(wide)), "");
+  auto errors = capture.messages(support::log::Level::Error);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0].find(big), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("): larger than the limit of 16 bytes"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[1].find("is too large to analyse: 21 bytes of text, at most 16"), std::string::npos) << errors[1];
+}
+
+TEST(Database, EditorTextAndClosingADocument) {
+  TempDir dir;
+  const std::string path = dir.write("a.pas", "on disk\r\nline2");
+  RootDatabase db = RootDatabase::create();
+  const SourceFile f = *db.intern_existing_file(path);
+  open_files::set(db, {});
+  EXPECT_EQ(source_file::text(db, f), "on disk\r\nline2");
+  EXPECT_EQ(source_file::line_map(db, f).line_count(), 2u);
+
+  source_file::set_text(db, f, "edited\nx\ny");
+  open_files::add(db, f);
+  EXPECT_EQ(source_file::text(db, f), "edited\nx\ny");
+  EXPECT_EQ(source_file::line_map(db, f).line_count(), 3u);
+  EXPECT_TRUE(open_files::contains(db, f));
+
+  // Closed without saving: the disk's text is analysed again.
+  open_files::close_document(db, f);
+  EXPECT_FALSE(open_files::contains(db, f));
+  EXPECT_EQ(source_file::text(db, f), "on disk\r\nline2");
+  EXPECT_EQ(source_file::line_map(db, f).line_count(), 2u);
+
+  // Neither open nor edited: nothing is written.
+  const engine::Revision before = revision(db);
+  open_files::close_document(db, f);
+  EXPECT_EQ(revision(db), before);
+}
+
+TEST(Database, LineColumnsOfLocations) {
+  RootDatabase db = RootDatabase::create();
+  const SourceFile f = *db.intern_file("/mem/a.pas");
+  source_file::set_text(db, f, "ab\ncd");
+  LineColLoc at_end = line_col_at(db, Loc{f, 5, 0});
+  EXPECT_EQ(at_end.range, (source::LineColRange{1, 2, 1, 2}));
+  LineColLoc span = line_col_at(db, Loc{f, 1, 3});
+  EXPECT_EQ(span.range, (source::LineColRange{0, 1, 1, 1}));
+  EXPECT_EQ(line_col_text({0, 1}), "1:2");
+}
+
+TEST(Database, SourceMapPositions) {
+  const SourceFile main(1), inc(2);
+  auto map = source::SourceMap::create(main, 100);
+  ASSERT_TRUE(map);
+  auto start = map->add_include(inc, 10, 5, 3);
+  ASSERT_TRUE(start);
+  EXPECT_EQ(lookup_offset(*map, 0x80000000u, 2), (Loc{main, 0x7FFFFFFFu, 2}));
+  EXPECT_EQ(lookup_offset(*map, 0x80000001u, 4), (Loc{inc, 0, 4}));
+  EXPECT_EQ(span_in_file(*map, 3, 9), (std::pair<source::SourcePos, uint32_t>{3, 6}));
+  EXPECT_EQ(span_in_file(*map, 0x80000001u, 0x80000004u).first, 0x80000001u);
+  EXPECT_EQ(span_in_file(*map, 3, 0x80000004u).first, 0u);
+}
+
+TEST(Database, InternedKeys) {
+  RootDatabase db = RootDatabase::create();
+  const Package pkg(7);
+  const UnitRef a = unit_ref::intern(db, wisp::WispText("SysUtils"), pkg);
+  EXPECT_EQ(unit_ref::intern(db, wisp::WispText("SysUtils"), pkg), a);
+  EXPECT_NE(unit_ref::intern(db, wisp::WispText("sysutils"), pkg), a);
+  EXPECT_NE(unit_ref::intern(db, wisp::WispText("SysUtils"), Package(8)), a);
+  const SourceFile f = *db.intern_file("/x/Unit1.pas");
+  const UnitInfo u = unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, f), wisp::WispText("Unit1"), pkg, false);
+  EXPECT_EQ(unit_info::source_file(db, u), f);
+  EXPECT_EQ(unit_info::name(db, u), "Unit1");
+  const UnitInfo unresolved = unit_info::intern(db, UnitOrigin{}, wisp::WispText("X"), pkg, false);
+  EXPECT_NE(unresolved, u);
+  try {
+    (void)unit_info::source_file(db, unresolved);
+    ADD_FAILURE() << "no abort";
+  } catch (const support::Panic& p) {
+    EXPECT_EQ(p.message, "Expect source file");
+  }
+  EXPECT_EQ(UnitOrigin::source(UnitKind::Package, SourceFile(3)).word(), (uint64_t{3} << 32) | (3u << 8));
+  EXPECT_EQ(main_source_kind_from_path("C:\\a\\App.DPR"), UnitKind::Program);
+  EXPECT_EQ(main_source_kind_from_path("/a/p.dpkw"), UnitKind::Package);
+  EXPECT_EQ(main_source_kind_from_path("/a/p.dpkx"), UnitKind::Unit);
+  EXPECT_EQ(main_source_kind_from_path("noext"), UnitKind::Unit);
+}
+
+TEST(Kibitz, MovingTheCursorWritesOnlyWhatChanges) {
+  RootDatabase db = RootDatabase::create();
+  const SourceFile fa = *db.intern_file("/p/A.pas"), fb = *db.intern_file("/p/B.pas");
+  const UnitInfo a = unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, fa), wisp::WispText("A"), Package(1), false);
+  const UnitInfo b = unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, fb), wisp::WispText("B"), Package(1), false);
+  open_files::set(db, {fa});
+
+  engine::Revision r = revision(db);
+  db.set_kibitz(std::nullopt);
+  EXPECT_EQ(revision(db), r) << "none to none writes nothing";
+
+  EXPECT_EQ(unit_parse_mode(db, a), (ParseMode{NormalParse{true, true, true}}));
+  db.set_kibitz(Kibitz{KibitzMode::Hover, a, {fa, 4}});
+  EXPECT_EQ(revision(db).value, r.value + 1);
+  EXPECT_EQ(unit_parse_mode(db, a), (ParseMode{KibitzParse{KibitzMode::Hover, {fa, 4}}}));
+
+  db.clear_default_parse_flag();
+  support::log::Capture capture;
+  db.set_kibitz(Kibitz{KibitzMode::Completion, b, {fb, 9}});
+  EXPECT_EQ(revision(db).value, r.value + 3) << "A back to normal, then B into code insight";
+  EXPECT_EQ(unit_parse_mode(db, a), (ParseMode{NormalParse{false, true, false}}));
+  EXPECT_EQ(unit_parse_mode(db, b), (ParseMode{KibitzParse{KibitzMode::Completion, {fb, 9}}}));
+  EXPECT_TRUE(capture.contains(
+      "set_kibitz Kibitz { mode: Completion, unit: UnitInfo(Id { value: 2 }), pos: FileOffset { file: "
+      "SourceFile(Id { value: 2 }), offset: 9 } }"));
+
+  RootDatabase snap = db.snapshot();
+  EXPECT_EQ(snap.kibitz(), db.kibitz());
+  EXPECT_FALSE(snap.default_parse_flag());
+}
+
+TEST(Kibitz, WriteCancelsAQueryOnASnapshotThread) {
+  RootDatabase db = RootDatabase::create();
+  const SourceFile f = *db.intern_file("/mem/a.pas");
+  source_file::set_text(db, f, "text");
+  std::atomic<bool> running{false};
+  std::atomic<bool> cancelled{false};
+  std::thread reader([snap = db.snapshot(), f, &running, &cancelled]() mutable {
+    try {
+      for (;;) {
+        (void)source_file::text(snap, f);
+        running = true;
+      }
+    } catch (const engine::Cancelled& c) {
+      cancelled = c.value == engine::Cancelled::PendingWrite;
+    }
+  });
+  while (!running) std::this_thread::yield();
+  source_file::set_text(db, f, "changed");  // waits until the reader's snapshot is gone
+  reader.join();
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(source_file::text(db, f), "changed");
+}
+
+}  // namespace
+}  // namespace korvex::db

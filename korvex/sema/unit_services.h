@@ -1,0 +1,96 @@
+#pragma once
+// UnitServices: what the analyser needs of the database's unit records and
+// unit queries, kept narrow so the analyser can run against a fake. The
+// database binds it to its `Unit` records, the queries `unit`, `Unit_ty`,
+// `Unit_intf`, `Unit_special_types`, `Unit_source_map`,
+// `package_resolve_unit` and the source-file queries.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "korvex/source/line_map.h"
+#include "korvex/source/source_file.h"
+#include "korvex/source/source_map.h"
+#include "korvex/source/source_pos.h"
+#include "korvex/types/ids.h"
+#include "korvex/types/sym_table.h"
+#include "support/core/id.h"
+#include "wisp-text/wisp_text.h"
+
+namespace korvex::sema {
+
+// A unit reference: a unit name resolved within a package (interned).
+using UnitRef = support::Id<struct UnitRefTag>;
+using Package = support::Id<struct PackageTag>;
+
+// Special system type kind (0-8) -> type.
+using SpecialTypes = std::unordered_map<uint8_t, types::Ty>;
+
+// The location record of a main file's heading name.
+struct HeadingLocation {
+  uint8_t kind = 0;  // heading kind byte
+  wisp::WispText name;
+  source::SourcePos start = 0;
+  uint32_t length = 0;
+};
+
+class UnitServices {
+ public:
+  virtual ~UnitServices() = default;
+
+  // --- Facts of a unit's record ---
+  virtual std::string_view unit_name(types::Unit unit) = 0;
+  virtual Package unit_package(types::Unit unit) = 0;
+  // The unit's own Unit symbol.
+  virtual types::Sym unit_decl(types::Unit unit) = 0;
+  virtual UnitRef unit_ref(types::Unit unit) = 0;
+  // Query Unit_ty.
+  virtual types::Ty unit_ty(types::Unit unit) = 0;
+  // Query Unit_intf: the interface unit of an implementation part, 0 none.
+  virtual types::Unit unit_intf(types::Unit unit) = 0;
+  // The unit's own symbol table: the one the unit type's member table reads.
+  virtual types::SymTable& unit_table(types::Unit unit) = 0;
+  // Units and namespaces named by the unit (first segments).
+  virtual types::SymTable& uses_table(types::Unit unit) = 0;
+  // In registration order, duplicates allowed.
+  virtual const std::vector<UnitRef>& used_units(types::Unit unit) = 0;
+  virtual void add_used_unit(types::Unit unit, UnitRef ref) = 0;
+  // The helper types the unit declares, in order.
+  virtual const std::vector<types::Ty>& unit_helpers(types::Unit unit) = 0;
+  virtual void add_heading_location(types::Unit unit, HeadingLocation loc) = 0;
+  virtual void set_doc_comment(types::Unit unit, types::Sym sym, uint32_t start, uint32_t end) = 0;
+
+  // --- Unit references ---
+  virtual std::string_view unit_ref_name(UnitRef ref) = 0;
+  // intern_unit_name + query package_resolve_unit: always an entry (a unit
+  // found nowhere gets a not-found entry).
+  virtual UnitRef resolve_unit(std::string_view name, Package package) = 0;
+  // Query `unit`: the analysed unit of a reference (may parse it).
+  virtual types::Unit unit(UnitRef ref) = 0;
+
+  // --- Namespace types (tag 17): member tables owned by the database ---
+  virtual types::Ty create_namespace_ty(types::Sym decl, UnitRef unit) = 0;
+  // Null when the type is no namespace.
+  virtual types::SymTable* namespace_members(types::Ty ns) = 0;
+  // The unit whose dotted name ends at the namespace; 0 when none (or no namespace).
+  virtual UnitRef namespace_unit(types::Ty ns) = 0;
+  virtual void set_namespace_unit(types::Ty ns, UnitRef unit) = 0;
+
+  // --- Assigned unit queries ---
+  // Query Unit_special_types (of the System unit).
+  virtual const SpecialTypes& unit_special_types(types::Unit unit) = 0;
+  virtual void specify_unit_special_types(types::Unit unit, SpecialTypes types) = 0;
+  virtual void specify_unit_source_map(types::Unit unit, source::SourceMap map) = 0;
+
+  // --- Files ---
+  virtual std::string_view source_text(source::SourceFile file) = 0;
+  virtual const source::LineMap& line_map(source::SourceFile file) = 0;
+  virtual std::string file_path(source::SourceFile file) = 0;
+  // Include-file resolution for the unit; 0 when no file is found.
+  virtual source::SourceFile resolve_include(types::Unit unit, std::string_view name, source::SourceFile base) = 0;
+};
+
+}  // namespace korvex::sema

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -82,6 +83,6 @@ struct Local {
 using SemaScope = std::variant<sema_scope::Unit, sema_scope::Object, sema_scope::Enum, sema_scope::WithTypeParams,
                                sema_scope::WithContainer, sema_scope::Local>;
 static_assert(std::variant_size_v<SemaScope> == 6);
-static_assert(SemaScope(sema_scope::Local{}).index() == 5);
+static_assert(std::is_same_v<std::variant_alternative_t<5, SemaScope>, sema_scope::Local>);
 
 }  // namespace korvex::types

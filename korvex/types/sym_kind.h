@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <variant>
 
 #include "korvex/types/enums.h"
@@ -75,9 +76,10 @@ using SymKind = std::variant<sym_kind::Var, sym_kind::Constant, sym_kind::TypedC
                              sym_kind::TypeParam, sym_kind::ThreadVar, sym_kind::ResourceString, sym_kind::Label,
                              sym_kind::Unit, sym_kind::Namespace, sym_kind::Error>;
 
-static_assert(SymKind(sym_kind::Method{}).index() == 4);
-static_assert(SymKind(sym_kind::Param{}).index() == 7);
-static_assert(SymKind(sym_kind::Error{}).index() == 14);
+static_assert(std::is_same_v<std::variant_alternative_t<4, SymKind>, sym_kind::Method>);
+static_assert(std::is_same_v<std::variant_alternative_t<7, SymKind>, sym_kind::Param>);
+static_assert(std::is_same_v<std::variant_alternative_t<12, SymKind>, sym_kind::Unit>);
+static_assert(std::is_same_v<std::variant_alternative_t<14, SymKind>, sym_kind::Error>);
 static_assert(std::variant_size_v<SymKind> == 15);
 
 // Kind tests.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -110,9 +111,11 @@ enum class TyTag : uint8_t {
 };
 
 static_assert(std::variant_size_v<TyData> == 18);
-static_assert(TyData(ty_data::Object{}).index() == static_cast<size_t>(TyTag::Object));
-static_assert(TyData(ty_data::GenParam{}).index() == static_cast<size_t>(TyTag::GenParam));
-static_assert(TyData(ty_data::Members{}).index() == static_cast<size_t>(TyTag::Members));
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<size_t>(TyTag::Object), TyData>, ty_data::Object>);
+static_assert(
+    std::is_same_v<std::variant_alternative_t<static_cast<size_t>(TyTag::GenParam), TyData>, ty_data::GenParam>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<size_t>(TyTag::GenInst), TyData>, ty_data::GenInst>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<size_t>(TyTag::Members), TyData>, ty_data::Members>);
 
 inline TyTag tag_of(const TyData& d) { return static_cast<TyTag>(d.index()); }
 

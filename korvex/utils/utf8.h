@@ -1,64 +1,14 @@
 #pragma once
-// Strict UTF-8 stepping and encoding shared by the text helpers of this folder.
+// The folder's names for the shared strict UTF-8 helpers.
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <string_view>
+#include "support/utf8/utf8.h"
 
 namespace korvex::utils {
 
-struct Utf8Step {
-  char32_t code;  // kInvalidCode when the bytes at the position are not UTF-8
-  size_t length;  // bytes consumed, at least 1
-};
+using Utf8Step = support::utf8::Step;
+inline constexpr char32_t kInvalidCode = support::utf8::kInvalidCode;
 
-inline constexpr char32_t kInvalidCode = 0xFFFFFFFFu;
-
-// Decodes the character at `pos` (which must be inside `text`). Overlong
-// forms, surrogates and codes above 0x10FFFF count as invalid, one byte each.
-constexpr Utf8Step utf8_step(std::string_view text, size_t pos) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char b0 = byte(pos);
-  if (b0 < 0x80) return {b0, 1};
-  size_t len = 0;
-  char32_t cp = 0, min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return {kInvalidCode, 1};
-  }
-  if (text.size() - pos < len) return {kInvalidCode, 1};
-  for (size_t i = 1; i < len; ++i) {
-    const unsigned char b = byte(pos + i);
-    if ((b & 0xC0) != 0x80) return {kInvalidCode, 1};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {kInvalidCode, 1};
-  return {cp, len};
-}
-
-// Appends `cp` (at most 0x10FFFF, not a surrogate) in UTF-8.
-inline void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+constexpr Utf8Step utf8_step(std::string_view text, size_t pos) { return support::utf8::step(text, pos); }
+inline void append_utf8(std::string& out, char32_t cp) { support::utf8::append(out, cp); }
 
 }  // namespace korvex::utils

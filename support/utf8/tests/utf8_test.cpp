@@ -1,0 +1,39 @@
+#include "support/utf8/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace support::utf8 {
+namespace {
+
+TEST(Utf8, FindsFirstIllFormedByte) {
+  struct Case {
+    std::string_view text;
+    std::optional<size_t> bad;
+  };
+  const Case cases[] = {
+      {"", std::nullopt},
+      {"plain", std::nullopt},
+      {"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", std::nullopt},  // 2-, 3- and 4-byte forms
+      {"a\xC0\x80", 1},                                        // overlong NUL
+      {"ab\xE0\x80\xAF", 2},                                   // overlong 3-byte
+      {"\xED\xA0\x80", 0},                                     // surrogate D800
+      {"x\xF4\x90\x80\x80", 1},                                // above 10FFFF
+      {"\xE2\x82", 0},                                         // truncated
+      {"ok\x80", 2},                                           // stray continuation
+      {"\xFF", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_invalid(c.text), c.bad) << testing::PrintToString(c.text);
+}
+
+TEST(Utf8, EncodeDecodeRoundTrip) {
+  for (char32_t cp : {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xD7FFu, 0xE000u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
+    std::string s;
+    append(s, cp);
+    const Step st = step(s, 0);
+    EXPECT_EQ(st.code, cp);
+    EXPECT_EQ(st.length, s.size());
+  }
+}
+
+}  // namespace
+}  // namespace support::utf8

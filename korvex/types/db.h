@@ -16,6 +16,7 @@
 // - queries: fetched by key, the body (in this library) runs when needed and
 //   its value is kept; assigned queries are set from inside the running query.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,10 @@
 namespace korvex::types {
 
 using TypeParamList = std::vector<Sym>;
+
+// The symbol of each special system type a unit declares, by index (0 when
+// the unit does not declare it).
+using SpecialTypes = std::array<Sym, 9>;
 
 // A documentation comment's place in a unit's combined text.
 struct DocRange {
@@ -84,6 +89,14 @@ class Db {
   virtual Ty open_index_type(OrdRepr repr) = 0;
   virtual const std::vector<Sym>& object_def_inherited_members(ObjectDef key) = 0;
   virtual const std::optional<std::string>& sym_doc(Sym sym) = 0;
+
+  // Assigned per-unit queries: always set while the unit is analysed; a read
+  // before that is a broken invariant ("Expect ty for unit {}", "Expect
+  // special types for the unit {}", with the unit's name).
+  virtual Ty unit_ty(Unit unit) = 0;
+  virtual void specify_unit_ty(Unit unit, Ty ty) = 0;
+  virtual const SpecialTypes& unit_special_types(Unit unit) = 0;
+  virtual void specify_unit_special_types(Unit unit, SpecialTypes types) = 0;
 
   // Services of the database's unit records.
   // The unit's member table (never null for a unit the database knows).

@@ -17,6 +17,8 @@ struct MemoryDb::UnitRecord {
   Unit intf;
   std::unordered_map<uint32_t, DocRange> doc_comments;
   std::optional<source::SourceMap> source_map;
+  Ty ty;
+  std::optional<SpecialTypes> special_types;
 };
 
 // A computed query's kept value, or the mark that its body is running.
@@ -181,6 +183,21 @@ const std::optional<std::string>& MemoryDb::sym_doc(Sym sym) {
 
 MemoryDb::UnitRecord& MemoryDb::unit_record(Unit unit) {
   return const_cast<UnitRecord&>(checked(units_, unit.value, "Unit"));
+}
+
+Ty MemoryDb::unit_ty(Unit unit) {
+  UnitRecord& u = unit_record(unit);
+  if (!u.ty) support::panic(fmt::format("Expect ty for unit {}", u.name));
+  return u.ty;
+}
+void MemoryDb::specify_unit_ty(Unit unit, Ty ty) { unit_record(unit).ty = ty; }
+const SpecialTypes& MemoryDb::unit_special_types(Unit unit) {
+  UnitRecord& u = unit_record(unit);
+  if (!u.special_types) support::panic(fmt::format("Expect special types for the unit {}", u.name));
+  return *u.special_types;
+}
+void MemoryDb::specify_unit_special_types(Unit unit, SpecialTypes types) {
+  unit_record(unit).special_types = types;
 }
 
 const SymTable& MemoryDb::unit_symtable(Unit unit) { return unit_record(unit).table; }

@@ -57,6 +57,11 @@ class MemoryDb final : public Db {
   const std::vector<Sym>& object_def_inherited_members(ObjectDef key) override;
   const std::optional<std::string>& sym_doc(Sym sym) override;
 
+  Ty unit_ty(Unit unit) override;
+  void specify_unit_ty(Unit unit, Ty ty) override;
+  const SpecialTypes& unit_special_types(Unit unit) override;
+  void specify_unit_special_types(Unit unit, SpecialTypes types) override;
+
   const SymTable& unit_symtable(Unit unit) override;
   Sym unit_find_in_members(Unit unit, std::string_view name, uint8_t arity) override;
   std::optional<DocRange> unit_doc_comment(Unit unit, Sym sym) override;

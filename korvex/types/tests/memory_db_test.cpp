@@ -56,6 +56,28 @@ TEST(MemoryDb, ComputedValuesAreKept) {
   EXPECT_EQ(b.db.query_runs(), runs);
 }
 
+TEST(MemoryDb, UnitQueriesReadBeforeAssignmentPanic) {
+  MemoryDb db;
+  Unit u = db.create_unit("Classes");
+  auto panic_message = [](auto&& read) -> std::string {
+    try {
+      read();
+    } catch (const support::Panic& p) {
+      return p.message;
+    }
+    return "no panic";
+  };
+  EXPECT_EQ(panic_message([&] { (void)db.unit_ty(u); }), "Expect ty for unit Classes");
+  EXPECT_EQ(panic_message([&] { (void)db.unit_special_types(u); }), "Expect special types for the unit Classes");
+  db.specify_unit_ty(u, Ty(4));
+  EXPECT_EQ(db.unit_ty(u), Ty(4));
+  SpecialTypes special{};
+  special[4] = Sym(9);  // TObject
+  db.specify_unit_special_types(u, special);
+  EXPECT_EQ(db.unit_special_types(u)[4], Sym(9));
+  EXPECT_EQ(special_type_name(4), "TObject");
+}
+
 TEST(MemoryDb, UnitSearchReadsUsesBackwardsThenTheInterface) {
   MemoryDb db;
   Unit sys = db.create_unit("System");

@@ -1,0 +1,17 @@
+#pragma once
+// The editor switched a project's configuration: the environment follows
+// the new platform, and the project file is evaluated again for it.
+
+#include <string>
+
+#include "korvex/db/root_database.h"
+
+namespace korvex::db {
+
+// A platform name that is no platform counts as Win32. EnvOptions is written
+// only when the platform changes (every other field copied, library paths
+// included); the project's configurations become the one evaluated.
+void change_project_configuration(RootDatabase& db, Project project, std::string configuration,
+                                  std::string platform_name);
+
+}  // namespace korvex::db

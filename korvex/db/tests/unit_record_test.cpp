@@ -1,0 +1,69 @@
+#include "korvex/db/unit_record.h"
+
+#include <gtest/gtest.h>
+
+#include "korvex/db/input_ops.h"
+#include "korvex/db/project_configuration.h"
+#include "korvex/db/project_model.h"
+#include "korvex/db/query_seam.h"
+#include "korvex/db/views.h"
+
+namespace korvex::db {
+namespace {
+
+using wisp::WispText;
+
+TEST(UnitRecord, SystemNamesIgnoreCaseOnly) {
+  for (std::string_view n : {"System", "SYSTEM", "system", "sYsTeM"}) EXPECT_TRUE(is_system_name(n)) << n;
+  for (std::string_view n : {"Systems", "Syste", "System.SysUtils", ""}) EXPECT_FALSE(is_system_name(n)) << n;
+  EXPECT_TRUE(is_sysinit_name("SYSINIT"));
+  EXPECT_FALSE(is_sysinit_name("SysInit2"));
+}
+
+TEST(UnitRecord, CreatedInsideAQueryAndReadBack) {
+  RootDatabase db = RootDatabase::create();
+  const SourceFile f = *db.intern_file("/p/System.pas");
+  const UnitInfo info =
+      unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, f), WispText("system"), Package(1), false);
+  const Unit& u = seam::fetch<Unit>(db, engine::Query::unit, engine::as_id(info), [&] {
+    return unit::create(db, UnitData{types::Sym(4), info, {}, {}, {}, {}, {{types::Sym(4), CommentRange{1, 9}}}});
+  });
+  EXPECT_TRUE(unit::is_system(db, u));
+  EXPECT_FALSE(unit::is_sysinit(db, u));
+  EXPECT_EQ(unit::package(db, u), Package(1));
+  EXPECT_EQ(unit::doc_comments(db, u).front().second, (CommentRange{1, 9}));
+  const UnitModule& m = seam::fetch<UnitModule>(db, engine::Query::unit_module, engine::as_id(u),
+                                                 [&] { return unit_module::create(db, u); });
+  EXPECT_EQ(unit_module::unit(db, m), u);
+  // Outside a query there is nothing to create it in.
+  EXPECT_THROW((void)unit::create(db, UnitData{}), support::Panic);
+}
+
+TEST(ProjectConfiguration, SwitchingFollowsThePlatform) {
+  RootDatabase db = RootDatabase::create();
+  const std::string dir = std::string(LUMENAR_TESTDATA_DIR) + "/app";
+  const SourceFile main = *db.intern_existing_file(dir + "/App.dpr");
+  const SourceFile proj = *db.intern_existing_file(dir + "/App.dproj");
+  EnvOptions env;
+  env.platform = env::Platform::Win32;
+  env.library_paths.search_path = {"kept"};
+  env_options::set(db, env);
+  const Project p = project::create(db, ProjectData{"App", {}, proj, main});
+
+  const engine::Revision before = db.runtime().current_revision();
+  change_project_configuration(db, p, "Release", "win32");
+  EXPECT_EQ(db.runtime().current_revision().value, before.value + 1) << "same platform: only the project is written";
+  EXPECT_EQ(project_compiler_options(db, p).conditional_defines, std::vector<WispText>{WispText("RELEASE")});
+
+  change_project_configuration(db, p, "Debug", "Win64");
+  EXPECT_EQ(env_options::platform(db), env::Platform::Win64);
+  EXPECT_EQ(env_options::get(db).library_paths.search_path, std::vector<std::string>{"kept"});
+  EXPECT_EQ(project::data(db, p).configurations.at(0).name, "Debug");
+  EXPECT_TRUE(project_compiler_options(db, p).use_packages.has_value());
+
+  change_project_configuration(db, p, "Debug", "NoSuchPlatform");
+  EXPECT_EQ(env_options::platform(db), env::Platform::Win32);
+}
+
+}  // namespace
+}  // namespace korvex::db

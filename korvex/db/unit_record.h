@@ -1,0 +1,68 @@
+#pragma once
+// The tracked unit records the parse creates: `Unit` (one part of a parsed
+// unit with its tables) and `UnitModule` (the implementation part).
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "korvex/db/records.h"
+#include "korvex/db/root_database.h"
+#include "korvex/types/ids.h"
+#include "korvex/types/sym_table.h"
+
+namespace korvex::db {
+
+// A documentation comment's place in the unit's position space.
+struct CommentRange {
+  uint32_t pos = 0;
+  uint32_t len = 0;
+  friend bool operator==(const CommentRange&, const CommentRange&) = default;
+};
+
+struct UnitData {
+  types::Sym decl_id;
+  UnitInfo info;
+  std::vector<UnitInfo> uses;
+  types::SymTable symtable;
+  types::SymTable shared_symtable;
+  std::vector<types::Ty> helpers;
+  // Documented declarations in declaration order.
+  std::vector<std::pair<types::Sym, CommentRange>> doc_comments;
+  friend bool operator==(const UnitData&, const UnitData&) = default;
+};
+
+struct UnitModuleData {
+  Unit unit;
+  friend bool operator==(const UnitModuleData&, const UnitModuleData&) = default;
+};
+
+// "System" / "SysInit", ignoring ASCII case.
+bool is_system_name(std::string_view name);
+bool is_sysinit_name(std::string_view name);
+
+namespace unit {
+// Only inside a running query.
+Unit create(RootDatabase& db, UnitData fields);
+const UnitData& fields(RootDatabase& db, Unit id);
+types::Sym decl_id(RootDatabase& db, Unit id);
+UnitInfo info(RootDatabase& db, Unit id);
+const std::vector<UnitInfo>& uses(RootDatabase& db, Unit id);
+const types::SymTable& symtable(RootDatabase& db, Unit id);
+const types::SymTable& shared_symtable(RootDatabase& db, Unit id);
+const std::vector<types::Ty>& helpers(RootDatabase& db, Unit id);
+const std::vector<std::pair<types::Sym, CommentRange>>& doc_comments(RootDatabase& db, Unit id);
+const wisp::WispText& name(RootDatabase& db, Unit id);
+UnitOrigin origin(RootDatabase& db, Unit id);
+Package package(RootDatabase& db, Unit id);
+bool is_system(RootDatabase& db, Unit id);
+bool is_sysinit(RootDatabase& db, Unit id);
+}  // namespace unit
+
+namespace unit_module {
+UnitModule create(RootDatabase& db, Unit unit);
+Unit unit(RootDatabase& db, UnitModule id);
+}  // namespace unit_module
+
+}  // namespace korvex::db

@@ -17,7 +17,7 @@ Parser::Parser(std::unique_ptr<Sema> sema, ParseMode mode, CancelCheck* cancel)
   lexer_ = lexer::Lexer(sema_->source_text(file_));
   clamp_to_cursor(lexer_, file_);
   const CompilerOptions& o = sema_->compiler_options();
-  defines_.extend(lexer::predefined_conditional_symbols(o.compiler_version, o.platform));
+  defines_.extend(lexer::predefined_conditional_symbols(env::index_of(o.version), static_cast<uint8_t>(o.platform)));
   defines_.extend(o.conditional_defines);
   if (mode_.kind == ParseMode::Normal && mode_.with_tree) tree_.emplace();
 }
@@ -146,7 +146,9 @@ const Token& Parser::peek() {
   if (!lookahead_) {
     const size_t before = trivia_.size();
     lookahead_ = next_token();
-    trivia_mark_ = trivia_.size() - before;
+    // An include boundary crossed while peeking swaps the list; then all of
+    // the new list was read ahead.
+    trivia_mark_ = trivia_.size() >= before ? trivia_.size() - before : trivia_.size();
   }
   return *lookahead_;
 }

@@ -100,6 +100,7 @@ class Parser {
   [[noreturn]] void stop_for_completion(CompletionKind kind);
   [[noreturn]] void stop_for_token(lexer::TokenKind kind);
   [[noreturn]] void stop_for_keywords(KeywordClass cls);
+  [[noreturn]] void stop_for_completion_copy(const CompletionKind& kind) { stop_for_completion(kind); }
   std::string current_location();
 
   // --- Services ---

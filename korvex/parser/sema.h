@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "korvex/parser/abort_at_kibitz.h"
-#include "korvex/parser/compiler_options.h"
 #include "korvex/parser/completion_kind.h"
 #include "korvex/parser/expr_value.h"
+#include "korvex/options/compiler_options.h"
 #include "korvex/parser/kibitz_context.h"
 #include "korvex/source/qualified_ident.h"
 #include "korvex/source/source_file.h"
@@ -32,6 +32,8 @@
 #include "wisp-text/wisp_text.h"
 
 namespace korvex::parser {
+
+using options::CompilerOptions;
 
 class Parser;
 struct Ident;

@@ -1,9 +1,11 @@
 #pragma once
 // The switch values $PUSHOPT saves and $POPOPT writes back.
 
-#include "korvex/parser/compiler_options.h"
+#include "korvex/options/compiler_options.h"
 
 namespace korvex::parser {
+
+using options::CompilerOptions;
 
 struct SwitchSnapshot {
   // The options with only the saved switch fields meaningful.

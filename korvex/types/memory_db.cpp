@@ -107,43 +107,38 @@ EnumDefData& MemoryDb::modify_enum_def(EnumDef id) {
   return const_cast<EnumDefData&>(checked(enum_defs_, id.value, "EnumDef"));
 }
 
+template <class K, class T>
+uint32_t MemoryDb::intern(std::deque<T>& values, std::unordered_map<K, uint32_t>& ids, K key, T value) {
+  auto it = ids.find(key);
+  if (it != ids.end()) return it->second;
+  uint32_t id = push(values, std::move(value));
+  ids.emplace(std::move(key), id);
+  return id;
+}
+
 SymName MemoryDb::intern_sym_name(wisp::WispText text) {
-  auto it = name_ids_.find(text);
-  if (it != name_ids_.end()) return SymName(it->second);
-  uint32_t id = push(names_, text);
-  name_ids_.emplace(std::move(text), id);
-  return SymName(id);
+  wisp::WispText key = text;
+  return SymName(intern(names_, name_ids_, std::move(key), std::move(text)));
 }
 const wisp::WispText& MemoryDb::sym_name_text(SymName id) const { return checked(names_, id.value, "SymName"); }
 
 SymKey MemoryDb::intern_sym_key(wisp::WispText text) {
-  auto it = key_ids_.find(text);
-  if (it != key_ids_.end()) return SymKey(it->second);
-  uint32_t id = push(keys_, text);
-  key_ids_.emplace(std::move(text), id);
-  return SymKey(id);
+  wisp::WispText key = text;
+  return SymKey(intern(keys_, key_ids_, std::move(key), std::move(text)));
 }
 const wisp::WispText& MemoryDb::sym_key_text(SymKey id) const { return checked(keys_, id.value, "SymKey"); }
 
 TypeArgs MemoryDb::intern_type_args(std::vector<Ty> items) {
-  std::string k = type_args_key(items);
-  auto it = type_args_ids_.find(k);
-  if (it != type_args_ids_.end()) return TypeArgs(it->second);
-  uint32_t id = push(type_args_, std::move(items));
-  type_args_ids_.emplace(std::move(k), id);
-  return TypeArgs(id);
+  std::string key = type_args_key(items);
+  return TypeArgs(intern(type_args_, type_args_ids_, std::move(key), std::move(items)));
 }
 const std::vector<Ty>& MemoryDb::type_args_items(TypeArgs id) const {
   return checked(type_args_, id.value, "TypeArgs");
 }
 
 GenericInstance MemoryDb::intern_generic_instance(GenericInstanceData value) {
-  uint64_t k = (static_cast<uint64_t>(value.generic.value) << 32) | value.args.value;
-  auto it = instance_ids_.find(k);
-  if (it != instance_ids_.end()) return GenericInstance(it->second);
-  uint32_t id = push(instances_, value);
-  instance_ids_.emplace(k, id);
-  return GenericInstance(id);
+  uint64_t key = (static_cast<uint64_t>(value.generic.value) << 32) | value.args.value;
+  return GenericInstance(intern(instances_, instance_ids_, key, value));
 }
 const GenericInstanceData& MemoryDb::generic_instance_data(GenericInstance id) const {
   return checked(instances_, id.value, "GenericInstance");

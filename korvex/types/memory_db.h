@@ -87,6 +87,9 @@ class MemoryDb final : public Db {
 
   template <class T>
   static uint32_t push(std::deque<T>& records, T value);
+  // The id of the value filed under `key`, else a new one.
+  template <class K, class T>
+  static uint32_t intern(std::deque<T>& values, std::unordered_map<K, uint32_t>& ids, K key, T value);
   UnitRecord& unit_record(Unit unit);
 
   std::deque<SymData> syms_;

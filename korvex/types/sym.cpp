@@ -6,7 +6,7 @@
 #include "korvex/types/visited.h"
 #include "korvex/utils/doc_comment.h"
 #include "korvex/utils/operator_names.h"
-#include "korvex/utils/utf8.h"
+#include "support/utf8/utf8.h"
 
 namespace korvex::types {
 
@@ -253,17 +253,6 @@ std::optional<std::string> special_method_sym_name(uint8_t special_kind, std::st
   }
 }
 
-namespace {
-bool valid_utf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    utils::Utf8Step st = utils::utf8_step(text, i);
-    if (st.code == utils::kInvalidCode) return false;
-    i += st.length;
-  }
-  return true;
-}
-}  // namespace
-
 std::optional<std::string> sym_doc_body(Db& db, Sym s) {
   Unit u = sym::unit(db, s);
   if (!u) return std::nullopt;
@@ -284,7 +273,7 @@ std::optional<std::string> sym_doc_body(Db& db, Sym s) {
   if (!text) return std::nullopt;
   if (static_cast<uint64_t>(r.offset) + r.length > text->size()) return std::nullopt;
   std::string_view slice = text->substr(r.offset, r.length);
-  if (!valid_utf8(slice)) return std::nullopt;
+  if (!support::utf8::is_valid(slice)) return std::nullopt;
   return utils::doc_comment_text(slice);
 }
 

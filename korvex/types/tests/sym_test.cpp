@@ -212,12 +212,14 @@ TEST_F(SymDoc, TextOfTheComment) {
   Sym mixed = declare_with_comment("/// First\n///Second");
   Sym empty_line = declare_with_comment("/// One\n///\n/// Two");
   Sym crlf = declare_with_comment("/// A\r\n/// B");
+  Sym bad_utf8 = declare_with_comment("/// Caf\xC3");
   Sym none = sym::create(b_.db, b_.name("Q"), sym_kind::Var{}, Visibility::Public, 0, Ty(), b_.unit_sym);
   finish();
   EXPECT_EQ(sym::doc(b_.db, both_blank), "Adds.\nTwice.");
   EXPECT_EQ(sym::doc(b_.db, mixed), " First\nSecond");
   EXPECT_EQ(sym::doc(b_.db, empty_line), "One\n\nTwo");
   EXPECT_EQ(sym::doc(b_.db, crlf), "A\nB");
+  EXPECT_EQ(sym::doc(b_.db, bad_utf8), std::nullopt);
   EXPECT_EQ(sym::doc(b_.db, none), std::nullopt);
 }
 

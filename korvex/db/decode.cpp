@@ -7,15 +7,14 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/ustring.h>
 
-#include "korvex/utils/utf8.h"
-#include "platform/fs/file_system.h"
+#include "support/utf8/utf8.h"
 
 namespace korvex::db {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-using utils::append_utf8;
+inline void append_utf8(std::string& out, char32_t c) { support::utf8::append(out, c); }
 
 // Maximal-subpart replacement, as the standard UTF-8 decoder does it: each
 // malformed prefix becomes one U+FFFD.
@@ -50,8 +49,8 @@ std::string decode_utf8_lossy(std::string_view s) {
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
-    const utils::Utf8Step step = utils::utf8_step(s, i);
-    if (step.code != utils::kInvalidCode) {
+    const support::utf8::Step step = support::utf8::step(s, i);
+    if (step.code != support::utf8::kInvalidCode) {
       out.append(s.substr(i, step.length));
       i += step.length;
     } else {
@@ -204,7 +203,7 @@ std::string decode_source_text(std::string bytes, const std::optional<TextEncodi
   if (n >= 2 && at(0) == 0xFF && at(1) == 0xFE) return decode_utf16(view.substr(2), false);
   if (n >= 2 && at(0) == 0xFE && at(1) == 0xFF) return decode_utf16(view.substr(2), true);
   if (n >= 4 && at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF) return decode_utf32(view.substr(4), true);
-  if (!platform::fs::find_invalid_utf8(view)) return bytes;  // adopted: no copy
+  if (support::utf8::is_valid(view)) return bytes;  // adopted: no copy
   if (fallback) return decode_with(view, *fallback);
   return decode_utf8_lossy(view);
 }

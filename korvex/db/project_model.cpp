@@ -9,7 +9,7 @@
 #include "korvex/options/compiler_options_format.h"
 #include "korvex/options/paths.h"
 #include "korvex/options/versions.h"
-#include "platform/fs/file_system.h"
+#include "support/utf8/utf8.h"
 #include "support/core/id_format.h"
 #include "support/log/log.h"
 #include "support/winpath/winpath.h"
@@ -54,7 +54,7 @@ namespace {
 // The file stem as a name; empty when there is none or it is not UTF-8.
 wisp::WispText stem_name(std::string_view path) {
   const std::string_view stem = wp::file_stem(path);
-  if (platform::fs::find_invalid_utf8(stem)) return wisp::WispText();
+  if (!support::utf8::is_valid(stem)) return wisp::WispText();
   return wisp::WispText(stem);
 }
 

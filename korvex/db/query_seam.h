@@ -140,11 +140,18 @@ struct SingletonRecord final : engine::SingletonRecordBase {
   T value;
 };
 
-template <class T>
-void set_singleton(engine::WriteAccess& w, engine::Singleton s, T value, Durability d = Durability::Low) {
-  auto rec = std::make_unique<SingletonRecord<T>>(std::move(value));
+// A new input record stamped with the current revision.
+template <class Record, class T>
+std::unique_ptr<Record> stamped(engine::WriteAccess& w, T value, Durability d) {
+  auto rec = std::make_unique<Record>(std::move(value));
   rec->changed_at = w.runtime.current_revision();
   rec->durability = d;
+  return rec;
+}
+
+template <class T>
+void set_singleton(engine::WriteAccess& w, engine::Singleton s, T value, Durability d = Durability::Low) {
+  auto rec = stamped<SingletonRecord<T>>(w, std::move(value), d);
   const engine::SingletonRecordBase* old = w.storage.singleton(s).value();
   const Durability written = old != nullptr && old->durability > d ? old->durability : d;
   w.storage.singleton(s).replace_exclusive(std::move(rec));
@@ -181,9 +188,7 @@ struct InputRecord final : engine::InputEntryBase {
 
 template <class T>
 Id new_input(engine::WriteAccess& w, engine::Input i, T value, Durability d = Durability::Low) {
-  auto rec = std::make_unique<InputRecord<T>>(std::move(value));
-  rec->changed_at = w.runtime.current_revision();
-  rec->durability = d;
+  auto rec = stamped<InputRecord<T>>(w, std::move(value), d);
   auto& entries = w.storage.input(i).entries();
   const uint32_t slot = entries.next_slot();
   const Id id = engine::id_from_u32_checked(slot);
@@ -215,9 +220,7 @@ const T& get_input(RootDatabase& db, engine::Input i, Id id) {
 template <class T>
 void replace_input(engine::WriteAccess& w, engine::Input i, Id id, T value, Durability d = Durability::Low) {
   const Durability old = input_record<T>(w.storage, i, id).durability;
-  auto rec = std::make_unique<InputRecord<T>>(std::move(value));
-  rec->changed_at = w.runtime.current_revision();
-  rec->durability = d;
+  auto rec = stamped<InputRecord<T>>(w, std::move(value), d);
   delete w.storage.input(i).entries().exchange(engine::id_index(id), rec.release());
   w.runtime.report_tracked_write(old > d ? old : d);
 }

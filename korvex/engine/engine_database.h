@@ -1,22 +1,40 @@
 #pragma once
-// The engine's view of the concrete database: what the engine calls back
-// into to reach the runtime and to dispatch on an ingredient index.
+// The engine's part of the database interface: what the storage of every
+// ingredient calls back into to reach the runtime and to dispatch on an
+// ingredient index alone. The concrete database (and each of its
+// snapshots) implements `engine_handle`; everything else is the engine's.
 
 #include "korvex/engine/keys.h"
+#include "korvex/engine/unwind.h"
 
 namespace korvex::engine {
 
+class Database;
 class Runtime;
 
 class EngineDatabase {
  public:
-  virtual Runtime& runtime() = 0;
-  // Whether the target may have changed after `revision` (may run queries).
-  virtual bool maybe_changed_after(DependencyIndex input, Revision revision) = 0;
-  // A memo of `executor` was found valid again; its output stays valid too.
-  virtual void mark_validated_output(DatabaseKeyIndex executor, DependencyIndex output) = 0;
-  // A re-executed query no longer produces `output`.
-  virtual void on_stale_output(DatabaseKeyIndex executor, DependencyIndex output) = 0;
+  // The engine handle behind this database: the writer's or a snapshot's.
+  virtual Database& engine_handle() = 0;
+
+  // Unwinds with Cancelled PendingWrite while a writer waits.
+  void unwind_if_cancelled();
+  Runtime& runtime();
+  // Takes exclusive write access first, so merely asking opens a revision.
+  Runtime& runtime_mut();
+  // Whether the dependency's value may have changed after `revision`:
+  // never for interned and tracked data; inputs and singletons answer from
+  // their write revision; queries ask their storage, which may verify or
+  // execute them.
+  bool maybe_changed_after(DependencyIndex input, Revision revision);
+  CycleRecoveryStrategy cycle_recovery_strategy(IngredientIndex ingredient);
+  // `executor`'s memo was found valid again; so is what it assigned. A
+  // created tracked struct needs nothing; interned values, inputs and
+  // singletons are never outputs.
+  void mark_validated_output(DatabaseKeyIndex executor, DependencyIndex output);
+  // A re-executed query no longer produces `output`: this database keeps
+  // such tracked structs, so nothing happens.
+  void remove_stale_output(DatabaseKeyIndex, DependencyIndex) {}
 
  protected:
   ~EngineDatabase() = default;

@@ -7,7 +7,7 @@
 namespace korvex::engine {
 namespace {
 
-#define KORVEX_ENGINE_NAME(name) std::string_view(#name),
+#define KORVEX_ENGINE_NAME(name, ...) std::string_view(#name),
 constexpr std::array<std::string_view, kInternedCount> kInternedNames{
     KORVEX_ENGINE_INTERNED(KORVEX_ENGINE_NAME)};
 constexpr std::array<std::string_view, kInputCount> kInputNames{KORVEX_ENGINE_INPUT(KORVEX_ENGINE_NAME)};

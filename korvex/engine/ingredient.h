@@ -15,7 +15,7 @@ namespace korvex::engine {
 enum class Kind : uint16_t { Interned = 0, Input = 1, Singleton = 2, Tracked = 3, Query = 4 };
 inline constexpr uint16_t kKindCount = 5;
 
-#define KORVEX_ENGINE_ENUMERATOR(name) name,
+#define KORVEX_ENGINE_ENUMERATOR(name, ...) name,
 enum class Interned : uint16_t { KORVEX_ENGINE_INTERNED(KORVEX_ENGINE_ENUMERATOR) };
 enum class Input : uint16_t { KORVEX_ENGINE_INPUT(KORVEX_ENGINE_ENUMERATOR) };
 enum class Singleton : uint16_t { KORVEX_ENGINE_SINGLETON(KORVEX_ENGINE_ENUMERATOR) };
@@ -23,7 +23,7 @@ enum class Tracked : uint16_t { KORVEX_ENGINE_TRACKED(KORVEX_ENGINE_ENUMERATOR) 
 enum class Query : uint16_t { KORVEX_ENGINE_QUERY(KORVEX_ENGINE_ENUMERATOR) };
 #undef KORVEX_ENGINE_ENUMERATOR
 
-#define KORVEX_ENGINE_COUNT(name) +1
+#define KORVEX_ENGINE_COUNT(name, ...) +1
 inline constexpr uint16_t kInternedCount = 0 KORVEX_ENGINE_INTERNED(KORVEX_ENGINE_COUNT);
 inline constexpr uint16_t kInputCount = 0 KORVEX_ENGINE_INPUT(KORVEX_ENGINE_COUNT);
 inline constexpr uint16_t kSingletonCount = 0 KORVEX_ENGINE_SINGLETON(KORVEX_ENGINE_COUNT);

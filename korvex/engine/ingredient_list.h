@@ -4,6 +4,16 @@
 // position in a list is the ingredient's local index, so reordering a line
 // renumbers the ingredient everywhere. This is the only schema the engine
 // holds.
+//
+// Each query line also gives how the query is keyed and what its specify
+// entry does:
+//   Keyed           an Id key, passed on unchanged;
+//   OrdRepr         a one-byte ordinal key carried as an Id (id - 1 < 8);
+//   Keyless         no key; a dependency names it with any present key;
+//   KeylessChecked  no key; a dependency must name it with the singleton id.
+//   Own             the value may be assigned from inside the running query;
+//   Refused         the entry exists and refuses every call;
+//   Absent          there is no specify entry.
 
 #define KORVEX_ENGINE_INTERNED(X) \
   X(SymName)                      \
@@ -33,45 +43,45 @@
   X(ProcDef)                     \
   X(EnumDef)
 
-#define KORVEX_ENGINE_QUERY(X)       \
-  X(unit)                            \
-  X(unit_module)                     \
-  X(Unit_ty)                         \
-  X(Unit_intf)                       \
-  X(Unit_source_map)                 \
-  X(package_deps)                    \
-  X(package_units)                   \
-  X(SourceFile_text)                 \
-  X(SourceFile_line_map)             \
-  X(open_index_type)                 \
-  X(Unit_builtin_types)              \
-  X(Unit_special_types)              \
-  X(package_main_source)             \
-  X(ProjectGroup_package_projects)   \
-  X(ProjectGroup_project_names)      \
-  X(Project_package)                 \
-  X(Project_compiler_options)        \
-  X(package_source_project)          \
-  X(Project_contained_source_files)  \
-  X(new_error_package)               \
-  X(parse_state)                     \
-  X(syntax_tree)                     \
-  X(package_resolve_unit)            \
-  X(package_resolve_file)            \
-  X(package_options)                 \
-  X(sym_type_params)                 \
-  X(Sym_attrs)                       \
-  X(Sym_doc)                         \
-  X(package_dep_graph)               \
-  X(unit_symbol_index)               \
-  X(Unit_sym_key_map)                \
-  X(ObjectDef_inherited_members)     \
-  X(unit_type_relations)             \
-  X(package_type_relations)          \
-  X(directory_unit_map)              \
-  X(package_unit_search_paths)       \
-  X(GenericInstance_resolve)         \
-  X(unit_parse_mode)                 \
-  X(parse_project_info)              \
-  X(unit_member_relations)           \
-  X(package_member_relations)
+#define KORVEX_ENGINE_QUERY(X)                      \
+  X(unit, Keyed, Absent)                            \
+  X(unit_module, Keyed, Refused)                    \
+  X(Unit_ty, Keyed, Own)                            \
+  X(Unit_intf, Keyed, Own)                          \
+  X(Unit_source_map, Keyed, Own)                    \
+  X(package_deps, Keyed, Refused)                   \
+  X(package_units, Keyed, Refused)                  \
+  X(SourceFile_text, Keyed, Absent)                 \
+  X(SourceFile_line_map, Keyed, Absent)             \
+  X(open_index_type, OrdRepr, Absent)               \
+  X(Unit_builtin_types, Keyed, Own)                 \
+  X(Unit_special_types, Keyed, Own)                 \
+  X(package_main_source, Keyed, Own)                \
+  X(ProjectGroup_package_projects, Keyless, Absent) \
+  X(ProjectGroup_project_names, Keyless, Absent)    \
+  X(Project_package, Keyed, Absent)                 \
+  X(Project_compiler_options, Keyed, Absent)        \
+  X(package_source_project, Keyed, Own)             \
+  X(Project_contained_source_files, Keyed, Absent)  \
+  X(new_error_package, Keyed, Absent)               \
+  X(parse_state, Keyed, Own)                        \
+  X(syntax_tree, Keyed, Own)                        \
+  X(package_resolve_unit, Keyed, Absent)            \
+  X(package_resolve_file, Keyed, Absent)            \
+  X(package_options, Keyed, Own)                    \
+  X(sym_type_params, Keyed, Own)                    \
+  X(Sym_attrs, Keyed, Own)                          \
+  X(Sym_doc, Keyed, Own)                            \
+  X(package_dep_graph, KeylessChecked, Absent)      \
+  X(unit_symbol_index, Keyed, Refused)              \
+  X(Unit_sym_key_map, Keyed, Refused)               \
+  X(ObjectDef_inherited_members, Keyed, Refused)    \
+  X(unit_type_relations, Keyed, Refused)            \
+  X(package_type_relations, Keyed, Refused)         \
+  X(directory_unit_map, Keyed, Absent)              \
+  X(package_unit_search_paths, Keyed, Refused)      \
+  X(GenericInstance_resolve, Keyed, Absent)         \
+  X(unit_parse_mode, Keyed, Absent)                 \
+  X(parse_project_info, Keyed, Absent)              \
+  X(unit_member_relations, Keyed, Refused)          \
+  X(package_member_relations, Keyed, Refused)

@@ -26,4 +26,11 @@ void mark_as_verified(const MemoBase& memo, EngineDatabase& db, Runtime& rt, Dat
     if (e.kind == EdgeKind::Output) db.mark_validated_output(executor, e.target());
 }
 
+bool verified_shallow(const MemoBase& memo, EngineDatabase& db, Runtime& rt, DatabaseKeyIndex executor) {
+  if (memo.verified_at.load() == rt.current_revision()) return true;
+  if (!check_durability(memo, rt)) return false;
+  mark_as_verified(memo, db, rt, executor);
+  return true;
+}
+
 }  // namespace korvex::engine

@@ -40,4 +40,8 @@ bool check_durability(const MemoBase& memo, const Runtime& rt);
 // values its query assigned (its Output edges, in recorded order).
 void mark_as_verified(const MemoBase& memo, EngineDatabase& db, Runtime& rt, DatabaseKeyIndex executor);
 
+// How every lookup of a memo begins: valid when verified in the current
+// revision, or when valid by durability (then it is marked verified).
+bool verified_shallow(const MemoBase& memo, EngineDatabase& db, Runtime& rt, DatabaseKeyIndex executor);
+
 }  // namespace korvex::engine

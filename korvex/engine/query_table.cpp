@@ -6,6 +6,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "korvex/engine/shard.h"
+#include "support/error/panic.h"
 
 namespace korvex::engine {
 
@@ -45,6 +46,12 @@ std::unique_ptr<MemoBase> MemoMap::insert(Id key, std::unique_ptr<MemoBase> memo
   MemoBase* old = slot;
   slot = memo.release();
   return std::unique_ptr<MemoBase>(old);
+}
+
+void QueryTable::install_ops(const QueryOps& ops) {
+  const QueryOps* have = nullptr;
+  if (ops_.compare_exchange_strong(have, &ops, std::memory_order_acq_rel) || have == &ops) return;
+  support::panic(fmt::format("{} already has other storage operations", IngredientKind::decode(ingredient_index_)));
 }
 
 }  // namespace korvex::engine

@@ -4,10 +4,12 @@
 // stays valid while its snapshot lives: a displaced memo is only freed by
 // the next exclusive write access.
 
+#include <atomic>
 #include <memory>
 
 #include "korvex/engine/deferred.h"
 #include "korvex/engine/memo.h"
+#include "korvex/engine/sync_map.h"
 #include "korvex/engine/table_common.h"
 
 namespace korvex::engine {
@@ -31,6 +33,18 @@ class MemoMap {
   size_t mask_;
 };
 
+class QueryTable;
+
+// The members of a query's storage that the engine reaches by ingredient
+// index alone. Keys arrive as checked by dependency_key (query_info.h).
+struct QueryOps {
+  // Whether the key's value may have changed after `revision`; may verify
+  // the memo and execute the query.
+  bool (*maybe_changed_after)(EngineDatabase& db, QueryTable& table, Id key, Revision revision);
+  // The key's value, assigned by `executor`, is valid again with it.
+  void (*validate_specified_value)(EngineDatabase& db, QueryTable& table, DatabaseKeyIndex executor, Id key);
+};
+
 class QueryTable {
  public:
   explicit QueryTable(IngredientIndex index) : ingredient_index_(index) {}
@@ -40,6 +54,14 @@ class QueryTable {
   IngredientIndex ingredient_index() const { return ingredient_index_; }
   DeferredQueue& deferred_releases() { return deferred_releases_; }
   MemoMap& memo_map() { return memo_map_; }
+  const MemoMap& memo_map() const { return memo_map_; }
+  SyncMap& sync_map() { return sync_map_; }
+
+  // The query's storage installs its members once, before its first memo;
+  // installing other members later is a broken invariant.
+  void install_ops(const QueryOps& ops);
+  // Null until installed.
+  const QueryOps* ops() const { return ops_.load(std::memory_order_acquire); }
 
   template <class V>
   const Memo<V>* get_memo(Id key) const {
@@ -65,6 +87,8 @@ class QueryTable {
  private:
   DeferredQueue deferred_releases_;
   MemoMap memo_map_;
+  SyncMap sync_map_;
+  std::atomic<const QueryOps*> ops_{nullptr};
   IngredientIndex ingredient_index_;
   TypeBinding binding_;
 };

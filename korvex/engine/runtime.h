@@ -7,20 +7,19 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "korvex/engine/active_query.h"
+#include "korvex/engine/dependency_graph.h"
 #include "korvex/engine/keys.h"
 #include "korvex/engine/revision.h"
+#include "korvex/engine/runtime_id.h"
+#include "korvex/engine/shard_lock.h"
 
 namespace korvex::engine {
-
-struct RuntimeId {
-  uint64_t counter = 0;
-  friend constexpr bool operator==(RuntimeId, RuntimeId) = default;
-};
 
 struct SharedState {
   // Slot 0: the current revision; slot d: the last revision in which a value
@@ -30,6 +29,12 @@ struct SharedState {
   std::atomic<uint64_t> next_id{1};
   // Raised while a writer waits for the snapshots; cleared by the new revision.
   std::atomic<bool> revision_canceled{false};
+  // Who waits for whom. Lock order: a claim's shard lock, then this one.
+  std::mutex dependency_graph_lock;
+  DependencyGraph dependency_graph;
+
+  // Wakes every runtime waiting for `key` with `result`.
+  void unblock_queries_blocked_on(DatabaseKeyIndex key, WaitResult result);
 };
 
 class LocalState;
@@ -71,6 +76,8 @@ class LocalState {
 
   bool query_in_progress() const;
   size_t depth() const;
+  // The frames, outermost first ("query stack taken" while lent out).
+  const std::vector<ActiveQuery>& frames() const { return stack(); }
   std::optional<ActiveQueryView> active_query() const;
   bool is_output(DatabaseKeyIndex key) const;
   void add_output(DatabaseKeyIndex key);
@@ -123,7 +130,18 @@ class Runtime {
   // A new runtime on the same shared state; refused inside a query.
   Runtime take_snapshot();
 
+  // Called by a claim that found `key` owned by `owner`, with the key's
+  // shard still locked. Returns once the owner finished normally (the
+  // caller then looks the key up again); unwinds with the cycle when this
+  // wait would close one, and with PropagatedPanic when the owner failed.
+  void block_on_or_unwind(DatabaseKeyIndex key, RuntimeId owner, std::unique_lock<ShardLock> shard_guard);
+  // Raises `cycle` on this thread as a failure of its own.
+  [[noreturn]] void panic_cycle(std::shared_ptr<const Cycle> cycle);
+
  private:
+  [[noreturn]] void unblock_cycle_and_maybe_throw(std::unique_lock<std::mutex>& graph_lock, DatabaseKeyIndex key,
+                                                  RuntimeId owner);
+
   SharedState* shared_;
   RuntimeId id_;
   // Boxed so that frame guards stay valid when the handle moves.
@@ -131,11 +149,3 @@ class Runtime {
 };
 
 }  // namespace korvex::engine
-
-template <>
-struct fmt::formatter<korvex::engine::RuntimeId> : fmt::formatter<std::string_view> {
-  template <class Ctx>
-  auto format(korvex::engine::RuntimeId id, Ctx& ctx) const {
-    return fmt::format_to(ctx.out(), "RuntimeId {{ counter: {} }}", id.counter);
-  }
-};

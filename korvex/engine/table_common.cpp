@@ -7,7 +7,7 @@
 
 namespace korvex::engine {
 
-void TypeBinding::mismatch(IngredientIndex table) {
+void refuse_type(IngredientIndex table) {
   support::panic(fmt::format("{} is read with a value type other than its own", IngredientKind::decode(table)));
 }
 

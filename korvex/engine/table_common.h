@@ -11,6 +11,12 @@
 
 namespace korvex::engine {
 
+// Panics: `id` was never handed out by `table`.
+[[noreturn]] void refuse_id(IngredientIndex table, Id id);
+
+// Panics: `table` holds values of another type than the one asked for.
+[[noreturn]] void refuse_type(IngredientIndex table);
+
 template <class T>
 const void* type_tag() {
   static const char tag = 0;
@@ -27,23 +33,19 @@ class TypeBinding {
     const void* have = bound_.load(std::memory_order_acquire);
     if (have == want) return;
     if (have == nullptr && bound_.compare_exchange_strong(have, want, std::memory_order_acq_rel)) return;
-    if (have != want) mismatch(table);
+    if (have != want) refuse_type(table);
   }
 
  private:
-  [[noreturn]] static void mismatch(IngredientIndex table);
   mutable std::atomic<const void*> bound_{nullptr};
 };
-
-// Panics: `id` was never handed out by `table`.
-[[noreturn]] void refuse_id(IngredientIndex table, Id id);
 
 // The record of `id`, refusing ids past the slots handed out and slots that
 // were never written.
 template <class T>
-const T* checked_slot(const SegVec<T>& slots, IngredientIndex table, Id id) {
+T* checked_slot(const SegVec<T>& slots, IngredientIndex table, Id id) {
   if (id.is_none() || id.index() >= slots.slots_handed_out() || id.index() >= kSegVecCapacity) refuse_id(table, id);
-  const T* p = slots.get(static_cast<uint32_t>(id.index()));
+  T* p = slots.get(static_cast<uint32_t>(id.index()));
   if (p == nullptr) refuse_id(table, id);
   return p;
 }

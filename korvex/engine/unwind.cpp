@@ -11,4 +11,9 @@ void throw_cycle(std::shared_ptr<const Cycle> cycle) {
   throw CycleError{std::move(cycle)};
 }
 
+CycleRecoveryStrategy cycle_recovery_strategy(IngredientIndex ingredient) {
+  (void)IngredientKind::decode(ingredient);
+  return CycleRecoveryStrategy::NoRecovery;
+}
+
 }  // namespace korvex::engine

@@ -34,6 +34,13 @@ struct CycleError {
 // Logs "throwing cycle ..." (debug, korvex_engine::cycle) and unwinds.
 [[noreturn]] void throw_cycle(std::shared_ptr<const Cycle> cycle);
 
+// How a query on a cycle recovers. No ingredient of this database does, so
+// every cycle is an error.
+enum class CycleRecoveryStrategy : uint8_t { NoRecovery = 0 };
+
+// Panics "Invalid ingredient kind N" for a kind of 5 or more.
+CycleRecoveryStrategy cycle_recovery_strategy(IngredientIndex ingredient);
+
 }  // namespace korvex::engine
 
 template <>

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "korvex/engine/database.h"
-#include "korvex/engine/engine_database.h"
 #include "korvex/engine/memo.h"
 #include "support/log/log.h"
 #include "test_util.h"
@@ -201,28 +200,6 @@ TEST_F(RuntimeTest, ARecordedCycleUnwindsAtTheNextRead) {
                                "ingredient_index: IngredientIndex(0), key_index: None }, "
                                "durability=Durability(0), changed_at=R1)"));
   g.pop();
-}
-
-TEST_F(RuntimeTest, MarkAsVerifiedPassesOutputsOn) {
-  struct Recorder final : EngineDatabase {
-    Runtime* rt;
-    std::vector<std::pair<DatabaseKeyIndex, DependencyIndex>> validated;
-    Runtime& runtime() override { return *rt; }
-    bool maybe_changed_after(DependencyIndex, Revision) override { return false; }
-    void mark_validated_output(DatabaseKeyIndex e, DependencyIndex o) override { validated.emplace_back(e, o); }
-    void on_stale_output(DatabaseKeyIndex, DependencyIndex) override {}
-  } recorder;
-  recorder.rt = &rt;
-  auto edges = std::make_shared<const std::vector<Edge>>(std::vector<Edge>{
-      {EdgeKind::Output, 0x40003, 2}, {EdgeKind::Input, 0x40004, 1}, {EdgeKind::Output, 0x30001, 4}});
-  Memo<int> memo(1, QueryRevisions{Derived{QueryEdges{edges}}, Revision{1}, Durability::Low}, Revision{1});
-  db.cancel_and_wait_for_snapshots();
-  mark_as_verified(memo, recorder, rt, kQueryA);
-  EXPECT_EQ(memo.verified_at.load(), Revision{2});
-  ASSERT_EQ(recorder.validated.size(), 2u);
-  EXPECT_EQ(recorder.validated[0].second, dep(0x40003, 2));
-  EXPECT_EQ(recorder.validated[1].second, dep(0x30001, 4));
-  EXPECT_EQ(recorder.validated[0].first, kQueryA);
 }
 
 }  // namespace

@@ -125,9 +125,12 @@ std::string RecordingSema::range_text(source::SourcePos start, uint32_t length) 
 
 LineCol RecordingSema::line_col(source::SourcePos pos) {
   const source::FileOffset at = map_.resolve(pos);
-  auto lines = source::LineMap::build(text_of(at.file));
-  if (!lines) return {at.file, 0, 0};
-  const source::LineCol lc = lines->line_col(at.offset);
+  auto& entry = files_->files.at(at.file.value - 1);
+  if (!entry.lines) {
+    auto lines = source::LineMap::build(text_of(at.file));
+    entry.lines = lines ? std::move(*lines) : source::LineMap();
+  }
+  const source::LineCol lc = entry.lines->line_col(at.offset);
   return {at.file, lc.line, lc.col};
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korvex/parser/sema.h"
+#include "korvex/source/line_map.h"
 #include "korvex/source/source_map.h"
 #include "platform/fs/file_system.h"
 #include "support/core/name_hash.h"
@@ -38,6 +39,7 @@ struct FileTable {
   struct Entry {
     std::string path;  // as found on the file system
     std::optional<std::string> text;
+    std::optional<source::LineMap> lines;  // built on first use
   };
   std::vector<Entry> files;  // SourceFile value - 1
 

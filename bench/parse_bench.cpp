@@ -1,0 +1,89 @@
+// Parsing throughput (head and body pass with the stand-in declaration
+// readers) over a directory of Object Pascal sources, read in place:
+//   parse_bench [benchmark flags] [directory]
+// The default directory is the Free Pascal RTL from the fpc-source package.
+// Include files are read from disk once and then served from memory.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/fpc_corpus.h"
+#include "korvex/parser/entry.h"
+#include "korvex/parser/recording_sema.h"
+#include "platform/fs/linux_file_system.h"
+
+namespace {
+
+using korvex::parser::ParseMode;
+using korvex::parser::Parser;
+using korvex::parser::RecordingSema;
+using korvex::parser::SourceKind;
+
+struct Corpus {
+  platform::fs::LinuxFileSystem fs;
+  std::shared_ptr<korvex::parser::FileTable> files = std::make_shared<korvex::parser::FileTable>();
+  std::vector<std::string> mains;
+  size_t bytes = 0;
+};
+
+Corpus& corpus() {
+  static Corpus c;
+  return c;
+}
+
+std::filesystem::path default_directory() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/share/fpcsrc", ec)) {
+    if (std::filesystem::is_directory(entry.path() / "rtl", ec)) return entry.path() / "rtl";
+  }
+  return "/usr/share/fpcsrc";
+}
+
+void load(const std::filesystem::path& root) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const auto ext = it->path().extension();
+    if (ext == ".pp" || ext == ".pas") corpus().mains.push_back(it->path().string());
+  }
+  for (const auto& m : corpus().mains) corpus().bytes += std::filesystem::file_size(m, ec);
+}
+
+void parse_all(benchmark::State& state, bool with_tree) {
+  Corpus& c = corpus();
+  size_t parsed = 0;
+  for (auto _ : state) {
+    for (const auto& path : c.mains) {
+      Parser p(std::make_unique<RecordingSema>(c.fs, path, korvex::parser::CompilerOptions{}, c.files),
+               ParseMode::normal(with_tree));
+      benchmark::DoNotOptimize(korvex::parser::parse_catching_panics(p, SourceKind::Unit));
+      benchmark::DoNotOptimize(korvex::parser::parse_implementation_catching_panics(p, SourceKind::Unit));
+      ++parsed;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes));
+  state.counters["files/s"] = benchmark::Counter(static_cast<double>(parsed), benchmark::Counter::kIsRate);
+  bench::record_peak_memory(state);
+}
+
+void BM_ParseWithoutTree(benchmark::State& state) { parse_all(state, false); }
+void BM_ParseWithTree(benchmark::State& state) { parse_all(state, true); }
+BENCHMARK(BM_ParseWithoutTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseWithTree)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  load(argc > 1 ? std::filesystem::path(argv[1]) : default_directory());
+  if (corpus().mains.empty()) {
+    std::fprintf(stderr, "no Object Pascal sources found\n");
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -95,6 +95,7 @@ class Sema {
   KibitzContext& kibitz_context() { return kibitz_; }
   options::CompilerOptions& compiler_options() { return options_; }
   source::SourceFile source_file() const { return source_map_.main_file(); }
+  const source::SourceMap& source_map() const { return source_map_; }
   std::string_view source_text(source::SourceFile file) { return units_.source_text(file); }
   // The text of a range of the unit's combined text; a range past the end
   // of its file's text panics.

@@ -36,6 +36,36 @@ source::SourcePos expect_terminator(Parser& p) {
   return term;
 }
 
+// `interface` or `implementation` with its uses clause and declarations.
+void parse_unit_section(Parser& p, UnitSection section) {
+  const bool intf = section == UnitSection::Intf;
+  const TK::Kind keyword = intf ? TK::Interface : TK::Implementation;
+  Checkpoint cp = p.start_node(intf ? NodeKind::InterfaceSection : NodeKind::ImplementationSection);
+  if (intf && p.completion_at_cursor()) p.stop_for_token(TK::Interface);
+  const Token kw = p.token();
+  const bool had = p.at(keyword);
+  p.expect(keyword);
+  if (p.at(TK::Uses)) parse_uses_clause(p, UnitRefContext{UnitRefContext::Unit, section});
+  p.hooks().declarations(p, DeclContext{intf ? DeclContext::Interface : DeclContext::Implementation, {}});
+  p.finish_node(cp);
+  if (had) record_keyword(p, intf ? named_loc::kInterface : named_loc::kImplementation, kw);
+}
+
+// Entries separated by "," up to ";" (a "," right before the ";" is
+// accepted), with a cancellation check at the start and after each ",".
+template <class Entry>
+void parse_entry_list(Parser& p, Entry entry) {
+  p.check_cancelled();
+  for (;;) {
+    entry();
+    if (!p.at(TK::Comma)) break;
+    p.bump();
+    p.check_cancelled();
+    if (p.at(TK::Semicolon)) break;
+  }
+  p.expect(TK::Semicolon);
+}
+
 void parse_unit_head(Parser& p) {
   open_file_node(p, NodeKind::UnitFile);
   if (p.completion_at_cursor()) p.stop_for_token(TK::Unit);
@@ -50,15 +80,7 @@ void parse_unit_head(Parser& p) {
   finish_decl(p, &header, sym, start, term, name.range.start, name.range.end - name.range.start);
   stop_after_header(p, name);
 
-  Checkpoint intf = p.start_node(NodeKind::InterfaceSection);
-  if (p.completion_at_cursor()) p.stop_for_token(TK::Interface);
-  const Token keyword = p.token();
-  const bool had_keyword = p.at(TK::Interface);
-  p.expect(TK::Interface);
-  if (p.at(TK::Uses)) parse_uses_clause(p, UnitRefContext{UnitRefContext::Unit, UnitSection::Intf});
-  p.hooks().declarations(p, DeclContext{DeclContext::Interface, {}});
-  p.finish_node(intf);
-  if (had_keyword) record_keyword(p, named_loc::kInterface, keyword);
+  parse_unit_section(p, UnitSection::Intf);
 }
 
 void parse_program_head(Parser& p) {
@@ -162,14 +184,7 @@ void parse_source_file(Parser& p, SourceKind kind) {
 
 std::optional<syntax::SyntaxTree> parse_implementation(Parser& p, SourceKind kind) {
   if (kind == SourceKind::Unit) {
-    Checkpoint impl = p.start_node(NodeKind::ImplementationSection);
-    const Token kw = p.token();
-    const bool had = p.at(TK::Implementation);
-    p.expect(TK::Implementation);
-    if (p.at(TK::Uses)) parse_uses_clause(p, UnitRefContext{UnitRefContext::Unit, UnitSection::Impl});
-    p.hooks().declarations(p, DeclContext{DeclContext::Implementation, {}});
-    p.finish_node(impl);
-    if (had) record_keyword(p, named_loc::kImplementation, kw);
+    parse_unit_section(p, UnitSection::Impl);
     parse_unit_end(p, false);
   } else if (is_program(kind)) {
     resolve_main_uses(p);
@@ -197,21 +212,7 @@ void parse_uses_clause(Parser& p, UnitRefContext context) {
   const Token kw = p.token();
   const bool had = p.at(TK::Uses);
   p.expect(TK::Uses);
-  p.check_cancelled();
-  for (;;) {
-    parse_uses_entry(p, context);
-    if (p.at(TK::Comma)) {
-      p.bump();
-      p.check_cancelled();
-      if (p.at(TK::Semicolon)) {  // "uses A, B,;" is accepted
-        p.bump();
-        break;
-      }
-      continue;
-    }
-    p.expect(TK::Semicolon);
-    break;
-  }
+  parse_entry_list(p, [&] { parse_uses_entry(p, context); });
   p.finish_node(cp);
   if (had) record_keyword(p, named_loc::kUsesKeyword, kw, uses_label(context));
 }
@@ -266,15 +267,7 @@ void parse_requires_clause(Parser& p) {
   const Token kw = p.token();
   const bool had = lexer::is_directive(kw.kind, DirectiveKind::Requires);
   p.expect_directive(DirectiveKind::Requires);
-  p.check_cancelled();
-  for (;;) {
-    parse_requires_entry(p);
-    if (!p.at(TK::Comma)) break;
-    p.bump();
-    p.check_cancelled();
-    if (p.at(TK::Semicolon)) break;
-  }
-  p.expect(TK::Semicolon);
+  parse_entry_list(p, [&] { parse_requires_entry(p); });
   p.finish_node(cp);
   if (had) record_keyword(p, named_loc::kRequires, kw);
 }
@@ -292,15 +285,7 @@ void parse_contains_clause(Parser& p) {
   const Token kw = p.token();
   const bool had = lexer::is_directive(kw.kind, DirectiveKind::Contains);
   p.expect_directive(DirectiveKind::Contains);
-  p.check_cancelled();
-  for (;;) {
-    parse_uses_entry(p, context);
-    if (!p.at(TK::Comma)) break;
-    p.bump();
-    p.check_cancelled();
-    if (p.at(TK::Semicolon)) break;
-  }
-  p.expect(TK::Semicolon);
+  parse_entry_list(p, [&] { parse_uses_entry(p, context); });
   p.finish_node(cp);
   if (had) record_keyword(p, named_loc::kUsesKeyword, kw, uses_label(context));
 }

@@ -88,6 +88,10 @@ class RootDatabase {
   using ProjectInfoBody = std::function<ProjectInfo(RootDatabase&, UnitInfo)>;
   void set_project_info_body(ProjectInfoBody body) { shared_->project_info_body = std::move(body); }
   const ProjectInfoBody& project_info_body() const { return shared_->project_info_body; }
+  // Likewise the body of the `unit` query.
+  using UnitBody = std::function<Unit(RootDatabase&, UnitInfo)>;
+  void set_unit_body(UnitBody body) { shared_->unit_body = std::move(body); }
+  const UnitBody& unit_body() const { return shared_->unit_body; }
 
  private:
   struct Shared {
@@ -96,6 +100,7 @@ class RootDatabase {
     std::optional<TextEncoding> fallback_encoding;
     FilePathMap file_paths;
     ProjectInfoBody project_info_body;
+    UnitBody unit_body;
   };
   RootDatabase(engine::Database engine, std::shared_ptr<Shared> shared, std::optional<Kibitz> kibitz, bool flag)
       : kibitz_(kibitz), engine_(std::move(engine)), shared_(std::move(shared)), default_parse_flag_(flag) {}

@@ -1,5 +1,6 @@
 #include "korvex/db/unit_record.h"
 
+#include "korvex/db/query_seam.h"
 #include "korvex/db/views.h"
 #include "support/core/name_hash.h"
 
@@ -29,7 +30,41 @@ UnitOrigin origin(RootDatabase& db, Unit id) { return unit_info::origin(db, info
 Package package(RootDatabase& db, Unit id) { return unit_info::package(db, info(db, id)); }
 bool is_system(RootDatabase& db, Unit id) { return is_system_name(name(db, id).view()); }
 bool is_sysinit(RootDatabase& db, Unit id) { return is_sysinit_name(name(db, id).view()); }
+
+Unit intf(RootDatabase& db, Unit id) {
+  // Only the parse assigns it; a unit nobody assigned one to has none.
+  return seam::fetch<Unit>(db, engine::Query::Unit_intf, engine::as_id(id), [] { return Unit(); });
+}
+
+void specify_intf(RootDatabase& db, Unit id, Unit interface_unit) {
+  seam::specify<Unit>(db, engine::Query::Unit_intf, engine::Tracked::Unit, engine::as_id(id), interface_unit);
+}
+
+namespace {
+types::Sym lookup_in(RootDatabase& db, const std::vector<UnitInfo>& used, std::string_view name, uint8_t arity) {
+  // A unit named later hides the same name in one named earlier.
+  for (auto it = used.rbegin(); it != used.rend(); ++it) {
+    if (types::Sym s = symtable(db, unit_of(db, *it)).lookup(name, arity)) return s;
+  }
+  return types::Sym();
+}
+}  // namespace
+
+types::Sym lookup_in_uses(RootDatabase& db, Unit id, std::string_view name, uint8_t type_params) {
+  if (types::Sym s = lookup_in(db, uses(db, id), name, type_params)) return s;
+  const Unit interface_unit = intf(db, id);
+  if (!interface_unit) return types::Sym();
+  return lookup_in(db, uses(db, interface_unit), name, type_params);
+}
 }  // namespace unit
+
+Unit unit_of(RootDatabase& db, UnitInfo info) {
+  return seam::fetch<Unit>(db, engine::Query::unit, engine::as_id(info), [&] {
+    const auto& body = db.unit_body();
+    if (!body) support::panic("unit has no body: the parse queries are not installed");
+    return body(db, info);
+  });
+}
 
 namespace unit_module {
 UnitModule create(RootDatabase& db, Unit u) {

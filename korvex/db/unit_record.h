@@ -58,7 +58,19 @@ UnitOrigin origin(RootDatabase& db, Unit id);
 Package package(RootDatabase& db, Unit id);
 bool is_system(RootDatabase& db, Unit id);
 bool is_sysinit(RootDatabase& db, Unit id);
+// Unit_intf: the interface unit of an implementation unit, none otherwise.
+Unit intf(RootDatabase& db, Unit id);
+// Assigns Unit_intf of a unit the running query created.
+void specify_intf(RootDatabase& db, Unit id, Unit interface_unit);
+// The first symbol of that name and type-parameter count in the used
+// units, visited from the last to the first, then in the interface unit's
+// used units likewise; 0 when none has it.
+types::Sym lookup_in_uses(RootDatabase& db, Unit id, std::string_view name, uint8_t type_params);
 }  // namespace unit
+
+// The `unit` query: the parsed unit of a resolved unit key (body installed
+// through RootDatabase::set_unit_body until the parse queries exist).
+Unit unit_of(RootDatabase& db, UnitInfo info);
 
 namespace unit_module {
 UnitModule create(RootDatabase& db, Unit unit);

@@ -39,6 +39,49 @@ TEST(UnitRecord, CreatedInsideAQueryAndReadBack) {
   EXPECT_THROW((void)unit::create(db, UnitData{}), support::Panic);
 }
 
+// Units A, B (both declaring X), C (declaring Y); the implementation of U
+// uses only C, its interface uses A then B.
+TEST(UnitRecord, LookupInUsesHonoursOrderAndFallsBackToTheInterface) {
+  RootDatabase db = RootDatabase::create();
+  auto info = [&](const char* name) {
+    return unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, *db.intern_file(std::string("/u/") + name + ".pas")),
+                             WispText(name), Package(1), false);
+  };
+  const UnitInfo a = info("A"), b = info("B"), c = info("C"), u = info("U");
+  auto table = [](std::initializer_list<std::pair<const char*, uint32_t>> entries) {
+    types::SymTable t;
+    for (const auto& [n, s] : entries) t.insert(types::NameKey{WispText(n), 0}, types::Sym(s));
+    return t;
+  };
+  db.set_unit_body([&](RootDatabase& d, UnitInfo key) -> Unit {
+    UnitData data;
+    data.info = key;
+    if (key == a) data.symtable = table({{"X", 10}});
+    if (key == b) data.symtable = table({{"x", 20}});
+    if (key == c) data.symtable = table({{"Y", 30}});
+    if (key == u) data.uses = {a, b};
+    return unit::create(d, std::move(data));
+  });
+  const Unit interface_unit = unit_of(db, u);
+  EXPECT_EQ(unit::lookup_in_uses(db, interface_unit, "X", 0), types::Sym(20)) << "B is named later";
+  EXPECT_EQ(unit::lookup_in_uses(db, interface_unit, "X", 1), types::Sym());
+  EXPECT_EQ(unit::lookup_in_uses(db, interface_unit, "Y", 0), types::Sym());
+
+  const Unit& impl = seam::fetch<Unit>(db, engine::Query::unit_module, engine::as_id(u), [&] {
+    UnitData data;
+    data.info = u;
+    data.uses = {c};
+    const Unit made = unit::create(db, std::move(data));
+    unit::specify_intf(db, made, interface_unit);
+    return made;
+  });
+  EXPECT_EQ(unit::intf(db, impl), interface_unit);
+  EXPECT_EQ(unit::intf(db, interface_unit), Unit());
+  EXPECT_EQ(unit::lookup_in_uses(db, impl, "y", 0), types::Sym(30));
+  EXPECT_EQ(unit::lookup_in_uses(db, impl, "X", 0), types::Sym(20)) << "falls back to the interface's uses";
+  EXPECT_EQ(unit::lookup_in_uses(db, impl, "Z", 0), types::Sym());
+}
+
 TEST(ProjectConfiguration, SwitchingFollowsThePlatform) {
   RootDatabase db = RootDatabase::create();
   const std::string dir = std::string(LUMENAR_TESTDATA_DIR) + "/app";

@@ -9,6 +9,22 @@ namespace korvex::db {
 bool is_system_name(std::string_view name) { return support::names_equal(name, "System"); }
 bool is_sysinit_name(std::string_view name) { return support::names_equal(name, "SysInit"); }
 
+bool source_maps_equal(const std::optional<source::SourceMap>& a, const std::optional<source::SourceMap>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  return a->main_file() == b->main_file() && a->main_len() == b->main_len() &&
+         a->next_position() == b->next_position() && a->includes() == b->includes();
+}
+
+namespace {
+struct OptionalSourceMap {
+  std::optional<source::SourceMap> map;
+  friend bool operator==(const OptionalSourceMap& a, const OptionalSourceMap& b) {
+    return source_maps_equal(a.map, b.map);
+  }
+};
+}  // namespace
+
 namespace unit {
 Unit create(RootDatabase& db, UnitData f) {
   return engine::from_id<Unit>(db.storage().tracked(engine::Tracked::Unit).create_tracked(db.runtime(), std::move(f)));
@@ -38,6 +54,17 @@ Unit intf(RootDatabase& db, Unit id) {
 
 void specify_intf(RootDatabase& db, Unit id, Unit interface_unit) {
   seam::specify<Unit>(db, engine::Query::Unit_intf, engine::Tracked::Unit, engine::as_id(id), interface_unit);
+}
+
+const std::optional<source::SourceMap>& source_map(RootDatabase& db, Unit id) {
+  return seam::fetch<OptionalSourceMap>(db, engine::Query::Unit_source_map, engine::as_id(id),
+                                        [] { return OptionalSourceMap{}; })
+      .map;
+}
+
+void specify_source_map(RootDatabase& db, Unit id, std::optional<source::SourceMap> map) {
+  seam::specify<OptionalSourceMap>(db, engine::Query::Unit_source_map, engine::Tracked::Unit, engine::as_id(id),
+                                   OptionalSourceMap{std::move(map)});
 }
 
 namespace {

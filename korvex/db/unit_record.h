@@ -9,6 +9,7 @@
 
 #include "korvex/db/records.h"
 #include "korvex/db/root_database.h"
+#include "korvex/source/source_map.h"
 #include "korvex/types/ids.h"
 #include "korvex/types/sym_table.h"
 
@@ -38,6 +39,9 @@ struct UnitModuleData {
   friend bool operator==(const UnitModuleData&, const UnitModuleData&) = default;
 };
 
+// Both absent, or both present with equal files, lengths and spans.
+bool source_maps_equal(const std::optional<source::SourceMap>& a, const std::optional<source::SourceMap>& b);
+
 // "System" / "SysInit", ignoring ASCII case.
 bool is_system_name(std::string_view name);
 bool is_sysinit_name(std::string_view name);
@@ -62,6 +66,9 @@ bool is_sysinit(RootDatabase& db, Unit id);
 Unit intf(RootDatabase& db, Unit id);
 // Assigns Unit_intf of a unit the running query created.
 void specify_intf(RootDatabase& db, Unit id, Unit interface_unit);
+// Unit_source_map: the unit's position space, as the parse assigned it.
+const std::optional<source::SourceMap>& source_map(RootDatabase& db, Unit id);
+void specify_source_map(RootDatabase& db, Unit id, std::optional<source::SourceMap> map);
 // The first symbol of that name and type-parameter count in the used
 // units, visited from the last to the first, then in the interface unit's
 // used units likewise; 0 when none has it.

@@ -82,6 +82,30 @@ TEST(UnitRecord, LookupInUsesHonoursOrderAndFallsBackToTheInterface) {
   EXPECT_EQ(unit::lookup_in_uses(db, impl, "Z", 0), types::Sym());
 }
 
+TEST(UnitRecord, SourceMapsCompareByFields) {
+  auto make = [](uint64_t len, bool with_include) {
+    auto m = source::SourceMap::create(SourceFile(1), len);
+    if (with_include) (void)m->add_include(SourceFile(2), 5, 3, 2);
+    return std::optional<source::SourceMap>(std::move(*m));
+  };
+  EXPECT_TRUE(source_maps_equal(std::nullopt, std::nullopt));
+  EXPECT_FALSE(source_maps_equal(std::nullopt, make(10, false)));
+  EXPECT_TRUE(source_maps_equal(make(10, true), make(10, true)));
+  EXPECT_FALSE(source_maps_equal(make(10, true), make(10, false)));
+  EXPECT_FALSE(source_maps_equal(make(10, false), make(11, false)));
+
+  RootDatabase db = RootDatabase::create();
+  const UnitInfo key = unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, SourceFile(1)), WispText("M"), Package(1), false);
+  const Unit& u = seam::fetch<Unit>(db, engine::Query::unit, engine::as_id(key), [&] {
+    const Unit made = unit::create(db, UnitData{});
+    unit::specify_source_map(db, made, make(10, true));
+    return made;
+  });
+  ASSERT_TRUE(unit::source_map(db, u).has_value());
+  EXPECT_EQ(unit::source_map(db, u)->includes().size(), 1u);
+  EXPECT_FALSE(unit::source_map(db, Unit(99)).has_value()) << "its own body gives none";
+}
+
 TEST(ProjectConfiguration, SwitchingFollowsThePlatform) {
   RootDatabase db = RootDatabase::create();
   const std::string dir = std::string(LUMENAR_TESTDATA_DIR) + "/app";

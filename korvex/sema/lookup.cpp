@@ -159,7 +159,6 @@ class Walker {
   }
 
   bool used_units_of(types::Unit unit, uint16_t flags) {
-    // A copy: reading a used unit may analyse it.
     const std::vector<UnitRef> refs = units_.used_units(unit);
     for (auto it = refs.rbegin(); it != refs.rend(); ++it) {
       types::Unit u = units_.unit(*it);

@@ -108,7 +108,7 @@ void Sema::push_scope(uint64_t word) {
 }
 
 void Sema::recompute_current_scope(size_t removed_position) {
-  if (current_scope_ == 1) support::panic("assertion failed: self.current_scope != 1");
+  if (current_scope_ == 1) support::panic("Current scope is already the global scope");
   size_t i = removed_position;
   while (i > 0 && is_transparent(scopes_[i - 1])) --i;
   // The global scope ends every walk.

@@ -55,8 +55,9 @@ class UnitServices {
   virtual types::SymTable& unit_table(types::Unit unit) = 0;
   // Units and namespaces named by the unit (first segments).
   virtual types::SymTable& uses_table(types::Unit unit) = 0;
-  // In registration order, duplicates allowed.
-  virtual const std::vector<UnitRef>& used_units(types::Unit unit) = 0;
+  // In registration order, duplicates allowed; a copy, since reading a
+  // used unit may analyse it.
+  virtual std::vector<UnitRef> used_units(types::Unit unit) = 0;
   virtual void add_used_unit(types::Unit unit, UnitRef ref) = 0;
   // The helper types the unit declares, in order.
   virtual const std::vector<types::Ty>& unit_helpers(types::Unit unit) = 0;

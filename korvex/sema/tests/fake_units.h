@@ -44,7 +44,7 @@ class FakeUnits final : public UnitServices {
   types::Unit unit_intf(types::Unit unit) override { return record(unit).intf; }
   types::SymTable& unit_table(types::Unit unit) override { return db_.unit_table(unit); }
   types::SymTable& uses_table(types::Unit unit) override { return record(unit).uses_table; }
-  const std::vector<UnitRef>& used_units(types::Unit unit) override { return record(unit).used; }
+  std::vector<UnitRef> used_units(types::Unit unit) override { return record(unit).used; }
   void add_used_unit(types::Unit unit, UnitRef ref) override { record(unit).used.push_back(ref); }
   const std::vector<types::Ty>& unit_helpers(types::Unit unit) override { return record(unit).helpers; }
   void add_heading_location(types::Unit, HeadingLocation loc) override { headings.push_back(std::move(loc)); }

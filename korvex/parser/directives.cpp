@@ -160,7 +160,7 @@ void Parser::act_on_directive(const Token& t, lexer::DecodedDirective& d) {
         if (!arg.path) {
           report_at(t.start, t.len, syntax::diag::UnterminatedString{});
         } else {
-          include_file(t, *arg.path);
+          resolve_include_file(t, *arg.path);
         }
       }
       break;
@@ -258,7 +258,7 @@ bool Parser::ifopt_result(const Token& directive) {
   return r == IfOptResult::True;
 }
 
-void Parser::include_file(const Token& t, const lexer::IncludePath& path) {
+void Parser::resolve_include_file(const Token& t, const lexer::IncludePath& path) {
   std::string name;
   switch (path.style) {
     case lexer::IncludeStyle::Plain:

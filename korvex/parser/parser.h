@@ -165,7 +165,7 @@ class Parser {
   void process_directive(Token t);
   void act_on_directive(const Token& t, lexer::DecodedDirective& d);
   void apply_conditional(const Token& t, CondOp op, bool cond, std::string_view word);
-  void include_file(const Token& t, const lexer::IncludePath& path);
+  void resolve_include_file(const Token& t, const lexer::IncludePath& path);
   void leave_include();
   void clamp_to_cursor(lexer::Lexer& lx, source::SourceFile file);
   bool is_kibitz_file(source::SourceFile f) const { return mode_.is_kibitz() && mode_.kibitz.unit == f; }

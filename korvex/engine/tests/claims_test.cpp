@@ -116,7 +116,10 @@ TEST(Claims, TheOwnerRunsTheBodyOnceAndWaitersAreWokenInWaitOrder) {
       EXPECT_EQ(snap.runtime().local_state().depth(), 0u);
     });
     if (i == 0) wait_until("the owner runs the body", [&] { return owner_started.load(); });
-    if (i > 0) wait_until("the new waiter blocks", [&, i] { return waiting_for(db.runtime(), k) == size_t(i); });
+    // The owner itself waits for the last one, then wakes everybody.
+    if (i > 0 && i + 1 < kThreads) {
+      wait_until("the new waiter blocks", [&, i] { return waiting_for(db.runtime(), k) == size_t(i); });
+    }
   }
   for (auto& t : threads) t.join();
 

@@ -103,8 +103,9 @@ void Sema::report_error(source::SourcePos start, uint32_t length, const syntax::
 
 Ty Sema::special_type(uint8_t kind) {
   if (auto it = special_types_.find(kind); it != special_types_.end()) return it->second;
-  if (!is_system_unit()) {
-    const SpecialTypes& declared = units_.unit_special_types(system_unit());
+  // A project whose System unit cannot be found gets placeholders too.
+  if (types::Unit sys = is_system_unit() ? types::Unit() : system_unit()) {
+    const SpecialTypes& declared = units_.unit_special_types(sys);
     if (auto it = declared.find(kind); it != declared.end()) {
       special_types_.emplace(kind, it->second);
       return it->second;

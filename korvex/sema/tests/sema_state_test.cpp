@@ -79,6 +79,17 @@ TEST(SemaState, SpecialTypeDeclaredBySystemIsTakenFromIt) {
   EXPECT_EQ(s.system_unit(), w.system);
 }
 
+TEST(SemaState, WithoutASystemUnitSpecialTypesArePlaceholders) {
+  types::MemoryDb db;
+  FakeUnits units(db);
+  types::Unit u = units.add_unit("Foo");
+  source::SourceFile f = units.add_file("Foo.pas", "unit Foo;");
+  Sema s(db, units, u, false, *source::SourceMap::create(f, 9), {});
+  EXPECT_FALSE(s.system_unit());
+  Ty t = s.special_type(8);
+  EXPECT_EQ(types::sym::name_text(db, types::ty::declaring_sym(db, t)).view(), "TCustomAttribute");
+}
+
 TEST(SemaState, SystemImplementationSeesItsInterfaceAsSystem) {
   World w;
   types::Unit impl = w.units.add_implementation(w.system);

@@ -1,7 +1,8 @@
 #pragma once
 // A runtime: one per database handle, used by one thread at a time. It owns
 // the query stack of that thread's queries and reaches the state shared by
-// the database and all its snapshots (revisions, cancellation flag).
+// the database and all its snapshots (revisions, cancellation flag, the
+// graph of runtimes waiting for each other's claims).
 
 #include <array>
 #include <atomic>

@@ -198,6 +198,45 @@ TEST(Claims, ACycleAcrossTwoThreadsGoesToTheThreadThatClosesIt) {
   EXPECT_EQ(db.runtime().local_state().depth(), 0u);
 }
 
+TEST(Claims, ACycleThroughThreeThreadsUnwindsTheOthersOneAfterTheOther) {
+  // Thread i holds keys[i] and asks for keys[i + 1]; the last thread asks
+  // for keys[0] and closes the ring.
+  TestDb db;
+  const std::vector<DatabaseKeyIndex> keys = {key_of(Query::Sym_doc, 1), key_of(Query::unit, 2),
+                                              key_of(Query::Unit_ty, 3)};
+  const size_t n = keys.size();
+  auto query = [](DatabaseKeyIndex k) { return static_cast<Query>(k.ingredient_index.local()); };
+  std::vector<std::atomic<bool>> started(n);
+  for (size_t i = 0; i < n; ++i) {
+    db.define(query(keys[i]), [&, i](TestDb& t, Id) {
+      started[i] = true;
+      if (i > 0) wait_until("the previous thread waits", [&] { return waiting_for(t.runtime(), keys[i]) == 1; });
+      if (i + 1 < n) wait_until("the next key is claimed", [&] { return started[i + 1].load(); });
+      const DatabaseKeyIndex next = keys[(i + 1) % n];
+      return t.fetch(query(next), next.key_index);
+    });
+  }
+  std::vector<std::string> outcomes(n);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < n; ++i) {
+    threads.emplace_back([&, i, snap = db.snapshot()]() mutable {
+      try {
+        snap.fetch(query(keys[i]), keys[i].key_index);
+      } catch (const CycleError& e) {
+        outcomes[i] = fmt::format("{}", *e.cycle);
+      } catch (const Cancelled& c) {
+        outcomes[i] = c.value == Cancelled::PropagatedPanic ? "PropagatedPanic" : "PendingWrite";
+      }
+      if (snap.runtime().local_state().depth() != 0) outcomes[i] += " with frames left";
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"PropagatedPanic", "PropagatedPanic",
+                                                fmt::format("{}", Cycle{{keys[1], keys[2], keys[0]}})}));
+  for (const DatabaseKeyIndex& k : keys) EXPECT_EQ(db.storage().query(query(k)).sync_map().size(), 0u);
+  EXPECT_TRUE(testing::graph_empty(db.runtime()));
+}
+
 TEST(Claims, CyclesOnOneThread) {
   struct Case {
     const char* name;

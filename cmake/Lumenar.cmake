@@ -15,7 +15,9 @@ if(LUMENAR_SANITIZE AND LUMENAR_TSAN)
   message(FATAL_ERROR "LUMENAR_SANITIZE and LUMENAR_TSAN exclude each other")
 endif()
 if(LUMENAR_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # GCC warns that fences are not instrumented; the code under test uses none
+  # that matter for the races we check, and the warning would fail -Werror.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
   add_link_options(-fsanitize=thread)
 endif()
 if(LUMENAR_SANITIZE)

@@ -20,20 +20,25 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
-# Concurrency-heavy folders run again under ThreadSanitizer.
-tsan_modules="support"
+# Concurrency-heavy folders run again under ThreadSanitizer: the whole tree is
+# configured (for their dependencies) but only their test binaries are built.
+tsan_targets=()
+tsan_tests=()
 for m in korvex/engine korvex/db support/channel; do
-  [ -f "$root/$m/CMakeLists.txt" ] && tsan_modules="$tsan_modules;$m"
+  if [ -d "$root/$m/tests" ]; then
+    tsan_targets+=("$(echo "$m" | tr '/-' '__')_tests")
+    tsan_tests+=("$m")
+  fi
 done
-if [ "$tsan_modules" != "support" ]; then
+if [ ${#tsan_targets[@]} -gt 0 ]; then
   tsan_build=${TSAN_BUILD_DIR:-$root/build/tsan}
   cmake -S "$root" -B "$tsan_build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-    -DLUMENAR_TSAN=ON -DLUMENAR_WERROR=ON -DLUMENAR_TESTS=ON -DLUMENAR_BENCH=OFF \
-    -DLUMENAR_MODULES="$tsan_modules"
-  cmake --build "$tsan_build" -j "$jobs"
+    -DLUMENAR_TSAN=ON -DLUMENAR_WERROR=ON -DLUMENAR_TESTS=ON -DLUMENAR_BENCH=OFF
+  cmake --build "$tsan_build" -j "$jobs" --target "${tsan_targets[@]}"
+  regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-    ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" || status=$?
+    ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" -R "$regex" || status=$?
 fi
 echo "wall time: $(( $(date +%s) - start ))s"
 exit $status

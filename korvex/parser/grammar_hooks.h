@@ -13,6 +13,7 @@
 namespace korvex::parser {
 
 class Parser;
+struct MemberRequest;
 
 struct GrammarHooks {
   // One expression; the value the analyser gave it.
@@ -25,6 +26,8 @@ struct GrammarHooks {
   void (*statement)(Parser&);
   // A main block: `begin ... end` or `asm ... end`.
   void (*block)(Parser&);
+  // One member of a structured type (member.h).
+  void (*member)(Parser&, MemberRequest&);
 };
 
 // The stand-ins (grammar_stubs.cpp).
@@ -33,9 +36,13 @@ types::Ty read_attribute_type_name(Parser& p);
 void skip_declarations(Parser& p, DeclContext context);
 void skip_statement(Parser& p);
 void skip_block(Parser& p);
+// The readers that replace them (expr.h, type_ref.h, member.h, statement.h).
+ExprValue read_expression(Parser& p);
+types::Ty read_attribute_type(Parser& p);
+void read_member_standin(Parser& p, MemberRequest& request);
 
 inline GrammarHooks default_grammar_hooks() {
-  return {read_condition_expression, read_attribute_type_name, skip_declarations, skip_statement, skip_block};
+  return {read_expression, read_attribute_type, skip_declarations, skip_statement, skip_block, read_member_standin};
 }
 
 }  // namespace korvex::parser

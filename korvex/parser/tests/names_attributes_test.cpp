@@ -157,7 +157,7 @@ TEST(Attributes, NothingAfterTheListGivesAnErrorNodeAndTheParseGoesOn) {
     AttrRun r("[A(1)] [B");
     EXPECT_FALSE(r.payload);
     ASSERT_TRUE(r.tree);
-    EXPECT_THAT(node_kinds(*r.tree), ElementsAre(1, 19, 6, 20, 179, 15, 17, 127, 15, 17, 127, 21));
+    EXPECT_THAT(node_kinds(*r.tree), ElementsAre(1, 19, 6, 20, 179, 15, 17, 127, 130, 15, 17, 127, 21));
   }
 }
 

@@ -1,0 +1,24 @@
+#pragma once
+// Structured types: classes (with their forward, short and class-reference
+// forms), objects, records, interfaces, dispinterfaces and both helper
+// kinds. Each opens its object type's scope while its members are read.
+
+#include "korvex/parser/checkpoint.h"
+#include "korvex/parser/completion_kind.h"
+#include "korvex/source/source_pos.h"
+#include "korvex/types/enums.h"
+#include "korvex/types/ids.h"
+
+namespace korvex::parser {
+
+class Parser;
+
+// Dispatches on `class`, `object`, `record`, `interface` or
+// `dispinterface`; `cp` is the type's node (kind still None), `packed` the
+// position of a preceding `packed` (0: none).
+types::Ty parse_structured_type(Parser& p, Checkpoint& cp, const TypeContext& context, source::SourcePos packed);
+
+// The optional "(" ancestor, interfaces ")" of the type being declared.
+void parse_heritage_list(Parser& p, types::ObjectKind kind);
+
+}  // namespace korvex::parser

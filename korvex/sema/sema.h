@@ -115,6 +115,8 @@ class Sema {
   bool kibitz_stop_at(types::Sym sym, KibitzMode mode);
   bool in_local_scope() const;
 
+  types::Db& db() { return db_; }
+  UnitServices& unit_services() { return units_; }
   types::Unit unit() const { return unit_; }
   bool implementation() const { return implementation_; }
   types::Visibility default_visibility() const { return default_visibility_; }

@@ -190,8 +190,8 @@ TEST(Dispatch, MarkValidatedOutputByOutputKind) {
       {dep(0x60000, 1), "Invalid ingredient kind 6"},
       {dep(0x4001c, 3), "assertion failed: left == right (left: 2, right: 0)"},
   };
-  for (const auto& [output, message] : refusals) {
-    EXPECT_EQ(panic_message([&] { db.mark_validated_output(executor, output); }), message);
+  for (const auto& refusal : refusals) {
+    EXPECT_EQ(panic_message([&] { db.mark_validated_output(executor, refusal.first); }), refusal.second);
   }
   EXPECT_EQ(docs.get_memo<int>(Id(4))->verified_at.load(), Revision{1});
   // A query whose storage never installed its members was never assigned.

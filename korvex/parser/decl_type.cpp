@@ -1,0 +1,65 @@
+#include "korvex/parser/decl_type.h"
+
+#include "korvex/parser/decl_common.h"
+#include "korvex/parser/decl_standins.h"
+#include "korvex/parser/parser.h"
+#include "korvex/parser/type_params.h"
+
+namespace korvex::parser {
+
+using TK = lexer::TokenKind;
+using syntax::NodeKind;
+
+void parse_type_decl(Parser& p, DeclContext, TakenAttrs attrs, Checkpoint* marker) {
+  const source::SourcePos attr_start = attrs.doc_start != 0 ? attrs.doc_start : attrs.start;
+  const source::SourcePos start = attr_start != 0 ? attr_start : p.token().start;
+  Checkpoint cp = p.node_at(NodeKind::TypeDecl, marker);
+  const Ident name = parse_ident(p, IdentClass::Plain);
+  if (name.kibitz) skip_kibitz_marker(p);
+  const std::vector<TypeParamGroup> params = parse_type_params(p);
+  const uint32_t arity = type_param_count(params);
+  const uint8_t arity8 = static_cast<uint8_t>(arity > 255 ? 255 : arity);
+
+  Sema& sema = p.sema();
+  types::Sym sym;
+  bool completed = false;
+  if (auto existing = sema.complete_forward_type(attrs, name, arity8)) {
+    sym = *existing;
+    completed = true;
+  } else {
+    sym = sema.declare_symbol(std::move(attrs), name, DeclKindCode::Type, arity8);
+  }
+  if (name.kibitz) sema.kibitz_context().sym = sym;
+
+  p.expect(TK::Equal);
+  if (params.empty()) {
+    decl_type_definition(p, sym);
+  } else {
+    sema.push_scope(ScopeKind::TypeParams);
+    // A completing declaration keeps the parameters its forward
+    // declaration bound.
+    if (!completed) sema.declare_generic_params(sym, params);
+    decl_type_definition(p, sym);
+    sema.end_scope();
+  }
+  const uint16_t hints = parse_hint_directives(p);
+  if (hints != 0) sema.sym_set_flags(sym, hints);
+  source::SourcePos term = 0;
+  if (p.at(TK::Semicolon)) {
+    term = p.token().start;
+    p.bump();
+  } else {
+    if (p.at_kibitz()) p.abort_at_kibitz();
+    p.error_expected(syntax::Expected(TK::Semicolon));
+  }
+  finish_decl(p, &cp, sym, start, term, name.start, name.len);
+  if (name.kibitz) {
+    if (sema.top_scope_has_sym(sym)) {
+      sema.mark_top_scope(sym);
+    } else if (p.mode().is_kibitz() && p.mode().kibitz.mode != KibitzMode::Hover) {
+      p.abort_at_kibitz();
+    }
+  }
+}
+
+}  // namespace korvex::parser

@@ -7,6 +7,7 @@
 #include "korvex/parser/decl_records.h"
 #include "korvex/parser/decl_sections.h"
 #include "korvex/parser/params.h"
+#include "korvex/parser/property.h"
 #include "korvex/parser/routine_signature.h"
 #include "korvex/parser/tests/fixture.h"
 #include "korvex/parser/type_params.h"
@@ -288,6 +289,71 @@ TEST(DeclSections, RoutineBodiesInTheImplementation) {
   EXPECT_THAT(marks, ElementsAre("declare_symbol P code=8", "mark_body_pending", "declare_symbol Q code=8",
                                  "mark_body_pending", "declare_symbol R code=8", "push_scope 4",
                                  "declare_symbol L code=0", "mark_body_seen"));
+}
+
+}  // namespace
+}  // namespace korvex::parser
+
+namespace korvex::parser {
+namespace {
+
+TEST(DeclProperties, DeclarationsAndSpecifiers) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> calls;  // of the property, after declare_symbol
+    std::string range;               // add_loc of the property, positions from 1
+  };
+  // "unit U; " is 8 bytes: the property starts at 9.
+  const std::vector<Case> cases = {
+      {"property P: T read F; default;", {"set_sym_type", "set_default_property"}, "add_loc 1 9..39 name 18+1"},
+      {"property Tag;", {"sym_set_flags 1 0x4", "set_sym_type"}, "add_loc 1 9..22 name 18+3"},
+      {"property Items[I: Integer; J: T]: TItem read GetItem; default;",
+       {"set_array_property_type", "set_default_property"}, "add_loc 1 9..71 name 18+5"},
+      {"property Name: string read FName stored False nodefault;", {"set_sym_type"}, "add_loc 1 9..65 name 18+4"},
+      {"property Intf: IFoo read FIntf implements IFoo, IBar;", {"set_sym_type"}, "add_loc 1 9..62 name 18+4"},
+      {"property P: Integer index 3 read GetP write SetP;", {"set_sym_type"}, "add_loc 1 9..58 name 18+1"},
+      {"property V: Integer read FRec.Items[0].Value readonly;", {"set_sym_type"}, "add_loc 1 9..63 name 18+1"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    Parser& p = f.open_text("unit U; " + c.text + " end");
+    p.read_first_token();
+    while (!p.at(lexer::TokenKind::Property)) p.bump();
+    parse_property_decl(p, TakenAttrs{}, nullptr, 0);
+    EXPECT_TRUE(p.at(lexer::TokenKind::End)) << c.text;
+    EXPECT_TRUE(f.diagnostics().empty()) << c.text << ": " << f.diagnostics()[0];
+    std::vector<std::string> calls;
+    std::string range;
+    bool declared = false;
+    for (const auto& call : f.sema->calls) {
+      if (call.rfind("declare_symbol", 0) == 0) {
+        EXPECT_EQ(call.substr(0, call.find(" attrs")), "declare_symbol " + c.text.substr(9, c.text.find_first_of(":;[ ", 9) - 9) + " code=9 payload=0");
+        declared = true;
+      } else if (call.rfind("add_loc 1 ", 0) == 0) {
+        range = call;
+      } else if (declared && (call.rfind("set_", 0) == 0 || call.rfind("sym_set_flags", 0) == 0)) {
+        calls.push_back(call);
+      }
+    }
+    EXPECT_EQ(calls, c.calls) << c.text;
+    EXPECT_EQ(range, c.range) << c.text;
+  }
+}
+
+TEST(DeclProperties, ClassPropertyAndMissingTokens) {
+  Fixture f;
+  Parser& p = f.open_text("unit U; class property P: T read F write end");
+  p.read_first_token();
+  while (!p.at(lexer::TokenKind::Class)) p.bump();
+  const source::SourcePos class_start = p.token().start;
+  p.bump();
+  parse_property_decl(p, TakenAttrs{}, nullptr, class_start);
+  EXPECT_TRUE(p.at(lexer::TokenKind::End));
+  // `write` without a name, then no ";": one E2029 each.
+  EXPECT_EQ(f.diagnostics().size(), 2u);
+  bool class_flag = false;
+  for (const auto& c : f.sema->calls) class_flag |= c.rfind("declare_symbol P code=9 payload=1", 0) == 0;
+  EXPECT_TRUE(class_flag);
 }
 
 }  // namespace

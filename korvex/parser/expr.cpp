@@ -19,7 +19,10 @@ namespace {
 
 bool is_identifier_token(TK::Kind k) { return k == TK::Ident || k == TK::EscapedIdent || k == TK::Directive; }
 
-ExprValue parse_name_expr(Parser& p, const ExprValue* qualifier, Checkpoint* member, bool inherited);
+// `outer` is where the node of the whole selector chain begins (the
+// MemberAccess node of a qualified name); kNoPos for an unqualified name.
+ExprValue parse_name_expr(Parser& p, const ExprValue* qualifier, Checkpoint* member, bool inherited,
+                          uint32_t outer = expr_detail::kNoPos);
 ExprValue parse_call_suffix(Parser& p, ExprValue callee, uint32_t start);
 
 // Values are worth asking the analyser for unless this is a tree-only parse
@@ -192,7 +195,8 @@ ExprValue eval_call_without_args(Parser& p, ExprValue v) {
   return v;
 }
 
-ExprValue parse_name_expr(Parser& p, const ExprValue* qualifier, Checkpoint* member, bool inherited) {
+ExprValue parse_name_expr(Parser& p, const ExprValue* qualifier, Checkpoint* member, bool inherited,
+                          uint32_t outer) {
   const uint32_t start = expr_detail::tree_pos(p);
   Checkpoint cp = p.start_node(NodeKind::None);
   const Ident name = parse_ident(p, qualifier ? IdentClass::AnyWord : IdentClass::Plain);
@@ -217,7 +221,7 @@ ExprValue parse_name_expr(Parser& p, const ExprValue* qualifier, Checkpoint* mem
   if (v.intrinsic == IntrinsicKind::None && !eval_off(p))
     v = p.sema().resolve_name(p, qualifier, name, args, conditional, inherited, insight_flag(p));
   if (p.at(TK::OpenParen)) {
-    v = parse_call_suffix(p, std::move(v), qualifier ? expr_detail::kNoPos : start);
+    v = parse_call_suffix(p, std::move(v), qualifier ? outer : start);
   } else {
     v = eval_call_without_args(p, std::move(v));
   }
@@ -314,7 +318,7 @@ ExprValue parse_selectors(Parser& p, ExprValue v, uint32_t start) {
         p.expect(TK::Dot);
         if (p.completion_at_cursor()) p.sema().stop_at_member(p, v);
         const ExprValue qualifier = std::move(v);
-        v = parse_name_expr(p, &qualifier, &cp, false);
+        v = parse_name_expr(p, &qualifier, &cp, false, start);
         break;
       }
       case TK::Caret: {

@@ -40,9 +40,11 @@ void skip_block(Parser& p);
 ExprValue read_expression(Parser& p);
 types::Ty read_attribute_type(Parser& p);
 void read_member_standin(Parser& p, MemberRequest& request);
+void parse_statement(Parser& p);
+void parse_main_block(Parser& p);
 
 inline GrammarHooks default_grammar_hooks() {
-  return {read_expression, read_attribute_type, skip_declarations, skip_statement, skip_block, read_member_standin};
+  return {read_expression, read_attribute_type, skip_declarations, parse_statement, parse_main_block, read_member_standin};
 }
 
 }  // namespace korvex::parser

@@ -36,7 +36,7 @@ TEST(Units, UnitWithAllSections) {
   const auto tree = parse_whole(*f.parser, SourceKind::Unit);
   ASSERT_TRUE(tree);
   EXPECT_TRUE(f.diagnostics().empty()) << f.diagnostics()[0];
-  EXPECT_THAT(node_kinds(*tree), ElementsAre(1, 19, 6, 20, 5, 10, 6, 10, 6, 21, 5, 10, 6, 31, 32, 33));
+  EXPECT_THAT(node_kinds(*tree), ElementsAre(1, 19, 6, 20, 5, 10, 6, 10, 6, 21, 5, 10, 6, 31, 32, 148, 127, 33, 148, 127));
   const auto& calls = f.sema->calls;
   EXPECT_EQ(calls[0], "use_system_units");
   EXPECT_EQ(calls[1], "declare_main_unit 0 Foo.Bar doc=1+9");

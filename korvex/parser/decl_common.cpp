@@ -32,6 +32,27 @@ uint16_t parse_hint_directives(Parser& p) {
   return bits;
 }
 
+source::SourcePos expect_decl_terminator(Parser& p) {
+  if (p.at(TK::Semicolon)) {
+    const source::SourcePos pos = p.token().start;
+    p.bump();
+    return pos;
+  }
+  if (p.at_kibitz()) p.abort_at_kibitz();
+  p.error_expected(syntax::Expected(TK::Semicolon));
+  return 0;
+}
+
+bool at_field_list_end(const Parser& p) {
+  switch (p.kind()) {
+    case TK::CloseParen: case TK::Else: case TK::End: case TK::Except: case TK::Finalization:
+    case TK::Finally: case TK::Until:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void finish_decl(Parser& p, Checkpoint* node, types::Sym sym, source::SourcePos start,
                  source::SourcePos terminator, source::SourcePos name_start, uint32_t name_len) {
   const source::SourcePos end = terminator != 0 ? terminator + 1 : p.token().start;

@@ -27,6 +27,13 @@ std::optional<uint8_t> parse_hint_directive(Parser& p);
 // All hint directives in a row, as flag bits.
 uint16_t parse_hint_directives(Parser& p);
 
+// The ";" that ends a declaration: consumed and its position returned;
+// the code-insight marker stops the parse; anything else is one E2029 and 0.
+source::SourcePos expect_decl_terminator(Parser& p);
+// Whether the current token closes a field list, so that the last field
+// needs no ";".
+bool at_field_list_end(const Parser& p);
+
 // Records the declaration's location (to just past `terminator`, the
 // position of its ";", or to the current token when 0), closes its node and
 // stops a code-insight parse at its target.

@@ -16,19 +16,6 @@ source::SourcePos decl_start(Parser& p, const TakenAttrs& attrs) {
   return s != 0 ? s : p.token().start;
 }
 
-// The position of the ";" that ends a declaration (consumed), or 0 after
-// one E2029.
-source::SourcePos expect_terminator(Parser& p) {
-  if (p.at(TK::Semicolon)) {
-    const source::SourcePos pos = p.token().start;
-    p.bump();
-    return pos;
-  }
-  if (p.at_kibitz()) p.abort_at_kibitz();
-  p.error_expected(syntax::Expected(TK::Semicolon));
-  return 0;
-}
-
 Ident read_decl_name(Parser& p) {
   Ident name = parse_ident(p, IdentClass::Plain);
   if (name.kibitz) skip_kibitz_marker(p);
@@ -105,7 +92,7 @@ void parse_var_decl(Parser& p, DeclKindCode code, TakenAttrs attrs, Checkpoint* 
   uint16_t hints = parse_hint_directives(p);
   if (p.at(TK::Equal)) parse_initializer(p);
   hints = static_cast<uint16_t>(hints | parse_hint_directives(p));
-  const source::SourcePos term = expect_terminator(p);
+  const source::SourcePos term = expect_decl_terminator(p);
   finish_names(p, cp, names, syms, start, term, hints);
 }
 
@@ -118,14 +105,8 @@ void parse_field_decl(Parser& p, uint8_t section_code, TakenAttrs attrs, Checkpo
   const types::Ty ty = decl_type_annotation(p);
   for (types::Sym s : syms) p.sema().set_sym_type(s, ty);
   const uint16_t hints = parse_hint_directives(p);
-  source::SourcePos term = 0;
-  switch (p.kind()) {
-    case TK::CloseParen: case TK::Else: case TK::End: case TK::Except: case TK::Finalization:
-    case TK::Finally: case TK::Until:
-      break;  // the list closes here; no ";" needed
-    default:
-      term = expect_terminator(p);
-  }
+  // Before the token that closes the list no ";" is needed.
+  const source::SourcePos term = at_field_list_end(p) ? 0 : expect_decl_terminator(p);
   finish_names(p, cp, names, syms, start, term, hints);
 }
 
@@ -148,7 +129,7 @@ void parse_const_decl(Parser& p, TakenAttrs attrs, Checkpoint* marker) {
   }
   const uint16_t hints = parse_hint_directives(p);
   if (hints != 0) p.sema().sym_set_flags(sym, hints);
-  const source::SourcePos term = expect_terminator(p);
+  const source::SourcePos term = expect_decl_terminator(p);
   finish_decl(p, &cp, sym, start, term, name.start, name.len);
 }
 
@@ -162,7 +143,7 @@ void parse_resourcestring_decl(Parser& p, TakenAttrs attrs, Checkpoint* marker) 
   p.sema().set_sym_value(sym, value);
   const uint16_t hints = parse_hint_directives(p);
   if (hints != 0) p.sema().sym_set_flags(sym, hints);
-  const source::SourcePos term = expect_terminator(p);
+  const source::SourcePos term = expect_decl_terminator(p);
   finish_decl(p, &cp, sym, start, term, name.start, name.len);
 }
 

@@ -44,14 +44,7 @@ void parse_type_decl(Parser& p, DeclContext, TakenAttrs attrs, Checkpoint* marke
   }
   const uint16_t hints = parse_hint_directives(p);
   if (hints != 0) sema.sym_set_flags(sym, hints);
-  source::SourcePos term = 0;
-  if (p.at(TK::Semicolon)) {
-    term = p.token().start;
-    p.bump();
-  } else {
-    if (p.at_kibitz()) p.abort_at_kibitz();
-    p.error_expected(syntax::Expected(TK::Semicolon));
-  }
+  const source::SourcePos term = expect_decl_terminator(p);
   finish_decl(p, &cp, sym, start, term, name.start, name.len);
   if (name.kibitz) {
     if (sema.top_scope_has_sym(sym)) {

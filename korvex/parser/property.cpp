@@ -20,16 +20,6 @@ namespace {
 // Flag bit of a property declared without a type.
 constexpr uint16_t kRedeclaration = 1u << 2;
 
-source::SourcePos expect_semicolon(Parser& p) {
-  if (p.at(TK::Semicolon)) {
-    const source::SourcePos pos = p.token().start;
-    p.bump();
-    return pos;
-  }
-  if (p.at_kibitz()) p.abort_at_kibitz();
-  p.error_expected(syntax::Expected(TK::Semicolon));
-  return 0;
-}
 
 // An index list after an accessor name, read and dropped.
 void skip_index_list(Parser& p) {
@@ -160,11 +150,11 @@ void parse_property_decl(Parser& p, TakenAttrs attrs, Checkpoint* marker, source
   }
   if (lexer::is_directive(p.token().kind, DirectiveKind::Index)) parse_index_clause(p);
   while (parse_property_specifier(p, sym)) p.check_cancelled();
-  source::SourcePos term = expect_semicolon(p);
+  source::SourcePos term = expect_decl_terminator(p);
   if (lexer::is_directive(p.token().kind, DirectiveKind::Default)) {
     p.bump();
     sema.set_default_property(sym);
-    term = expect_semicolon(p);
+    term = expect_decl_terminator(p);
   }
   finish_decl(p, &cp, sym, start, term, name.start, name.len);
 }

@@ -37,26 +37,8 @@ std::optional<MethodKind> method_kind_of(const lexer::TokenKind& k, bool is_clas
 // The heading's ";": after a directive list that already took one, a
 // further ";" is optional. Returns its position or 0.
 source::SourcePos heading_terminator(Parser& p, const RoutineSignature& sig) {
-  if (p.at(TK::Semicolon)) {
-    const source::SourcePos pos = p.token().start;
-    p.bump();
-    return pos;
-  }
-  if (sig.end_flags & sig_end::kSemicolonTaken) return 0;
-  if (p.at_kibitz()) p.abort_at_kibitz();
-  p.error_expected(syntax::Expected(TK::Semicolon));
-  return 0;
-}
-
-source::SourcePos expect_semicolon(Parser& p) {
-  if (p.at(TK::Semicolon)) {
-    const source::SourcePos pos = p.token().start;
-    p.bump();
-    return pos;
-  }
-  if (p.at_kibitz()) p.abort_at_kibitz();
-  p.error_expected(syntax::Expected(TK::Semicolon));
-  return 0;
+  if ((sig.end_flags & sig_end::kSemicolonTaken) && !p.at(TK::Semicolon)) return 0;
+  return expect_decl_terminator(p);
 }
 
 // A scan over the raw text from the current token on; the parser is not
@@ -216,7 +198,7 @@ void parse_routine_decl(Parser& p, DeclContext context, TakenAttrs attrs, Checkp
     if (sym) sema.mark_body_pending(sym);
   } else {
     parse_routine_body(p, routine_type);
-    term = expect_semicolon(p);
+    term = expect_decl_terminator(p);
     if (sym) sema.mark_body_seen(sym);
     if (name.kibitz) {
       sema.kibitz_context().sym = sym;
@@ -254,13 +236,7 @@ void parse_method_resolution(Parser& p, const Ident& intf, Checkpoint* marker) {
   const Ident intf_method = parse_ident(p, IdentClass::Plain);
   p.expect(TK::Equal);
   const Ident impl_method = parse_ident(p, IdentClass::Plain);
-  switch (p.kind()) {
-    case TK::CloseParen: case TK::Else: case TK::End: case TK::Except: case TK::Finalization:
-    case TK::Finally: case TK::Until:
-      break;
-    default:
-      expect_semicolon(p);
-  }
+  if (!at_field_list_end(p)) expect_decl_terminator(p);
   p.sema().add_method_resolution(intf_type, intf_method.text, impl_method.text);
   p.finish_node(cp);
 }

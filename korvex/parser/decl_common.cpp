@@ -19,6 +19,7 @@ std::optional<uint8_t> parse_hint_directive(Parser& p) {
   } else if (lexer::is_directive(k, DirectiveKind::Platform)) {
     flag = hint_flag::kPlatform;
   } else {
+    if (p.completion_at_cursor()) p.stop_for_keywords(KeywordClass::HintDirective);
     return std::nullopt;
   }
   p.bump();

@@ -358,3 +358,34 @@ TEST(DeclProperties, ClassPropertyAndMissingTokens) {
 
 }  // namespace
 }  // namespace korvex::parser
+
+#include "korvex/parser/entry.h"
+
+namespace korvex::parser {
+namespace {
+
+// A completion parse with the cursor at the end of the text stops with the
+// kind that fits where it stands.
+TEST(DeclCompletion, CursorPositionsGiveTheirCompletionKind) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"var ", "Decl"},
+      {"var X: Integer ", "TokenClass(HintDirective)"},
+      {"procedure P(", "TokenClass(ParamModifier)"},
+      {"type T<X: ", "TypeParamConstraint"},
+      {"class ", "TokenClass(ClassMethod)"},
+  };
+  for (const auto& [decls, expected] : cases) {
+    Fixture f;
+    const std::string text = std::string(kHead) + decls;
+    f.open_text(text, ParseMode::code_insight({KibitzMode::Completion, test_support::main_file(),
+                                               static_cast<uint32_t>(text.size())}));
+    f.parser->hooks().declarations = parse_declarations;
+    const std::optional<ParsePayload> payload = parse_catching_panics(*f.parser, SourceKind::Unit);
+    ASSERT_TRUE(payload && payload->is_kibitz()) << decls;
+    EXPECT_EQ(debug_text(f.sema->kibitz_context().completion_kind).rfind(expected, 0), 0u)
+        << decls << ": " << debug_text(f.sema->kibitz_context().completion_kind);
+  }
+}
+
+}  // namespace
+}  // namespace korvex::parser

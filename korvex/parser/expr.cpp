@@ -360,6 +360,11 @@ Checkpoint wrap(Parser& p, uint32_t start, syntax::NodeKind kind) {
   return Checkpoint(start);
 }
 
+ExprValue continue_expression(Parser& p, ExprValue operand, uint32_t start) {
+  ExprValue v = parse_selectors(p, std::move(operand), start);
+  return parse_binary_rhs(p, 0, std::move(v), start);
+}
+
 }  // namespace expr_detail
 
 BinaryOpAt current_binary_op(Parser& p) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "korvex/parser/checkpoint.h"
+#include "korvex/parser/expr_value.h"
 #include "korvex/syntax/node_kind.h"
 
 namespace korvex::parser {
@@ -20,6 +21,10 @@ inline constexpr uint32_t kNoPos = std::numeric_limits<uint32_t>::max();
 uint32_t tree_pos(Parser& p);
 // Opens a node of `kind` around the node that starts at `start`.
 Checkpoint wrap(Parser& p, uint32_t start, syntax::NodeKind kind);
+
+// Continues an operand whose node starts at `start` as an expression:
+// selectors, then binary operators of every level.
+ExprValue continue_expression(Parser& p, ExprValue operand, uint32_t start);
 
 }  // namespace expr_detail
 }  // namespace korvex::parser

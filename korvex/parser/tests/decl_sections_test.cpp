@@ -389,3 +389,33 @@ TEST(DeclCompletion, CursorPositionsGiveTheirCompletionKind) {
 
 }  // namespace
 }  // namespace korvex::parser
+
+#include "korvex/parser/tests/test_grammar.h"
+
+namespace korvex::parser {
+namespace {
+
+// With a tree, every reader closes what it opened; attributes after the last
+// variable of a section stay with the routine that follows.
+TEST(DeclTree, SectionsAndDeclarationsBuildOneBalancedTree) {
+  Fixture f;
+  f.open_text("unit U;\ninterface\n[A] var X: Integer; [B]\nprocedure P(const [R] A: T; B: T);\n"
+              "type TNode = class; TList<T: class> = record end;\nconst C = 1; R: T = (1, 2);\n"
+              "resourcestring S = 'x';\nimplementation\nlabel 1;\nexports P;\nend.",
+              ParseMode::normal(true));
+  f.parser->hooks().declarations = parse_declarations;
+  parse_source_file(*f.parser, SourceKind::Unit);
+  const auto tree = parse_implementation(*f.parser, SourceKind::Unit);
+  ASSERT_TRUE(tree);
+  EXPECT_TRUE(f.diagnostics().empty()) << f.diagnostics()[0];
+  const std::vector<int> kinds = test_support::node_kinds(*tree);
+  for (int k : {26, 39, 28, 50, 113, 114, 23, 36, 42, 45, 24, 37, 75, 25, 38, 35, 51, 29, 49})
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), k), kinds.end()) << k;
+  // The routine's range starts at its attribute [B].
+  bool routine_from_attr = false;
+  for (const auto& c : f.sema->calls) routine_from_attr |= c.rfind("add_loc 3 39..", 0) == 0;
+  EXPECT_TRUE(routine_from_attr) << ::testing::PrintToString(f.sema->calls);
+}
+
+}  // namespace
+}  // namespace korvex::parser

@@ -5,6 +5,7 @@
 #include "korvex/parser/expr_internal.h"
 #include "korvex/parser/names.h"
 #include "korvex/parser/parser.h"
+#include "korvex/parser/type_expr.h"
 #include "korvex/parser/type_ref.h"
 #include "support/core/name_hash.h"
 #include "support/error/error.h"
@@ -158,20 +159,7 @@ ExprValue parse_inherited_expr(Parser& p) {
 // heading is passed over (balanced parentheses, result type) and the body
 // goes through the declaration and block hooks.
 types::Ty read_anonymous_method_heading_and_body(Parser& p) {
-  const bool is_function = p.at(TK::Function);
-  p.bump();
-  if (p.at(TK::OpenParen)) {
-    int depth = 0;
-    do {
-      if (p.at(TK::OpenParen)) ++depth;
-      if (p.at(TK::CloseParen)) --depth;
-      p.bump();
-    } while (depth > 0 && !p.at(TK::EndOfFile) && !p.at(TK::Kibitz));
-  }
-  if (is_function && p.at(TK::Colon)) {
-    p.bump();
-    parse_type_name(p, TypeRefContext{});
-  }
+  skip_routine_heading(p);
   p.hooks().declarations(p, DeclContext{DeclContext::LocalDecl, {}});
   p.hooks().block(p);
   return p.sema().untyped_type();

@@ -58,16 +58,6 @@ void parse_body(Parser& p) {
   }
 }
 
-void statements_until_no_semicolon(Parser& p) {
-  for (;;) {
-    p.check_cancelled();
-    if (p.at(TK::EndOfFile)) return;
-    parse_statement(p);
-    if (!p.at(TK::Semicolon)) return;
-    p.bump();
-  }
-}
-
 // Passes over a body from just after `begin` to (not including) its `end`:
 // begin, case, record, try and asm open a level, end closes one; a word
 // right after "." is a name. False when the text ran out first.
@@ -165,7 +155,7 @@ void parse_else_statements(Parser& p, NodeKind kind) {
   p.expect(TK::Else);
   {
     BlockLevel level(p);
-    statements_until_no_semicolon(p);
+    parse_statement_list(p);
   }
   p.finish_node(cp);
 }

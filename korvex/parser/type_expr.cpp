@@ -98,10 +98,9 @@ types::Ty finish_as(Parser& p, Checkpoint& cp, NodeKind kind, types::Ty ty) {
   return ty;
 }
 
-// HOOK(signature reader): a procedural type's heading belongs to the
-// routine-signature grammar; until it can be called from here the heading
-// is passed over (balanced parentheses, result type, `of object`).
-void skip_procedural_heading(Parser& p) {
+}  // namespace
+
+void skip_routine_heading(Parser& p) {
   const bool is_function = p.at(TK::Function);
   p.bump();
   if (p.at(TK::OpenParen)) {
@@ -121,6 +120,8 @@ void skip_procedural_heading(Parser& p) {
     p.expect(TK::Object);
   }
 }
+
+namespace {
 
 // After a run of names and dots: "(" or ".." means a subrange whose low
 // bound starts with a name.
@@ -171,7 +172,7 @@ types::Ty method_reference(Parser& p, Checkpoint& cp, types::Sym declared) {
   p.sema().apply_implicit_ancestor();
   p.sema().set_object_def_flag(2);
   p.sema().declare_invoke_method(declared, is_function);
-  if (p.at(TK::Function) || p.at(TK::Procedure)) skip_procedural_heading(p);
+  if (p.at(TK::Function) || p.at(TK::Procedure)) skip_routine_heading(p);
   p.sema().end_scope();
   return finish_as(p, cp, NodeKind::MethodReferenceType, ty);
 }
@@ -319,7 +320,7 @@ types::Ty parse_type(Parser& p, TypeContext context) {
     }
     case TK::Function:
     case TK::Procedure:
-      skip_procedural_heading(p);
+      skip_routine_heading(p);
       ty = finish_as(p, cp, NodeKind::ProceduralType, p.sema().untyped_type());
       set_declared_type(p, declared, ty);
       break;

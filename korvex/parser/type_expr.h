@@ -16,4 +16,10 @@ types::Ty parse_type(Parser& p, TypeContext context);
 // ":" and a type (contexts Type, ParamType and TypeRef/Unspecified).
 types::Ty parse_type_annotation(Parser& p, TypeContext context);
 
+// HOOK(signature reader): procedural-type and anonymous-method headings
+// belong to the routine-signature grammar; until it can be called from
+// here this passes over `procedure`/`function`, balanced parentheses, the
+// result type and `of object`.
+void skip_routine_heading(Parser& p);
+
 }  // namespace korvex::parser

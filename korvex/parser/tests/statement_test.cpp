@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "korvex/parser/entry.h"
+#include "korvex/parser/tests/expr_tree_render.h"
 #include "korvex/parser/tests/fixture.h"
 #include "korvex/parser/tests/test_grammar.h"
 #include "korvex/syntax/node_kind.h"
@@ -15,16 +16,6 @@ namespace {
 
 using test_support::Fixture;
 using TK = lexer::TokenKind;
-
-std::string render(const syntax::SyntaxTree& t, uint32_t n) {
-  if (std::holds_alternative<syntax::TokenEvent>(t[n])) return {};
-  std::string out = "(" + std::string(syntax::node_kind_name(std::get<syntax::NodeEvent>(t[n]).kind));
-  for (uint32_t c : t.children(n)) {
-    const std::string s = render(t, c);
-    if (!s.empty()) out += " " + s;
-  }
-  return out + ")";
-}
 
 struct Result {
   std::string tree;  // node kinds only
@@ -42,12 +33,7 @@ Result parse_block(const std::string& text, bool skim) {
   while (!p.at(TK::EndOfFile)) p.bump();
   p.bump();
   const auto tree = p.take_tree();
-  for (uint32_t i = 0; i < tree->size(); i = tree->end_of(i)) {
-    const std::string s = render(*tree, i);
-    if (s.empty()) continue;
-    if (!r.tree.empty()) r.tree += " ";
-    r.tree += s;
-  }
+  r.tree = test_support::tree_shape(*tree);
   r.diagnostics = f.diagnostics();
   return r;
 }

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "korvex/parser/tests/expr_tree_render.h"
 #include "korvex/parser/tests/fixture.h"
 #include "korvex/syntax/node_kind.h"
 
@@ -13,16 +14,6 @@ namespace {
 
 using test_support::Fixture;
 using TK = lexer::TokenKind;
-
-std::string render(const syntax::SyntaxTree& t, uint32_t n) {
-  if (std::holds_alternative<syntax::TokenEvent>(t[n])) return {};
-  std::string out = "(" + std::string(syntax::node_kind_name(std::get<syntax::NodeEvent>(t[n]).kind));
-  for (uint32_t c : t.children(n)) {
-    const std::string s = render(t, c);
-    if (!s.empty()) out += " " + s;
-  }
-  return out + ")";
-}
 
 TEST(TypedConstants, FormsAndTreeShapes) {
   struct Case {
@@ -58,13 +49,7 @@ TEST(TypedConstants, FormsAndTreeShapes) {
     while (!p.at(TK::EndOfFile)) p.bump();
     p.bump();
     const auto tree = p.take_tree();
-    std::string shape;
-    for (uint32_t i = 0; i < tree->size(); i = tree->end_of(i)) {
-      const std::string s = render(*tree, i);
-      if (s.empty()) continue;
-      if (!shape.empty()) shape += " ";
-      shape += s;
-    }
+    const std::string shape = test_support::tree_shape(*tree);
     EXPECT_EQ(shape, c.tree) << c.text;
     EXPECT_EQ(f.diagnostics(), c.diagnostics) << c.text;
   }

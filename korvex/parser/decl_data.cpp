@@ -1,7 +1,7 @@
 #include "korvex/parser/decl_data.h"
 
 #include "korvex/parser/decl_common.h"
-#include "korvex/parser/decl_standins.h"
+#include "korvex/parser/decl_readers.h"
 #include "korvex/parser/parser.h"
 
 namespace korvex::parser {

@@ -1,7 +1,7 @@
 #include "korvex/parser/decl_type.h"
 
 #include "korvex/parser/decl_common.h"
-#include "korvex/parser/decl_standins.h"
+#include "korvex/parser/decl_readers.h"
 #include "korvex/parser/parser.h"
 #include "korvex/parser/type_params.h"
 
@@ -10,7 +10,7 @@ namespace korvex::parser {
 using TK = lexer::TokenKind;
 using syntax::NodeKind;
 
-void parse_type_decl(Parser& p, DeclContext, TakenAttrs attrs, Checkpoint* marker) {
+void parse_type_decl(Parser& p, DeclContext context, TakenAttrs attrs, Checkpoint* marker) {
   const source::SourcePos attr_start = attrs.doc_start != 0 ? attrs.doc_start : attrs.start;
   const source::SourcePos start = attr_start != 0 ? attr_start : p.token().start;
   Checkpoint cp = p.node_at(NodeKind::TypeDecl, marker);
@@ -33,13 +33,13 @@ void parse_type_decl(Parser& p, DeclContext, TakenAttrs attrs, Checkpoint* marke
 
   p.expect(TK::Equal);
   if (params.empty()) {
-    decl_type_definition(p, sym);
+    decl_type_definition(p, context, sym);
   } else {
     sema.push_scope(ScopeKind::TypeParams);
     // A completing declaration keeps the parameters its forward
     // declaration bound.
     if (!completed) sema.declare_generic_params(sym, params);
-    decl_type_definition(p, sym);
+    decl_type_definition(p, context, sym);
     sema.end_scope();
   }
   const uint16_t hints = parse_hint_directives(p);

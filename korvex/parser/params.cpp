@@ -1,7 +1,7 @@
 #include "korvex/parser/params.h"
 
 #include "korvex/parser/attributes.h"
-#include "korvex/parser/decl_standins.h"
+#include "korvex/parser/decl_readers.h"
 #include "korvex/parser/parser.h"
 
 namespace korvex::parser {
@@ -63,7 +63,7 @@ void parse_param_group(Parser& p, std::vector<FormalParam>& out, TK::Kind termin
     if (more) p.bump();
   }
 
-  types::Ty ty = p.at(TK::Colon) ? decl_type_annotation(p) : p.sema().untyped_type();
+  types::Ty ty = p.at(TK::Colon) ? decl_type_annotation(p, TypeContext::ParamType) : p.sema().untyped_type();
   std::optional<ExprValue> default_value;
   if (p.at(TK::Equal)) {
     Checkpoint init = p.start_node(NodeKind::Initializer);

@@ -4,7 +4,7 @@
 
 #include "korvex/parser/decl_common.h"
 #include "korvex/parser/decl_records.h"
-#include "korvex/parser/decl_standins.h"
+#include "korvex/parser/decl_readers.h"
 #include "korvex/parser/params.h"
 #include "korvex/parser/parser.h"
 #include "korvex/parser/routine_signature.h"
@@ -93,7 +93,7 @@ bool parse_property_specifier(Parser& p, types::Sym property) {
       for (;;) {
         p.check_cancelled();
         if (any && p.at(TK::Semicolon)) break;
-        decl_type_reference(p);
+        decl_type_reference(p, TypeRefContext::Interface);
         any = true;
         if (!p.at(TK::Comma)) break;
         p.bump();
@@ -135,7 +135,7 @@ void parse_property_decl(Parser& p, TakenAttrs attrs, Checkpoint* marker, source
 
   types::Ty ty;
   if (p.at(TK::Colon)) {
-    ty = decl_type_annotation(p);
+    ty = decl_type_annotation(p, TypeContext::TypeRef);
   } else {
     sema.sym_set_flags(sym, kRedeclaration);
     if (name.kibitz && p.mode().is_kibitz() && p.mode().kibitz.mode == KibitzMode::Definition) {

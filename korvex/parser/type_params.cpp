@@ -1,7 +1,7 @@
 #include "korvex/parser/type_params.h"
 
 #include "korvex/parser/attributes.h"
-#include "korvex/parser/decl_standins.h"
+#include "korvex/parser/decl_readers.h"
 #include "korvex/parser/parser.h"
 
 namespace korvex::parser {
@@ -42,7 +42,7 @@ void parse_type_param_constraint(Parser& p, TypeParamConstraints& c) {
   }
   if (k.kind == TK::Ident || k.kind == TK::EscapedIdent || k.kind == TK::Directive) {
     Checkpoint cp = p.start_node(NodeKind::TypeParamConstraint);
-    c.types.push_back(decl_type_reference(p));
+    c.types.push_back(decl_type_reference(p, TypeRefContext::TypeConstraint));
     p.finish_node(cp);
     return;
   }

@@ -6,6 +6,7 @@
 
 #include "korvex/parser/decl_records.h"
 #include "korvex/parser/decl_sections.h"
+#include "korvex/parser/entry.h"
 #include "korvex/parser/params.h"
 #include "korvex/parser/property.h"
 #include "korvex/parser/routine_signature.h"
@@ -87,29 +88,30 @@ TEST(DeclSections, DeclaredSymbolsAndRanges) {
   }
 }
 
+// A completion parse stopping inside the value shows whether the name was
+// declared before it: an untyped constant's value is read first (so
+// `C = C + 1` means an outer C), a typed constant is declared first.
 TEST(DeclSections, ConstantValueIsReadBeforeItsName) {
-  Fixture f;
-  f.open_text(std::string(kHead) + "const C = C + 1; T: Integer = 1;\nimplementation\nend.");
-  f.parser->hooks().declarations = parse_declarations;
-  f.parser->hooks().expression = [](Parser& p) {
-    static_cast<RecordingSema&>(p.sema()).calls.push_back("expression");
-    while (!p.at(lexer::TokenKind::Semicolon)) p.bump();
-    return ExprValue{};
-  };
-  parse_source_file(*f.parser, SourceKind::Unit);
-  std::vector<std::string> order;
-  for (const auto& c : f.sema->calls)
-    if (c == "expression" || c.rfind("declare_symbol", 0) == 0) order.push_back(c.substr(0, c.find(" code")));
-  // An untyped constant's value is read before its name is declared; a typed
-  // constant is declared before its value.
-  EXPECT_THAT(order, ElementsAre("expression", "declare_symbol C", "declare_symbol T"));
+  for (const auto& [decls, declared] : std::vector<std::pair<std::string, bool>>{{"const C = ", false},
+                                                                                {"const C: Integer = ", true}}) {
+    Fixture f;
+    const std::string text = std::string(kHead) + decls;
+    f.open_text(text, ParseMode::code_insight({KibitzMode::Completion, test_support::main_file(),
+                                               static_cast<uint32_t>(text.size())}));
+    f.parser->hooks().declarations = parse_declarations;
+    const std::optional<ParsePayload> payload = parse_catching_panics(*f.parser, SourceKind::Unit);
+    ASSERT_TRUE(payload && payload->is_kibitz()) << decls;
+    bool seen = false;
+    for (const auto& c : f.sema->calls) seen |= c.rfind("declare_symbol C", 0) == 0;
+    EXPECT_EQ(seen, declared) << decls;
+  }
 }
 
 // Every missing token is one E2029 and the declarations after it are still read.
 TEST(DeclSections, MissingTokensReportOnceAndGoOn) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"const C 1; var Y: T;", "'Equal'"},
-      {"type T; var Y: T;", "'Equal'"},
+      {"type T Integer; var Y: T;", "'Equal'"},
       {"var X: T X2: T; var Y: T;", "'Semicolon'"},
       {"label 10 var Y: T;", "'Semicolon'"},
       {"function F: T cdecl var Y: T;", "'Semicolon'"},

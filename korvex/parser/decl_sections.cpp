@@ -2,7 +2,7 @@
 
 #include "korvex/parser/decl_common.h"
 #include "korvex/parser/decl_data.h"
-#include "korvex/parser/decl_standins.h"
+#include "korvex/parser/decl_readers.h"
 #include "korvex/parser/decl_type.h"
 #include "korvex/parser/params.h"
 #include "korvex/parser/parser.h"

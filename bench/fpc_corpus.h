@@ -29,6 +29,27 @@ inline std::vector<std::string> read_pascal_texts(const std::filesystem::path& r
   return out;
 }
 
+// Every identifier-like word of the Free Pascal objpas RTL, read once.
+inline const std::vector<std::string>& rtl_identifiers() {
+  static const std::vector<std::string> ids = [] {
+    std::vector<std::string> out;
+    for (const std::string& text : read_pascal_texts("/usr/share/fpcsrc/3.2.2/rtl/objpas")) {
+      std::string cur;
+      for (char c : text) {
+        bool ident = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (ident) {
+          cur += c;
+        } else if (!cur.empty()) {
+          out.push_back(cur);
+          cur.clear();
+        }
+      }
+    }
+    return out;
+  }();
+  return ids;
+}
+
 inline void record_peak_memory(benchmark::State& state) {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);

@@ -13,25 +13,7 @@
 
 namespace {
 
-const std::vector<std::string>& identifiers() {
-  static const std::vector<std::string> ids = [] {
-    std::vector<std::string> out;
-    for (const std::string& text : bench::read_pascal_texts("/usr/share/fpcsrc/3.2.2/rtl/objpas")) {
-      std::string cur;
-      for (char c : text) {
-        bool ident = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-        if (ident) {
-          cur += c;
-        } else if (!cur.empty()) {
-          out.push_back(cur);
-          cur.clear();
-        }
-      }
-    }
-    return out;
-  }();
-  return ids;
-}
+const std::vector<std::string>& identifiers() { return bench::rtl_identifiers(); }
 
 void BM_WispTextFromIdentifiers(benchmark::State& state) {
   const auto& ids = identifiers();

@@ -30,12 +30,8 @@ struct GrammarHooks {
   void (*member)(Parser&, MemberRequest&);
 };
 
-// The stand-ins (grammar_stubs.cpp).
-ExprValue read_condition_expression(Parser& p);
-types::Ty read_attribute_type_name(Parser& p);
+// The stand-in for the declaration reader (grammar_stubs.cpp).
 void skip_declarations(Parser& p, DeclContext context);
-void skip_statement(Parser& p);
-void skip_block(Parser& p);
 // The readers that replace them (expr.h, type_ref.h, member.h, statement.h).
 ExprValue read_expression(Parser& p);
 types::Ty read_attribute_type(Parser& p);

@@ -1,5 +1,6 @@
 #include "korvex/parser/attributes.h"
 
+#include "korvex/parser/list_reader.h"
 #include "korvex/parser/names.h"
 #include "korvex/parser/parser.h"
 #include "support/error/panic.h"
@@ -35,25 +36,9 @@ types::AttributeArg parse_attribute_arg(Parser& p, uint8_t position) {
 std::vector<types::AttributeArg> parse_attribute_args(Parser& p) {
   std::vector<types::AttributeArg> args;
   p.expect(TK::OpenParen);
-  for (;;) {
-    p.check_cancelled();
-    if (p.at(TK::CloseParen)) {
-      p.bump();
-      break;
-    }
+  read_delimited_list(p, TK::Comma, TK::CloseParen, [&] {
     args.push_back(parse_attribute_arg(p, static_cast<uint8_t>(std::min<size_t>(args.size(), 255))));
-    if (p.at(TK::Comma)) {
-      p.bump();
-      continue;
-    }
-    if (p.at(TK::CloseParen)) {
-      p.bump();
-      break;
-    }
-    if (p.at_kibitz()) p.abort_at_kibitz();
-    p.error_expected(syntax::Expected(TK::CloseParen));
-    break;
-  }
+  });
   return args;
 }
 
@@ -116,25 +101,7 @@ void parse_attribute_section(Parser& p, Attrs& attrs) {
     p.expect(TK::Colon);
     p.finish_node(target);
   }
-  for (;;) {
-    p.check_cancelled();
-    if (p.at(TK::CloseBracket)) {
-      p.bump();
-      break;
-    }
-    attrs.list.push_back(parse_attribute(p));
-    if (p.at(TK::Comma)) {
-      p.bump();
-      continue;
-    }
-    if (p.at(TK::CloseBracket)) {
-      p.bump();
-      break;
-    }
-    if (p.at_kibitz()) p.abort_at_kibitz();
-    p.error_expected(syntax::Expected(TK::CloseBracket));
-    break;
-  }
+  read_delimited_list(p, TK::Comma, TK::CloseBracket, [&] { attrs.list.push_back(parse_attribute(p)); });
   p.finish_node(cp);
 }
 

@@ -2,6 +2,7 @@
 
 #include "korvex/parser/attributes.h"
 #include "korvex/parser/decl_readers.h"
+#include "korvex/parser/list_reader.h"
 #include "korvex/parser/parser.h"
 
 namespace korvex::parser {
@@ -82,25 +83,7 @@ std::vector<FormalParam> parse_formal_params(Parser& p) {
   Checkpoint cp = p.start_node(NodeKind::FormalParameters);
   std::vector<FormalParam> params;
   p.expect(TK::OpenParen);
-  for (;;) {
-    p.check_cancelled();
-    if (p.at(TK::CloseParen)) {
-      p.bump();
-      break;
-    }
-    parse_param_group(p, params, TK::CloseParen);
-    if (p.at(TK::Semicolon)) {
-      p.bump();
-      continue;
-    }
-    if (p.at(TK::CloseParen)) {
-      p.bump();
-      break;
-    }
-    if (p.at_kibitz()) p.abort_at_kibitz();
-    p.error_expected(syntax::Expected(TK::CloseParen));
-    break;
-  }
+  read_delimited_list(p, TK::Semicolon, TK::CloseParen, [&] { parse_param_group(p, params, TK::CloseParen); });
   p.finish_node(cp);
   return params;
 }

@@ -139,6 +139,8 @@ Ty navigation_type(types::Db& db, Sym s) {
   return types::ty::resolve_generic_instance(db, types::sym::ty(db, s));
 }
 
+}  // namespace
+
 Sym kibitz_target(types::Db& db, Sym s) {
   const types::SymKind& k = types::sym::kind(db, s);
   if (types::kind_is_property(k) && (types::sym::flags(db, s) & types::sym_flag::kOverride)) {
@@ -153,8 +155,6 @@ Sym kibitz_target(types::Db& db, Sym s) {
   Ty t = navigation_type(db, s);
   return t ? types::ty::declaring_sym(db, t) : Sym();
 }
-
-}  // namespace
 
 bool Sema::kibitz_stop_at(Sym sym, KibitzMode mode) {
   if (!sym || sym != kibitz_.sym) return false;

@@ -199,4 +199,9 @@ class Sema {
   types::Visibility default_visibility_ = types::Visibility::Public;
 };
 
+// The symbol a code-insight "type definition" goes to: the declaring symbol
+// of the type the symbol stands for (a method's result type; an overriding
+// property's type taken from the member it overrides last); 0 when none.
+types::Sym kibitz_target(types::Db& db, types::Sym sym);
+
 }  // namespace korvex::sema

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "korvex/sema/builtins.h"
 #include "korvex/source/line_map.h"
 #include "korvex/source/source_file.h"
 #include "korvex/source/source_map.h"
@@ -71,6 +72,9 @@ class UnitServices {
   virtual UnitRef resolve_unit(std::string_view name, Package package) = 0;
   // Query `unit`: the analysed unit of a reference (may parse it).
   virtual types::Unit unit(UnitRef ref) = 0;
+  // Db::find_unit_in_project_group: the package's unit map, then that of
+  // each package of the project group; 0 when no package has the name.
+  virtual UnitRef find_unit_in_project_group(std::string_view name, Package package) = 0;
 
   // --- Namespace types (tag 17): member tables owned by the database ---
   virtual types::Ty create_namespace_ty(types::Sym decl, UnitRef unit) = 0;
@@ -85,6 +89,8 @@ class UnitServices {
   virtual const SpecialTypes& unit_special_types(types::Unit unit) = 0;
   virtual void specify_unit_special_types(types::Unit unit, SpecialTypes types) = 0;
   virtual void specify_unit_source_map(types::Unit unit, source::SourceMap map) = 0;
+  // Query Unit_builtin_types (of the System unit).
+  virtual const BuiltinTypes& unit_builtin_types(types::Unit unit) = 0;
 
   // --- Files ---
   virtual std::string_view source_text(source::SourceFile file) = 0;

@@ -15,6 +15,26 @@ UnitRef FakeUnits::make_ref(const std::string& name, types::Unit unit) {
 }
 
 types::Unit FakeUnits::add_unit(const std::string& name) {
+  types::Unit u = make_unit(name);
+  by_name_.emplace_back(name, record(u).ref);
+  return u;
+}
+
+types::Unit FakeUnits::add_group_unit(const std::string& name) {
+  types::Unit u = make_unit(name);
+  group_.emplace_back(name, record(u).ref);
+  return u;
+}
+
+UnitRef FakeUnits::find_unit_in_project_group(std::string_view name, Package) {
+  for (const auto& [n, ref] : by_name_)
+    if (support::names_equal(n, name) && refs_.at(ref.value - 1).unit) return ref;
+  for (const auto& [n, ref] : group_)
+    if (support::names_equal(n, name)) return ref;
+  return UnitRef();
+}
+
+types::Unit FakeUnits::make_unit(const std::string& name) {
   types::Unit u = db_.create_unit(name);
   Record r;
   r.name = name;
@@ -23,7 +43,6 @@ types::Unit FakeUnits::add_unit(const std::string& name) {
   r.ty = types::ty::create(db_, Sym(), types::ty_data::Unit{u}, Ty());
   types::sym::set_ty(db_, r.decl, r.ty);
   r.ref = make_ref(name, u);
-  by_name_.emplace_back(name, r.ref);
   records_.emplace(u.value, std::move(r));
   return u;
 }

@@ -402,6 +402,79 @@ TEST(ExprTyping, ConditionalAndSmallForms) {
   EXPECT_FALSE(set.value);
 }
 
+// A method of an object type, with its procedural type contained there.
+Sym method(ExprWorld& x, Ty owner, const std::string& name, Ty result) {
+  Sym m = x.w.member(owner, name,
+                     types::sym_kind::Method{result ? types::MethodKind::Function : types::MethodKind::Procedure, {}});
+  types::ProcDefData pd;
+  pd.result = result;
+  Ty t = types::ty::create(x.w.db, m, td::Procedure{types::TypeArgs(), types::proc_def::create(x.w.db, pd)}, owner);
+  types::sym::set_ty(x.w.db, m, t);
+  return m;
+}
+
+TEST(ExprTyping, Inherited) {
+  ExprWorld x;
+  Sema s = x.sema();
+  Ty base = x.w.object(x.unit, "TBase");
+  Ty derived = x.w.object(x.unit, "TDerived", types::ObjectKind::Class, base);
+  Sym base_paint = method(x, base, "Paint", Ty());
+  Sym derived_paint = method(x, derived, "Paint", Ty());
+  Sym only_derived = method(x, derived, "Fresh", Ty());
+
+  EXPECT_FALSE(inherited_expr(s).sym);  // outside any method
+  s.push_scope(ScopeKind::Routine, types::sym::ty(x.w.db, derived_paint));
+  s.push_scope(ScopeKind::Block);
+  ExprInfo e = inherited_expr(s);
+  EXPECT_EQ(e.sym, base_paint);
+  EXPECT_EQ(e.ty, types::sym::ty(x.w.db, base_paint));
+  EXPECT_EQ(e.context_ty, base);
+  s.pop_scope();
+  s.pop_scope();
+  s.push_scope(ScopeKind::Routine, types::sym::ty(x.w.db, only_derived));
+  EXPECT_FALSE(inherited_expr(s).sym);
+}
+
+TEST(ExprTyping, CursorExpression) {
+  ExprWorld x;
+  Sema s = x.sema();
+  Ty tfoo = x.w.object(x.unit, "TFoo");
+  Sym v = x.var("V", tfoo);
+  x.var("N", x.slot(S::Integer));
+  Sym get = method(x, tfoo, "Get", tfoo);
+  KibitzContext& k = s.kibitz_context();
+
+  ExprInfo ev = x.named(s, "V");
+  ev.context_ty = tfoo;
+  EXPECT_TRUE(record_cursor_expr(s, ev, KibitzMode::Hover));
+  EXPECT_EQ(k.sym, v);
+  EXPECT_EQ(k.expr_ty, tfoo);
+  EXPECT_EQ(k.container, tfoo);
+
+  // Type definition: the declaring symbol of the symbol's type.
+  EXPECT_TRUE(record_cursor_expr(s, x.named(s, "V"), KibitzMode::TypeDefinition));
+  EXPECT_EQ(k.sym, types::ty::declaring_sym(x.w.db, tfoo));
+  EXPECT_EQ(k.expr_ty, tfoo);
+  // The built-in Integer's declaring symbol is System's Integer.
+  EXPECT_TRUE(record_cursor_expr(s, x.named(s, "N"), KibitzMode::TypeDefinition));
+  EXPECT_EQ(k.sym, types::ty::declaring_sym(x.w.db, x.slot(S::Integer)));
+  ExprInfo anonymous = ExprInfo::typed(x.slot(S::Integer));
+  Sym typeless = x.var("Typeless", Ty());
+  anonymous.sym = typeless;
+  EXPECT_FALSE(record_cursor_expr(s, anonymous, KibitzMode::TypeDefinition));
+  EXPECT_FALSE(k.sym);
+  EXPECT_FALSE(k.expr_ty);
+
+  // A routine whose body is still pending is not a place to stop at.
+  ExprInfo eg = x.named(s, "Get", tfoo);
+  add_pending_body(s, get);
+  EXPECT_FALSE(record_cursor_expr(s, eg, KibitzMode::Definition));
+  EXPECT_EQ(k.sym, get);
+  EXPECT_EQ(k.expr_ty, tfoo);  // the call-result type
+  EXPECT_FALSE(record_cursor_expr(s, ExprInfo::typed(tfoo), KibitzMode::Hover));
+  EXPECT_EQ(k.expr_ty, tfoo);
+}
+
 TEST(ExprTyping, WithoutSystemUnitNothingIsTyped) {
   World w;
   types::Unit lone = w.units.add_unit("Lone");

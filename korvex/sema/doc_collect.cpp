@@ -16,26 +16,6 @@ namespace korvex::sema {
 
 namespace {
 
-// The lines of a comment's source text, split as utils::doc_comment_text
-// splits them: a "\r" before "\n" goes with it, a final "\n" ends the last
-// line.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    size_t end = nl;
-    if (end > start && text[end - 1] == '\r') --end;
-    lines.push_back(text.substr(start, end - start));
-    start = nl + 1;
-  }
-  return lines;
-}
-
 // Positions of a unit are checked here rather than by the source map, which
 // treats a position outside its spans as a broken invariant: a stale
 // comment map must not stop the check.
@@ -55,7 +35,7 @@ std::optional<source::FileOffset> resolve_position(const source::SourceMap& map,
 
 std::optional<uint32_t> doc_comment_prefix_len(std::string_view text) {
   bool spaced = true;
-  for (std::string_view line : split_lines(text)) {
+  for (std::string_view line : utils::doc_comment_lines(text)) {
     size_t at = line.find("///");
     if (at == std::string_view::npos) return std::nullopt;
     std::string_view rest = line.substr(at + 3);
@@ -88,7 +68,7 @@ void collect_doc_comment(DocCommentContext& cx, types::Sym sym) {
   support::Result<source::LineMap> joined_lines = source::LineMap::build(*joined);
   if (!file_lines || !joined_lines) return;
   const source::LineCol at = file_lines->line_col(start->offset);
-  const std::vector<std::string_view> lines = split_lines(comment);
+  const std::vector<std::string_view> lines = utils::doc_comment_lines(comment);
   if (lines.empty()) return;
   for (DocParseProblem& p : *parsed) {
     const source::LineCol lc = joined_lines->line_col(std::min<size_t>(p.offset, joined->size()));

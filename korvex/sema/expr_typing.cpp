@@ -31,6 +31,11 @@ Ty type_or_call_result(Sema& sema, const ExprInfo& e) { return e.ty ? e.ty : cal
 
 Ty resolved(types::Db& db, Ty t) { return types::ty::resolve_generic_instance(db, t); }
 
+// A symbol of erroneous source may have no type: nothing to instantiate.
+Ty instantiated(types::Db& db, Ty t, types::TypeArgs args) {
+  return t ? types::instantiate_generic(db, t, args) : Ty();
+}
+
 // The character type of a string kind.
 Ty char_type_of(Sema& sema, const td::String& s) {
   const BuiltinTypes& b = builtin_types(sema);
@@ -232,7 +237,7 @@ std::optional<ExprInfo> name_expr(Sema& sema, const std::optional<ExprInfo>& qua
     if (types::ty::callable_proc_def(db, t).def) {
       e.callable = true;
     } else {
-      e.ty = types::instantiate_generic(db, t, c ? types::ty::type_args(db, c) : types::TypeArgs());
+      e.ty = instantiated(db, t, c ? types::ty::type_args(db, c) : types::TypeArgs());
     }
   } else if (auto* m = std::get_if<types::sym_kind::Method>(&kind);
              m && (m->kind == types::MethodKind::Procedure || m->kind == types::MethodKind::Function ||
@@ -241,7 +246,7 @@ std::optional<ExprInfo> name_expr(Sema& sema, const std::optional<ExprInfo>& qua
   } else if (m && m->kind == types::MethodKind::Constructor) {
     e.ty = scope;
   } else {
-    e.ty = types::instantiate_generic(db, resolved(db, types::sym::ty(db, x)), type_args_of(db, c, explicit_args).args);
+    e.ty = instantiated(db, resolved(db, types::sym::ty(db, x)), type_args_of(db, c, explicit_args).args);
   }
 
   if (const ConstValue* v = types::sym::const_value(db, x)) {
@@ -365,7 +370,7 @@ ExprInfo index_expr(Sema& sema, ExprInfo base, std::vector<ExprInfo> indexes) {
       if (types::sym::flags(db, p) & types::sym_flag::kOverride)
         if (Sym o = types::sym::overridden_member(db, p)) p = o;
       Ty r = signature_result(db, types::sym::ty(db, p));
-      return ExprInfo::typed(r ? types::instantiate_generic(db, r, types::ty::type_args(db, b)) : Ty());
+      return ExprInfo::typed(instantiated(db, r, types::ty::type_args(db, b)));
     }
     case types::TyTag::Pointer: return ExprInfo::typed(resolved(db, std::get<td::Pointer>(d).target));
     case types::TyTag::Variant: return ExprInfo::typed(builtin_ty(sema, S::Variant));

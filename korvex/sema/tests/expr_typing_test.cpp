@@ -263,6 +263,25 @@ TEST(ExprTyping, MembersAndConstructors) {
   EXPECT_EQ(f.sym, field);
   EXPECT_EQ(f.ty, x.slot(S::Integer));
   EXPECT_FALSE(is_constructor_call(s, f));
+
+  // Members of an instance are instantiated with its type arguments; a
+  // member without a type stays without one.
+  auto& db = x.w.db;
+  Sym tp = x.w.sym("T", types::sym_kind::TypeParam{0});
+  Ty param = types::ty::create(db, tp, td::GenParam{0}, Ty());
+  types::sym::set_ty(db, tp, param);
+  Ty generic = x.w.object(x.unit, "TBox");
+  x.w.member(generic, "Value", types::sym_kind::Field{}, param);
+  x.w.member(generic, "Broken", types::sym_kind::Field{}, Ty());
+  x.w.member(generic, "Other", types::sym_kind::Type{}, Ty());
+  Ty instance = types::ty::create(
+      db, types::ty::declaring_sym(db, generic),
+      td::Object{types::type_args::create(db, {x.slot(S::Integer)}), types::ty::object_def(db, generic)}, Ty());
+  EXPECT_EQ(x.named(s, "Value", instance).ty, x.slot(S::Integer));
+  EXPECT_EQ(x.named(s, "Value", instance).context_ty, instance);
+  EXPECT_FALSE(x.named(s, "Broken", instance).ty);
+  EXPECT_TRUE(x.named(s, "Broken", instance).sym);
+  EXPECT_FALSE(x.named(s, "Other", instance).ty);
 }
 
 TEST(ExprTyping, CastsAndIndexing) {

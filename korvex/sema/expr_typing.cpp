@@ -426,7 +426,7 @@ bool record_cursor_expr(Sema& sema, const ExprInfo& e, KibitzMode mode) {
   Sym x = e.sym;
   k.container = e.context_ty;
   if (mode == KibitzMode::TypeDefinition && x) {
-    x = kibitz_target(db, x);
+    x = sema.kibitz_target(x);
     if (!x) {
       k.sym = Sym();
       k.expr_ty = Ty();

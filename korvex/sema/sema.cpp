@@ -139,8 +139,6 @@ Ty navigation_type(types::Db& db, Sym s) {
   return types::ty::resolve_generic_instance(db, types::sym::ty(db, s));
 }
 
-}  // namespace
-
 Sym kibitz_target(types::Db& db, Sym s) {
   const types::SymKind& k = types::sym::kind(db, s);
   if (types::kind_is_property(k) && (types::sym::flags(db, s) & types::sym_flag::kOverride)) {
@@ -156,10 +154,14 @@ Sym kibitz_target(types::Db& db, Sym s) {
   return t ? types::ty::declaring_sym(db, t) : Sym();
 }
 
+}  // namespace
+
+Sym Sema::kibitz_target(Sym sym) { return sym ? sema::kibitz_target(db_, sym) : Sym(); }
+
 bool Sema::kibitz_stop_at(Sym sym, KibitzMode mode) {
   if (!sym || sym != kibitz_.sym) return false;
   if (mode == KibitzMode::TypeDefinition) {
-    sym = kibitz_target(db_, sym);
+    sym = kibitz_target(sym);
     kibitz_.sym = sym;
     if (!sym) return false;
   }

@@ -113,6 +113,9 @@ class Sema {
   void report_error(source::SourcePos start, uint32_t length, const syntax::DiagnosticKind& kind);
   types::Ty special_type(uint8_t kind);
   bool kibitz_stop_at(types::Sym sym, KibitzMode mode);
+  // Where a "type definition" request on the symbol goes: the declaring
+  // symbol of the type it stands for (0 when none).
+  types::Sym kibitz_target(types::Sym sym);
   bool in_local_scope() const;
 
   types::Db& db() { return db_; }
@@ -198,10 +201,5 @@ class Sema {
   bool implementation_ = false;
   types::Visibility default_visibility_ = types::Visibility::Public;
 };
-
-// The symbol a code-insight "type definition" goes to: the declaring symbol
-// of the type the symbol stands for (a method's result type; an overriding
-// property's type taken from the member it overrides last); 0 when none.
-types::Sym kibitz_target(types::Db& db, types::Sym sym);
 
 }  // namespace korvex::sema

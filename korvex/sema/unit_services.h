@@ -2,7 +2,7 @@
 // UnitServices: what the analyser needs of the database's unit records and
 // unit queries, kept narrow so the analyser can run against a fake. The
 // database binds it to its `Unit` records, the queries `unit`, `Unit_ty`,
-// `Unit_intf`, `Unit_special_types`, `Unit_source_map`,
+// `Unit_intf`, `Unit_builtin_types`, `Unit_special_types`, `Unit_source_map`,
 // `package_resolve_unit` and the source-file queries.
 
 #include <cstdint>
@@ -85,12 +85,14 @@ class UnitServices {
   virtual void set_namespace_unit(types::Ty ns, UnitRef unit) = 0;
 
   // --- Assigned unit queries ---
+  // Query Unit_builtin_types (of the System unit): assigned by
+  // register_builtins when the database creates the System unit's symbol;
+  // reading it for any other unit is a broken invariant.
+  virtual const BuiltinTypes& unit_builtin_types(types::Unit unit) = 0;
   // Query Unit_special_types (of the System unit).
   virtual const SpecialTypes& unit_special_types(types::Unit unit) = 0;
   virtual void specify_unit_special_types(types::Unit unit, SpecialTypes types) = 0;
   virtual void specify_unit_source_map(types::Unit unit, source::SourceMap map) = 0;
-  // Query Unit_builtin_types (of the System unit).
-  virtual const BuiltinTypes& unit_builtin_types(types::Unit unit) = 0;
 
   // --- Files ---
   virtual std::string_view source_text(source::SourceFile file) = 0;

@@ -494,15 +494,5 @@ TEST(ExprTyping, CursorExpression) {
   EXPECT_EQ(k.expr_ty, tfoo);
 }
 
-TEST(ExprTyping, WithoutSystemUnitNothingIsTyped) {
-  World w;
-  types::Unit lone = w.units.add_unit("Lone");
-  // A world whose System has no built-in types assigned reads zeros.
-  Sema s = w.sema_for(lone);
-  ExprInfo e = literal_expr(s, LiteralKind::Integer, 1, 4);
-  EXPECT_FALSE(e.ty);
-  EXPECT_EQ(show(unary_expr(s, UnaryOp::Minus, ExprInfo{}).value), "Error");
-}
-
 }  // namespace
 }  // namespace korvex::sema::testing

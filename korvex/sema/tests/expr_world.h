@@ -19,7 +19,7 @@ struct ExprWorld {
   ExprWorld() {
     // Delphi 12 on Win32.
     b = register_builtins(w.db, 20, 0, w.units.unit_decl(w.system), w.units.unit_table(w.system));
-    w.units.set_builtins(w.system, b);
+    w.units.set_builtin_types(w.system, b);
   }
   Sema sema() {
     Sema s = w.sema_for(unit);

@@ -1,8 +1,11 @@
 #include "korvex/sema/tests/fake_units.h"
 
+#include <fmt/format.h>
+
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
 #include "support/core/name_hash.h"
+#include "support/error/panic.h"
 
 namespace korvex::sema::testing {
 
@@ -15,26 +18,6 @@ UnitRef FakeUnits::make_ref(const std::string& name, types::Unit unit) {
 }
 
 types::Unit FakeUnits::add_unit(const std::string& name) {
-  types::Unit u = make_unit(name);
-  by_name_.emplace_back(name, record(u).ref);
-  return u;
-}
-
-types::Unit FakeUnits::add_group_unit(const std::string& name) {
-  types::Unit u = make_unit(name);
-  group_.emplace_back(name, record(u).ref);
-  return u;
-}
-
-UnitRef FakeUnits::find_unit_in_project_group(std::string_view name, Package) {
-  for (const auto& [n, ref] : by_name_)
-    if (support::names_equal(n, name) && refs_.at(ref.value - 1).unit) return ref;
-  for (const auto& [n, ref] : group_)
-    if (support::names_equal(n, name)) return ref;
-  return UnitRef();
-}
-
-types::Unit FakeUnits::make_unit(const std::string& name) {
   types::Unit u = db_.create_unit(name);
   Record r;
   r.name = name;
@@ -43,6 +26,7 @@ types::Unit FakeUnits::make_unit(const std::string& name) {
   r.ty = types::ty::create(db_, Sym(), types::ty_data::Unit{u}, Ty());
   types::sym::set_ty(db_, r.decl, r.ty);
   r.ref = make_ref(name, u);
+  by_name_.emplace_back(name, r.ref);
   records_.emplace(u.value, std::move(r));
   return u;
 }
@@ -89,6 +73,27 @@ UnitRef FakeUnits::namespace_unit(Ty ns) {
 }
 
 void FakeUnits::set_namespace_unit(Ty ns, UnitRef unit) { namespaces_.at(ns.value).unit = unit; }
+
+const BuiltinTypes& FakeUnits::unit_builtin_types(types::Unit unit) {
+  const Record& r = record(unit);
+  if (!r.builtins) support::panic(fmt::format("Expect builtin types for the unit {}", r.name));
+  return *r.builtins;
+}
+
+types::Unit FakeUnits::add_group_unit(const std::string& name) {
+  types::Unit u = add_unit(name);
+  // Out of the package's reach: moved from the by-name list to the group's.
+  group_.push_back(by_name_.back());
+  by_name_.pop_back();
+  return u;
+}
+
+UnitRef FakeUnits::find_unit_in_project_group(std::string_view name, Package) {
+  for (const auto* list : {&by_name_, &group_})
+    for (const auto& [n, ref] : *list)
+      if (support::names_equal(n, name) && refs_.at(ref.value - 1).unit) return ref;
+  return UnitRef();
+}
 
 source::SourceFile FakeUnits::add_file(const std::string& path, const std::string& text) {
   source::SourceFile f = db_.add_file(text);

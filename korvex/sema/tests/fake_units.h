@@ -24,7 +24,6 @@ class FakeUnits final : public UnitServices {
   types::Unit add_unit(const std::string& name);
   // A unit of another project of the group: found only by the group search.
   types::Unit add_group_unit(const std::string& name);
-  void set_builtins(types::Unit unit, BuiltinTypes b) { record(unit).builtins = b; }
   // An implementation part of `intf` (same name, not registered by name).
   types::Unit add_implementation(types::Unit intf);
   // resolve_unit(alias) gives the reference of `unit`.
@@ -68,7 +67,8 @@ class FakeUnits final : public UnitServices {
   const SpecialTypes& unit_special_types(types::Unit unit) override { return record(unit).special; }
   void specify_unit_special_types(types::Unit, SpecialTypes t) override { specified_special = std::move(t); }
   void specify_unit_source_map(types::Unit, source::SourceMap map) override { specified_source_map = std::move(map); }
-  const BuiltinTypes& unit_builtin_types(types::Unit unit) override { return record(unit).builtins; }
+  void set_builtin_types(types::Unit unit, BuiltinTypes b) { record(unit).builtins = b; }
+  const BuiltinTypes& unit_builtin_types(types::Unit unit) override;
   std::string_view source_text(source::SourceFile file) override { return *db_.source_file_text(file); }
   const source::LineMap& line_map(source::SourceFile file) override;
   std::string file_path(source::SourceFile file) override { return paths_.at(file.value); }
@@ -85,7 +85,7 @@ class FakeUnits final : public UnitServices {
     std::vector<UnitRef> used;
     std::vector<types::Ty> helpers;
     SpecialTypes special;
-    BuiltinTypes builtins;
+    std::optional<BuiltinTypes> builtins;
   };
   struct RefRecord {
     std::string name;
@@ -97,7 +97,6 @@ class FakeUnits final : public UnitServices {
   };
   Record& record(types::Unit unit) { return records_.at(unit.value); }
   UnitRef make_ref(const std::string& name, types::Unit unit);
-  types::Unit make_unit(const std::string& name);
 
   types::MemoryDb& db_;
   std::unordered_map<uint32_t, Record> records_;

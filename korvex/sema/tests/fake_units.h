@@ -50,6 +50,8 @@ class FakeUnits final : public UnitServices {
   void add_used_unit(types::Unit unit, UnitRef ref) override { record(unit).used.push_back(ref); }
   const std::vector<types::Ty>& unit_helpers(types::Unit unit) override { return record(unit).helpers; }
   void add_heading_location(types::Unit, HeadingLocation loc) override { headings.push_back(std::move(loc)); }
+  void set_builtin_types(types::Unit unit, BuiltinTypes b) { record(unit).builtins = b; }
+  const BuiltinTypes& unit_builtin_types(types::Unit unit) override;
   void set_doc_comment(types::Unit, types::Sym sym, uint32_t start, uint32_t end) override {
     doc_comments[sym.value] = {start, end};
   }
@@ -67,8 +69,6 @@ class FakeUnits final : public UnitServices {
   const SpecialTypes& unit_special_types(types::Unit unit) override { return record(unit).special; }
   void specify_unit_special_types(types::Unit, SpecialTypes t) override { specified_special = std::move(t); }
   void specify_unit_source_map(types::Unit, source::SourceMap map) override { specified_source_map = std::move(map); }
-  void set_builtin_types(types::Unit unit, BuiltinTypes b) { record(unit).builtins = b; }
-  const BuiltinTypes& unit_builtin_types(types::Unit unit) override;
   std::string_view source_text(source::SourceFile file) override { return *db_.source_file_text(file); }
   const source::LineMap& line_map(source::SourceFile file) override;
   std::string file_path(source::SourceFile file) override { return paths_.at(file.value); }

@@ -5,6 +5,7 @@
 #include "korvex/parser/expr_internal.h"
 #include "korvex/parser/names.h"
 #include "korvex/parser/parser.h"
+#include "korvex/parser/routine.h"
 #include "korvex/parser/type_expr.h"
 #include "korvex/parser/type_ref.h"
 #include "support/core/name_hash.h"
@@ -154,24 +155,14 @@ ExprValue parse_inherited_expr(Parser& p) {
   return v;
 }
 
-// HOOK(routine grammar): the heading belongs to the signature reader and the
-// body to the routine-body reader; until they can be called from here the
-// heading is passed over (balanced parentheses, result type) and the body
-// goes through the declaration and block hooks.
-types::Ty read_anonymous_method_heading_and_body(Parser& p) {
-  skip_routine_heading(p);
-  p.hooks().declarations(p, DeclContext{DeclContext::LocalDecl, {}});
-  p.hooks().block(p);
-  return p.sema().untyped_type();
-}
-
 ExprValue parse_anonymous_method(Parser& p) {
   Checkpoint cp = p.start_node(NodeKind::AnonymousMethod);
   if (!p.at(TK::Procedure) && !p.at(TK::Function)) {
     p.finish_node(cp);
     support::panic("Procedure or Function expected");
   }
-  types::Ty ty = read_anonymous_method_heading_and_body(p);
+  const types::Ty ty = parse_procedural_signature_type(p, SignatureKind::AnonMethod, types::Sym{});
+  parse_routine_body(p, ty);
   ExprValue v = eval_off(p) ? ExprValue::empty() : p.sema().anonymous_method_value(p, ty);
   p.finish_node(cp);
   return v;
@@ -290,13 +281,7 @@ ExprValue parse_selectors(Parser& p, ExprValue v, uint32_t start) {
         break;
       case TK::OpenBracket: {
         Checkpoint cp = expr_detail::wrap(p, start, NodeKind::IndexExpr);
-        Checkpoint list = p.start_node(NodeKind::IndexList);
-        p.expect(TK::OpenBracket);
-        std::vector<ExprValue> args;
-        // The terminator is ")" on purpose: an empty index list is reported.
-        parse_separated_list(p, TK(TK::Comma), TK(TK::CloseParen), args);
-        if (!p.nesting_cut()) p.expect(TK::CloseBracket);
-        p.finish_node(list);
+        std::vector<ExprValue> args = parse_index_suffix(p);
         v = eval_off(p) ? ExprValue::empty() : p.sema().index_value(p, std::move(v), std::move(args));
         p.finish_node(cp);
         break;
@@ -459,6 +444,17 @@ ExprValue parse_expression(Parser& p, uint8_t min_level) {
 }
 
 ExprValue read_expression(Parser& p) { return parse_expression(p, 0); }
+
+std::vector<ExprValue> parse_index_suffix(Parser& p) {
+  Checkpoint list = p.start_node(NodeKind::IndexList);
+  p.expect(TK::OpenBracket);
+  std::vector<ExprValue> args;
+  // The terminator is ")" on purpose: an empty index list is reported.
+  parse_separated_list(p, TK(TK::Comma), TK(TK::CloseParen), args);
+  if (!p.nesting_cut()) p.expect(TK::CloseBracket);
+  p.finish_node(list);
+  return args;
+}
 
 ExprValue parse_constant_expression(Parser& p) {
   const std::optional<ExprContext> saved_context = p.expr_context();

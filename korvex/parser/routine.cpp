@@ -9,7 +9,9 @@
 #include "korvex/parser/name_segment.h"
 #include "korvex/parser/parser.h"
 #include "korvex/parser/routine_signature.h"
+#include "korvex/parser/statement.h"
 #include "korvex/parser/type_params.h"
+#include "korvex/parser/type_ref.h"
 #include "korvex/types/sym.h"
 #include "support/error/panic.h"
 
@@ -117,7 +119,7 @@ void parse_routine_body(Parser& p, types::Ty routine_type) {
   Checkpoint cp = p.start_node(NodeKind::RoutineBody);
   p.sema().push_scope(ScopeKind::Routine, routine_type);
   if (!p.at(TK::Asm) && !p.at(TK::Begin)) parse_declarations(p, DeclContext{DeclContext::LocalDecl});
-  p.hooks().block(p);
+  parse_main_block(p);
   p.finish_node(cp);
   p.sema().end_scope();
 }
@@ -216,21 +218,7 @@ void parse_method_resolution(Parser& p, const Ident& intf, Checkpoint* marker) {
   Checkpoint cp = p.node_at(NodeKind::MethodResolution, marker);
   NameSegment segment;
   segment.ident = intf;
-  if (p.at(TK::LessThan)) {
-    // Until the type grammar reads the arguments, each counts as a
-    // placeholder so that the arity selects the interface.
-    uint32_t depth = 0;
-    do {
-      if (p.at(TK::LessThan)) {
-        if (++depth == 1) segment.type_args.push_back(p.sema().untyped_type());
-      } else if (p.at(TK::GreaterThan)) {
-        --depth;
-      } else if (depth == 1 && p.at(TK::Comma)) {
-        segment.type_args.push_back(p.sema().untyped_type());
-      }
-      p.bump();
-    } while (depth > 0 && !p.at(TK::EndOfFile) && !p.at(TK::Kibitz));
-  }
+  if (p.at(TK::LessThan)) segment.type_args = parse_type_argument_types(p);
   const types::Ty intf_type = p.sema().resolve_type_name(types::Ty{}, segment, false);
   p.expect(TK::Dot);
   const Ident intf_method = parse_ident(p, IdentClass::Plain);

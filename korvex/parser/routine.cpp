@@ -157,7 +157,7 @@ void parse_routine_decl(Parser& p, DeclContext context, TakenAttrs attrs, Checkp
     type_params = parse_type_params(p);
     const uint8_t arity = static_cast<uint8_t>(std::min<uint32_t>(type_param_count(type_params), 255));
     found = types::Sym{};
-    if (special != 0 && qualifier) {
+    if (special != types::kSpecialNone && qualifier) {
       if (auto stored = types::special_method_sym_name(special, name.text.view()))
         found = sema.lookup_routine_name(qualifier, wisp::WispText(*stored), arity);
     }

@@ -81,7 +81,6 @@ TEST(DeclSections, DeclaredSymbolsAndRanges) {
   for (const auto& c : cases) {
     Fixture f;
     f.open_text(std::string(kHead) + c.decls + "\nimplementation\nend.");
-    f.parser->hooks().declarations = parse_declarations;
     parse_source_file(*f.parser, SourceKind::Unit);
     EXPECT_THAT(decl_calls(*f.sema), ElementsAreArray(c.calls)) << c.name;
     EXPECT_EQ(f.diagnostics().size(), c.diagnostics) << c.name;
@@ -98,7 +97,6 @@ TEST(DeclSections, ConstantValueIsReadBeforeItsName) {
     const std::string text = std::string(kHead) + decls;
     f.open_text(text, ParseMode::code_insight({KibitzMode::Completion, test_support::main_file(),
                                                static_cast<uint32_t>(text.size())}));
-    f.parser->hooks().declarations = parse_declarations;
     const std::optional<ParsePayload> payload = parse_catching_panics(*f.parser, SourceKind::Unit);
     ASSERT_TRUE(payload && payload->is_kibitz()) << decls;
     bool seen = false;
@@ -119,7 +117,6 @@ TEST(DeclSections, MissingTokensReportOnceAndGoOn) {
   for (const auto& [decls, expected] : cases) {
     Fixture f;
     f.open_text(std::string(kHead) + decls + "\nimplementation\nend.");
-    f.parser->hooks().declarations = parse_declarations;
     parse_source_file(*f.parser, SourceKind::Unit);
     const auto d = f.diagnostics();
     ASSERT_EQ(d.size(), 1u) << decls;
@@ -280,7 +277,6 @@ TEST(DeclSections, RoutineBodiesInTheImplementation) {
   Fixture f;
   f.open_text("unit U;\ninterface\nprocedure P;\nimplementation\nprocedure Q; forward;\n"
               "procedure R; var L: Integer; begin end;\nend.");
-  f.parser->hooks().declarations = parse_declarations;
   parse_source_file(*f.parser, SourceKind::Unit);
   parse_implementation(*f.parser, SourceKind::Unit);
   EXPECT_TRUE(f.diagnostics().empty()) << f.diagnostics()[0];
@@ -381,7 +377,6 @@ TEST(DeclCompletion, CursorPositionsGiveTheirCompletionKind) {
     const std::string text = std::string(kHead) + decls;
     f.open_text(text, ParseMode::code_insight({KibitzMode::Completion, test_support::main_file(),
                                                static_cast<uint32_t>(text.size())}));
-    f.parser->hooks().declarations = parse_declarations;
     const std::optional<ParsePayload> payload = parse_catching_panics(*f.parser, SourceKind::Unit);
     ASSERT_TRUE(payload && payload->is_kibitz()) << decls;
     EXPECT_EQ(debug_text(f.sema->kibitz_context().completion_kind).rfind(expected, 0), 0u)
@@ -405,7 +400,6 @@ TEST(DeclTree, SectionsAndDeclarationsBuildOneBalancedTree) {
               "type TNode = class; TList<T: class> = record end;\nconst C = 1; R: T = (1, 2);\n"
               "resourcestring S = 'x';\nimplementation\nlabel 1;\nexports P;\nend.",
               ParseMode::normal(true));
-  f.parser->hooks().declarations = parse_declarations;
   parse_source_file(*f.parser, SourceKind::Unit);
   const auto tree = parse_implementation(*f.parser, SourceKind::Unit);
   ASSERT_TRUE(tree);

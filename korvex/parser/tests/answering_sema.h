@@ -28,10 +28,18 @@ class AnsweringSema : public RecordingSema {
   void push_scope(ScopeKind kind, types::Ty ty, bool finalization) override {
     RecordingSema::push_scope(kind, ty, finalization);
     owners_.push_back(kind == ScopeKind::Object || kind == ScopeKind::Container ? ty : owners_.back());
+    local_.push_back(kind == ScopeKind::Routine || kind == ScopeKind::Block || kind == ScopeKind::With);
   }
   void end_scope() override {
     RecordingSema::end_scope();
     owners_.pop_back();
+    local_.pop_back();
+  }
+  bool in_local_scope(Parser&) override { return local_.back(); }
+  ExprValue resolve_name(Parser& p, const ExprValue* qualifier, const Ident& name, types::TypeArgs type_args,
+                         bool in_conditional, bool inherited, bool insight) override {
+    rec("resolve_name " + std::string(name.text.view()));
+    return RecordingSema::resolve_name(p, qualifier, name, type_args, in_conditional, inherited, insight);
   }
 
   types::Sym declare_symbol(TakenAttrs attrs, const Ident& name, DeclKindCode code, uint8_t payload) override {
@@ -129,6 +137,7 @@ class AnsweringSema : public RecordingSema {
   }
 
   std::vector<types::Ty> owners_{types::Ty{}};
+  std::vector<bool> local_{false};
   std::map<Key, std::vector<types::Sym>> members_;
   std::map<uint32_t, Key> key_of_;
   std::map<uint32_t, types::Ty> object_ty_;

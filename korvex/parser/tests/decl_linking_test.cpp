@@ -28,11 +28,21 @@ struct Parsed {
   std::string text;
   std::optional<syntax::SyntaxTree> tree;
 
-  explicit Parsed(std::string t, bool with_tree = false) : text(std::move(t)) {
-    f.open_text<AnsweringSema>(text, ParseMode::normal(with_tree));
+  std::optional<ParsePayload> payload;
+
+  explicit Parsed(std::string t, bool with_tree = false, bool skim = true)
+      : Parsed(std::move(t), ParseMode::normal(with_tree, skim)) {}
+  Parsed(std::string t, ParseMode mode) : text(std::move(t)) {
+    f.open_text<AnsweringSema>(text, mode);
     sema = static_cast<AnsweringSema*>(f.sema);
-    parse_source_file(*f.parser, SourceKind::Unit);
-    tree = parse_implementation(*f.parser, SourceKind::Unit);
+    payload = parse_catching_panics(*f.parser, SourceKind::Unit);
+    if (payload) return;
+    ImplResult r = parse_implementation_catching_panics(*f.parser, SourceKind::Unit);
+    if (r.index() == 0) {
+      tree = std::move(std::get<0>(r));
+    } else {
+      payload = std::get<1>(std::move(r));
+    }
   }
   // Position of the n-th occurrence of `what` (unit positions count from 1).
   source::SourcePos pos(std::string_view what, int n = 1) const {
@@ -157,6 +167,34 @@ TEST(DeclLinking, MethodResolutionReadsItsTypeArguments) {
   const auto resolution = std::find(kinds.begin(), kinds.end(), static_cast<int>(syntax::NodeKind::MethodResolution));
   ASSERT_NE(resolution, kinds.end());
   EXPECT_EQ(resolution[1], static_cast<int>(syntax::NodeKind::TypeArgumentList));
+}
+
+TEST(DeclLinking, AnonymousMethodReadsItsHeadingAndBody) {
+  Parsed u(
+      "unit U;\ninterface\nimplementation\n"
+      "procedure P;\nbegin\n  Run(procedure(A: Integer) var L: Integer; begin L := A end);\nend;\nend.",
+      false, false);
+  EXPECT_TRUE(u.f.diagnostics().empty()) << u.f.diagnostics()[0];
+  EXPECT_THAT(u.calls_starting("declare_symbol"), ElementsAre("declare_symbol P code=8", "declare_symbol L code=0"));
+  // P's body and the anonymous method's body each open a routine scope;
+  // the anonymous method's type comes from its signature.
+  EXPECT_THAT(u.calls_starting("push_scope 4"), ElementsAre("push_scope 4", "push_scope 4"));
+  EXPECT_THAT(u.calls_starting("signature_type"), ElementsAre("signature_type", "signature_type"));
+  EXPECT_THAT(u.calls_starting("resolve_name"),
+              ElementsAre("resolve_name Run", "resolve_name L", "resolve_name A"));
+}
+
+TEST(DeclLinking, CodeInsightParseSkimsTheBodiesAwayFromTheCursor) {
+  const std::string text =
+      "unit U;\ninterface\nimplementation\n"
+      "procedure A;\nbegin\n  Alpha := 1;\nend;\n"
+      "procedure B;\nbegin\n  Gamma := 2;\n  ";
+  Parsed u(text, ParseMode::code_insight({KibitzMode::Completion, test_support::main_file(),
+                                          static_cast<uint32_t>(text.size())}));
+  ASSERT_TRUE(u.payload && u.payload->is_kibitz());
+  EXPECT_EQ(debug_text(u.sema->kibitz_context().completion_kind), "Statement");
+  // A's body was skimmed; B's skim met the cursor and B was parsed again.
+  EXPECT_THAT(u.calls_starting("resolve_name"), ElementsAre("resolve_name Gamma"));
 }
 
 }  // namespace

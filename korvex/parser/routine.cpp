@@ -116,10 +116,15 @@ bool generic_resolution_follows(Parser& p) {
 }  // namespace
 
 void parse_routine_body(Parser& p, types::Ty routine_type) {
+  // Local routines nest through their bodies; hostile text could nest them
+  // until the stack runs out.
+  Parser::Nesting nesting(p);
   Checkpoint cp = p.start_node(NodeKind::RoutineBody);
   p.sema().push_scope(ScopeKind::Routine, routine_type);
-  if (!p.at(TK::Asm) && !p.at(TK::Begin)) parse_declarations(p, DeclContext{DeclContext::LocalDecl});
-  parse_main_block(p);
+  if (nesting.ok()) {
+    if (!p.at(TK::Asm) && !p.at(TK::Begin)) parse_declarations(p, DeclContext{DeclContext::LocalDecl});
+    parse_main_block(p);
+  }
   p.finish_node(cp);
   p.sema().end_scope();
 }
@@ -200,7 +205,7 @@ void parse_routine_decl(Parser& p, DeclContext context, TakenAttrs attrs, Checkp
     if (sym) sema.mark_body_pending(sym);
   } else {
     parse_routine_body(p, routine_type);
-    term = expect_decl_terminator(p);
+    term = p.nesting_cut() ? 0 : expect_decl_terminator(p);
     if (sym) sema.mark_body_seen(sym);
     if (name.kibitz) {
       sema.kibitz_context().sym = sym;

@@ -276,6 +276,18 @@ TEST(DeclSections, RoutineSignatures) {
   }
 }
 
+TEST(DeclSections, DeeplyNestedLocalRoutinesAreCutOff) {
+  std::string text = "program P;\n";
+  for (int i = 0; i < 5000; ++i) text += "procedure A; ";
+  text += "begin end.";
+  Fixture f;
+  f.open_text(text);
+  ASSERT_FALSE(parse_catching_panics(*f.parser, SourceKind::Program));
+  ASSERT_EQ(parse_implementation_catching_panics(*f.parser, SourceKind::Program).index(), 0u);
+  ASSERT_FALSE(f.diagnostics().empty());
+  EXPECT_EQ(f.diagnostics()[0], "Nesting too deep (more than 256 levels)");
+}
+
 TEST(DeclSections, RoutineBodiesInTheImplementation) {
   Fixture f;
   f.open_text("unit U;\ninterface\nprocedure P;\nimplementation\nprocedure Q; forward;\n"

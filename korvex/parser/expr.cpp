@@ -237,6 +237,19 @@ ExprValue parse_intrinsic_call(Parser& p, IntrinsicKind kind) {
 
 // `start` is where the callee's node begins; kNoPos when the callee is a
 // member name whose MemberAccess node already wraps it.
+// An argument or index list in its node: `open`, expressions separated by
+// ",", `close`. The list's own terminator is ")" for both, so that an empty
+// index list is reported.
+std::vector<ExprValue> parse_enclosed_list(Parser& p, NodeKind kind, TK::Kind open, TK::Kind close) {
+  Checkpoint list = p.start_node(kind);
+  p.expect(open);
+  std::vector<ExprValue> args;
+  parse_separated_list(p, TK(TK::Comma), TK(TK::CloseParen), args);
+  if (!p.nesting_cut()) p.expect(close);
+  p.finish_node(list);
+  return args;
+}
+
 ExprValue parse_call_suffix(Parser& p, ExprValue callee, uint32_t start) {
   if (callee.intrinsic != IntrinsicKind::None) {
     Checkpoint cp = expr_detail::wrap(p, start, NodeKind::CallExpr);
@@ -245,12 +258,7 @@ ExprValue parse_call_suffix(Parser& p, ExprValue callee, uint32_t start) {
     return v;
   }
   Checkpoint cp = expr_detail::wrap(p, start, NodeKind::CallExpr);
-  Checkpoint args_node = p.start_node(NodeKind::ArgumentList);
-  p.expect(TK::OpenParen);
-  std::vector<ExprValue> args;
-  parse_separated_list(p, TK(TK::Comma), TK(TK::CloseParen), args);
-  if (!p.nesting_cut()) p.expect(TK::CloseParen);
-  p.finish_node(args_node);
+  std::vector<ExprValue> args = parse_enclosed_list(p, NodeKind::ArgumentList, TK::OpenParen, TK::CloseParen);
   ExprValue v = eval_off(p) ? ExprValue::empty() : p.sema().routine_call_value(p, std::move(callee), std::move(args));
   p.finish_node(cp);
   return v;
@@ -446,14 +454,7 @@ ExprValue parse_expression(Parser& p, uint8_t min_level) {
 ExprValue read_expression(Parser& p) { return parse_expression(p, 0); }
 
 std::vector<ExprValue> parse_index_suffix(Parser& p) {
-  Checkpoint list = p.start_node(NodeKind::IndexList);
-  p.expect(TK::OpenBracket);
-  std::vector<ExprValue> args;
-  // The terminator is ")" on purpose: an empty index list is reported.
-  parse_separated_list(p, TK(TK::Comma), TK(TK::CloseParen), args);
-  if (!p.nesting_cut()) p.expect(TK::CloseBracket);
-  p.finish_node(list);
-  return args;
+  return parse_enclosed_list(p, NodeKind::IndexList, TK::OpenBracket, TK::CloseBracket);
 }
 
 ExprValue parse_constant_expression(Parser& p) {

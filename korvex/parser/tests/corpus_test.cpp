@@ -111,3 +111,37 @@ TEST(Corpus, FreePascalSourcesParseAndRoundTrip) {
 
 }  // namespace
 }  // namespace korvex::parser
+
+namespace korvex::parser {
+namespace {
+
+// Code-insight parses with the cursor all over a real unit: each ends in a
+// code-insight stop, never in a panic, whichever body (skimmed or not) the
+// cursor falls into.
+TEST(Corpus, CodeInsightStopsAnywhereInARealUnit) {
+  std::filesystem::path path;
+  std::error_code ec;
+  for (const auto& version : std::filesystem::directory_iterator("/usr/share/fpcsrc", ec))
+    if (std::filesystem::exists(version.path() / "packages/fcl-base/src/inifiles.pp", ec))
+      path = version.path() / "packages/fcl-base/src/inifiles.pp";
+  if (path.empty()) GTEST_SKIP() << "fpc-source is not installed";
+  platform::fs::LinuxFileSystem fs;
+  const uint32_t size = static_cast<uint32_t>(std::filesystem::file_size(path, ec));
+  const KibitzMode modes[] = {KibitzMode::Completion, KibitzMode::Hover, KibitzMode::Definition};
+  int n = 0;
+  for (uint32_t pos = 0; pos <= size; pos += 211, ++n) {
+    auto sema = std::make_unique<RecordingSema>(fs, path.string());
+    const source::SourceFile main = sema->source_file();
+    Parser p(std::move(sema), ParseMode::code_insight({modes[n % 3], main, pos}));
+    std::optional<ParsePayload> payload = parse_catching_panics(p, SourceKind::Unit);
+    if (!payload) {
+      ImplResult r = parse_implementation_catching_panics(p, SourceKind::Unit);
+      ASSERT_EQ(r.index(), 1u) << pos;
+      payload = std::get<1>(std::move(r));
+    }
+    ASSERT_TRUE(payload->is_kibitz()) << "cursor at " << pos;
+  }
+}
+
+}  // namespace
+}  // namespace korvex::parser

@@ -28,21 +28,13 @@ bool is_field_start(const Parser& p) {
 
 DeclContext member_context(ObjectKind kind) { return DeclContext{DeclContext::MemberDecl, kind}; }
 
-// The marker node of the attributes in front of a member, moved out of the
-// collector.
-std::optional<Checkpoint> take_marker(Attrs& attrs) {
-  std::optional<Checkpoint> m = std::move(attrs.marker);
-  attrs.marker.reset();
-  return m;
-}
-
 void method_member(Parser& p, ObjectKind kind, Attrs& attrs, source::SourcePos class_pos) {
-  std::optional<Checkpoint> m = take_marker(attrs);
+  std::optional<Checkpoint> m = attrs.take_marker();
   parse_method_decl(p, kind, attrs.take(), m ? &*m : nullptr, class_pos);
 }
 
 void property_member(Parser& p, Attrs& attrs, source::SourcePos class_pos) {
-  std::optional<Checkpoint> m = take_marker(attrs);
+  std::optional<Checkpoint> m = attrs.take_marker();
   parse_property_decl(p, attrs.take(), m ? &*m : nullptr, class_pos);
 }
 
@@ -81,7 +73,7 @@ void parse_record_variant(Parser& p) {
     parse_attributes(p, attrs);
     if (!is_field_start(p)) break;
     const source::SourcePos before = p.token().start;
-    std::optional<Checkpoint> m = take_marker(attrs);
+    std::optional<Checkpoint> m = attrs.take_marker();
     parse_field_decl(p, field_section::kVariant, attrs.take(), m ? &*m : nullptr);
     if (p.token().start == before) break;
   }

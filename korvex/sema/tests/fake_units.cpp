@@ -1,8 +1,11 @@
 #include "korvex/sema/tests/fake_units.h"
 
+#include <fmt/format.h>
+
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
 #include "support/core/name_hash.h"
+#include "support/error/panic.h"
 
 namespace korvex::sema::testing {
 
@@ -20,7 +23,8 @@ types::Unit FakeUnits::add_unit(const std::string& name) {
   r.name = name;
   r.decl = types::sym::create(db_, types::sym_name::create(db_, name), types::sym_kind::Unit{},
                               types::Visibility::Public, types::sym_flag::kInterface, Ty(), Sym());
-  r.ty = types::ty::create(db_, Sym(), types::ty_data::Unit{u}, Ty());
+  // Declared by the unit symbol: unit-level declarations take it as parent.
+  r.ty = types::ty::create(db_, r.decl, types::ty_data::Unit{u}, Ty());
   types::sym::set_ty(db_, r.decl, r.ty);
   r.ref = make_ref(name, u);
   by_name_.emplace_back(name, r.ref);
@@ -34,7 +38,7 @@ types::Unit FakeUnits::add_implementation(types::Unit intf) {
   Record r;
   r.name = i.name;
   r.decl = i.decl;
-  r.ty = types::ty::create(db_, Sym(), types::ty_data::Unit{u}, Ty());
+  r.ty = types::ty::create(db_, r.decl, types::ty_data::Unit{u}, Ty());
   r.ref = i.ref;
   r.intf = intf;
   records_.emplace(u.value, std::move(r));
@@ -70,6 +74,12 @@ UnitRef FakeUnits::namespace_unit(Ty ns) {
 }
 
 void FakeUnits::set_namespace_unit(Ty ns, UnitRef unit) { namespaces_.at(ns.value).unit = unit; }
+
+const BuiltinTypes& FakeUnits::unit_builtin_types(types::Unit unit) {
+  const Record& r = record(unit);
+  if (!r.builtins) support::panic(fmt::format("Expect builtin types for the unit {}", r.name));
+  return *r.builtins;
+}
 
 source::SourceFile FakeUnits::add_file(const std::string& path, const std::string& text) {
   source::SourceFile f = db_.add_file(text);

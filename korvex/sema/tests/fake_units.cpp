@@ -93,10 +93,15 @@ const source::LineMap& FakeUnits::line_map(source::SourceFile file) {
   return it->second;
 }
 
-source::SourceFile FakeUnits::resolve_include(types::Unit, std::string_view name, source::SourceFile) {
+source::SourceFile FakeUnits::resolve_include(types::Unit, std::string_view name, source::SourceFile base) {
   for (const auto& [id, path] : paths_)
     if (support::names_equal(path, name)) return source::SourceFile(id);
-  return source::SourceFile();
+  if (!read_include) return source::SourceFile();
+  auto found = read_include(name, paths_.at(base.value));
+  if (!found) return source::SourceFile();
+  for (const auto& [id, path] : paths_)
+    if (path == found->first) return source::SourceFile(id);
+  return add_file(found->first, found->second);
 }
 
 }  // namespace korvex::sema::testing

@@ -4,6 +4,7 @@
 // standing in for unit scope names), and counters of the unit reads.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +30,11 @@ class FakeUnits final : public UnitServices {
   void add_helper(types::Unit unit, types::Ty helper) { record(unit).helpers.push_back(helper); }
   void set_special_types(types::Unit unit, SpecialTypes t) { record(unit).special = std::move(t); }
   source::SourceFile add_file(const std::string& path, const std::string& text);
+
+  // Include files not added by the test: (path, text) of `name` relative to
+  // the including file's path, none when there is no such file.
+  std::function<std::optional<std::pair<std::string, std::string>>(std::string_view name, const std::string& base)>
+      read_include;
 
   size_t unit_queries = 0;  // calls of unit(ref)
   std::map<uint32_t, UnitLocTable> loc_tables;

@@ -1,0 +1,73 @@
+// The analyser behind the real parser over Free Pascal sources of the
+// fpc-source package, read in place: one world of units (each file a unit
+// of its own name, parsed in order, so later units see the symbols of the
+// earlier ones they use), and no unit's analysis may break down.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "korvex/sema/tests/parsed_world.h"
+#include "platform/fs/linux_file_system.h"
+#include "support/core/name_hash.h"
+
+namespace korvex::sema::testing {
+namespace {
+
+std::string payload_text(const parser::ParsePayload& p) {
+  if (p.value.index() == 1) return "panic: " + std::get<support::Panic>(p.value).message;
+  return p.is_kibitz() ? "code-insight stop" : "other unwinding";
+}
+
+TEST(Corpus, FreePascalUnitsAnalyseWithoutBreakingDown) {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& version : std::filesystem::directory_iterator("/usr/share/fpcsrc", ec))
+    for (const char* dir : {"rtl/objpas", "rtl/unix", "packages/fcl-base/src"})
+      for (const auto& e : std::filesystem::directory_iterator(version.path() / dir, ec))
+        if (e.path().extension() == ".pp" || e.path().extension() == ".pas") files.push_back(e.path());
+  if (files.empty()) GTEST_SKIP() << "fpc-source is not installed";
+  std::sort(files.begin(), files.end());
+
+  platform::fs::LinuxFileSystem fs;
+  ParsedWorld w;
+  w.units.read_include = [&](std::string_view name, const std::string& base)
+      -> std::optional<std::pair<std::string, std::string>> {
+    const std::filesystem::path dir = std::filesystem::path(base).parent_path();
+    std::vector<std::string> candidates{(dir / std::string(name)).string()};
+    if (name.find('.') == std::string_view::npos) candidates.push_back(candidates[0] + ".inc");
+    for (const std::string& c : candidates) {
+      std::optional<std::string> found = fs.resolve(c);
+      if (!found || !fs.is_file(*found)) continue;
+      auto text = fs.read_bytes(*found);
+      if (text) return std::make_pair(*found, std::move(*text));
+    }
+    return std::nullopt;
+  };
+  std::vector<std::pair<std::filesystem::path, types::Unit>> units;
+  for (const auto& path : files) {
+    // The System unit's record (with its built-ins) exists already.
+    const std::string stem = path.stem().string();
+    units.emplace_back(path, support::names_equal(stem, "System") ? w.system : w.units.add_unit(stem));
+  }
+
+  size_t analysed = 0;
+  for (const auto& [path, unit] : units) {
+    SCOPED_TRACE(path.string());
+    auto text = fs.read_bytes(path.string());
+    ASSERT_TRUE(text);
+    if (text->find("program") == 0 || text->find("library") == 0) continue;
+    auto head = w.parse_head(unit, path.string(), *text, parser::SourceKind::Unit);
+    ASSERT_FALSE(head) << payload_text(*head);
+    types::Unit impl = w.units.add_implementation(unit);
+    parser::ImplResult body = w.parse_body(impl, true, parser::SourceKind::Unit);
+    if (auto* payload = std::get_if<parser::ParsePayload>(&body)) FAIL() << payload_text(*payload);
+    ++analysed;
+  }
+  EXPECT_GT(analysed, 50u);
+  // The units' own tables were filled by the analysis.
+  EXPECT_TRUE(w.units.unit_table(units.front().second).begin() != w.units.unit_table(units.front().second).end());
+}
+
+}  // namespace
+}  // namespace korvex::sema::testing

@@ -451,10 +451,15 @@ ExprValue ParserSema::resolve_name(parser::Parser&, const ExprValue* qualifier, 
   return value_of(r.sym, r.ty, type_args);
 }
 
-ExprValue ParserSema::routine_call_value(parser::Parser&, ExprValue callee, std::vector<ExprValue>) {
-  // A type name called with an argument is a cast to that type.
-  if (callee.sym && types::kind_is_type(types::sym::kind(sema_.db(), callee.sym)))
-    return typed(types::sym::ty(sema_.db(), callee.sym));
+ExprValue ParserSema::routine_call_value(parser::Parser&, ExprValue callee, std::vector<ExprValue> args) {
+  // A type name with one argument is a cast: the type, the argument's value.
+  if (callee.sym && types::kind_is_type(types::sym::kind(sema_.db(), callee.sym))) {
+    if (args.size() != 1) return callee;
+    ExprValue v = typed(callee.ty);
+    v.sym = callee.sym;
+    v.value = std::move(args[0].value);
+    return v;
+  }
   return typed(call_result_type(callee));
 }
 

@@ -287,6 +287,8 @@ namespace {
 constexpr uint8_t kExtendedSize[13] = {10, 8, 8, 16, 16, 8, 8, 8, 16, 8, 8, 8, 16};
 
 std::optional<uint32_t> size_on_path(types::Db& db, Ty t, uint8_t platform, std::vector<uint32_t>& path) {
+  // A type named from a used unit is a by-name reference until resolved.
+  if (t && types::ty::tag(db, t) == types::TyTag::GenInst) t = types::ty::resolve_generic_instance_deep(db, t);
   if (!t) return std::nullopt;
   const bool wide = is_64bit(platform);
   const uint32_t ptr = wide ? 8 : 4;

@@ -89,7 +89,9 @@ types::Ty make_property_signature(Sema& sema, types::Sym property, const std::ve
 
 // The byte size of a type for `SizeOf`. Only the structured types on the
 // path being measured count as visited, so a type that contains itself
-// stops, while two fields of the same record type both count.
+// stops, while two fields of the same record type both count. A by-name
+// reference (a type named from a used unit) is measured as the type it
+// resolves to.
 std::optional<uint32_t> type_size(types::Db& db, types::Ty t, uint8_t platform);
 
 }  // namespace korvex::sema

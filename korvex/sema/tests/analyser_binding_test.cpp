@@ -251,6 +251,48 @@ TEST(AnalyserBinding, DeclarationsThroughTheParser) {
   EXPECT_TRUE(types::ty::member_table(db, rec)->lookup("Create@", 0));
 }
 
+TEST(AnalyserBinding, ConstantsAreFoldedAndTyped) {
+  UnitFixture f;
+  f.parse(
+      "type\n"
+      "  TInner = record X: Integer; end;\n"
+      "  TOuter = record A, B: TInner; end;\n"
+      "const\n"
+      "  C1 = 127; C2 = 128; C3 = 65536; C4 = 4294967296; C5 = 'x'; C6 = 'xy';\n"
+      "  C7 = 1 + 2 * 3; C8 = not True; C9 = C7 shl 1; C11 = Byte(300);\n"
+      "{$IF SizeOf(TOuter) = 8} C10 = 8; {$ELSE} C10 = 0; {$IFEND}\n");
+  const BuiltinTypes& b = f.units.unit_builtin_types(f.system);
+  using utils::ConstValue;
+  struct Case {
+    const char* name;
+    ConstValue value;
+  };
+  const std::vector<Case> cases = {
+      {"C1", ConstValue::integer(127)},    {"C2", ConstValue::integer(128)},
+      {"C3", ConstValue::integer(65536)},  {"C4", ConstValue::int64(4294967296)},
+      {"C5", ConstValue::string("x")},     {"C6", ConstValue::string("xy")},
+      {"C7", ConstValue::integer(7)},      {"C8", ConstValue::boolean(false)},
+      {"C9", ConstValue::integer(14)},
+      // Two fields of one record type both count; Integer comes from System.
+      {"C10", ConstValue::integer(8)},
+      // A cast keeps its argument's value.
+      {"C11", ConstValue::integer(300)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sym s = f.own(f.unit, c.name);
+    ASSERT_TRUE(s);
+    const ConstValue* v = types::sym::const_value(f.db, s);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(*v, c.value);
+  }
+  // Literal types follow the value's range.
+  EXPECT_EQ(types::sym::ty(f.db, f.own(f.unit, "C1")), b[BuiltinSlot::ShortInt]);
+  EXPECT_EQ(types::sym::ty(f.db, f.own(f.unit, "C4")), b[BuiltinSlot::Int64]);
+  EXPECT_EQ(types::sym::ty(f.db, f.own(f.unit, "C5")), b[BuiltinSlot::Char]);
+  EXPECT_EQ(types::sym::ty(f.db, f.own(f.unit, "C6")), b[BuiltinSlot::String]);
+}
+
 TEST(AnalyserBinding, LocationsAndSectionRecords) {
   UnitFixture f;
   f.parse("uses Lib;\nvar\n  V: Integer;\n");

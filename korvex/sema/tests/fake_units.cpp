@@ -45,6 +45,16 @@ types::Unit FakeUnits::add_implementation(types::Unit intf) {
   return u;
 }
 
+void FakeUnits::add_used_unit(types::Unit unit, UnitRef ref) {
+  Record& r = record(unit);
+  r.used.push_back(ref);
+  // By-name types resolve through the database's view of the used units.
+  std::vector<types::Unit> found;
+  for (UnitRef u : r.used)
+    if (types::Unit target = refs_.at(u.value - 1).unit) found.push_back(target);
+  db_.set_unit_uses(unit, std::move(found));
+}
+
 void FakeUnits::add_alias(const std::string& alias, types::Unit unit) { by_name_.emplace_back(alias, record(unit).ref); }
 
 UnitRef FakeUnits::resolve_unit(std::string_view name, Package) {

@@ -51,7 +51,7 @@ class FakeUnits final : public UnitServices {
   types::SymTable& unit_table(types::Unit unit) override { return db_.unit_table(unit); }
   types::SymTable& uses_table(types::Unit unit) override { return record(unit).uses_table; }
   std::vector<UnitRef> used_units(types::Unit unit) override { return record(unit).used; }
-  void add_used_unit(types::Unit unit, UnitRef ref) override { record(unit).used.push_back(ref); }
+  void add_used_unit(types::Unit unit, UnitRef ref) override;
   const std::vector<types::Ty>& unit_helpers(types::Unit unit) override { return record(unit).helpers; }
   void add_unit_helper(types::Unit unit, types::Ty helper) override { add_helper(unit, helper); }
   UnitLocTable& loc_table(types::Unit unit) override { return loc_tables[unit.value]; }

@@ -97,6 +97,34 @@ TEST(AnalyserBinding, InheritedAndHelperMembers) {
   }
 }
 
+TEST(AnalyserBinding, ACompletionStopHandsOutTheOpenScopes) {
+  ParsedWorld w;
+  types::Unit u = w.units.add_unit("P");
+  auto payload = parse_program_at_cursor(
+      w, u,
+      "program P;\ntype\n  TFoo = class F: Integer; procedure M(A: Integer); end;\nvar G: Integer;\n"
+      "procedure TFoo.M(A: Integer);\nvar L: Integer;\nbegin\n  L := |\nend;\nbegin\nend.\n",
+      KibitzMode::Completion);
+  ASSERT_TRUE(payload);
+  ASSERT_TRUE(payload->is_kibitz());
+  KibitzResult r = w.analyser->into_kibitz_result(KibitzMode::Completion);
+  EXPECT_EQ(r.mode, KibitzMode::Completion);
+  ASSERT_EQ(r.current_scope, r.scopes.size());
+  ASSERT_GE(r.scopes.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<types::sema_scope::Unit>(r.scopes.front()));
+  EXPECT_TRUE(std::holds_alternative<types::sema_scope::Local>(r.scopes.back()));
+  // What completion collects there: locals, parameters, Self, fields and globals.
+  SearchContext cx{w.db, w.units, r.scopes, {}, 0, r.current_scope, {}};
+  std::vector<std::string> seen;
+  visit_scope_chain(cx, Ty(), lookup_flag::kUsedUnits, [&](Sym s) { seen.push_back(w.name_of(s)); });
+  for (const char* name : {"L", "A", "Self", "F", "G", "M", "TFoo", "Integer"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), name), seen.end());
+  }
+  // The source map went to the unit's query.
+  EXPECT_TRUE(w.units.specified_source_map);
+}
+
 struct UnitFixture : ParsedWorld {
   types::Unit unit = units.add_unit("Main");
   // Parses the unit's head (interface part) and finishes the parse.

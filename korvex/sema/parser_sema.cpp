@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <compare>
+#include <cstdint>
 
 #include "korvex/parser/decl_records.h"
 #include "korvex/parser/name_segment.h"

@@ -19,15 +19,27 @@ std::string payload_text(const parser::ParsePayload& p) {
   return p.is_kibitz() ? "code-insight stop" : "other unwinding";
 }
 
-TEST(Corpus, FreePascalUnitsAnalyseWithoutBreakingDown) {
-  std::vector<std::filesystem::path> files;
+// The units of a few RTL and FCL folders, of every installed version.
+std::vector<std::filesystem::path> fpc_units() {
+  static constexpr std::string_view kFolders[] = {"/rtl/objpas", "/rtl/unix", "/packages/fcl-base/src",
+                                                  "/packages/fcl-json/src"};
+  namespace fs = std::filesystem;
+  std::vector<fs::path> out;
   std::error_code ec;
-  for (const auto& version : std::filesystem::directory_iterator("/usr/share/fpcsrc", ec))
-    for (const char* dir : {"rtl/objpas", "rtl/unix", "packages/fcl-base/src"})
-      for (const auto& e : std::filesystem::directory_iterator(version.path() / dir, ec))
-        if (e.path().extension() == ".pp" || e.path().extension() == ".pas") files.push_back(e.path());
+  for (fs::recursive_directory_iterator it("/usr/share/fpcsrc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string ext = it->path().extension().string();
+    const std::string folder = it->path().parent_path().generic_string();
+    if ((ext == ".pp" || ext == ".pas") &&
+        std::any_of(std::begin(kFolders), std::end(kFolders), [&](std::string_view f) { return folder.ends_with(f); }))
+      out.push_back(it->path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Corpus, FreePascalUnitsAnalyseWithoutBreakingDown) {
+  const std::vector<std::filesystem::path> files = fpc_units();
   if (files.empty()) GTEST_SKIP() << "fpc-source is not installed";
-  std::sort(files.begin(), files.end());
 
   platform::fs::LinuxFileSystem fs;
   ParsedWorld w;

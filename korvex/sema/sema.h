@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "korvex/options/compiler_options.h"
-#include "korvex/sema/kibitz.h"
 #include "korvex/sema/builtins.h"
+#include "korvex/sema/kibitz.h"
 #include "korvex/sema/lookup.h"
 #include "korvex/sema/section_record.h"
 #include "korvex/sema/type_sections.h"

@@ -364,6 +364,17 @@ TEST(AnalyserBinding, SystemUnitRecordsItsSpecialTypes) {
   EXPECT_EQ(w.units.specified_special->at(5), types::sym::ty(w.db, w.own(w.system, "IInterface")));
 }
 
+TEST(AnalyserBinding, OnlyTheSystemUnitsInterfaceMarksSpecialTypes) {
+  ParsedWorld w;
+  types::Unit other = w.units.add_unit("Other");
+  ASSERT_FALSE(w.parse_head(other, "Other.pas",
+                            "unit Other;\ninterface\ntype\n  TObject = class end;\nimplementation\nend.\n",
+                            SourceKind::Unit));
+  EXPECT_FALSE(types::sym::flags(w.db, w.own(other, "TObject")) & types::sym_flag::kSpecialType);
+  parser::ParseOutput out = std::move(*w.parser).finish();
+  EXPECT_FALSE(w.units.specified_special);
+}
+
 TEST(AnalyserBinding, HelpersJoinTheUnitsHelperList) {
   UnitFixture f;
   f.parse("type\n  TFoo = class end;\n  TFooHelper = class helper for TFoo end;\n");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "korvex/sema/builtins.h"
+#include "korvex/sema/section_record.h"
 #include "korvex/source/line_map.h"
 #include "korvex/source/source_file.h"
 #include "korvex/source/source_map.h"
@@ -29,14 +30,6 @@ using Package = support::Id<struct PackageTag>;
 
 // Special system type kind (0-8) -> type.
 using SpecialTypes = std::unordered_map<uint8_t, types::Ty>;
-
-// The location record of a main file's heading name.
-struct HeadingLocation {
-  uint8_t kind = 0;  // heading kind byte
-  wisp::WispText name;
-  source::SourcePos start = 0;
-  uint32_t length = 0;
-};
 
 class UnitServices {
  public:
@@ -62,8 +55,11 @@ class UnitServices {
   virtual void add_used_unit(types::Unit unit, UnitRef ref) = 0;
   // The helper types the unit declares, in order.
   virtual const std::vector<types::Ty>& unit_helpers(types::Unit unit) = 0;
-  virtual void add_heading_location(types::Unit unit, HeadingLocation loc) = 0;
   virtual void set_doc_comment(types::Unit unit, types::Sym sym, uint32_t start, uint32_t end) = 0;
+  // Appends a helper type the unit declares.
+  virtual void add_unit_helper(types::Unit unit, types::Ty helper) = 0;
+  // The unit's location table (the `loc` field of its record).
+  virtual UnitLocTable& loc_table(types::Unit unit) = 0;
 
   // --- Unit references ---
   virtual std::string_view unit_ref_name(UnitRef ref) = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "korvex/db/db_project_file_system.h"
+#include "korvex/db/tests/fake_front_end.h"
 #include "korvex/db/input_ops.h"
 #include "korvex/db/records.h"
 #include "korvex/db/views.h"
@@ -230,14 +231,8 @@ TEST(ProjectModel, ErrorPackage) {
 TEST(ProjectModel, ContainedSourceFiles) {
   RootDatabase db = RootDatabase::create();
   env_options::set(db, environment(Platform::Win32));
-  db.set_project_info_body([](RootDatabase&, UnitInfo) {
-    ProjectInfo info;
-    info.main_uses.insert_or_assign(WispText("Unit1"), std::string("Unit1.pas"));
-    info.main_uses.insert_or_assign(WispText("Shared"), std::string("..\\common\\Shared.pas"));
-    info.main_uses.insert_or_assign(WispText("Gone"), std::string("Gone.pas"));
-    info.main_uses.insert_or_assign(WispText("System.SysUtils"), std::nullopt);
-    return info;
-  });
+  // App.dpr names Unit1, Shared and Gone with paths, System.SysUtils without.
+  testing::install_fake_front_end(db);
   const Project p = add_project(db, "App", kAppDir + "/App.dpr");
   support::log::Capture capture;
   const std::vector<SourceFile>& files = project_contained_source_files(db, p);

@@ -8,6 +8,7 @@
 #include "korvex/db/tests/fake_front_end.h"
 #include "korvex/db/unit_resolution.h"
 #include "korvex/db/views.h"
+#include "platform/fs/memory_file_system.h"
 #include "support/log/log.h"
 
 namespace korvex::db {
@@ -200,6 +201,30 @@ TEST(ParseQueries, UnresolvedUnits) {
   EXPECT_EQ(unit_module::unit(g.db, module_of(g.db, unit)), unit);
   EXPECT_FALSE(log.contains("Parsing unit impl"));
   EXPECT_TRUE(g.fe->events().empty());
+}
+
+// Two interfaces that use each other: the query that reaches itself fails
+// instead of recursing until the stack runs out.
+TEST(ParseQueries, InterfacesThatUseEachOtherFailInsteadOfRecursing) {
+  auto fs = std::make_shared<platform::fs::MemoryFileSystem>();
+  fs->add_file("/c/A.pas", "unit A; interface uses B; implementation end.");
+  fs->add_file("/c/B.pas", "unit B; interface uses A; implementation end.");
+  DatabaseOptions o;
+  o.file_system = fs;
+  RootDatabase db = RootDatabase::create(o);
+  testing::install_fake_front_end(db);
+  EnvOptions env;
+  env.library_paths.search_path = {"/c"};
+  env_options::set(db, env);
+  const Package global = new_error_package(db, sym_name::intern(db, WispText(kGlobalPackageName)));
+  const UnitInfo a = resolve_unit_name(db, global, "A");
+  ASSERT_EQ(unit_info::origin(db, a).tag, UnitOrigin::Source);
+  try {
+    (void)unit_of(db, a);
+    ADD_FAILURE() << "no failure";
+  } catch (const support::Panic& p) {
+    EXPECT_EQ(p.message, "cycle detected: Query(unit) depends on itself");
+  }
 }
 
 TEST(ParseQueries, QueriesAskedOutOfTurnAbortWithTheirMessages) {

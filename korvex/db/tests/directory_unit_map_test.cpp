@@ -6,6 +6,7 @@
 
 #include "korvex/db/input_ops.h"
 #include "korvex/db/project_model.h"
+#include "korvex/db/tests/test_databases.h"
 #include "platform/fs/memory_file_system.h"
 #include "support/log/log.h"
 
@@ -68,13 +69,7 @@ TEST(DirectoryUnitMap, LookupsExactIgnoringCaseAndByPrefix) {
 
 struct Workspace {
   std::shared_ptr<platform::fs::MemoryFileSystem> fs = std::make_shared<platform::fs::MemoryFileSystem>();
-  RootDatabase db = make();
-  RootDatabase make() {
-    DatabaseOptions o;
-    o.file_system = fs;
-    o.current_dir = "/ws";
-    return RootDatabase::create(std::move(o));
-  }
+  RootDatabase db = testing::memory_database(fs, "/ws");
 };
 
 TEST(DirectoryUnitMap, ListedOncePerDatabaseAndWarnsOnceWhenMissing) {
@@ -113,9 +108,7 @@ TEST(DirectoryUnitMap, SearchPathsOfAPackage) {
   env.library_paths.search_path = {"/ws/lib", "", "/ws/nowhere"};
   env.library_paths.browsing_path = {"/ws/app"};
   env_options::set(w.db, env);
-  BuildConfiguration c;
-  c.name = wisp::WispText("Debug");
-  c.properties.insert_or_assign("DCC_UnitSearchPath", "../LIB;missing;.");
+  const BuildConfiguration c = testing::config("Debug", env::Platform::Win32, {{"DCC_UnitSearchPath", "../LIB;missing;."}});
   const SourceFile main = *w.db.intern_file("/ws/app/App.dpr");
   const Project p = project::create(w.db, ProjectData{"App", {c}, main, main});
   const Package pkg = project_package(w.db, p);

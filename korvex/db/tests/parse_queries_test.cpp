@@ -6,6 +6,7 @@
 #include "korvex/db/project_model.h"
 #include "korvex/db/query_seam.h"
 #include "korvex/db/tests/fake_front_end.h"
+#include "korvex/db/tests/test_databases.h"
 #include "korvex/db/unit_resolution.h"
 #include "korvex/db/views.h"
 #include "platform/fs/memory_file_system.h"
@@ -34,11 +35,9 @@ struct FixtureGroup {
     env.platform = env::Platform::Win32;
     env.version = version;
     env_options::set(db, env);
-    BuildConfiguration c;
-    c.name = WispText("Debug");
-    c.properties.insert_or_assign("DCC_UnitSearchPath", "..\\lib");
-    c.properties.insert_or_assign("DCC_Namespace", "System");
-    c.properties.insert_or_assign("DCC_UnitAlias", "WinTypes=Windows");
+    const BuildConfiguration c = testing::config(
+        "Debug", env::Platform::Win32,
+        {{"DCC_UnitSearchPath", "..\\lib"}, {"DCC_Namespace", "System"}, {"DCC_UnitAlias", "WinTypes=Windows"}});
     const SourceFile main = *db.intern_existing_file(kGroup + "/app/App.dpr");
     app = project::create(db, ProjectData{"App", {c}, main, main});
     project_group::set_projects(db, {app});
@@ -209,9 +208,7 @@ TEST(ParseQueries, InterfacesThatUseEachOtherFailInsteadOfRecursing) {
   auto fs = std::make_shared<platform::fs::MemoryFileSystem>();
   fs->add_file("/c/A.pas", "unit A; interface uses B; implementation end.");
   fs->add_file("/c/B.pas", "unit B; interface uses A; implementation end.");
-  DatabaseOptions o;
-  o.file_system = fs;
-  RootDatabase db = RootDatabase::create(o);
+  RootDatabase db = testing::memory_database(fs);
   testing::install_fake_front_end(db);
   EnvOptions env;
   env.library_paths.search_path = {"/c"};

@@ -4,6 +4,7 @@
 
 #include "korvex/db/db_project_file_system.h"
 #include "korvex/db/tests/fake_front_end.h"
+#include "korvex/db/tests/test_databases.h"
 #include "korvex/db/input_ops.h"
 #include "korvex/db/records.h"
 #include "korvex/db/views.h"
@@ -20,14 +21,7 @@ using wisp::WispText;
 
 const std::string kAppDir = std::string(LUMENAR_TESTDATA_DIR) + "/app";
 
-BuildConfiguration config(std::string_view name, Platform p,
-                          std::initializer_list<std::pair<std::string, std::string>> props) {
-  BuildConfiguration c;
-  c.name = WispText(name);
-  c.platform = p;
-  for (const auto& [k, v] : props) c.properties.insert_or_assign(k, v);
-  return c;
-}
+using testing::config;
 
 EnvOptions environment(Platform p, std::vector<std::string> search = {}, std::vector<std::string> browsing = {}) {
   EnvOptions e;

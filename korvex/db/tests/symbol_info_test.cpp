@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "korvex/db/tests/test_databases.h"
 #include "korvex/db/views.h"
 #include "korvex/types/memory_db.h"
 #include "korvex/types/sym.h"
@@ -143,9 +144,7 @@ TEST(SymbolInfo, RangesAcrossIncludeFiles) {
   auto fs = std::make_shared<platform::fs::MemoryFileSystem>();
   fs->add_file("/u/Main.pas", "ab\ncd{$I x}\nef");
   fs->add_file("/u/x.inc", "p\nroutine Q;\n");
-  DatabaseOptions o;
-  o.file_system = fs;
-  RootDatabase db = RootDatabase::create(o);
+  RootDatabase db = testing::memory_database(fs);
   const SourceFile main = *db.intern_existing_file("/u/Main.pas");
   const SourceFile inc = *db.intern_existing_file("/u/x.inc");
   auto map = *source::SourceMap::create(main, 14);

@@ -7,6 +7,7 @@
 #include "korvex/db/project_model.h"
 #include "korvex/db/views.h"
 #include "korvex/db/tests/fake_front_end.h"
+#include "korvex/db/tests/test_databases.h"
 #include "platform/fs/memory_file_system.h"
 #include "support/log/log.h"
 
@@ -27,16 +28,9 @@ std::string slashed(std::string path) {
 // path is /ws/global. Pkg.dpk requires rtl and vcl; vcl.dpk is in the group.
 struct Group {
   std::shared_ptr<platform::fs::MemoryFileSystem> fs = std::make_shared<platform::fs::MemoryFileSystem>();
-  RootDatabase db = make();
+  RootDatabase db = testing::memory_database(fs, "/ws");
   Project app, pkg, vcl;
   std::shared_ptr<testing::FakeFrontEnd> fe;
-
-  RootDatabase make() {
-    DatabaseOptions o;
-    o.file_system = fs;
-    o.current_dir = "/ws";
-    return RootDatabase::create(std::move(o));
-  }
 
   Group() {
     fs->add_file("/ws/app/App.dpr", "program App; uses Unit1 in 'Unit1.pas', NoPath, Lost in 'lost.pas'; begin end.");
@@ -51,11 +45,9 @@ struct Group {
     env.platform = env::Platform::Win32;
     env.library_paths.search_path = {"/ws/global"};
     env_options::set(db, env);
-    BuildConfiguration c;
-    c.name = WispText("Debug");
-    c.properties.insert_or_assign("DCC_UnitSearchPath", "../lib");
-    c.properties.insert_or_assign("DCC_Namespace", "System;Vcl");
-    c.properties.insert_or_assign("DCC_UnitAlias", "wintypes=SysUtils");
+    const BuildConfiguration c = testing::config(
+        "Debug", env::Platform::Win32,
+        {{"DCC_UnitSearchPath", "../lib"}, {"DCC_Namespace", "System;Vcl"}, {"DCC_UnitAlias", "wintypes=SysUtils"}});
     app = add("App", "/ws/app/App.dpr", {c});
     pkg = add("Pkg", "/ws/pkg/Pkg.dpk", {});
     vcl = add("vcl", "/ws/vcl/vcl.dpk", {});

@@ -3,12 +3,16 @@
 // `uses A, B;` lists (each name resolved and its unit fetched, as the
 // analyser does), `A in 'a.pas'` entries and `requires` lists of main
 // files, `{$I name}` includes (added to the source map), "{$PANIC}" (a
-// panic in the parse), and the code-insight cursor. The head ends at the
+// panic in the parse), "{$WAIT}" (the parse goes on until a write is
+// pending), and the code-insight cursor. The head ends at the
 // word "implementation". Records: a Unit symbol per name, a type per unit.
 
 #include <map>
 #include <mutex>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,9 @@ struct FakeSaved final : SavedParse {
 
 class FakeFrontEnd final : public FrontEnd {
  public:
+  // Set while a parse of a text holding "{$WAIT}" waits for a write.
+  std::atomic<bool> waiting{false};
+
   // "head Name", "body Name", "info Name", "builtins Name", in order.
   std::vector<std::string> events() const {
     std::lock_guard lock(mutex_);
@@ -86,6 +93,7 @@ class FakeParse final : public UnitParse {
     fe_.note((r_.mode.index() == 1 ? "kibitz head " : "head ") + name);
     read_part(0, head_.size());
     if (head_.find("{$PANIC}") != std::string::npos) support::panic("the fake parser panicked");
+    if (head_.find("{$WAIT}") != std::string::npos) wait_for_cancellation();
     resume_at_ = impl == std::string::npos ? text.size() : impl;
   }
 
@@ -186,6 +194,15 @@ class FakeParse final : public UnitParse {
       const UnitInfo used = resolve_unit_name(db_, unit_info::package(db_, r_.info), name);
       (void)unit_of(db_, used);
     }
+  }
+  // Parses on until a write is pending, as a long parse would.
+  void wait_for_cancellation() {
+    fe_.waiting = true;
+    for (int i = 0; i < 20000; ++i) {
+      db_.unwind_if_cancelled();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    support::panic("no write came");
   }
   static std::string folded(const std::string& s) {
     std::string out = s;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "korvex/db/input_ops.h"
 #include "korvex/db/project_model.h"
 #include "korvex/db/query_seam.h"
@@ -9,6 +12,7 @@
 #include "korvex/db/tests/test_databases.h"
 #include "korvex/db/unit_resolution.h"
 #include "korvex/db/views.h"
+#include "korvex/engine/unwind.h"
 #include "platform/fs/memory_file_system.h"
 #include "support/log/log.h"
 
@@ -160,6 +164,36 @@ TEST(ParseQueries, APanicFailsThatUnitOnly) {
   EXPECT_TRUE(log.contains("Parser panic location: "));
   EXPECT_NO_THROW((void)unit_of(g.db, resolve_unit_name(g.db, pkg, "SysUtils")));
   EXPECT_THROW((void)unit_of(g.db, panics), support::Panic) << "fails again when asked again";
+}
+
+// A parse on a snapshot's thread ends with the engine's cancellation value
+// when the owner writes; the write waits for it and the unit parses anew.
+TEST(ParseQueries, AWriteCancelsAParseOnASnapshot) {
+  auto fs = std::make_shared<platform::fs::MemoryFileSystem>();
+  fs->add_file("/c/Slow.pas", "unit Slow; interface {$WAIT} implementation end.");
+  RootDatabase db = testing::memory_database(fs);
+  auto fe = testing::install_fake_front_end(db);
+  env_options::set(db, EnvOptions{});
+  const Package global = new_error_package(db, sym_name::intern(db, WispText(kGlobalPackageName)));
+  const SourceFile file = *db.intern_existing_file("/c/Slow.pas");
+  const UnitInfo slow = unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, file), WispText("Slow"), global, false);
+  (void)package_options(db, global);
+
+  support::log::Capture log;
+  std::atomic<bool> cancelled{false};
+  std::thread reader([&cancelled, snap = db.snapshot(), slow]() mutable {
+    try {
+      (void)unit_of(snap, slow);
+    } catch (const engine::Cancelled&) {
+      cancelled = true;
+    }
+  });
+  while (!fe->waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  source_file::set_text(db, file, "unit Slow; interface implementation end.");
+  reader.join();
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(log.contains("Parser panic location: "));
+  EXPECT_NO_THROW((void)unit_of(db, slow));
 }
 
 TEST(ParseQueries, ProjectInfoOfMainFiles) {

@@ -45,6 +45,17 @@ class DbFiles final : public platform::fs::FileSystem {
   mutable RootDatabase* db_;
 };
 
+// The running query's cancellation check, asked by the parser at every
+// directive and along long lists.
+class DbCancelCheck final : public parser::CancelCheck {
+ public:
+  explicit DbCancelCheck(RootDatabase& db) : db_(db) {}
+  void unwind_if_cancelled() override { db_.unwind_if_cancelled(); }
+
+ private:
+  RootDatabase& db_;
+};
+
 // The head's parser state (without the analyser's output) and the analyser
 // the body continues with (its files and source map). Never equal to
 // another: a re-parse is always new.
@@ -72,7 +83,7 @@ class RecordingFrontEnd final : public FrontEnd {
 class RecordingParse final : public UnitParse {
  public:
   RecordingParse(RecordingFrontEnd& fe, RootDatabase& db, ParseRequest r, const RecordedHead* head)
-      : fe_(fe), db_(db), r_(std::move(r)) {
+      : fe_(fe), db_(db), cancel_(db), r_(std::move(r)) {
     const std::string& path = source_file::path(db_, r_.source_map.main_file());
     std::unique_ptr<parser::RecordingSema> sema;
     if (head) {
@@ -85,11 +96,11 @@ class RecordingParse final : public UnitParse {
     }
     sema_ = sema.get();
     if (head) {
-      parser_.emplace(parser::Parser::new_for_implementation(std::move(sema), copy_state(head->state)));
+      parser_.emplace(parser::Parser::new_for_implementation(std::move(sema), copy_state(head->state), &cancel_));
     } else {
       // Code insight needs the analyser's file ids; this stand-in parses normally.
       const auto* normal = std::get_if<NormalParse>(&r_.mode);
-      parser_.emplace(std::move(sema), parser::ParseMode::normal(false, normal ? !normal->bodies : false));
+      parser_.emplace(std::move(sema), parser::ParseMode::normal(false, normal ? !normal->bodies : false), &cancel_);
     }
   }
 
@@ -153,6 +164,7 @@ class RecordingParse final : public UnitParse {
 
   RecordingFrontEnd& fe_;
   RootDatabase& db_;
+  DbCancelCheck cancel_;
   std::shared_ptr<DbFiles> files_;
   ParseRequest r_;
   parser::RecordingSema* sema_ = nullptr;

@@ -18,29 +18,31 @@ SymbolRange symbol_range(RootDatabase& db, const DeclLocation& loc, const source
   return SymbolRange{name.file, name_lc.range, name_lc.range};
 }
 
-namespace {
-struct SectionWriter {
-  std::string& out;
-  void operator()(const section::Heading& h) {
-    out += unit_kind_name(h.kind);
-    out += ' ';
-    out += h.name.view();
+SymbolRange symbol_range(RootDatabase& db, const source::LocRecord<types::Sym>& record, const source::SourceMap& map) {
+  return symbol_range(db, DeclLocation{record.a, record.b, record.c, record.d}, map);
+}
+
+void section_name(const sema::SectionRecord& s, std::string& out) {
+  using K = sema::SectionKind;
+  switch (s.kind) {
+    case K::Heading:
+      out += unit_kind_name(static_cast<UnitKind>(s.unit_kind));
+      out += ' ';
+      out += s.text.view();
+      return;
+    case K::Requires: out += "requires"; return;
+    case K::RequiredPackage:
+    case K::UsesKeyword:
+    case K::UsedUnit: out += s.text.view(); return;
+    case K::Interface: out += "interface section"; return;
+    case K::Implementation: out += "implementation section"; return;
+    case K::Initialization: out += "initialization section"; return;
+    case K::Finalization: out += "finalization section"; return;
+    case K::End: out += "end"; return;
   }
-  void operator()(const section::Requires&) { out += "requires"; }
-  void operator()(const section::Name& n) { out += n.name.view(); }
-  void operator()(const section::Text& t) { out += t.text; }
-  void operator()(const section::OnlyName& n) { out += n.name.view(); }
-  void operator()(const section::Interface&) { out += "interface section"; }
-  void operator()(const section::Implementation&) { out += "implementation section"; }
-  void operator()(const section::Initialization&) { out += "initialization section"; }
-  void operator()(const section::Finalization&) { out += "finalization section"; }
-  void operator()(const section::End&) { out += "end"; }
-};
-}  // namespace
+}
 
-void section_name(const Section& s, std::string& out) { std::visit(SectionWriter{out}, s); }
-
-std::string section_name(const Section& s) {
+std::string section_name(const sema::SectionRecord& s) {
   std::string out;
   section_name(s, out);
   return out;

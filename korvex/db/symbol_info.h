@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <variant>
 
 #include "korvex/db/records.h"
 #include "korvex/db/root_database.h"
 #include "korvex/display/sym_display.h"
+#include "korvex/sema/section_record.h"
+#include "korvex/source/loc_table.h"
 #include "korvex/source/line_map.h"
 #include "korvex/source/source_map.h"
 #include "korvex/types/db.h"
@@ -39,36 +40,14 @@ struct SymbolRange {
 // the declaration spans two files, or its name lies in another file, only
 // the name's range (as both ranges).
 SymbolRange symbol_range(RootDatabase& db, const DeclLocation& loc, const source::SourceMap& map);
+// A record of a unit's location table: (start, end, name start, name length).
+SymbolRange symbol_range(RootDatabase& db, const source::LocRecord<types::Sym>& record, const source::SourceMap& map);
 
-// Section headings of a unit, numbered 0-9 in this order.
-namespace section {
-struct Heading {
-  UnitKind kind = UnitKind::Unit;
-  wisp::WispText name;
-};
-struct Requires {};
-struct Name {
-  wisp::WispText name;
-};
-struct Text {
-  std::string text;
-};
-struct OnlyName {
-  wisp::WispText name;
-};
-struct Interface {};
-struct Implementation {};
-struct Initialization {};
-struct Finalization {};
-struct End {};
-}  // namespace section
-using Section = std::variant<section::Heading, section::Requires, section::Name, section::Text, section::OnlyName,
-                             section::Interface, section::Implementation, section::Initialization,
-                             section::Finalization, section::End>;
-
-// "unit Name", "requires", the name or text, "interface section", ..., "end".
-void section_name(const Section& s, std::string& out);
-std::string section_name(const Section& s);
+// The display text of a section record of a unit's location table: "unit
+// Name", "requires", the package or unit name, the clause's label,
+// "interface section", ..., "end".
+void section_name(const sema::SectionRecord& s, std::string& out);
+std::string section_name(const sema::SectionRecord& s);
 
 // The kind number shown with a symbol in structure views, outlines, indexes
 // and completion (codes 10, 27, 29 and 33 are never returned).

@@ -124,17 +124,22 @@ TEST(SymbolInfo, WalkVisitsOverloadsFirstAndEntersOnlyOwnTypes) {
 }
 
 TEST(SymbolInfo, SectionNames) {
-  const std::pair<Section, const char*> cases[] = {
-      {section::Heading{UnitKind::Library, wisp::WispText("Lib")}, "library Lib"},
-      {section::Requires{}, "requires"},
-      {section::Name{wisp::WispText("rtl")}, "rtl"},
-      {section::Text{"interface uses"}, "interface uses"},
-      {section::OnlyName{wisp::WispText("X")}, "X"},
-      {section::Interface{}, "interface section"},
-      {section::Implementation{}, "implementation section"},
-      {section::Initialization{}, "initialization section"},
-      {section::Finalization{}, "finalization section"},
-      {section::End{}, "end"},
+  using K = sema::SectionKind;
+  auto rec = [](K kind, const char* text = "", uint8_t unit_kind = 0) {
+    return sema::SectionRecord{kind, unit_kind, wisp::WispText(text)};
+  };
+  const std::pair<sema::SectionRecord, const char*> cases[] = {
+      {rec(K::Heading, "Lib", 2), "library Lib"},
+      {rec(K::Heading, "P", 3), "package P"},
+      {rec(K::Requires), "requires"},
+      {rec(K::RequiredPackage, "rtl"), "rtl"},
+      {rec(K::UsesKeyword, "interface uses"), "interface uses"},
+      {rec(K::UsedUnit, "X"), "X"},
+      {rec(K::Interface), "interface section"},
+      {rec(K::Implementation), "implementation section"},
+      {rec(K::Initialization), "initialization section"},
+      {rec(K::Finalization), "finalization section"},
+      {rec(K::End), "end"},
   };
   for (const auto& [s, text] : cases) EXPECT_EQ(section_name(s), text);
 }
@@ -161,8 +166,8 @@ TEST(SymbolInfo, RangesAcrossIncludeFiles) {
   EXPECT_EQ(r.file, inc);
   EXPECT_EQ(r.range, r.selection_range);
 
-  // All in the main file (positions are offsets + 1).
-  r = symbol_range(db, DeclLocation{4, 15, 4, 2}, map);
+  // All in the main file (positions are offsets + 1), from a location table.
+  r = symbol_range(db, source::LocRecord<Sym>{4, 15, 4, 2, Sym(7)}, map);
   EXPECT_EQ(r.file, main);
   EXPECT_EQ(r.range, (source::LineColRange{1, 0, 2, 2}));
   EXPECT_EQ(r.selection_range, (source::LineColRange{1, 0, 1, 2}));

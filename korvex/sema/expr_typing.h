@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "korvex/sema/builtins.h"
-#include "korvex/sema/declarations.h"
+#include "korvex/sema/decl_name.h"
 #include "korvex/sema/expr_info.h"
 #include "korvex/sema/sema.h"
 #include "korvex/source/source_pos.h"

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "korvex/sema/declarations.h"
 #include "korvex/sema/tests/expr_world.h"
 #include "korvex/utils/const_value_format.h"
 

@@ -24,9 +24,6 @@ namespace lf = lookup_flag;
 
 namespace {
 
-// A unit without a System unit reads no built-in types.
-const BuiltinTypes kNoBuiltins{};
-
 Ty type_or_call_result(Sema& sema, const ExprInfo& e) { return e.ty ? e.ty : call_result_type(sema.db(), e); }
 
 Ty resolved(types::Db& db, Ty t) { return types::ty::resolve_generic_instance(db, t); }
@@ -137,6 +134,13 @@ bool is_boolean_op(BinaryOp op) {
   }
 }
 
+// `/` always divides as reals: an ordinal operand type gives Extended, not
+// the integer type of a literal.
+Ty real_division_type(Sema& sema, Ty t) {
+  if (t && types::ty::tag(sema.db(), resolved(sema.db(), t)) == types::TyTag::Ordinal) return builtin_ty(sema, S::Extended);
+  return t;
+}
+
 // The default property of an object type or of its nearest ancestor that
 // has one; 0 when none.
 Sym default_property_of(types::Db& db, Ty object_ty) {
@@ -150,10 +154,7 @@ Sym default_property_of(types::Db& db, Ty object_ty) {
 
 }  // namespace
 
-const BuiltinTypes& builtin_types(Sema& sema) {
-  types::Unit sys = sema.system_unit();
-  return sys ? sema.unit_services().unit_builtin_types(sys) : kNoBuiltins;
-}
+const BuiltinTypes& builtin_types(Sema& sema) { return sema.builtins(); }
 
 Ty builtin_ty(Sema& sema, BuiltinSlot slot) { return builtin_types(sema)[slot]; }
 
@@ -327,6 +328,8 @@ ExprInfo binary_expr(Sema& sema, BinaryOp op, ExprInfo left, ExprInfo right) {
     e.ty = builtin_ty(sema, S::Boolean);
   else if (op == BinaryOp::As)
     e.ty = tr;
+  else if (op == BinaryOp::Divide)
+    e.ty = real_division_type(sema, tl ? tl : tr);
   else
     e.ty = tl ? tl : tr;
   e.value = (left.value && right.value) ? fold(op, *left.value, *right.value) : ConstValue::error();

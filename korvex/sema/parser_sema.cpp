@@ -1,30 +1,26 @@
 #include "korvex/sema/parser_sema.h"
 
 #include <algorithm>
-#include <compare>
 #include <cstdint>
 
 #include "korvex/parser/decl_records.h"
 #include "korvex/parser/name_segment.h"
 #include "korvex/parser/names.h"
 #include "korvex/sema/declarations.h"
+#include "korvex/sema/expr_typing.h"
+#include "korvex/sema/overloads.h"
 #include "korvex/sema/type_construction.h"
 #include "korvex/sema/type_sections.h"
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
-#include "korvex/utils/literal_text.h"
-#include "support/core/name_hash.h"
-#include "support/utf8/utf8.h"
 
 namespace korvex::sema {
 
 using parser::ExprValue;
 using types::Sym;
 using types::Ty;
-using utils::ConstKind;
 using utils::ConstValue;
 namespace lf = lookup_flag;
-namespace td = types::ty_data;
 
 static_assert(static_cast<uint8_t>(parser::ScopeKind::Block) == static_cast<uint8_t>(ScopeKind::Block) &&
               static_cast<uint8_t>(parser::ScopeKind::Routine) == static_cast<uint8_t>(ScopeKind::Routine));
@@ -53,42 +49,50 @@ std::vector<ParamDecl> param_decls(const std::vector<parser::FormalParam>& param
 
 types::MethodKind method_kind(uint8_t byte) { return static_cast<types::MethodKind>(std::min<uint8_t>(byte, 8)); }
 
-bool is_relational(parser::BinaryOp op) {
-  using B = parser::BinaryOp;
-  switch (op) {
-    case B::Equal: case B::NotEqual: case B::LessThan: case B::LessThanOrEqual: case B::GreaterThan:
-    case B::GreaterThanOrEqual: case B::Is: case B::IsNot: case B::In: case B::NotIn:
-      return true;
-    default:
-      return false;
-  }
+// The parser's expression records mirror the analyser's descriptions.
+static_assert(static_cast<uint8_t>(parser::IntrinsicKind::Defined) == static_cast<uint8_t>(ExprKind::Defined) &&
+              static_cast<uint8_t>(parser::IntrinsicKind::SizeOf) == static_cast<uint8_t>(ExprKind::SizeOf) &&
+              static_cast<uint8_t>(parser::IntrinsicKind::None) == static_cast<uint8_t>(ExprKind::Value));
+static_assert(static_cast<uint8_t>(parser::UnaryOp::Minus) == static_cast<uint8_t>(UnaryOp::Minus) &&
+              static_cast<uint8_t>(parser::UnaryOp::Not) == static_cast<uint8_t>(UnaryOp::Not));
+static_assert(static_cast<uint8_t>(parser::BinaryOp::Divide) == static_cast<uint8_t>(BinaryOp::Divide) &&
+              static_cast<uint8_t>(parser::BinaryOp::GreaterThanOrEqual) ==
+                  static_cast<uint8_t>(BinaryOp::GreaterEqual) &&
+              static_cast<uint8_t>(parser::BinaryOp::Shr) == static_cast<uint8_t>(BinaryOp::Shr));
+static_assert(static_cast<uint8_t>(parser::LiteralKind::String) == static_cast<uint8_t>(LiteralKind::String) &&
+              static_cast<uint8_t>(parser::LiteralKind::Nil) == static_cast<uint8_t>(LiteralKind::Nil));
+
+// ExprValue has no cursor flag: a code-insight parse reads no text past the
+// cursor, so the name that holds it is never the callee of an argument list.
+ExprInfo to_info(ExprValue v) {
+  ExprInfo e;
+  e.value = std::move(v.value);
+  e.sym = v.sym;
+  e.ty = v.ty;
+  e.type_args = v.type_args;
+  e.context_ty = v.owner;
+  e.callable = v.routine_ref;
+  e.kind = static_cast<ExprKind>(v.intrinsic);
+  return e;
 }
 
-// Folds two constants; none when the operator does not fold.
-std::optional<ConstValue> fold(parser::BinaryOp op, const ConstValue& a, const ConstValue& b) {
-  using B = parser::BinaryOp;
-  const bool booleans = a.kind() == ConstKind::Boolean && b.kind() == ConstKind::Boolean;
-  const std::partial_ordering order = ConstValue::compare(a, b);
-  switch (op) {
-    case B::Plus: return ConstValue::add(a, b);
-    case B::Minus: return ConstValue::sub(a, b);
-    case B::Multiply: return ConstValue::mul(a, b);
-    case B::Divide: return ConstValue::divide(a, b);
-    case B::Div: return ConstValue::int_divide(a, b).value_or(ConstValue::error());
-    case B::Mod: return ConstValue::modulo(a, b).value_or(ConstValue::error());
-    case B::Equal: return ConstValue::boolean(a == b);
-    case B::NotEqual: return ConstValue::boolean(!(a == b));
-    case B::LessThan: return ConstValue::boolean(order < 0);
-    case B::LessThanOrEqual: return ConstValue::boolean(order <= 0);
-    case B::GreaterThan: return ConstValue::boolean(order > 0);
-    case B::GreaterThanOrEqual: return ConstValue::boolean(order >= 0);
-    case B::And: return booleans ? ConstValue::boolean(a.as_boolean() && b.as_boolean()) : ConstValue::bit_and(a, b);
-    case B::Or: return booleans ? ConstValue::boolean(a.as_boolean() || b.as_boolean()) : ConstValue::bit_or(a, b);
-    case B::Xor: return booleans ? ConstValue::boolean(a.as_boolean() != b.as_boolean()) : ConstValue::bit_xor(a, b);
-    case B::Shl: return ConstValue::shl(a, b);
-    case B::Shr: return ConstValue::shr(a, b);
-    default: return std::nullopt;
-  }
+std::vector<ExprInfo> to_infos(std::vector<ExprValue> vs) {
+  std::vector<ExprInfo> out;
+  out.reserve(vs.size());
+  for (ExprValue& v : vs) out.push_back(to_info(std::move(v)));
+  return out;
+}
+
+ExprValue to_value(ExprInfo e) {
+  ExprValue v;
+  v.value = std::move(e.value);
+  v.sym = e.sym;
+  v.ty = e.ty;
+  v.type_args = e.type_args;
+  v.owner = e.context_ty;
+  v.routine_ref = e.callable;
+  v.intrinsic = static_cast<parser::IntrinsicKind>(e.kind);
+  return v;
 }
 
 }  // namespace
@@ -103,21 +107,7 @@ void ParserSema::record_member_stop(parser::Parser&, const ExprValue& operand) {
 }
 
 bool ParserSema::expr_value_type(parser::Parser&, const ExprValue& value, parser::KibitzMode mode) {
-  KibitzContext& k = sema_.kibitz_context();
-  Sym x = value.sym;
-  k.container = value.owner;
-  if (mode == parser::KibitzMode::TypeDefinition && x) {
-    Sym target = sema_.kibitz_target(x);
-    k.sym = target;
-    k.expr_ty = target ? types::sym::ty(sema_.db(), target) : Ty();
-    if (!target) return false;
-    x = target;
-  } else {
-    k.sym = x;
-    k.expr_ty = value.ty ? value.ty : call_result_type(value);
-    if (!x) return false;
-  }
-  return !sema_.pending_bodies().contains(x.value);
+  return record_cursor_expr(sema_, to_info(value), mode);
 }
 
 void ParserSema::add_named_loc(parser::NamedLocItem item, source::SourcePos start, uint32_t length) {
@@ -262,7 +252,7 @@ uint8_t ParserSema::classify_name(const wisp::WispText& name) {
 }
 
 bool ParserSema::is_declared(parser::Parser&, const source::QualifiedIdent& name) {
-  return sema_.lookup(Ty(), name.value_text.view(), 0, lf::kUsedUnits).ok();
+  return sema::is_declared(sema_, name.value_text.view());
 }
 
 bool ParserSema::is_open_scope_type(Sym sym) { return is_enclosing_object_type(sema_, sym); }
@@ -328,196 +318,86 @@ std::optional<uint64_t> ParserSema::type_size(Ty ty, std::vector<Ty>&) {
 
 ExprValue ParserSema::literal_value(parser::Parser&, parser::LiteralKind kind, source::SourcePos start,
                                     uint32_t length) {
-  const std::string text = sema_.range_text(start, length);
-  switch (kind) {
-    case parser::LiteralKind::Integer: {
-      const std::optional<uint64_t> v = utils::parse_int_literal_text(text);
-      if (!v) return constant(ConstValue::error(), sema_.builtin(BuiltinSlot::Integer));
-      struct Range {
-        uint64_t max;
-        BuiltinSlot slot;
-      };
-      static constexpr Range kRanges[] = {{127, BuiltinSlot::ShortInt},        {255, BuiltinSlot::Byte},
-                                          {32767, BuiltinSlot::SmallInt},      {65535, BuiltinSlot::Word},
-                                          {2147483647, BuiltinSlot::Integer},  {4294967295u, BuiltinSlot::Cardinal},
-                                          {INT64_MAX, BuiltinSlot::Int64},     {UINT64_MAX, BuiltinSlot::UInt64}};
-      size_t i = 0;
-      while (*v > kRanges[i].max) ++i;
-      const Ty ty = sema_.builtin(kRanges[i].slot);
-      if (i < 6) return constant(ConstValue::integer(static_cast<int32_t>(static_cast<uint32_t>(*v))), ty);
-      return constant(ConstValue::int64(static_cast<int64_t>(*v)), ty);
-    }
-    case parser::LiteralKind::Real: {
-      const std::optional<double> v = utils::parse_float_literal_text(text);
-      return constant(v ? ConstValue::extended(*v) : ConstValue::error(), sema_.builtin(BuiltinSlot::Extended));
-    }
-    case parser::LiteralKind::String: {
-      std::optional<std::string> v = utils::decode_string_literal(text);
-      if (!v) return constant(ConstValue::error(), sema_.string_type());
-      // One character up to U+FFFF is a Char.
-      bool one_char = false;
-      if (!v->empty()) {
-        const support::utf8::Step first = support::utf8::step(*v, 0);
-        one_char = first.length == v->size() && first.code <= 0xFFFF;
-      }
-      return constant(ConstValue::string(std::move(*v)), one_char ? sema_.builtin(BuiltinSlot::Char) : sema_.string_type());
-    }
-    case parser::LiteralKind::Nil:
-      return constant(ConstValue::int64(0), sema_.builtin(BuiltinSlot::Pointer));
-  }
-  return {};
+  return to_value(literal_expr(sema_, static_cast<LiteralKind>(kind), start, length));
 }
 
-ExprValue ParserSema::boolean_constant(parser::Parser&, bool value) {
-  return constant(ConstValue::boolean(value), sema_.builtin(BuiltinSlot::Boolean));
-}
+ExprValue ParserSema::boolean_constant(parser::Parser&, bool value) { return to_value(bool_const_expr(sema_, value)); }
 
 ExprValue ParserSema::unary_value(parser::Parser&, parser::UnaryOp op, ExprValue operand) {
-  Ty ty = operand.ty ? operand.ty : call_result_type(operand);
-  if (op == parser::UnaryOp::AddressOf) return typed(sema_.builtin(BuiltinSlot::Pointer));
-  if (!operand.value) return typed(ty);
-  switch (op) {
-    case parser::UnaryOp::Plus: return constant(std::move(*operand.value), ty);
-    case parser::UnaryOp::Minus:
-      if (operand.value->kind() == ConstKind::Extended)
-        return constant(ConstValue::extended(-operand.value->as_extended()), ty);
-      return constant(ConstValue::sub(ConstValue::integer(0), *operand.value), ty);
-    case parser::UnaryOp::Not: return constant(ConstValue::not_(std::move(*operand.value)), ty);
-    default: return typed(ty);
-  }
+  if (op == parser::UnaryOp::None) return operand;
+  return to_value(unary_expr(sema_, static_cast<UnaryOp>(op), to_info(std::move(operand))));
 }
 
 ExprValue ParserSema::binary_value(parser::Parser&, parser::BinaryOp op, ExprValue left, ExprValue right) {
-  Ty ty;
-  if (is_relational(op)) {
-    ty = sema_.builtin(BuiltinSlot::Boolean);
-  } else if (op == parser::BinaryOp::Divide) {
-    ty = sema_.builtin(BuiltinSlot::Extended);
-  } else {
-    ty = left.ty ? left.ty : call_result_type(left);
-    if (!ty) ty = right.ty ? right.ty : call_result_type(right);
-  }
-  if (left.value && right.value)
-    if (std::optional<ConstValue> v = fold(op, *left.value, *right.value)) return constant(std::move(*v), ty);
-  return typed(ty);
-}
-
-ExprValue ParserSema::value_of(Sym sym, Ty owner, types::TypeArgs type_args) {
-  types::Db& db = sema_.db();
-  ExprValue v;
-  v.sym = sym;
-  v.owner = owner;
-  v.type_args = type_args;
-  const types::SymKind& k = types::sym::kind(db, sym);
-  if (types::kind_is_method(k)) {
-    v.routine_ref = true;
-    return v;
-  }
-  if (const ConstValue* c = types::sym::const_value(db, sym); c && !std::holds_alternative<types::sym_kind::Param>(k))
-    v.value = *c;
-  Ty t = types::sym::ty(db, sym);
-  // A procedural variable, field or property names a call.
-  if (t && types::ty::proc_def(db, types::ty::resolve_generic_instance(db, t)) && !types::kind_is_type(k)) {
-    v.routine_ref = true;
-    return v;
-  }
-  v.ty = t;
-  return v;
+  if (op == parser::BinaryOp::None) return {};
+  return to_value(
+      binary_expr(sema_, static_cast<BinaryOp>(op), to_info(std::move(left)), to_info(std::move(right))));
 }
 
 ExprValue ParserSema::resolve_name(parser::Parser&, const ExprValue* qualifier, const parser::Ident& name,
                                    types::TypeArgs type_args, bool in_conditional, bool inherited, bool) {
-  std::string_view text = name.text.view();
-  if (in_conditional && !qualifier) {
-    ExprValue v;
-    if (support::names_equal(text, "SizeOf")) v.intrinsic = parser::IntrinsicKind::SizeOf;
-    if (support::names_equal(text, "Declared")) v.intrinsic = parser::IntrinsicKind::Declared;
-    if (support::names_equal(text, "Defined")) v.intrinsic = parser::IntrinsicKind::Defined;
-    if (v.intrinsic != parser::IntrinsicKind::None) return v;
-  }
-  Ty scope;
-  if (qualifier) {
-    scope = qualifier->ty ? qualifier->ty : call_result_type(*qualifier);
-    if (!scope) return {};
-  } else if (inherited) {
-    // `inherited Foo` inside a method: the ancestors of the method's class.
-    if (auto* local = std::get_if<types::sema_scope::Local>(&sema_.scope(sema_.current_scope())))
-      scope = local->scope.self_ty.value_or(Ty());
-    if (!scope) return {};
-  }
-  const auto arity = static_cast<uint8_t>(std::min<size_t>(types::type_args::len(sema_.db(), type_args), 255));
-  LookupResult r = sema_.lookup(scope, text, arity, lf::kUsedUnits | (inherited ? lf::kAncestorsOnly : 0));
-  if (!r.ok()) return {};
-  if (name.kibitz) sema_.kibitz_context().sym = r.sym;
-  return value_of(r.sym, r.ty, type_args);
+  std::optional<ExprInfo> q;
+  if (qualifier) q = to_info(*qualifier);
+  // Flag byte 1: names of used units are searched too.
+  std::optional<ExprInfo> e = name_expr(sema_, q, decl_name(name), type_args, in_conditional, inherited, 1);
+  if (!e) return {};
+  if (name.kibitz && e->sym) sema_.kibitz_context().sym = e->sym;
+  return to_value(std::move(*e));
+}
+
+ExprValue ParserSema::resolve_overload(parser::Parser&, ExprValue callee) {
+  return to_value(sema::resolve_overload(sema_.db(), to_info(std::move(callee))));
 }
 
 ExprValue ParserSema::routine_call_value(parser::Parser&, ExprValue callee, std::vector<ExprValue> args) {
-  // A type name with one argument is a cast: the type, the argument's value.
-  if (callee.sym && types::kind_is_type(types::sym::kind(sema_.db(), callee.sym))) {
-    if (args.size() != 1) return callee;
-    ExprValue v = typed(callee.ty);
-    v.sym = callee.sym;
-    v.value = std::move(args[0].value);
-    return v;
-  }
-  return typed(call_result_type(callee));
+  return to_value(invocation_expr(sema_, to_info(std::move(callee)), to_infos(std::move(args))));
 }
 
-ExprValue ParserSema::index_value(parser::Parser&, ExprValue operand, std::vector<ExprValue>) {
-  types::Db& db = sema_.db();
-  Ty t = types::ty::resolve_generic_instance(db, operand.ty ? operand.ty : call_result_type(operand));
-  if (auto* a = types::ty::get_if<td::Array>(db, t)) return typed(a->element);
-  if (types::ty::get_if<td::String>(db, t)) return typed(sema_.builtin(BuiltinSlot::Char));
-  return {};
+ExprValue ParserSema::index_value(parser::Parser&, ExprValue operand, std::vector<ExprValue> args) {
+  return to_value(index_expr(sema_, to_info(std::move(operand)), to_infos(std::move(args))));
 }
 
 ExprValue ParserSema::deref_value(parser::Parser&, ExprValue operand) {
-  types::Db& db = sema_.db();
-  Ty t = types::ty::resolve_generic_instance(db, operand.ty ? operand.ty : call_result_type(operand));
-  auto* p = types::ty::get_if<td::Pointer>(db, t);
-  return p ? typed(p->target) : ExprValue{};
+  return to_value(deref_expr(sema_, to_info(std::move(operand))));
 }
 
-ExprValue ParserSema::inherited_value(parser::Parser&) { return {}; }
+ExprValue ParserSema::inherited_value(parser::Parser&) { return to_value(inherited_expr(sema_)); }
 
-ExprValue ParserSema::conditional_value(parser::Parser&, ExprValue, ExprValue then_value, ExprValue else_value) {
-  Ty t = then_value.ty ? then_value.ty : call_result_type(then_value);
-  if (!t) t = else_value.ty ? else_value.ty : call_result_type(else_value);
-  return typed(t);
+ExprValue ParserSema::conditional_value(parser::Parser&, ExprValue cond, ExprValue then_value, ExprValue else_value) {
+  return to_value(conditional_expr(sema_, to_info(std::move(cond)), to_info(std::move(then_value)),
+                                   to_info(std::move(else_value))));
 }
 
-ExprValue ParserSema::anonymous_method_value(parser::Parser&, Ty routine_type) { return typed(routine_type); }
+ExprValue ParserSema::set_value(parser::Parser&, std::vector<ExprValue> elements) {
+  std::vector<SetElement> out;
+  out.reserve(elements.size());
+  for (ExprValue& v : elements) out.push_back(SetElement{to_info(std::move(v)), std::nullopt});
+  return to_value(set_constructor_expr(sema_, std::move(out)));
+}
+
+ExprValue ParserSema::anonymous_method_value(parser::Parser&, Ty routine_type) {
+  return to_value(typed_expr(routine_type));
+}
 
 ExprValue ParserSema::sizeof_value(parser::Parser&, ExprValue argument) {
-  Ty t = argument.ty ? argument.ty : call_result_type(argument);
-  std::optional<uint32_t> size;
-  if (t) size = sema::type_size(sema_.db(), t, static_cast<uint8_t>(sema_.compiler_options().platform));
-  return constant(size ? ConstValue::integer(static_cast<int32_t>(*size)) : ConstValue::error(),
-                  sema_.builtin(BuiltinSlot::Integer));
+  return to_value(sizeof_expr(sema_, to_info(std::move(argument))));
 }
 
-ExprValue ParserSema::string_type_value(parser::Parser&) { return typed(sema_.string_type()); }
-ExprValue ParserSema::file_type_value(parser::Parser&) { return typed(sema_.file_type()); }
+ExprValue ParserSema::string_type_value(parser::Parser&) { return to_value(string_keyword_expr(sema_)); }
+ExprValue ParserSema::file_type_value(parser::Parser&) { return to_value(file_keyword_expr(sema_)); }
 
 ExprValue ParserSema::expr_type_checked(parser::Parser&, ExprValue value) {
-  if (!value.ty) value.ty = call_result_type(value);
-  return value;
+  return to_value(sema::expr_type_checked(sema_, to_info(std::move(value))));
 }
 
 Ty ParserSema::expr_type_or_error(parser::Parser&, const ExprValue& value) {
-  if (value.ty) return value.ty;
-  if (Ty t = call_result_type(value)) return t;
-  return sema_.builtin(BuiltinSlot::ErrorType);
+  return sema::expr_type_or_error(sema_, to_info(value));
 }
 
-Ty ParserSema::call_result_type(const ExprValue& value) {
-  if (!value.routine_ref || !value.sym) return Ty();
-  types::Db& db = sema_.db();
-  Ty t = types::ty::resolve_generic_instance(db, types::sym::ty(db, value.sym));
-  types::ty::Callable c = t ? types::ty::callable_proc_def(db, t) : types::ty::Callable{};
-  if (!c.def) return Ty();
-  return types::ty::resolve_generic_instance(db, types::proc_def::result_ty(db, c.def));
+Ty ParserSema::call_result_type(const ExprValue& value) { return sema::call_result_type(sema_.db(), to_info(value)); }
+
+Ty ParserSema::for_in_element_type(parser::Parser&, const ExprValue& collection) {
+  return sema::for_in_element_type(sema_, to_info(collection));
 }
 
 types::Attribute ParserSema::make_attribute(Ty ty, std::vector<types::AttributeArg> args) {

@@ -4,9 +4,9 @@
 // the parser, which calls it while it reads the unit; `finish` consumes it
 // and returns an AnalyserOutput holding the Sema's output.
 //
-// The expression operations fold constants and type literals, names and
-// the built-in keywords; calls, indexing and overloads are typed by the
-// expression analysis, which plugs in here.
+// The expression operations hand the parser's records to the expression
+// typing (expr_typing.h) and the overload resolution (overloads.h) and
+// back.
 
 #include <cstdint>
 #include <memory>
@@ -177,7 +177,7 @@ class ParserSema final : public parser::Sema {
   parser::ExprValue resolve_name(parser::Parser& p, const parser::ExprValue* qualifier, const parser::Ident& name,
                                  types::TypeArgs type_args, bool in_conditional, bool inherited,
                                  bool insight) override;
-  parser::ExprValue resolve_overload(parser::Parser&, parser::ExprValue callee) override { return callee; }
+  parser::ExprValue resolve_overload(parser::Parser& p, parser::ExprValue callee) override;
   parser::ExprValue routine_call_value(parser::Parser& p, parser::ExprValue callee,
                                        std::vector<parser::ExprValue> args) override;
   parser::ExprValue index_value(parser::Parser& p, parser::ExprValue operand,
@@ -186,7 +186,7 @@ class ParserSema final : public parser::Sema {
   parser::ExprValue inherited_value(parser::Parser& p) override;
   parser::ExprValue conditional_value(parser::Parser& p, parser::ExprValue cond, parser::ExprValue then_value,
                                       parser::ExprValue else_value) override;
-  parser::ExprValue set_value(parser::Parser&, std::vector<parser::ExprValue>) override { return {}; }
+  parser::ExprValue set_value(parser::Parser& p, std::vector<parser::ExprValue> elements) override;
   parser::ExprValue anonymous_method_value(parser::Parser& p, types::Ty routine_type) override;
   parser::ExprValue sizeof_value(parser::Parser& p, parser::ExprValue argument) override;
   parser::ExprValue string_type_value(parser::Parser& p) override;
@@ -194,7 +194,7 @@ class ParserSema final : public parser::Sema {
   parser::ExprValue expr_type_checked(parser::Parser& p, parser::ExprValue value) override;
   types::Ty expr_type_or_error(parser::Parser& p, const parser::ExprValue& value) override;
   types::Ty call_result_type(const parser::ExprValue& value) override;
-  types::Ty for_in_element_type(parser::Parser&, const parser::ExprValue&) override { return {}; }
+  types::Ty for_in_element_type(parser::Parser& p, const parser::ExprValue& collection) override;
 
   // --- Attributes ---
   types::Attribute make_attribute(types::Ty ty, std::vector<types::AttributeArg> args) override;
@@ -205,19 +205,6 @@ class ParserSema final : public parser::Sema {
   }
 
  private:
-  parser::ExprValue typed(types::Ty ty) const {
-    parser::ExprValue v;
-    v.ty = ty;
-    return v;
-  }
-  parser::ExprValue constant(utils::ConstValue value, types::Ty ty) const {
-    parser::ExprValue v = parser::ExprValue::constant(std::move(value));
-    v.ty = ty;
-    return v;
-  }
-  // The value described by a symbol a name resolved to.
-  parser::ExprValue value_of(types::Sym sym, types::Ty owner, types::TypeArgs type_args);
-
   sema::Sema sema_;
 };
 

@@ -21,16 +21,6 @@ std::string parent_name(World& w, Sym s) {
   return p ? w.name_of(p) : std::string("<none>");
 }
 
-// The head and, for a program, the body; the payload that ended the parse
-// early, if any.
-std::optional<parser::ParsePayload> parse_program_at_cursor(ParsedWorld& w, types::Unit u, const std::string& text,
-                                                            KibitzMode mode) {
-  if (auto head = w.parse_at_cursor(u, "P.dpr", text, SourceKind::Program, mode)) return head;
-  parser::ImplResult body = w.parse_body(u, false, SourceKind::Program);
-  if (auto* payload = std::get_if<parser::ParsePayload>(&body)) return std::move(*payload);
-  return std::nullopt;
-}
-
 TEST(AnalyserBinding, NamePrecedenceInARoutineBody) {
   const std::string decls =
       "program P;\n"
@@ -57,7 +47,7 @@ TEST(AnalyserBinding, NamePrecedenceInARoutineBody) {
     SCOPED_TRACE(c.label);
     ParsedWorld w;
     types::Unit u = w.units.add_unit("P");
-    auto payload = parse_program_at_cursor(w, u, decls + c.body + "begin\nend.\n", KibitzMode::Definition);
+    auto payload = w.parse_program_at_cursor(u, decls + c.body + "begin\nend.\n", KibitzMode::Definition);
     ASSERT_TRUE(payload);
     ASSERT_TRUE(payload->is_kibitz());
     Sym found = w.sema().kibitz_context().sym;
@@ -87,7 +77,7 @@ TEST(AnalyserBinding, InheritedAndHelperMembers) {
     SCOPED_TRACE(c.label);
     ParsedWorld w;
     types::Unit u = w.units.add_unit("P");
-    auto payload = parse_program_at_cursor(w, u, c.text, KibitzMode::Definition);
+    auto payload = w.parse_program_at_cursor(u, c.text, KibitzMode::Definition);
     ASSERT_TRUE(payload);
     ASSERT_TRUE(payload->is_kibitz());
     Sym found = w.sema().kibitz_context().sym;
@@ -100,8 +90,8 @@ TEST(AnalyserBinding, InheritedAndHelperMembers) {
 TEST(AnalyserBinding, ACompletionStopHandsOutTheOpenScopes) {
   ParsedWorld w;
   types::Unit u = w.units.add_unit("P");
-  auto payload = parse_program_at_cursor(
-      w, u,
+  auto payload = w.parse_program_at_cursor(
+      u,
       "program P;\ntype\n  TFoo = class F: Integer; procedure M(A: Integer); end;\nvar G: Integer;\n"
       "procedure TFoo.M(A: Integer);\nvar L: Integer;\nbegin\n  L := |\nend;\nbegin\nend.\n",
       KibitzMode::Completion);

@@ -145,7 +145,10 @@ TEST(ExprTyping, BinaryFolding) {
       {"MinInt div Int64 -1", BinaryOp::Div, min_int, ExprInfo::constant(ConstValue::int64(-1), Ty()),
        {S::Cardinal, "Int64(2147483648)"}},
       {"2.5 div 2", BinaryOp::Div, x.lit(LiteralKind::Real, "2.5"), x.num("2"), {S::Extended, "Error"}},
-      {"7 / 2", BinaryOp::Divide, x.num("7"), x.num("2"), {S::ShortInt, "Extended(3.5)"}},
+      // `/` divides as reals whatever the integer types of its operands.
+      {"7 / 2", BinaryOp::Divide, x.num("7"), x.num("2"), {S::Extended, "Extended(3.5)"}},
+      {"X / 2", BinaryOp::Divide, x.named(s, "X"), x.num("2"), {S::Extended, "Error"}},
+      {"2.5 / 2", BinaryOp::Divide, x.lit(LiteralKind::Real, "2.5"), x.num("2"), {S::Extended, "Extended(1.25)"}},
       {"1 + X", BinaryOp::Add, x.num("1"), x.named(s, "X"), {S::ShortInt, "Error"}},
       {"X + 1", BinaryOp::Add, x.named(s, "X"), x.num("1"), {S::Integer, "Error"}},
       {"'a' + 'b'", BinaryOp::Add, x.lit(LiteralKind::String, "'a'"), x.lit(LiteralKind::String, "'b'"),

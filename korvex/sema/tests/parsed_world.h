@@ -59,6 +59,15 @@ struct ParsedWorld : World {
     parser.emplace(parser::Parser::new_for_implementation(std::move(s), std::move(saved)));
     return parser::parse_implementation_catching_panics(*parser, kind);
   }
+  // A program read at the cursor: the head and, when it got through, the
+  // body; the payload that ended the parse early, if any.
+  std::optional<parser::ParsePayload> parse_program_at_cursor(types::Unit unit, const std::string& text,
+                                                              parser::KibitzMode mode) {
+    if (auto head = parse_at_cursor(unit, "P.dpr", text, parser::SourceKind::Program, mode)) return head;
+    parser::ImplResult body = parse_body(unit, false, parser::SourceKind::Program);
+    if (auto* payload = std::get_if<parser::ParsePayload>(&body)) return std::move(*payload);
+    return std::nullopt;
+  }
   std::vector<std::string> used(types::Unit u) {
     std::vector<std::string> out;
     for (UnitRef r : units.used_units(u)) out.emplace_back(units.unit_ref_name(r));

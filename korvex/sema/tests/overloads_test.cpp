@@ -116,10 +116,6 @@ TEST(Overloads, NameWithoutArguments) {
   EXPECT_EQ(pl.ty, x.slot(S::Word));
   ExprInfo none = resolve_overload(db, ExprInfo::typed(x.slot(S::Byte)));
   EXPECT_EQ(none.ty, x.slot(S::Byte));
-
-  // A name used as a value: the zero-argument overload gives the type.
-  EXPECT_EQ(call_result_type(db, x.named(s, "Get")), x.slot(S::Boolean));
-  EXPECT_FALSE(call_result_type(db, x.named(s, "Put")));
 }
 
 TEST(Overloads, RoutineValuedArguments) {
@@ -147,29 +143,92 @@ TEST(Overloads, RoutineValuedArguments) {
   EXPECT_FALSE(none.ty);
 }
 
-TEST(Overloads, ExplicitTypeArgumentsAndArgumentCounts) {
+// A method-reference interface `reference to procedure(X: Integer)`: an
+// interface whose Invoke carries the signature.
+Ty method_reference(ExprWorld& x, const std::string& name, Ty param) {
+  Ty ref = x.w.object(x.unit, name, types::ObjectKind::Interface);
+  x.w.db.modify_object_def(types::ty::object_def(x.w.db, ref)).flags |= types::object_flag::kMethodReference;
+  x.w.member(ref, "Invoke", types::sym_kind::Method{types::MethodKind::Procedure, Sym()}, x.proc_type({param}, Ty()));
+  return ref;
+}
+
+TEST(Overloads, MatcherChoices) {
   ExprWorld x;
+  Sema s = x.sema();
   auto& db = x.w.db;
-  const Ty integer = x.slot(S::Integer);
-  Sym g1 = x.routine("G", {integer}, x.slot(S::Double), true);
+  const Ty integer = x.slot(S::Integer), dbl = x.slot(S::Double), str = x.slot(S::String);
+  const ExprInfo int_arg = ExprInfo::typed(integer);
+
+  Sym dbl_only = x.routine("DblOnly", {dbl}, Ty(), true);
+  // Chains are declared oldest first; the matcher starts at the newest.
+  x.routine("ChrVar", {x.slot(S::Variant)}, Ty(), true);
+  Sym chr_str = x.routine("ChrVar", {str}, Ty(), true);
+  Sym chr_str_old = x.routine("ChrStr", {str}, Ty(), true);
+  x.routine("ChrStr", {x.slot(S::Variant)}, Ty(), true);
+  x.routine("NoArgs", {}, Ty(), true);
+  Sym no_args_new = x.routine("NoArgs", {}, Ty(), true);
+  // An untyped parameter (`const X` with and without the untyped type)
+  // takes anything and leaves the score to the others.
+  x.routine("Untyped", {dbl, Ty()}, Ty(), true);
+  Sym untyped_int = x.routine("Untyped", {integer, x.slot(S::Untyped)}, Ty(), true);
+  Sym none_params = x.routine("NoParams", {}, Ty(), true);
+  // Generic overloads told apart by their type-parameter counts.
+  Sym g1 = x.routine("G", {integer}, Ty(), true);
   Sym tp = x.w.sym("T", types::sym_kind::TypeParam{0});
   db.specify_sym_type_params(g1, {tp});
-  Sym g2 = x.routine("G", {integer}, x.slot(S::Boolean), true);
+  Sym g2 = x.routine("G", {integer}, Ty(), true);
   db.specify_sym_type_params(g2, {tp, tp});
-  types::TypeArgs one = types::type_args::create(db, {integer});
-  types::TypeArgs two = types::type_args::create(db, {integer, integer});
-  types::TypeArgs three = types::type_args::create(db, {integer, integer, integer});
+  // Routine-valued arguments: against procedural and method-reference
+  // parameters, and against a parameter that is no callable.
+  Sym takes_proc = x.routine("TakesProc", {x.proc_type({integer}, Ty())}, Ty(), true);
+  Sym takes_ref = x.routine("TakesRef", {method_reference(x, "TRef", integer)}, Ty(), true);
+  Sym takes_int = x.routine("TakesInt", {integer}, Ty(), true);
+  x.routine("Handler", {integer}, Ty(), true);
+  x.routine("Handler", {str}, Ty(), true);  // the head does not fit; the older one does
+  x.routine("Other", {str}, Ty());
+  // A method-reference value is a candidate of its own.
+  Ty ref_ty = method_reference(x, "TIntRef", integer);
+  Sym ref_var = x.w.sym("RefVar", types::sym_kind::Var{}, ref_ty);
 
-  auto call = [&](types::TypeArgs a) {
-    return find_matching_overload(db, g2, Ty(), a, std::vector<ExprInfo>{ExprInfo::typed(integer)});
+  const types::TypeArgs one = types::type_args::create(db, {integer});
+  const types::TypeArgs two = types::type_args::create(db, {integer, integer});
+  const types::TypeArgs three = types::type_args::create(db, {integer, integer, integer});
+  struct Case {
+    std::string name;
+    Sym head;
+    std::vector<ExprInfo> args;
+    Sym want;  // 0: no candidate fits
+    types::TypeArgs explicit_args = {};
   };
-  ASSERT_TRUE(call(one));
-  EXPECT_EQ(call(one)->sym, g1);
-  ASSERT_TRUE(call(two));
-  EXPECT_EQ(call(two)->sym, g2);
-  EXPECT_FALSE(call(three));
-  // Without explicit arguments the arity of the candidates does not count.
-  EXPECT_EQ(call(types::TypeArgs())->sym, g2);
+  const Case cases[] = {
+      {"a Double parameter alone takes an Integer", dbl_only, {int_arg}, dbl_only},
+      {"a Char converts to string before Variant", chr_str, {ExprInfo::typed(x.slot(S::Char))}, chr_str},
+      {"an older better score beats the chain order", x.named(s, "ChrStr").sym, {ExprInfo::typed(x.slot(S::Char))},
+       chr_str_old},
+      {"equal scores: the newest", no_args_new, {}, no_args_new},
+      {"untyped parameters leave the score alone", untyped_int, {int_arg, ExprInfo::typed(str)}, untyped_int},
+      {"an argument without a type fits nothing", dbl_only, {ExprInfo{}}, Sym()},
+      {"too few arguments", dbl_only, {}, Sym()},
+      {"256 arguments do not wrap round to none", none_params, std::vector<ExprInfo>(256, int_arg), Sym()},
+      {"one explicit type argument", g2, {int_arg}, g1, one},
+      {"two explicit type arguments", g2, {int_arg}, g2, two},
+      {"no candidate with three type parameters", g2, {int_arg}, Sym(), three},
+      {"without explicit arguments the type parameters do not count", g2, {int_arg}, g2},
+      {"an older overload of a routine fits a procedural parameter", takes_proc, {x.named(s, "Handler")}, takes_proc},
+      {"... and a method-reference parameter", takes_ref, {x.named(s, "Handler")}, takes_ref},
+      {"no overload of the routine fits", takes_ref, {x.named(s, "Other")}, Sym()},
+      {"a procedure is no Integer", takes_int, {x.named(s, "Other")}, Sym()},
+      {"a method-reference value is a candidate", ref_var, {int_arg}, ref_var},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.head);
+    std::optional<OverloadMatch> m = find_matching_overload(db, c.head, Ty(), c.explicit_args, c.args);
+    EXPECT_EQ(m ? m->sym : Sym(), c.want);
+    if (m) {
+      EXPECT_EQ(m->ty, types::sym::ty(db, m->sym));
+    }
+  }
 
   // A default parameter widens the accepted counts.
   Sym opt = x.routine("Opt", {integer, integer}, x.slot(S::Double), true);
@@ -178,11 +237,49 @@ TEST(Overloads, ExplicitTypeArgumentsAndArgumentCounts) {
   types::sym::set_ty(db, opt,
                      types::ty::create(db, opt, td::Procedure{types::TypeArgs(), types::proc_def::create(db, widened)},
                                        Ty()));
-  const ExprInfo a = ExprInfo::typed(integer);
-  EXPECT_TRUE(find_matching_overload(db, opt, Ty(), {}, std::vector<ExprInfo>{a}));
-  EXPECT_TRUE(find_matching_overload(db, opt, Ty(), {}, std::vector<ExprInfo>{a, a}));
-  EXPECT_FALSE(find_matching_overload(db, opt, Ty(), {}, std::vector<ExprInfo>{}));
-  EXPECT_FALSE(find_matching_overload(db, opt, Ty(), {}, std::vector<ExprInfo>{a, a, a}));
+  for (size_t n : {0, 1, 2, 3}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(find_matching_overload(db, opt, Ty(), {}, std::vector<ExprInfo>(n, int_arg)).has_value(),
+              n == 1 || n == 2);
+  }
+}
+
+TEST(Overloads, CallResultTypes) {
+  ExprWorld x;
+  Sema s = x.sema();
+  auto& db = x.w.db;
+  const Ty integer = x.slot(S::Integer), str = x.slot(S::String);
+  x.routine("Count", {}, integer);
+  x.routine("Clear", {}, Ty());
+  x.routine("Get", {integer}, x.slot(S::Double), true);
+  x.routine("Get", {}, x.slot(S::Boolean), true);
+  x.routine("Put", {integer}, x.slot(S::Double), true);
+  // A generic function's result is instantiated with the call's type arguments.
+  Sym first = x.routine("First", {}, types::ty::create(db, Sym(), td::GenParam{0, {}}, Ty()));
+  db.specify_sym_type_params(first, {x.w.sym("T", types::sym_kind::TypeParam{0})});
+  ExprInfo generic = x.named(s, "First");
+  generic.type_args = types::type_args::create(db, {str});
+  ExprInfo not_callable = x.named(s, "Count");
+  not_callable.callable = false;
+
+  struct Case {
+    std::string name;
+    ExprInfo callee;
+    Ty want;
+  };
+  const Case cases[] = {
+      {"a function", x.named(s, "Count"), integer},
+      {"a procedure", x.named(s, "Clear"), Ty()},
+      {"no routine reference", not_callable, Ty()},
+      {"nothing known", ExprInfo{}, Ty()},
+      {"the overload without arguments", x.named(s, "Get"), x.slot(S::Boolean)},
+      {"no overload without arguments", x.named(s, "Put"), Ty()},
+      {"a generic function", generic, str},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(call_result_type(db, c.callee), c.want);
+  }
 }
 
 TEST(Overloads, CursorAndProceduralCallees) {

@@ -18,5 +18,6 @@ using UnitModule = support::Id<struct UnitModuleIdTag>;    // tracked
 using UnitRef = support::Id<struct UnitRefIdTag>;          // interned
 using UnitInfo = support::Id<struct UnitInfoIdTag>;        // interned
 using NameEntry = support::Id<struct NameEntryIdTag>;      // interned
+using DirPath = support::Id<struct DirPathIdTag>;          // interned
 
 }  // namespace korvex::db

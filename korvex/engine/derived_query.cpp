@@ -89,6 +89,10 @@ void backdate(const MemoBase& old, QueryRevisions& next) {
   next.changed_at = old.revisions.changed_at;
 }
 
+void replaces_outside_value(const MemoBase& old, QueryRevisions& next, Revision now) {
+  if (std::holds_alternative<BaseInput>(old.revisions.origin)) next.changed_at = now;
+}
+
 bool refresh_assigner(EngineDatabase& db, Runtime& rt, const QueryTable& table, Id key, const MemoBase& memo) {
   const DatabaseKeyIndex by = std::get<Assigned>(memo.revisions.origin).by;
   const IngredientKind kind = IngredientKind::decode(by.ingredient_index);

@@ -119,6 +119,9 @@ QueryRevisions finish_frame(Runtime& rt, FrameGuard frame, Revision started);
 bool may_backdate(const MemoBase& old, const QueryRevisions& next);
 // The values are equal: keep the old change revision.
 void backdate(const MemoBase& old, QueryRevisions& next);
+// A computed value that replaces one set from outside (unset) is new in
+// this revision, whatever its inputs say.
+void replaces_outside_value(const MemoBase& old, QueryRevisions& next, Revision now);
 
 // An assigned memo is current only through its assigner: brings the
 // assigner up to date (verifying it revalidates the memo, re-running it
@@ -203,6 +206,8 @@ class DerivedQuery {
     if (old != nullptr) {
       if (derived::may_backdate(*old, revisions) && Row::equal(*old->value, result.value()))
         derived::backdate(*old, revisions);
+      else
+        derived::replaces_outside_value(*old, revisions, started);
       derived::report_stale_outputs(db, dki, *old, revisions);
     }
     const Revision changed_at = revisions.changed_at;
@@ -280,10 +285,9 @@ class DerivedQuery {
   static void unset(QueryTable& table, Runtime& rt, const Key& key) {
     const Id id = key_id(key);
     const MemoT* memo = table.get_memo<Value>(id);
-    if (memo == nullptr || !std::holds_alternative<BaseInput>(memo->revisions.origin)) return;
+    if (memo == nullptr || !memo->has_value() || !std::holds_alternative<BaseInput>(memo->revisions.origin)) return;
     const Revision now = rt.current_revision();
-    auto bare = std::make_unique<MemoT>(
-        std::nullopt, QueryRevisions{Derived{rt.shared_state().empty_dependencies}, now, Durability::Low}, now);
+    auto bare = std::make_unique<MemoT>(std::nullopt, QueryRevisions{BaseInput{}, now, Durability::Low}, now);
     std::unique_ptr<MemoBase> old = table.replace_memo_exclusive<Value>(id, std::move(bare));
     derived::report_set(rt, old.get());
   }

@@ -1,0 +1,111 @@
+#include "korvex/db/queries.h"
+
+#include <fmt/format.h>
+
+#include "korvex/db/root_database.h"
+#include "korvex/db/unit_record.h"
+#include "korvex/db/views.h"
+#include "support/core/id_format.h"
+#include "support/error/panic.h"
+
+namespace korvex::db {
+
+using engine::DerivedQuery;
+using engine::Query;
+
+#define KORVEX_DB_SPECIFY_DEF_true(name, K, V)                                                             \
+  void specify_##name(RootDatabase& db, const K& key, V value) {                                           \
+    DerivedQuery<queries::name>::specify(db.storage().query(Query::name), db, key, std::move(value));      \
+  }
+#define KORVEX_DB_SPECIFY_DEF_false(name, K, V)
+#define KORVEX_DB_DEFINE(name, K, V, EQ, ASSIGN, RECORD)                                                   \
+  const V& fetch_##name(RootDatabase& db, const K& key) {                                                  \
+    return DerivedQuery<queries::name>::fetch(db.storage().query(Query::name), db, key);                   \
+  }                                                                                                        \
+  void set_##name(RootDatabase& db, const K& key, V value) {                                               \
+    engine::WriteAccess w = db.write();                                                                    \
+    DerivedQuery<queries::name>::set(w.storage.query(Query::name), w.runtime, key, std::move(value),       \
+                                     engine::Durability::Low);                                             \
+  }                                                                                                        \
+  void evict_##name(RootDatabase& db, const K& key) {                                                      \
+    engine::WriteAccess w = db.write();                                                                    \
+    DerivedQuery<queries::name>::evict(w.storage.query(Query::name), key);                                 \
+  }                                                                                                        \
+  KORVEX_DB_SPECIFY_DEF_##ASSIGN(name, K, V)
+KORVEX_DB_DERIVED_QUERIES(KORVEX_DB_DEFINE)
+#undef KORVEX_DB_DEFINE
+
+void unset_SourceFile_text(RootDatabase& db, SourceFile file) {
+  engine::WriteAccess w = db.write();
+  DerivedQuery<queries::SourceFile_text>::unset(w.storage.query(Query::SourceFile_text), w.runtime, file);
+}
+
+bool is_set_SourceFile_text(RootDatabase& db, SourceFile file) {
+  const engine::MemoBase* m = db.storage().query(Query::SourceFile_text).memo_map().get(engine::as_id(file));
+  return m != nullptr && m->has_value() && std::holds_alternative<engine::BaseInput>(m->revisions.origin);
+}
+
+static_assert(std::size(kDerivedQueries) == engine::kQueryCount);
+
+namespace queries {
+namespace {
+
+// A query whose computing layer has not landed: reading it is a broken
+// invariant until that layer binds its body here.
+[[noreturn]] void unbound(const char* name) {
+  support::panic(fmt::format("{} has no body yet: its layer has not bound one", name));
+}
+
+}  // namespace
+
+// ---- default bodies: the value comes from specify or set ----
+
+types::Ty Unit_ty::body(RootDatabase& db, const Unit& key) {
+  support::panic(fmt::format("Expect ty for unit {}", db::unit::name(db, key)));
+}
+sema::BuiltinTypes Unit_builtin_types::body(RootDatabase& db, const Unit& key) {
+  support::panic(fmt::format("Expect builtin types for the unit {}", db::unit::name(db, key)));
+}
+types::SpecialTypes Unit_special_types::body(RootDatabase& db, const Unit& key) {
+  support::panic(fmt::format("Expect special types for the unit {}", db::unit::name(db, key)));
+}
+ParseState parse_state::body(RootDatabase& db, const Unit& key) {
+  support::panic(fmt::format("Parse state unspecified for the unit '{}'", db::unit::name(db, key)));
+}
+options::CompilerOptions package_options::body(RootDatabase&, const Package& key) {
+  support::panic(fmt::format("package_options is not specified for the package {}", key));
+}
+UnitInfo package_main_source::body(RootDatabase&, const Package&) {
+  support::panic("package_main_source unspecified");
+}
+// Reads nothing: the memo records no dependency.
+Unit Unit_intf::body(RootDatabase&, const Unit&) { return Unit(); }
+std::optional<source::SourceMap> Unit_source_map::body(RootDatabase&, const Unit&) { return std::nullopt; }
+std::optional<types::TypeParamList> sym_type_params::body(RootDatabase&, const types::Sym&) { return std::nullopt; }
+std::optional<types::AttributeList> Sym_attrs::body(RootDatabase&, const types::Sym&) { return std::nullopt; }
+Project package_source_project::body(RootDatabase&, const Package&) { return Project(); }
+std::optional<syntax::SyntaxTree> syntax_tree::body(RootDatabase&, const UnitModule&) { return std::nullopt; }
+
+// ---- stand-ins until their layers land ----
+
+UnitModule unit_module::body(RootDatabase&, const Unit&) { unbound(kName); }
+std::vector<Package> package_deps::body(RootDatabase&, const Package&) { unbound(kName); }
+UnitNameMap package_units::body(RootDatabase&, const Package&) { unbound(kName); }
+types::Ty open_index_type::body(RootDatabase&, const OrdReprKey&) { unbound(kName); }
+UnitInfo package_resolve_unit::body(RootDatabase&, const UnitRef&) { unbound(kName); }
+SourceFile package_resolve_file::body(RootDatabase&, const NameEntry&) { unbound(kName); }
+std::optional<std::string> Sym_doc::body(RootDatabase&, const types::Sym&) { unbound(kName); }
+PackageDepGraph package_dep_graph::body(RootDatabase&, const NoKey&) { unbound(kName); }
+std::vector<NamedEntry> unit_symbol_index::body(RootDatabase&, const Unit&) { unbound(kName); }
+IdMap Unit_sym_key_map::body(RootDatabase&, const Unit&) { unbound(kName); }
+std::vector<types::Sym> ObjectDef_inherited_members::body(RootDatabase&, const types::ObjectDef&) { unbound(kName); }
+std::vector<Relation> unit_type_relations::body(RootDatabase&, const UnitModule&) { unbound(kName); }
+TypeRelations package_type_relations::body(RootDatabase&, const Package&) { unbound(kName); }
+DirectoryUnitMap directory_unit_map::body(RootDatabase&, const DirPath&) { unbound(kName); }
+std::vector<SearchPathEntry> package_unit_search_paths::body(RootDatabase&, const Package&) { unbound(kName); }
+types::Ty GenericInstance_resolve::body(RootDatabase&, const types::GenericInstance&) { unbound(kName); }
+std::vector<Relation> unit_member_relations::body(RootDatabase&, const UnitModule&) { unbound(kName); }
+TypeRelations package_member_relations::body(RootDatabase&, const Package&) { unbound(kName); }
+
+}  // namespace queries
+}  // namespace korvex::db

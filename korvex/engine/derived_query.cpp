@@ -97,6 +97,11 @@ bool refresh_assigner(EngineDatabase& db, Runtime& rt, const QueryTable& table, 
   const DatabaseKeyIndex by = std::get<Assigned>(memo.revisions.origin).by;
   const IngredientKind kind = IngredientKind::decode(by.ingredient_index);
   if (kind.kind != Kind::Query) return false;
+  // The assigner is running on this thread and reads the key before
+  // assigning it again: waiting for it would be a cycle, and its run
+  // assigns the key anew anyway.
+  for (const ActiveQuery& frame : rt.local_state().frames())
+    if (frame.database_key_index == by) return false;
   const Query q = static_cast<Query>(kind.local);
   QueryTable& assigner = db.engine_handle().storage().query(q);
   const QueryOps* ops = assigner.ops();

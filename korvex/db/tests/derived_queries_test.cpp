@@ -12,22 +12,14 @@
 #include "korvex/db/unit_record.h"
 #include "korvex/db/views.h"
 #include "korvex/engine/ingredient.h"
+#include "korvex/engine/tests/test_util.h"
 
 namespace korvex::db {
 namespace {
 
 using wisp::WispText;
 
-template <class F>
-std::string panic_message(F&& f) {
-  try {
-    std::forward<F>(f)();
-  } catch (const support::Panic& p) {
-    return p.message;
-  }
-  ADD_FAILURE() << "expected a panic";
-  return {};
-}
+using engine::testing::panic_message;
 
 TEST(DerivedQueries, RegistryFollowsTheEngineListWithThirteenAssignable) {
   size_t assignable = 0;

@@ -360,6 +360,25 @@ TEST(Families, AnAssignedValueIsBroughtUpToDateThroughItsAssigner) {
   EXPECT_EQ(db.runs(Query::Unit_ty), 0);
 }
 
+// The assigner reads the key before it assigns it again in a new run: the
+// query's own body answers meanwhile, and the run's assignment wins.
+TEST(Families, AnAssignerThatReadsItsKeyBeforeAssigningItAgain) {
+  TestDb db;
+  set_singleton(db.engine_handle(), Singleton::EnvOptions, 1);
+  db.define(Query::Unit_intf, [](TestDb&, Id) { return -1; });
+  db.define(Query::Project_package, [](TestDb& t, Id) {
+    const int env = singleton_value<int>(t.engine_handle(), Singleton::EnvOptions);
+    const Id unit = t.storage().tracked(Tracked::Unit).create_tracked(t.runtime(), 1);
+    const int before = t.fetch(Query::Unit_intf, unit);
+    IntQuery<Query::Unit_intf>::specify(t.storage().query(Query::Unit_intf), t, unit, env);
+    return before;
+  });
+  EXPECT_EQ(db.fetch(Query::Project_package, 1), -1);
+  set_singleton(db.engine_handle(), Singleton::EnvOptions, 2);
+  EXPECT_EQ(db.fetch(Query::Project_package, 1), -1);
+  EXPECT_EQ(db.fetch(Query::Unit_intf, 1), 2);
+}
+
 // Random small DAGs of queries over keyed inputs, edited at random, give
 // the values a plain recursive computation gives.
 TEST(Families, RandomGraphsAgreeWithRecomputation) {

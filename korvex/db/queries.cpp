@@ -46,6 +46,11 @@ bool is_set_SourceFile_text(RootDatabase& db, SourceFile file) {
 }
 
 static_assert(std::size(kDerivedQueries) == engine::kQueryCount);
+// The list agrees with the engine's on which queries take specify.
+#define KORVEX_DB_CHECK(name, K, V, EQ, ASSIGN, RECORD)                                                          \
+  static_assert(ASSIGN == (engine::query_info(Query::name).specify == engine::SpecifyKind::Own), #name);
+KORVEX_DB_DERIVED_QUERIES(KORVEX_DB_CHECK)
+#undef KORVEX_DB_CHECK
 
 namespace queries {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "korvex/db/front_end.h"
 #include "korvex/db/project_model.h"
 #include "korvex/db/unit_record.h"
 
@@ -44,26 +45,21 @@ bool eq_compiler_options(const options::CompilerOptions& a, const options::Compi
          a.use_packages == b.use_packages;
 }
 
-bool eq_unit_name_map(const UnitNameMap& a, const UnitNameMap& b) { return same_entries(a, b); }
-
 bool eq_name_index(const NameIndex& a, const NameIndex& b) { return same_entries(a.map, b.map); }
 
 bool eq_project_info(const ProjectInfo& a, const ProjectInfo& b) {
   return same_texts(a.required, b.required) && same_entries(a.main_uses, b.main_uses);
 }
 
-bool eq_parse_state_value(const ParseState& a, const ParseState& b) {
-  return same_texts(a.required, b.required) && same_entries(a.main_uses, b.main_uses) &&
-         eq_compiler_options(a.options, b.options);
+bool eq_parse_state_value(const ParseOutput& a, const ParseOutput& b) {
+  if (a.saved != b.saved && (!a.saved || !b.saved || !a.saved->equals(*b.saved))) return false;
+  return eq_source_map(a.source_map, b.source_map) && eq_compiler_options(a.options, b.options) &&
+         eq_project_info(a.project_info, b.project_info) && a.mode == b.mode;
 }
 
 bool eq_syntax_tree(const std::optional<syntax::SyntaxTree>& a, const std::optional<syntax::SyntaxTree>& b) {
   if (a.has_value() != b.has_value()) return false;
   return !a || *a == *b;
-}
-
-bool eq_directory_unit_map(const DirectoryUnitMap& a, const DirectoryUnitMap& b) {
-  return same_texts(a.names, b.names);
 }
 
 }  // namespace korvex::db

@@ -24,16 +24,7 @@ namespace korvex::db {
 
 struct NameIndex;
 struct ProjectInfo;
-
-// Short unit names -> units; lookups ignore ASCII case.
-using UnitNameMap = support::IndexMap<wisp::WispText, UnitInfo, support::NameHash, support::NameEq>;
-
-// The parse's state of one unit: what it was parsed with.
-struct ParseState {
-  std::vector<wisp::WispText> required;
-  UnitNameMap main_uses;
-  options::CompilerOptions options;
-};
+struct ParseOutput;
 
 // The package dependency graph: nodes by package, edges by packed node pair.
 struct DepNode {
@@ -75,19 +66,6 @@ struct TypeRelations {
   friend bool operator==(const TypeRelations&, const TypeRelations&) = default;
 };
 
-// The units one directory holds.
-struct DirectoryUnitMap {
-  std::vector<wisp::WispText> names;
-  std::vector<SourceFile> files;
-};
-
-// One entry of a package's unit search path.
-struct SearchPathEntry {
-  uint32_t dir = 0;
-  uint8_t kind = 0;
-  friend bool operator==(const SearchPathEntry&, const SearchPathEntry&) = default;
-};
-
 // ---- equalities for backdating ----
 
 template <class T>
@@ -98,13 +76,10 @@ bool eq_line_map(const source::LineMap& a, const source::LineMap& b);
 bool eq_source_map(const std::optional<source::SourceMap>& a, const std::optional<source::SourceMap>& b);
 // Field by field, names and paths byte for byte.
 bool eq_compiler_options(const options::CompilerOptions& a, const options::CompilerOptions& b);
-// Same entries in the same order, names byte for byte.
-bool eq_unit_name_map(const UnitNameMap& a, const UnitNameMap& b);
 bool eq_name_index(const NameIndex& a, const NameIndex& b);
 bool eq_project_info(const ProjectInfo& a, const ProjectInfo& b);
-bool eq_parse_state_value(const ParseState& a, const ParseState& b);
+struct ParseOutput;
+bool eq_parse_state_value(const ParseOutput& a, const ParseOutput& b);
 bool eq_syntax_tree(const std::optional<syntax::SyntaxTree>& a, const std::optional<syntax::SyntaxTree>& b);
-// Compared on its list of names only.
-bool eq_directory_unit_map(const DirectoryUnitMap& a, const DirectoryUnitMap& b);
 
 }  // namespace korvex::db

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "korvex/db/input_ops.h"
+#include "korvex/db/parse_queries.h"
 #include "korvex/db/queries.h"
 #include "korvex/db/records.h"
 #include "korvex/db/views.h"
@@ -68,7 +69,7 @@ std::string_view parent_or_abort(std::string_view path) {
 
 const NameIndex& project_group_project_names(RootDatabase& db) { return fetch_ProjectGroup_project_names(db, {}); }
 
-NameIndex queries::ProjectGroup_project_names::body(RootDatabase& db, const NoKey&) {
+NameIndex ProjectGroup_project_names_body(RootDatabase& db, const NoKey&) {
   NameIndex index;
   for (Project p : project_group::projects(db))
     index.map.insert_or_assign(wisp::WispText(project::name(db, p)), p);
@@ -80,7 +81,7 @@ const NameIndex& project_group_package_projects(RootDatabase& db) {
   return fetch_ProjectGroup_package_projects(db, {});
 }
 
-NameIndex queries::ProjectGroup_package_projects::body(RootDatabase& db, const NoKey&) {
+NameIndex ProjectGroup_package_projects_body(RootDatabase& db, const NoKey&) {
   NameIndex index;
   for (Project p : project_group::projects(db)) {
     const std::string& path = project::main_source_path(db, p);
@@ -146,13 +147,13 @@ const CompilerOptions& project_compiler_options(RootDatabase& db, Project projec
   return fetch_Project_compiler_options(db, project);
 }
 
-CompilerOptions queries::Project_compiler_options::body(RootDatabase& db, const Project& project) {
+CompilerOptions Project_compiler_options_body(RootDatabase& db, const Project& project) {
   return compute_project_options(db, project);
 }
 
 Package project_package(RootDatabase& db, Project project) { return fetch_Project_package(db, project); }
 
-Package queries::Project_package::body(RootDatabase& db, const Project& project) {
+Package Project_package_body(RootDatabase& db, const Project& project) {
   CompilerOptions o = project_compiler_options(db, project).clone();
   const SourceFile main = project::main_source(db, project);
   const std::string& path = source_file::path(db, main);
@@ -169,7 +170,7 @@ const std::vector<SourceFile>& project_contained_source_files(RootDatabase& db, 
   return fetch_Project_contained_source_files(db, project);
 }
 
-std::vector<SourceFile> queries::Project_contained_source_files::body(RootDatabase& db, const Project& project) {
+std::vector<SourceFile> Project_contained_source_files_body(RootDatabase& db, const Project& project) {
   const Package pkg = project_package(db, project);
   const ProjectInfo& info = db::parse_project_info(db, db::package_main_source(db, pkg));
   const std::string dir(parent_or_abort(project::main_source_path(db, project)));
@@ -197,7 +198,7 @@ UnitInfo package_main_source(RootDatabase& db, Package package) { return fetch_p
 
 Package new_error_package(RootDatabase& db, SymName name) { return fetch_new_error_package(db, name); }
 
-Package queries::new_error_package::body(RootDatabase& db, const SymName& name) {
+Package new_error_package_body(RootDatabase& db, const SymName& name) {
   const EnvOptions& env = env_options::get(db);
   env::EnvironmentMap vars = env.env_vars;
   vars.insert("Platform", options::platform_name(env.platform));
@@ -234,18 +235,10 @@ std::optional<std::pair<Project, SourceFile>> project_contains_file(RootDatabase
 
 const ParseMode& unit_parse_mode(RootDatabase& db, UnitInfo unit) { return fetch_unit_parse_mode(db, unit); }
 
-ParseMode queries::unit_parse_mode::body(RootDatabase& db, const UnitInfo& unit) {
+ParseMode unit_parse_mode_body(RootDatabase& db, const UnitInfo& unit) {
   const UnitOrigin origin = unit_info::origin(db, unit);
   if (origin.tag != UnitOrigin::Source) support::panic("Expect source unit kind.");
   return ParseMode{NormalParse{open_files::contains(db, origin.file), true, db.default_parse_flag()}};
-}
-
-const ProjectInfo& parse_project_info(RootDatabase& db, UnitInfo unit) { return fetch_parse_project_info(db, unit); }
-
-ProjectInfo queries::parse_project_info::body(RootDatabase& db, const UnitInfo& unit) {
-  const auto& body = db.project_info_body();
-  if (!body) support::panic("parse_project_info has no body: the parse queries are not installed");
-  return body(db, unit);
 }
 
 }  // namespace korvex::db

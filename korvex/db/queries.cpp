@@ -52,7 +52,6 @@ static_assert(std::size(kDerivedQueries) == engine::kQueryCount);
 KORVEX_DB_DERIVED_QUERIES(KORVEX_DB_CHECK)
 #undef KORVEX_DB_CHECK
 
-namespace queries {
 namespace {
 
 // A query whose computing layer has not landed: reading it is a broken
@@ -65,52 +64,44 @@ namespace {
 
 // ---- default bodies: the value comes from specify or set ----
 
-types::Ty Unit_ty::body(RootDatabase& db, const Unit& key) {
-  support::panic(fmt::format("Expect ty for unit {}", db::unit::name(db, key)));
+types::Ty Unit_ty_body(RootDatabase& db, const Unit& key) {
+  support::panic(fmt::format("Expect ty for unit {}", unit::name(db, key).view()));
 }
-sema::BuiltinTypes Unit_builtin_types::body(RootDatabase& db, const Unit& key) {
-  support::panic(fmt::format("Expect builtin types for the unit {}", db::unit::name(db, key)));
+sema::BuiltinTypes Unit_builtin_types_body(RootDatabase& db, const Unit& key) {
+  support::panic(fmt::format("Expect builtin types for the unit {}", unit::name(db, key).view()));
 }
-types::SpecialTypes Unit_special_types::body(RootDatabase& db, const Unit& key) {
-  support::panic(fmt::format("Expect special types for the unit {}", db::unit::name(db, key)));
+types::SpecialTypes Unit_special_types_body(RootDatabase& db, const Unit& key) {
+  support::panic(fmt::format("Expect special types for the unit {}", unit::name(db, key).view()));
 }
-ParseState parse_state::body(RootDatabase& db, const Unit& key) {
-  support::panic(fmt::format("Parse state unspecified for the unit '{}'", db::unit::name(db, key)));
+ParseOutput parse_state_body(RootDatabase& db, const Unit& key) {
+  support::panic(fmt::format("Parse state unspecified for the unit '{}'", unit::name(db, key).view()));
 }
-options::CompilerOptions package_options::body(RootDatabase&, const Package& key) {
+options::CompilerOptions package_options_body(RootDatabase&, const Package& key) {
   support::panic(fmt::format("package_options is not specified for the package {}", key));
 }
-UnitInfo package_main_source::body(RootDatabase&, const Package&) {
+UnitInfo package_main_source_body(RootDatabase&, const Package&) {
   support::panic("package_main_source unspecified");
 }
 // Reads nothing: the memo records no dependency.
-Unit Unit_intf::body(RootDatabase&, const Unit&) { return Unit(); }
-std::optional<source::SourceMap> Unit_source_map::body(RootDatabase&, const Unit&) { return std::nullopt; }
-std::optional<types::TypeParamList> sym_type_params::body(RootDatabase&, const types::Sym&) { return std::nullopt; }
-std::optional<types::AttributeList> Sym_attrs::body(RootDatabase&, const types::Sym&) { return std::nullopt; }
-Project package_source_project::body(RootDatabase&, const Package&) { return Project(); }
-std::optional<syntax::SyntaxTree> syntax_tree::body(RootDatabase&, const UnitModule&) { return std::nullopt; }
+Unit Unit_intf_body(RootDatabase&, const Unit&) { return Unit(); }
+std::optional<source::SourceMap> Unit_source_map_body(RootDatabase&, const Unit&) { return std::nullopt; }
+std::optional<types::TypeParamList> sym_type_params_body(RootDatabase&, const types::Sym&) { return std::nullopt; }
+std::optional<types::AttributeList> Sym_attrs_body(RootDatabase&, const types::Sym&) { return std::nullopt; }
+Project package_source_project_body(RootDatabase&, const Package&) { return Project(); }
+std::optional<syntax::SyntaxTree> syntax_tree_body(RootDatabase&, const UnitModule&) { return std::nullopt; }
 
 // ---- stand-ins until their layers land ----
 
-UnitModule unit_module::body(RootDatabase&, const Unit&) { unbound(kName); }
-std::vector<Package> package_deps::body(RootDatabase&, const Package&) { unbound(kName); }
-UnitNameMap package_units::body(RootDatabase&, const Package&) { unbound(kName); }
-types::Ty open_index_type::body(RootDatabase&, const OrdReprKey&) { unbound(kName); }
-UnitInfo package_resolve_unit::body(RootDatabase&, const UnitRef&) { unbound(kName); }
-SourceFile package_resolve_file::body(RootDatabase&, const NameEntry&) { unbound(kName); }
-std::optional<std::string> Sym_doc::body(RootDatabase&, const types::Sym&) { unbound(kName); }
-PackageDepGraph package_dep_graph::body(RootDatabase&, const NoKey&) { unbound(kName); }
-std::vector<NamedEntry> unit_symbol_index::body(RootDatabase&, const Unit&) { unbound(kName); }
-IdMap Unit_sym_key_map::body(RootDatabase&, const Unit&) { unbound(kName); }
-std::vector<types::Sym> ObjectDef_inherited_members::body(RootDatabase&, const types::ObjectDef&) { unbound(kName); }
-std::vector<Relation> unit_type_relations::body(RootDatabase&, const UnitModule&) { unbound(kName); }
-TypeRelations package_type_relations::body(RootDatabase&, const Package&) { unbound(kName); }
-DirectoryUnitMap directory_unit_map::body(RootDatabase&, const DirPath&) { unbound(kName); }
-std::vector<SearchPathEntry> package_unit_search_paths::body(RootDatabase&, const Package&) { unbound(kName); }
-types::Ty GenericInstance_resolve::body(RootDatabase&, const types::GenericInstance&) { unbound(kName); }
-std::vector<Relation> unit_member_relations::body(RootDatabase&, const UnitModule&) { unbound(kName); }
-TypeRelations package_member_relations::body(RootDatabase&, const Package&) { unbound(kName); }
+types::Ty open_index_type_body(RootDatabase&, const OrdReprKey&) { unbound("open_index_type"); }
+std::optional<std::string> Sym_doc_body(RootDatabase&, const types::Sym&) { unbound("Sym_doc"); }
+PackageDepGraph package_dep_graph_body(RootDatabase&, const NoKey&) { unbound("package_dep_graph"); }
+std::vector<NamedEntry> unit_symbol_index_body(RootDatabase&, const Unit&) { unbound("unit_symbol_index"); }
+IdMap Unit_sym_key_map_body(RootDatabase&, const Unit&) { unbound("Unit_sym_key_map"); }
+std::vector<types::Sym> ObjectDef_inherited_members_body(RootDatabase&, const types::ObjectDef&) { unbound("ObjectDef_inherited_members"); }
+std::vector<Relation> unit_type_relations_body(RootDatabase&, const UnitModule&) { unbound("unit_type_relations"); }
+TypeRelations package_type_relations_body(RootDatabase&, const Package&) { unbound("package_type_relations"); }
+types::Ty GenericInstance_resolve_body(RootDatabase&, const types::GenericInstance&) { unbound("GenericInstance_resolve"); }
+std::vector<Relation> unit_member_relations_body(RootDatabase&, const UnitModule&) { unbound("unit_member_relations"); }
+TypeRelations package_member_relations_body(RootDatabase&, const Package&) { unbound("package_member_relations"); }
 
-}  // namespace queries
 }  // namespace korvex::db

@@ -69,14 +69,6 @@ types::Sym lookup_in_uses(RootDatabase& db, Unit id, std::string_view name, uint
 }
 }  // namespace unit
 
-Unit unit_of(RootDatabase& db, UnitInfo info) { return fetch_unit(db, info); }
-
-Unit queries::unit::body(RootDatabase& db, const UnitInfo& info) {
-  const auto& body = db.unit_body();
-  if (!body) support::panic("unit has no body: the parse queries are not installed");
-  return body(db, info);
-}
-
 namespace unit_module {
 UnitModule create(RootDatabase& db, Unit u) {
   return engine::from_id<UnitModule>(

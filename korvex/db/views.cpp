@@ -100,9 +100,9 @@ bool has_set_text(RootDatabase& db, SourceFile file) { return is_set_SourceFile_
 const source::LineMap& line_map(RootDatabase& db, SourceFile file) { return fetch_SourceFile_line_map(db, file); }
 }  // namespace source_file
 
-std::string queries::SourceFile_text::body(RootDatabase& db, const SourceFile& file) { return db.read_file(file); }
+std::string SourceFile_text_body(RootDatabase& db, const SourceFile& file) { return db.read_file(file); }
 
-source::LineMap queries::SourceFile_line_map::body(RootDatabase& db, const SourceFile& file) {
+source::LineMap SourceFile_line_map_body(RootDatabase& db, const SourceFile& file) {
   // Texts are capped below 4 GiB when read, so the map always builds.
   auto built = source::LineMap::build(source_file::text(db, file));
   if (!built) support::panic(built.error().message());

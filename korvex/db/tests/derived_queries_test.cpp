@@ -42,12 +42,13 @@ class UnassignedUnit : public ::testing::Test {
   void SetUp() override {
     const UnitInfo info = unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, *db.intern_file("/u/Alpha.pas")),
                                             WispText("Alpha"), Package(1), false);
-    db.set_unit_body([](RootDatabase& d, UnitInfo key) {
-      UnitData data;
-      data.info = key;
-      return unit::create(d, std::move(data));
-    });
-    u = unit_of(db, info);
+    // Made as the unit query would, without assigning anything.
+    engine::ActiveQueryGuard frame = db.runtime().local_state().push_query(
+        engine::DatabaseKeyIndex::make(engine::as_id(info), engine::ingredient_index(engine::Query::unit)));
+    UnitData data;
+    data.info = info;
+    u = unit::create(db, std::move(data));
+    frame.pop();
   }
   RootDatabase db = RootDatabase::create();
   Unit u;
@@ -60,7 +61,7 @@ TEST_F(UnassignedUnit, DefaultBodiesPanicWithTheirTextsOrGiveNone) {
       {[&] { (void)fetch_Unit_special_types(db, u); }, "Expect special types for the unit Alpha"},
       {[&] { (void)fetch_parse_state(db, u); }, "Parse state unspecified for the unit 'Alpha'"},
       {[&] { (void)fetch_package_main_source(db, Package(3)); }, "package_main_source unspecified"},
-      {[&] { (void)fetch_package_deps(db, Package(3)); }, "package_deps has no body yet: its layer has not bound one"},
+      {[&] { (void)fetch_unit_symbol_index(db, u); }, "unit_symbol_index has no body yet: its layer has not bound one"},
   };
   for (const auto& [fetch, message] : panics) EXPECT_EQ(panic_message(fetch), message);
   EXPECT_EQ(db.storage().query(engine::Query::Unit_ty).memo_map().get(engine::as_id(u)), nullptr)
@@ -106,8 +107,6 @@ TEST(DerivedQueries, EqualitiesForBackdatingAreExact) {
   EXPECT_FALSE(eq_name_index(x, y));
   EXPECT_TRUE(eq_name_index(x, x));
 
-  DirectoryUnitMap d1{{WispText("Unit1")}, {}}, d2{{WispText("UNIT1")}, {}};
-  EXPECT_FALSE(eq_directory_unit_map(d1, d2));
   EXPECT_TRUE(eq_syntax_tree(std::nullopt, std::nullopt));
   EXPECT_FALSE(eq_syntax_tree(std::nullopt, syntax::SyntaxTree()));
 }

@@ -5,6 +5,7 @@
 #include "korvex/db/input_ops.h"
 #include "korvex/db/project_configuration.h"
 #include "korvex/db/project_model.h"
+#include "korvex/db/queries.h"
 #include "korvex/db/views.h"
 
 namespace korvex::db {
@@ -35,10 +36,9 @@ TEST(UnitRecord, CreatedInsideAQueryAndReadBack) {
   const SourceFile f = *db.intern_file("/p/System.pas");
   const UnitInfo info =
       unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, f), WispText("system"), Package(1), false);
-  db.set_unit_body([](RootDatabase& d, UnitInfo key) {
-    return unit::create(d, UnitData{types::Sym(4), key, {}, {}, {}, {}, {{types::Sym(4), CommentRange{1, 9}}}});
+  const Unit u = in_query(db, [&] {
+    return unit::create(db, UnitData{types::Sym(4), info, {}, {}, {}, {}, {{types::Sym(4), CommentRange{1, 9}}}});
   });
-  const Unit u = unit_of(db, info);
   EXPECT_TRUE(unit::is_system(db, u));
   EXPECT_FALSE(unit::is_sysinit(db, u));
   EXPECT_EQ(unit::package(db, u), Package(1));
@@ -63,15 +63,20 @@ TEST(UnitRecord, LookupInUsesHonoursOrderAndFallsBackToTheInterface) {
     for (const auto& [n, s] : entries) t.insert(types::NameKey{WispText(n), 0}, types::Sym(s));
     return t;
   };
-  db.set_unit_body([&](RootDatabase& d, UnitInfo key) -> Unit {
+  // The units as a parse would leave them, memoised under their keys.
+  for (UnitInfo key : {a, b, c, u}) {
+    engine::ActiveQueryGuard frame = db.runtime().local_state().push_query(
+        engine::DatabaseKeyIndex::make(engine::as_id(key), engine::ingredient_index(engine::Query::unit)));
     UnitData data;
     data.info = key;
     if (key == a) data.symtable = table({{"X", 10}});
     if (key == b) data.symtable = table({{"x", 20}});
     if (key == c) data.symtable = table({{"Y", 30}});
     if (key == u) data.uses = {a, b};
-    return unit::create(d, std::move(data));
-  });
+    const Unit made = unit::create(db, std::move(data));
+    frame.pop();
+    set_unit(db, key, made);
+  }
   const Unit interface_unit = unit_of(db, u);
   EXPECT_EQ(unit::lookup_in_uses(db, interface_unit, "X", 0), types::Sym(20)) << "B is named later";
   EXPECT_EQ(unit::lookup_in_uses(db, interface_unit, "X", 1), types::Sym());
@@ -106,12 +111,11 @@ TEST(UnitRecord, SourceMapsCompareByFields) {
 
   RootDatabase db = RootDatabase::create();
   const UnitInfo key = unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, SourceFile(1)), WispText("M"), Package(1), false);
-  db.set_unit_body([&](RootDatabase& d, UnitInfo) {
-    const Unit made = unit::create(d, UnitData{});
-    unit::specify_source_map(d, made, make(10, true));
+  const Unit u = in_query(db, [&] {
+    const Unit made = unit::create(db, UnitData{types::Sym(), key});
+    unit::specify_source_map(db, made, make(10, true));
     return made;
   });
-  const Unit u = unit_of(db, key);
   ASSERT_TRUE(unit::source_map(db, u).has_value());
   EXPECT_EQ(unit::source_map(db, u)->includes().size(), 1u);
   EXPECT_FALSE(unit::source_map(db, Unit(99)).has_value()) << "its own body gives none";

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "korvex/db/project_model.h"
-#include "korvex/db/query_seam.h"
+#include "korvex/db/queries.h"
 #include "korvex/db/records.h"
 #include "korvex/options/compiler_options_format.h"
 #include "support/core/name_hash.h"
@@ -108,17 +108,17 @@ const std::string& dir_path_text(RootDatabase& db, DirPath dir) {
   return db.storage().interned(engine::Interned::DirPath).lookup<DirPathText>(db.runtime(), engine::as_id(dir)).path;
 }
 
-const DirectoryUnitMap& directory_unit_map(RootDatabase& db, DirPath dir) {
-  return seam::fetch<DirectoryUnitMap>(db, engine::Query::directory_unit_map, engine::as_id(dir), [&] {
-    const std::string& path = dir_path_text(db, dir);
-    auto listing = db.file_system().list_dir(path);
-    if (!listing) {
-      support::log::warn(kLogTarget, "Failed to read directory '{}' ({}). Error: {}", path,
-                         options::debug_quoted(path), listing_reason(listing.error().message(), path));
-      return DirectoryUnitMap();
-    }
-    return build_directory_unit_map(path, *listing);
-  });
+const DirectoryUnitMap& directory_unit_map(RootDatabase& db, DirPath dir) { return fetch_directory_unit_map(db, dir); }
+
+DirectoryUnitMap directory_unit_map_body(RootDatabase& db, const DirPath& dir) {
+  const std::string& path = dir_path_text(db, dir);
+  auto listing = db.file_system().list_dir(path);
+  if (!listing) {
+    support::log::warn(kLogTarget, "Failed to read directory '{}' ({}). Error: {}", path,
+                       options::debug_quoted(path), listing_reason(listing.error().message(), path));
+    return DirectoryUnitMap();
+  }
+  return build_directory_unit_map(path, *listing);
 }
 
 std::optional<std::string> absolute_long_path(RootDatabase& db, std::string_view path) {
@@ -141,23 +141,22 @@ std::string join_in_directory(std::string_view dir, std::string_view name) {
   return wp::join(dir, name);
 }
 
-const std::vector<SearchPathEntry>& package_unit_search_paths(RootDatabase& db, Package package) {
-  return seam::fetch<std::vector<SearchPathEntry>>(
-      db, engine::Query::package_unit_search_paths, engine::as_id(package), [&] {
-        const options::CompilerOptions& o = package_options(db, package);
-        std::vector<SearchPathEntry> out;
-        auto add = [&](const std::vector<std::string>& paths, bool global) {
-          for (const std::string& p : paths) {
-            std::optional<std::string> dir = absolute_long_path(db, p);
-            if (!dir) continue;
-            out.push_back(SearchPathEntry{intern_dir_path(db, std::move(*dir)), global});
-          }
-        };
-        add(o.unit_search_paths, false);
-        add(o.library_paths, true);
-        add(o.browsing_paths, true);
-        return out;
-      });
+const std::vector<SearchPathEntry>& package_unit_search_paths(RootDatabase& db, Package package) { return fetch_package_unit_search_paths(db, package); }
+
+std::vector<SearchPathEntry> package_unit_search_paths_body(RootDatabase& db, const Package& package) {
+  const options::CompilerOptions& o = package_options(db, package);
+  std::vector<SearchPathEntry> out;
+  auto add = [&](const std::vector<std::string>& paths, bool global) {
+    for (const std::string& p : paths) {
+      std::optional<std::string> dir = absolute_long_path(db, p);
+      if (!dir) continue;
+      out.push_back(SearchPathEntry{intern_dir_path(db, std::move(*dir)), global});
+    }
+  };
+  add(o.unit_search_paths, false);
+  add(o.library_paths, true);
+  add(o.browsing_paths, true);
+  return out;
 }
 
 }  // namespace korvex::db

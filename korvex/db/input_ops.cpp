@@ -1,6 +1,6 @@
 #include "korvex/db/input_ops.h"
 
-#include "korvex/db/query_seam.h"
+#include "korvex/engine/input_ops.h"
 #include "korvex/db/views.h"
 
 namespace korvex::db {
@@ -10,19 +10,16 @@ using engine::Singleton;
 
 namespace project {
 Project create(RootDatabase& db, ProjectData data) {
-  engine::WriteAccess w = db.write();
-  return engine::from_id<Project>(seam::new_input(w, Input::Project, std::move(data)));
+  return engine::from_id<Project>(engine::new_input(db.engine(), Input::Project, std::move(data)));
 }
 
 void set_configurations(RootDatabase& db, Project project, std::vector<BuildConfiguration> configurations) {
-  engine::WriteAccess w = db.write();
-  ProjectData next = seam::input_record<ProjectData>(w.storage, Input::Project, engine::as_id(project)).value;
-  next.configurations = std::move(configurations);
-  seam::replace_input(w, Input::Project, engine::as_id(project), std::move(next));
+  engine::InputSetter setter = engine::input_setter(db.engine(), Input::Project, engine::as_id(project));
+  setter.set<ProjectData>([&](ProjectData& d) { d.configurations = std::move(configurations); });
 }
 
 const ProjectData& data(RootDatabase& db, Project p) {
-  return seam::get_input<ProjectData>(db, Input::Project, engine::as_id(p));
+  return engine::input_fields<ProjectData>(db.engine(), Input::Project, engine::as_id(p)).fields;
 }
 const std::string& name(RootDatabase& db, Project p) { return data(db, p).name; }
 SourceFile main_source(RootDatabase& db, Project p) { return data(db, p).main_source; }
@@ -34,24 +31,22 @@ const std::string& main_source_path(RootDatabase& db, Project p) {
 
 namespace project_group {
 void set_projects(RootDatabase& db, ProjectList projects) {
-  engine::WriteAccess w = db.write();
-  seam::set_singleton(w, Singleton::ProjectGroup, std::move(projects));
+  engine::set_singleton(db.engine(), Singleton::ProjectGroup, std::move(projects));
 }
 const ProjectList& projects(RootDatabase& db) {
   static const ProjectList kEmpty;
-  const ProjectList* v = seam::try_get_singleton<ProjectList>(db, Singleton::ProjectGroup);
+  const ProjectList* v = engine::try_singleton_value<ProjectList>(db.engine(), Singleton::ProjectGroup);
   return v ? *v : kEmpty;
 }
 }  // namespace project_group
 
 namespace open_files {
 void set(RootDatabase& db, OpenFileSet files) {
-  engine::WriteAccess w = db.write();
-  seam::set_singleton(w, Singleton::OpenFiles, std::move(files));
+  engine::set_singleton(db.engine(), Singleton::OpenFiles, std::move(files));
 }
 const OpenFileSet& get(RootDatabase& db) {
   static const OpenFileSet kEmpty;
-  const OpenFileSet* v = seam::try_get_singleton<OpenFileSet>(db, Singleton::OpenFiles);
+  const OpenFileSet* v = engine::try_singleton_value<OpenFileSet>(db.engine(), Singleton::OpenFiles);
   return v ? *v : kEmpty;
 }
 bool contains(RootDatabase& db, SourceFile file) { return get(db).contains(file); }
@@ -74,10 +69,9 @@ void close_document(RootDatabase& db, SourceFile file) {
 
 namespace env_options {
 void set(RootDatabase& db, EnvOptions options) {
-  engine::WriteAccess w = db.write();
-  seam::set_singleton(w, Singleton::EnvOptions, std::move(options));
+  engine::set_singleton(db.engine(), Singleton::EnvOptions, std::move(options));
 }
-const EnvOptions& get(RootDatabase& db) { return seam::get_singleton<EnvOptions>(db, Singleton::EnvOptions); }
+const EnvOptions& get(RootDatabase& db) { return engine::singleton_value<EnvOptions>(db.engine(), Singleton::EnvOptions); }
 env::Platform platform(RootDatabase& db) { return get(db).platform; }
 env::CompilerVersion version(RootDatabase& db) { return get(db).version; }
 const env::EnvironmentMap& env_vars(RootDatabase& db) { return get(db).env_vars; }

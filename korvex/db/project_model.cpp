@@ -4,7 +4,7 @@
 
 #include "korvex/db/input_ops.h"
 #include "korvex/db/parse_queries.h"
-#include "korvex/db/query_seam.h"
+#include "korvex/db/queries.h"
 #include "korvex/db/records.h"
 #include "korvex/db/views.h"
 #include "korvex/options/compiler_options_format.h"
@@ -67,26 +67,28 @@ std::string_view parent_or_abort(std::string_view path) {
 
 }  // namespace
 
-const NameIndex& project_group_project_names(RootDatabase& db) {
-  return seam::fetch<NameIndex>(db, Query::ProjectGroup_project_names, engine::singleton_id(), [&] {
-    NameIndex index;
-    for (Project p : project_group::projects(db))
-      index.map.insert_or_assign(wisp::WispText(project::name(db, p)), p);
-    support::log::debug(kLogTarget, "project_names: {}", name_index_debug(index));
-    return index;
-  });
+const NameIndex& project_group_project_names(RootDatabase& db) { return fetch_ProjectGroup_project_names(db, {}); }
+
+NameIndex ProjectGroup_project_names_body(RootDatabase& db, const NoKey&) {
+  NameIndex index;
+  for (Project p : project_group::projects(db))
+    index.map.insert_or_assign(wisp::WispText(project::name(db, p)), p);
+  support::log::debug(kLogTarget, "project_names: {}", name_index_debug(index));
+  return index;
 }
 
 const NameIndex& project_group_package_projects(RootDatabase& db) {
-  return seam::fetch<NameIndex>(db, Query::ProjectGroup_package_projects, engine::singleton_id(), [&] {
-    NameIndex index;
-    for (Project p : project_group::projects(db)) {
-      const std::string& path = project::main_source_path(db, p);
-      if (main_source_kind_from_path(path) != UnitKind::Package) continue;
-      index.map.insert_or_assign(stem_name(path), p);
-    }
-    return index;
-  });
+  return fetch_ProjectGroup_package_projects(db, {});
+}
+
+NameIndex ProjectGroup_package_projects_body(RootDatabase& db, const NoKey&) {
+  NameIndex index;
+  for (Project p : project_group::projects(db)) {
+    const std::string& path = project::main_source_path(db, p);
+    if (main_source_kind_from_path(path) != UnitKind::Package) continue;
+    index.map.insert_or_assign(stem_name(path), p);
+  }
+  return index;
 }
 
 namespace {
@@ -142,77 +144,73 @@ CompilerOptions compute_project_options(RootDatabase& db, Project p) {
 }  // namespace
 
 const CompilerOptions& project_compiler_options(RootDatabase& db, Project project) {
-  return seam::fetch<CompilerOptions>(db, Query::Project_compiler_options, engine::as_id(project),
-                                      [&] { return compute_project_options(db, project); });
+  return fetch_Project_compiler_options(db, project);
 }
 
-Package project_package(RootDatabase& db, Project project) {
-  return seam::fetch<Package>(db, Query::Project_package, engine::as_id(project), [&] {
-    CompilerOptions o = project_compiler_options(db, project).clone();
-    const SourceFile main = project::main_source(db, project);
-    const std::string& path = source_file::path(db, main);
-    const UnitKind kind = main_source_kind_from_path(path);
-    wisp::WispText name = stem_name(path);
-    const Package pkg = package::create(db, PackageData{PackageKind::FromProject, is_program_or_library(kind), main, name});
-    seam::specify<CompilerOptions>(db, Query::package_options, engine::Tracked::Package, engine::as_id(pkg),
-                                   std::move(o));
-    const UnitInfo info = unit_info::intern(db, UnitOrigin::source(kind, main), std::move(name), pkg, true);
-    seam::specify<UnitInfo>(db, Query::package_main_source, engine::Tracked::Package, engine::as_id(pkg), info);
-    return pkg;
-  });
+CompilerOptions Project_compiler_options_body(RootDatabase& db, const Project& project) {
+  return compute_project_options(db, project);
+}
+
+Package project_package(RootDatabase& db, Project project) { return fetch_Project_package(db, project); }
+
+Package Project_package_body(RootDatabase& db, const Project& project) {
+  CompilerOptions o = project_compiler_options(db, project).clone();
+  const SourceFile main = project::main_source(db, project);
+  const std::string& path = source_file::path(db, main);
+  const UnitKind kind = main_source_kind_from_path(path);
+  wisp::WispText name = stem_name(path);
+  const Package pkg = package::create(db, PackageData{PackageKind::FromProject, is_program_or_library(kind), main, name});
+  specify_package_options(db, pkg, std::move(o));
+  const UnitInfo info = unit_info::intern(db, UnitOrigin::source(kind, main), std::move(name), pkg, true);
+  specify_package_main_source(db, pkg, info);
+  return pkg;
 }
 
 const std::vector<SourceFile>& project_contained_source_files(RootDatabase& db, Project project) {
-  return seam::fetch<std::vector<SourceFile>>(db, Query::Project_contained_source_files, engine::as_id(project), [&] {
-    const Package pkg = project_package(db, project);
-    const ProjectInfo& info = parse_project_info(db, package_main_source(db, pkg));
-    const std::string dir(parent_or_abort(project::main_source_path(db, project)));
-    std::vector<SourceFile> files;
-    for (const auto& entry : info.main_uses) {
-      if (!entry.value) continue;
-      const bool host = wp::parse_prefix(dir).kind == wp::PrefixKind::None;
-      const std::string joined = host && wp::parse_prefix(*entry.value).kind == wp::PrefixKind::None &&
-                                         !(entry.value->starts_with('/') || entry.value->starts_with('\\'))
-                                     ? dir + "/" + *entry.value
-                                     : wp::join(dir, *entry.value);
-      auto file = db.intern_existing_file(joined);
-      if (!file) {
-        support::log::debug(kLogTarget, "Failed to get source_file for path `{}`. {}", joined, file.error().message());
-        continue;
-      }
-      files.push_back(*file);
+  return fetch_Project_contained_source_files(db, project);
+}
+
+std::vector<SourceFile> Project_contained_source_files_body(RootDatabase& db, const Project& project) {
+  const Package pkg = project_package(db, project);
+  const ProjectInfo& info = db::parse_project_info(db, db::package_main_source(db, pkg));
+  const std::string dir(parent_or_abort(project::main_source_path(db, project)));
+  std::vector<SourceFile> files;
+  for (const auto& entry : info.main_uses) {
+    if (!entry.value) continue;
+    const bool host = wp::parse_prefix(dir).kind == wp::PrefixKind::None;
+    const std::string joined = host && wp::parse_prefix(*entry.value).kind == wp::PrefixKind::None &&
+                                       !(entry.value->starts_with('/') || entry.value->starts_with('\\'))
+                                   ? dir + "/" + *entry.value
+                                   : wp::join(dir, *entry.value);
+    auto file = db.intern_existing_file(joined);
+    if (!file) {
+      support::log::debug(kLogTarget, "Failed to get source_file for path `{}`. {}", joined, file.error().message());
+      continue;
     }
-    return files;
-  });
+    files.push_back(*file);
+  }
+  return files;
 }
 
-const CompilerOptions& package_options(RootDatabase& db, Package package) {
-  return seam::fetch<CompilerOptions>(db, Query::package_options, engine::as_id(package), [&]() -> CompilerOptions {
-    support::panic(fmt::format("package_options is not specified for the package {}", package));
-  });
-}
+const CompilerOptions& package_options(RootDatabase& db, Package package) { return fetch_package_options(db, package); }
 
-UnitInfo package_main_source(RootDatabase& db, Package package) {
-  return seam::fetch<UnitInfo>(db, Query::package_main_source, engine::as_id(package),
-                               []() -> UnitInfo { support::panic("package_main_source unspecified"); });
-}
+UnitInfo package_main_source(RootDatabase& db, Package package) { return fetch_package_main_source(db, package); }
 
-Package new_error_package(RootDatabase& db, SymName name) {
-  return seam::fetch<Package>(db, Query::new_error_package, engine::as_id(name), [&] {
-    const EnvOptions& env = env_options::get(db);
-    env::EnvironmentMap vars = env.env_vars;
-    vars.insert("Platform", options::platform_name(env.platform));
-    vars.insert("Config", "Release");
-    CompilerOptions o = CompilerOptions::create(env.version, env.platform);
-    o.library_paths = options::expand_library_paths(vars, env.library_paths.search_path);
-    o.browsing_paths = options::expand_library_paths(vars, env.library_paths.browsing_path);
-    o.unit_scopes = options::default_unit_scopes();
-    const Package pkg =
-        package::create(db, PackageData{PackageKind::WithoutProject, false, SourceFile(), sym_name::text(db, name)});
-    seam::specify<CompilerOptions>(db, Query::package_options, engine::Tracked::Package, engine::as_id(pkg),
-                                   std::move(o));
-    return pkg;
-  });
+Package new_error_package(RootDatabase& db, SymName name) { return fetch_new_error_package(db, name); }
+
+Package new_error_package_body(RootDatabase& db, const SymName& name) {
+  const EnvOptions& env = env_options::get(db);
+  env::EnvironmentMap vars = env.env_vars;
+  vars.insert("Platform", options::platform_name(env.platform));
+  vars.insert("Config", "Release");
+  CompilerOptions o = CompilerOptions::create(env.version, env.platform);
+  o.library_paths = options::expand_library_paths(vars, env.library_paths.search_path);
+  o.browsing_paths = options::expand_library_paths(vars, env.library_paths.browsing_path);
+  o.unit_scopes = options::default_unit_scopes();
+  const Package pkg =
+      package::create(db, PackageData{PackageKind::WithoutProject, false, SourceFile(), sym_name::text(db, name)});
+  specify_package_options(db, pkg, std::move(o));
+  return pkg;
 }
 
 std::optional<Project> project_names_lookup(RootDatabase& db, std::string_view name) {
@@ -235,26 +233,12 @@ std::optional<std::pair<Project, SourceFile>> project_contains_file(RootDatabase
   return std::nullopt;
 }
 
-const ParseMode& unit_parse_mode(RootDatabase& db, UnitInfo unit) {
-  return seam::fetch<ParseMode>(db, Query::unit_parse_mode, engine::as_id(unit), [&] {
-    const UnitOrigin origin = unit_info::origin(db, unit);
-    if (origin.tag != UnitOrigin::Source) support::panic("Expect source unit kind.");
-    return ParseMode{NormalParse{open_files::contains(db, origin.file), true, db.default_parse_flag()}};
-  });
-}
+const ParseMode& unit_parse_mode(RootDatabase& db, UnitInfo unit) { return fetch_unit_parse_mode(db, unit); }
 
-namespace seam {
-void rerun_assigner(RootDatabase& db, engine::DatabaseKeyIndex by) {
-  const engine::IngredientKind k = engine::IngredientKind::decode(by.ingredient_index);
-  if (k.kind != engine::Kind::Query) return;
-  switch (static_cast<Query>(k.local)) {
-    case Query::Project_package: (void)project_package(db, engine::from_id<Project>(by.key_index)); return;
-    case Query::new_error_package: (void)new_error_package(db, engine::from_id<SymName>(by.key_index)); return;
-    case Query::unit: (void)unit_of(db, engine::from_id<UnitInfo>(by.key_index)); return;
-    case Query::unit_module: (void)module_of(db, engine::from_id<Unit>(by.key_index)); return;
-    default: return;
-  }
+ParseMode unit_parse_mode_body(RootDatabase& db, const UnitInfo& unit) {
+  const UnitOrigin origin = unit_info::origin(db, unit);
+  if (origin.tag != UnitOrigin::Source) support::panic("Expect source unit kind.");
+  return ParseMode{NormalParse{open_files::contains(db, origin.file), true, db.default_parse_flag()}};
 }
-}  // namespace seam
 
 }  // namespace korvex::db

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "korvex/db/query_seam.h"
+#include "korvex/db/queries.h"
 #include "korvex/db/records.h"
 #include "platform/fs/linux_file_system.h"
 #include "support/core/id_format.h"
@@ -169,17 +169,9 @@ support::Result<SourceFile> RootDatabase::intern_file(std::string_view path) {
 void RootDatabase::set_kibitz(std::optional<Kibitz> next) {
   support::log::debug(kLogTarget, "set_kibitz {}", kibitz_debug(next));
   std::optional<Kibitz> old = std::exchange(kibitz_, std::nullopt);
-  if (old) {
-    engine::WriteAccess w = write();
-    seam::set<ParseMode>(w, engine::Query::unit_parse_mode, engine::as_id(old->unit),
-                         ParseMode{NormalParse{false, true, default_parse_flag_}}, engine::Durability::Low);
-  }
+  if (old) set_unit_parse_mode(*this, old->unit, ParseMode{NormalParse{false, true, default_parse_flag_}});
   kibitz_ = next;
-  if (next) {
-    engine::WriteAccess w = write();
-    seam::set<ParseMode>(w, engine::Query::unit_parse_mode, engine::as_id(next->unit),
-                         ParseMode{KibitzParse{next->mode, next->pos}}, engine::Durability::Low);
-  }
+  if (next) set_unit_parse_mode(*this, next->unit, ParseMode{KibitzParse{next->mode, next->pos}});
 }
 
 }  // namespace korvex::db

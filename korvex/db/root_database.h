@@ -16,6 +16,7 @@
 #include "korvex/db/ids.h"
 #include "korvex/db/kibitz.h"
 #include "korvex/engine/database.h"
+#include "korvex/engine/engine_database.h"
 #include "platform/fs/file_system.h"
 #include "support/error/error.h"
 
@@ -36,7 +37,7 @@ struct DatabaseOptions {
   std::string current_dir;
 };
 
-class RootDatabase {
+class RootDatabase final : public engine::EngineDatabase {
  public:
   // create_database
   static RootDatabase create(DatabaseOptions options = {});
@@ -48,6 +49,7 @@ class RootDatabase {
   ~RootDatabase() = default;
 
   engine::Database& engine() { return engine_; }
+  engine::Database& engine_handle() override { return engine_; }
   engine::Runtime& runtime() { return engine_.runtime(); }
   engine::DatabaseStorage& storage() const { return engine_.storage(); }
   bool is_snapshot() const { return engine_.is_snapshot(); }

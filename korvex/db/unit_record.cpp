@@ -1,6 +1,6 @@
 #include "korvex/db/unit_record.h"
 
-#include "korvex/db/query_seam.h"
+#include "korvex/db/queries.h"
 #include "korvex/db/views.h"
 #include "support/core/name_hash.h"
 
@@ -15,15 +15,6 @@ bool source_maps_equal(const std::optional<source::SourceMap>& a, const std::opt
   return a->main_file() == b->main_file() && a->main_len() == b->main_len() &&
          a->next_position() == b->next_position() && a->includes() == b->includes();
 }
-
-namespace {
-struct OptionalSourceMap {
-  std::optional<source::SourceMap> map;
-  friend bool operator==(const OptionalSourceMap& a, const OptionalSourceMap& b) {
-    return source_maps_equal(a.map, b.map);
-  }
-};
-}  // namespace
 
 namespace unit {
 Unit create(RootDatabase& db, UnitData f) {
@@ -49,22 +40,15 @@ bool is_sysinit(RootDatabase& db, Unit id) { return is_sysinit_name(name(db, id)
 
 Unit intf(RootDatabase& db, Unit id) {
   // Only the parse assigns it; a unit nobody assigned one to has none.
-  return seam::fetch<Unit>(db, engine::Query::Unit_intf, engine::as_id(id), [] { return Unit(); });
+  return fetch_Unit_intf(db, id);
 }
 
-void specify_intf(RootDatabase& db, Unit id, Unit interface_unit) {
-  seam::specify<Unit>(db, engine::Query::Unit_intf, engine::Tracked::Unit, engine::as_id(id), interface_unit);
-}
+void specify_intf(RootDatabase& db, Unit id, Unit interface_unit) { specify_Unit_intf(db, id, interface_unit); }
 
-const std::optional<source::SourceMap>& source_map(RootDatabase& db, Unit id) {
-  return seam::fetch<OptionalSourceMap>(db, engine::Query::Unit_source_map, engine::as_id(id),
-                                        [] { return OptionalSourceMap{}; })
-      .map;
-}
+const std::optional<source::SourceMap>& source_map(RootDatabase& db, Unit id) { return fetch_Unit_source_map(db, id); }
 
 void specify_source_map(RootDatabase& db, Unit id, std::optional<source::SourceMap> map) {
-  seam::specify<OptionalSourceMap>(db, engine::Query::Unit_source_map, engine::Tracked::Unit, engine::as_id(id),
-                                   OptionalSourceMap{std::move(map)});
+  specify_Unit_source_map(db, id, std::move(map));
 }
 
 namespace {

@@ -7,7 +7,7 @@
 #include "korvex/db/directory_unit_map.h"
 #include "korvex/db/input_ops.h"
 #include "korvex/db/project_model.h"
-#include "korvex/db/query_seam.h"
+#include "korvex/db/queries.h"
 #include "korvex/db/records.h"
 #include "korvex/db/unit_record.h"
 #include "korvex/db/views.h"
@@ -44,37 +44,37 @@ bool operator==(const PackageUnits& a, const PackageUnits& b) {
   return true;
 }
 
-const PackageUnits& package_units(RootDatabase& db, Package package) {
-  return seam::fetch<PackageUnits>(db, Query::package_units, engine::as_id(package), [&] {
-    PackageUnits units;
-    const PackageData& data = package::data(db, package);
-    if (data.kind != PackageKind::FromProject) return units;
-    const std::string dir(parent_dir(source_file::path(db, data.main_source)));
-    const ProjectInfo& info = parse_project_info(db, package_main_source(db, package));
-    for (const auto& entry : info.main_uses) {
-      if (!entry.value) continue;
-      auto file = db.intern_existing_file(join_in_directory(dir, *entry.value));
-      if (!file) continue;
-      units.map.insert_or_assign(entry.key,
-                                 unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, *file), entry.key, package, false));
-    }
-    return units;
-  });
+const PackageUnits& package_units(RootDatabase& db, Package package) { return fetch_package_units(db, package); }
+
+PackageUnits package_units_body(RootDatabase& db, const Package& package) {
+  PackageUnits units;
+  const PackageData& data = package::data(db, package);
+  if (data.kind != PackageKind::FromProject) return units;
+  const std::string dir(parent_dir(source_file::path(db, data.main_source)));
+  const ProjectInfo& info = parse_project_info(db, package_main_source(db, package));
+  for (const auto& entry : info.main_uses) {
+    if (!entry.value) continue;
+    auto file = db.intern_existing_file(join_in_directory(dir, *entry.value));
+    if (!file) continue;
+    units.map.insert_or_assign(entry.key,
+                               unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, *file), entry.key, package, false));
+  }
+  return units;
 }
 
-const std::vector<Package>& package_deps(RootDatabase& db, Package package) {
-  return seam::fetch<std::vector<Package>>(db, Query::package_deps, engine::as_id(package), [&] {
-    std::vector<Package> deps;
-    if (package::data(db, package).kind != PackageKind::FromProject) return deps;
-    const ProjectInfo& info = parse_project_info(db, package_main_source(db, package));
-    for (const wisp::WispText& name : info.required) {
-      if (std::optional<Project> p = project_group_packages_of(db, name.view()))
-        deps.push_back(project_package(db, *p));
-      else
-        deps.push_back(new_error_package(db, sym_name::intern(db, name)));
-    }
-    return deps;
-  });
+const std::vector<Package>& package_deps(RootDatabase& db, Package package) { return fetch_package_deps(db, package); }
+
+std::vector<Package> package_deps_body(RootDatabase& db, const Package& package) {
+  std::vector<Package> deps;
+  if (package::data(db, package).kind != PackageKind::FromProject) return deps;
+  const ProjectInfo& info = parse_project_info(db, package_main_source(db, package));
+  for (const wisp::WispText& name : info.required) {
+    if (std::optional<Project> p = project_group_packages_of(db, name.view()))
+      deps.push_back(project_package(db, *p));
+    else
+      deps.push_back(new_error_package(db, sym_name::intern(db, name)));
+  }
+  return deps;
 }
 
 namespace {
@@ -93,83 +93,82 @@ std::optional<UnitInfo> resolve_unit_in_package_deps(RootDatabase& db, Package p
   return find_in_deps(db, package, name, visited);
 }
 
-UnitInfo package_resolve_unit(RootDatabase& db, UnitRef ref) {
-  return seam::fetch<UnitInfo>(db, Query::package_resolve_unit, engine::as_id(ref), [&]() -> UnitInfo {
-    const UnitRefData& data = unit_ref::data(db, ref);
-    const Package pkg = data.package;
-    const options::CompilerOptions& opts = package_options(db, pkg);
-    wisp::WispText name = data.name;
-    if (const wisp::WispText* alias = opts.unit_aliases.find(name.view())) name = *alias;
+UnitInfo package_resolve_unit(RootDatabase& db, UnitRef ref) { return fetch_package_resolve_unit(db, ref); }
 
-    struct SearchDir {
-      const std::string* path;
-      const DirectoryUnitMap* map;
-      bool global;
-    };
-    std::vector<SearchDir> dirs;
-    for (const SearchPathEntry& e : package_unit_search_paths(db, pkg))
-      dirs.push_back({&dir_path_text(db, e.dir), &directory_unit_map(db, e.dir), e.global});
+UnitInfo package_resolve_unit_body(RootDatabase& db, const UnitRef& ref) {
+  const UnitRefData& data = unit_ref::data(db, ref);
+  const Package pkg = data.package;
+  const options::CompilerOptions& opts = package_options(db, pkg);
+  wisp::WispText name = data.name;
+  if (const wisp::WispText* alias = opts.unit_aliases.find(name.view())) name = *alias;
 
-    std::vector<std::string> candidates{std::string(name.view())};
-    for (const wisp::WispText& scope : opts.unit_scopes) candidates.push_back(fmt::format("{}.{}", scope.view(), name.view()));
+  struct SearchDir {
+    const std::string* path;
+    const DirectoryUnitMap* map;
+    bool global;
+  };
+  std::vector<SearchDir> dirs;
+  for (const SearchPathEntry& e : package_unit_search_paths(db, pkg))
+    dirs.push_back({&dir_path_text(db, e.dir), &directory_unit_map(db, e.dir), e.global});
 
-    const bool system_unit = is_system_name(name.view()) || is_sysinit_name(name.view());
-    auto resolved = [&](UnitInfo u) {
-      support::log::debug(kLogTarget, "Resolved unit reference '{}' ({}) in package '{}' to unit '{}' ({})",
-                          data.name.view(), index_of(ref.value), package::name(db, pkg).view(),
-                          unit_info::name(db, u).view(), index_of(u.value));
-      return u;
-    };
-    bool vanished = false;
-    for (const std::string& candidate : candidates) {
-      if (vanished) break;
-      // System and SysInit always come from the search paths.
-      if (!system_unit)
-        if (auto hit = resolve_unit_in_package_deps(db, pkg, candidate)) return resolved(*hit);
-      // The earliest directory that holds the name wins.
-      for (const SearchDir& dir : dirs) {
-        std::optional<size_t> index = dir.map->find(candidate);
-        if (!index) continue;
-        const wisp::WispText& key = dir.map->names()[*index];
-        auto file = db.intern_existing_file(join_in_directory(*dir.path, fmt::format("{}.pas", key.view())));
-        if (!file) {
-          vanished = true;  // listed but gone: no further candidates
-          break;
-        }
-        const Package owner =
-            dir.global ? new_error_package(db, sym_name::intern(db, wisp::WispText(kGlobalPackageName))) : pkg;
-        return resolved(unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, *file), key, owner, false));
+  std::vector<std::string> candidates{std::string(name.view())};
+  for (const wisp::WispText& scope : opts.unit_scopes) candidates.push_back(fmt::format("{}.{}", scope.view(), name.view()));
+
+  const bool system_unit = is_system_name(name.view()) || is_sysinit_name(name.view());
+  auto resolved = [&](UnitInfo u) {
+    support::log::debug(kLogTarget, "Resolved unit reference '{}' ({}) in package '{}' to unit '{}' ({})",
+                        data.name.view(), index_of(ref.value), package::name(db, pkg).view(),
+                        unit_info::name(db, u).view(), index_of(u.value));
+    return u;
+  };
+  bool vanished = false;
+  for (const std::string& candidate : candidates) {
+    if (vanished) break;
+    // System and SysInit always come from the search paths.
+    if (!system_unit)
+      if (auto hit = resolve_unit_in_package_deps(db, pkg, candidate)) return resolved(*hit);
+    // The earliest directory that holds the name wins.
+    for (const SearchDir& dir : dirs) {
+      std::optional<size_t> index = dir.map->find(candidate);
+      if (!index) continue;
+      const wisp::WispText& key = dir.map->names()[*index];
+      auto file = db.intern_existing_file(join_in_directory(*dir.path, fmt::format("{}.pas", key.view())));
+      if (!file) {
+        vanished = true;  // listed but gone: no further candidates
+        break;
       }
+      const Package owner =
+          dir.global ? new_error_package(db, sym_name::intern(db, wisp::WispText(kGlobalPackageName))) : pkg;
+      return resolved(unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, *file), key, owner, false));
     }
-    support::log::debug(kLogTarget, "[Error] Cannot resolve unit '{}' in '{}'", name.view(),
-                        package::name(db, pkg).view());
-    return unit_info::intern(db, UnitOrigin{}, name, pkg, false);
-  });
+  }
+  support::log::debug(kLogTarget, "[Error] Cannot resolve unit '{}' in '{}'", name.view(),
+                      package::name(db, pkg).view());
+  return unit_info::intern(db, UnitOrigin{}, name, pkg, false);
 }
 
 UnitInfo resolve_unit_name(RootDatabase& db, Package package, std::string_view name) {
   return package_resolve_unit(db, unit_ref::intern(db, wisp::WispText(name), package));
 }
 
-std::optional<SourceFile> package_resolve_file(RootDatabase& db, NameEntry entry) {
-  return seam::fetch<std::optional<SourceFile>>(
-      db, Query::package_resolve_file, engine::as_id(entry), [&]() -> std::optional<SourceFile> {
-        const NameEntryData& data = name_entry::data(db, entry);
-        const PackageData& pkg = package::data(db, data.package);
-        if (pkg.kind != PackageKind::FromProject) return std::nullopt;
-        support::log::debug(kLogTarget, "Resolving file '{}' in package '{}'", data.name.view(), pkg.name.view());
-        const options::CompilerOptions& opts = package_options(db, data.package);
-        auto try_in = [&](std::string_view dir) -> std::optional<SourceFile> {
-          auto file = db.intern_existing_file(join_in_directory(dir, data.name.view()));
-          if (!file) return std::nullopt;
-          return *file;
-        };
-        if (auto f = try_in(parent_dir(source_file::path(db, pkg.main_source)))) return f;
-        for (const auto* list : {&opts.unit_search_paths, &opts.library_paths, &opts.browsing_paths})
-          for (const std::string& dir : *list)
-            if (auto f = try_in(dir)) return f;
-        return std::nullopt;
-      });
+std::optional<SourceFile> package_resolve_file(RootDatabase& db, NameEntry entry) { return fetch_package_resolve_file(db, entry); }
+
+std::optional<SourceFile> package_resolve_file_body(RootDatabase& db, const NameEntry& entry) {
+  const NameEntryData& data = name_entry::data(db, entry);
+  const PackageData& pkg = package::data(db, data.package);
+  if (pkg.kind != PackageKind::FromProject) return std::nullopt;
+  support::log::debug(kLogTarget, "Resolving file '{}' in package '{}'", data.name.view(), pkg.name.view());
+  const options::CompilerOptions& opts = package_options(db, data.package);
+  auto try_in = [&](std::string_view dir) -> std::optional<SourceFile> {
+    auto file = db.intern_existing_file(join_in_directory(dir, data.name.view()));
+    if (!file) return std::nullopt;
+    return *file;
+  };
+  if (auto f = try_in(parent_dir(source_file::path(db, pkg.main_source)))) return f;
+  for (const auto* list : {&opts.unit_search_paths, &opts.library_paths, &opts.browsing_paths})
+    for (const std::string& dir : *list)
+      if (auto f = try_in(dir)) return f;
+  return std::nullopt;
 }
 
 std::optional<SourceFile> resolve_file_reference(RootDatabase& db, UnitInfo unit, std::string_view text,

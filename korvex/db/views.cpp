@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "korvex/db/query_seam.h"
+#include "korvex/db/queries.h"
 #include "support/error/panic.h"
 
 namespace korvex::db {
@@ -86,45 +86,28 @@ const wisp::WispText& name(RootDatabase& db, Package id) { return data(db, id).n
 namespace source_file {
 const std::string& path(RootDatabase& db, SourceFile file) { return db.source_file_path(file); }
 
-const std::string& text(RootDatabase& db, SourceFile file) {
-  return seam::fetch<std::string>(db, Query::SourceFile_text, engine::as_id(file),
-                                  [&] { return db.read_file(file); });
-}
+const std::string& text(RootDatabase& db, SourceFile file) { return fetch_SourceFile_text(db, file); }
 
-void set_text(RootDatabase& db, SourceFile file, std::string text) {
-  engine::WriteAccess w = db.write();
-  seam::set<std::string>(w, Query::SourceFile_text, engine::as_id(file), std::move(text));
-}
+void set_text(RootDatabase& db, SourceFile file, std::string text) { set_SourceFile_text(db, file, std::move(text)); }
 
 void reset_text(RootDatabase& db, SourceFile file) {
   if (!has_set_text(db, file)) return;
-  engine::WriteAccess w = db.write();
-  seam::reset<std::string>(w, Query::SourceFile_text, engine::as_id(file));
+  unset_SourceFile_text(db, file);
 }
 
-bool has_set_text(RootDatabase& db, SourceFile file) {
-  return seam::is_set<std::string>(db, Query::SourceFile_text, engine::as_id(file));
-}
+bool has_set_text(RootDatabase& db, SourceFile file) { return is_set_SourceFile_text(db, file); }
 
-namespace {
-// Line maps compare as their lists of line starts.
-struct LineStarts {
-  source::LineMap map;
-  friend bool operator==(const LineStarts& a, const LineStarts& b) {
-    return std::ranges::equal(a.map.starts(), b.map.starts());
-  }
-};
-}  // namespace
-
-const source::LineMap& line_map(RootDatabase& db, SourceFile file) {
-  return seam::fetch<LineStarts>(db, Query::SourceFile_line_map, engine::as_id(file), [&] {
-           // Texts are capped below 4 GiB when read, so the map always builds.
-           auto built = source::LineMap::build(text(db, file));
-           if (!built) support::panic(built.error().message());
-           return LineStarts{std::move(*built)};
-         }).map;
-}
+const source::LineMap& line_map(RootDatabase& db, SourceFile file) { return fetch_SourceFile_line_map(db, file); }
 }  // namespace source_file
+
+std::string SourceFile_text_body(RootDatabase& db, const SourceFile& file) { return db.read_file(file); }
+
+source::LineMap SourceFile_line_map_body(RootDatabase& db, const SourceFile& file) {
+  // Texts are capped below 4 GiB when read, so the map always builds.
+  auto built = source::LineMap::build(source_file::text(db, file));
+  if (!built) support::panic(built.error().message());
+  return std::move(*built);
+}
 
 LineColLoc line_col_at(RootDatabase& db, const Loc& loc) {
   const source::LineMap& map = source_file::line_map(db, loc.file);

@@ -43,6 +43,8 @@ struct QueryOps {
   bool (*maybe_changed_after)(EngineDatabase& db, QueryTable& table, Id key, Revision revision);
   // The key's value, assigned by `executor`, is valid again with it.
   void (*validate_specified_value)(EngineDatabase& db, QueryTable& table, DatabaseKeyIndex executor, Id key);
+  // Brings the key's memo up to date as a fetch would (null: not offered).
+  void (*refresh)(EngineDatabase& db, QueryTable& table, Id key) = nullptr;
 };
 
 class QueryTable {

@@ -7,7 +7,8 @@
 
 #include "korvex/db/input_ops.h"
 #include "korvex/db/project_model.h"
-#include "korvex/db/query_seam.h"
+#include "korvex/db/queries.h"
+#include "korvex/engine/unwind.h"
 #include "korvex/db/tests/fake_front_end.h"
 #include "korvex/db/tests/test_databases.h"
 #include "korvex/db/unit_resolution.h"
@@ -253,8 +254,9 @@ TEST(ParseQueries, InterfacesThatUseEachOtherFailInsteadOfRecursing) {
   try {
     (void)unit_of(db, a);
     ADD_FAILURE() << "no failure";
-  } catch (const support::Panic& p) {
-    EXPECT_EQ(p.message, "cycle detected: Query(unit) depends on itself");
+  } catch (const engine::CycleError& e) {
+    ASSERT_FALSE(e.cycle->participants.empty());
+    EXPECT_EQ(e.cycle->participants.front().ingredient_index, engine::ingredient_index(engine::Query::unit));
   }
 }
 
@@ -264,8 +266,11 @@ TEST(ParseQueries, QueriesAskedOutOfTurnAbortWithTheirMessages) {
   const UnitInfo compiled =
       unit_info::intern(g.db, UnitOrigin{UnitOrigin::Compiled, UnitKind::Unit, SourceFile()}, WispText("C"), pkg, false);
   const UnitInfo unresolved = unit_info::intern(g.db, UnitOrigin{}, WispText("U"), pkg, false);
-  const Unit bare = seam::fetch<Unit>(g.db, engine::Query::unit, engine::as_id(unresolved),
-                                      [&] { return unit::create(g.db, UnitData{types::Sym(), unresolved}); });
+  engine::ActiveQueryGuard frame = g.db.runtime().local_state().push_query(
+      engine::DatabaseKeyIndex::make(engine::as_id(unresolved), engine::ingredient_index(engine::Query::unit)));
+  const Unit bare = unit::create(g.db, UnitData{types::Sym(), unresolved});
+  frame.pop();
+  set_unit(g.db, unresolved, bare);
   struct Case {
     std::function<void()> run;
     const char* message;

@@ -5,13 +5,24 @@
 #include "korvex/db/input_ops.h"
 #include "korvex/db/project_configuration.h"
 #include "korvex/db/project_model.h"
-#include "korvex/db/query_seam.h"
+#include "korvex/db/queries.h"
 #include "korvex/db/views.h"
 
 namespace korvex::db {
 namespace {
 
 using wisp::WispText;
+
+// Runs `f` as the body of a running query would (records created inside
+// belong to that run); nothing is memoised.
+template <class F>
+auto in_query(RootDatabase& db, F&& f) {
+  engine::ActiveQueryGuard frame = db.runtime().local_state().push_query(
+      engine::DatabaseKeyIndex::make(engine::Id(1), engine::ingredient_index(engine::Query::unit_module)));
+  auto value = f();
+  frame.pop();
+  return value;
+}
 
 TEST(UnitRecord, SystemNamesIgnoreCaseOnly) {
   for (std::string_view n : {"System", "SYSTEM", "system", "sYsTeM"}) EXPECT_TRUE(is_system_name(n)) << n;
@@ -25,15 +36,14 @@ TEST(UnitRecord, CreatedInsideAQueryAndReadBack) {
   const SourceFile f = *db.intern_file("/p/System.pas");
   const UnitInfo info =
       unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, f), WispText("system"), Package(1), false);
-  const Unit& u = seam::fetch<Unit>(db, engine::Query::unit, engine::as_id(info), [&] {
+  const Unit u = in_query(db, [&] {
     return unit::create(db, UnitData{types::Sym(4), info, {}, {}, {}, {}, {{types::Sym(4), CommentRange{1, 9}}}});
   });
   EXPECT_TRUE(unit::is_system(db, u));
   EXPECT_FALSE(unit::is_sysinit(db, u));
   EXPECT_EQ(unit::package(db, u), Package(1));
   EXPECT_EQ(unit::doc_comments(db, u).front().second, (CommentRange{1, 9}));
-  const UnitModule& m = seam::fetch<UnitModule>(db, engine::Query::unit_module, engine::as_id(u),
-                                                 [&] { return unit_module::create(db, u); });
+  const UnitModule m = in_query(db, [&] { return unit_module::create(db, u); });
   EXPECT_EQ(unit_module::unit(db, m), u);
   // Outside a query there is nothing to create it in.
   EXPECT_THROW((void)unit::create(db, UnitData{}), support::Panic);
@@ -55,22 +65,24 @@ TEST(UnitRecord, LookupInUsesHonoursOrderAndFallsBackToTheInterface) {
   };
   // The units as a parse would leave them, memoised under their keys.
   for (UnitInfo key : {a, b, c, u}) {
-    (void)seam::fetch<Unit>(db, engine::Query::unit, engine::as_id(key), [&] {
-      UnitData data;
-      data.info = key;
-      if (key == a) data.symtable = table({{"X", 10}});
-      if (key == b) data.symtable = table({{"x", 20}});
-      if (key == c) data.symtable = table({{"Y", 30}});
-      if (key == u) data.uses = {a, b};
-      return unit::create(db, std::move(data));
-    });
+    engine::ActiveQueryGuard frame = db.runtime().local_state().push_query(
+        engine::DatabaseKeyIndex::make(engine::as_id(key), engine::ingredient_index(engine::Query::unit)));
+    UnitData data;
+    data.info = key;
+    if (key == a) data.symtable = table({{"X", 10}});
+    if (key == b) data.symtable = table({{"x", 20}});
+    if (key == c) data.symtable = table({{"Y", 30}});
+    if (key == u) data.uses = {a, b};
+    const Unit made = unit::create(db, std::move(data));
+    frame.pop();
+    set_unit(db, key, made);
   }
   const Unit interface_unit = unit_of(db, u);
   EXPECT_EQ(unit::lookup_in_uses(db, interface_unit, "X", 0), types::Sym(20)) << "B is named later";
   EXPECT_EQ(unit::lookup_in_uses(db, interface_unit, "X", 1), types::Sym());
   EXPECT_EQ(unit::lookup_in_uses(db, interface_unit, "Y", 0), types::Sym());
 
-  const Unit& impl = seam::fetch<Unit>(db, engine::Query::unit_module, engine::as_id(u), [&] {
+  const Unit impl = in_query(db, [&] {
     UnitData data;
     data.info = u;
     data.uses = {c};
@@ -99,8 +111,8 @@ TEST(UnitRecord, SourceMapsCompareByFields) {
 
   RootDatabase db = RootDatabase::create();
   const UnitInfo key = unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, SourceFile(1)), WispText("M"), Package(1), false);
-  const Unit& u = seam::fetch<Unit>(db, engine::Query::unit, engine::as_id(key), [&] {
-    const Unit made = unit::create(db, UnitData{});
+  const Unit u = in_query(db, [&] {
+    const Unit made = unit::create(db, UnitData{types::Sym(), key});
     unit::specify_source_map(db, made, make(10, true));
     return made;
   });

@@ -182,7 +182,7 @@ TEST(Dispatch, MarkValidatedOutputByOutputKind) {
   db.mark_validated_output(executor, dep(0x30003, 8));  // a created struct: nothing to do
 
   const std::pair<DependencyIndex, std::string> refusals[] = {
-      {dep(0x4001b, 4), fmt::format("expected a query assigned by `{}`, not `Assigned({})`", executor, other)},
+      {dep(0x4001b, 4), fmt::format("assertion failed: left == right (left: {}, right: {})", other, executor)},
       {dep(0x20000, 1), "mark_validated_output: Singleton(EnvOptions)"},
       {dep(0x00007, 1), "mark_validated_output: Interned(DirPath)"},
       {dep(0x10000, 1), "mark_validated_output: Input(Project)"},

@@ -1,8 +1,7 @@
 #pragma once
 // A small database for the engine's scenario tests: counting queries of
-// `int` values over the engine's tables, with a fetch path built the way a
-// query's storage uses the engine (probe, claim, verify, execute under
-// run_body, store), and the two members the engine dispatches to.
+// `int` values, each run by the real query families over the engine's
+// tables with a body given at run time.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +19,7 @@
 #include <variant>
 
 #include "korvex/engine/database.h"
+#include "korvex/engine/derived_query.h"
 #include "korvex/engine/engine_database.h"
 #include "korvex/engine/memo.h"
 #include "korvex/engine/query_info.h"
@@ -41,6 +41,23 @@ inline DatabaseKeyIndex key_of(Query q, uint32_t key) {
   return DatabaseKeyIndex::make(Id(key), ingredient_index(q));
 }
 
+// Every query of the list as an int query keyed by a plain id; any of them
+// may be assigned, keyed by a unit record.
+template <Query Q>
+struct IntRow {
+  static constexpr Query kQuery = Q;
+  using Key = Id;
+  using Value = int;
+  using Database = TestDb;
+  static int body(TestDb& db, const Id& key);
+  static bool equal(const int& a, const int& b) { return a == b; }
+  static constexpr bool kAssignable = true;
+  static constexpr Tracked kRecord = Tracked::Unit;
+};
+
+template <Query Q>
+using IntQuery = DerivedQuery<IntRow<Q>>;
+
 class TestDb final : public EngineDatabase {
  public:
   TestDb() : handle_(Database::open_database()), queries_(std::make_shared<Queries>()) {}
@@ -55,118 +72,54 @@ class TestDb final : public EngineDatabase {
   void define(Query q, Body body) { queries_->bodies[static_cast<size_t>(q)] = std::move(body); }
   int runs(Query q) const { return queries_->runs[static_cast<size_t>(q)].load(); }
 
-  // The harness's members on `q`'s table (fetch installs them too), for
-  // tests that plant memos by hand.
-  void install(Query q) { storage().query(q).install_ops(kOps); }
+  // The members of `q`'s table (fetch installs them too), for tests that
+  // plant memos by hand.
+  void install(Query q);
 
   const int& fetch(Query q, uint32_t key) { return fetch(q, Id(key)); }
+  const int& fetch(Query q, Id key);
 
-  const int& fetch(Query q, Id key) {
-    install(q);
-    QueryTable& table = storage().query(q);
-    const DatabaseKeyIndex dki = DatabaseKeyIndex::make(key, table.ingredient_index());
-    Runtime& rt = runtime();
-    for (;;) {
-      unwind_if_cancelled();
-      const Memo<int>* memo = table.get_memo<int>(key);
-      if (memo != nullptr && memo->has_value() && verified_shallow(*memo, *this, rt, dki)) return read(dki, *memo);
-      std::optional<ClaimGuard> claim = table.sync_map().claim(rt, dki);
-      if (!claim) continue;  // another runtime had it: look again
-      // The owner we may have raced with could have finished before we claimed.
-      memo = table.get_memo<int>(key);
-      if (memo != nullptr && memo->has_value() && verified_shallow(*memo, *this, rt, dki)) return read(dki, *memo);
-      ActiveQueryGuard frame = rt.local_state().push_query(dki);
-      if (memo != nullptr && memo->has_value() && deep_verify(*memo, dki)) {
-        frame.pop();
-        return read(dki, *memo);
-      }
-      return read(dki, execute(std::move(frame), table, key, memo));
-    }
+  int run(Query q, Id key) {
+    const Body& body = queries_->bodies[static_cast<size_t>(q)];
+    if (!body) support::panic(fmt::format("no body for {}", IngredientKind::decode(ingredient_index(q))));
+    queries_->runs[static_cast<size_t>(q)]++;
+    return body(*this, key);
   }
 
  private:
   TestDb(Database handle, std::shared_ptr<Queries> queries)
       : handle_(std::move(handle)), queries_(std::move(queries)) {}
 
-  const int& read(DatabaseKeyIndex dki, const Memo<int>& memo) {
-    runtime().report_tracked_read(DependencyIndex::from(dki), memo.revisions.durability, memo.revisions.changed_at);
-    return *memo.value;
-  }
-
-  bool deep_verify(const MemoBase& memo, DatabaseKeyIndex dki) {
-    Runtime& rt = runtime();
-    if (verified_shallow(memo, *this, rt, dki)) return true;
-    const QueryOrigin& origin = memo.revisions.origin;
-    if (std::holds_alternative<BaseInput>(origin)) return true;
-    if (!std::holds_alternative<Derived>(origin)) return false;
-    const Revision verified = memo.verified_at.load();
-    for (const Edge& e : origin_edges(origin)) {
-      if (e.kind == EdgeKind::Input) {
-        if (maybe_changed_after(e.target(), verified)) return false;
-      } else {
-        mark_validated_output(dki, e.target());
-      }
-    }
-    mark_as_verified(memo, *this, rt, dki);
-    return true;
-  }
-
-  const Memo<int>& execute(ActiveQueryGuard frame, QueryTable& table, Id key, const Memo<int>* old) {
-    Runtime& rt = runtime();
-    const Query q = static_cast<Query>(table.ingredient_index().local());
-    const Body& body = queries_->bodies[static_cast<size_t>(q)];
-    if (!body) support::panic(fmt::format("no body for {}", IngredientKind::decode(table.ingredient_index())));
-    queries_->runs[static_cast<size_t>(q)]++;
-    BodyResult<int> result = run_body(body, *this, key);
-    if (result.is_cycle()) throw_cycle(result.cycle());
-    ActiveQuery done = frame.pop();
-    if (done.cycle) support::panic("assertion failed: popped_query.cycle.is_none()");
-    QueryRevisions revisions = done.into_revisions(rt.shared_state());
-    if (old != nullptr && old->has_value() && *old->value == result.value() &&
-        revisions.durability >= old->revisions.durability) {
-      revisions.changed_at = old->revisions.changed_at;
-    }
-    auto memo = std::make_unique<Memo<int>>(result.value(), std::move(revisions), rt.current_revision());
-    const Memo<int>& stored = *memo;
-    table.store_memo<int>(key, std::move(memo));
-    return stored;
-  }
-
-  static bool maybe_changed_after_member(EngineDatabase& edb, QueryTable& table, Id key, Revision revision) {
-    auto& db = static_cast<TestDb&>(edb);
-    Runtime& rt = db.runtime();
-    const DatabaseKeyIndex dki = DatabaseKeyIndex::make(key, table.ingredient_index());
-    for (;;) {
-      db.unwind_if_cancelled();
-      const Memo<int>* memo = table.get_memo<int>(key);
-      if (memo == nullptr) return true;
-      if (verified_shallow(*memo, db, rt, dki)) return revision < memo->revisions.changed_at;
-      std::optional<ClaimGuard> claim = table.sync_map().claim(rt, dki);
-      if (!claim) continue;
-      ActiveQueryGuard frame = rt.local_state().push_query(dki);
-      if (db.deep_verify(*memo, dki)) return revision < memo->revisions.changed_at;
-      if (!memo->has_value()) return true;
-      return revision < db.execute(std::move(frame), table, key, memo).revisions.changed_at;
-    }
-  }
-
-  static void validate_specified_value_member(EngineDatabase& edb, QueryTable& table, DatabaseKeyIndex executor,
-                                              Id key) {
-    auto& db = static_cast<TestDb&>(edb);
-    const Memo<int>* memo = table.get_memo<int>(key);
-    if (memo == nullptr) support::panic("validating a value that was never assigned");
-    const auto* assigned = std::get_if<Assigned>(&memo->revisions.origin);
-    if (assigned == nullptr || !(assigned->by == executor)) {
-      support::panic(fmt::format("expected a query assigned by `{}`, not `{}`", executor, memo->revisions.origin));
-    }
-    mark_as_verified(*memo, db, db.runtime(), DatabaseKeyIndex::make(key, table.ingredient_index()));
-  }
-
-  static constexpr QueryOps kOps{&maybe_changed_after_member, &validate_specified_value_member};
-
   Database handle_;
   std::shared_ptr<Queries> queries_;
 };
+
+template <Query Q>
+int IntRow<Q>::body(TestDb& db, const Id& key) {
+  return db.run(Q, key);
+}
+
+namespace detail {
+using FetchFn = const int& (*)(QueryTable&, TestDb&, const Id&);
+template <size_t... I>
+std::array<FetchFn, kQueryCount> fetchers(std::index_sequence<I...>) {
+  return {&IntQuery<static_cast<Query>(I)>::fetch...};
+}
+template <size_t... I>
+std::array<const QueryOps*, kQueryCount> all_ops(std::index_sequence<I...>) {
+  return {&IntQuery<static_cast<Query>(I)>::ops()...};
+}
+}  // namespace detail
+
+inline void TestDb::install(Query q) {
+  static const auto ops = detail::all_ops(std::make_index_sequence<kQueryCount>{});
+  storage().query(q).install_ops(*ops[static_cast<size_t>(q)]);
+}
+
+inline const int& TestDb::fetch(Query q, Id key) {
+  static const auto fetch = detail::fetchers(std::make_index_sequence<kQueryCount>{});
+  return fetch[static_cast<size_t>(q)](storage().query(q), *this, key);
+}
 
 // Waits for a condition another thread brings about. A scenario that
 // deadlocks would hang the whole run, so after a generous bound the

@@ -1,0 +1,85 @@
+#pragma once
+// Values of the derived queries whose computing layers have not landed yet,
+// in the shapes their memos hold, and the equalities that decide
+// backdating. Every equality here is exact: a name or path whose letter
+// case changed is a changed value, even where lookups ignore case.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "korvex/db/ids.h"
+#include "korvex/options/compiler_options.h"
+#include "korvex/source/line_map.h"
+#include "korvex/source/source_map.h"
+#include "korvex/syntax/syntax_tree.h"
+#include "support/core/index_map.h"
+#include "support/core/name_hash.h"
+#include "wisp-text/wisp_text.h"
+
+namespace korvex::db {
+
+struct NameIndex;
+struct ProjectInfo;
+struct ParseOutput;
+
+// The package dependency graph: nodes by package, edges by packed node pair.
+struct DepNode {
+  Package package;
+  friend bool operator==(const DepNode& a, const DepNode& b) { return a.package == b.package; }
+};
+struct DepEdge {
+  uint64_t nodes = 0;
+  uint8_t kind = 0;
+  friend bool operator==(const DepEdge&, const DepEdge&) = default;
+};
+struct PackageDepGraph {
+  std::vector<DepNode> nodes;
+  std::vector<DepEdge> edges;
+  friend bool operator==(const PackageDepGraph&, const PackageDepGraph&) = default;
+};
+
+// One name of a unit's symbol index.
+struct NamedEntry {
+  wisp::WispText name;
+  uint32_t id = 0;
+  friend bool operator==(const NamedEntry&, const NamedEntry&) = default;
+};
+
+using IdMap = absl::flat_hash_map<uint32_t, uint32_t>;
+
+// One relation between two types or members of a unit.
+struct Relation {
+  uint32_t from = 0;
+  uint32_t to = 0;
+  uint8_t kind = 0;
+  friend bool operator==(const Relation&, const Relation&) = default;
+};
+
+// A package's relations, by the id they start from, then by the id they end at.
+struct TypeRelations {
+  absl::flat_hash_map<uint32_t, std::vector<uint32_t>> forward;
+  absl::flat_hash_map<uint32_t, std::vector<uint32_t>> backward;
+  friend bool operator==(const TypeRelations&, const TypeRelations&) = default;
+};
+
+// ---- equalities for backdating ----
+
+template <class T>
+bool eq_value(const T& a, const T& b) {
+  return a == b;
+}
+bool eq_line_map(const source::LineMap& a, const source::LineMap& b);
+bool eq_source_map(const std::optional<source::SourceMap>& a, const std::optional<source::SourceMap>& b);
+// Field by field, names and paths byte for byte.
+bool eq_compiler_options(const options::CompilerOptions& a, const options::CompilerOptions& b);
+bool eq_name_index(const NameIndex& a, const NameIndex& b);
+bool eq_project_info(const ProjectInfo& a, const ProjectInfo& b);
+struct ParseOutput;
+bool eq_parse_state_value(const ParseOutput& a, const ParseOutput& b);
+bool eq_syntax_tree(const std::optional<syntax::SyntaxTree>& a, const std::optional<syntax::SyntaxTree>& b);
+
+}  // namespace korvex::db

@@ -1,0 +1,107 @@
+#include "korvex/db/queries.h"
+
+#include <fmt/format.h>
+
+#include "korvex/db/root_database.h"
+#include "korvex/db/unit_record.h"
+#include "korvex/db/views.h"
+#include "support/core/id_format.h"
+#include "support/error/panic.h"
+
+namespace korvex::db {
+
+using engine::DerivedQuery;
+using engine::Query;
+
+#define KORVEX_DB_SPECIFY_DEF_true(name, K, V)                                                             \
+  void specify_##name(RootDatabase& db, const K& key, V value) {                                           \
+    DerivedQuery<queries::name>::specify(db.storage().query(Query::name), db, key, std::move(value));      \
+  }
+#define KORVEX_DB_SPECIFY_DEF_false(name, K, V)
+#define KORVEX_DB_DEFINE(name, K, V, EQ, ASSIGN, RECORD)                                                   \
+  const V& fetch_##name(RootDatabase& db, const K& key) {                                                  \
+    return DerivedQuery<queries::name>::fetch(db.storage().query(Query::name), db, key);                   \
+  }                                                                                                        \
+  void set_##name(RootDatabase& db, const K& key, V value) {                                               \
+    engine::WriteAccess w = db.write();                                                                    \
+    DerivedQuery<queries::name>::set(w.storage.query(Query::name), w.runtime, key, std::move(value),       \
+                                     engine::Durability::Low);                                             \
+  }                                                                                                        \
+  void evict_##name(RootDatabase& db, const K& key) {                                                      \
+    engine::WriteAccess w = db.write();                                                                    \
+    DerivedQuery<queries::name>::evict(w.storage.query(Query::name), key);                                 \
+  }                                                                                                        \
+  KORVEX_DB_SPECIFY_DEF_##ASSIGN(name, K, V)
+KORVEX_DB_DERIVED_QUERIES(KORVEX_DB_DEFINE)
+#undef KORVEX_DB_DEFINE
+
+void unset_SourceFile_text(RootDatabase& db, SourceFile file) {
+  engine::WriteAccess w = db.write();
+  DerivedQuery<queries::SourceFile_text>::unset(w.storage.query(Query::SourceFile_text), w.runtime, file);
+}
+
+bool is_set_SourceFile_text(RootDatabase& db, SourceFile file) {
+  const engine::MemoBase* m = db.storage().query(Query::SourceFile_text).memo_map().get(engine::as_id(file));
+  return m != nullptr && m->has_value() && std::holds_alternative<engine::BaseInput>(m->revisions.origin);
+}
+
+static_assert(std::size(kDerivedQueries) == engine::kQueryCount);
+// The list agrees with the engine's on which queries take specify.
+#define KORVEX_DB_CHECK(name, K, V, EQ, ASSIGN, RECORD)                                                          \
+  static_assert(ASSIGN == (engine::query_info(Query::name).specify == engine::SpecifyKind::Own), #name);
+KORVEX_DB_DERIVED_QUERIES(KORVEX_DB_CHECK)
+#undef KORVEX_DB_CHECK
+
+namespace {
+
+// A query whose computing layer has not landed: reading it is a broken
+// invariant until that layer binds its body here.
+[[noreturn]] void unbound(const char* name) {
+  support::panic(fmt::format("{} has no body yet: its layer has not bound one", name));
+}
+
+}  // namespace
+
+// ---- default bodies: the value comes from specify or set ----
+
+types::Ty Unit_ty_body(RootDatabase& db, const Unit& key) {
+  support::panic(fmt::format("Expect ty for unit {}", unit::name(db, key).view()));
+}
+sema::BuiltinTypes Unit_builtin_types_body(RootDatabase& db, const Unit& key) {
+  support::panic(fmt::format("Expect builtin types for the unit {}", unit::name(db, key).view()));
+}
+types::SpecialTypes Unit_special_types_body(RootDatabase& db, const Unit& key) {
+  support::panic(fmt::format("Expect special types for the unit {}", unit::name(db, key).view()));
+}
+ParseOutput parse_state_body(RootDatabase& db, const Unit& key) {
+  support::panic(fmt::format("Parse state unspecified for the unit '{}'", unit::name(db, key).view()));
+}
+options::CompilerOptions package_options_body(RootDatabase&, const Package& key) {
+  support::panic(fmt::format("package_options is not specified for the package {}", key));
+}
+UnitInfo package_main_source_body(RootDatabase&, const Package&) {
+  support::panic("package_main_source unspecified");
+}
+// Reads nothing: the memo records no dependency.
+Unit Unit_intf_body(RootDatabase&, const Unit&) { return Unit(); }
+std::optional<source::SourceMap> Unit_source_map_body(RootDatabase&, const Unit&) { return std::nullopt; }
+std::optional<types::TypeParamList> sym_type_params_body(RootDatabase&, const types::Sym&) { return std::nullopt; }
+std::optional<types::AttributeList> Sym_attrs_body(RootDatabase&, const types::Sym&) { return std::nullopt; }
+Project package_source_project_body(RootDatabase&, const Package&) { return Project(); }
+std::optional<syntax::SyntaxTree> syntax_tree_body(RootDatabase&, const UnitModule&) { return std::nullopt; }
+
+// ---- stand-ins until their layers land ----
+
+types::Ty open_index_type_body(RootDatabase&, const OrdReprKey&) { unbound("open_index_type"); }
+std::optional<std::string> Sym_doc_body(RootDatabase&, const types::Sym&) { unbound("Sym_doc"); }
+PackageDepGraph package_dep_graph_body(RootDatabase&, const NoKey&) { unbound("package_dep_graph"); }
+std::vector<NamedEntry> unit_symbol_index_body(RootDatabase&, const Unit&) { unbound("unit_symbol_index"); }
+IdMap Unit_sym_key_map_body(RootDatabase&, const Unit&) { unbound("Unit_sym_key_map"); }
+std::vector<types::Sym> ObjectDef_inherited_members_body(RootDatabase&, const types::ObjectDef&) { unbound("ObjectDef_inherited_members"); }
+std::vector<Relation> unit_type_relations_body(RootDatabase&, const UnitModule&) { unbound("unit_type_relations"); }
+TypeRelations package_type_relations_body(RootDatabase&, const Package&) { unbound("package_type_relations"); }
+types::Ty GenericInstance_resolve_body(RootDatabase&, const types::GenericInstance&) { unbound("GenericInstance_resolve"); }
+std::vector<Relation> unit_member_relations_body(RootDatabase&, const UnitModule&) { unbound("unit_member_relations"); }
+TypeRelations package_member_relations_body(RootDatabase&, const Package&) { unbound("package_member_relations"); }
+
+}  // namespace korvex::db

@@ -1,0 +1,141 @@
+#include "korvex/engine/derived_query.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "korvex/engine/database.h"
+#include "support/error/panic.h"
+
+namespace korvex::engine {
+
+void check_ord_key(Id id) {
+  if (id.is_none() || id_index(id) >= kOrdReprCount) support::panic("Invalid OrdRepr id");
+}
+
+namespace derived {
+
+const MemoBase* probe_current(EngineDatabase& db, Runtime& rt, const QueryTable& table, Id key, DatabaseKeyIndex dki) {
+  const MemoBase* memo = table.memo_map().get(key);
+  if (memo == nullptr || !memo->has_value()) return nullptr;
+  return verified_shallow(*memo, db, rt, dki) ? memo : nullptr;
+}
+
+void report_read(Runtime& rt, DatabaseKeyIndex dki, Durability durability, Revision changed_at) {
+  rt.report_tracked_read(DependencyIndex::from(dki), durability, changed_at);
+}
+
+bool verify_edges(EngineDatabase& db, const MemoBase& memo, DatabaseKeyIndex dki) {
+  Runtime& rt = db.runtime();
+  if (memo.verified_at.load() == rt.current_revision()) return true;
+  if (check_durability(memo, rt)) {
+    mark_as_verified(memo, db, rt, dki);
+    return true;
+  }
+  const QueryOrigin& origin = memo.revisions.origin;
+  if (std::holds_alternative<BaseInput>(origin)) return true;  // verified_at stays: set from outside
+  if (!std::holds_alternative<Derived>(origin)) return false;  // Assigned, DerivedUntracked
+  // Every input is asked about the revision the memo was last proved in.
+  const Revision since = memo.verified_at.load();
+  for (const Edge& e : origin_edges(origin)) {
+    if (e.kind == EdgeKind::Input) {
+      if (db.maybe_changed_after(e.target(), since)) return false;
+    } else {
+      db.mark_validated_output(dki, e.target());
+    }
+  }
+  mark_as_verified(memo, db, rt, dki);
+  return true;
+}
+
+void report_stale_outputs(EngineDatabase& db, DatabaseKeyIndex executor, const MemoBase& old,
+                          const QueryRevisions& next) {
+  std::vector<DependencyIndex> stale;
+  for (const Edge& e : origin_edges(old.revisions.origin)) {
+    if (e.kind == EdgeKind::Input) continue;
+    const DependencyIndex d = e.target();
+    if (std::find(stale.begin(), stale.end(), d) == stale.end()) stale.push_back(d);
+  }
+  if (stale.empty()) return;
+  for (const Edge& e : origin_edges(next.origin)) {
+    if (e.kind == EdgeKind::Input) continue;
+    auto it = std::find(stale.begin(), stale.end(), e.target());
+    if (it != stale.end()) stale.erase(it);
+  }
+  for (const DependencyIndex& d : stale) db.remove_stale_output(executor, d);
+}
+
+QueryRevisions finish_frame(Runtime& rt, FrameGuard frame, Revision started) {
+  ActiveQuery popped = frame.pop();
+  if (popped.cycle) support::panic("assertion failed: popped_query.cycle.is_none()");
+  QueryRevisions revisions = popped.into_revisions(rt.shared_state());
+  const Revision now = rt.current_revision();
+  if (now != started) {
+    support::panic(fmt::format("assertion failed: left == right (left: {}, right: {}): revision altered during "
+                               "query execution",
+                               now, started));
+  }
+  return revisions;
+}
+
+bool may_backdate(const MemoBase& old, const QueryRevisions& next) {
+  return old.has_value() && next.durability >= old.revisions.durability;
+}
+
+void backdate(const MemoBase& old, QueryRevisions& next) {
+  if (old.revisions.changed_at > next.changed_at)
+    support::panic("assertion failed: old_memo.revisions.changed_at <= revisions.changed_at");
+  next.changed_at = old.revisions.changed_at;
+}
+
+void replaces_outside_value(const MemoBase& old, QueryRevisions& next, Revision now) {
+  if (std::holds_alternative<BaseInput>(old.revisions.origin)) next.changed_at = now;
+}
+
+bool refresh_assigner(EngineDatabase& db, Runtime& rt, const QueryTable& table, Id key, const MemoBase& memo) {
+  const DatabaseKeyIndex by = std::get<Assigned>(memo.revisions.origin).by;
+  const IngredientKind kind = IngredientKind::decode(by.ingredient_index);
+  if (kind.kind != Kind::Query) return false;
+  // The assigner is running on this thread and reads the key before
+  // assigning it again: waiting for it would be a cycle, and its run
+  // assigns the key anew anyway.
+  for (const ActiveQuery& frame : rt.local_state().frames())
+    if (frame.database_key_index == by) return false;
+  const Query q = static_cast<Query>(kind.local);
+  QueryTable& assigner = db.engine_handle().storage().query(q);
+  const QueryOps* ops = assigner.ops();
+  if (ops == nullptr || ops->refresh == nullptr) return false;
+  ops->refresh(db, assigner, dependency_key(q, by.key_index));
+  const MemoBase* now = table.memo_map().get(key);
+  return now != nullptr && now->has_value() && now->verified_at.load() == rt.current_revision();
+}
+
+Assigner assigner_of(Runtime& rt, DatabaseKeyIndex record) {
+  const std::optional<ActiveQueryView> active = rt.local_state().active_query();
+  if (!active) support::panic("can only use `specify` with an active query");
+  if (!rt.local_state().is_output(record))
+    support::panic("can only use `specify` on entities created during current query");
+  return Assigner{active->database_key_index, active->changed_at, active->durability};
+}
+
+void revalidate_assigned(EngineDatabase& db, QueryTable& table, DatabaseKeyIndex executor, Id key) {
+  Runtime& rt = db.runtime();
+  const MemoBase* memo = table.memo_map().get(key);
+  if (memo == nullptr) return;
+  const auto* assigned = std::get_if<Assigned>(&memo->revisions.origin);
+  if (assigned == nullptr) {
+    support::panic(fmt::format("expected a query assigned by `{}`, not `{}`", executor, memo->revisions.origin));
+  }
+  if (assigned->by != executor) {
+    support::panic(fmt::format("assertion failed: left == right (left: {}, right: {})", assigned->by, executor));
+  }
+  mark_as_verified(*memo, db, rt, DatabaseKeyIndex::make(key, table.ingredient_index()));
+}
+
+void report_set(Runtime& rt, const MemoBase* old) {
+  if (old != nullptr) rt.report_tracked_write(old->revisions.durability);
+}
+
+}  // namespace derived
+}  // namespace korvex::engine

@@ -53,13 +53,14 @@ support::Result<std::string> replace_summary(std::optional<std::string_view> exi
   // tile the input, so an event's text runs up to the next event's offset.
   const std::string_view input = existing.value_or(std::string_view{});
   support::xml::Reader reader(input);
-  std::optional<size_t> keep_from;
+  // npos: nothing pending (a plain offset keeps GCC's -O1 flow analysis quiet).
+  size_t keep_from = std::string_view::npos;
   while (true) {
     auto ev = reader.next();
     if (!ev) return std::move(ev).error();
-    if (keep_from) {
-      out.append(input.substr(*keep_from, ev->offset - *keep_from));
-      keep_from.reset();
+    if (keep_from != std::string_view::npos) {
+      out.append(input.substr(keep_from, ev->offset - keep_from));
+      keep_from = std::string_view::npos;
     }
     if (ev->kind == support::xml::EventKind::EndOfInput) break;
     if (ev->kind == support::xml::EventKind::StartElement && ev->name == "summary") {

@@ -99,6 +99,23 @@ const T& singleton_value(Database& db, Singleton singleton) {
   return record->value;
 }
 
+// The singleton's value, or null when it was never set. Either way the
+// running query depends on the singleton, so a first set reaches it too.
+template <class T>
+const T* try_singleton_value(Database& db, Singleton singleton) {
+  const SingletonTable& table = db.storage().singleton(singleton);
+  const DependencyIndex dep = DependencyIndex::from(DatabaseKeyIndex::make(singleton_id(), table.ingredient_index()));
+  const SingletonRecordBase* base = table.value();
+  if (base == nullptr) {
+    db.runtime().report_tracked_read(dep, Durability::Low, Revision::start());
+    return nullptr;
+  }
+  const auto* record = dynamic_cast<const SingletonRecord<T>*>(base);
+  if (record == nullptr) refuse_type(table.ingredient_index());
+  db.runtime().report_tracked_read(dep, record->durability, record->changed_at);
+  return &record->value;
+}
+
 // Under exclusive write access: a new record stamped with the current
 // revision replaces (and frees) the old one.
 template <class T>

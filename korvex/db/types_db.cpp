@@ -1,0 +1,162 @@
+#include "korvex/db/types_db.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "korvex/db/query_seam.h"
+#include "korvex/db/unit_record.h"
+#include "korvex/db/views.h"
+#include "korvex/types/sym.h"
+#include "korvex/types/ty.h"
+#include "support/error/panic.h"
+
+namespace korvex::db {
+
+using engine::Query;
+using engine::Tracked;
+
+template <class T, class Key>
+T& TypesDb::modify(Tracked table, Key id) const {
+  return db_->storage().tracked(table).modify_tracked<T>(db_->runtime(), engine::as_id(id));
+}
+
+// ---- tracked records ----
+
+Sym TypesDb::create_sym(types::SymData f) { return db_->new_sym(std::move(f)); }
+const types::SymData& TypesDb::sym_data(Sym id) const { return db_->sym_fields(id); }
+types::SymData& TypesDb::modify_sym(Sym id) { return modify<types::SymData>(Tracked::Sym, id); }
+
+Ty TypesDb::create_ty(types::TyRecord f) { return db_->new_ty(std::move(f)); }
+const types::TyRecord& TypesDb::ty_data(Ty id) const { return db_->ty_fields(id); }
+types::TyRecord& TypesDb::modify_ty(Ty id) { return modify<types::TyRecord>(Tracked::Ty, id); }
+
+ObjectDef TypesDb::create_object_def(types::ObjectDefData f) { return db_->new_object_def(std::move(f)); }
+const types::ObjectDefData& TypesDb::object_def_data(ObjectDef id) const { return db_->object_def_fields(id); }
+types::ObjectDefData& TypesDb::modify_object_def(ObjectDef id) {
+  return modify<types::ObjectDefData>(Tracked::ObjectDef, id);
+}
+
+ProcDef TypesDb::create_proc_def(types::ProcDefData f) { return db_->new_proc_def(std::move(f)); }
+const types::ProcDefData& TypesDb::proc_def_data(ProcDef id) const { return db_->proc_def_fields(id); }
+
+EnumDef TypesDb::create_enum_def(types::EnumDefData f) { return db_->new_enum_def(std::move(f)); }
+const types::EnumDefData& TypesDb::enum_def_data(EnumDef id) const { return db_->enum_def_fields(id); }
+types::EnumDefData& TypesDb::modify_enum_def(EnumDef id) { return modify<types::EnumDefData>(Tracked::EnumDef, id); }
+
+// ---- interned values ----
+
+SymName TypesDb::intern_sym_name(wisp::WispText text) { return db_->intern_sym_name(std::move(text)); }
+const wisp::WispText& TypesDb::sym_name_text(SymName id) const { return db_->lookup_sym_name(id); }
+SymKey TypesDb::intern_sym_key(wisp::WispText text) { return db_->intern_sym_key(std::move(text)); }
+const wisp::WispText& TypesDb::sym_key_text(SymKey id) const { return db_->lookup_sym_key(id); }
+TypeArgs TypesDb::intern_type_args(std::vector<Ty> items) { return db_->intern_type_args(std::move(items)); }
+const std::vector<Ty>& TypesDb::type_args_items(TypeArgs id) const { return db_->lookup_type_args(id); }
+GenericInstance TypesDb::intern_generic_instance(types::GenericInstanceData value) {
+  return db_->intern_generic_instance(value);
+}
+const types::GenericInstanceData& TypesDb::generic_instance_data(GenericInstance id) const {
+  return db_->lookup_generic_instance(id);
+}
+
+// ---- assigned per-symbol queries ----
+
+const std::optional<types::TypeParamList>& TypesDb::sym_type_params(Sym sym) {
+  return seam::fetch<std::optional<types::TypeParamList>>(*db_, Query::sym_type_params, engine::as_id(sym),
+                                                          [] { return std::optional<types::TypeParamList>(); });
+}
+void TypesDb::specify_sym_type_params(Sym sym, types::TypeParamList params) {
+  seam::specify<std::optional<types::TypeParamList>>(*db_, Query::sym_type_params, Tracked::Sym, engine::as_id(sym),
+                                                     std::move(params));
+}
+
+const std::optional<types::AttributeList>& TypesDb::sym_attrs(Sym sym) {
+  return seam::fetch<std::optional<types::AttributeList>>(*db_, Query::Sym_attrs, engine::as_id(sym),
+                                                          [] { return std::optional<types::AttributeList>(); });
+}
+void TypesDb::specify_sym_attrs(Sym sym, types::AttributeList attrs) {
+  // A declaration without attributes assigns nothing.
+  if (attrs.empty()) return;
+  seam::specify<std::optional<types::AttributeList>>(*db_, Query::Sym_attrs, Tracked::Sym, engine::as_id(sym),
+                                                     std::move(attrs));
+}
+
+// ---- computed queries ----
+
+Ty TypesDb::generic_instance_resolve(GenericInstance key) {
+  return seam::fetch<Ty>(*db_, Query::GenericInstance_resolve, engine::as_id(key), [&] {
+    ++query_runs_;
+    return types::generic_instance_resolve_body(*this, key);
+  });
+}
+
+Ty TypesDb::open_index_type(types::OrdRepr repr) {
+  return seam::fetch<Ty>(*db_, Query::open_index_type, engine::Id(types::ord_repr_into_id(repr)), [&] {
+    ++query_runs_;
+    return types::open_index_type_body(*this, repr);
+  });
+}
+
+const std::vector<Sym>& TypesDb::object_def_inherited_members(ObjectDef key) {
+  return seam::fetch<std::vector<Sym>>(*db_, Query::ObjectDef_inherited_members, engine::as_id(key), [&] {
+    ++query_runs_;
+    return types::object_def_inherited_members_body(*this, key);
+  });
+}
+
+const std::optional<std::string>& TypesDb::sym_doc(Sym sym) {
+  return seam::fetch<std::optional<std::string>>(*db_, Query::Sym_doc, engine::as_id(sym), [&] {
+    ++query_runs_;
+    return types::sym_doc_body(*this, sym);
+  });
+}
+
+// ---- assigned per-unit queries ----
+
+Ty TypesDb::unit_ty(Unit u) {
+  return seam::fetch<Ty>(*db_, Query::Unit_ty, engine::as_id(u), [&]() -> Ty {
+    support::panic(fmt::format("Expect ty for unit {}", unit::name(*db_, u).view()));
+  });
+}
+void TypesDb::specify_unit_ty(Unit u, Ty ty) {
+  seam::specify<Ty>(*db_, Query::Unit_ty, Tracked::Unit, engine::as_id(u), ty);
+}
+
+const types::SpecialTypes& TypesDb::unit_special_types(Unit u) {
+  return seam::fetch<types::SpecialTypes>(*db_, Query::Unit_special_types, engine::as_id(u),
+                                          [&]() -> types::SpecialTypes {
+                                            support::panic(fmt::format("Expect special types for the unit {}",
+                                                                       unit::name(*db_, u).view()));
+                                          });
+}
+void TypesDb::specify_unit_special_types(Unit u, types::SpecialTypes types) {
+  seam::specify<types::SpecialTypes>(*db_, Query::Unit_special_types, Tracked::Unit, engine::as_id(u), types);
+}
+
+// ---- the unit records ----
+
+const types::SymTable& TypesDb::unit_symtable(Unit u) { return unit::symtable(*db_, u); }
+
+Sym TypesDb::unit_find_in_members(Unit u, std::string_view name, uint8_t arity) {
+  return unit::lookup_in_uses(*db_, u, name, arity);
+}
+
+std::optional<types::DocRange> TypesDb::unit_doc_comment(Unit u, Sym sym) {
+  const auto& comments = unit::doc_comments(*db_, u);
+  auto it = std::ranges::find(comments, sym, [](const auto& entry) { return entry.first; });
+  if (it == comments.end()) return std::nullopt;
+  return types::DocRange{it->second.pos, it->second.len};
+}
+
+const source::SourceMap* TypesDb::unit_source_map(Unit u) {
+  const std::optional<source::SourceMap>& map = unit::source_map(*db_, u);
+  return map ? &*map : nullptr;
+}
+
+std::optional<std::string_view> TypesDb::source_file_text(source::SourceFile file) {
+  if (!file) return std::nullopt;
+  return std::string_view(source_file::text(*db_, file));
+}
+
+}  // namespace korvex::db

@@ -1,0 +1,57 @@
+#pragma once
+// The stores the Db-based tests run against: the plain MemoryDb and, when
+// the database is built, the engine-bound Db. A store also sets up what
+// the Db only reads (units, their tables, uses and files). Suites declared
+// with KORVEX_TYPES_STORE_SUITE run every test once per store; a Builder
+// made inside such a test uses that test's store.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korvex/source/source_map.h"
+#include "korvex/types/db.h"
+
+namespace korvex::types::testing {
+
+class Store {
+ public:
+  virtual ~Store() = default;
+  virtual Db& db() = 0;
+  virtual Unit create_unit(std::string name) = 0;
+  virtual SymTable& unit_table(Unit unit) = 0;
+  virtual void set_unit_uses(Unit unit, std::vector<Unit> uses) = 0;
+  virtual void set_unit_intf(Unit unit, Unit intf) = 0;
+  virtual void set_unit_doc_comment(Unit unit, Sym sym, DocRange range) = 0;
+  virtual void set_unit_source_map(Unit unit, source::SourceMap map) = 0;
+  virtual source::SourceFile add_file(std::string text) = 0;
+  // How many computed query bodies have run.
+  virtual size_t query_runs() const = 0;
+};
+
+struct StoreKind {
+  std::string name;
+  std::function<std::unique_ptr<Store>()> make;
+};
+
+// Every store this test binary knows, MemoryDb first.
+std::vector<StoreKind> store_kinds();
+// The store of the running parameterised test; MemoryDb outside one.
+const StoreKind& current_store_kind();
+
+class StoreTest : public ::testing::TestWithParam<StoreKind> {
+ protected:
+  // Set before the derived fixture's members are built.
+  StoreTest();
+  ~StoreTest() override;
+};
+
+}  // namespace korvex::types::testing
+
+#define KORVEX_TYPES_STORE_SUITE(Suite)                                                             \
+  class Suite : public ::korvex::types::testing::StoreTest {};                                     \
+  INSTANTIATE_TEST_SUITE_P(Stores, Suite, ::testing::ValuesIn(::korvex::types::testing::store_kinds()), \
+                           [](const auto& info) { return info.param.name; })

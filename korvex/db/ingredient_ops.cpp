@@ -52,17 +52,10 @@ engine::DatabaseKeyIndex key_in(const RootDatabase& db, Tracked table, Key id) {
 // ---- interned ----
 
 SymName RootDatabase::intern_sym_name(wisp::WispText text) {
-  return intern_in<SymName>(*this, Interned::SymName, std::move(text));
+  return intern_in<SymName>(*this, Interned::SymName, SymNameText{std::move(text)});
 }
 const wisp::WispText& RootDatabase::lookup_sym_name(SymName id) {
-  return lookup_in<wisp::WispText>(*this, Interned::SymName, id);
-}
-
-SourceFile RootDatabase::intern_source_file(std::string absolute_path) {
-  return intern_in<SourceFile>(*this, Interned::SourceFile, SourceFilePath{std::move(absolute_path)});
-}
-const std::string& RootDatabase::source_file_path(SourceFile file) {
-  return lookup_in<SourceFilePath>(*this, Interned::SourceFile, file).path;
+  return lookup_in<SymNameText>(*this, Interned::SymName, id).text;
 }
 
 NameEntry RootDatabase::intern_name_entry(NameEntryData value) {
@@ -86,17 +79,17 @@ const UnitInfoData& RootDatabase::lookup_unit_info(UnitInfo id) {
   return lookup_in<UnitInfoData>(*this, Interned::UnitInfo, id);
 }
 
-TypeArgs RootDatabase::intern_type_args(std::vector<Ty> items) {
-  return intern_in<TypeArgs>(*this, Interned::TypeArgs, std::move(items));
+types::TypeArgs RootDatabase::intern_type_args(std::vector<types::Ty> items) {
+  return intern_in<types::TypeArgs>(*this, Interned::TypeArgs, std::move(items));
 }
-const std::vector<Ty>& RootDatabase::lookup_type_args(TypeArgs id) {
-  return lookup_in<std::vector<Ty>>(*this, Interned::TypeArgs, id);
+const std::vector<types::Ty>& RootDatabase::lookup_type_args(types::TypeArgs id) {
+  return lookup_in<std::vector<types::Ty>>(*this, Interned::TypeArgs, id);
 }
 
-SymKey RootDatabase::intern_sym_key(wisp::WispText text) {
-  return intern_in<SymKey>(*this, Interned::SymKey, std::move(text));
+types::SymKey RootDatabase::intern_sym_key(wisp::WispText text) {
+  return intern_in<types::SymKey>(*this, Interned::SymKey, std::move(text));
 }
-const wisp::WispText& RootDatabase::lookup_sym_key(SymKey id) {
+const wisp::WispText& RootDatabase::lookup_sym_key(types::SymKey id) {
   return lookup_in<wisp::WispText>(*this, Interned::SymKey, id);
 }
 
@@ -107,28 +100,28 @@ const DirPathData& RootDatabase::lookup_dir_path(DirPath id) {
   return lookup_in<DirPathData>(*this, Interned::DirPath, id);
 }
 
-GenericInstance RootDatabase::intern_generic_instance(types::GenericInstanceData value) {
-  return intern_in<GenericInstance>(*this, Interned::GenericInstance, std::move(value));
+types::GenericInstance RootDatabase::intern_generic_instance(types::GenericInstanceData value) {
+  return intern_in<types::GenericInstance>(*this, Interned::GenericInstance, std::move(value));
 }
-const types::GenericInstanceData& RootDatabase::lookup_generic_instance(GenericInstance id) {
+const types::GenericInstanceData& RootDatabase::lookup_generic_instance(types::GenericInstance id) {
   return lookup_in<types::GenericInstanceData>(*this, Interned::GenericInstance, id);
 }
 
 // ---- tracked ----
 
-#define KORVEX_DB_TRACKED_OPS(Key, snake, Fields)                                                       \
-  Key RootDatabase::new_##snake(Fields fields) { return create_in<Key>(*this, Tracked::Key, std::move(fields)); } \
-  const Fields& RootDatabase::snake##_fields(Key id) { return fields_in<Fields>(*this, Tracked::Key, id); }      \
-  engine::DatabaseKeyIndex RootDatabase::snake##_key(Key id) const { return key_in(*this, Tracked::Key, id); }
+#define KORVEX_DB_TRACKED_OPS(Key, Table, snake, Fields)                                                 \
+  Key RootDatabase::new_##snake(Fields fields) { return create_in<Key>(*this, Tracked::Table, std::move(fields)); } \
+  const Fields& RootDatabase::snake##_fields(Key id) { return fields_in<Fields>(*this, Tracked::Table, id); }        \
+  engine::DatabaseKeyIndex RootDatabase::snake##_key(Key id) const { return key_in(*this, Tracked::Table, id); }
 
-KORVEX_DB_TRACKED_OPS(Package, package, PackageData)
-KORVEX_DB_TRACKED_OPS(Unit, unit, UnitData)
-KORVEX_DB_TRACKED_OPS(UnitModule, unit_module, UnitModuleData)
-KORVEX_DB_TRACKED_OPS(Sym, sym, types::SymData)
-KORVEX_DB_TRACKED_OPS(Ty, ty, types::TyRecord)
-KORVEX_DB_TRACKED_OPS(ObjectDef, object_def, types::ObjectDefData)
-KORVEX_DB_TRACKED_OPS(ProcDef, proc_def, types::ProcDefData)
-KORVEX_DB_TRACKED_OPS(EnumDef, enum_def, types::EnumDefData)
+KORVEX_DB_TRACKED_OPS(Package, Package, package, PackageData)
+KORVEX_DB_TRACKED_OPS(Unit, Unit, unit, UnitData)
+KORVEX_DB_TRACKED_OPS(UnitModule, UnitModule, unit_module, UnitModuleData)
+KORVEX_DB_TRACKED_OPS(types::Sym, Sym, sym, types::SymData)
+KORVEX_DB_TRACKED_OPS(types::Ty, Ty, ty, types::TyRecord)
+KORVEX_DB_TRACKED_OPS(types::ObjectDef, ObjectDef, object_def, types::ObjectDefData)
+KORVEX_DB_TRACKED_OPS(types::ProcDef, ProcDef, proc_def, types::ProcDefData)
+KORVEX_DB_TRACKED_OPS(types::EnumDef, EnumDef, enum_def, types::EnumDefData)
 
 #undef KORVEX_DB_TRACKED_OPS
 

@@ -1,21 +1,25 @@
 #include "korvex/db/input_ops.h"
 
+#include "korvex/engine/input_ops.h"
 #include "korvex/db/views.h"
 
 namespace korvex::db {
 
+using engine::Input;
+using engine::Singleton;
+
 namespace project {
 Project create(RootDatabase& db, ProjectData data) {
-  return db.new_project(std::move(data));
+  return engine::from_id<Project>(engine::new_input(db.engine(), Input::Project, std::move(data)));
 }
 
 void set_configurations(RootDatabase& db, Project project, std::vector<BuildConfiguration> configurations) {
-  db.project_setter(project).set<ProjectData>(
-      [&](ProjectData& fields) { fields.configurations = std::move(configurations); });
+  engine::InputSetter setter = engine::input_setter(db.engine(), Input::Project, engine::as_id(project));
+  setter.set<ProjectData>([&](ProjectData& d) { d.configurations = std::move(configurations); });
 }
 
 const ProjectData& data(RootDatabase& db, Project p) {
-  return db.project_fields(p);
+  return engine::input_fields<ProjectData>(db.engine(), Input::Project, engine::as_id(p)).fields;
 }
 const std::string& name(RootDatabase& db, Project p) { return data(db, p).name; }
 SourceFile main_source(RootDatabase& db, Project p) { return data(db, p).main_source; }
@@ -27,19 +31,23 @@ const std::string& main_source_path(RootDatabase& db, Project p) {
 
 namespace project_group {
 void set_projects(RootDatabase& db, ProjectList projects) {
-  db.set_project_group(std::move(projects));
+  engine::set_singleton(db.engine(), Singleton::ProjectGroup, std::move(projects));
 }
 const ProjectList& projects(RootDatabase& db) {
-  return db.project_group();
+  static const ProjectList kEmpty;
+  const ProjectList* v = engine::try_singleton_value<ProjectList>(db.engine(), Singleton::ProjectGroup);
+  return v ? *v : kEmpty;
 }
 }  // namespace project_group
 
 namespace open_files {
 void set(RootDatabase& db, OpenFileSet files) {
-  db.set_open_files(std::move(files));
+  engine::set_singleton(db.engine(), Singleton::OpenFiles, std::move(files));
 }
 const OpenFileSet& get(RootDatabase& db) {
-  return db.open_files();
+  static const OpenFileSet kEmpty;
+  const OpenFileSet* v = engine::try_singleton_value<OpenFileSet>(db.engine(), Singleton::OpenFiles);
+  return v ? *v : kEmpty;
 }
 bool contains(RootDatabase& db, SourceFile file) { return get(db).contains(file); }
 void add(RootDatabase& db, SourceFile file) {
@@ -61,9 +69,9 @@ void close_document(RootDatabase& db, SourceFile file) {
 
 namespace env_options {
 void set(RootDatabase& db, EnvOptions options) {
-  db.set_env_options(std::move(options));
+  engine::set_singleton(db.engine(), Singleton::EnvOptions, std::move(options));
 }
-const EnvOptions& get(RootDatabase& db) { return db.env_options(); }
+const EnvOptions& get(RootDatabase& db) { return engine::singleton_value<EnvOptions>(db.engine(), Singleton::EnvOptions); }
 env::Platform platform(RootDatabase& db) { return get(db).platform; }
 env::CompilerVersion version(RootDatabase& db) { return get(db).version; }
 const env::EnvironmentMap& env_vars(RootDatabase& db) { return get(db).env_vars; }

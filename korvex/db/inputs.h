@@ -33,6 +33,13 @@ struct ProjectData {
   options::FrameworkType framework = options::FrameworkType::None;
 };
 
+using ProjectList = std::vector<Project>;
+
+struct SourceFileHash {
+  size_t operator()(SourceFile f) const { return std::hash<uint32_t>{}(f.value); }
+};
+using OpenFileSet = std::unordered_set<SourceFile, SourceFileHash>;
+
 struct EnvOptions {
   env::LibraryPaths library_paths;
   std::optional<std::string> toolchain_dir;

@@ -1,6 +1,6 @@
 #pragma once
-// Memoised queries over the engine's tables, until the engine brings its
-// own fetch, specify, set and evict. The signatures are
+// Memoised queries and inputs over the engine's tables, until the engine
+// brings its own fetch, specify and input operations. The signatures are
 // the engine's; the validation is deliberately simple: a derived memo is
 // reused while nothing of its durability was written since it was verified,
 // otherwise its body runs again (an equal result keeps its changed-at
@@ -18,7 +18,6 @@
 #include "korvex/engine/ingredient.h"
 #include "korvex/engine/memo.h"
 #include "korvex/engine/storage.h"
-#include "korvex/engine/unwind.h"
 #include "support/error/panic.h"
 
 namespace korvex::db::seam {
@@ -37,18 +36,6 @@ template <class V>
 void report_read(RootDatabase& db, engine::Query q, Id key, const engine::MemoBase& m) {
   db.runtime().report_tracked_read(engine::DependencyIndex::from(key_index(q, key)), m.revisions.durability,
                                    m.revisions.changed_at);
-}
-
-// A body that needs its own value would recurse without end: the frames
-// from the key's own to the innermost are reported as a cycle instead.
-inline void unwind_if_on_stack(engine::Runtime& rt, engine::DatabaseKeyIndex key) {
-  const auto& frames = rt.local_state().frames();
-  for (size_t i = 0; i < frames.size(); ++i) {
-    if (frames[i].database_key_index != key) continue;
-    auto cycle = std::make_shared<engine::Cycle>();
-    for (size_t j = i; j < frames.size(); ++j) cycle->participants.push_back(frames[j].database_key_index);
-    engine::throw_cycle(std::move(cycle));
-  }
 }
 
 template <class V>
@@ -79,7 +66,6 @@ const V& fetch(RootDatabase& db, engine::Query q, Id key, Body&& body) {
     }
   }
   engine::Runtime& rt = db.runtime();
-  unwind_if_on_stack(rt, key_index(q, key));
   auto guard = rt.local_state().push_query(key_index(q, key));
   V value = body();
   engine::ActiveQuery frame = guard.pop();
@@ -144,6 +130,99 @@ template <class V>
 bool is_set(RootDatabase& db, engine::Query q, Id key) {
   const engine::Memo<V>* m = db.storage().query(q).get_memo<V>(key);
   return m != nullptr && m->has_value() && std::holds_alternative<engine::BaseInput>(m->revisions.origin);
+}
+
+// ---- singleton and keyed inputs ----
+
+template <class T>
+struct SingletonRecord final : engine::SingletonRecordBase {
+  explicit SingletonRecord(T v) : value(std::move(v)) {}
+  T value;
+};
+
+// A new input record stamped with the current revision.
+template <class Record, class T>
+std::unique_ptr<Record> stamped(engine::WriteAccess& w, T value, Durability d) {
+  auto rec = std::make_unique<Record>(std::move(value));
+  rec->changed_at = w.runtime.current_revision();
+  rec->durability = d;
+  return rec;
+}
+
+template <class T>
+void set_singleton(engine::WriteAccess& w, engine::Singleton s, T value, Durability d = Durability::Low) {
+  auto rec = stamped<SingletonRecord<T>>(w, std::move(value), d);
+  const engine::SingletonRecordBase* old = w.storage.singleton(s).value();
+  const Durability written = old != nullptr && old->durability > d ? old->durability : d;
+  w.storage.singleton(s).replace_exclusive(std::move(rec));
+  w.runtime.report_tracked_write(written);
+}
+
+// Null when never set.
+template <class T>
+const T* try_get_singleton(RootDatabase& db, engine::Singleton s) {
+  const engine::SingletonTable& table = db.storage().singleton(s);
+  const engine::SingletonRecordBase* base = table.value();
+  if (base == nullptr) return nullptr;
+  const auto* rec = dynamic_cast<const SingletonRecord<T>*>(base);
+  if (rec == nullptr) support::panic(fmt::format("singleton {} read as another type", table.ingredient_index()));
+  db.runtime().report_tracked_read(
+      engine::DependencyIndex::from(engine::DatabaseKeyIndex::make(engine::singleton_id(), table.ingredient_index())),
+      rec->durability, rec->changed_at);
+  return &rec->value;
+}
+
+template <class T>
+const T& get_singleton(RootDatabase& db, engine::Singleton s) {
+  const T* v = try_get_singleton<T>(db, s);
+  if (v == nullptr)
+    support::panic(fmt::format("{} is not set", engine::IngredientKind::decode(engine::ingredient_index(s))));
+  return *v;
+}
+
+template <class T>
+struct InputRecord final : engine::InputEntryBase {
+  explicit InputRecord(T v) : value(std::move(v)) {}
+  T value;
+};
+
+template <class T>
+Id new_input(engine::WriteAccess& w, engine::Input i, T value, Durability d = Durability::Low) {
+  auto rec = stamped<InputRecord<T>>(w, std::move(value), d);
+  auto& entries = w.storage.input(i).entries();
+  const uint32_t slot = entries.next_slot();
+  const Id id = engine::id_from_u32_checked(slot);
+  entries.exchange(slot, rec.release());
+  w.runtime.report_tracked_write(d);
+  return id;
+}
+
+template <class T>
+const InputRecord<T>& input_record(engine::DatabaseStorage& storage, engine::Input i, Id id) {
+  const auto& entries = storage.input(i).entries();
+  const engine::InputEntryBase* base = id.is_none() ? nullptr : entries.get(engine::id_index(id));
+  const auto* rec = dynamic_cast<const InputRecord<T>*>(base);
+  if (rec == nullptr)
+    support::panic(fmt::format("{} has no input {}", engine::IngredientKind::decode(engine::ingredient_index(i)), id));
+  return *rec;
+}
+
+template <class T>
+const T& get_input(RootDatabase& db, engine::Input i, Id id) {
+  const InputRecord<T>& rec = input_record<T>(db.storage(), i, id);
+  db.runtime().report_tracked_read(
+      engine::DependencyIndex::from(engine::DatabaseKeyIndex::make(id, engine::ingredient_index(i))), rec.durability,
+      rec.changed_at);
+  return rec.value;
+}
+
+// Replaces a keyed input's value (under exclusive write access).
+template <class T>
+void replace_input(engine::WriteAccess& w, engine::Input i, Id id, T value, Durability d = Durability::Low) {
+  const Durability old = input_record<T>(w.storage, i, id).durability;
+  auto rec = stamped<InputRecord<T>>(w, std::move(value), d);
+  delete w.storage.input(i).entries().exchange(engine::id_index(id), rec.release());
+  w.runtime.report_tracked_write(old > d ? old : d);
 }
 
 }  // namespace korvex::db::seam

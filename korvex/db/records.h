@@ -44,6 +44,12 @@ struct SourceFilePath {
   friend bool operator==(const SourceFilePath&, const SourceFilePath&) = default;
 };
 
+struct SymNameText {
+  wisp::WispText text;
+  void hash_into(engine::WordHasher& h) const { h.bytes(text.view()); }
+  friend bool operator==(const SymNameText&, const SymNameText&) = default;
+};
+
 // A directory; equal under Windows path comparison (ASCII case ignored,
 // either separator).
 struct DirPathData {

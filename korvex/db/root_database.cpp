@@ -41,6 +41,15 @@ RootDatabase RootDatabase::snapshot() {
   return RootDatabase(engine_.snapshot(), shared_, kibitz_, default_parse_flag_);
 }
 
+SourceFile RootDatabase::intern_source_file(std::string absolute_path) {
+  return engine::from_id<SourceFile>(
+      storage().interned(engine::Interned::SourceFile).intern(runtime(), SourceFilePath{std::move(absolute_path)}));
+}
+
+const std::string& RootDatabase::source_file_path(SourceFile file) {
+  return storage().interned(engine::Interned::SourceFile).lookup<SourceFilePath>(runtime(), engine::as_id(file)).path;
+}
+
 std::string RootDatabase::read_file(SourceFile file) {
   const std::string& path = source_file_path(file);
   auto bytes = shared_->file_system->read_bytes(path);

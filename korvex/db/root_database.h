@@ -16,9 +16,9 @@
 #include "korvex/db/decode.h"
 #include "korvex/db/file_paths.h"
 #include "korvex/db/ids.h"
+#include "korvex/db/inputs.h"
 #include "korvex/db/kibitz.h"
 #include "korvex/engine/database.h"
-#include "korvex/engine/input_ops.h"
 #include "platform/fs/file_system.h"
 #include "support/error/error.h"
 
@@ -35,11 +35,13 @@ struct EnumDefData;
 struct GenericInstanceData;
 }  // namespace korvex::types
 
+namespace korvex::engine {
+class InputSetter;
+}
+
 namespace korvex::db {
 
 struct ProjectInfo;
-struct ProjectData;
-struct EnvOptions;
 struct PackageData;
 struct UnitData;
 struct UnitModuleData;
@@ -94,14 +96,14 @@ class RootDatabase {
   const UnitRefData& lookup_unit_ref(UnitRef id);
   UnitInfo intern_unit_info(UnitInfoData value);
   const UnitInfoData& lookup_unit_info(UnitInfo id);
-  TypeArgs intern_type_args(std::vector<Ty> items);
-  const std::vector<Ty>& lookup_type_args(TypeArgs id);
-  SymKey intern_sym_key(wisp::WispText text);
-  const wisp::WispText& lookup_sym_key(SymKey id);
+  types::TypeArgs intern_type_args(std::vector<types::Ty> items);
+  const std::vector<types::Ty>& lookup_type_args(types::TypeArgs id);
+  types::SymKey intern_sym_key(wisp::WispText text);
+  const wisp::WispText& lookup_sym_key(types::SymKey id);
   DirPath intern_dir_path(DirPathData value);
   const DirPathData& lookup_dir_path(DirPath id);
-  GenericInstance intern_generic_instance(types::GenericInstanceData value);
-  const types::GenericInstanceData& lookup_generic_instance(GenericInstance id);
+  types::GenericInstance intern_generic_instance(types::GenericInstanceData value);
+  const types::GenericInstanceData& lookup_generic_instance(types::GenericInstance id);
 
   // ---- Tracked records: new_* only inside a running query; *_fields
   // makes the running query depend on the table; *_key is the record's
@@ -115,21 +117,21 @@ class RootDatabase {
   UnitModule new_unit_module(UnitModuleData fields);
   const UnitModuleData& unit_module_fields(UnitModule id);
   engine::DatabaseKeyIndex unit_module_key(UnitModule id) const;
-  Sym new_sym(types::SymData fields);
-  const types::SymData& sym_fields(Sym id);
-  engine::DatabaseKeyIndex sym_key(Sym id) const;
-  Ty new_ty(types::TyRecord fields);
-  const types::TyRecord& ty_fields(Ty id);
-  engine::DatabaseKeyIndex ty_key(Ty id) const;
-  ObjectDef new_object_def(types::ObjectDefData fields);
-  const types::ObjectDefData& object_def_fields(ObjectDef id);
-  engine::DatabaseKeyIndex object_def_key(ObjectDef id) const;
-  ProcDef new_proc_def(types::ProcDefData fields);
-  const types::ProcDefData& proc_def_fields(ProcDef id);
-  engine::DatabaseKeyIndex proc_def_key(ProcDef id) const;
-  EnumDef new_enum_def(types::EnumDefData fields);
-  const types::EnumDefData& enum_def_fields(EnumDef id);
-  engine::DatabaseKeyIndex enum_def_key(EnumDef id) const;
+  types::Sym new_sym(types::SymData fields);
+  const types::SymData& sym_fields(types::Sym id);
+  engine::DatabaseKeyIndex sym_key(types::Sym id) const;
+  types::Ty new_ty(types::TyRecord fields);
+  const types::TyRecord& ty_fields(types::Ty id);
+  engine::DatabaseKeyIndex ty_key(types::Ty id) const;
+  types::ObjectDef new_object_def(types::ObjectDefData fields);
+  const types::ObjectDefData& object_def_fields(types::ObjectDef id);
+  engine::DatabaseKeyIndex object_def_key(types::ObjectDef id) const;
+  types::ProcDef new_proc_def(types::ProcDefData fields);
+  const types::ProcDefData& proc_def_fields(types::ProcDef id);
+  engine::DatabaseKeyIndex proc_def_key(types::ProcDef id) const;
+  types::EnumDef new_enum_def(types::EnumDefData fields);
+  const types::EnumDefData& enum_def_fields(types::EnumDef id);
+  engine::DatabaseKeyIndex enum_def_key(types::EnumDef id) const;
 
   // ---- The Project input and the singletons. Every write takes exclusive
   // write access first (a new revision).

@@ -14,6 +14,15 @@
 
 namespace korvex::db {
 
+using types::EnumDef;
+using types::GenericInstance;
+using types::ObjectDef;
+using types::ProcDef;
+using types::Sym;
+using types::SymKey;
+using types::TypeArgs;
+using types::Ty;
+
 using engine::Query;
 using engine::Tracked;
 
@@ -130,8 +139,8 @@ const types::SpecialTypes& TypesDb::unit_special_types(Unit u) {
                                                                        unit::name(*db_, u).view()));
                                           });
 }
-void TypesDb::specify_unit_special_types(Unit u, types::SpecialTypes types) {
-  seam::specify<types::SpecialTypes>(*db_, Query::Unit_special_types, Tracked::Unit, engine::as_id(u), types);
+void TypesDb::specify_unit_special_types(Unit u, types::SpecialTypes special) {
+  seam::specify<types::SpecialTypes>(*db_, Query::Unit_special_types, Tracked::Unit, engine::as_id(u), special);
 }
 
 // ---- the unit records ----

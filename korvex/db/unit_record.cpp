@@ -26,8 +26,12 @@ struct OptionalSourceMap {
 }  // namespace
 
 namespace unit {
-Unit create(RootDatabase& db, UnitData f) { return db.new_unit(std::move(f)); }
-const UnitData& fields(RootDatabase& db, Unit id) { return db.unit_fields(id); }
+Unit create(RootDatabase& db, UnitData f) {
+  return engine::from_id<Unit>(db.storage().tracked(engine::Tracked::Unit).create_tracked(db.runtime(), std::move(f)));
+}
+const UnitData& fields(RootDatabase& db, Unit id) {
+  return db.storage().tracked(engine::Tracked::Unit).fields<UnitData>(db.runtime(), engine::as_id(id));
+}
 types::Sym decl_id(RootDatabase& db, Unit id) { return fields(db, id).decl_id; }
 UnitInfo info(RootDatabase& db, Unit id) { return fields(db, id).info; }
 const std::vector<UnitInfo>& uses(RootDatabase& db, Unit id) { return fields(db, id).uses; }
@@ -90,8 +94,13 @@ Unit unit_of(RootDatabase& db, UnitInfo info) {
 }
 
 namespace unit_module {
-UnitModule create(RootDatabase& db, Unit u) { return db.new_unit_module(UnitModuleData{u}); }
-Unit unit(RootDatabase& db, UnitModule id) { return db.unit_module_fields(id).unit; }
+UnitModule create(RootDatabase& db, Unit u) {
+  return engine::from_id<UnitModule>(
+      db.storage().tracked(engine::Tracked::UnitModule).create_tracked(db.runtime(), UnitModuleData{u}));
+}
+Unit unit(RootDatabase& db, UnitModule id) {
+  return db.storage().tracked(engine::Tracked::UnitModule).fields<UnitModuleData>(db.runtime(), engine::as_id(id)).unit;
+}
 }  // namespace unit_module
 
 }  // namespace korvex::db

@@ -9,26 +9,49 @@
 
 namespace korvex::db {
 
+using engine::Interned;
 using engine::Query;
 
+namespace {
+
+template <class T>
+engine::Id intern_value(RootDatabase& db, Interned i, T value) {
+  return db.storage().interned(i).intern(db.runtime(), std::move(value));
+}
+template <class T>
+const T& lookup_value(RootDatabase& db, Interned i, engine::Id id) {
+  return db.storage().interned(i).lookup<T>(db.runtime(), id);
+}
+
+}  // namespace
+
 namespace sym_name {
-SymName intern(RootDatabase& db, wisp::WispText text) { return db.intern_sym_name(std::move(text)); }
-const wisp::WispText& text(RootDatabase& db, SymName id) { return db.lookup_sym_name(id); }
+SymName intern(RootDatabase& db, wisp::WispText text) {
+  return engine::from_id<SymName>(intern_value(db, Interned::SymName, SymNameText{std::move(text)}));
+}
+const wisp::WispText& text(RootDatabase& db, SymName id) {
+  return lookup_value<SymNameText>(db, Interned::SymName, engine::as_id(id)).text;
+}
 }  // namespace sym_name
 
 namespace unit_ref {
 UnitRef intern(RootDatabase& db, wisp::WispText name, Package package) {
-  return db.intern_unit_ref(UnitRefData{std::move(name), package});
+  return engine::from_id<UnitRef>(intern_value(db, Interned::UnitRef, UnitRefData{std::move(name), package}));
 }
-const UnitRefData& data(RootDatabase& db, UnitRef id) { return db.lookup_unit_ref(id); }
+const UnitRefData& data(RootDatabase& db, UnitRef id) {
+  return lookup_value<UnitRefData>(db, Interned::UnitRef, engine::as_id(id));
+}
 Package package(RootDatabase& db, UnitRef id) { return data(db, id).package; }
 }  // namespace unit_ref
 
 namespace unit_info {
 UnitInfo intern(RootDatabase& db, UnitOrigin origin, wisp::WispText name, Package package, bool is_main) {
-  return db.intern_unit_info(UnitInfoData{origin, std::move(name), package, is_main});
+  return engine::from_id<UnitInfo>(
+      intern_value(db, Interned::UnitInfo, UnitInfoData{origin, std::move(name), package, is_main}));
 }
-const UnitInfoData& data(RootDatabase& db, UnitInfo id) { return db.lookup_unit_info(id); }
+const UnitInfoData& data(RootDatabase& db, UnitInfo id) {
+  return lookup_value<UnitInfoData>(db, Interned::UnitInfo, engine::as_id(id));
+}
 UnitOrigin origin(RootDatabase& db, UnitInfo id) { return data(db, id).origin; }
 const wisp::WispText& name(RootDatabase& db, UnitInfo id) { return data(db, id).name; }
 Package package(RootDatabase& db, UnitInfo id) { return data(db, id).package; }
@@ -42,14 +65,21 @@ SourceFile source_file(RootDatabase& db, UnitInfo id) {
 
 namespace name_entry {
 NameEntry intern(RootDatabase& db, wisp::WispText name, Package package) {
-  return db.intern_name_entry(NameEntryData{std::move(name), package});
+  return engine::from_id<NameEntry>(intern_value(db, Interned::NameEntry, NameEntryData{std::move(name), package}));
 }
-const NameEntryData& data(RootDatabase& db, NameEntry id) { return db.lookup_name_entry(id); }
+const NameEntryData& data(RootDatabase& db, NameEntry id) {
+  return lookup_value<NameEntryData>(db, Interned::NameEntry, engine::as_id(id));
+}
 }  // namespace name_entry
 
 namespace package {
-Package create(RootDatabase& db, PackageData fields) { return db.new_package(std::move(fields)); }
-const PackageData& data(RootDatabase& db, Package id) { return db.package_fields(id); }
+Package create(RootDatabase& db, PackageData fields) {
+  return engine::from_id<Package>(
+      db.storage().tracked(engine::Tracked::Package).create_tracked(db.runtime(), std::move(fields)));
+}
+const PackageData& data(RootDatabase& db, Package id) {
+  return db.storage().tracked(engine::Tracked::Package).fields<PackageData>(db.runtime(), engine::as_id(id));
+}
 const wisp::WispText& name(RootDatabase& db, Package id) { return data(db, id).name; }
 }  // namespace package
 

@@ -99,13 +99,13 @@ const T& singleton_value(Database& db, Singleton singleton) {
   return record->value;
 }
 
-// The singleton's value, or null when it was never set. Either way the
-// running query depends on the singleton, so a first set reaches it too.
+// The singleton's value, or null when it was never set. Either way the read
+// is recorded, so a query that found nothing sees the first write.
 template <class T>
 const T* try_singleton_value(Database& db, Singleton singleton) {
   const SingletonTable& table = db.storage().singleton(singleton);
-  const DependencyIndex dep = DependencyIndex::from(DatabaseKeyIndex::make(singleton_id(), table.ingredient_index()));
   const SingletonRecordBase* base = table.value();
+  const DependencyIndex dep = DependencyIndex::from(DatabaseKeyIndex::make(singleton_id(), table.ingredient_index()));
   if (base == nullptr) {
     db.runtime().report_tracked_read(dep, Durability::Low, Revision::start());
     return nullptr;

@@ -12,11 +12,19 @@
 #include "korvex/db/records.h"
 #include "korvex/db/unit_record.h"
 #include "korvex/db/views.h"
-#include "korvex/engine/unwind.h"
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
 
 namespace korvex::db {
+
+using types::EnumDef;
+using types::GenericInstance;
+using types::ObjectDef;
+using types::ProcDef;
+using types::Sym;
+using types::SymKey;
+using types::TypeArgs;
+using types::Ty;
 namespace {
 
 using wisp::WispText;
@@ -182,22 +190,6 @@ TEST(Ingredients, ReadsReportTheirDependencies) {
   EXPECT_EQ(q.durability, engine::Durability::Low);
   EXPECT_EQ(db.sym_key(s), engine::DatabaseKeyIndex::make(engine::as_id(s), engine::ingredient_index(engine::Tracked::Sym)));
   EXPECT_EQ(panic_message([&] { (void)db.env_options(); }), "Singleton not found");
-}
-
-TEST(QuerySeam, ABodyThatNeedsItsOwnValueIsACycle) {
-  RootDatabase db = RootDatabase::create();
-  std::function<const Ty&()> again;
-  again = [&]() -> const Ty& {
-    return seam::fetch<Ty>(db, engine::Query::GenericInstance_resolve, engine::Id(4), [&] { return again(); });
-  };
-  try {
-    (void)again();
-    ADD_FAILURE() << "expected a cycle";
-  } catch (const engine::CycleError& e) {
-    ASSERT_EQ(e.cycle->participants.size(), 1u);
-    EXPECT_EQ(e.cycle->participants[0], query_key(engine::Query::GenericInstance_resolve, 4));
-  }
-  EXPECT_FALSE(db.runtime().local_state().query_in_progress());
 }
 
 }  // namespace

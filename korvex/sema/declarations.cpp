@@ -54,8 +54,9 @@ void report_redeclared(Sema& sema, uint32_t start, uint32_t end, std::string nam
 
 [[noreturn]] void too_many_type_params() { support::panic("More than 256 type parameters"); }
 
-Ty make_gen_param(Sema& sema, Sym sym, uint8_t ordinal) {
-  Ty t = types::ty::create(sema.db(), sym, types::ty_data::GenParam{ordinal}, sema.current_container());
+Ty make_gen_param(Sema& sema, Sym sym, uint8_t ordinal, std::vector<Ty> constraints = {}) {
+  Ty t = types::ty::create(sema.db(), sym, types::ty_data::GenParam{ordinal, std::move(constraints)},
+                           sema.current_container());
   types::sym::set_ty(sema.db(), sym, t);
   return t;
 }
@@ -131,7 +132,7 @@ std::vector<Sym> declare_generic_params(Sema& sema, Sym owner, const std::vector
       prefix.attributes = p.attributes;
       Sym n = declare_symbol(sema, prefix, p.name, DeclKind::TypeParam, static_cast<uint8_t>(i));
       list.push_back(n);
-      make_gen_param(sema, n, static_cast<uint8_t>(base + i));
+      make_gen_param(sema, n, static_cast<uint8_t>(base + i), p.constraints);
       ++i;
     }
   }
@@ -165,6 +166,16 @@ Sym declare_unit_enum_value(Sema& sema, Sym value, uint32_t start, uint32_t end)
   // by symbol, so the copy gets its own entry.
   if (auto doc = db.unit_doc_comment(sema.unit(), value))
     units.set_doc_comment(sema.unit(), copy, doc->pos, doc->pos + doc->len);
+  // The copy is found where the value is.
+  UnitLocTable& locs = sema.loc_table();
+  if (const source::LocKeyEntry* e = locs.find(value)) {
+    const source::LocKeyEntry entry = *e;
+    for (source::LocId id : {entry.first, entry.latest}) {
+      if (!id) continue;
+      const auto r = locs.record(id);
+      locs.add_for_key(copy, r.a, r.b, r.c, r.d);
+    }
+  }
   return copy;
 }
 
@@ -241,6 +252,21 @@ Ty find_overload_by_signature(Sema& sema, Sym first, const std::optional<std::ve
     if (match) return t;
   }
   return Ty();
+}
+
+void add_param_impl_locs(Sema& sema, Ty proc_ty, const std::vector<DeclName>& heading_params) {
+  types::Db& db = sema.db();
+  types::ProcDef def = proc_ty ? types::ty::proc_def(db, proc_ty) : types::ProcDef();
+  if (!def) return;
+  const std::vector<Sym> declared = types::proc_def::data(db, def).params;
+  for (const DeclName& p : heading_params) {
+    auto it = std::find_if(declared.begin(), declared.end(), [&](Sym d) {
+      return support::names_equal(types::sym::name_text(db, d).view(), p.text.view());
+    });
+    if (it == declared.end()) continue;
+    const uint32_t len = p.end >= p.start ? p.end - p.start : 0;
+    sema.add_loc(*it, p.start, p.end, p.start, len);
+  }
 }
 
 Sym lookup_name_at(Sema& sema, const DeclName& name) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korvex/sema/decl_name.h"
 #include "korvex/sema/sema.h"
 #include "korvex/types/attribute.h"
 #include "korvex/utils/const_value.h"
@@ -21,19 +22,6 @@ enum class DeclKind : uint8_t {
   Label,
 };
 
-struct DeclName {
-  wisp::WispText text;
-  uint32_t start = 0;  // source offsets of the name token
-  uint32_t end = 0;
-  bool at_cursor = false;
-};
-
-struct DeclPrefix {
-  types::AttributeList attributes;
-  uint32_t doc_start = 0;  // 0: no documentation comment
-  uint32_t doc_end = 0;
-};
-
 // `sub_kind`: the generic arity of a Type, the `class` flag of a Field or
 // Property, the MethodKind of a Method, the ParamModifier of a Param, the
 // ordinal of a TypeParam.
@@ -44,9 +32,11 @@ void declare_type_param(Sema& sema, const std::vector<DeclName>& params);
 struct GenericParam {
   types::AttributeList attributes;
   DeclName name;
+  std::vector<types::Ty> constraints;  // the constraint types of its group
 };
-// A generic routine's or type's parameter groups (constraints are not
-// kept); numbered after the type arguments of the owner's parent type.
+// A generic routine's or type's parameter groups, numbered after the type
+// arguments of the owner's parent type; each parameter's type carries its
+// constraint types, which name lookup searches.
 std::vector<types::Sym> declare_generic_params(Sema& sema, types::Sym owner,
                                                const std::vector<std::vector<GenericParam>>& groups);
 types::Sym declare_invoke(Sema& sema, types::Sym owner, types::MethodKind kind);
@@ -68,6 +58,10 @@ types::Ty object_type_of_sym(Sema& sema, types::Sym sym);
 // `params`: the heading's parameter types (none when no list is written).
 types::Ty find_overload_by_signature(Sema& sema, types::Sym first, const std::optional<std::vector<types::Ty>>& params,
                                      types::Ty result);
+
+// The implementation heading's parameter names become further locations of
+// the declared parameters of the same names.
+void add_param_impl_locs(Sema& sema, types::Ty proc_ty, const std::vector<DeclName>& heading_params);
 
 types::Sym lookup_name_at(Sema& sema, const DeclName& name);
 

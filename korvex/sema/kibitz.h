@@ -3,29 +3,20 @@
 // hands back.
 
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <vector>
 
-#include "korvex/source/qualified_ident.h"
+#include "korvex/parser/kibitz_context.h"
+#include "korvex/parser/parse_mode.h"
 #include "korvex/types/ids.h"
 #include "korvex/types/scopes.h"
 
 namespace korvex::sema {
 
-enum class KibitzMode : uint8_t { Hover, Definition, TypeDefinition, Implementation, TypeHierarchy, Completion, Signature };
-
-// What the code-insight cursor sits on. The parser writes most of it; the
-// analyser fills `sym` and `main_used_unit` from names holding the cursor.
-struct KibitzContext {
-  std::optional<source::QualifiedIdent> main_used_unit;
-  std::optional<std::string> qualified_ident_prefix;
-  types::Ty declaring_type;
-  types::Sym sym;
-  types::Ty expr_ty;
-  types::Ty container;
-  bool in_method_impl = false;
-};
+// The parser and the analyser share one code-insight record: the parser
+// writes most of it, the analyser fills `sym` and `main_used_unit` from
+// names holding the cursor.
+using KibitzMode = parser::KibitzMode;
+using KibitzContext = parser::KibitzContext;
 
 struct KibitzResult {
   KibitzMode mode = KibitzMode::Hover;

@@ -225,6 +225,17 @@ class Walker {
         if (is_helper_type(db_, types::object_def::ancestor(db_, d))) return false;
         return by_data(types::object_def::helper_target(db_, d), flags | lf::kNoHelper, targets);
       }
+      case types::TyTag::GenParam: {
+        // A constraint may name the parameter again (T: IComparer<T>, or
+        // U: T and T: U): a parameter already being searched adds nothing.
+        if (!gen_params_.insert(type)) return false;
+        // Copied: searching a constraint may resolve generic instances,
+        // which creates types.
+        const std::vector<Ty> constraints = std::get<types::ty_data::GenParam>(data).constraints;
+        for (Ty c : constraints)
+          if (in_type(c, flags)) return true;
+        return false;
+      }
       case types::TyTag::Unit:
         return own_tables(std::get<types::ty_data::Unit>(data).unit, flags);
       case types::TyTag::Members: {
@@ -248,6 +259,7 @@ class Walker {
   types::Db& db_;
   UnitServices& units_;
   const Collector* collect_;
+  Seen gen_params_;  // generic parameters whose constraints this walk searched
 };
 
 // Helper maps whose external part is being built on this thread.

@@ -45,6 +45,26 @@ types::Unit Sema::system_unit() {
   return system_unit_;
 }
 
+const BuiltinTypes& Sema::builtins() {
+  if (!builtins_) {
+    static const BuiltinTypes kNone{};
+    types::Unit sys = system_unit();
+    builtins_ = sys ? &units_.unit_builtin_types(sys) : &kNone;
+  }
+  return *builtins_;
+}
+
+void Sema::note_special_type(Sym sym, Ty ty) {
+  if (!special_names_active_ || !sym) return;
+  std::string_view name = types::sym::name_text(db_, sym).view();
+  for (uint8_t kind = 0; kind < 9; ++kind) {
+    if (!support::names_equal(name, types::special_type_name(kind))) continue;
+    types::sym::add_flags(db_, sym, types::sym_flag::kSpecialType);
+    special_types_[kind] = ty;
+    return;
+  }
+}
+
 void Sema::replace_main_units(std::vector<wisp::WispText> required_packages, MainUnits main_units) {
   required_packages_ = std::move(required_packages);
   main_units_ = std::move(main_units);
@@ -55,6 +75,7 @@ SemaOutput Sema::finish() && {
   SemaOutput out{std::move(required_packages_), std::move(main_units_), std::move(source_map_),
                  std::move(options_),           std::move(kibitz_),     std::move(pending_bodies_)};
   scopes_.clear();
+  type_sections_ = TypeSections();
   special_types_.clear();
   return out;
 }
@@ -156,15 +177,19 @@ Sym kibitz_target(types::Db& db, Sym s) {
 
 }  // namespace
 
+Sym Sema::kibitz_target(Sym sym) { return sym ? sema::kibitz_target(db_, sym) : Sym(); }
+
 bool Sema::kibitz_stop_at(Sym sym, KibitzMode mode) {
   if (!sym || sym != kibitz_.sym) return false;
   if (mode == KibitzMode::TypeDefinition) {
-    sym = kibitz_target(db_, sym);
+    sym = kibitz_target(sym);
     kibitz_.sym = sym;
     if (!sym) return false;
   }
   const types::SymKind& k = types::sym::kind(db_, sym);
   if (types::kind_is_type(k)) {
+    // A structured type a later declaration of its section may still complete.
+    if (type_sections_.type_section_has_sym(sym)) return false;
     Ty own = types::sym::ty(db_, sym);
     for (size_t i = current_scope_; i-- > 0;) {
       const types::SemaScope& sc = scopes_[i];

@@ -18,8 +18,11 @@
 #include <vector>
 
 #include "korvex/options/compiler_options.h"
+#include "korvex/sema/builtins.h"
 #include "korvex/sema/kibitz.h"
 #include "korvex/sema/lookup.h"
+#include "korvex/sema/section_record.h"
+#include "korvex/sema/type_sections.h"
 #include "korvex/sema/unit_services.h"
 #include "korvex/source/qualified_ident.h"
 #include "korvex/source/source_map.h"
@@ -113,6 +116,9 @@ class Sema {
   void report_error(source::SourcePos start, uint32_t length, const syntax::DiagnosticKind& kind);
   types::Ty special_type(uint8_t kind);
   bool kibitz_stop_at(types::Sym sym, KibitzMode mode);
+  // Where a "type definition" request on the symbol goes: the declaring
+  // symbol of the type it stands for (0 when none).
+  types::Sym kibitz_target(types::Sym sym);
   bool in_local_scope() const;
 
   types::Db& db() { return db_; }
@@ -120,10 +126,37 @@ class Sema {
   types::Unit unit() const { return unit_; }
   bool implementation() const { return implementation_; }
   types::Visibility default_visibility() const { return default_visibility_; }
+  // The visibility of the members that follow (a visibility section).
+  void set_default_visibility(types::Visibility visibility) { default_visibility_ = visibility; }
   // The System unit as seen from this unit (computed once).
   types::Unit system_unit();
   bool analysing_system_interface() const { return special_names_active_; }
   PendingBodies& pending_bodies() { return pending_bodies_; }
+  // While the System unit's interface is analysed, a structured type whose
+  // name is a special type's is marked and remembered as that special type.
+  void note_special_type(types::Sym sym, types::Ty ty);
+
+  // --- Built-in types (of the System unit, fetched once) ---
+  // All slots 0 when this project has no System unit.
+  const BuiltinTypes& builtins();
+  types::Ty builtin(BuiltinSlot slot) { return builtins()[slot]; }
+  types::Ty untyped_type() { return builtin(BuiltinSlot::Untyped); }
+  types::Ty string_type() { return builtin(BuiltinSlot::String); }
+  types::Ty file_type() { return builtin(BuiltinSlot::File); }
+
+  // --- Type sections ---
+  TypeSections& type_sections() { return type_sections_; }
+
+  // --- Locations (the unit's location table) ---
+  UnitLocTable& loc_table() { return units_.loc_table(unit_); }
+  // A declaration's range and its name; returns the record's id.
+  source::LocId add_loc(types::Sym sym, source::SourcePos start, source::SourcePos end, source::SourcePos name_start,
+                        uint32_t name_len) {
+    return loc_table().add_for_key(sym, start, end, name_start, name_len);
+  }
+  source::LocId add_named_loc(SectionRecord item, source::SourcePos start, uint32_t length) {
+    return loc_table().add_with_item(std::move(item), start, start + length, start, length);
+  }
   const std::vector<wisp::WispText>& required_packages() const { return required_packages_; }
   const MainUnits& main_units() const { return main_units_; }
 
@@ -184,11 +217,13 @@ class Sema {
   source::SourceMap source_map_;
   options::CompilerOptions options_;
   std::vector<types::SemaScope> scopes_;
+  TypeSections type_sections_;
   std::vector<wisp::WispText> required_packages_;
   MainUnits main_units_;
   KibitzContext kibitz_;
   types::Unit system_unit_;
   bool system_unit_known_ = false;
+  const BuiltinTypes* builtins_ = nullptr;
   PendingBodies pending_bodies_;
   SpecialTypes special_types_;
   // Present only while the System unit's interface is analysed.

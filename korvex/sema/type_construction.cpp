@@ -95,7 +95,11 @@ Ty make_object_type(Sema& sema, Sym sym, types::ObjectKind kind) {
   d.kind = kind;
   d.type_arg_offset = args.inherited;
   types::ObjectDef def = types::object_def::create(db, std::move(d));
-  return make(sema, sym, td::Object{args.args, def});
+  Ty t = make(sema, sym, td::Object{args.args, def});
+  sema.note_special_type(sym, t);
+  // find_helper reads the unit's helper list for units that use this one.
+  if (types::is_helper(kind)) sema.unit_services().add_unit_helper(sema.unit(), t);
+  return t;
 }
 
 void apply_implicit_ancestor(Sema& sema) {
@@ -220,16 +224,18 @@ Ty copy_type(Sema& sema, Sym sym, Ty source) {
 
 Ty make_opaque_type(Sema& sema, Sym sym) { return make(sema, sym, td::Error{}); }
 
-Sym declare_param(Sema& sema, Sym owner, const ParamDecl& param, Ty untyped) {
+Sym declare_param(Sema& sema, Sym owner, const ParamDecl& param) {
   types::Db& db = sema.db();
-  // The parameter's source location and attributes are not kept here.
-  return types::sym::create(db, types::sym_name::create(db, param.name),
-                            types::sym_kind::Param{param.modifier, param.default_value}, types::Visibility::Public,
-                            sema.implementation() ? 0 : types::sym_flag::kInterface, param.ty ? param.ty : untyped,
-                            owner);
+  // The parameter's attributes are not kept.
+  Sym s = types::sym::create(db, types::sym_name::create(db, param.name),
+                             types::sym_kind::Param{param.modifier, param.default_value}, types::Visibility::Public,
+                             sema.implementation() ? 0 : types::sym_flag::kInterface,
+                             param.ty ? param.ty : sema.untyped_type(), owner);
+  sema.add_loc(s, param.name_start, param.name_start + param.name_len, param.name_start, param.name_len);
+  return s;
 }
 
-Ty make_proc_type(Sema& sema, Sym sym, const Signature& sig, Ty untyped) {
+Ty make_proc_type(Sema& sema, Sym sym, const Signature& sig) {
   types::Db& db = sema.db();
   uint16_t directives = sig.directives;
   if (sym) {
@@ -249,7 +255,7 @@ Ty make_proc_type(Sema& sema, Sym sym, const Signature& sig, Ty untyped) {
     size_t required = 0;
     for (const ParamDecl& p : *sig.params) {
       if (!p.default_value) ++required;
-      pd.params.push_back(declare_param(sema, sym, p, untyped));
+      pd.params.push_back(declare_param(sema, sym, p));
     }
     pd.arity = types::ArityBounds{capped(required), capped(sig.params->size())};
   }
@@ -262,12 +268,11 @@ Ty make_proc_type(Sema& sema, Sym sym, const Signature& sig, Ty untyped) {
   return make(sema, sym, td::Procedure{args.args, def});
 }
 
-Ty make_property_signature(Sema& sema, Sym property, const std::vector<ParamDecl>& index_params, Ty property_ty,
-                           Ty untyped) {
+Ty make_property_signature(Sema& sema, Sym property, const std::vector<ParamDecl>& index_params, Ty property_ty) {
   types::Db& db = sema.db();
   types::ProcDefData pd;
   pd.kind = types::MethodKind::Function;
-  for (const ParamDecl& p : index_params) pd.params.push_back(declare_param(sema, property, p, untyped));
+  for (const ParamDecl& p : index_params) pd.params.push_back(declare_param(sema, property, p));
   pd.result = property_ty;
   pd.directives = types::proc_directive::kIndexedProperty;
   TypeArgsWithInherited args = type_args_for(sema, property);
@@ -282,6 +287,8 @@ namespace {
 constexpr uint8_t kExtendedSize[13] = {10, 8, 8, 16, 16, 8, 8, 8, 16, 8, 8, 8, 16};
 
 std::optional<uint32_t> size_on_path(types::Db& db, Ty t, uint8_t platform, std::vector<uint32_t>& path) {
+  // A type named from a used unit is a by-name reference until resolved.
+  if (t && types::ty::tag(db, t) == types::TyTag::GenInst) t = types::ty::resolve_generic_instance_deep(db, t);
   if (!t) return std::nullopt;
   const bool wide = is_64bit(platform);
   const uint32_t ptr = wide ? 8 : 4;

@@ -69,6 +69,8 @@ struct ParamDecl {
   std::string_view name;
   types::Ty ty;  // 0: untyped
   types::ParamModifier modifier = types::ParamModifier::None;
+  source::SourcePos name_start = 0;  // the name token, for the location table
+  uint32_t name_len = 0;
 };
 struct Signature {
   types::MethodKind kind = types::MethodKind::Procedure;
@@ -78,15 +80,18 @@ struct Signature {
   uint16_t directives = 0;
   uint16_t extra_flags = 0;
 };
-// `untyped`: the type of a parameter written without one.
-types::Sym declare_param(Sema& sema, types::Sym owner, const ParamDecl& param, types::Ty untyped);
-types::Ty make_proc_type(Sema& sema, types::Sym sym, const Signature& sig, types::Ty untyped);
+// A parameter written without a type gets the built-in untyped type; its
+// name's range becomes the parameter symbol's location.
+types::Sym declare_param(Sema& sema, types::Sym owner, const ParamDecl& param);
+types::Ty make_proc_type(Sema& sema, types::Sym sym, const Signature& sig);
 types::Ty make_property_signature(Sema& sema, types::Sym property, const std::vector<ParamDecl>& index_params,
-                                  types::Ty property_ty, types::Ty untyped);
+                                  types::Ty property_ty);
 
 // The byte size of a type for `SizeOf`. Only the structured types on the
 // path being measured count as visited, so a type that contains itself
-// stops, while two fields of the same record type both count.
+// stops, while two fields of the same record type both count. A by-name
+// reference (a type named from a used unit) is measured as the type it
+// resolves to.
 std::optional<uint32_t> type_size(types::Db& db, types::Ty t, uint8_t platform);
 
 }  // namespace korvex::sema

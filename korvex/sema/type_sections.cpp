@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "korvex/sema/sema.h"
 #include "korvex/sema/type_construction.h"
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"

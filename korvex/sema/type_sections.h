@@ -3,15 +3,18 @@
 // declared (`PNode = ^TNode` ahead of TNode) and a class or interface may be
 // declared forward and completed later in the same section. The stack of
 // open sections queues such names and patches the pointer types that hold
-// them when the section ends. It lives beside the analyser of one parse.
+// them when the section ends. The analyser of one parse holds the stack.
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
-#include "korvex/sema/declarations.h"
-#include "korvex/sema/sema.h"
+#include "korvex/sema/decl_name.h"
+#include "korvex/types/ids.h"
 
 namespace korvex::sema {
+
+class Sema;
 
 struct PendingTypeRef {
   DeclName name;

@@ -2,7 +2,7 @@
 // UnitServices: what the analyser needs of the database's unit records and
 // unit queries, kept narrow so the analyser can run against a fake. The
 // database binds it to its `Unit` records, the queries `unit`, `Unit_ty`,
-// `Unit_intf`, `Unit_special_types`, `Unit_source_map`,
+// `Unit_intf`, `Unit_builtin_types`, `Unit_special_types`, `Unit_source_map`,
 // `package_resolve_unit` and the source-file queries.
 
 #include <cstdint>
@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "korvex/sema/builtins.h"
+#include "korvex/sema/section_record.h"
 #include "korvex/source/line_map.h"
 #include "korvex/source/source_file.h"
 #include "korvex/source/source_map.h"
@@ -28,14 +30,6 @@ using Package = support::Id<struct PackageTag>;
 
 // Special system type kind (0-8) -> type.
 using SpecialTypes = std::unordered_map<uint8_t, types::Ty>;
-
-// The location record of a main file's heading name.
-struct HeadingLocation {
-  uint8_t kind = 0;  // heading kind byte
-  wisp::WispText name;
-  source::SourcePos start = 0;
-  uint32_t length = 0;
-};
 
 class UnitServices {
  public:
@@ -61,8 +55,11 @@ class UnitServices {
   virtual void add_used_unit(types::Unit unit, UnitRef ref) = 0;
   // The helper types the unit declares, in order.
   virtual const std::vector<types::Ty>& unit_helpers(types::Unit unit) = 0;
-  virtual void add_heading_location(types::Unit unit, HeadingLocation loc) = 0;
   virtual void set_doc_comment(types::Unit unit, types::Sym sym, uint32_t start, uint32_t end) = 0;
+  // Appends a helper type the unit declares.
+  virtual void add_unit_helper(types::Unit unit, types::Ty helper) = 0;
+  // The unit's location table (the `loc` field of its record).
+  virtual UnitLocTable& loc_table(types::Unit unit) = 0;
 
   // --- Unit references ---
   virtual std::string_view unit_ref_name(UnitRef ref) = 0;
@@ -81,6 +78,10 @@ class UnitServices {
   virtual void set_namespace_unit(types::Ty ns, UnitRef unit) = 0;
 
   // --- Assigned unit queries ---
+  // Query Unit_builtin_types (of the System unit): assigned by
+  // register_builtins when the database creates the System unit's symbol;
+  // reading it for any other unit is a broken invariant.
+  virtual const BuiltinTypes& unit_builtin_types(types::Unit unit) = 0;
   // Query Unit_special_types (of the System unit).
   virtual const SpecialTypes& unit_special_types(types::Unit unit) = 0;
   virtual void specify_unit_special_types(types::Unit unit, SpecialTypes types) = 0;

@@ -85,7 +85,7 @@ void Sema::use_implicit_units() {
 Sym Sema::declare_main_file_name(uint8_t heading_kind, const source::QualifiedIdent& name, uint32_t doc_start,
                                  uint32_t doc_end) {
   const uint32_t length = name.range.end >= name.range.start ? name.range.end - name.range.start : 0;
-  units_.add_heading_location(unit_, HeadingLocation{heading_kind, name.value_text, name.range.start, length});
+  add_named_loc(SectionRecord{SectionKind::Heading, heading_kind, name.value_text}, name.range.start, length);
   resolve_uses_clause(name.value_text.view(), units_.unit_ref(unit_));
   Sym decl = units_.unit_decl(unit_);
   if (name.kibitz) kibitz_.sym = decl;

@@ -75,6 +75,9 @@ struct Variant {
 };
 struct GenParam {
   uint8_t index = 0;
+  // The types the parameter is constrained to, as written; name lookup
+  // through the parameter searches them in order.
+  std::vector<Ty> constraints;
   friend bool operator==(const GenParam&, const GenParam&) = default;
 };
 struct GenInst {

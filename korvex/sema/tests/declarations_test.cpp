@@ -229,7 +229,7 @@ TEST(Declarations, MethodImplementationsAndOverloads) {
       for (Ty p : params) sig.params->push_back(ParamDecl{std::nullopt, "p", p, {}});
     }
     sig.directives = types::proc_directive::kOverload | types::proc_directive::kAbstract;
-    return make_proc_type(f.s, m, sig, i);
+    return make_proc_type(f.s, m, sig);
   };
   Ty none = method({});
   Ty one = method({i});

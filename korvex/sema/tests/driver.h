@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "korvex/sema/builtins.h"
 #include "korvex/sema/sema.h"
 #include "korvex/sema/tests/fake_units.h"
 #include "korvex/types/memory_db.h"
@@ -89,6 +90,13 @@ struct World {
     return types::ty::create(db, Sym(), o, Ty());
   }
   std::string name_of(Sym s) { return std::string(types::sym::name_text(db, s).view()); }
+  // The System unit's built-ins, registered as the database does when it
+  // creates the System unit's symbol.
+  const BuiltinTypes& register_system_builtins(uint8_t version = 20, uint8_t platform = 0) {
+    units.set_builtin_types(system, register_builtins(db, version, platform, units.unit_decl(system),
+                                                      units.unit_table(system)));
+    return units.unit_builtin_types(system);
+  }
 };
 
 }  // namespace korvex::sema::testing

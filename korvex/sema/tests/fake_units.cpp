@@ -1,8 +1,11 @@
 #include "korvex/sema/tests/fake_units.h"
 
+#include <fmt/format.h>
+
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
 #include "support/core/name_hash.h"
+#include "support/error/panic.h"
 
 namespace korvex::sema::testing {
 
@@ -20,7 +23,8 @@ types::Unit FakeUnits::add_unit(const std::string& name) {
   r.name = name;
   r.decl = types::sym::create(db_, types::sym_name::create(db_, name), types::sym_kind::Unit{},
                               types::Visibility::Public, types::sym_flag::kInterface, Ty(), Sym());
-  r.ty = types::ty::create(db_, Sym(), types::ty_data::Unit{u}, Ty());
+  // Declared by the unit symbol: unit-level declarations take it as parent.
+  r.ty = types::ty::create(db_, r.decl, types::ty_data::Unit{u}, Ty());
   types::sym::set_ty(db_, r.decl, r.ty);
   r.ref = make_ref(name, u);
   by_name_.emplace_back(name, r.ref);
@@ -34,11 +38,21 @@ types::Unit FakeUnits::add_implementation(types::Unit intf) {
   Record r;
   r.name = i.name;
   r.decl = i.decl;
-  r.ty = types::ty::create(db_, Sym(), types::ty_data::Unit{u}, Ty());
+  r.ty = types::ty::create(db_, r.decl, types::ty_data::Unit{u}, Ty());
   r.ref = i.ref;
   r.intf = intf;
   records_.emplace(u.value, std::move(r));
   return u;
+}
+
+void FakeUnits::add_used_unit(types::Unit unit, UnitRef ref) {
+  Record& r = record(unit);
+  r.used.push_back(ref);
+  // By-name types resolve through the database's view of the used units.
+  std::vector<types::Unit> found;
+  for (UnitRef u : r.used)
+    if (types::Unit target = refs_.at(u.value - 1).unit) found.push_back(target);
+  db_.set_unit_uses(unit, std::move(found));
 }
 
 void FakeUnits::add_alias(const std::string& alias, types::Unit unit) { by_name_.emplace_back(alias, record(unit).ref); }
@@ -71,6 +85,12 @@ UnitRef FakeUnits::namespace_unit(Ty ns) {
 
 void FakeUnits::set_namespace_unit(Ty ns, UnitRef unit) { namespaces_.at(ns.value).unit = unit; }
 
+const BuiltinTypes& FakeUnits::unit_builtin_types(types::Unit unit) {
+  const Record& r = record(unit);
+  if (!r.builtins) support::panic(fmt::format("Expect builtin types for the unit {}", r.name));
+  return *r.builtins;
+}
+
 source::SourceFile FakeUnits::add_file(const std::string& path, const std::string& text) {
   source::SourceFile f = db_.add_file(text);
   paths_[f.value] = path;
@@ -83,10 +103,15 @@ const source::LineMap& FakeUnits::line_map(source::SourceFile file) {
   return it->second;
 }
 
-source::SourceFile FakeUnits::resolve_include(types::Unit, std::string_view name, source::SourceFile) {
+source::SourceFile FakeUnits::resolve_include(types::Unit, std::string_view name, source::SourceFile base) {
   for (const auto& [id, path] : paths_)
     if (support::names_equal(path, name)) return source::SourceFile(id);
-  return source::SourceFile();
+  if (!read_include) return source::SourceFile();
+  auto found = read_include(name, paths_.at(base.value));
+  if (!found) return source::SourceFile();
+  for (const auto& [id, path] : paths_)
+    if (path == found->first) return source::SourceFile(id);
+  return add_file(found->first, found->second);
 }
 
 }  // namespace korvex::sema::testing

@@ -4,6 +4,7 @@
 // standing in for unit scope names), and counters of the unit reads.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,8 +31,13 @@ class FakeUnits final : public UnitServices {
   void set_special_types(types::Unit unit, SpecialTypes t) { record(unit).special = std::move(t); }
   source::SourceFile add_file(const std::string& path, const std::string& text);
 
+  // Include files not added by the test: (path, text) of `name` relative to
+  // the including file's path, none when there is no such file.
+  std::function<std::optional<std::pair<std::string, std::string>>(std::string_view name, const std::string& base)>
+      read_include;
+
   size_t unit_queries = 0;  // calls of unit(ref)
-  std::vector<HeadingLocation> headings;
+  std::map<uint32_t, UnitLocTable> loc_tables;
   std::map<uint32_t, std::pair<uint32_t, uint32_t>> doc_comments;
   std::optional<SpecialTypes> specified_special;
   std::optional<source::SourceMap> specified_source_map;
@@ -45,9 +51,12 @@ class FakeUnits final : public UnitServices {
   types::SymTable& unit_table(types::Unit unit) override { return db_.unit_table(unit); }
   types::SymTable& uses_table(types::Unit unit) override { return record(unit).uses_table; }
   std::vector<UnitRef> used_units(types::Unit unit) override { return record(unit).used; }
-  void add_used_unit(types::Unit unit, UnitRef ref) override { record(unit).used.push_back(ref); }
+  void add_used_unit(types::Unit unit, UnitRef ref) override;
   const std::vector<types::Ty>& unit_helpers(types::Unit unit) override { return record(unit).helpers; }
-  void add_heading_location(types::Unit, HeadingLocation loc) override { headings.push_back(std::move(loc)); }
+  void add_unit_helper(types::Unit unit, types::Ty helper) override { add_helper(unit, helper); }
+  UnitLocTable& loc_table(types::Unit unit) override { return loc_tables[unit.value]; }
+  void set_builtin_types(types::Unit unit, BuiltinTypes b) { record(unit).builtins = b; }
+  const BuiltinTypes& unit_builtin_types(types::Unit unit) override;
   void set_doc_comment(types::Unit, types::Sym sym, uint32_t start, uint32_t end) override {
     doc_comments[sym.value] = {start, end};
   }
@@ -80,6 +89,7 @@ class FakeUnits final : public UnitServices {
     std::vector<UnitRef> used;
     std::vector<types::Ty> helpers;
     SpecialTypes special;
+    std::optional<BuiltinTypes> builtins;
   };
   struct RefRecord {
     std::string name;

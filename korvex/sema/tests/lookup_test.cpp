@@ -200,6 +200,35 @@ TEST(Lookup, CyclicAncestorsEndWithoutMatch) {
   EXPECT_FALSE(s.lookup(Ty(), "Missing", 0, lf::kUsedUnits).ok());
 }
 
+TEST(Lookup, GenericParametersSearchTheirConstraintsInOrder) {
+  World w;
+  types::Unit u = w.units.add_unit("Foo");
+  Ty first = w.object(u, "TFirst");
+  Ty second = w.object(u, "TSecond");
+  Sym shared_first = w.member(first, "Shared");
+  w.member(second, "Shared");
+  Sym only_second = w.member(second, "OnlySecond");
+  auto gen_param = [&](uint8_t index, std::vector<Ty> constraints) {
+    return types::ty::create(w.db, Sym(), types::ty_data::GenParam{index, std::move(constraints)}, Ty());
+  };
+  Ty t = gen_param(0, {first, second});
+  // Constraints that name each other (U: T, T: U) and one that names itself.
+  Ty cyc_u = gen_param(1, {});
+  Ty cyc_t = gen_param(0, {cyc_u, first});
+  std::get<types::ty_data::GenParam>(w.db.modify_ty(cyc_u).data).constraints = {cyc_t};
+  Ty self = gen_param(2, {});
+  std::get<types::ty_data::GenParam>(w.db.modify_ty(self).data).constraints = {self};
+  Sema s = w.sema_for(u);
+  for (uint16_t flags : {uint16_t{0}, lf::kUsedUnits}) {
+    EXPECT_EQ(s.lookup(t, "Shared", 0, flags).sym, shared_first);
+    EXPECT_EQ(s.lookup(t, "OnlySecond", 0, flags).sym, only_second);
+    EXPECT_FALSE(s.lookup(t, "Missing", 0, flags).ok());
+    EXPECT_EQ(s.lookup(cyc_u, "Shared", 0, flags).sym, shared_first);
+    EXPECT_FALSE(s.lookup(cyc_u, "Missing", 0, flags).ok());
+    EXPECT_FALSE(s.lookup(self, "Missing", 0, flags).ok());
+  }
+}
+
 TEST(Lookup, QualifiedByEnumerationButNotBySubrange) {
   World w;
   types::Unit u = w.units.add_unit("Foo");

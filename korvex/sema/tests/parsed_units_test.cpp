@@ -3,10 +3,7 @@
 
 #include <optional>
 
-#include "korvex/parser/entry.h"
-#include "korvex/parser/parser.h"
-#include "korvex/sema/tests/driver.h"
-#include "korvex/sema/tests/parser_bridge.h"
+#include "korvex/sema/tests/parsed_world.h"
 #include "support/log/log.h"
 
 namespace korvex::sema::testing {
@@ -14,53 +11,21 @@ namespace {
 
 namespace lf = lookup_flag;
 
-struct ParsedWorld : World {
+struct UsesWorld : ParsedWorld {
   types::Unit classes = units.add_unit("System.Classes");
   types::Unit lib = units.add_unit("Lib");
   Sym foo_classes = global(classes, "Foo");
   Sym foo_lib = global(lib, "Foo");
-  BridgeSema* bridge = nullptr;  // owned by the parser
-  std::optional<parser::Parser> parser;
-
-  std::optional<parser::ParsePayload> parse_head(types::Unit unit, const std::string& path, const std::string& text,
-                                                 parser::SourceKind kind) {
-    source::SourceFile f = file(path, text);
-    auto b = std::make_unique<BridgeSema>(Sema(db, units, unit, false, *source::SourceMap::create(f, text.size()), {}));
-    bridge = b.get();
-    parser.emplace(std::move(b), parser::ParseMode::normal(false));
-    return parser::parse_catching_panics(*parser, kind);
-  }
-  // The body pass in a second analyser that receives the head's state.
-  parser::ImplResult parse_body(types::Unit body_unit, bool implementation, parser::SourceKind kind) {
-    parser::ParseOutput saved = std::move(*parser).finish();
-    auto* head = dynamic_cast<BridgeOutput*>(saved.sema.get());
-    EXPECT_NE(head, nullptr);
-    SemaOutput& out = head->output;
-    Sema body(db, units, body_unit, implementation, out.source_map, {});
-    body.replace_pending_bodies(std::move(out.pending_bodies));
-    body.replace_main_units(std::move(out.required_packages), std::move(out.main_units));
-    body.replace_kibitz_context(std::move(out.kibitz));
-    auto b = std::make_unique<BridgeSema>(std::move(body));
-    bridge = b.get();
-    parser.reset();
-    parser.emplace(parser::Parser::new_for_implementation(std::move(b), std::move(saved)));
-    return parser::parse_implementation_catching_panics(*parser, kind);
-  }
-  std::vector<std::string> used(types::Unit u) {
-    std::vector<std::string> out;
-    for (UnitRef r : units.used_units(u)) out.emplace_back(units.unit_ref_name(r));
-    return out;
-  }
 };
 
 TEST(ParsedUnits, UsesClauseOrderDecidesLookup) {
-  ParsedWorld w;
+  UsesWorld w;
   types::Unit u = w.units.add_unit("Main");
   auto payload = w.parse_head(u, "Main.pas", "unit Main;\ninterface\nuses System.Classes, Main, Lib;\nimplementation\nend.\n",
                               parser::SourceKind::Unit);
   ASSERT_FALSE(payload);
   EXPECT_EQ(w.used(u), (std::vector<std::string>{"System", "SysInit", "System.Classes", "Lib"}));
-  Sema& s = w.bridge->sema;
+  Sema& s = w.sema();
   LookupResult r = s.lookup(Ty(), "foo", 0, lf::kUsedUnits);
   EXPECT_EQ(r.sym, w.foo_lib);
   EXPECT_EQ(r.origin, kOriginUsedUnit);
@@ -81,22 +46,22 @@ TEST(ParsedUnits, UsesClauseOrderDecidesLookup) {
 }
 
 TEST(ParsedUnits, ProgramUsesWithFileNames) {
-  ParsedWorld w;
+  UsesWorld w;
   types::Unit prog = w.units.add_unit("Prog");
   auto payload = w.parse_head(prog, "Prog.dpr",
                               "program Prog;\nuses Lib in 'sub\\Lib.pas', Nowhere;\nbegin\nend.\n",
                               parser::SourceKind::Program);
   ASSERT_FALSE(payload);
   ASSERT_EQ(w.parse_body(prog, false, parser::SourceKind::Program).index(), 0u);
-  const MainUnits& mu = w.bridge->sema.main_units();
+  const MainUnits& mu = w.sema().main_units();
   ASSERT_NE(mu.find(std::string_view("LIB")), nullptr);
   EXPECT_EQ(mu.find(std::string_view("lib"))->path, "sub/Lib.pas");
   EXPECT_EQ(w.used(prog), (std::vector<std::string>{"System", "SysInit", "Lib", "Nowhere"}));
-  EXPECT_EQ(w.bridge->sema.lookup(Ty(), "Foo", 0, lf::kUsedUnits).sym, w.foo_lib);
+  EXPECT_EQ(w.sema().lookup(Ty(), "Foo", 0, lf::kUsedUnits).sym, w.foo_lib);
 }
 
 TEST(ParsedUnits, ImplementationUsesComeBeforeTheInterfaces) {
-  ParsedWorld w;
+  UsesWorld w;
   types::Unit u = w.units.add_unit("Main");
   ASSERT_FALSE(w.parse_head(u, "Main.pas",
                             "unit Main;\ninterface\nuses Lib;\nimplementation\nuses System.Classes;\nend.\n",
@@ -104,7 +69,7 @@ TEST(ParsedUnits, ImplementationUsesComeBeforeTheInterfaces) {
   types::Unit impl = w.units.add_implementation(u);
   ASSERT_EQ(w.parse_body(impl, true, parser::SourceKind::Unit).index(), 0u);
   EXPECT_EQ(w.used(impl), (std::vector<std::string>{"System.Classes"}));
-  Sema& s = w.bridge->sema;
+  Sema& s = w.sema();
   EXPECT_EQ(s.lookup(Ty(), "Foo", 0, lf::kUsedUnits).sym, w.foo_classes);
   // Namespaces named in the implementation part carry no interface flag.
   Sym classes_ns = w.units.uses_table(impl).lookup("System", 0);
@@ -113,7 +78,7 @@ TEST(ParsedUnits, ImplementationUsesComeBeforeTheInterfaces) {
 }
 
 TEST(ParsedUnits, SyntaxErrorsOnlyReachTheLog) {
-  ParsedWorld w;
+  UsesWorld w;
   types::Unit u = w.units.add_unit("Main");
   support::log::Capture cap;
   auto payload =
@@ -130,7 +95,7 @@ TEST(ParsedUnits, SyntaxErrorsOnlyReachTheLog) {
 }
 
 TEST(ParsedUnits, ABrokenContractFailsOnlyThatParse) {
-  ParsedWorld w;
+  UsesWorld w;
   types::Unit u = w.units.add_unit("Main");
   // A uses table whose entry Lib is no namespace.
   Sym var = w.sym("Lib", types::sym_kind::Var{}, w.integer());

@@ -195,6 +195,12 @@ TEST(SemaState, KibitzStopAtDeclarations) {
   EXPECT_FALSE(s.kibitz_stop_at(type_sym, KibitzMode::Definition));  // its own members are still read
   s.pop_scope();
   EXPECT_TRUE(s.kibitz_stop_at(type_sym, KibitzMode::Definition));
+  // Declared forward in the open type section: its completion may follow.
+  s.type_sections().begin_type_section(1);
+  s.type_sections().declare_type_section_sym(s, type_sym, 0);
+  EXPECT_FALSE(s.kibitz_stop_at(type_sym, KibitzMode::Definition));
+  s.type_sections().end_type_section(s);
+  EXPECT_TRUE(s.kibitz_stop_at(type_sym, KibitzMode::Definition));
 
   s.kibitz_context().sym = method;
   s.pending_bodies().insert(method.value);

@@ -191,16 +191,16 @@ TEST(TypeConstruction, SignaturesAndParameters) {
   Fixture f;
   Sema s = f.w.sema_for(f.unit);
   auto& db = f.w.db;
-  Ty untyped = f.w.integer();
+  Ty untyped = f.w.register_system_builtins()[BuiltinSlot::Untyped];
   Ty i = f.w.integer();
   Sym fn = f.w.global(f.unit, "F", types::sym_kind::Method{types::MethodKind::Function, {}});
   Signature sig;
   sig.kind = types::MethodKind::Function;
-  sig.params = std::vector<ParamDecl>{{std::nullopt, "a", i, types::ParamModifier::Const},
-                                      {utils::ConstValue::integer(1), "b", Ty(), types::ParamModifier::None}};
+  sig.params = std::vector<ParamDecl>{{std::nullopt, "a", i, types::ParamModifier::Const, 10, 1},
+                                      {utils::ConstValue::integer(1), "b", Ty(), types::ParamModifier::None, 13, 1}};
   sig.result = i;
   sig.directives = types::proc_directive::kOverload | types::proc_directive::kOverride;
-  Ty t = make_proc_type(s, fn, sig, untyped);
+  Ty t = make_proc_type(s, fn, sig);
   types::ProcDef def = types::ty::proc_def(db, t);
   EXPECT_EQ(types::proc_def::arity_bounds(db, def), (types::ArityBounds{1, 2}));
   const auto& params = types::proc_def::data(db, def).params;
@@ -210,16 +210,20 @@ TEST(TypeConstruction, SignaturesAndParameters) {
   EXPECT_EQ(types::sym::flags(db, params[0]), types::sym_flag::kInterface);
   EXPECT_EQ(types::sym::flags(db, fn), types::sym_flag::kOverload | types::sym_flag::kOverride);
   EXPECT_EQ(types::sym::ty(db, fn), t);
+  // Each parameter's name is its location.
+  const UnitLocTable& locs = s.loc_table();
+  ASSERT_NE(locs.find(params[1]), nullptr);
+  EXPECT_EQ(locs.record(locs.find(params[1])->latest), (UnitLocTable::Record{13, 14, 13, 1, params[1]}));
 
   // Class operators Initialize and Finalize without parameters are method pointers.
   Sym op = f.w.sym("&op_initialize", types::sym_kind::Method{types::MethodKind::ClassOperator, {}});
   Signature opsig;
   opsig.kind = types::MethodKind::ClassOperator;
-  Ty opt = make_proc_type(s, op, opsig, untyped);
+  Ty opt = make_proc_type(s, op, opsig);
   EXPECT_EQ(types::proc_def::directives(db, types::ty::proc_def(db, opt)) & types::proc_directive::kOfObject, 1);
 
   Sym prop = f.w.sym("Items", types::sym_kind::Property{});
-  Ty pt = make_property_signature(s, prop, {{std::nullopt, "Index", i, types::ParamModifier::None}}, i, untyped);
+  Ty pt = make_property_signature(s, prop, {{std::nullopt, "Index", i, types::ParamModifier::None}}, i);
   const auto& pd = types::proc_def::data(db, types::ty::proc_def(db, pt));
   EXPECT_EQ(pd.kind, types::MethodKind::Function);
   EXPECT_EQ(pd.directives, types::proc_directive::kIndexedProperty);

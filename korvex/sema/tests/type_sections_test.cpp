@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "korvex/sema/declarations.h"
 #include "korvex/sema/tests/driver.h"
 #include "korvex/sema/type_construction.h"
 #include "support/error/panic.h"

@@ -152,8 +152,9 @@ TEST(Uses, HeadingDeclaresTheUnitsOwnName) {
   Sym decl = s.declare_main_file_name(0, qi("My.Unit", true), 5, 20);
   EXPECT_EQ(decl, w.units.unit_decl(u));
   EXPECT_EQ(s.kibitz_context().sym, decl);
-  ASSERT_EQ(w.units.headings.size(), 1u);
-  EXPECT_EQ(w.units.headings[0].name.view(), "My.Unit");
+  const auto& items = w.units.loc_table(u).items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].first, (SectionRecord{SectionKind::Heading, 0, wisp::WispText("My.Unit")}));
   EXPECT_EQ(w.units.doc_comments.at(decl.value), (std::pair<uint32_t, uint32_t>{5, 20}));
   EXPECT_EQ(w.units.namespace_unit(ns_at(w, u, {"My", "Unit"})), w.units.unit_ref(u));
 }

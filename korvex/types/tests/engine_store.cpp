@@ -7,7 +7,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "korvex/db/query_seam.h"
 #include "korvex/db/records.h"
 #include "korvex/db/root_database.h"
 #include "korvex/db/types_db.h"

@@ -1,11 +1,13 @@
-// Parsing throughput (head and body pass with the stand-in declaration
-// readers) over a directory of Object Pascal sources, read in place:
+// Parsing throughput in lines per second (head and body pass with the full
+// declaration grammar, bodies skimmed as the database parses them) over a
+// directory of Object Pascal sources, read in place:
 //   parse_bench [benchmark flags] [directory]
 // The default directory is the Free Pascal RTL from the fpc-source package.
 // Include files are read from disk once and then served from memory.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@ struct Corpus {
   std::shared_ptr<korvex::parser::FileTable> files = std::make_shared<korvex::parser::FileTable>();
   std::vector<std::string> mains;
   size_t bytes = 0;
+  size_t lines = 0;
 };
 
 Corpus& corpus() {
@@ -49,7 +52,12 @@ void load(const std::filesystem::path& root) {
     const auto ext = it->path().extension();
     if (ext == ".pp" || ext == ".pas") corpus().mains.push_back(it->path().string());
   }
-  for (const auto& m : corpus().mains) corpus().bytes += std::filesystem::file_size(m, ec);
+  for (const auto& m : corpus().mains) {
+    auto text = corpus().fs.read_bytes(m);
+    if (!text) continue;
+    corpus().bytes += text->size();
+    corpus().lines += static_cast<size_t>(std::count(text->begin(), text->end(), '\n'));
+  }
 }
 
 void parse_all(benchmark::State& state, bool with_tree) {
@@ -66,6 +74,8 @@ void parse_all(benchmark::State& state, bool with_tree) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes));
   state.counters["files/s"] = benchmark::Counter(static_cast<double>(parsed), benchmark::Counter::kIsRate);
+  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.iterations() * c.lines),
+                                                 benchmark::Counter::kIsRate);
   bench::record_peak_memory(state);
 }
 

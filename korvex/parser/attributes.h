@@ -26,6 +26,12 @@ struct Attrs {
 
   // Moves out list, documentation comment and start; the marker stays.
   TakenAttrs take();
+  // Moves the marker out (none left behind).
+  std::optional<Checkpoint> take_marker() {
+    std::optional<Checkpoint> m = std::move(marker);
+    marker.reset();
+    return m;
+  }
   // The documentation comment's start, else the first "[", else 0.
   source::SourcePos start_offset() const { return doc_start != 0 ? doc_start : start; }
   // Gives up the marker when nothing that could take the attributes follows:

@@ -29,8 +29,7 @@ void parse_decl_list(Parser& p, DeclContext context, Attrs& attrs, Checkpoint& s
     }
     if (!p.at(TK::Ident) && !p.at(TK::EscapedIdent) && !p.at(TK::Directive)) break;
     if (context.tag == DeclContext::MemberDecl && lexer::is_visibility_directive(p.token().kind)) break;
-    std::optional<Checkpoint> marker = std::move(attrs.marker);
-    attrs.marker.reset();
+    std::optional<Checkpoint> marker = attrs.take_marker();
     read(attrs.take(), marker ? &*marker : nullptr);
   }
   if (attrs.marker) {
@@ -163,8 +162,7 @@ void parse_declarations(Parser& p, DeclContext context) {
     parse_attributes(p, attrs);
     switch (p.kind()) {
       case TK::Class: case TK::Constructor: case TK::Destructor: case TK::Function: case TK::Procedure: {
-        std::optional<Checkpoint> marker = std::move(attrs.marker);
-        attrs.marker.reset();
+        std::optional<Checkpoint> marker = attrs.take_marker();
         parse_routine_decl(p, context, attrs.take(), marker ? &*marker : nullptr);
         break;
       }

@@ -80,6 +80,7 @@ void Parser::process_directive(Token t) {
 }
 
 void Parser::apply_conditional(const Token& t, CondOp op, bool cond, std::string_view word) {
+  preserve_directive_state();
   const ConditionalStack::Outcome r = cond_stack_.apply(op, cond);
   // A stray $ELSE, $ELSEIF or $ENDIF is reported and changes nothing.
   if (!r.matched) report_at(t.start, t.len, syntax::diag::InvalidCompilerDirective{std::string(word)});
@@ -140,9 +141,11 @@ void Parser::act_on_directive(const Token& t, lexer::DecodedDirective& d) {
       } else if (active) {
         if (d.kind == K::Define) {
           support::log::trace(kTarget, "{} Define symbol '{}'", sema_->describe_location(t.start), name.view());
+          preserve_directive_state();
           defines_.insert(name);
         } else {
           support::log::trace(kTarget, "{} Undefine symbol '{}'", sema_->describe_location(t.start), name.view());
+          preserve_directive_state();
           defines_.remove(name.view());
         }
       }
@@ -176,10 +179,14 @@ void Parser::act_on_directive(const Token& t, lexer::DecodedDirective& d) {
   }
 }
 
-void Parser::push_switches() { option_stack_.push_back(SwitchSnapshot::take(sema_->compiler_options())); }
+void Parser::push_switches() {
+  preserve_directive_state();
+  option_stack_.push_back(SwitchSnapshot::take(sema_->compiler_options()));
+}
 
 void Parser::pop_switches() {
   if (option_stack_.empty()) return;
+  preserve_directive_state();
   option_stack_.back().restore(sema_->compiler_options());
   option_stack_.pop_back();
 }
@@ -314,6 +321,7 @@ void Parser::resolve_include_file(const Token& t, const lexer::IncludePath& path
   }
 
   // The including file goes on right after the directive, up to its old window end.
+  preserve_directive_state();
   IncludeFrame frame;
   frame.trivia = std::move(trivia_);
   frame.trivia_mark = trivia_mark_;

@@ -5,6 +5,7 @@
 #include "korvex/parser/expr_internal.h"
 #include "korvex/parser/names.h"
 #include "korvex/parser/parser.h"
+#include "korvex/parser/routine.h"
 #include "korvex/parser/type_expr.h"
 #include "korvex/parser/type_ref.h"
 #include "support/core/name_hash.h"
@@ -154,24 +155,14 @@ ExprValue parse_inherited_expr(Parser& p) {
   return v;
 }
 
-// HOOK(routine grammar): the heading belongs to the signature reader and the
-// body to the routine-body reader; until they can be called from here the
-// heading is passed over (balanced parentheses, result type) and the body
-// goes through the declaration and block hooks.
-types::Ty read_anonymous_method_heading_and_body(Parser& p) {
-  skip_routine_heading(p);
-  p.hooks().declarations(p, DeclContext{DeclContext::LocalDecl, {}});
-  p.hooks().block(p);
-  return p.sema().untyped_type();
-}
-
 ExprValue parse_anonymous_method(Parser& p) {
   Checkpoint cp = p.start_node(NodeKind::AnonymousMethod);
   if (!p.at(TK::Procedure) && !p.at(TK::Function)) {
     p.finish_node(cp);
     support::panic("Procedure or Function expected");
   }
-  types::Ty ty = read_anonymous_method_heading_and_body(p);
+  const types::Ty ty = parse_procedural_signature_type(p, SignatureKind::AnonMethod, types::Sym{});
+  parse_routine_body(p, ty);
   ExprValue v = eval_off(p) ? ExprValue::empty() : p.sema().anonymous_method_value(p, ty);
   p.finish_node(cp);
   return v;
@@ -246,6 +237,19 @@ ExprValue parse_intrinsic_call(Parser& p, IntrinsicKind kind) {
 
 // `start` is where the callee's node begins; kNoPos when the callee is a
 // member name whose MemberAccess node already wraps it.
+// An argument or index list in its node: `open`, expressions separated by
+// ",", `close`. The list's own terminator is ")" for both, so that an empty
+// index list is reported.
+std::vector<ExprValue> parse_enclosed_list(Parser& p, NodeKind kind, TK::Kind open, TK::Kind close) {
+  Checkpoint list = p.start_node(kind);
+  p.expect(open);
+  std::vector<ExprValue> args;
+  parse_separated_list(p, TK(TK::Comma), TK(TK::CloseParen), args);
+  if (!p.nesting_cut()) p.expect(close);
+  p.finish_node(list);
+  return args;
+}
+
 ExprValue parse_call_suffix(Parser& p, ExprValue callee, uint32_t start) {
   if (callee.intrinsic != IntrinsicKind::None) {
     Checkpoint cp = expr_detail::wrap(p, start, NodeKind::CallExpr);
@@ -254,12 +258,7 @@ ExprValue parse_call_suffix(Parser& p, ExprValue callee, uint32_t start) {
     return v;
   }
   Checkpoint cp = expr_detail::wrap(p, start, NodeKind::CallExpr);
-  Checkpoint args_node = p.start_node(NodeKind::ArgumentList);
-  p.expect(TK::OpenParen);
-  std::vector<ExprValue> args;
-  parse_separated_list(p, TK(TK::Comma), TK(TK::CloseParen), args);
-  if (!p.nesting_cut()) p.expect(TK::CloseParen);
-  p.finish_node(args_node);
+  std::vector<ExprValue> args = parse_enclosed_list(p, NodeKind::ArgumentList, TK::OpenParen, TK::CloseParen);
   ExprValue v = eval_off(p) ? ExprValue::empty() : p.sema().routine_call_value(p, std::move(callee), std::move(args));
   p.finish_node(cp);
   return v;
@@ -290,13 +289,7 @@ ExprValue parse_selectors(Parser& p, ExprValue v, uint32_t start) {
         break;
       case TK::OpenBracket: {
         Checkpoint cp = expr_detail::wrap(p, start, NodeKind::IndexExpr);
-        Checkpoint list = p.start_node(NodeKind::IndexList);
-        p.expect(TK::OpenBracket);
-        std::vector<ExprValue> args;
-        // The terminator is ")" on purpose: an empty index list is reported.
-        parse_separated_list(p, TK(TK::Comma), TK(TK::CloseParen), args);
-        if (!p.nesting_cut()) p.expect(TK::CloseBracket);
-        p.finish_node(list);
+        std::vector<ExprValue> args = parse_index_suffix(p);
         v = eval_off(p) ? ExprValue::empty() : p.sema().index_value(p, std::move(v), std::move(args));
         p.finish_node(cp);
         break;
@@ -459,6 +452,10 @@ ExprValue parse_expression(Parser& p, uint8_t min_level) {
 }
 
 ExprValue read_expression(Parser& p) { return parse_expression(p, 0); }
+
+std::vector<ExprValue> parse_index_suffix(Parser& p) {
+  return parse_enclosed_list(p, NodeKind::IndexList, TK::OpenBracket, TK::CloseBracket);
+}
 
 ExprValue parse_constant_expression(Parser& p) {
   const std::optional<ExprContext> saved_context = p.expr_context();

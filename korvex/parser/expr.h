@@ -38,6 +38,9 @@ std::optional<std::string> expect_string_constant(Parser& p);
 void parse_separated_list(Parser& p, lexer::TokenKind separator, lexer::TokenKind terminator,
                           std::vector<ExprValue>& list);
 
+// "[" expressions "]": the index list after an operand.
+std::vector<ExprValue> parse_index_suffix(Parser& p);
+
 // A constant expression: the expression context and completion kind are
 // set to Constant while it is read and restored afterwards.
 ExprValue parse_constant_expression(Parser& p);

@@ -1,10 +1,8 @@
 #pragma once
-// Where the unit reader hands over to the grammar readers of declarations,
-// statements, expressions and type references. Until those readers are in
-// place the defaults are small stand-ins: declarations and statements are
-// skipped token by token, and expressions are read as far as compiler
-// conditions need them (literals, names, Defined/Declared/SizeOf, unary and
-// binary operators, parentheses).
+// Where the unit reader and a few shared readers hand over to the grammar
+// readers of declarations, statements, expressions and attribute types.
+// The defaults are the grammar's own readers; tests put small readers of
+// their own in place to look at one layer alone.
 
 #include "korvex/parser/completion_kind.h"
 #include "korvex/parser/expr_value.h"
@@ -13,7 +11,6 @@
 namespace korvex::parser {
 
 class Parser;
-struct MemberRequest;
 
 struct GrammarHooks {
   // One expression; the value the analyser gave it.
@@ -26,21 +23,17 @@ struct GrammarHooks {
   void (*statement)(Parser&);
   // A main block: `begin ... end` or `asm ... end`.
   void (*block)(Parser&);
-  // One member of a structured type (member.h).
-  void (*member)(Parser&, MemberRequest&);
 };
 
-// The stand-in for the declaration reader (grammar_stubs.cpp).
-void skip_declarations(Parser& p, DeclContext context);
-// The readers that replace them (expr.h, type_ref.h, member.h, statement.h).
+// The readers (expr.h, type_ref.h, decl_sections.h, statement.h).
 ExprValue read_expression(Parser& p);
 types::Ty read_attribute_type(Parser& p);
-void read_member_standin(Parser& p, MemberRequest& request);
+void parse_declarations(Parser& p, DeclContext context);
 void parse_statement(Parser& p);
 void parse_main_block(Parser& p);
 
 inline GrammarHooks default_grammar_hooks() {
-  return {read_expression, read_attribute_type, skip_declarations, parse_statement, parse_main_block, read_member_standin};
+  return {read_expression, read_attribute_type, parse_declarations, parse_statement, parse_main_block};
 }
 
 }  // namespace korvex::parser

@@ -2,9 +2,13 @@
 
 #include "korvex/parser/attributes.h"
 #include "korvex/parser/decl_common.h"
+#include "korvex/parser/decl_data.h"
+#include "korvex/parser/decl_sections.h"
 #include "korvex/parser/expr.h"
 #include "korvex/parser/names.h"
 #include "korvex/parser/parser.h"
+#include "korvex/parser/property.h"
+#include "korvex/parser/routine.h"
 #include "korvex/parser/type_expr.h"
 
 namespace korvex::parser {
@@ -22,27 +26,23 @@ bool is_field_start(const Parser& p) {
   return k.kind == TK::Directive && !lexer::is_visibility_directive(k);
 }
 
-void call_member(Parser& p, MemberForm form, ObjectKind kind, Attrs& attrs, source::SourcePos class_pos,
-                 uint8_t mode = field_mode::kPlain) {
-  MemberRequest request{form, kind, &attrs, class_pos, mode};
-  p.hooks().member(p, request);
+DeclContext member_context(ObjectKind kind) { return DeclContext{DeclContext::MemberDecl, kind}; }
+
+void method_member(Parser& p, ObjectKind kind, Attrs& attrs, source::SourcePos class_pos) {
+  std::optional<Checkpoint> m = attrs.take_marker();
+  parse_method_decl(p, kind, attrs.take(), m ? &*m : nullptr, class_pos);
 }
 
-// A field section: the hook reads one field declaration at a time.
-void field_section(Parser& p, ObjectKind kind, Attrs& attrs, uint8_t mode) {
+void property_member(Parser& p, Attrs& attrs, source::SourcePos class_pos) {
+  std::optional<Checkpoint> m = attrs.take_marker();
+  parse_property_decl(p, attrs.take(), m ? &*m : nullptr, class_pos);
+}
+
+// A field section: the field list closes its node.
+void read_field_section(Parser& p, ObjectKind kind, Attrs& attrs, uint8_t section_code) {
   Checkpoint cp = p.node_at(NodeKind::FieldSection, attrs.marker ? &*attrs.marker : nullptr);
   attrs.marker.reset();
-  for (;;) {
-    p.check_cancelled();
-    if (!is_field_start(p)) break;
-    const uint32_t before = p.token().local_start;
-    const source::SourcePos before_pos = p.token().start;
-    call_member(p, MemberForm::Fields, kind, attrs, 0, mode);
-    if (p.token().start == before_pos && p.token().local_start == before) break;
-    parse_attributes(p, attrs);
-    if (attrs.marker) break;
-  }
-  p.finish_node(cp);
+  parse_field_list(p, member_context(kind), attrs, cp, section_code);
 }
 
 std::optional<types::Visibility> visibility_of(DirectiveKind d) {
@@ -73,10 +73,8 @@ void parse_record_variant(Parser& p) {
     parse_attributes(p, attrs);
     if (!is_field_start(p)) break;
     const source::SourcePos before = p.token().start;
-    Checkpoint field = p.node_at(NodeKind::FieldSection, attrs.marker ? &*attrs.marker : nullptr);
-    attrs.marker.reset();
-    call_member(p, MemberForm::Fields, ObjectKind::Record, attrs, 0, field_mode::kVariant);
-    p.finish_node(field);
+    std::optional<Checkpoint> m = attrs.take_marker();
+    parse_field_decl(p, field_section::kVariant, attrs.take(), m ? &*m : nullptr);
     if (p.token().start == before) break;
   }
   attrs.close_as_error(p);
@@ -130,19 +128,19 @@ bool parse_member_section(Parser& p, ObjectKind kind) {
           case TK::Destructor:
           case TK::Function:
           case TK::Procedure:
-            call_member(p, MemberForm::Method, kind, attrs, class_pos);
+            method_member(p, kind, attrs, class_pos);
             break;
-          case TK::Property: call_member(p, MemberForm::Property, kind, attrs, class_pos); break;
+          case TK::Property: property_member(p, attrs, class_pos); break;
           case TK::Var:
           case TK::ThreadVar: {
-            const uint8_t mode = p.at(TK::Var) ? field_mode::kClassVar : field_mode::kClassThreadVar;
+            const uint8_t mode = p.at(TK::Var) ? field_section::kClassVar : field_section::kClassThreadVar;
             p.bump();
-            field_section(p, kind, attrs, mode);
+            read_field_section(p, kind, attrs, mode);
             break;
           }
           default:
             if (lexer::is_directive(p.token().kind, DirectiveKind::Operator)) {
-              call_member(p, MemberForm::Method, kind, attrs, class_pos);
+              method_member(p, kind, attrs, class_pos);
               break;
             }
             if (p.completion_at_cursor()) p.stop_for_keywords(KeywordClass::ClassMember);
@@ -158,20 +156,20 @@ bool parse_member_section(Parser& p, ObjectKind kind) {
         }
         break;
       }
-      case TK::Const: call_member(p, MemberForm::ConstSection, kind, attrs, 0); break;
-      case TK::Type: call_member(p, MemberForm::TypeSection, kind, attrs, 0); break;
+      case TK::Const: parse_const_section(p, member_context(kind), attrs); break;
+      case TK::Type: parse_type_section(p, member_context(kind), attrs); break;
       case TK::Constructor:
       case TK::Destructor:
       case TK::Function:
-      case TK::Procedure: call_member(p, MemberForm::Method, kind, attrs, 0); break;
-      case TK::Property: call_member(p, MemberForm::Property, kind, attrs, 0); break;
+      case TK::Procedure: method_member(p, kind, attrs, 0); break;
+      case TK::Property: property_member(p, attrs, 0); break;
       case TK::Var:
         p.bump();
-        field_section(p, kind, attrs, field_mode::kVar);
+        read_field_section(p, kind, attrs, field_section::kVar);
         break;
       default:
         if (is_field_start(p)) {
-          field_section(p, kind, attrs, field_mode::kPlain);
+          read_field_section(p, kind, attrs, field_section::kPlain);
           break;
         }
         if (p.completion_at_cursor()) p.stop_for_completion(DeclContext{DeclContext::MemberDecl, kind});
@@ -227,107 +225,6 @@ void parse_variant_part(Parser& p) {
     if (p.token().start == before) break;
   }
   p.finish_node(cp);
-}
-
-// --- The stand-in member reader ---
-
-namespace {
-
-// Passes over tokens up to and including the ";" at bracket depth 0.
-void skip_past_semicolon(Parser& p) {
-  int depth = 0;
-  for (;;) {
-    const TK::Kind k = p.kind();
-    if (k == TK::EndOfFile || k == TK::Kibitz) return;
-    if (depth == 0 && k == TK::End) return;
-    if (k == TK::OpenParen || k == TK::OpenBracket) ++depth;
-    if ((k == TK::CloseParen || k == TK::CloseBracket) && depth > 0) --depth;
-    p.bump();
-    if (depth == 0 && k == TK::Semicolon) return;
-  }
-}
-
-bool is_routine_directive(const Parser& p) {
-  const TK t = p.token().kind;
-  if (t.kind != TK::Directive || lexer::is_visibility_directive(t)) return false;
-  switch (lexer::as_directive(t)) {
-    case DirectiveKind::Abstract: case DirectiveKind::Cdecl: case DirectiveKind::Default:
-    case DirectiveKind::Deprecated: case DirectiveKind::DispId: case DirectiveKind::Dynamic:
-    case DirectiveKind::Experimental: case DirectiveKind::Final:
-    case DirectiveKind::Message: case DirectiveKind::Overload: case DirectiveKind::Override:
-    case DirectiveKind::Pascal: case DirectiveKind::Platform: case DirectiveKind::Register:
-    case DirectiveKind::Reintroduce: case DirectiveKind::Safecall: case DirectiveKind::Static:
-    case DirectiveKind::Stdcall: case DirectiveKind::VarArgs: case DirectiveKind::Virtual:
-    case DirectiveKind::Winapi: case DirectiveKind::NoDefault:
-      return true;
-    default:
-      return false;
-  }
-}
-
-void standin_fields(Parser& p, MemberRequest& r) {
-  std::vector<Ident> names;
-  for (;;) {
-    names.push_back(parse_ident(p, IdentClass::Plain));
-    if (!p.at(TK::Comma)) break;
-    p.bump();
-  }
-  const types::Ty ty = p.at(TK::Colon) ? parse_type_annotation(p, TypeContext{TypeContext::Type, {}, {}, {}})
-                                       : types::Ty{};
-  parse_hint_directives(p);
-  for (const Ident& n : names) {
-    if (n.text.empty()) continue;
-    const types::Sym sym = p.sema().declare_symbol(r.attrs->take(), n, DeclKindCode::Field, r.field_mode);
-    if (static_cast<bool>(ty)) p.sema().set_sym_type(sym, ty);
-  }
-  if (p.at(TK::Semicolon)) p.bump();
-}
-
-void standin_types(Parser& p, MemberRequest& r) {
-  p.bump();  // type
-  while (p.at(TK::Ident) || p.at(TK::EscapedIdent) || (p.at(TK::Directive) && !lexer::is_visibility_directive(p.token().kind))) {
-    p.check_cancelled();
-    const Ident name = parse_ident(p, IdentClass::Plain);
-    if (p.at(TK::LessThan)) {
-      int depth = 0;
-      do {
-        if (p.at(TK::LessThan)) ++depth;
-        if (p.at(TK::GreaterThan)) --depth;
-        p.bump();
-      } while (depth > 0 && !p.at(TK::EndOfFile) && !p.at(TK::Kibitz));
-    }
-    if (!p.at(TK::Equal)) {
-      skip_past_semicolon(p);
-      continue;
-    }
-    p.bump();
-    const types::Sym sym = p.sema().declare_symbol(r.attrs->take(), name, DeclKindCode::Type, 0);
-    parse_type(p, TypeContext{TypeContext::TypeDecl, DeclContext{DeclContext::MemberDecl, r.kind}, sym, {}});
-    skip_past_semicolon(p);
-  }
-}
-
-}  // namespace
-
-void read_member_standin(Parser& p, MemberRequest& r) {
-  r.attrs->close_as_error(p);
-  switch (r.form) {
-    case MemberForm::Fields: standin_fields(p, r); return;
-    case MemberForm::TypeSection: standin_types(p, r); return;
-    case MemberForm::ConstSection:
-      p.bump();
-      while (is_field_start(p)) {
-        const source::SourcePos before = p.token().start;
-        skip_past_semicolon(p);
-        if (p.token().start == before) return;
-      }
-      return;
-    case MemberForm::Method:
-    case MemberForm::Property:
-      skip_past_semicolon(p);
-      while (is_routine_directive(p)) skip_past_semicolon(p);
-      return;
-  }
 }
 
 }  // namespace korvex::parser

@@ -132,6 +132,7 @@ Token Parser::next_token() {
 }
 
 void Parser::leave_include() {
+  preserve_directive_state();
   IncludeFrame f = std::move(include_stack_.back());
   include_stack_.pop_back();
   file_ = f.file;
@@ -155,7 +156,7 @@ const Token& Parser::peek() {
 
 void Parser::write_trivia(size_t count) {
   count = std::min(count, trivia_.size());
-  for (size_t i = 0; i < count; ++i) tree_->token(trivia_[i].kind, trivia_[i].start, trivia_[i].len);
+  for (size_t i = 0; i < count; ++i) emit_token(trivia_[i].kind, trivia_[i].start, trivia_[i].len);
   trivia_.erase(trivia_.begin(), trivia_.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
@@ -172,7 +173,7 @@ void Parser::bump() {
   }
   write_trivia(trivia_.size() - std::min<uint64_t>(trivia_mark_, trivia_.size()));
   trivia_mark_ = 0;
-  tree_->token(token_.kind, token_.start, token_.len);
+  emit_token(token_.kind, token_.start, token_.len);
   if (lookahead_) {
     token_ = *lookahead_;
     lookahead_.reset();
@@ -182,6 +183,70 @@ void Parser::bump() {
   // Trivia on the line of the previous token belong to it.
   auto eol = std::find_if(trivia_.begin(), trivia_.end(), [](const TriviaEntry& e) { return e.kind.kind == TK::EndOfLine; });
   write_trivia(eol == trivia_.end() ? trivia_.size() : static_cast<size_t>(eol - trivia_.begin()) + 1);
+}
+
+void Parser::emit_token(lexer::TokenKind kind, source::SourcePos start, uint32_t len) {
+  if (saved_) {
+    saved_->held.push_back({start, len, kind});
+  } else {
+    tree_->token(kind, start, len);
+  }
+}
+
+// --- Reading ahead and going back ---
+
+void Parser::save_reading_state() {
+  if (saved_) support::panic("Reading state already saved");
+  SavedReading& s = saved_.emplace();
+  s.lexer = lexer_;
+  s.file_base = file_base_;
+  s.file = file_;
+  s.token = token_;
+  s.lookahead = lookahead_;
+  s.trivia_mark = trivia_mark_;
+  s.trivia = trivia_;
+  s.doc_block = doc_block_;
+  s.lex_mode = lex_mode_;
+  s.type_arg_depth = type_arg_depth_;
+}
+
+void Parser::preserve_directive_state() {
+  if (!saved_ || saved_->directive_state_kept) return;
+  saved_->directive_state_kept = true;
+  saved_->cond_stack = cond_stack_;
+  saved_->include_stack = include_stack_;
+  saved_->option_stack = option_stack_;
+  saved_->defines = defines_;
+}
+
+void Parser::drop_saved_state() {
+  if (!saved_) support::panic("No reading state saved");
+  SavedReading s = std::move(*saved_);
+  saved_.reset();
+  if (tree_)
+    for (const TriviaEntry& e : s.held) tree_->token(e.kind, e.start, e.len);
+}
+
+void Parser::restore_reading_state() {
+  if (!saved_) support::panic("No reading state saved");
+  SavedReading s = std::move(*saved_);
+  saved_.reset();
+  lexer_ = s.lexer;
+  file_base_ = s.file_base;
+  file_ = s.file;
+  token_ = s.token;
+  lookahead_ = s.lookahead;
+  trivia_mark_ = s.trivia_mark;
+  trivia_ = std::move(s.trivia);
+  doc_block_ = s.doc_block;
+  lex_mode_ = s.lex_mode;
+  type_arg_depth_ = s.type_arg_depth;
+  if (s.directive_state_kept) {
+    cond_stack_ = std::move(s.cond_stack);
+    include_stack_ = std::move(s.include_stack);
+    option_stack_ = std::move(s.option_stack);
+    defines_ = std::move(s.defines);
+  }
 }
 
 void Parser::restart_at(uint32_t local_start) {
@@ -253,6 +318,7 @@ Parser::DocBlock Parser::take_doc_block() {
 
 Checkpoint Parser::start_node(syntax::NodeKind kind) {
   if (!tree_) return Checkpoint(-1);
+  if (saved_) support::panic("start_node called while reading ahead");
   const uint32_t pos = tree_->position();
   tree_->start_node(kind);
   return Checkpoint(pos);
@@ -276,7 +342,10 @@ Checkpoint Parser::node_at(syntax::NodeKind kind, Checkpoint* cp) {
 }
 
 void Parser::finish_node(Checkpoint& cp) {
-  if (tree_ && cp.has_node()) tree_->finish_node();
+  if (tree_ && cp.has_node()) {
+    if (saved_) support::panic("finish_node called while reading ahead");
+    tree_->finish_node();
+  }
   cp.defuse();
 }
 

@@ -140,6 +140,19 @@ class Parser {
     bool ok_;
   };
 
+  // --- Reading ahead and going back (body skimming) ---
+  // Saves the reading state at the current token. Until the saved state is
+  // dropped or restored, tokens bound for the tree are held back and no
+  // node may start or finish; what directives change is copied before it
+  // first changes. One saved state at a time.
+  void save_reading_state();
+  // Keeps everything read since the save; held tokens go into the tree.
+  void drop_saved_state();
+  // Reads on from the saved token again as if nothing had been read since;
+  // the held tokens are dropped.
+  void restore_reading_state();
+  bool has_saved_state() const { return saved_.has_value(); }
+
   // --- Directives (directives.cpp) ---
   bool eval_if_expression();
   IfOptResult eval_ifopt();
@@ -167,6 +180,10 @@ class Parser {
   void apply_conditional(const Token& t, CondOp op, bool cond, std::string_view word);
   void resolve_include_file(const Token& t, const lexer::IncludePath& path);
   void leave_include();
+  void emit_token(lexer::TokenKind kind, source::SourcePos start, uint32_t len);
+  // Called before directives change the state below: copies it into the
+  // saved reading state the first time.
+  void preserve_directive_state();
   void clamp_to_cursor(lexer::Lexer& lx, source::SourceFile file);
   bool is_kibitz_file(source::SourceFile f) const { return mode_.is_kibitz() && mode_.kibitz.unit == f; }
 
@@ -193,6 +210,28 @@ class Parser {
   GrammarHooks hooks_ = default_grammar_hooks();
   uint32_t depth_ = 0;
   bool nesting_cut_ = false;
+
+  struct SavedReading {
+    lexer::Lexer lexer{std::string_view()};
+    source::SourcePos file_base = 0;
+    source::SourceFile file;
+    Token token;
+    std::optional<Token> lookahead;
+    uint64_t trivia_mark = 0;
+    std::vector<TriviaEntry> trivia;
+    DocBlock doc_block;
+    lexer::LexMode lex_mode = lexer::LexMode::Normal;
+    uint8_t type_arg_depth = 0;
+    // Copied on the first directive that changes them.
+    bool directive_state_kept = false;
+    ConditionalStack cond_stack;
+    std::vector<IncludeFrame> include_stack;
+    std::vector<SwitchSnapshot> option_stack;
+    wisp::NameSet defines;
+    // Tree tokens read since the save.
+    std::vector<TriviaEntry> held;
+  };
+  std::optional<SavedReading> saved_;
   lexer::Lexer::Position directive_resume_{0, 0};  // the outer lexer while a directive is read
 };
 

@@ -5,6 +5,7 @@
 #include "korvex/parser/decl_common.h"
 #include "korvex/parser/decl_records.h"
 #include "korvex/parser/decl_readers.h"
+#include "korvex/parser/expr.h"
 #include "korvex/parser/params.h"
 #include "korvex/parser/parser.h"
 #include "korvex/parser/routine_signature.h"
@@ -20,16 +21,6 @@ namespace {
 // Flag bit of a property declared without a type.
 constexpr uint16_t kRedeclaration = 1u << 2;
 
-
-// An index list after an accessor name, read and dropped.
-void skip_index_list(Parser& p) {
-  uint32_t depth = 0;
-  do {
-    if (p.at(TK::OpenBracket)) ++depth;
-    if (p.at(TK::CloseBracket)) --depth;
-    p.bump();
-  } while (depth > 0 && !p.at(TK::EndOfFile) && !p.at(TK::Kibitz) && !p.at(TK::Semicolon));
-}
 
 [[noreturn]] void stop_at_accessor(Parser& p, types::Sym property) {
   p.sema().kibitz_context().container = p.sema().current_container();
@@ -52,12 +43,12 @@ void parse_accessor(Parser& p, types::Sym property) {
       p.abort_at_kibitz();
     }
   }
-  if (p.at(TK::OpenBracket)) skip_index_list(p);
+  if (p.at(TK::OpenBracket)) parse_index_suffix(p);  // dropped
   while (p.at(TK::Dot)) {
     p.bump();
     if (p.completion_at_cursor()) stop_at_accessor(p, property);
     parse_ident(p, IdentClass::Plain);
-    if (p.at(TK::OpenBracket)) skip_index_list(p);
+    if (p.at(TK::OpenBracket)) parse_index_suffix(p);  // dropped
   }
   p.finish_node(cp);
 }

@@ -46,7 +46,7 @@ struct FileTable {
   source::SourceFile intern(const std::string& path);
 };
 
-class RecordingSema final : public Sema {
+class RecordingSema : public Sema {
  public:
   // `main_path` names the file to parse; it must exist on `fs`.
   RecordingSema(const platform::fs::FileSystem& fs, std::string main_path, CompilerOptions options = {},
@@ -211,13 +211,14 @@ class RecordingSema final : public Sema {
 
   std::unique_ptr<SemaOutput> finish() override;
 
- private:
-  RecordingSema(const platform::fs::FileSystem& fs, std::shared_ptr<FileTable> files, source::SourceFile main,
-                source::SourceMap map, CompilerOptions options);
-
+ protected:
   void rec(std::string line) { calls.push_back(std::move(line)); }
   types::Ty new_ty(std::string_view what);
   types::Sym new_sym(std::string_view what);
+
+ private:
+  RecordingSema(const platform::fs::FileSystem& fs, std::shared_ptr<FileTable> files, source::SourceFile main,
+                source::SourceMap map, CompilerOptions options);
   const std::string& text_of(source::SourceFile file);
 
   const platform::fs::FileSystem* fs_;

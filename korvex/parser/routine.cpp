@@ -9,7 +9,9 @@
 #include "korvex/parser/name_segment.h"
 #include "korvex/parser/parser.h"
 #include "korvex/parser/routine_signature.h"
+#include "korvex/parser/statement.h"
 #include "korvex/parser/type_params.h"
+#include "korvex/parser/type_ref.h"
 #include "korvex/types/sym.h"
 #include "support/error/panic.h"
 
@@ -114,10 +116,15 @@ bool generic_resolution_follows(Parser& p) {
 }  // namespace
 
 void parse_routine_body(Parser& p, types::Ty routine_type) {
+  // Local routines nest through their bodies; hostile text could nest them
+  // until the stack runs out.
+  Parser::Nesting nesting(p);
   Checkpoint cp = p.start_node(NodeKind::RoutineBody);
   p.sema().push_scope(ScopeKind::Routine, routine_type);
-  if (!p.at(TK::Asm) && !p.at(TK::Begin)) parse_declarations(p, DeclContext{DeclContext::LocalDecl});
-  p.hooks().block(p);
+  if (nesting.ok()) {
+    if (!p.at(TK::Asm) && !p.at(TK::Begin)) parse_declarations(p, DeclContext{DeclContext::LocalDecl});
+    parse_main_block(p);
+  }
   p.finish_node(cp);
   p.sema().end_scope();
 }
@@ -155,7 +162,7 @@ void parse_routine_decl(Parser& p, DeclContext context, TakenAttrs attrs, Checkp
     type_params = parse_type_params(p);
     const uint8_t arity = static_cast<uint8_t>(std::min<uint32_t>(type_param_count(type_params), 255));
     found = types::Sym{};
-    if (special != 0 && qualifier) {
+    if (special != types::kSpecialNone && qualifier) {
       if (auto stored = types::special_method_sym_name(special, name.text.view()))
         found = sema.lookup_routine_name(qualifier, wisp::WispText(*stored), arity);
     }
@@ -198,7 +205,7 @@ void parse_routine_decl(Parser& p, DeclContext context, TakenAttrs attrs, Checkp
     if (sym) sema.mark_body_pending(sym);
   } else {
     parse_routine_body(p, routine_type);
-    term = expect_decl_terminator(p);
+    term = p.nesting_cut() ? 0 : expect_decl_terminator(p);
     if (sym) sema.mark_body_seen(sym);
     if (name.kibitz) {
       sema.kibitz_context().sym = sym;
@@ -216,21 +223,7 @@ void parse_method_resolution(Parser& p, const Ident& intf, Checkpoint* marker) {
   Checkpoint cp = p.node_at(NodeKind::MethodResolution, marker);
   NameSegment segment;
   segment.ident = intf;
-  if (p.at(TK::LessThan)) {
-    // Until the type grammar reads the arguments, each counts as a
-    // placeholder so that the arity selects the interface.
-    uint32_t depth = 0;
-    do {
-      if (p.at(TK::LessThan)) {
-        if (++depth == 1) segment.type_args.push_back(p.sema().untyped_type());
-      } else if (p.at(TK::GreaterThan)) {
-        --depth;
-      } else if (depth == 1 && p.at(TK::Comma)) {
-        segment.type_args.push_back(p.sema().untyped_type());
-      }
-      p.bump();
-    } while (depth > 0 && !p.at(TK::EndOfFile) && !p.at(TK::Kibitz));
-  }
+  if (p.at(TK::LessThan)) segment.type_args = parse_type_argument_types(p);
   const types::Ty intf_type = p.sema().resolve_type_name(types::Ty{}, segment, false);
   p.expect(TK::Dot);
   const Ident intf_method = parse_ident(p, IdentClass::Plain);

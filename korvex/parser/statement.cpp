@@ -60,26 +60,32 @@ void parse_body(Parser& p) {
 
 // Passes over a body from just after `begin` to (not including) its `end`:
 // begin, case, record, try and asm open a level, end closes one; a word
-// right after "." is a name. False when the text ran out first.
+// right after "." is a name. When the cursor or the end of the text comes
+// first, the parser goes back to the token after `begin` and the body is
+// parsed instead; false then.
 bool skim_body(Parser& p) {
+  p.save_reading_state();
   uint32_t depth = 1;
   bool after_dot = false;
   for (;;) {
     const TK::Kind k = p.kind();
-    if (k == TK::EndOfFile || k == TK::Kibitz) return false;
+    if (k == TK::EndOfFile || k == TK::Kibitz) {
+      p.restore_reading_state();
+      return false;
+    }
     if (!after_dot) {
-      if (k == TK::End && --depth == 0) return true;
-      if (k == TK::Begin || k == TK::Case || k == TK::Record || k == TK::Try) ++depth;
-      if (k == TK::Asm) {
-        // The block's own end closes it; its text is read as assembler.
+      if (k == TK::End) {
+        if (p.lex_mode() == lexer::LexMode::AsmBlock) p.set_lex_mode(lexer::LexMode::Normal);
+        if (--depth == 0) {
+          p.drop_saved_state();
+          return true;
+        }
+      } else if (k == TK::Begin || k == TK::Case || k == TK::Record || k == TK::Try) {
+        ++depth;
+      } else if (k == TK::Asm) {
+        // The block's text up to its own end is read as assembler.
+        ++depth;
         p.set_lex_mode(lexer::LexMode::AsmBlock);
-        p.bump();
-        while (!p.at(TK::End) && !p.at(TK::EndOfFile) && !p.at(TK::Kibitz)) p.bump();
-        p.set_lex_mode(lexer::LexMode::Normal);
-        if (!p.at(TK::End)) return false;
-        p.bump();
-        after_dot = false;
-        continue;
       }
     }
     after_dot = k == TK::Dot;
@@ -450,8 +456,8 @@ void parse_compound_statement(Parser& p) {
   p.expect(TK::Begin);
   {
     BlockLevel level(p);
-    // A code-insight parse reads every body: the cursor may stand in it.
-    const bool skim = !p.mode().is_kibitz() && p.mode().skim_bodies;
+    // A body holding the cursor fails the skim and is parsed.
+    const bool skim = p.mode().is_kibitz() || p.mode().skim_bodies;
     if (!skim || !skim_body(p)) {
       for (;;) {
         p.check_cancelled();

@@ -9,6 +9,7 @@
 #include "korvex/parser/expr.h"
 #include "korvex/parser/names.h"
 #include "korvex/parser/parser.h"
+#include "korvex/parser/routine_signature.h"
 #include "korvex/parser/structured.h"
 #include "korvex/parser/type_ref.h"
 #include "support/error/error.h"
@@ -100,25 +101,12 @@ types::Ty finish_as(Parser& p, Checkpoint& cp, NodeKind kind, types::Ty ty) {
 
 }  // namespace
 
-void skip_routine_heading(Parser& p) {
+types::Ty parse_procedural_signature_type(Parser& p, SignatureKind kind, types::Sym routine) {
   const bool is_function = p.at(TK::Function);
   p.bump();
-  if (p.at(TK::OpenParen)) {
-    int depth = 0;
-    do {
-      if (p.at(TK::OpenParen)) ++depth;
-      if (p.at(TK::CloseParen)) --depth;
-      p.bump();
-    } while (depth > 0 && !p.at(TK::EndOfFile) && !p.at(TK::Kibitz));
-  }
-  if (is_function && p.at(TK::Colon)) {
-    p.bump();
-    parse_type_name(p, TypeRefContext{});
-  }
-  if (p.at(TK::Of)) {
-    p.bump();
-    p.expect(TK::Object);
-  }
+  const types::MethodKind mk = is_function ? types::MethodKind::Function : types::MethodKind::Procedure;
+  const RoutineSignature sig = parse_signature(p, kind, static_cast<uint8_t>(mk));
+  return p.sema().signature_type(routine, sig);
 }
 
 namespace {
@@ -171,8 +159,15 @@ types::Ty method_reference(Parser& p, Checkpoint& cp, types::Sym declared) {
   p.sema().push_scope(ScopeKind::Object, ty);
   p.sema().apply_implicit_ancestor();
   p.sema().set_object_def_flag(2);
-  p.sema().declare_invoke_method(declared, is_function);
-  if (p.at(TK::Function) || p.at(TK::Procedure)) skip_routine_heading(p);
+  const types::Sym invoke = p.sema().declare_invoke_method(declared, is_function);
+  if (p.at(TK::Function) || p.at(TK::Procedure)) {
+    parse_procedural_signature_type(p, SignatureKind::MethodRef, invoke);
+  } else {
+    // Read as a function heading without its keyword.
+    const RoutineSignature sig =
+        parse_signature(p, SignatureKind::MethodRef, static_cast<uint8_t>(types::MethodKind::Function));
+    p.sema().signature_type(invoke, sig);
+  }
   p.sema().end_scope();
   return finish_as(p, cp, NodeKind::MethodReferenceType, ty);
 }
@@ -320,9 +315,8 @@ types::Ty parse_type(Parser& p, TypeContext context) {
     }
     case TK::Function:
     case TK::Procedure:
-      skip_routine_heading(p);
-      ty = finish_as(p, cp, NodeKind::ProceduralType, p.sema().untyped_type());
-      set_declared_type(p, declared, ty);
+      ty = finish_as(p, cp, NodeKind::ProceduralType,
+                     parse_procedural_signature_type(p, SignatureKind::ProcType, declared));
       break;
     case TK::Record:
       packable = true;

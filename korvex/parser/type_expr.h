@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "korvex/parser/completion_kind.h"
+#include "korvex/parser/decl_records.h"
 #include "korvex/source/source_pos.h"
 #include "korvex/types/ids.h"
 
@@ -16,10 +17,8 @@ types::Ty parse_type(Parser& p, TypeContext context);
 // ":" and a type (contexts Type, ParamType and TypeRef/Unspecified).
 types::Ty parse_type_annotation(Parser& p, TypeContext context);
 
-// HOOK(signature reader): procedural-type and anonymous-method headings
-// belong to the routine-signature grammar; until it can be called from
-// here this passes over `procedure`/`function`, balanced parentheses, the
-// result type and `of object`.
-void skip_routine_heading(Parser& p);
+// `procedure` or `function` and the rest of a heading without a name; the
+// procedural type the analyser built for `routine` (0 for none).
+types::Ty parse_procedural_signature_type(Parser& p, SignatureKind kind, types::Sym routine);
 
 }  // namespace korvex::parser

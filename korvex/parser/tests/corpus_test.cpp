@@ -1,11 +1,16 @@
 // The Free Pascal sources of the fpc-source package, read in place: every
-// file parses to the end without a panic, and the tree of a file without
-// include files gives back its text token by token.
+// file parses to the end with the full grammar (bodies skimmed as the
+// database does) without a panic, and the tree of a file without include
+// files gives back its text token by token.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "korvex/parser/entry.h"
 #include "korvex/parser/recording_sema.h"
@@ -15,18 +20,44 @@
 namespace korvex::parser {
 namespace {
 
+bool is_source(const std::filesystem::path& p) { return p.extension() == ".pp" || p.extension() == ".pas"; }
+
+// Whether the text switches to Delphi mode ({$mode delphi}, any case).
+bool in_delphi_mode(std::string_view text) {
+  static constexpr std::string_view kWanted = "{$mode delphi";
+  for (size_t i = text.find("{$"); i != std::string_view::npos; i = text.find("{$", i + 1)) {
+    if (text.size() - i < kWanted.size()) return false;
+    bool same = true;
+    for (size_t k = 0; k < kWanted.size() && same; ++k) {
+      char c = text[i + k];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      same = c == kWanted[k];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+// The run-time library's own directories, and every unit or program of the
+// whole tree that is written in Delphi mode.
 std::vector<std::filesystem::path> corpus_files() {
   std::vector<std::filesystem::path> out;
   std::error_code ec;
   for (const auto& version : std::filesystem::directory_iterator("/usr/share/fpcsrc", ec)) {
-    for (const char* dir : {"rtl/objpas", "rtl/inc", "rtl/unix", "rtl/linux"}) {
-      for (const auto& e : std::filesystem::directory_iterator(version.path() / dir, ec)) {
-        const auto ext = e.path().extension();
-        if (ext == ".pp" || ext == ".pas") out.push_back(e.path());
-      }
+    for (const char* dir : {"rtl/objpas", "rtl/inc", "rtl/unix", "rtl/linux", "packages/fcl-base/src"})
+      for (const auto& e : std::filesystem::directory_iterator(version.path() / dir, ec))
+        if (is_source(e.path())) out.push_back(e.path());
+    for (auto it = std::filesystem::recursive_directory_iterator(version.path(), ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      if (!it->is_regular_file() || !is_source(it->path())) continue;
+      std::ifstream in(it->path(), std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (in_delphi_mode(text)) out.push_back(it->path());
     }
   }
   std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
@@ -47,6 +78,7 @@ TEST(Corpus, FreePascalSourcesParseAndRoundTrip) {
   if (files.empty()) GTEST_SKIP() << "fpc-source is not installed";
   platform::fs::LinuxFileSystem fs;
   size_t round_tripped = 0;
+  size_t diagnostics = 0;
   for (const auto& path : files) {
     auto sema = std::make_unique<RecordingSema>(fs, path.string());
     RecordingSema* s = sema.get();
@@ -58,6 +90,8 @@ TEST(Corpus, FreePascalSourcesParseAndRoundTrip) {
     ASSERT_EQ(r.index(), 0u) << path;
     const std::optional<syntax::SyntaxTree>& tree = std::get<0>(r);
     ASSERT_TRUE(tree) << path;
+    // Free Pascal's own dialect gives diagnostics; they are counted, not failed on.
+    diagnostics += s->diagnostics.size();
     if (!s->source_map().includes().empty()) continue;
     std::string back;
     source::SourcePos last = 0;
@@ -72,6 +106,41 @@ TEST(Corpus, FreePascalSourcesParseAndRoundTrip) {
     ++round_tripped;
   }
   EXPECT_GT(round_tripped, 10u);
+  std::printf("%zu files, %zu round-tripped, %zu diagnostics\n", files.size(), round_tripped, diagnostics);
+}
+
+}  // namespace
+}  // namespace korvex::parser
+
+namespace korvex::parser {
+namespace {
+
+// Code-insight parses with the cursor all over a real unit: each ends in a
+// code-insight stop, never in a panic, whichever body (skimmed or not) the
+// cursor falls into.
+TEST(Corpus, CodeInsightStopsAnywhereInARealUnit) {
+  std::filesystem::path path;
+  std::error_code ec;
+  for (const auto& version : std::filesystem::directory_iterator("/usr/share/fpcsrc", ec))
+    if (std::filesystem::exists(version.path() / "packages/fcl-base/src/inifiles.pp", ec))
+      path = version.path() / "packages/fcl-base/src/inifiles.pp";
+  if (path.empty()) GTEST_SKIP() << "fpc-source is not installed";
+  platform::fs::LinuxFileSystem fs;
+  const uint32_t size = static_cast<uint32_t>(std::filesystem::file_size(path, ec));
+  const KibitzMode modes[] = {KibitzMode::Completion, KibitzMode::Hover, KibitzMode::Definition};
+  int n = 0;
+  for (uint32_t pos = 0; pos <= size; pos += 211, ++n) {
+    auto sema = std::make_unique<RecordingSema>(fs, path.string());
+    const source::SourceFile main = sema->source_file();
+    Parser p(std::move(sema), ParseMode::code_insight({modes[n % 3], main, pos}));
+    std::optional<ParsePayload> payload = parse_catching_panics(p, SourceKind::Unit);
+    if (!payload) {
+      ImplResult r = parse_implementation_catching_panics(p, SourceKind::Unit);
+      ASSERT_EQ(r.index(), 1u) << pos;
+      payload = std::get<1>(std::move(r));
+    }
+    ASSERT_TRUE(payload->is_kibitz()) << "cursor at " << pos;
+  }
 }
 
 }  // namespace

@@ -71,6 +71,9 @@ TEST(DeclSections, DeclaredSymbolsAndRanges) {
         "declare_symbol C code=2 payload=0 attrs=0 doc=0", "set_sym_value", "add_loc 3 40..46 name 40+1"},
        1},
       {"section ends at a token that starts no declaration", "var : Integer;", {}, 0},
+      {"procedural type with a directive after its semicolon", "var V: procedure(A: Integer); cdecl; W: T;",
+       {"declare_symbol V code=0 payload=0 attrs=0 doc=0", "add_loc 2 23..55 name 23+1",
+        "declare_symbol W code=0 payload=0 attrs=0 doc=0", "add_loc 3 56..61 name 56+1"}},
       {"routine heading with directives", "procedure P(A: Integer); overload; stdcall;",
        {"declare_symbol P code=8 payload=0 attrs=0 doc=0", "add_loc 2 19..62 name 29+1"}},
       {"labels end one byte after the name", "label 10, Done;",
@@ -81,7 +84,6 @@ TEST(DeclSections, DeclaredSymbolsAndRanges) {
   for (const auto& c : cases) {
     Fixture f;
     f.open_text(std::string(kHead) + c.decls + "\nimplementation\nend.");
-    f.parser->hooks().declarations = parse_declarations;
     parse_source_file(*f.parser, SourceKind::Unit);
     EXPECT_THAT(decl_calls(*f.sema), ElementsAreArray(c.calls)) << c.name;
     EXPECT_EQ(f.diagnostics().size(), c.diagnostics) << c.name;
@@ -98,7 +100,6 @@ TEST(DeclSections, ConstantValueIsReadBeforeItsName) {
     const std::string text = std::string(kHead) + decls;
     f.open_text(text, ParseMode::code_insight({KibitzMode::Completion, test_support::main_file(),
                                                static_cast<uint32_t>(text.size())}));
-    f.parser->hooks().declarations = parse_declarations;
     const std::optional<ParsePayload> payload = parse_catching_panics(*f.parser, SourceKind::Unit);
     ASSERT_TRUE(payload && payload->is_kibitz()) << decls;
     bool seen = false;
@@ -119,7 +120,6 @@ TEST(DeclSections, MissingTokensReportOnceAndGoOn) {
   for (const auto& [decls, expected] : cases) {
     Fixture f;
     f.open_text(std::string(kHead) + decls + "\nimplementation\nend.");
-    f.parser->hooks().declarations = parse_declarations;
     parse_source_file(*f.parser, SourceKind::Unit);
     const auto d = f.diagnostics();
     ASSERT_EQ(d.size(), 1u) << decls;
@@ -276,11 +276,22 @@ TEST(DeclSections, RoutineSignatures) {
   }
 }
 
+TEST(DeclSections, DeeplyNestedLocalRoutinesAreCutOff) {
+  std::string text = "program P;\n";
+  for (int i = 0; i < 5000; ++i) text += "procedure A; ";
+  text += "begin end.";
+  Fixture f;
+  f.open_text(text);
+  ASSERT_FALSE(parse_catching_panics(*f.parser, SourceKind::Program));
+  ASSERT_EQ(parse_implementation_catching_panics(*f.parser, SourceKind::Program).index(), 0u);
+  ASSERT_FALSE(f.diagnostics().empty());
+  EXPECT_EQ(f.diagnostics()[0], "Nesting too deep (more than 256 levels)");
+}
+
 TEST(DeclSections, RoutineBodiesInTheImplementation) {
   Fixture f;
   f.open_text("unit U;\ninterface\nprocedure P;\nimplementation\nprocedure Q; forward;\n"
               "procedure R; var L: Integer; begin end;\nend.");
-  f.parser->hooks().declarations = parse_declarations;
   parse_source_file(*f.parser, SourceKind::Unit);
   parse_implementation(*f.parser, SourceKind::Unit);
   EXPECT_TRUE(f.diagnostics().empty()) << f.diagnostics()[0];
@@ -381,7 +392,6 @@ TEST(DeclCompletion, CursorPositionsGiveTheirCompletionKind) {
     const std::string text = std::string(kHead) + decls;
     f.open_text(text, ParseMode::code_insight({KibitzMode::Completion, test_support::main_file(),
                                                static_cast<uint32_t>(text.size())}));
-    f.parser->hooks().declarations = parse_declarations;
     const std::optional<ParsePayload> payload = parse_catching_panics(*f.parser, SourceKind::Unit);
     ASSERT_TRUE(payload && payload->is_kibitz()) << decls;
     EXPECT_EQ(debug_text(f.sema->kibitz_context().completion_kind).rfind(expected, 0), 0u)
@@ -405,7 +415,6 @@ TEST(DeclTree, SectionsAndDeclarationsBuildOneBalancedTree) {
               "type TNode = class; TList<T: class> = record end;\nconst C = 1; R: T = (1, 2);\n"
               "resourcestring S = 'x';\nimplementation\nlabel 1;\nexports P;\nend.",
               ParseMode::normal(true));
-  f.parser->hooks().declarations = parse_declarations;
   parse_source_file(*f.parser, SourceKind::Unit);
   const auto tree = parse_implementation(*f.parser, SourceKind::Unit);
   ASSERT_TRUE(tree);

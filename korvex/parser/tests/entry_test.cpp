@@ -30,6 +30,9 @@ TEST(Guard, CodeInsightStopsEndInThePayload) {
       {"unit X; interface uses System.Gen", SourceKind::Unit, KibitzMode::Completion, 30,
        "UnitRef(Unit(Intf))"},
       {"unit X; interface {$", SourceKind::Unit, KibitzMode::Completion, 20, "CompilerDirective"},
+      // Hovering after the interface declarations: they end at the cursor
+      // without a stop, so the head ends there and the body stops where it
+      // expects `implementation`.
       {"unit X; interface\n", SourceKind::Unit, KibitzMode::Hover, 18, "None"},
       // A cursor past the end of the text stands at its end.
       {"unit X; interface\n", SourceKind::Unit, KibitzMode::Hover, 100000, "None"},
@@ -37,7 +40,11 @@ TEST(Guard, CodeInsightStopsEndInThePayload) {
   for (const StopCase& c : cases) {
     Fixture f;
     f.open_text(c.text, kibitz_at(c.mode, c.pos));
-    const std::optional<ParsePayload> payload = parse_catching_panics(*f.parser, c.kind);
+    std::optional<ParsePayload> payload = parse_catching_panics(*f.parser, c.kind);
+    if (!payload) {
+      ImplResult body = parse_implementation_catching_panics(*f.parser, c.kind);
+      if (body.index() == 1) payload = std::get<1>(std::move(body));
+    }
     ASSERT_TRUE(payload) << c.text;
     ASSERT_TRUE(payload->is_kibitz()) << c.text;
     EXPECT_EQ(std::get<KibitzMode>(payload->value), c.mode) << c.text;

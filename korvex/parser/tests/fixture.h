@@ -24,8 +24,10 @@ struct Fixture {
 
   void add(std::string_view path, std::string text) { fs.add_file(path, std::move(text)); }
 
+  // `S` is the recording analyser or one derived from it.
+  template <class S = RecordingSema>
   Parser& open(std::string_view path, ParseMode mode = ParseMode::normal(false), CancelCheck* cancel = nullptr) {
-    auto s = std::make_unique<RecordingSema>(fs, std::string(path), options);
+    auto s = std::make_unique<S>(fs, std::string(path), options);
     s->declared_names = declared;
     s->constants = constants;
     s->type_sizes = type_sizes;
@@ -33,9 +35,10 @@ struct Fixture {
     parser.emplace(std::move(s), mode, cancel);
     return *parser;
   }
+  template <class S = RecordingSema>
   Parser& open_text(std::string text, ParseMode mode = ParseMode::normal(false)) {
     add("/p/Main.pas", std::move(text));
-    return open("/p/Main.pas", mode);
+    return open<S>("/p/Main.pas", mode);
   }
 
   // The significant tokens of the whole file, as written, separated by blanks.

@@ -21,6 +21,7 @@ struct Result {
   std::string tree;  // node kinds only
   std::vector<std::string> diagnostics;
   bool at_end = false;
+  std::string tokens;  // the tree's tokens, written back
 };
 
 Result parse_block(const std::string& text, bool skim) {
@@ -35,6 +36,8 @@ Result parse_block(const std::string& text, bool skim) {
   const auto tree = p.take_tree();
   r.tree = test_support::tree_shape(*tree);
   r.diagnostics = f.diagnostics();
+  for (const auto& e : tree->events())
+    if (const auto* t = std::get_if<syntax::TokenEvent>(&e)) r.tokens.append(text, t->start - 1, t->length);
   return r;
 }
 
@@ -83,24 +86,34 @@ TEST(Statements, MissingSeparatorEndsTheList) {
 }
 
 TEST(Statements, SkimmingMatchesBodiesToTheirEnd) {
-  struct Case {
-    std::string text;
-    bool at_end;  // the whole text was consumed
-  };
-  const std::vector<Case> cases = {
-      {"begin x.end := 1; end", true},
-      {"begin case a of 1: begin end; end; try x finally y end end", true},
-      {"begin r: record a: Integer; end; asm mov eax, [ebx] end end", true},
-      {"begin x := 1; if a then begin", true},
-  };
-  for (const Case& c : cases) {
-    const Result r = parse_block(c.text, true);
-    EXPECT_EQ(r.tree, "(CompoundStmt)") << c.text;
-    EXPECT_EQ(r.at_end, c.at_end) << c.text;
+  for (const std::string text : {"begin x.end := 1; end", "begin case a of 1: begin end; end; try x finally y end end",
+                                 "begin r: record a: Integer; end; asm mov eax, [ebx] end end",
+                                 "begin {$IFDEF X} begin {$ELSE} x {$ENDIF} end"}) {
+    const Result r = parse_block(text, true);
+    EXPECT_EQ(r.tree, "(CompoundStmt)") << text;
+    EXPECT_TRUE(r.at_end) << text;
+    EXPECT_EQ(r.tokens, text);
+    EXPECT_TRUE(r.diagnostics.empty()) << text << ": " << testing::PrintToString(r.diagnostics);
   }
-  // A body that runs to the end of the text is reported once.
-  EXPECT_THAT(parse_block("begin x := 1; if a then begin", true).diagnostics,
-              testing::ElementsAre("E2029 'End' expected but end-of-file found"));
+}
+
+TEST(Statements, FailedSkimGoesBackAndParsesTheBody) {
+  // Bodies that run to the end of the text: the skim gives up there and the
+  // parser reads the body again from the token after `begin`, with the
+  // conditionals and defines it had there. The result is the full parse's:
+  // same tree, same diagnostics, every token once.
+  for (const std::string text :
+       {"begin x := 1; if a then begin", "begin {$IFNDEF X} y {$DEFINE X}", "begin {$PUSHOPT} a; {$IF 1 = 1} b",
+        "begin // tail\n x"}) {
+    const Result full = parse_block(text, false);
+    const Result skimmed = parse_block(text, true);
+    EXPECT_EQ(skimmed.tree, full.tree) << text;
+    EXPECT_EQ(skimmed.diagnostics, full.diagnostics) << text;
+    EXPECT_EQ(skimmed.tokens, text);
+    EXPECT_TRUE(skimmed.at_end && full.at_end) << text;
+  }
+  EXPECT_EQ(parse_block("begin x := 1; if a then begin", true).tree,
+            "(CompoundStmt (AssignStmt (NameRef) (LiteralExpr)) (IfStmt (NameRef) (CompoundStmt)))");
 }
 
 TEST(Statements, SkimmedAndFullParsesDeclareTheSameSymbols) {

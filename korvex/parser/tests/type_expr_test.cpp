@@ -65,8 +65,9 @@ TEST(TypeExpressions, SimpleForms) {
       {"^TFoo;", TypeContext::TypeDecl, "(PointerType (NameRef))", {}},
       {"file of Byte;", TypeContext::Type, "(FileOfType (NameRef))", {}},
       {"class end;", TypeContext::Type, "(ErrorType)", {}, "class"},
-      {"procedure(A: Integer) of object;", TypeContext::TypeDecl, "(ProceduralType)", {}},
-      {"reference to procedure(A: Integer);", TypeContext::TypeDecl, "(MethodReferenceType)", {}},
+      {"procedure(A: Integer) of object;", TypeContext::TypeDecl, "(ProceduralType (FormalParameters (ParameterGroup (ParameterName) (TypeAnnotation (NameRef)))))", {}},
+      {"reference to procedure(A: Integer);", TypeContext::TypeDecl,
+       "(MethodReferenceType (FormalParameters (ParameterGroup (ParameterName) (TypeAnnotation (NameRef)))))", {}},
       {"reference to begin;", TypeContext::TypeDecl, "(MethodReferenceType)", {"E2122 PROCEDURE or FUNCTION expected"},
        "begin"},
   };
@@ -82,11 +83,11 @@ TEST(TypeExpressions, StructuredTypes) {
       {"class helper(TBase) for TObject end;", TypeContext::TypeDecl,
        "(ClassHelperType (HeritageList (NameRef)) (NameRef) (MemberSection))", {}},
       {"class(TInterfacedObject, IFoo) private F: Integer; public procedure X; virtual; end;", TypeContext::TypeDecl,
-       "(ClassType (HeritageList (NameRef) (NameRef)) (MemberSection (VisibilitySpecifier) (FieldSection "
-       "(TypeAnnotation (NameRef)))) (MemberSection (VisibilitySpecifier)) (MemberSection))",
+       "(ClassType (HeritageList (NameRef) (NameRef)) (MemberSection (VisibilitySpecifier) (FieldSection (FieldDecl "
+       "(NameList) (TypeAnnotation (NameRef))))) (MemberSection (VisibilitySpecifier) (RoutineDecl)) (MemberSection))",
        {}},
       {"class helper: Integer; end;", TypeContext::TypeDecl,
-       "(ClassType (MemberSection (FieldSection (TypeAnnotation (NameRef)))) (MemberSection))", {}},
+       "(ClassType (MemberSection (FieldSection (FieldDecl (NameList) (TypeAnnotation (NameRef))))) (MemberSection))", {}},
       {"class strict public end;", TypeContext::TypeDecl,
        "(ClassType (MemberSection (VisibilitySpecifier)) (MemberSection (VisibilitySpecifier)) (MemberSection))",
        {"E2375 PRIVATE or PROTECTED expected"}},
@@ -100,9 +101,10 @@ TEST(TypeExpressions, StructuredTypes) {
         "E2029 'CloseBracket' expected but 'end' found"}},
       {"record a, b: Byte; case Tag: Integer of 1, : (x: Byte); 2: (y: Word; case Boolean of True: ()) end align 8;",
        TypeContext::Type,
-       "(RecordType (MemberSection (FieldSection (TypeAnnotation (NameRef)))) (MemberSection) (VariantPart (NameRef) (RecordVariant "
-       "(LiteralExpr) (FieldSection (TypeAnnotation (NameRef)))) (RecordVariant (LiteralExpr) (FieldSection "
-       "(TypeAnnotation (NameRef))) (VariantPart (NameRef) (RecordVariant (NameRef))))) (LiteralExpr))",
+       "(RecordType (MemberSection (FieldSection (FieldDecl (NameList) (TypeAnnotation (NameRef))))) (MemberSection) "
+       "(VariantPart (NameRef) (RecordVariant (LiteralExpr) (FieldDecl (NameList) (TypeAnnotation (NameRef)))) "
+       "(RecordVariant (LiteralExpr) (FieldDecl (NameList) (TypeAnnotation (NameRef))) (VariantPart (NameRef) "
+       "(RecordVariant (NameRef))))) (LiteralExpr))",
        {}},
       {"record helper for Integer end;", TypeContext::TypeDecl, "(RecordHelperType (NameRef) (MemberSection))", {}},
       {"object(TBase) end;", TypeContext::TypeDecl, "(ObjectType (HeritageList (NameRef)) (MemberSection))", {}},

@@ -7,34 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "korvex/parser/attributes.h"
-#include "korvex/parser/decl_sections.h"
 #include "korvex/parser/entry.h"
-#include "korvex/parser/member.h"
 #include "korvex/parser/parser.h"
-#include "korvex/parser/property.h"
-#include "korvex/parser/routine.h"
 #include "korvex/sema/parser_sema.h"
 #include "korvex/sema/tests/driver.h"
 
 namespace korvex::sema::testing {
-
-// Methods and properties of structured types through the declaration
-// grammar; fields, constants and nested types through the parser's own
-// member reader.
-inline void read_members(parser::Parser& p, parser::MemberRequest& r) {
-  parser::Checkpoint* marker = r.attrs->marker ? &*r.attrs->marker : nullptr;
-  switch (r.form) {
-    case parser::MemberForm::Method: parser::parse_method_decl(p, r.kind, r.attrs->take(), marker, r.class_pos); return;
-    case parser::MemberForm::Property: parser::parse_property_decl(p, r.attrs->take(), marker, r.class_pos); return;
-    default: parser::read_member_standin(p, r); return;
-  }
-}
-
-inline void use_declaration_grammar(parser::Parser& p) {
-  p.hooks().declarations = parser::parse_declarations;
-  p.hooks().member = read_members;
-}
 
 struct ParsedWorld : World {
   ParsedWorld() { register_system_builtins(); }
@@ -55,7 +33,6 @@ struct ParsedWorld : World {
     if (mode.is_kibitz()) mode.kibitz.unit = f;
     parser.reset();
     parser.emplace(std::move(s), mode);
-    use_declaration_grammar(*parser);
     return parser::parse_catching_panics(*parser, kind);
   }
   // A code-insight parse whose cursor is where `text` holds "|" (removed).
@@ -80,7 +57,6 @@ struct ParsedWorld : World {
     analyser = s.get();
     parser.reset();
     parser.emplace(parser::Parser::new_for_implementation(std::move(s), std::move(saved)));
-    use_declaration_grammar(*parser);
     return parser::parse_implementation_catching_panics(*parser, kind);
   }
   std::vector<std::string> used(types::Unit u) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "korvex/db/input_ops.h"
+#include "korvex/db/parse_queries.h"
 #include "korvex/db/query_seam.h"
 #include "korvex/db/records.h"
 #include "korvex/db/views.h"
@@ -242,14 +243,6 @@ const ParseMode& unit_parse_mode(RootDatabase& db, UnitInfo unit) {
   });
 }
 
-const ProjectInfo& parse_project_info(RootDatabase& db, UnitInfo unit) {
-  return seam::fetch<ProjectInfo>(db, Query::parse_project_info, engine::as_id(unit), [&] {
-    const auto& body = db.project_info_body();
-    if (!body) support::panic("parse_project_info has no body: the parse queries are not installed");
-    return body(db, unit);
-  });
-}
-
 namespace seam {
 void rerun_assigner(RootDatabase& db, engine::DatabaseKeyIndex by) {
   const engine::IngredientKind k = engine::IngredientKind::decode(by.ingredient_index);
@@ -257,6 +250,8 @@ void rerun_assigner(RootDatabase& db, engine::DatabaseKeyIndex by) {
   switch (static_cast<Query>(k.local)) {
     case Query::Project_package: (void)project_package(db, engine::from_id<Project>(by.key_index)); return;
     case Query::new_error_package: (void)new_error_package(db, engine::from_id<SymName>(by.key_index)); return;
+    case Query::unit: (void)unit_of(db, engine::from_id<UnitInfo>(by.key_index)); return;
+    case Query::unit_module: (void)module_of(db, engine::from_id<Unit>(by.key_index)); return;
     default: return;
   }
 }

@@ -57,7 +57,8 @@ std::optional<std::pair<Project, SourceFile>> project_contains_file(RootDatabase
 // How a unit is parsed: a normal parse (with a syntax tree when the file is
 // open) unless the code-insight cursor set it.
 const ParseMode& unit_parse_mode(RootDatabase& db, UnitInfo unit);
-// Through the body the parse layer installs (RootDatabase::set_project_info_body).
+// The requires and uses lists of a main source, from a parse of its own
+// (parse_queries.cpp).
 const ProjectInfo& parse_project_info(RootDatabase& db, UnitInfo unit);
 
 }  // namespace korvex::db

@@ -66,6 +66,12 @@ const V& fetch(RootDatabase& db, engine::Query q, Id key, Body&& body) {
     }
   }
   engine::Runtime& rt = db.runtime();
+  // Without claims a query that reaches itself would recurse until the
+  // stack runs out; end it as a broken invariant instead.
+  for (const engine::ActiveQuery& frame : rt.local_state().frames())
+    if (frame.database_key_index == key_index(q, key))
+      support::panic(fmt::format("cycle detected: {} depends on itself",
+                                 engine::IngredientKind::decode(engine::ingredient_index(q))));
   auto guard = rt.local_state().push_query(key_index(q, key));
   V value = body();
   engine::ActiveQuery frame = guard.pop();

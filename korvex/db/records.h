@@ -44,6 +44,13 @@ struct SourceFilePath {
   friend bool operator==(const SourceFilePath&, const SourceFilePath&) = default;
 };
 
+// A directory's absolute path, as listed by directory_unit_map.
+struct DirPathText {
+  std::string path;
+  void hash_into(engine::WordHasher& h) const { h.bytes(path); }
+  friend bool operator==(const DirPathText&, const DirPathText&) = default;
+};
+
 struct SymNameText {
   wisp::WispText text;
   void hash_into(engine::WordHasher& h) const { h.bytes(text.view()); }

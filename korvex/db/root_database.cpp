@@ -37,6 +37,11 @@ RootDatabase RootDatabase::create(DatabaseOptions options) {
   return RootDatabase(engine::Database::open_database(), std::move(shared), std::nullopt, true);
 }
 
+FrontEnd& RootDatabase::front_end() const {
+  if (!shared_->front_end) support::panic("no front end: the database cannot parse");
+  return *shared_->front_end;
+}
+
 RootDatabase RootDatabase::snapshot() {
   return RootDatabase(engine_.snapshot(), shared_, kibitz_, default_parse_flag_);
 }

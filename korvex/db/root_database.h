@@ -6,7 +6,6 @@
 // engine::Cancelled, then waits until every snapshot is dropped.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +40,7 @@ class InputSetter;
 
 namespace korvex::db {
 
+class FrontEnd;
 struct ProjectInfo;
 struct PackageData;
 struct UnitData;
@@ -157,6 +157,8 @@ class RootDatabase {
   support::Result<SourceFile> intern_existing_file(std::string_view path);
   // For paths that need not exist yet.
   support::Result<SourceFile> intern_file(std::string_view path);
+  // The full path of `path` (lexical; a Windows path must have its root).
+  support::Result<std::string> absolute_path(std::string_view path) const;
   void remember_file_path(std::string_view path, SourceFile file) { shared_->file_paths.insert(path, file); }
   std::optional<SourceFile> remembered_file_path(std::string_view path) const { return shared_->file_paths.find(path); }
   void clear_file_paths() { shared_->file_paths.clear(); }
@@ -172,15 +174,10 @@ class RootDatabase {
   const DatabaseOptions& options() const { return shared_->options; }
   const platform::fs::FileSystem& file_system() const { return *shared_->file_system; }
 
-  // Until the parse queries exist, the body of parse_project_info comes
-  // from here (tests and the parse layer install it).
-  using ProjectInfoBody = std::function<ProjectInfo(RootDatabase&, UnitInfo)>;
-  void set_project_info_body(ProjectInfoBody body) { shared_->project_info_body = std::move(body); }
-  const ProjectInfoBody& project_info_body() const { return shared_->project_info_body; }
-  // Likewise the body of the `unit` query.
-  using UnitBody = std::function<Unit(RootDatabase&, UnitInfo)>;
-  void set_unit_body(UnitBody body) { shared_->unit_body = std::move(body); }
-  const UnitBody& unit_body() const { return shared_->unit_body; }
+  // The parser and analyser the parse queries run (shared by snapshots).
+  void set_front_end(std::shared_ptr<FrontEnd> front_end) { shared_->front_end = std::move(front_end); }
+  // Panics when none was installed.
+  FrontEnd& front_end() const;
 
  private:
   struct Shared {
@@ -188,13 +185,10 @@ class RootDatabase {
     std::shared_ptr<const platform::fs::FileSystem> file_system;
     std::optional<TextEncoding> fallback_encoding;
     FilePathMap file_paths;
-    ProjectInfoBody project_info_body;
-    UnitBody unit_body;
+    std::shared_ptr<FrontEnd> front_end;
   };
   RootDatabase(engine::Database engine, std::shared_ptr<Shared> shared, std::optional<Kibitz> kibitz, bool flag)
       : kibitz_(kibitz), engine_(std::move(engine)), shared_(std::move(shared)), default_parse_flag_(flag) {}
-
-  support::Result<std::string> absolute_path(std::string_view path) const;
 
   std::optional<Kibitz> kibitz_;
   engine::Database engine_;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "korvex/db/parse_queries.h"
 #include "korvex/db/query_seam.h"
 #include "korvex/db/unit_record.h"
 #include "korvex/db/views.h"
@@ -123,24 +124,11 @@ const std::optional<std::string>& TypesDb::sym_doc(Sym sym) {
 
 // ---- assigned per-unit queries ----
 
-Ty TypesDb::unit_ty(Unit u) {
-  return seam::fetch<Ty>(*db_, Query::Unit_ty, engine::as_id(u), [&]() -> Ty {
-    support::panic(fmt::format("Expect ty for unit {}", unit::name(*db_, u).view()));
-  });
-}
-void TypesDb::specify_unit_ty(Unit u, Ty ty) {
-  seam::specify<Ty>(*db_, Query::Unit_ty, Tracked::Unit, engine::as_id(u), ty);
-}
-
-const types::SpecialTypes& TypesDb::unit_special_types(Unit u) {
-  return seam::fetch<types::SpecialTypes>(*db_, Query::Unit_special_types, engine::as_id(u),
-                                          [&]() -> types::SpecialTypes {
-                                            support::panic(fmt::format("Expect special types for the unit {}",
-                                                                       unit::name(*db_, u).view()));
-                                          });
-}
+Ty TypesDb::unit_ty(Unit u) { return db::unit_ty(*db_, u); }
+void TypesDb::specify_unit_ty(Unit u, Ty ty) { db::specify_unit_ty(*db_, u, ty); }
+const types::SpecialTypes& TypesDb::unit_special_types(Unit u) { return db::unit_special_types(*db_, u); }
 void TypesDb::specify_unit_special_types(Unit u, types::SpecialTypes special) {
-  seam::specify<types::SpecialTypes>(*db_, Query::Unit_special_types, Tracked::Unit, engine::as_id(u), special);
+  db::specify_unit_special_types(*db_, u, special);
 }
 
 // ---- the unit records ----

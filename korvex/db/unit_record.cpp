@@ -85,14 +85,6 @@ types::Sym lookup_in_uses(RootDatabase& db, Unit id, std::string_view name, uint
 }
 }  // namespace unit
 
-Unit unit_of(RootDatabase& db, UnitInfo info) {
-  return seam::fetch<Unit>(db, engine::Query::unit, engine::as_id(info), [&] {
-    const auto& body = db.unit_body();
-    if (!body) support::panic("unit has no body: the parse queries are not installed");
-    return body(db, info);
-  });
-}
-
 namespace unit_module {
 UnitModule create(RootDatabase& db, Unit u) {
   return engine::from_id<UnitModule>(

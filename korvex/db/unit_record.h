@@ -75,8 +75,7 @@ void specify_source_map(RootDatabase& db, Unit id, std::optional<source::SourceM
 types::Sym lookup_in_uses(RootDatabase& db, Unit id, std::string_view name, uint8_t type_params);
 }  // namespace unit
 
-// The `unit` query: the parsed unit of a resolved unit key (body installed
-// through RootDatabase::set_unit_body until the parse queries exist).
+// The `unit` query: the parsed unit of a resolved unit key (parse_queries.cpp).
 Unit unit_of(RootDatabase& db, UnitInfo info);
 
 namespace unit_module {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "korvex/db/db_project_file_system.h"
+#include "korvex/db/tests/fake_front_end.h"
+#include "korvex/db/tests/test_databases.h"
 #include "korvex/db/input_ops.h"
 #include "korvex/db/records.h"
 #include "korvex/db/views.h"
@@ -19,14 +21,7 @@ using wisp::WispText;
 
 const std::string kAppDir = std::string(LUMENAR_TESTDATA_DIR) + "/app";
 
-BuildConfiguration config(std::string_view name, Platform p,
-                          std::initializer_list<std::pair<std::string, std::string>> props) {
-  BuildConfiguration c;
-  c.name = WispText(name);
-  c.platform = p;
-  for (const auto& [k, v] : props) c.properties.insert_or_assign(k, v);
-  return c;
-}
+using testing::config;
 
 EnvOptions environment(Platform p, std::vector<std::string> search = {}, std::vector<std::string> browsing = {}) {
   EnvOptions e;
@@ -230,14 +225,8 @@ TEST(ProjectModel, ErrorPackage) {
 TEST(ProjectModel, ContainedSourceFiles) {
   RootDatabase db = RootDatabase::create();
   env_options::set(db, environment(Platform::Win32));
-  db.set_project_info_body([](RootDatabase&, UnitInfo) {
-    ProjectInfo info;
-    info.main_uses.insert_or_assign(WispText("Unit1"), std::string("Unit1.pas"));
-    info.main_uses.insert_or_assign(WispText("Shared"), std::string("..\\common\\Shared.pas"));
-    info.main_uses.insert_or_assign(WispText("Gone"), std::string("Gone.pas"));
-    info.main_uses.insert_or_assign(WispText("System.SysUtils"), std::nullopt);
-    return info;
-  });
+  // App.dpr names Unit1, Shared and Gone with paths, System.SysUtils without.
+  testing::install_fake_front_end(db);
   const Project p = add_project(db, "App", kAppDir + "/App.dpr");
   support::log::Capture capture;
   const std::vector<SourceFile>& files = project_contained_source_files(db, p);

@@ -53,15 +53,18 @@ TEST(UnitRecord, LookupInUsesHonoursOrderAndFallsBackToTheInterface) {
     for (const auto& [n, s] : entries) t.insert(types::NameKey{WispText(n), 0}, types::Sym(s));
     return t;
   };
-  db.set_unit_body([&](RootDatabase& d, UnitInfo key) -> Unit {
-    UnitData data;
-    data.info = key;
-    if (key == a) data.symtable = table({{"X", 10}});
-    if (key == b) data.symtable = table({{"x", 20}});
-    if (key == c) data.symtable = table({{"Y", 30}});
-    if (key == u) data.uses = {a, b};
-    return unit::create(d, std::move(data));
-  });
+  // The units as a parse would leave them, memoised under their keys.
+  for (UnitInfo key : {a, b, c, u}) {
+    (void)seam::fetch<Unit>(db, engine::Query::unit, engine::as_id(key), [&] {
+      UnitData data;
+      data.info = key;
+      if (key == a) data.symtable = table({{"X", 10}});
+      if (key == b) data.symtable = table({{"x", 20}});
+      if (key == c) data.symtable = table({{"Y", 30}});
+      if (key == u) data.uses = {a, b};
+      return unit::create(db, std::move(data));
+    });
+  }
   const Unit interface_unit = unit_of(db, u);
   EXPECT_EQ(unit::lookup_in_uses(db, interface_unit, "X", 0), types::Sym(20)) << "B is named later";
   EXPECT_EQ(unit::lookup_in_uses(db, interface_unit, "X", 1), types::Sym());

@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "korvex/db/records.h"
@@ -31,12 +30,8 @@ class EngineStore final : public Store {
       : fs_(std::make_shared<platform::fs::MemoryFileSystem>()),
         root_(open(fs_)),
         types_(root_),
-        units_(std::make_shared<std::unordered_map<uint32_t, Unit>>()),
         frame_(root_.runtime().local_state().push_query(engine::DatabaseKeyIndex::make(
-            engine::Id(1), engine::ingredient_index(engine::Query::parse_state)))) {
-    // The `unit` query of a used unit answers the unit created here.
-    root_.set_unit_body([units = units_](RootDatabase&, db::UnitInfo info) { return units->at(info.value); });
-  }
+            engine::Id(1), engine::ingredient_index(engine::Query::parse_state)))) {}
 
   Db& db() override { return types_; }
 
@@ -47,7 +42,9 @@ class EngineStore final : public Store {
     db::UnitData data;
     data.info = info;
     const Unit unit = root_.new_unit(std::move(data));
-    units_->emplace(info.value, unit);
+    // The `unit` query of a used unit answers the unit created here, as
+    // a value set from outside (no parse runs).
+    store_input(engine::Query::unit, engine::as_id(info), unit);
     return unit;
   }
 
@@ -81,19 +78,24 @@ class EngineStore final : public Store {
     const std::string path = "/korvex-types-tests/file" + std::to_string(++files_made_) + ".pas";
     fs_->add_file(path, {});
     const source::SourceFile file = root_.intern_source_file(path);
-    // The text as given, bytes and all, as an editor would set it (without
-    // the new revision a write would open in the middle of the query).
-    engine::Runtime& rt = root_.runtime();
-    engine::QueryRevisions revs{engine::BaseInput{}, rt.current_revision(), engine::Durability::Low};
-    root_.storage().query(engine::Query::SourceFile_text).store_memo<std::string>(
-        engine::as_id(file), std::make_unique<engine::Memo<std::string>>(std::move(text), std::move(revs),
-                                                                          rt.current_revision()));
+    // The text as given, bytes and all, as an editor would set it.
+    store_input(engine::Query::SourceFile_text, engine::as_id(file), std::move(text));
     return file;
   }
 
   size_t query_runs() const override { return types_.query_runs(); }
 
  private:
+  // A query value as a set input would be, without the new revision a
+  // write would open in the middle of the running query.
+  template <class V>
+  void store_input(engine::Query q, engine::Id key, V value) {
+    engine::Runtime& rt = root_.runtime();
+    engine::QueryRevisions revs{engine::BaseInput{}, rt.current_revision(), engine::Durability::Low};
+    root_.storage().query(q).store_memo<V>(
+        key, std::make_unique<engine::Memo<V>>(std::move(value), std::move(revs), rt.current_revision()));
+  }
+
   db::UnitData& modify(Unit unit) {
     return root_.storage().tracked(engine::Tracked::Unit).modify_tracked<db::UnitData>(root_.runtime(),
                                                                                        engine::as_id(unit));
@@ -102,7 +104,6 @@ class EngineStore final : public Store {
   std::shared_ptr<platform::fs::MemoryFileSystem> fs_;
   RootDatabase root_;
   db::TypesDb types_;
-  std::shared_ptr<std::unordered_map<uint32_t, Unit>> units_;
   engine::ActiveQueryGuard frame_;
   uint32_t units_made_ = 0;
   uint32_t files_made_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
-// The stores the Db-based tests run against: the plain MemoryDb and, when
-// the database is built, the engine-bound Db. A store also sets up what
+// The stores the Db-based tests run against: the plain MemoryDb and, in a
+// binary built with KORVEX_TYPES_TESTS_ENGINE (korvex/types' own tests when
+// the database is built), the engine-bound Db. A store also sets up what
 // the Db only reads (units, their tables, uses and files). Suites declared
 // with KORVEX_TYPES_STORE_SUITE run every test once per store; a Builder
 // made inside such a test uses that test's store.
@@ -14,6 +15,7 @@
 
 #include "korvex/source/source_map.h"
 #include "korvex/types/db.h"
+#include "korvex/types/memory_db.h"
 
 namespace korvex::types::testing {
 
@@ -37,16 +39,59 @@ struct StoreKind {
   std::function<std::unique_ptr<Store>()> make;
 };
 
-// Every store this test binary knows, MemoryDb first.
-std::vector<StoreKind> store_kinds();
+#ifdef KORVEX_TYPES_TESTS_ENGINE
+std::unique_ptr<Store> make_engine_store();  // engine_store.cpp
+#endif
+
+namespace detail {
+
+class MemoryStore final : public Store {
+ public:
+  Db& db() override { return db_; }
+  Unit create_unit(std::string name) override { return db_.create_unit(std::move(name)); }
+  SymTable& unit_table(Unit unit) override { return db_.unit_table(unit); }
+  void set_unit_uses(Unit unit, std::vector<Unit> uses) override { db_.set_unit_uses(unit, std::move(uses)); }
+  void set_unit_intf(Unit unit, Unit intf) override { db_.set_unit_intf(unit, intf); }
+  void set_unit_doc_comment(Unit unit, Sym sym, DocRange range) override {
+    db_.set_unit_doc_comment(unit, sym, range);
+  }
+  void set_unit_source_map(Unit unit, source::SourceMap map) override {
+    db_.set_unit_source_map(unit, std::move(map));
+  }
+  source::SourceFile add_file(std::string text) override { return db_.add_file(std::move(text)); }
+  size_t query_runs() const override { return db_.query_runs(); }
+
+ private:
+  MemoryDb db_;
+};
+
+inline const StoreKind*& current() {
+  static const StoreKind* kind = nullptr;
+  return kind;
+}
+
+}  // namespace detail
+
+inline std::vector<StoreKind> store_kinds() {
+  // Every store this test binary knows, MemoryDb first.
+  std::vector<StoreKind> kinds{{"memory", [] { return std::unique_ptr<Store>(new detail::MemoryStore()); }}};
+#ifdef KORVEX_TYPES_TESTS_ENGINE
+  kinds.push_back({"engine", [] { return make_engine_store(); }});
+#endif
+  return kinds;
+}
+
 // The store of the running parameterised test; MemoryDb outside one.
-const StoreKind& current_store_kind();
+inline const StoreKind& current_store_kind() {
+  static const StoreKind kMemory = store_kinds().front();
+  return detail::current() != nullptr ? *detail::current() : kMemory;
+}
 
 class StoreTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   // Set before the derived fixture's members are built.
-  StoreTest();
-  ~StoreTest() override;
+  StoreTest() { detail::current() = &GetParam(); }
+  ~StoreTest() override { detail::current() = nullptr; }
 };
 
 }  // namespace korvex::types::testing

@@ -1,0 +1,63 @@
+// Every unit of a folder parsed through the semantic database on all cores:
+//   corpus_bench [benchmark flags] [folder]
+// The default folder is Debian's Free Pascal sources (fpc-source), read in
+// place. The package without a project searches every sub-folder holding
+// units; each unit's head and body are parsed on a snapshot of its thread.
+// Prints units, lines, lines per second, peak memory, diagnostics and every
+// internal error with its unit. Until the analyser's production binding is
+// in, units are parsed with the parser's recording analyser.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "korvex/db/corpus.h"
+#include "korvex/db/input_ops.h"
+#include "korvex/db/tests/recording_front_end.h"
+#include "support/log/log.h"
+
+namespace {
+
+std::string& folder() {
+  static std::string f = "/usr/share/fpcsrc";
+  return f;
+}
+
+std::vector<std::string>& internal_errors() {
+  static std::vector<std::string> e;
+  return e;
+}
+
+void BM_CorpusThroughDatabase(benchmark::State& state) {
+  support::log::set_target_level("korvex_db", support::log::Level::Warn);
+  for (auto _ : state) {
+    korvex::db::RootDatabase db = korvex::db::RootDatabase::create();
+    auto fe = std::make_shared<korvex::db::testing::RecordingFrontEnd>();
+    db.set_front_end(fe);
+    korvex::db::env_options::set(db, korvex::db::EnvOptions{});
+    const korvex::db::CorpusReport r =
+        korvex::db::parse_corpus(db, folder(), std::max(1u, std::thread::hardware_concurrency()));
+    state.SetIterationTime(r.seconds);
+    state.counters["units"] = static_cast<double>(r.units);
+    state.counters["lines"] = static_cast<double>(r.lines);
+    state.counters["lines_per_s"] = r.seconds > 0 ? static_cast<double>(r.lines) / r.seconds : 0;
+    state.counters["peak_rss_kb"] = static_cast<double>(r.peak_rss_kib);
+    state.counters["diagnostics"] = static_cast<double>(fe->diagnostics.load());
+    state.counters["internal_errors"] = static_cast<double>(r.internal_errors.size());
+    internal_errors() = r.internal_errors;
+  }
+}
+BENCHMARK(BM_CorpusThroughDatabase)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (argc > 1) folder() = argv[1];
+  benchmark::RunSpecifiedBenchmarks();
+  for (const std::string& e : internal_errors()) std::printf("internal error: %s\n", e.c_str());
+  benchmark::Shutdown();
+  return internal_errors().empty() ? 0 : 1;
+}

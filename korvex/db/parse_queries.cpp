@@ -1,0 +1,238 @@
+#include "korvex/db/parse_queries.h"
+
+#include <fmt/format.h>
+
+#include "korvex/db/input_ops.h"
+#include "korvex/db/project_model.h"
+#include "korvex/db/query_seam.h"
+#include "korvex/db/unit_resolution.h"
+#include "korvex/db/views.h"
+#include "korvex/options/compiler_options_format.h"
+#include "support/core/id_format.h"
+#include "support/log/log.h"
+
+namespace korvex::db {
+
+using engine::Query;
+
+namespace {
+constexpr std::string_view kLogTarget = "korvex_db";
+
+uint32_t index_of(uint32_t id) { return id - 1; }
+
+std::string kibitz_result_debug(const KibitzResult& r) {
+  return fmt::format("KibitzResult {{ mode: {}, unit: {}, scopes: {}, current_scope: {} }}",
+                     kibitz_mode_name(static_cast<KibitzMode>(r.mode)), r.unit, r.scopes.size(), r.current_scope);
+}
+
+// Ends a parse that stopped early: a code-insight stop becomes the
+// KibitzResult payload, anything else unwinds on unchanged.
+[[noreturn]] void abort_parse(UnitParse& parse, const ParseStop& stop) {
+  if (const KibitzMode* mode = std::get_if<KibitzMode>(&stop.payload)) {
+    support::log::debug(kLogTarget, "Parser terminated at location: {} current: {}", parse.current_location(),
+                        parse.current_token());
+    KibitzResult result = parse.finish_kibitz(*mode);
+    support::log::debug(kLogTarget, "{}", kibitz_result_debug(result));
+    throw result;
+  }
+  support::log::error(kLogTarget, "Parser panic location: {} current: {}", parse.current_location(),
+                      parse.current_token());
+  stop.rethrow();
+}
+
+// The unit record of a key with its symbol and type; System gets the
+// built-ins before its source (if any) is analysed.
+Unit create_unit_record(RootDatabase& db, FrontEnd& fe, UnitInfo info) {
+  const wisp::WispText& name = unit_info::name(db, info);
+  const types::Sym sym = fe.new_unit_symbol(db, sym_name::intern(db, name));
+  UnitData data;
+  data.decl_id = sym;
+  data.info = info;
+  const Unit unit = unit::create(db, std::move(data));
+  specify_unit_ty(db, unit, fe.new_unit_type(db, sym, unit, true));
+  if (is_system_name(name.view())) fe.register_builtins(db, env_options::version(db), env_options::platform(db), unit);
+  return unit;
+}
+
+bool special_type_declared(size_t index, env::CompilerVersion v) {
+  if (index == 7) return v >= env::CompilerVersion::Delphi2007;
+  if (index == 8) return v >= env::CompilerVersion::Delphi2010;
+  return true;
+}
+
+source::SourceMap fresh_source_map(RootDatabase& db, SourceFile file) {
+  auto map = source::SourceMap::create(file, source_file::text(db, file).size());
+  // Texts are capped below 2 GiB when read.
+  if (!map) support::panic(map.error().message());
+  return std::move(*map);
+}
+
+// Optional syntax trees compare as their events.
+struct OptionalTree {
+  std::optional<syntax::SyntaxTree> tree;
+  friend bool operator==(const OptionalTree&, const OptionalTree&) = default;
+};
+
+}  // namespace
+
+bool operator==(const ParseOutput& a, const ParseOutput& b) {
+  const bool saved_equal = a.saved == b.saved || (a.saved && b.saved && a.saved->equals(*b.saved));
+  return saved_equal && source_maps_equal(a.source_map, b.source_map) && a.options == b.options &&
+         a.project_info == b.project_info && a.mode == b.mode;
+}
+
+void ParseStop::rethrow() const {
+  if (const auto* panic = std::get_if<support::Panic>(&payload)) throw *panic;
+  if (const auto* ex = std::get_if<std::exception_ptr>(&payload)) std::rethrow_exception(*ex);
+  support::panic("a code-insight stop cannot be thrown on as it is");
+}
+
+std::string project_info_debug(const ProjectInfo& info) {
+  std::string out = "ProjectInfo { required: [";
+  for (size_t i = 0; i < info.required.size(); ++i) {
+    if (i) out += ", ";
+    out += options::debug_quoted(info.required[i].view());
+  }
+  out += "], main_uses: {";
+  for (size_t i = 0; i < info.main_uses.size(); ++i) {
+    if (i) out += ", ";
+    const auto& e = info.main_uses[i];
+    out += options::debug_quoted(e.key.view());
+    out += ": ";
+    out += e.value ? fmt::format("Some({})", options::debug_quoted(*e.value)) : std::string("None");
+  }
+  return out + "} }";
+}
+
+types::Ty unit_ty(RootDatabase& db, Unit unit) {
+  return seam::fetch<types::Ty>(db, Query::Unit_ty, engine::as_id(unit), [&]() -> types::Ty {
+    support::panic(fmt::format("Expect ty for unit {}", unit::name(db, unit).view()));
+  });
+}
+
+void specify_unit_ty(RootDatabase& db, Unit unit, types::Ty ty) {
+  seam::specify<types::Ty>(db, Query::Unit_ty, engine::Tracked::Unit, engine::as_id(unit), ty);
+}
+
+const types::SpecialTypes& unit_special_types(RootDatabase& db, Unit unit) {
+  return seam::fetch<types::SpecialTypes>(db, Query::Unit_special_types, engine::as_id(unit), [&]() -> types::SpecialTypes {
+    support::panic(fmt::format("Expect special types for the unit {}", unit::name(db, unit).view()));
+  });
+}
+
+void specify_unit_special_types(RootDatabase& db, Unit unit, types::SpecialTypes types) {
+  seam::specify<types::SpecialTypes>(db, Query::Unit_special_types, engine::Tracked::Unit, engine::as_id(unit), types);
+}
+
+const ParseOutput& parse_state(RootDatabase& db, Unit unit) {
+  return seam::fetch<ParseOutput>(db, Query::parse_state, engine::as_id(unit), [&]() -> ParseOutput {
+    support::panic(fmt::format("Parse state unspecified for the unit '{}'", unit::name(db, unit).view()));
+  });
+}
+
+const std::optional<syntax::SyntaxTree>& syntax_tree(RootDatabase& db, UnitModule module) {
+  return seam::fetch<OptionalTree>(db, Query::syntax_tree, engine::as_id(module), [&]() -> OptionalTree {
+           support::panic(fmt::format("syntax_tree unspecified for the module {}", module));
+         })
+      .tree;
+}
+
+Unit unit_of(RootDatabase& db, UnitInfo info) {
+  return seam::fetch<Unit>(db, Query::unit, engine::as_id(info), [&]() -> Unit {
+    const UnitOrigin origin = unit_info::origin(db, info);
+    if (origin.tag == UnitOrigin::Compiled) support::panic("not yet implemented: unit_symbol for compiled unit");
+    FrontEnd& fe = db.front_end();
+    if (origin.tag == UnitOrigin::Unresolved) {
+      const Unit unit = create_unit_record(db, fe, info);
+      if (is_system_name(unit_info::name(db, info).view())) {
+        const env::CompilerVersion version = env_options::version(db);
+        const types::Sym unit_sym = unit::decl_id(db, unit);
+        const types::Ty owner = unit_ty(db, unit);
+        types::SpecialTypes special{};
+        for (size_t i = 0; i < std::size(kSpecialTypeNames); ++i)
+          if (special_type_declared(i, version))
+            special[i] = fe.declare_special_type(db, unit, unit_sym, owner, kSpecialTypeNames[i]);
+        specify_unit_special_types(db, unit, special);
+      }
+      return unit;
+    }
+    const std::string& path = source_file::path(db, origin.file);
+    support::log::debug(kLogTarget, "Parsing {} '{}' ({}) from path '{}'", unit_kind_name(origin.source_kind),
+                        unit_info::name(db, info).view(), index_of(info.value), path);
+    source::SourceMap map = fresh_source_map(db, origin.file);
+    options::CompilerOptions opts = package_options(db, unit_info::package(db, info)).clone();
+    const Unit unit = create_unit_record(db, fe, info);
+    const ParseMode mode = unit_parse_mode(db, info);
+    std::unique_ptr<UnitParse> parse =
+        fe.new_parse(db, ParseRequest{unit, info, origin.source_kind, 0, std::move(map), std::move(opts), mode});
+    if (std::optional<ParseStop> stop = parse->parse_catching_panics()) abort_parse(*parse, *stop);
+    ParseOutput out = parse->finish();
+    out.mode = mode;
+    unit::specify_source_map(db, unit, out.source_map);
+    seam::specify<ParseOutput>(db, Query::parse_state, engine::Tracked::Unit, engine::as_id(unit), std::move(out));
+    return unit;
+  });
+}
+
+UnitModule module_of(RootDatabase& db, Unit unit) {
+  return seam::fetch<UnitModule>(db, Query::unit_module, engine::as_id(unit), [&]() -> UnitModule {
+    const UnitInfo info = unit::info(db, unit);
+    const UnitOrigin origin = unit_info::origin(db, info);
+    if (origin.tag == UnitOrigin::Compiled) support::panic("not yet implemented: unit_module for compiled unit");
+    if (origin.tag == UnitOrigin::Unresolved) return unit_module::create(db, unit);
+    support::log::info(kLogTarget, "Parsing unit impl '{}' ({})", unit_info::name(db, info).view(), index_of(unit.value));
+    const ParseOutput& head = parse_state(db, unit);
+    if (!head.source_map) support::panic("Parse state without a source map");
+    FrontEnd& fe = db.front_end();
+
+    const UnitData& intf = unit::fields(db, unit);
+    UnitData data;
+    data.decl_id = intf.decl_id;
+    data.info = intf.info;
+    data.shared_symtable = intf.shared_symtable;
+    data.doc_comments = intf.doc_comments;
+    const Unit impl = unit::create(db, std::move(data));
+    unit::specify_intf(db, impl, unit);
+    specify_unit_ty(db, impl, fe.new_unit_type(db, intf.decl_id, impl, false));
+
+    std::unique_ptr<UnitParse> parse = fe.resume_parse(
+        db, ParseRequest{impl, info, origin.source_kind, 1, *head.source_map, head.options.clone(), head.mode}, head);
+    auto result = parse->parse_implementation_catching_panics();
+    if (const ParseStop* stop = std::get_if<ParseStop>(&result)) abort_parse(*parse, *stop);
+    std::optional<syntax::SyntaxTree> tree = std::move(std::get<0>(result));
+    unit::specify_source_map(db, impl, parse->finish_implementation());
+    const UnitModule module = unit_module::create(db, impl);
+    seam::specify<OptionalTree>(db, Query::syntax_tree, engine::Tracked::UnitModule, engine::as_id(module),
+                                OptionalTree{std::move(tree)});
+    return module;
+  });
+}
+
+UnitModule unit_module_of(RootDatabase& db, UnitInfo info) { return module_of(db, unit_of(db, info)); }
+
+UnitModule resolve_project_unit(RootDatabase& db, Project project, SourceFile file) {
+  return unit_module_of(db, resolve_project_file(db, project, file));
+}
+
+const ProjectInfo& parse_project_info(RootDatabase& db, UnitInfo info) {
+  return seam::fetch<ProjectInfo>(db, Query::parse_project_info, engine::as_id(info), [&] {
+    const SourceFile file = unit_info::source_file(db, info);
+    const UnitKind kind = unit_info::origin(db, info).source_kind;
+    support::log::debug(kLogTarget, "Parsing project info: {} '{}'", unit_kind_name(kind),
+                        unit_info::name(db, info).view());
+    source::SourceMap map = fresh_source_map(db, file);
+    options::CompilerOptions opts = package_options(db, unit_info::package(db, info)).clone();
+    FrontEnd& fe = db.front_end();
+    const Unit unit = create_unit_record(db, fe, info);
+    // Never a code-insight parse and never a tree: opening the file changes nothing.
+    const ParseMode mode = NormalParse{false, true, db.default_parse_flag()};
+    std::unique_ptr<UnitParse> parse =
+        fe.new_parse(db, ParseRequest{unit, info, kind, 0, std::move(map), std::move(opts), mode});
+    parse->parse_source_file();
+    ProjectInfo project_info = std::move(parse->finish().project_info);
+    support::log::debug(kLogTarget, "{}", project_info_debug(project_info));
+    return project_info;
+  });
+}
+
+}  // namespace korvex::db

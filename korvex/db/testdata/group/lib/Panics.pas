@@ -1,0 +1,9 @@
+unit Panics;
+
+interface
+
+{$PANIC}
+
+implementation
+
+end.

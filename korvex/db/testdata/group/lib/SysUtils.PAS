@@ -1,0 +1,7 @@
+unit SysUtils;
+
+interface
+
+implementation
+
+end.

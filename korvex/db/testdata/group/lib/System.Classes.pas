@@ -1,0 +1,9 @@
+unit System.Classes;
+
+interface
+
+uses SysUtils;
+
+implementation
+
+end.

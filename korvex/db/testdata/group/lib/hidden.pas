@@ -1,0 +1,7 @@
+unit hidden;
+
+interface
+
+implementation
+
+end.

@@ -17,14 +17,12 @@
 
 namespace korvex::db {
 
-using types::EnumDef;
 using types::GenericInstance;
-using types::ObjectDef;
-using types::ProcDef;
 using types::Sym;
 using types::SymKey;
 using types::TypeArgs;
 using types::Ty;
+
 namespace {
 
 using wisp::WispText;

@@ -68,6 +68,9 @@ class UnitServices {
   virtual UnitRef resolve_unit(std::string_view name, Package package) = 0;
   // Query `unit`: the analysed unit of a reference (may parse it).
   virtual types::Unit unit(UnitRef ref) = 0;
+  // Db::find_unit_in_project_group: the package's unit map, then that of
+  // each package of the project group; 0 when no package has the name.
+  virtual UnitRef find_unit_in_project_group(std::string_view name, Package package) = 0;
 
   // --- Namespace types (tag 17): member tables owned by the database ---
   virtual types::Ty create_namespace_ty(types::Sym decl, UnitRef unit) = 0;

@@ -26,7 +26,9 @@ std::string_view skip_white_space(std::string_view line) {
   return line.substr(pos);
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
+}  // namespace
+
+std::vector<std::string_view> doc_comment_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   size_t start = 0;
   while (start < text.size()) {
@@ -43,10 +45,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-}  // namespace
-
 std::optional<std::string> doc_comment_text(std::string_view text) {
-  std::vector<std::string_view> lines = split_lines(text);
+  std::vector<std::string_view> lines = doc_comment_lines(text);
   bool spaced = true;
   for (std::string_view& line : lines) {
     line = skip_white_space(line);

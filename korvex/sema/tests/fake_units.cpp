@@ -91,6 +91,21 @@ const BuiltinTypes& FakeUnits::unit_builtin_types(types::Unit unit) {
   return *r.builtins;
 }
 
+types::Unit FakeUnits::add_group_unit(const std::string& name) {
+  types::Unit u = add_unit(name);
+  // Out of the package's reach: moved from the by-name list to the group's.
+  group_.push_back(by_name_.back());
+  by_name_.pop_back();
+  return u;
+}
+
+UnitRef FakeUnits::find_unit_in_project_group(std::string_view name, Package) {
+  for (const auto* list : {&by_name_, &group_})
+    for (const auto& [n, ref] : *list)
+      if (support::names_equal(n, name) && refs_.at(ref.value - 1).unit) return ref;
+  return UnitRef();
+}
+
 source::SourceFile FakeUnits::add_file(const std::string& path, const std::string& text) {
   source::SourceFile f = db_.add_file(text);
   paths_[f.value] = path;

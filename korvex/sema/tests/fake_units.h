@@ -23,6 +23,8 @@ class FakeUnits final : public UnitServices {
 
   // A unit with its Unit symbol and unit type; registered for resolve_unit.
   types::Unit add_unit(const std::string& name);
+  // A unit of another project of the group: found only by the group search.
+  types::Unit add_group_unit(const std::string& name);
   // An implementation part of `intf` (same name, not registered by name).
   types::Unit add_implementation(types::Unit intf);
   // resolve_unit(alias) gives the reference of `unit`.
@@ -66,6 +68,7 @@ class FakeUnits final : public UnitServices {
     ++unit_queries;
     return refs_.at(ref.value - 1).unit;
   }
+  UnitRef find_unit_in_project_group(std::string_view name, Package package) override;
   types::Ty create_namespace_ty(types::Sym decl, UnitRef unit) override;
   types::SymTable* namespace_members(types::Ty ns) override;
   UnitRef namespace_unit(types::Ty ns) override;
@@ -106,6 +109,7 @@ class FakeUnits final : public UnitServices {
   std::unordered_map<uint32_t, Record> records_;
   std::deque<RefRecord> refs_;
   std::vector<std::pair<std::string, UnitRef>> by_name_;
+  std::vector<std::pair<std::string, UnitRef>> group_;
   std::unordered_map<uint32_t, Namespace> namespaces_;
   std::unordered_map<uint32_t, std::string> paths_;
   std::unordered_map<uint32_t, source::LineMap> line_maps_;

@@ -1,0 +1,161 @@
+#include "korvex/sema/overloads.h"
+
+#include "korvex/display/sym_display.h"
+#include "korvex/sema/type_construction.h"
+#include "korvex/types/sym.h"
+#include "korvex/types/ty.h"
+#include "support/log/log.h"
+
+namespace korvex::sema {
+
+using types::Sym;
+using types::Ty;
+using types::TypeCompat;
+
+namespace {
+
+constexpr std::string_view kExprLogTarget = "korvex_sema::expr";
+constexpr uint8_t kWorstRank = 7;
+
+types::TypeArgs combined_args(types::Db& db, Ty context_ty, types::TypeArgs explicit_args) {
+  return type_args_of(db, context_ty, explicit_args).args;
+}
+
+// The result type of a routine type's signature, resolved and instantiated
+// with `args`; 0 for a procedure or a type without a signature.
+Ty signature_result(types::Db& db, Ty routine_ty, types::TypeArgs args) {
+  types::ty::Callable c = types::ty::callable_proc_def(db, types::ty::resolve_generic_instance(db, routine_ty));
+  if (!c.def) return Ty();
+  Ty r = types::ty::resolve_generic_instance(db, types::proc_def::result_ty(db, c.def));
+  return r ? types::instantiate_generic(db, r, args) : Ty();
+}
+
+void log_no_overload(types::Db& db, Sym head) {
+  support::log::debug(kExprLogTarget, "No overload found for {}", display::SymDisplay::full_name(db, head).str());
+}
+
+}  // namespace
+
+uint8_t compat_rank(TypeCompat c) {
+  switch (static_cast<uint8_t>(c)) {
+    case 7: return 0;
+    case 2: return 1;
+    case 0: return 2;
+    case 1: return 3;
+    case 4: return 4;
+    case 5: return 5;
+    case 6: return 6;
+    default: return kWorstRank;
+  }
+}
+
+TypeCompat routine_arg_compat(types::Db& db, Sym routine, types::ProcDef param_sig, types::TypeArgs param_args) {
+  for (Sym s : types::OverloadChain(types::with_db(db, routine))) {
+    Ty t = types::ty::resolve_generic_instance(db, types::sym::ty(db, s));
+    types::ty::Callable c = types::ty::callable_proc_def(db, t);
+    if (c.def && types::proc_def::signature_matches(db, c.def, c.type_args, param_sig, param_args))
+      return TypeCompat::Compatible;
+  }
+  return TypeCompat::Incompatible;
+}
+
+std::optional<OverloadMatch> find_matching_overload(types::Db& db, Sym head, Ty context_ty,
+                                                    types::TypeArgs explicit_args, std::span<const ExprInfo> args) {
+  const size_t n = args.size();
+  const size_t explicit_count = types::type_args::len(db, explicit_args);
+  const types::TypeArgs combined = combined_args(db, context_ty, explicit_args);
+  std::optional<OverloadMatch> best;
+  uint8_t best_rank = kWorstRank;
+  for (Sym cand : types::OverloadChain(types::with_db(db, head))) {
+    Ty cand_ty = types::sym::ty(db, cand);
+    if (!cand_ty) continue;
+    if (explicit_args && types::sym::type_param_count(db, cand) != explicit_count) continue;
+    Ty t = types::instantiate_generic(db, types::ty::resolve_generic_instance(db, cand_ty), combined);
+    types::ty::Callable sig = types::ty::callable_proc_def(db, t);
+    if (!sig.def) continue;
+    const types::ProcDefData& pd = types::proc_def::data(db, sig.def);
+    if (n < pd.arity.min || n > pd.arity.max) continue;
+
+    uint8_t worst = 0;
+    const size_t common = std::min(n, pd.params.size());
+    for (size_t i = 0; i < common && worst < kWorstRank; ++i) {
+      Ty pt = types::sym::ty(db, pd.params[i]);
+      if (!pt || types::ty::is_untyped(db, pt)) continue;
+      pt = types::instantiate_generic(db, types::ty::resolve_generic_instance(db, pt), sig.type_args);
+      const ExprInfo& a = args[i];
+      TypeCompat score = TypeCompat::Incompatible;
+      types::ty::Callable param_sig = types::ty::callable_proc_def(db, types::ty::resolve_generic_instance(db, pt));
+      if (a.callable && a.sym && param_sig.def) {
+        score = routine_arg_compat(db, a.sym, param_sig.def, param_sig.type_args);
+      } else if (Ty at = a.ty ? a.ty : call_result_type(db, a)) {
+        score = types::ty_compatibility(db, pt, at);
+      }
+      worst = std::max(worst, compat_rank(score));
+    }
+    if (worst < best_rank) {
+      best_rank = worst;
+      best = OverloadMatch{cand, t};
+    }
+  }
+  return best;
+}
+
+Ty call_result_type(types::Db& db, const ExprInfo& e) {
+  if (!e.callable || !e.sym) return Ty();
+  const types::TypeArgs combined = combined_args(db, e.context_ty, e.type_args);
+  Ty routine_ty;
+  if (types::sym::has_overload_flag(db, e.sym)) {
+    std::optional<OverloadMatch> m = find_matching_overload(db, e.sym, e.context_ty, e.type_args, {});
+    if (!m) return Ty();
+    routine_ty = m->ty;
+  } else {
+    routine_ty = types::sym::ty(db, e.sym);
+  }
+  return signature_result(db, routine_ty, combined);
+}
+
+ExprInfo resolve_overload(types::Db& db, ExprInfo e) {
+  if (!e.sym) return e;
+  if (types::sym::has_overload_flag(db, e.sym)) {
+    if (std::optional<OverloadMatch> m = find_matching_overload(db, e.sym, e.context_ty, e.type_args, {})) {
+      e.sym = m->sym;
+      e.ty = signature_result(db, m->ty, types::ty::type_args(db, m->ty));
+    } else {
+      log_no_overload(db, e.sym);
+      e.ty = Ty();
+    }
+    return e;
+  }
+  if (!e.ty) e.ty = call_result_type(db, e);
+  return e;
+}
+
+ExprInfo resolve_call(types::Db& db, ExprInfo callee, std::vector<ExprInfo> args) {
+  if (!callee.sym) return callee.ty ? callee : ExprInfo{};
+  ExprInfo out;
+  out.at_cursor = callee.at_cursor;
+  out.context_ty = callee.context_ty;
+  const bool method = types::kind_is_method(types::sym::kind(db, callee.sym));
+  if (types::sym::has_overload_flag(db, callee.sym)) {
+    if (std::optional<OverloadMatch> m =
+            find_matching_overload(db, callee.sym, callee.context_ty, callee.type_args, args)) {
+      out.sym = m->sym;
+      // At the cursor code insight shows the routine itself.
+      out.ty = (callee.at_cursor && types::kind_is_method(types::sym::kind(db, m->sym)))
+                   ? m->ty
+                   : signature_result(db, m->ty, types::ty::type_args(db, m->ty));
+    } else {
+      log_no_overload(db, callee.sym);
+      out.sym = callee.sym;
+    }
+    return out;
+  }
+  out.sym = callee.sym;
+  if (callee.at_cursor && method)
+    out.ty = types::sym::ty(db, callee.sym);
+  else
+    out.ty = callee.ty ? callee.ty : call_result_type(db, callee);
+  return out;
+}
+
+}  // namespace korvex::sema

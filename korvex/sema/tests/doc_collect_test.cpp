@@ -1,0 +1,250 @@
+#include "korvex/sema/doc_collect.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "korvex/sema/tests/driver.h"
+#include "support/log/log.h"
+
+namespace korvex::sema::testing {
+namespace {
+
+// Answers with the problems set for each symbol, and checks that the
+// buffer it gets is empty.
+class FakeDocParser final : public SymbolDocParser {
+ public:
+  std::map<uint32_t, support::Result<std::vector<DocParseProblem>>> answers;
+  std::vector<Sym> calls;
+  bool buffer_was_empty = true;
+
+  support::Result<std::vector<DocParseProblem>> parse_symbol_doc(Sym sym, std::string& buffer) override {
+    calls.push_back(sym);
+    buffer_was_empty = buffer_was_empty && buffer.empty();
+    buffer = "used";
+    auto it = answers.find(sym.value);
+    if (it == answers.end()) return std::vector<DocParseProblem>{};
+    return it->second;
+  }
+};
+
+// The main file: comments at the given lines; an include file with one more.
+const std::string kMain =
+    "unit Main;\n"
+    "\n"
+    "        /// abc\n"        // line 2, "///" at column 8
+    "    /// def\n"            // line 3, "///" at column 4
+    "procedure A;\n"
+    "  /// a\n"                // line 5: mixed prefixes
+    "  ///b\n"
+    "/// cr\r\n"               // line 7: CRLF
+    "  /// lf\r\n"
+    "procedure B;\n"
+    "  // not a doc line\n"    // line 10: malformed
+    "  /// x\n"
+    "{$I inc.inc}\n";
+const std::string kInc =
+    "{ included }\n"
+    "   /// inc\n"             // line 1 of inc.inc
+    "   /// two\n";
+
+struct DocWorld {
+  World w;
+  types::Unit unit = w.units.add_unit("Main");
+  source::SourceFile main = w.file("Main.pas", kMain);
+  source::SourceFile inc = w.file("inc.inc", kInc);
+  source::SourcePos inc_start = 0;
+  FakeDocParser parser;
+  std::string buffer = "left over";
+  std::vector<DocCommentProblem> problems;
+  DocCommentContext cx{w.db, unit, parser, buffer, problems};
+
+  DocWorld() {
+    source::SourceMap map = *source::SourceMap::create(main, kMain.size());
+    inc_start = *map.add_include(inc, kInc.size(), static_cast<source::SourcePos>(kMain.find("{$I") + 1), 12);
+    w.db.set_unit_source_map(unit, std::move(map));
+  }
+  // A symbol whose comment runs from `first` to the end of `last` in the main text.
+  Sym commented(std::string_view first, std::string_view last) {
+    const size_t from = kMain.find(first), to = kMain.find(last) + last.size();
+    return with_range(static_cast<uint32_t>(from + 1), static_cast<uint32_t>(to - from));
+  }
+  Sym with_range(source::SourcePos pos, uint32_t len) {
+    Sym s = w.sym("S" + std::to_string(pos), types::sym_kind::Var{});
+    w.db.set_unit_doc_comment(unit, s, types::DocRange{pos, len});
+    return s;
+  }
+  void answer(Sym s, std::vector<DocParseProblem> p) { parser.answers.emplace(s.value, std::move(p)); }
+};
+
+TEST(DocCollect, ProblemsPlacedInTheSource) {
+  DocWorld d;
+  Sym spaced = d.commented("/// abc", "/// def");
+  Sym mixed = d.commented("/// a\n", "///b");
+  Sym crlf = d.commented("/// cr", "/// lf");
+  const size_t inc_from = kInc.find("/// inc");
+  Sym included = d.with_range(d.inc_start + static_cast<uint32_t>(inc_from),
+                              static_cast<uint32_t>(kInc.size() - 1 - inc_from));
+  // Joined texts: "abc\ndef", " a\nb", "cr\nlf", "inc\ntwo".
+  d.answer(spaced, {{"first", 3}, {"second", 7}, {"start", 0}});
+  d.answer(mixed, {{"a", 1}, {"b", 3}});
+  d.answer(crlf, {{"f", 4}});
+  d.answer(included, {{"w", 5}});
+
+  for (Sym s : {spaced, mixed, crlf, included}) collect_doc_comment(d.cx, s);
+  const std::vector<DocCommentProblem> want = {
+      {"first", d.main, 2, 8 + 4 + 3},
+      {"second", d.main, 3, 4 + 4 + 3},
+      {"start", d.main, 2, 8 + 4},
+      // One line without the space: "///" is removed from every line.
+      {"a", d.main, 5, 2 + 3 + 1},
+      {"b", d.main, 6, 2 + 3 + 0},
+      {"f", d.main, 8, 2 + 4 + 1},
+      // Placed in the include file, by its own lines.
+      {"w", d.inc, 2, 3 + 4 + 1},
+  };
+  EXPECT_EQ(d.problems, want);
+  EXPECT_TRUE(d.parser.buffer_was_empty);
+}
+
+TEST(DocCollect, UnreadableCommentsAddNothing) {
+  support::log::Capture quiet;  // the malformed comment's error
+  DocWorld d;
+  Sym no_comment = d.w.sym("Plain", types::sym_kind::Var{});
+  Sym malformed = d.commented("// not a doc line", "/// x");
+  Sym past_end = d.with_range(static_cast<uint32_t>(kMain.size() - 2), 10);
+  Sym zero = d.with_range(0, 3);
+  Sym no_span = d.with_range(0x90000000u, 3);
+  Sym failing = d.commented("/// abc", "/// def");
+  d.parser.answers.emplace(failing.value, support::Error("parse failed"));
+  for (Sym s : {no_comment, malformed, past_end, zero, no_span, failing}) d.answer(s, {{"never", 0}});
+  for (Sym s : {no_comment, malformed, past_end, zero, no_span, failing}) collect_doc_comment(d.cx, s);
+  EXPECT_TRUE(d.problems.empty());
+  // Only the well-formed comment reached the parser.
+  EXPECT_EQ(d.parser.calls, std::vector<Sym>{failing});
+
+  // A unit without a source map.
+  World w;
+  types::Unit bare = w.units.add_unit("Bare");
+  Sym s = w.sym("S", types::sym_kind::Var{});
+  w.db.set_unit_doc_comment(bare, s, types::DocRange{1, 3});
+  std::string buf;
+  std::vector<DocCommentProblem> out;
+  DocCommentContext cx{w.db, bare, d.parser, buf, out};
+  collect_doc_comment(cx, s);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(DocCollect, PrefixLength) {
+  EXPECT_EQ(doc_comment_prefix_len("/// a\n  /// b"), 4u);
+  EXPECT_EQ(doc_comment_prefix_len("/// a\n  ///\n/// c"), 4u);
+  EXPECT_EQ(doc_comment_prefix_len("/// a\n///b"), 3u);
+  EXPECT_EQ(doc_comment_prefix_len("no"), std::nullopt);
+}
+
+struct Relocation {
+  std::string name;
+  std::string value;
+  std::optional<std::string> kept;  // the attribute's new value, none when dropped
+  std::optional<ImageResource> recorded;
+};
+
+TEST(DocCollect, ImageSources) {
+  const std::string cwd = std::filesystem::current_path().lexically_normal().string();
+  const Relocation cases[] = {
+      {"src", "images\\logo.png", "resources/logo.png", ImageResource{"/w/proj/images/logo.png", "resources/logo.png"}},
+      {"src", "../up.png", "resources/up.png", ImageResource{"/w/up.png", "resources/up.png"}},
+      {"src", "/abs/pic.gif", "resources/pic.gif", ImageResource{"/abs/pic.gif", "resources/pic.gif"}},
+      {"src", "a&amp;b.png", "resources/a&amp;b.png", ImageResource{"/w/proj/a&b.png", "resources/a&b.png"}},
+      {"src", "say&#34;hi&#34;.png", "resources/say&quot;hi&quot;.png",
+       ImageResource{"/w/proj/say\"hi\".png", "resources/say\"hi\".png"}},
+      // URLs, drive letters among them, stay as written.
+      {"src", "http://example.com/a.png", "http://example.com/a.png", std::nullopt},
+      {"src", "data:image/png;base64,AAAA", "data:image/png;base64,AAAA", std::nullopt},
+      {"src", "C:/pics/a.png", "C:/pics/a.png", std::nullopt},
+      {"src", "C:\\pics\\a.png", "C:\\pics\\a.png", std::nullopt},
+      {"src", "file:///x/y.png", "file:///x/y.png", std::nullopt},
+      // Other attributes keep their values.
+      {"alt", "a&amp;b", "a&amp;b", std::nullopt},
+      {"SRC", "x.png", "x.png", std::nullopt},
+      // Unresolvable sources are dropped.
+      {"src", "&bogus;.png", std::nullopt, std::nullopt},
+      {"src", "a & b.png", std::nullopt, std::nullopt},
+      {"src", "images/", std::nullopt, std::nullopt},
+      {"src", "..", std::nullopt, std::nullopt},
+  };
+  for (const Relocation& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::vector<ImageResource> resources;
+    ImageContext cx{"/w/proj", "resources", resources};
+    std::optional<XmlAttribute> got = relocate_image_source(cx, XmlAttribute{c.name, c.value});
+    if (c.kept) {
+      ASSERT_TRUE(got);
+      EXPECT_EQ(*got, (XmlAttribute{c.name, *c.kept}));
+    } else {
+      EXPECT_FALSE(got);
+    }
+    if (c.recorded) {
+      EXPECT_EQ(resources, std::vector<ImageResource>{*c.recorded});
+    } else {
+      EXPECT_TRUE(resources.empty());
+    }
+  }
+
+  std::vector<ImageResource> resources;
+  ImageContext no_folder{"/w/proj", std::nullopt, resources};
+  EXPECT_EQ(relocate_image_source(no_folder, XmlAttribute{"src", "./i/../logo.png"}),
+            (XmlAttribute{"src", "/w/proj/logo.png"}));
+  ImageContext relative{"proj", std::nullopt, resources};
+  EXPECT_EQ(relocate_image_source(relative, XmlAttribute{"src", "logo.png"}),
+            (XmlAttribute{"src", cwd + "/proj/logo.png"}));
+  EXPECT_FALSE(relocate_image_source(no_folder, support::Result<XmlAttribute>(support::Error("bad attribute"))));
+}
+
+TEST(DocCollect, CollidingImageNamesGetDistinctStableTargets) {
+  std::vector<ImageResource> resources;
+  ImageContext a{"/w/a", "res", resources};
+  ImageContext b{"/w/b", "res", resources};
+  ImageContext c{"/w/c", "res", resources};
+  auto target = [&](ImageContext& cx, const std::string& src) {
+    std::optional<XmlAttribute> got = relocate_image_source(cx, XmlAttribute{"src", src});
+    return got ? got->value : std::string("<dropped>");
+  };
+  const std::string first = target(a, "logo.png");
+  const std::string second = target(b, "logo.png");
+  const std::string third = target(c, "Logo.PNG");  // the same name on a case-blind file system
+  EXPECT_EQ(first, "res/logo.png");
+  EXPECT_NE(second, first);
+  EXPECT_NE(third, first);
+  EXPECT_NE(third, second);
+  EXPECT_TRUE(second.starts_with("res/logo-") && second.ends_with(".png")) << second;
+  EXPECT_TRUE(third.starts_with("res/Logo-") && third.ends_with(".PNG")) << third;
+  // The same image keeps its target, however it is written.
+  EXPECT_EQ(target(b, "./logo.png"), second);
+  EXPECT_EQ(target(a, "sub/../logo.png"), first);
+  // The hashed name depends on the image alone, not on what collided before.
+  std::vector<ImageResource> other;
+  ImageContext a2{"/w/a", "res", other};
+  ImageContext b2{"/w/b", "res", other};
+  target(a2, "logo.png");
+  EXPECT_EQ(target(b2, "logo.png"), second);
+  // Every recorded target names one source.
+  for (const ImageResource& r : resources)
+    for (const ImageResource& q : resources)
+      if (r.target == q.target) {
+        EXPECT_EQ(r.source, q.source);
+      }
+}
+
+TEST(DocCollect, AbsoluteUrls) {
+  for (std::string_view url : {"http://x", "https://x/y", "mailto:a@b", "C:/a", "c:\\a", "x+y-z.w:1", " http://x",
+                               "ftp://user@host/f"})
+    EXPECT_TRUE(is_absolute_url(url)) << url;
+  for (std::string_view path : {"a.png", "images/a.png", "/a.png", ":x", "1a:b", "http://", "http:///", "",
+                                "https://user@/x"})
+    EXPECT_FALSE(is_absolute_url(path)) << path;
+}
+
+}  // namespace
+}  // namespace korvex::sema::testing

@@ -92,15 +92,11 @@ std::optional<syntax::SyntaxTree> syntax_tree_body(RootDatabase&, const UnitModu
 
 // ---- stand-ins until their layers land ----
 
-types::Ty open_index_type_body(RootDatabase&, const OrdReprKey&) { unbound("open_index_type"); }
-std::optional<std::string> Sym_doc_body(RootDatabase&, const types::Sym&) { unbound("Sym_doc"); }
 PackageDepGraph package_dep_graph_body(RootDatabase&, const NoKey&) { unbound("package_dep_graph"); }
 std::vector<NamedEntry> unit_symbol_index_body(RootDatabase&, const Unit&) { unbound("unit_symbol_index"); }
 IdMap Unit_sym_key_map_body(RootDatabase&, const Unit&) { unbound("Unit_sym_key_map"); }
-std::vector<types::Sym> ObjectDef_inherited_members_body(RootDatabase&, const types::ObjectDef&) { unbound("ObjectDef_inherited_members"); }
 std::vector<Relation> unit_type_relations_body(RootDatabase&, const UnitModule&) { unbound("unit_type_relations"); }
 TypeRelations package_type_relations_body(RootDatabase&, const Package&) { unbound("package_type_relations"); }
-types::Ty GenericInstance_resolve_body(RootDatabase&, const types::GenericInstance&) { unbound("GenericInstance_resolve"); }
 std::vector<Relation> unit_member_relations_body(RootDatabase&, const UnitModule&) { unbound("unit_member_relations"); }
 TypeRelations package_member_relations_body(RootDatabase&, const Package&) { unbound("package_member_relations"); }
 

@@ -19,4 +19,8 @@ UnitKind main_source_kind_from_path(std::string_view path) {
   return UnitKind::Unit;
 }
 
+void DirPathData::hash_into(engine::WordHasher& h) const { h.word(support::winpath::hash(path)); }
+
+bool operator==(const DirPathData& a, const DirPathData& b) { return support::winpath::equal(a.path, b.path); }
+
 }  // namespace korvex::db

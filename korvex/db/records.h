@@ -7,6 +7,7 @@
 
 #include "korvex/db/ids.h"
 #include "korvex/engine/word_hash.h"
+#include "support/core/name_hash.h"
 #include "wisp-text/wisp_text.h"
 
 namespace korvex::db {
@@ -56,6 +57,14 @@ struct SymNameText {
   friend bool operator==(const SymNameText&, const SymNameText&) = default;
 };
 
+// A directory; equal under Windows path comparison (ASCII case ignored,
+// either separator).
+struct DirPathData {
+  std::string path;
+  void hash_into(engine::WordHasher& h) const;
+  friend bool operator==(const DirPathData& a, const DirPathData& b);
+};
+
 // A unit name as seen from a package.
 struct UnitRefData {
   wisp::WispText name;
@@ -82,15 +91,17 @@ struct UnitInfoData {
   friend bool operator==(const UnitInfoData&, const UnitInfoData&) = default;
 };
 
-// A file name as seen from a package.
+// A file name as seen from a package; names compare ignoring ASCII case.
 struct NameEntryData {
   wisp::WispText name;
   Package package;
   void hash_into(engine::WordHasher& h) const {
-    h.bytes(name.view());
+    h.folded(name.view());
     h.word(package.value);
   }
-  friend bool operator==(const NameEntryData&, const NameEntryData&) = default;
+  friend bool operator==(const NameEntryData& a, const NameEntryData& b) {
+    return a.package == b.package && support::names_equal(a.name.view(), b.name.view());
+  }
 };
 
 enum class PackageKind : uint8_t { FromProject = 0, WithoutProject = 2 };

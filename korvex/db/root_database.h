@@ -10,19 +10,46 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "korvex/db/decode.h"
 #include "korvex/db/file_paths.h"
 #include "korvex/db/ids.h"
+#include "korvex/db/inputs.h"
 #include "korvex/db/kibitz.h"
 #include "korvex/engine/database.h"
 #include "korvex/engine/engine_database.h"
 #include "platform/fs/file_system.h"
 #include "support/error/error.h"
 
+namespace wisp {
+class WispText;
+}
+
+namespace korvex::types {
+struct SymData;
+struct TyRecord;
+struct ObjectDefData;
+struct ProcDefData;
+struct EnumDefData;
+struct GenericInstanceData;
+}  // namespace korvex::types
+
+namespace korvex::engine {
+class InputSetter;
+}
+
 namespace korvex::db {
 
 class FrontEnd;
+struct ProjectInfo;
+struct PackageData;
+struct UnitData;
+struct UnitModuleData;
+struct UnitRefData;
+struct UnitInfoData;
+struct NameEntryData;
+struct DirPathData;
 
 struct DatabaseOptions {
   // The system's ANSI code page: the encoding of files that are neither
@@ -58,9 +85,72 @@ class RootDatabase final : public engine::EngineDatabase {
   // Unwinds with engine::Cancelled while a write is pending.
   void unwind_if_cancelled() { engine_.unwind_if_cancelled(); }
 
-  // Source files.
+  // ---- Interned values: equal values get one id on every thread and in
+  // every revision. A lookup makes the running query depend on the table.
+  SymName intern_sym_name(wisp::WispText text);
+  const wisp::WispText& lookup_sym_name(SymName id);
   SourceFile intern_source_file(std::string absolute_path);
+  const std::string& lookup_source_file(SourceFile id) { return source_file_path(id); }
   const std::string& source_file_path(SourceFile file);
+  NameEntry intern_name_entry(NameEntryData value);
+  const NameEntryData& lookup_name_entry(NameEntry id);
+  UnitRef intern_unit_ref(UnitRefData value);
+  const UnitRefData& lookup_unit_ref(UnitRef id);
+  UnitInfo intern_unit_info(UnitInfoData value);
+  const UnitInfoData& lookup_unit_info(UnitInfo id);
+  types::TypeArgs intern_type_args(std::vector<types::Ty> items);
+  const std::vector<types::Ty>& lookup_type_args(types::TypeArgs id);
+  types::SymKey intern_sym_key(wisp::WispText text);
+  const wisp::WispText& lookup_sym_key(types::SymKey id);
+  DirPath intern_dir_path(DirPathData value);
+  const DirPathData& lookup_dir_path(DirPath id);
+  types::GenericInstance intern_generic_instance(types::GenericInstanceData value);
+  const types::GenericInstanceData& lookup_generic_instance(types::GenericInstance id);
+
+  // ---- Tracked records: new_* only inside a running query; *_fields
+  // makes the running query depend on the table; *_key is the record's
+  // identity as a database key (what specify checks against the outputs).
+  Package new_package(PackageData fields);
+  const PackageData& package_fields(Package id);
+  engine::DatabaseKeyIndex package_key(Package id) const;
+  Unit new_unit(UnitData fields);
+  const UnitData& unit_fields(Unit id);
+  engine::DatabaseKeyIndex unit_key(Unit id) const;
+  UnitModule new_unit_module(UnitModuleData fields);
+  const UnitModuleData& unit_module_fields(UnitModule id);
+  engine::DatabaseKeyIndex unit_module_key(UnitModule id) const;
+  types::Sym new_sym(types::SymData fields);
+  const types::SymData& sym_fields(types::Sym id);
+  engine::DatabaseKeyIndex sym_key(types::Sym id) const;
+  types::Ty new_ty(types::TyRecord fields);
+  const types::TyRecord& ty_fields(types::Ty id);
+  engine::DatabaseKeyIndex ty_key(types::Ty id) const;
+  types::ObjectDef new_object_def(types::ObjectDefData fields);
+  const types::ObjectDefData& object_def_fields(types::ObjectDef id);
+  engine::DatabaseKeyIndex object_def_key(types::ObjectDef id) const;
+  types::ProcDef new_proc_def(types::ProcDefData fields);
+  const types::ProcDefData& proc_def_fields(types::ProcDef id);
+  engine::DatabaseKeyIndex proc_def_key(types::ProcDef id) const;
+  types::EnumDef new_enum_def(types::EnumDefData fields);
+  const types::EnumDefData& enum_def_fields(types::EnumDef id);
+  engine::DatabaseKeyIndex enum_def_key(types::EnumDef id) const;
+
+  // ---- The Project input and the singletons. Every write takes exclusive
+  // write access first (a new revision).
+  Project new_project(ProjectData fields);
+  const ProjectData& project_fields(Project id);
+  // Exclusive write access held for one change of the entry's fields.
+  engine::InputSetter project_setter(Project id);
+  // "Singleton not found" when never set.
+  const EnvOptions& env_options();
+  void set_env_options(EnvOptions options);
+  // Empty until set.
+  const ProjectList& project_group();
+  void set_project_group(ProjectList projects);
+  // Empty until set.
+  const OpenFileSet& open_files();
+  void set_open_files(OpenFileSet files);
+
   // Reads and decodes a file; never fails (an unreadable or oversized file
   // gives empty text and one error-level log line naming it).
   std::string read_file(SourceFile file);

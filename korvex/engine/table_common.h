@@ -14,6 +14,10 @@ namespace korvex::engine {
 // Panics: `id` was never handed out by `table`.
 [[noreturn]] void refuse_id(IngredientIndex table, Id id);
 
+// Panics: `id` of `table` is changed by a caller other than the query that
+// created it.
+[[noreturn]] void refuse_modify(IngredientIndex table, Id id);
+
 // Panics: `table` holds values of another type than the one asked for.
 [[noreturn]] void refuse_type(IngredientIndex table);
 

@@ -27,6 +27,10 @@ struct TrackedTraits {
 struct TrackedRecordBase : Deferred {
   DatabaseKeyIndex query_key;
   uint32_t disambiguator = 0;
+  // The execution that allocated this record: only that one may change it
+  // in place, nobody else can have read it yet.
+  Revision allocated_in = Revision::start();
+  RuntimeId allocated_by;
 };
 
 template <class T>
@@ -73,6 +77,8 @@ class TrackedTable {
     auto record = std::make_unique<TrackedRecord<T>>(std::move(fields));
     record->query_key = query_key;
     record->disambiguator = disambiguator;
+    record->allocated_in = rt.current_revision();
+    record->allocated_by = rt.id();
     const uint32_t slot = records_.next_slot();
     records_.exchange(slot, record.get());  // panics past the last segment
     record.release();
@@ -92,6 +98,27 @@ class TrackedTable {
     const auto* r = static_cast<const TrackedRecord<T>*>(checked(id));
     report_read(rt);
     return r->fields;
+  }
+
+  // The fields of a struct the running query created (in its current
+  // execution), to be completed while that query runs; any other caller is
+  // refused. A struct met again from an earlier execution may be read by
+  // other threads, so it is copied first and the copy takes its slot; the
+  // old record waits for the next write.
+  template <class T>
+  T& modify_tracked(Runtime& rt, Id id) {
+    binding_.check<T>(ingredient_index_);
+    auto* r = static_cast<TrackedRecord<T>*>(const_cast<TrackedRecordBase*>(checked(id)));
+    if (!rt.local_state().is_output(key(id))) refuse_modify(ingredient_index_, id);
+    if (r->allocated_in == rt.current_revision() && r->allocated_by == rt.id()) return r->fields;
+    auto copy = std::make_unique<TrackedRecord<T>>(T(r->fields));
+    copy->query_key = r->query_key;
+    copy->disambiguator = r->disambiguator;
+    copy->allocated_in = rt.current_revision();
+    copy->allocated_by = rt.id();
+    TrackedRecordBase* old = records_.exchange(static_cast<uint32_t>(id.index()), copy.get());
+    deferred_releases_.push(std::unique_ptr<Deferred>(old));
+    return copy.release()->fields;
   }
 
   // The identity of a struct: creating query and disambiguator.

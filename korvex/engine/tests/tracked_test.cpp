@@ -119,5 +119,40 @@ TEST_F(TrackedTest, ThreadsCreateStructsConcurrently) {
   }
 }
 
+TEST_F(TrackedTest, OnlyTheCreatingExecutionModifiesAndAMetAgainStructIsCopiedFirst) {
+  Id a;
+  {
+    auto g = rt.local_state().push_query(kUnitQuery);
+    a = syms.create_tracked(rt, SymFields{"A", 1});
+    // Fresh in this execution: changed in place.
+    const SymFields* before = &syms.fields<SymFields>(rt, a);
+    syms.modify_tracked<SymFields>(rt, a).kind = 5;
+    EXPECT_EQ(&syms.fields<SymFields>(rt, a), before);
+    {
+      // A nested query did not create it.
+      auto inner = rt.local_state().push_query(DatabaseKeyIndex{IngredientIndex{0x40001}, Id(1)});
+      EXPECT_NE(panic_message([&] { syms.modify_tracked<SymFields>(rt, a); }).find("may only be modified by the query that created it"),
+                std::string::npos);
+    }
+    g.pop();
+  }
+  // No query runs.
+  EXPECT_NE(panic_message([&] { syms.modify_tracked<SymFields>(rt, a); }).find("Id { value: 1 } of Tracked(Sym)"),
+            std::string::npos);
+  EXPECT_EQ(syms.fields<SymFields>(rt, a).kind, 5);
+
+  db.cancel_and_wait_for_snapshots();
+  auto g = rt.local_state().push_query(kUnitQuery);
+  ASSERT_EQ(syms.create_tracked(rt, SymFields{"A", 5}), a);  // met again, equal: same id
+  const SymFields& old = syms.fields<SymFields>(rt, a);
+  syms.modify_tracked<SymFields>(rt, a).kind = 6;
+  // Whoever read the old record still sees it whole until the next write.
+  EXPECT_EQ(old.kind, 5);
+  EXPECT_EQ(syms.fields<SymFields>(rt, a).kind, 6);
+  EXPECT_EQ(syms.identity(a).query_key, kUnitQuery);
+  g.pop();
+  EXPECT_EQ(syms.deferred_releases().drain(), 1u);
+}
+
 }  // namespace
 }  // namespace korvex::engine

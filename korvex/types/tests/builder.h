@@ -1,6 +1,6 @@
 #pragma once
-// A small builder of symbols and types for the tests: one unit "U" whose
-// member table holds every declared type; classes, interfaces, records,
+// A small builder of symbols and types for the tests, over any store: one
+// unit "U" whose member table holds every declared type; classes, interfaces, records,
 // enumerations, procedural types, method references and generics.
 
 #include <initializer_list>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korvex/types/memory_db.h"
+#include "korvex/types/tests/store.h"
 #include "korvex/types/relations.h"
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
@@ -32,14 +33,18 @@ struct ParamSpec {
 
 class Builder {
  public:
-  MemoryDb db;
+  std::unique_ptr<Store> owned_store;
+  Store& store;
+  Db& db;
   Unit unit;
   Sym unit_sym;
   Ty unit_ty;
 
-  Builder() {
-    unit = db.create_unit("U");
-    db.set_unit_uses(unit, {unit});
+  // On the store of the running parameterised test (MemoryDb elsewhere).
+  Builder() : Builder(current_store_kind()) {}
+  explicit Builder(const StoreKind& kind) : owned_store(kind.make()), store(*owned_store), db(store.db()) {
+    unit = store.create_unit("U");
+    store.set_unit_uses(unit, {unit});
     unit_sym = sym::create(db, name("U"), sym_kind::Unit{}, Visibility::Public, sym_flag::kInterface, Ty(), Sym());
     unit_ty = ty::create(db, unit_sym, ty_data::Unit{unit}, Ty());
     sym::set_ty(db, unit_sym, unit_ty);
@@ -85,7 +90,7 @@ class Builder {
   Sym declare_type(std::string_view text, Ty t, uint8_t arity = 0) {
     Sym s = sym::create(db, name(text), sym_kind::Type{}, Visibility::Public, 0, t, unit_sym);
     if (t && !ty::declaring_sym(db, t)) db.modify_ty(t).sym = s;
-    db.unit_table(unit).insert(NameKey{wisp::WispText(text), arity}, s);
+    store.unit_table(unit).insert(NameKey{wisp::WispText(text), arity}, s);
     return s;
   }
 

@@ -73,7 +73,9 @@ struct World {
   Ty ref_int = b.method_reference("TRefInt", {{integer}});
 };
 
-TEST(TyCompatibility, Matrix) {
+KORVEX_TYPES_STORE_SUITE(TyCompatibility);
+
+TEST_P(TyCompatibility, Matrix) {
   World w;
   struct Case {
     const char* what;
@@ -190,7 +192,7 @@ TEST(TyCompatibility, Matrix) {
   }
 }
 
-TEST(TyCompatibility, CodesAndDisplay) {
+TEST_P(TyCompatibility, CodesAndDisplay) {
   EXPECT_EQ(static_cast<int>(TC::IntegerToReal), 0);
   EXPECT_EQ(static_cast<int>(TC::Compatible), 2);
   EXPECT_EQ(static_cast<int>(TC::Conversion), 4);
@@ -203,7 +205,7 @@ TEST(TyCompatibility, CodesAndDisplay) {
 }
 
 // Element and target types are compared after generic instances resolve.
-TEST(TyCompatibility, ResolvesGenericInstancesInside) {
+TEST_P(TyCompatibility, ResolvesGenericInstancesInside) {
   Builder b;
   Ty integer = b.integer();
   Ty target_int = b.pointer(integer);

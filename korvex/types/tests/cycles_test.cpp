@@ -11,7 +11,7 @@ namespace {
 
 using testing::Builder;
 
-class Cycles : public ::testing::Test {
+class Cycles : public testing::StoreTest {
  protected:
   // TSelf = class(TSelf)
   Ty self_cycle() {
@@ -28,8 +28,10 @@ class Cycles : public ::testing::Test {
   }
   Builder b;
 };
+INSTANTIATE_TEST_SUITE_P(Stores, Cycles, ::testing::ValuesIn(testing::store_kinds()),
+                         [](const auto& info) { return info.param.name; });
 
-TEST_F(Cycles, AncestorWalksEnd) {
+TEST_P(Cycles, AncestorWalksEnd) {
   Ty self = self_cycle();
   auto [ta, tb] = forward_cycle();
   Ty other = b.cls("TOther");
@@ -60,7 +62,7 @@ TEST_F(Cycles, AncestorWalksEnd) {
 }
 
 // Long cycles: the walks remember more classes than they keep inline.
-TEST_F(Cycles, LongCycleEnds) {
+TEST_P(Cycles, LongCycleEnds) {
   Ty first = b.cls("C0");
   Ty cur = first;
   for (int i = 1; i < 40; ++i) cur = b.cls("C" + std::to_string(i), cur);
@@ -73,7 +75,7 @@ TEST_F(Cycles, LongCycleEnds) {
   EXPECT_EQ(inherited, (std::vector<Sym>{f}));
 }
 
-TEST_F(Cycles, InheritedMembersOfACycle) {
+TEST_P(Cycles, InheritedMembersOfACycle) {
   auto [ta, tb] = forward_cycle();
   Sym a_field = b.field(ta, "FA", b.integer());
   Sym b_field = b.field(tb, "FB", b.integer());
@@ -81,7 +83,7 @@ TEST_F(Cycles, InheritedMembersOfACycle) {
   EXPECT_EQ(b.db.object_def_inherited_members(ty::object_def(b.db, ta)), (std::vector<Sym>{b_field}));
 }
 
-TEST_F(Cycles, InterfaceCyclesGiveNoAncestors) {
+TEST_P(Cycles, InterfaceCyclesGiveNoAncestors) {
   Ty iself = b.intf("ISelf");
   b.db.modify_object_def(ty::object_def(b.db, iself)).ancestor = iself;
   Ty cls = b.cls("TImpl", Ty(), {iself});
@@ -95,7 +97,7 @@ TEST_F(Cycles, InterfaceCyclesGiveNoAncestors) {
   EXPECT_FALSE(ty::inherits_from(b.db, cls2, b.intf("IOther")));
 }
 
-TEST_F(Cycles, GenericResolutionEnds) {
+TEST_P(Cycles, GenericResolutionEnds) {
   // A name whose definition is the instance itself.
   Ty self = b.gen_inst("TLoop", {});
   b.declare_type("TLoop", self);
@@ -118,7 +120,7 @@ TEST_F(Cycles, GenericResolutionEnds) {
   EXPECT_EQ(find_generic_definition(b.db, c1), Sym());
 }
 
-TEST_F(Cycles, OverloadChainPointingForwardEnds) {
+TEST_P(Cycles, OverloadChainPointingForwardEnds) {
   Ty cls = b.cls("TC");
   Sym first = b.method(cls, "Run", {{b.integer()}}, Ty(), sym_flag::kOverload);
   Sym second = b.method(cls, "Run", {{b.real()}}, Ty(), sym_flag::kOverload);

@@ -51,9 +51,9 @@ TEST(MemoryDb, ComputedValuesAreKept) {
   Ty list = b.object("TList", ObjectKind::Class, Ty(), {}, 1);
   TypeArgs a = b.args({b.integer()});
   Ty first = instantiate_generic(b.db, list, a);
-  size_t runs = b.db.query_runs();
+  size_t runs = b.store.query_runs();
   EXPECT_EQ(instantiate_generic(b.db, list, a), first);
-  EXPECT_EQ(b.db.query_runs(), runs);
+  EXPECT_EQ(b.store.query_runs(), runs);
 }
 
 TEST(MemoryDb, UnitQueriesReadBeforeAssignmentPanic) {

@@ -11,7 +11,9 @@ namespace {
 using testing::Builder;
 using testing::ParamSpec;
 
-TEST(SameType, Table) {
+KORVEX_TYPES_STORE_SUITE(SameType);
+
+TEST_P(SameType, Table) {
   Builder b;
   Ty integer = b.integer();
   Ty integer2 = b.integer();
@@ -64,7 +66,9 @@ TEST(SameType, Table) {
   EXPECT_FALSE(ty::same_type(b.db, e1, e3));
 }
 
-TEST(SignatureMatching, Table) {
+KORVEX_TYPES_STORE_SUITE(SignatureMatching);
+
+TEST_P(SignatureMatching, Table) {
   Builder b;
   Ty integer = b.integer();
   Ty dbl = b.real();
@@ -138,7 +142,9 @@ struct OverloadWorld {
   Sym not_override = b.method(derived, "Other", {});
 };
 
-TEST(OverriddenMember, AcrossOverloadSets) {
+KORVEX_TYPES_STORE_SUITE(OverriddenMember);
+
+TEST_P(OverriddenMember, AcrossOverloadSets) {
   OverloadWorld w;
   auto& db = w.b.db;
   struct Case {
@@ -158,7 +164,7 @@ TEST(OverriddenMember, AcrossOverloadSets) {
   for (const auto& c : cases) EXPECT_EQ(sym::overridden_member(db, c.member), c.expected) << c.what;
 }
 
-TEST(OverriddenMember, SearchGoesOnWhenNoOverloadMatches) {
+TEST_P(OverriddenMember, SearchGoesOnWhenNoOverloadMatches) {
   Builder b;
   Ty integer = b.integer();
   Ty dbl = b.real();
@@ -171,7 +177,7 @@ TEST(OverriddenMember, SearchGoesOnWhenNoOverloadMatches) {
   EXPECT_EQ(sym::overridden_member(b.db, over), in_base);
 }
 
-TEST(OverriddenMember, ThroughAGenericAncestor) {
+TEST_P(OverriddenMember, ThroughAGenericAncestor) {
   Builder b;
   Ty integer = b.integer();
   Ty base = b.object("TBase", ObjectKind::Class, Ty(), {}, 1);
@@ -185,7 +191,9 @@ TEST(OverriddenMember, ThroughAGenericAncestor) {
   EXPECT_EQ(object_def::ancestor_object_def(b.db, ty::object_def(b.db, derived)), ty::object_def(b.db, base));
 }
 
-TEST(FindOverloadWithSignature, Table) {
+KORVEX_TYPES_STORE_SUITE(FindOverloadWithSignature);
+
+TEST_P(FindOverloadWithSignature, Table) {
   OverloadWorld w;
   auto& db = w.b.db;
   ProcDef wants_str = ty::proc_def(db, sym::ty(db, w.override_run_str));
@@ -202,7 +210,9 @@ TEST(FindOverloadWithSignature, Table) {
   EXPECT_EQ(chain, (std::vector<Sym>{w.run_dbl, w.run_str, w.run_int}));
 }
 
-TEST(FindCorrespondingMember, ClassAndAncestors) {
+KORVEX_TYPES_STORE_SUITE(FindCorrespondingMember);
+
+TEST_P(FindCorrespondingMember, ClassAndAncestors) {
   Builder b;
   Ty integer = b.integer();
   Ty str = b.string();
@@ -222,7 +232,9 @@ TEST(FindCorrespondingMember, ClassAndAncestors) {
   EXPECT_EQ(find_corresponding_member(b.db, d, i_gone), Sym());
 }
 
-TEST(InheritsFrom, WalksAncestorsAndListedInterfaces) {
+KORVEX_TYPES_STORE_SUITE(InheritsFrom);
+
+TEST_P(InheritsFrom, WalksAncestorsAndListedInterfaces) {
   Builder b;
   Ty iroot = b.intf("IRoot");
   Ty ileaf = b.intf("ILeaf", iroot);
@@ -239,7 +251,7 @@ TEST(InheritsFrom, WalksAncestorsAndListedInterfaces) {
   EXPECT_FALSE(ty::inherits_from(b.db, derived, b.integer()));
 }
 
-TEST(InheritsFrom, GenericAncestorsResolve) {
+TEST_P(InheritsFrom, GenericAncestorsResolve) {
   Builder b;
   Ty integer = b.integer();
   Ty list = b.object("TList", ObjectKind::Class, Ty(), {}, 1);
@@ -253,7 +265,9 @@ TEST(InheritsFrom, GenericAncestorsResolve) {
   EXPECT_EQ(ty_compatibility(b.db, list_of_int, int_list), TypeCompat::Compatible);
 }
 
-TEST(InheritedMembers, Table) {
+KORVEX_TYPES_STORE_SUITE(InheritedMembers);
+
+TEST_P(InheritedMembers, Table) {
   Builder b;
   Ty integer = b.integer();
   Ty str = b.string();
@@ -288,7 +302,9 @@ TEST(InheritedMembers, Table) {
   EXPECT_EQ(mid_got, (std::vector<Sym>{b_field, b_over, b_overload, b_hidden, b_kind}));
 }
 
-TEST(CollectTypeAncestors, InterfacesAfterTheirAncestors) {
+KORVEX_TYPES_STORE_SUITE(CollectTypeAncestors);
+
+TEST_P(CollectTypeAncestors, InterfacesAfterTheirAncestors) {
   Builder b;
   Ty iroot = b.intf("IRoot");
   Ty imid = b.intf("IMid", iroot);
@@ -307,7 +323,7 @@ TEST(CollectTypeAncestors, InterfacesAfterTheirAncestors) {
   EXPECT_TRUE(collect_type_ancestors(b.db, b.cls("TNone")).empty());
 }
 
-TEST(CollectTypeAncestors, GenericInterfacesResolve) {
+TEST_P(CollectTypeAncestors, GenericInterfacesResolve) {
   Builder b;
   Ty integer = b.integer();
   Ty ienum = b.object("IEnum", ObjectKind::Interface, Ty(), {}, 1);

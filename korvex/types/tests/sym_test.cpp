@@ -11,7 +11,9 @@ namespace {
 
 using testing::Builder;
 
-TEST(SpecialNames, StoredAndDisplayed) {
+KORVEX_TYPES_STORE_SUITE(SpecialNames);
+
+TEST_P(SpecialNames, StoredAndDisplayed) {
   struct Case {
     MethodKind kind;
     std::string written;
@@ -39,7 +41,7 @@ TEST(SpecialNames, StoredAndDisplayed) {
   EXPECT_FALSE(is_operator_special_kind(special_method_kind(MethodKind::ClassDestructor)));
 }
 
-TEST(SpecialNames, PseudoRoutinesKeepTheirAt) {
+TEST_P(SpecialNames, PseudoRoutinesKeepTheirAt) {
   // "initialization@" is a plain procedure: its stored name is its display name.
   Builder b;
   Sym init = sym::create(b.db, b.name("initialization@"), sym_kind::Method{MethodKind::Procedure, Sym()},
@@ -51,7 +53,9 @@ TEST(SpecialNames, PseudoRoutinesKeepTheirAt) {
   EXPECT_EQ(sym::display_name(b.db, odd), "&op_Nothing");
 }
 
-TEST(SymAccessors, ByKind) {
+KORVEX_TYPES_STORE_SUITE(SymAccessors);
+
+TEST_P(SymAccessors, ByKind) {
   Builder b;
   auto& db = b.db;
   Ty integer = b.integer();
@@ -97,7 +101,7 @@ TEST(SymAccessors, ByKind) {
   EXPECT_FALSE(kind_is_type_or_scope(sym::kind(db, cnst)));
 }
 
-TEST(SymAccessors, SignatureProcDef) {
+TEST_P(SymAccessors, SignatureProcDef) {
   Builder b;
   auto& db = b.db;
   Ty anon_proc = b.proc_type({{b.integer()}});
@@ -122,7 +126,7 @@ TEST(SymAccessors, SignatureProcDef) {
   EXPECT_EQ(sym::signature_proc_def(db, ty::declaring_sym(db, cls)), ProcDef());
 }
 
-TEST(SymAccessors, UnitWalksTheParentChain) {
+TEST_P(SymAccessors, UnitWalksTheParentChain) {
   Builder b;
   Ty cls = b.cls("TC");
   Sym m = b.method(cls, "Run", {});
@@ -137,7 +141,7 @@ TEST(SymAccessors, UnitWalksTheParentChain) {
   EXPECT_EQ(sym::unit(b.db, a), Unit());
 }
 
-TEST(SymAccessors, TypeParamsAndSetTy) {
+TEST_P(SymAccessors, TypeParamsAndSetTy) {
   Builder b;
   Ty list = b.object("TList", ObjectKind::Class, Ty(), {}, 2);
   Sym s = ty::declaring_sym(b.db, list);
@@ -153,7 +157,9 @@ TEST(SymAccessors, TypeParamsAndSetTy) {
   EXPECT_EQ(sym::flags(b.db, plain), sym_flag::kDeprecated);
 }
 
-TEST(SymAttrs, AssignedOnlyWhenPresentAndComparedByValue) {
+KORVEX_TYPES_STORE_SUITE(SymAttrs);
+
+TEST_P(SymAttrs, AssignedOnlyWhenPresentAndComparedByValue) {
   Builder b;
   Ty attr_ty = b.cls("TestAttribute");
   Ty int_ty = b.integer();
@@ -171,7 +177,9 @@ TEST(SymAttrs, AssignedOnlyWhenPresentAndComparedByValue) {
   EXPECT_NE(attrs, other_ty);
 }
 
-TEST(SymDebug, Forms) {
+KORVEX_TYPES_STORE_SUITE(SymDebug);
+
+TEST_P(SymDebug, Forms) {
   EXPECT_EQ(fmt::format("{}", Sym(3)), "Sym(3)");
   EXPECT_EQ(fmt::format("{}", Ty(7)), "Ty(7)");
   EXPECT_EQ(fmt::format("{}", SymKind(sym_kind::Var{})), "Var");
@@ -188,7 +196,7 @@ TEST(SymDebug, Forms) {
 }
 
 // A unit whose main text holds documentation comments at known places.
-class SymDoc : public ::testing::Test {
+class SymDoc : public testing::StoreTest {
  protected:
   Sym declare_with_comment(std::string_view comment) {
     size_t pos = text_.size();
@@ -196,18 +204,20 @@ class SymDoc : public ::testing::Test {
     text_ += "\nprocedure P;\n";
     Sym s = sym::create(b_.db, b_.name("P"), sym_kind::Method{MethodKind::Procedure, Sym()}, Visibility::Public, 0,
                         Ty(), b_.unit_sym);
-    b_.db.set_unit_doc_comment(b_.unit, s, DocRange{static_cast<uint32_t>(pos + 1), static_cast<uint32_t>(comment.size())});
+    b_.store.set_unit_doc_comment(b_.unit, s, DocRange{static_cast<uint32_t>(pos + 1), static_cast<uint32_t>(comment.size())});
     return s;
   }
   void finish() {
-    auto file = b_.db.add_file(text_);
-    b_.db.set_unit_source_map(b_.unit, *source::SourceMap::create(file, text_.size()));
+    auto file = b_.store.add_file(text_);
+    b_.store.set_unit_source_map(b_.unit, *source::SourceMap::create(file, text_.size()));
   }
   Builder b_;
   std::string text_ = "unit U;\n";
 };
+INSTANTIATE_TEST_SUITE_P(Stores, SymDoc, ::testing::ValuesIn(testing::store_kinds()),
+                         [](const auto& info) { return info.param.name; });
 
-TEST_F(SymDoc, TextOfTheComment) {
+TEST_P(SymDoc, TextOfTheComment) {
   Sym both_blank = declare_with_comment("/// Adds.\n/// Twice.");
   Sym mixed = declare_with_comment("/// First\n///Second");
   Sym empty_line = declare_with_comment("/// One\n///\n/// Two");
@@ -223,7 +233,7 @@ TEST_F(SymDoc, TextOfTheComment) {
   EXPECT_EQ(sym::doc(b_.db, none), std::nullopt);
 }
 
-TEST_F(SymDoc, BadLineLogsAndGivesNothing) {
+TEST_P(SymDoc, BadLineLogsAndGivesNothing) {
   Sym bad = declare_with_comment("// not a doc line");
   finish();
   support::log::Capture capture;
@@ -231,13 +241,13 @@ TEST_F(SymDoc, BadLineLogsAndGivesNothing) {
   EXPECT_TRUE(capture.contains("Each line of doc comment must start with `///`. text: "));
 }
 
-TEST_F(SymDoc, RangesOutsideTheTextGiveNothing) {
+TEST_P(SymDoc, RangesOutsideTheTextGiveNothing) {
   Sym inside = declare_with_comment("/// Fine.");
   finish();
   Sym past = sym::create(b_.db, b_.name("R"), sym_kind::Var{}, Visibility::Public, 0, Ty(), b_.unit_sym);
-  b_.db.set_unit_doc_comment(b_.unit, past, DocRange{static_cast<uint32_t>(text_.size()), 50});
+  b_.store.set_unit_doc_comment(b_.unit, past, DocRange{static_cast<uint32_t>(text_.size()), 50});
   Sym between = sym::create(b_.db, b_.name("S"), sym_kind::Var{}, Visibility::Public, 0, Ty(), b_.unit_sym);
-  b_.db.set_unit_doc_comment(b_.unit, between, DocRange{0x7000'0000u, 4});
+  b_.store.set_unit_doc_comment(b_.unit, between, DocRange{0x7000'0000u, 4});
   EXPECT_EQ(sym::doc(b_.db, inside), "Fine.");
   EXPECT_EQ(sym::doc(b_.db, past), std::nullopt);
   EXPECT_EQ(sym::doc(b_.db, between), std::nullopt);

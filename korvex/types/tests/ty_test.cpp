@@ -11,7 +11,9 @@ namespace {
 
 using testing::Builder;
 
-TEST(TypeClassOf, Table) {
+KORVEX_TYPES_STORE_SUITE(TypeClassOf);
+
+TEST_P(TypeClassOf, Table) {
   Builder b;
   Ty integer = b.integer();
   Ty list = b.object("TList", ObjectKind::Class, Ty(), {}, 1);
@@ -60,14 +62,16 @@ TEST(TypeClassOf, Table) {
   for (const auto& c : cases) EXPECT_EQ(ty::type_class(b.db, c.t), c.expected) << c.what;
 }
 
-TEST(TypeClassOf, SetDebugForm) {
+TEST_P(TypeClassOf, SetDebugForm) {
   EXPECT_EQ(fmt::format("{}", TypeClassSet{}), "EnumSet()");
   EXPECT_EQ(fmt::format("{}", TypeClassSet{TypeClass::Int, TypeClass::Bool}), "EnumSet(Bool | Int)");
   EXPECT_EQ(fmt::format("{}", TypeClassSet{TypeClass::GenInst, TypeClass::Void}), "EnumSet(Void | GenInst)");
   EXPECT_EQ(TypeClassSet{TypeClass::GenInst}.bits(), 1u << 27);
 }
 
-TEST(TyAccessors, MemberTables) {
+KORVEX_TYPES_STORE_SUITE(TyAccessors);
+
+TEST_P(TyAccessors, MemberTables) {
   Builder b;
   Ty color = b.enumeration("TColor", {"Red", "Green", "Blue"});
   const SymTable* enum_members = ty::member_table(b.db, color);
@@ -148,7 +152,9 @@ TEST(SpecialTypes, NamesAndIteration) {
   EXPECT_EQ(special_type_name(9), "");
 }
 
-TEST(Generics, Substitution) {
+KORVEX_TYPES_STORE_SUITE(Generics);
+
+TEST_P(Generics, Substitution) {
   Builder b;
   auto& db = b.db;
   Ty integer = b.integer();
@@ -195,15 +201,15 @@ TEST(Generics, Substitution) {
   EXPECT_EQ(ty::type_args(db, proc_inst), two);
 }
 
-TEST(Generics, NoArgumentsNoInterning) {
+TEST_P(Generics, NoArgumentsNoInterning) {
   Builder b;
   Ty list = b.object("TList", ObjectKind::Class, Ty(), {}, 1);
-  size_t runs = b.db.query_runs();
+  size_t runs = b.store.query_runs();
   EXPECT_EQ(instantiate_generic(b.db, list, TypeArgs()), list);
-  EXPECT_EQ(b.db.query_runs(), runs);
+  EXPECT_EQ(b.store.query_runs(), runs);
 }
 
-TEST(Generics, ResolveAndFindDefinition) {
+TEST_P(Generics, ResolveAndFindDefinition) {
   Builder b;
   auto& db = b.db;
   Ty integer = b.integer();
@@ -214,8 +220,8 @@ TEST(Generics, ResolveAndFindDefinition) {
   Ty missing = b.gen_inst("TMissing", {integer});
   Ty not_a_type = b.gen_inst("Red", {});
   b.enumeration("TColor", {"Red"});
-  b.db.unit_table(b.unit).insert(NameKey{wisp::WispText("Red"), 0},
-                                 ty::member_table(db, sym::ty(db, b.db.unit_table(b.unit).lookup("TColor", 0)))
+  b.store.unit_table(b.unit).insert(NameKey{wisp::WispText("Red"), 0},
+                                 ty::member_table(db, sym::ty(db, b.store.unit_table(b.unit).lookup("TColor", 0)))
                                      ->lookup("Red", 0));
 
   EXPECT_EQ(find_generic_definition(db, named), ty::declaring_sym(db, list));
@@ -241,7 +247,7 @@ TEST(Generics, ResolveAndFindDefinition) {
   EXPECT_EQ(find_generic_definition(db, loose), Sym());
 }
 
-TEST(Generics, OpenIndexTypeIsKeptPerRepr) {
+TEST_P(Generics, OpenIndexTypeIsKeptPerRepr) {
   Builder b;
   Ty i32 = b.db.open_index_type(OrdRepr::I32);
   EXPECT_EQ(b.db.open_index_type(OrdRepr::I32), i32);
@@ -255,7 +261,9 @@ TEST(Generics, OpenIndexTypeIsKeptPerRepr) {
   EXPECT_EQ(ty::container(b.db, i32), Ty());
 }
 
-TEST(TypeArgsAccess, OutOfRangeIsRefused) {
+KORVEX_TYPES_STORE_SUITE(TypeArgsAccess);
+
+TEST_P(TypeArgsAccess, OutOfRangeIsRefused) {
   Builder b;
   TypeArgs a = b.args({b.integer()});
   EXPECT_EQ(type_args::len(b.db, a), 1u);
@@ -268,7 +276,9 @@ TEST(TypeArgsAccess, OutOfRangeIsRefused) {
   EXPECT_NE(b.args({b.integer()}), b.args({b.integer()}));
 }
 
-TEST(TyDebug, Forms) {
+KORVEX_TYPES_STORE_SUITE(TyDebug);
+
+TEST_P(TyDebug, Forms) {
   Builder b;
   EXPECT_EQ(fmt::format("{}", TyData(ty_data::Array{Ty(), Ty(4)})), "Array { index: None, element: Ty(4) }");
   EXPECT_EQ(fmt::format("{}", TyData(ty_data::GenParam{2})), "GenParam { index: 2 }");

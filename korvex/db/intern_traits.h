@@ -1,0 +1,41 @@
+#pragma once
+// How the interned tables of the database hash and compare value types that
+// cannot carry members of their own: names and keys as plain text (exact
+// bytes: a symbol's stored name keeps its spelling), type-argument lists
+// and generic instances as their ids.
+
+#include <vector>
+
+#include "korvex/engine/interned.h"
+#include "korvex/engine/word_hash.h"
+#include "korvex/types/ids.h"
+#include "korvex/types/records.h"
+#include "wisp-text/wisp_text.h"
+
+namespace korvex::engine {
+
+template <>
+struct InternTraits<wisp::WispText> {
+  static void hash(const wisp::WispText& v, WordHasher& h) { h.bytes(v.view()); }
+  static bool equal(const wisp::WispText& a, const wisp::WispText& b) { return a.view() == b.view(); }
+};
+
+template <>
+struct InternTraits<std::vector<types::Ty>> {
+  static void hash(const std::vector<types::Ty>& v, WordHasher& h) {
+    h.word(v.size());
+    for (types::Ty t : v) h.word(t.value);
+  }
+  static bool equal(const std::vector<types::Ty>& a, const std::vector<types::Ty>& b) { return a == b; }
+};
+
+template <>
+struct InternTraits<types::GenericInstanceData> {
+  static void hash(const types::GenericInstanceData& v, WordHasher& h) {
+    h.word(v.generic.value);
+    h.word(v.args.value);
+  }
+  static bool equal(const types::GenericInstanceData& a, const types::GenericInstanceData& b) { return a == b; }
+};
+
+}  // namespace korvex::engine

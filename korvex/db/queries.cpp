@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include "korvex/db/root_database.h"
+#include "korvex/db/types_db.h"
 #include "korvex/db/unit_record.h"
 #include "korvex/db/views.h"
+#include "korvex/display/sym_key_map.h"
 #include "support/core/id_format.h"
 #include "support/error/panic.h"
 
@@ -90,11 +92,21 @@ std::optional<types::AttributeList> Sym_attrs_body(RootDatabase&, const types::S
 Project package_source_project_body(RootDatabase&, const Package&) { return Project(); }
 std::optional<syntax::SyntaxTree> syntax_tree_body(RootDatabase&, const UnitModule&) { return std::nullopt; }
 
+// Element id -> symbol over the unit's own symbol and the member tables of
+// its interface part and itself.
+IdMap Unit_sym_key_map_body(RootDatabase& db, const Unit& key) {
+  TypesDb types(db);
+  display::SymKeyMap map = display::unit_sym_key_map_body(types, unit::decl_id(db, key), unit::intf(db, key));
+  IdMap out;
+  out.reserve(map.size());
+  for (const auto& [k, sym] : map) out.emplace(k.value, sym.value);
+  return out;
+}
+
 // ---- stand-ins until their layers land ----
 
 PackageDepGraph package_dep_graph_body(RootDatabase&, const NoKey&) { unbound("package_dep_graph"); }
 std::vector<NamedEntry> unit_symbol_index_body(RootDatabase&, const Unit&) { unbound("unit_symbol_index"); }
-IdMap Unit_sym_key_map_body(RootDatabase&, const Unit&) { unbound("Unit_sym_key_map"); }
 std::vector<Relation> unit_type_relations_body(RootDatabase&, const UnitModule&) { unbound("unit_type_relations"); }
 TypeRelations package_type_relations_body(RootDatabase&, const Package&) { unbound("package_type_relations"); }
 std::vector<Relation> unit_member_relations_body(RootDatabase&, const UnitModule&) { unbound("unit_member_relations"); }

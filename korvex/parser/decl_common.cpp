@@ -1,11 +1,25 @@
 #include "korvex/parser/decl_common.h"
 
+#include <bit>
+
 #include "korvex/parser/parser.h"
+#include "korvex/types/records.h"
 
 namespace korvex::parser {
 
 using TK = lexer::TokenKind;
 using lexer::DirectiveKind;
+
+namespace {
+// A hint directive is reported as the number of its symbol flag bit.
+namespace hint_flag {
+constexpr uint8_t number(uint16_t bit) { return static_cast<uint8_t>(std::countr_zero(bit)); }
+constexpr uint8_t kDeprecated = number(types::sym_flag::kDeprecated);
+constexpr uint8_t kExperimental = number(types::sym_flag::kExperimental);
+constexpr uint8_t kPlatform = number(types::sym_flag::kPlatform);
+constexpr uint8_t kLibrary = number(types::sym_flag::kLibrary);
+}  // namespace hint_flag
+}  // namespace
 
 std::optional<uint8_t> parse_hint_directive(Parser& p) {
   const lexer::TokenKind k = p.token().kind;

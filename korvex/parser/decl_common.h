@@ -13,14 +13,6 @@ namespace korvex::parser {
 
 class Parser;
 
-// Symbol flag numbers of the hint directives.
-namespace hint_flag {
-inline constexpr uint8_t kDeprecated = 3;
-inline constexpr uint8_t kExperimental = 4;
-inline constexpr uint8_t kPlatform = 5;
-inline constexpr uint8_t kLibrary = 6;
-}  // namespace hint_flag
-
 // The flag number of the hint directive at the current token (consumed,
 // with the message string of `deprecated`), or none.
 std::optional<uint8_t> parse_hint_directive(Parser& p);

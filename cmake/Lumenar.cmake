@@ -84,7 +84,7 @@ endfunction()
 set(LUMENAR_FOLDERS
   support platform wisp-text tansy-xmltree
   korvex/utils korvex/source korvex/types korvex/display korvex/syntax korvex/lexer korvex/parser korvex/sema
-  korvex/options korvex/msbuild korvex/env korvex/engine korvex/db korvex/xmldoc
+  korvex/options korvex/msbuild korvex/env korvex/engine korvex/db korvex/xmldoc korvex/front
   korvex/analysis korvex/completion korvex/server
   transform lumenar/transform lumenar/manifest lumenar/workspace lumenar/docgen
   lumenar/render lumenar/server lumenar/cli update lumenar-shim

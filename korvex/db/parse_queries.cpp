@@ -171,6 +171,7 @@ UnitModule unit_module_body(RootDatabase& db, const Unit& unit) {
   data.info = intf.info;
   data.shared_symtable = intf.shared_symtable;
   data.doc_comments = intf.doc_comments;
+  data.loc = intf.loc;
   const Unit impl = unit::create(db, std::move(data));
   unit::specify_intf(db, impl, unit);
   specify_unit_ty(db, impl, fe.new_unit_type(db, intf.decl_id, impl, false));

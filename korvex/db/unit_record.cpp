@@ -32,6 +32,12 @@ const std::vector<types::Ty>& helpers(RootDatabase& db, Unit id) { return fields
 const std::vector<std::pair<types::Sym, CommentRange>>& doc_comments(RootDatabase& db, Unit id) {
   return fields(db, id).doc_comments;
 }
+const sema::UnitLocTable& loc(RootDatabase& db, Unit id) { return fields(db, id).loc; }
+const std::vector<UnitRef>& used_units(RootDatabase& db, Unit id) { return fields(db, id).used_units; }
+const types::SymTable& uses_table(RootDatabase& db, Unit id) { return fields(db, id).uses_table; }
+UnitData& modify(RootDatabase& db, Unit id) {
+  return db.storage().tracked(engine::Tracked::Unit).modify_tracked<UnitData>(db.runtime(), engine::as_id(id));
+}
 const wisp::WispText& name(RootDatabase& db, Unit id) { return unit_info::name(db, info(db, id)); }
 UnitOrigin origin(RootDatabase& db, Unit id) { return unit_info::origin(db, info(db, id)); }
 Package package(RootDatabase& db, Unit id) { return unit_info::package(db, info(db, id)); }

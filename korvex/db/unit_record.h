@@ -9,6 +9,7 @@
 
 #include "korvex/db/records.h"
 #include "korvex/db/root_database.h"
+#include "korvex/sema/section_record.h"
 #include "korvex/source/source_map.h"
 #include "korvex/types/ids.h"
 #include "korvex/types/sym_table.h"
@@ -31,6 +32,12 @@ struct UnitData {
   std::vector<types::Ty> helpers;
   // Documented declarations in declaration order.
   std::vector<std::pair<types::Sym, CommentRange>> doc_comments;
+  // Declaration locations of the unit's symbols and its section records.
+  sema::UnitLocTable loc;
+  // The units named by `uses` clauses as written (in order, duplicates
+  // kept), and the first segments of those names: units and namespaces.
+  std::vector<UnitRef> used_units;
+  types::SymTable uses_table;
   friend bool operator==(const UnitData&, const UnitData&) = default;
 };
 
@@ -57,6 +64,11 @@ const types::SymTable& symtable(RootDatabase& db, Unit id);
 const types::SymTable& shared_symtable(RootDatabase& db, Unit id);
 const std::vector<types::Ty>& helpers(RootDatabase& db, Unit id);
 const std::vector<std::pair<types::Sym, CommentRange>>& doc_comments(RootDatabase& db, Unit id);
+const sema::UnitLocTable& loc(RootDatabase& db, Unit id);
+const std::vector<UnitRef>& used_units(RootDatabase& db, Unit id);
+const types::SymTable& uses_table(RootDatabase& db, Unit id);
+// The fields of a unit the running query created, to be filled while it runs.
+UnitData& modify(RootDatabase& db, Unit id);
 const wisp::WispText& name(RootDatabase& db, Unit id);
 UnitOrigin origin(RootDatabase& db, Unit id);
 Package package(RootDatabase& db, Unit id);

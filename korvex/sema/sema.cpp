@@ -120,6 +120,7 @@ void Sema::report_error(source::SourcePos start, uint32_t length, const syntax::
   source::ResolvedRange r = source_map_.resolve_range(start, length);
   syntax::Diagnostic d = syntax::format_diagnostic_message(kind, syntax::locate(r, units_.line_map(r.file)));
   syntax::log_diagnostic(d, units_.file_path(r.file));
+  ++diagnostics_;
 }
 
 Ty Sema::special_type(uint8_t kind) {

@@ -96,6 +96,8 @@ class Sema {
 
   // --- Accessors ---
   KibitzContext& kibitz_context() { return kibitz_; }
+  // How many errors this analyser reported about the source so far.
+  uint64_t diagnostic_count() const { return diagnostics_; }
   options::CompilerOptions& compiler_options() { return options_; }
   source::SourceFile source_file() const { return source_map_.main_file(); }
   const source::SourceMap& source_map() const { return source_map_; }
@@ -221,6 +223,7 @@ class Sema {
   std::vector<wisp::WispText> required_packages_;
   MainUnits main_units_;
   KibitzContext kibitz_;
+  uint64_t diagnostics_ = 0;
   types::Unit system_unit_;
   bool system_unit_known_ = false;
   const BuiltinTypes* builtins_ = nullptr;

@@ -6,9 +6,19 @@ uses helpers, Classes, WinTypes;
 
 {$I Version.inc}
 
+var
+  Current: THelper;
+  Owner: TComponent;
+
 implementation
 
 uses Hidden;
+
+var
+  Counter: Integer;
+
+const
+  Doubled = HiddenValue * 2;
 
 procedure Run;
 begin

@@ -2,6 +2,9 @@ unit SysUtils;
 
 interface
 
+type
+  TTag = Integer;
+
 implementation
 
 end.

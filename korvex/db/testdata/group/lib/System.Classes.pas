@@ -4,6 +4,11 @@ interface
 
 uses SysUtils;
 
+type
+  TComponent = class
+    Tag: TTag;
+  end;
+
 implementation
 
 end.

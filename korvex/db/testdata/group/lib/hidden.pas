@@ -2,6 +2,9 @@ unit hidden;
 
 interface
 
+const
+  HiddenValue = 2;
+
 implementation
 
 end.

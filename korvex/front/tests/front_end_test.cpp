@@ -1,0 +1,242 @@
+// The parse queries with the real parser and analyser behind them.
+
+#include "korvex/front/database_front_end.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "korvex/db/input_ops.h"
+#include "korvex/db/parse_queries.h"
+#include "korvex/db/project_model.h"
+#include "korvex/db/queries.h"
+#include "korvex/db/types_db.h"
+#include "korvex/db/unit_record.h"
+#include "korvex/db/unit_resolution.h"
+#include "korvex/db/views.h"
+#include "korvex/types/sym.h"
+#include "korvex/types/ty.h"
+#include "platform/fs/memory_file_system.h"
+#include "support/log/log.h"
+
+namespace korvex::front {
+namespace {
+
+using namespace korvex::db;
+using wisp::WispText;
+
+const std::string kGroup = std::string(LUMENAR_TESTDATA_DIR) + "/../../db/testdata/group";
+
+// The database's fixture group on disk: App.dpr names Main and
+// helpers\Helpers.pas; Main uses `helpers` (THelper), `Classes` (lib's
+// System.Classes through the unit scope, TComponent), `WinTypes` (an alias
+// of lib's Windows) and includes Version.inc; its implementation uses
+// `Hidden` (lib's hidden.pas). System.Classes uses SysUtils (SysUtils.PAS,
+// TTag). No System source: the built-ins stand in.
+struct FixtureGroup {
+  RootDatabase db = RootDatabase::create();
+  std::shared_ptr<DatabaseFrontEnd> fe = install_front_end(db);
+  Project app;
+
+  FixtureGroup() {
+    EnvOptions env;
+    env.platform = env::Platform::Win32;
+    env.version = env::CompilerVersion::Delphi12;
+    env_options::set(db, env);
+    BuildConfiguration c;
+    c.name = WispText("Debug");
+    c.platform = env::Platform::Win32;
+    c.properties.insert_or_assign("DCC_UnitSearchPath", "..\\lib");
+    c.properties.insert_or_assign("DCC_Namespace", "System");
+    c.properties.insert_or_assign("DCC_UnitAlias", "WinTypes=Windows");
+    const SourceFile main = *db.intern_existing_file(kGroup + "/app/App.dpr");
+    app = project::create(db, ProjectData{"App", {c}, main, main});
+    project_group::set_projects(db, {app});
+  }
+  SourceFile file(const std::string& rel) { return *db.intern_existing_file(kGroup + "/" + rel); }
+  UnitInfo main_unit() { return resolve_project_file(db, app, file("app/Main.pas")); }
+  UnitInfo unit_named(std::string_view name) { return resolve_unit_name(db, project_package(db, app), name); }
+  void edit(const std::string& rel, std::string_view from, std::string_view to) {
+    std::string text = source_file::text(db, file(rel));
+    text.replace(text.find(from), from.size(), to);
+    source_file::set_text(db, file(rel), text);
+  }
+  // The unit of the type of a global variable of `unit`.
+  std::string type_unit_of(Unit unit, std::string_view var) {
+    TypesDb t(db);
+    const types::Sym v = unit::symtable(db, unit).lookup(var, 0);
+    if (!v) return "no variable";
+    // Types named from other units are resolved by name when read.
+    const types::Ty ty = types::ty::resolve_generic_instance_deep(t, types::sym::ty(t, v));
+    if (!ty) return "no type";
+    const types::Sym type_sym = types::ty::declaring_sym(t, ty);
+    const types::Sym owner = type_sym ? types::sym::parent(t, type_sym) : types::Sym();
+    return owner ? std::string(types::sym::name_text(t, owner).view()) : "no owner";
+  }
+};
+
+size_t count(const support::log::Capture& log, std::string_view part) {
+  size_t n = 0;
+  for (const auto& r : log.records()) n += r.message.find(part) != std::string::npos;
+  return n;
+}
+
+TEST(FrontEnd, TheFixtureGroupResolvesAndIsAnalysed) {
+  FixtureGroup g;
+  support::log::Capture log;
+  const UnitInfo info = g.main_unit();
+  const Unit unit = unit_of(g.db, info);
+  EXPECT_EQ(count(log, "Parsing unit 'Main' ("), 1u);
+  EXPECT_EQ(count(log, "Parsing unit "), 1u) << "a used unit is parsed when a name is looked up in it";
+  EXPECT_FALSE(log.contains("Parsing unit impl")) << "the interface alone until the implementation is asked for";
+  EXPECT_FALSE(log.contains("Parser panic location"));
+
+  // Declarations of used units, named in another letter case, through a
+  // unit scope and an alias, and of an include file.
+  EXPECT_EQ(g.type_unit_of(unit, "Current"), "Helpers");
+  EXPECT_EQ(g.type_unit_of(unit, "Owner"), "System.Classes");
+  EXPECT_EQ(count(log, "Parsing unit 'Helpers' ("), 1u);
+  EXPECT_EQ(count(log, "Parsing unit 'System.Classes' ("), 1u);
+  EXPECT_TRUE(unit::symtable(g.db, unit).lookup("Version", 0)) << "declared by Version.inc";
+  ASSERT_TRUE(unit::source_map(g.db, unit).has_value());
+  ASSERT_EQ(unit::source_map(g.db, unit)->includes().size(), 1u);
+  EXPECT_EQ(unit::used_units(g.db, unit).size(), 5u) << "System, SysInit and the three of the uses clause";
+  EXPECT_FALSE(log.contains("Parsing unit impl"));
+
+  const UnitModule module = module_of(g.db, unit);
+  EXPECT_EQ(count(log, "Parsing unit impl 'Main' ("), 1u);
+  EXPECT_EQ(count(log, "Parsing unit 'hidden' ("), 1u) << "HiddenValue is looked up in it";
+  const Unit impl = unit_module::unit(g.db, module);
+  EXPECT_TRUE(unit::symtable(g.db, impl).lookup("Counter", 0)) << "declared in the implementation part";
+  EXPECT_FALSE(unit::symtable(g.db, unit).lookup("Counter", 0));
+  EXPECT_EQ(unit::intf(g.db, impl), unit);
+  EXPECT_EQ(g.fe->diagnostics(), 0u);
+}
+
+// Only what read an edited file is parsed again.
+TEST(FrontEnd, AnEditReparsesOnlyWhatDependsOnIt) {
+  FixtureGroup g;
+  const UnitInfo info = g.main_unit();
+  (void)module_of(g.db, unit_of(g.db, info));
+  EXPECT_EQ(g.type_unit_of(unit_of(g.db, info), "Current"), "Helpers");
+  support::log::Capture log;
+
+  // hidden.pas is read by Main's implementation only.
+  g.edit("lib/hidden.pas", "HiddenValue = 2", "HiddenValue = 3");
+  (void)unit_of(g.db, info);
+  EXPECT_EQ(count(log, "Parsing unit "), 0u) << "Main's interface is still valid";
+  (void)module_of(g.db, unit_of(g.db, info));
+  EXPECT_EQ(count(log, "Parsing unit 'hidden' ("), 1u);
+  EXPECT_EQ(count(log, "Parsing unit impl 'Main' ("), 1u);
+  EXPECT_EQ(count(log, "Parsing unit 'Main' ("), 0u);
+
+  // Helpers is read when Current's type is resolved, by nobody's parse.
+  log.clear();
+  g.edit("app/helpers/Helpers.pas", "procedure Run;", "procedure Run; procedure Stop;");
+  (void)module_of(g.db, unit_of(g.db, info));
+  EXPECT_EQ(count(log, "Parsing unit "), 0u);
+  EXPECT_EQ(g.type_unit_of(unit_of(g.db, info), "Current"), "Helpers");
+  EXPECT_EQ(count(log, "Parsing unit 'Helpers' ("), 1u);
+  EXPECT_EQ(count(log, "Parsing unit "), 1u);
+
+  // Main itself: its head and then its body.
+  log.clear();
+  g.edit("app/Main.pas", "Owner: TComponent;", "Owner: TComponent; Spare: Integer;");
+  const Unit unit = unit_of(g.db, info);
+  EXPECT_TRUE(unit::symtable(g.db, unit).lookup("Spare", 0));
+  EXPECT_EQ(count(log, "Parsing unit 'Main' ("), 1u);
+  EXPECT_EQ(count(log, "Parsing unit "), 1u);
+}
+
+// The project information read from the main source is compared when the
+// source is read again: an equal value keeps its revision, so the project's
+// unit list is not computed again.
+TEST(FrontEnd, AnEqualProjectInfoIsBackdated) {
+  FixtureGroup g;
+  const Package pkg = project_package(g.db, g.app);
+  const UnitInfo main_source = package_main_source(g.db, pkg);
+  (void)package_units(g.db, pkg);
+  auto changed_at = [&] {
+    return g.db.storage()
+        .query(engine::Query::parse_project_info)
+        .get_memo<ProjectInfo>(engine::as_id(main_source))
+        ->revisions.changed_at;
+  };
+  const engine::Revision before = changed_at();
+  support::log::Capture log;
+  g.edit("app/App.dpr", "begin\nend.", "begin\n  { nothing }\nend.");
+  EXPECT_EQ(package_units(g.db, pkg).map.size(), 2u);
+  EXPECT_TRUE(log.contains("Parsing project info: program 'App'")) << "the edited source is read again";
+  EXPECT_EQ(changed_at().value, before.value) << "equal project information keeps its revision";
+
+  g.edit("app/App.dpr", "  Main in 'Main.pas',\n", "");
+  EXPECT_EQ(package_units(g.db, pkg).map.size(), 1u);
+  EXPECT_GT(changed_at().value, before.value);
+}
+
+TEST(FrontEnd, ACodeInsightStopCarriesTheAnalysersScopes) {
+  FixtureGroup g;
+  const UnitInfo info = g.main_unit();
+  const SourceFile main = g.file("app/Main.pas");
+  const std::string& text = source_file::text(g.db, main);
+  g.db.set_kibitz(Kibitz{KibitzMode::Hover, info, {main, static_cast<uint32_t>(text.find("Counter := 1"))}});
+  const Unit unit = unit_of(g.db, info);
+  try {
+    (void)module_of(g.db, unit);
+    ADD_FAILURE() << "no stop";
+  } catch (const KibitzResult& r) {
+    EXPECT_EQ(r.mode, sema::KibitzMode::Hover);
+    EXPECT_GE(r.scopes.size(), 2u) << "the unit and the routine";
+    EXPECT_EQ(r.current_scope, r.scopes.size());
+  }
+  g.db.set_kibitz(std::nullopt);
+  EXPECT_NO_THROW((void)module_of(g.db, unit_of(g.db, info)));
+}
+
+// Interfaces that use each other and look names up in each other: each
+// unit is analysed, the one that closes the circle without the other.
+TEST(FrontEnd, InterfacesThatUseEachOther) {
+  auto fs = std::make_shared<platform::fs::MemoryFileSystem>();
+  fs->add_file("/c/A.pas", "unit A; interface uses B; const CA = CB + 1; implementation end.");
+  fs->add_file("/c/B.pas", "unit B; interface uses A; const CB = 1; CB2 = CA; implementation end.");
+  DatabaseOptions o;
+  o.file_system = fs;
+  o.current_dir = "/";
+  RootDatabase db = RootDatabase::create(std::move(o));
+  install_front_end(db);
+  EnvOptions env;
+  env.library_paths.search_path = {"/c"};
+  env_options::set(db, env);
+  const Package global = new_error_package(db, sym_name::intern(db, WispText(kGlobalPackageName)));
+  support::log::Capture log;
+  const Unit a = unit_of(db, resolve_unit_name(db, global, "A"));
+  EXPECT_TRUE(unit::symtable(db, a).lookup("CA", 0));
+  EXPECT_TRUE(log.contains("Circular unit reference to 'A' from 'B'"));
+  const Unit b = unit_of(db, resolve_unit_name(db, global, "B"));
+  EXPECT_TRUE(unit::symtable(db, b).lookup("CB2", 0));
+  EXPECT_NO_THROW((void)module_of(db, b)) << "the implementation may use the other unit";
+}
+
+// Several threads, each on its own snapshot, ask for the same units.
+TEST(FrontEnd, UnitsParsedOnSeveralThreads) {
+  FixtureGroup g;
+  const UnitInfo info = g.main_unit();
+  (void)package_units(g.db, project_package(g.db, g.app));
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&failures, snap = g.db.snapshot(), info]() mutable {
+      try {
+        (void)module_of(snap, unit_of(snap, info));
+      } catch (...) {
+        ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(g.type_unit_of(unit_of(g.db, info), "Current"), "Helpers");
+}
+
+}  // namespace
+}  // namespace korvex::front

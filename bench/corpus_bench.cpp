@@ -4,8 +4,7 @@
 // place. The package without a project searches every sub-folder holding
 // units; each unit's head and body are parsed on a snapshot of its thread.
 // Prints units, lines, lines per second, peak memory, diagnostics and every
-// internal error with its unit. Until the analyser's production binding is
-// in, units are parsed with the parser's recording analyser.
+// internal error with its unit.
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +14,7 @@
 
 #include "korvex/db/corpus.h"
 #include "korvex/db/input_ops.h"
-#include "korvex/db/tests/recording_front_end.h"
+#include "korvex/front/database_front_end.h"
 #include "support/log/log.h"
 
 namespace {
@@ -32,10 +31,11 @@ std::vector<std::string>& internal_errors() {
 
 void BM_CorpusThroughDatabase(benchmark::State& state) {
   support::log::set_target_level("korvex_db", support::log::Level::Warn);
+  // Diagnostics of the analysed code are counted, not printed.
+  support::log::set_target_level("korvex_sema", support::log::Level::Warn);
   for (auto _ : state) {
     korvex::db::RootDatabase db = korvex::db::RootDatabase::create();
-    auto fe = std::make_shared<korvex::db::testing::RecordingFrontEnd>();
-    db.set_front_end(fe);
+    auto fe = korvex::front::install_front_end(db);
     korvex::db::env_options::set(db, korvex::db::EnvOptions{});
     const korvex::db::CorpusReport r =
         korvex::db::parse_corpus(db, folder(), std::max(1u, std::thread::hardware_concurrency()));
@@ -44,7 +44,7 @@ void BM_CorpusThroughDatabase(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(r.lines);
     state.counters["lines_per_s"] = r.seconds > 0 ? static_cast<double>(r.lines) / r.seconds : 0;
     state.counters["peak_rss_kb"] = static_cast<double>(r.peak_rss_kib);
-    state.counters["diagnostics"] = static_cast<double>(fe->diagnostics.load());
+    state.counters["diagnostics"] = static_cast<double>(fe->diagnostics());
     state.counters["internal_errors"] = static_cast<double>(r.internal_errors.size());
     internal_errors() = r.internal_errors;
   }

@@ -57,6 +57,8 @@ function(lumenar_module)
       LUMENAR_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     lumenar_apply_flags(${name}_tests)
     add_test(NAME ${rel} COMMAND ${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    # A hang fails its test binary instead of holding the run until CI gives up.
+    set_tests_properties(${rel} PROPERTIES TIMEOUT 2400)
     if(M_TEST_ENV)
       set_tests_properties(${rel} PROPERTIES ENVIRONMENT "${M_TEST_ENV}")
     endif()

@@ -25,7 +25,7 @@ namespace {
 using namespace korvex::db;
 using wisp::WispText;
 
-const std::string kGroup = std::string(LUMENAR_TESTDATA_DIR) + "/../../db/testdata/group";
+const std::string kGroup = std::string(LUMENAR_SOURCE_DIR) + "/korvex/db/testdata/group";
 
 // The database's fixture group on disk: App.dpr names Main and
 // helpers\Helpers.pas; Main uses `helpers` (THelper), `Classes` (lib's

@@ -14,6 +14,7 @@
 #include "korvex/db/unit_record.h"
 #include "korvex/db/unit_resolution.h"
 #include "korvex/db/views.h"
+#include "korvex/engine/unwind.h"
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
 #include "platform/fs/memory_file_system.h"
@@ -236,6 +237,63 @@ TEST(FrontEnd, UnitsParsedOnSeveralThreads) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(g.type_unit_of(unit_of(g.db, info), "Current"), "Helpers");
+}
+
+}  // namespace
+}  // namespace korvex::front
+
+namespace korvex::front {
+namespace {
+
+// Odd but possible sources: each unit is analysed to its end with
+// diagnostics at most, never a failed query.
+TEST(FrontEnd, OddSourcesAreAnalysedWithoutFailing) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // name, text; the first is asked for
+  } cases[] = {
+      {"uses itself", {{"A", "unit A; interface uses A; implementation uses A; end."}}},
+      {"dotted names over a unit name",
+       {{"A", "unit A; interface uses B, B.C, B.C.D, System.System; const X = Y; implementation end."},
+        {"B", "unit B; interface const Y = 1; implementation end."},
+        {"B.C", "unit B.C; interface implementation end."}}},
+      {"header names another unit", {{"A", "unit Z; interface const Q = 1; implementation end."}}},
+      {"empty file", {{"A", ""}}},
+      {"not Pascal", {{"A", std::string("\x01\xff\xfe{$I A.pas}(*", 10) + "\nbegin end."}}},
+      {"includes itself", {{"A", "unit A; interface {$I A.pas} implementation end."}}},
+      {"implementation reaches back",
+       {{"A", "unit A; interface const CA = 1; implementation uses B; const D = CB; end."},
+        {"B", "unit B; interface uses A; const CB = CA + 1; implementation end."}}},
+      {"a used unit that does not parse",
+       {{"A", "unit A; interface uses B; var V: TB; const W = CB; implementation end."},
+        {"B", "unit B; interface type TB = class(; const CB = ; implementation"}}},
+  };
+  for (const Case& c : cases) {
+    auto fs = std::make_shared<platform::fs::MemoryFileSystem>();
+    for (const auto& [name, text] : c.files) fs->add_file("/c/" + name + ".pas", text);
+    DatabaseOptions o;
+    o.file_system = fs;
+    o.current_dir = "/";
+    RootDatabase db = RootDatabase::create(std::move(o));
+    install_front_end(db);
+    EnvOptions env;
+    env.library_paths.search_path = {"/c"};
+    env_options::set(db, env);
+    const Package global = new_error_package(db, sym_name::intern(db, WispText(kGlobalPackageName)));
+    for (const auto& [name, text] : c.files) {
+      try {
+        const Unit u = unit_of(db, resolve_unit_name(db, global, name));
+        (void)module_of(db, u);
+        TypesDb t(db);
+        for (const auto& entry : unit::symtable(db, u))
+          (void)types::ty::resolve_generic_instance_deep(t, types::sym::ty(t, entry.value));
+      } catch (const support::Panic& p) {
+        ADD_FAILURE() << c.name << " / " << name << ": " << p.message;
+      } catch (const engine::CycleError&) {
+        ADD_FAILURE() << c.name << " / " << name << ": cycle";
+      }
+    }
+  }
 }
 
 }  // namespace

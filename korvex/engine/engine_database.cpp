@@ -75,7 +75,7 @@ void EngineDatabase::mark_validated_output(DatabaseKeyIndex executor, Dependency
     case Kind::Input:
     case Kind::Singleton: break;
   }
-  support::panic(fmt::format("mark_validated_output: {}", kind));
+  support::panic(fmt::format("internal error: entered unreachable code: mark_validated_output: {}", kind));
 }
 
 }  // namespace korvex::engine

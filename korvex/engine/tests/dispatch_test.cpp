@@ -183,9 +183,9 @@ TEST(Dispatch, MarkValidatedOutputByOutputKind) {
 
   const std::pair<DependencyIndex, std::string> refusals[] = {
       {dep(0x4001b, 4), fmt::format("assertion failed: left == right (left: {}, right: {})", other, executor)},
-      {dep(0x20000, 1), "mark_validated_output: Singleton(EnvOptions)"},
-      {dep(0x00007, 1), "mark_validated_output: Interned(DirPath)"},
-      {dep(0x10000, 1), "mark_validated_output: Input(Project)"},
+      {dep(0x20000, 1), "internal error: entered unreachable code: mark_validated_output: Singleton(EnvOptions)"},
+      {dep(0x00007, 1), "internal error: entered unreachable code: mark_validated_output: Interned(DirPath)"},
+      {dep(0x10000, 1), "internal error: entered unreachable code: mark_validated_output: Input(Project)"},
       {dep(0x20000, 0), "a dependency on Singleton(EnvOptions) names no key"},
       {dep(0x60000, 1), "Invalid ingredient kind 6"},
       {dep(0x4001c, 3), "assertion failed: left == right (left: 2, right: 0)"},

@@ -82,6 +82,28 @@ size_t count(const support::log::Capture& log, std::string_view part) {
   return n;
 }
 
+// Units of a folder "/c" in memory, found through the search path of the
+// package without a project.
+struct MemoryUnits {
+  RootDatabase db;
+  Package global;
+  explicit MemoryUnits(const std::vector<std::pair<std::string, std::string>>& files) : db(create(files)) {
+    install_front_end(db);
+    EnvOptions env;
+    env.library_paths.search_path = {"/c"};
+    env_options::set(db, env);
+    global = new_error_package(db, sym_name::intern(db, WispText(kGlobalPackageName)));
+  }
+  static RootDatabase create(const std::vector<std::pair<std::string, std::string>>& files) {
+    auto fs = std::make_shared<platform::fs::MemoryFileSystem>();
+    for (const auto& [name, text] : files) fs->add_file("/c/" + name + ".pas", text);
+    DatabaseOptions o;
+    o.file_system = fs;
+    o.current_dir = "/";
+    return RootDatabase::create(std::move(o));
+  }
+};
+
 TEST(FrontEnd, TheFixtureGroupResolvesAndIsAnalysed) {
   FixtureGroup g;
   support::log::Capture log;
@@ -197,18 +219,10 @@ TEST(FrontEnd, ACodeInsightStopCarriesTheAnalysersScopes) {
 // Interfaces that use each other and look names up in each other: each
 // unit is analysed, the one that closes the circle without the other.
 TEST(FrontEnd, InterfacesThatUseEachOther) {
-  auto fs = std::make_shared<platform::fs::MemoryFileSystem>();
-  fs->add_file("/c/A.pas", "unit A; interface uses B; const CA = CB + 1; implementation end.");
-  fs->add_file("/c/B.pas", "unit B; interface uses A; const CB = 1; CB2 = CA; implementation end.");
-  DatabaseOptions o;
-  o.file_system = fs;
-  o.current_dir = "/";
-  RootDatabase db = RootDatabase::create(std::move(o));
-  install_front_end(db);
-  EnvOptions env;
-  env.library_paths.search_path = {"/c"};
-  env_options::set(db, env);
-  const Package global = new_error_package(db, sym_name::intern(db, WispText(kGlobalPackageName)));
+  MemoryUnits m({{"A", "unit A; interface uses B; const CA = CB + 1; implementation end."},
+                 {"B", "unit B; interface uses A; const CB = 1; CB2 = CA; implementation end."}});
+  RootDatabase& db = m.db;
+  const Package global = m.global;
   support::log::Capture log;
   const Unit a = unit_of(db, resolve_unit_name(db, global, "A"));
   EXPECT_TRUE(unit::symtable(db, a).lookup("CA", 0));
@@ -239,12 +253,6 @@ TEST(FrontEnd, UnitsParsedOnSeveralThreads) {
   EXPECT_EQ(g.type_unit_of(unit_of(g.db, info), "Current"), "Helpers");
 }
 
-}  // namespace
-}  // namespace korvex::front
-
-namespace korvex::front {
-namespace {
-
 // Odd but possible sources: each unit is analysed to its end with
 // diagnostics at most, never a failed query.
 TEST(FrontEnd, OddSourcesAreAnalysedWithoutFailing) {
@@ -269,17 +277,9 @@ TEST(FrontEnd, OddSourcesAreAnalysedWithoutFailing) {
         {"B", "unit B; interface type TB = class(; const CB = ; implementation"}}},
   };
   for (const Case& c : cases) {
-    auto fs = std::make_shared<platform::fs::MemoryFileSystem>();
-    for (const auto& [name, text] : c.files) fs->add_file("/c/" + name + ".pas", text);
-    DatabaseOptions o;
-    o.file_system = fs;
-    o.current_dir = "/";
-    RootDatabase db = RootDatabase::create(std::move(o));
-    install_front_end(db);
-    EnvOptions env;
-    env.library_paths.search_path = {"/c"};
-    env_options::set(db, env);
-    const Package global = new_error_package(db, sym_name::intern(db, WispText(kGlobalPackageName)));
+    MemoryUnits m(c.files);
+    RootDatabase& db = m.db;
+    const Package global = m.global;
     for (const auto& [name, text] : c.files) {
       try {
         const Unit u = unit_of(db, resolve_unit_name(db, global, name));

@@ -216,6 +216,30 @@ TEST(FrontEnd, ACodeInsightStopCarriesTheAnalysersScopes) {
   EXPECT_NO_THROW((void)module_of(g.db, unit_of(g.db, info)));
 }
 
+// An open file is parsed with a syntax tree; the body continues the tree
+// the head began, so the tree covers the whole file.
+TEST(FrontEnd, AnOpenFileGetsTheWholeSyntaxTree) {
+  FixtureGroup g;
+  const UnitInfo info = g.main_unit();
+  const SourceFile main = g.file("app/Main.pas");
+  EXPECT_FALSE(syntax_tree(g.db, unit_module_of(g.db, info)).has_value());
+  open_files::add(g.db, main);
+  const std::optional<syntax::SyntaxTree>& tree = syntax_tree(g.db, unit_module_of(g.db, info));
+  ASSERT_TRUE(tree.has_value());
+  const std::string_view text = source_file::text(g.db, main);
+  // Positions of the main file are its offsets plus one.
+  uint32_t first = UINT32_MAX, last = 0;
+  for (const auto& e : tree->events())
+    if (const auto* t = std::get_if<syntax::TokenEvent>(&e); t && t->start < 0x80000000u) {
+      first = std::min(first, t->start);
+      last = std::max(last, t->start + t->length);
+    }
+  EXPECT_EQ(first, 1u) << "from the first token";
+  EXPECT_EQ(last, text.size() + 1) << "to the end of the file";
+  open_files::close_document(g.db, main);
+  EXPECT_FALSE(syntax_tree(g.db, unit_module_of(g.db, info)).has_value());
+}
+
 // Interfaces that use each other and look names up in each other: each
 // unit is analysed, the one that closes the circle without the other.
 TEST(FrontEnd, InterfacesThatUseEachOther) {

@@ -8,21 +8,8 @@
 
 namespace korvex::db {
 
-namespace {
-
-bool same_texts(const std::vector<wisp::WispText>& a, const std::vector<wisp::WispText>& b) {
-  return a == b;  // WispText compares byte for byte
-}
-
-template <class Map>
-bool same_entries(const Map& a, const Map& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].key != b[i].key || !(a[i].value == b[i].value)) return false;
-  return true;
-}
-
-}  // namespace
+// WispText and IndexMap keys compare byte for byte, so plain equality of
+// names, name lists and name maps is already exact.
 
 bool eq_line_map(const source::LineMap& a, const source::LineMap& b) {
   return std::ranges::equal(a.starts(), b.starts());
@@ -39,17 +26,14 @@ bool eq_compiler_options(const options::CompilerOptions& a, const options::Compi
   KORVEX_OPTIONS_SWITCHES(KORVEX_DB_CMP)
 #undef KORVEX_DB_CMP
   if (a.align != b.align || a.min_enum_size != b.min_enum_size || a.app_type != b.app_type) return false;
-  return same_texts(a.conditional_defines, b.conditional_defines) && same_texts(a.unit_scopes, b.unit_scopes) &&
+  return a.conditional_defines == b.conditional_defines && a.unit_scopes == b.unit_scopes &&
          a.unit_search_paths == b.unit_search_paths && a.library_paths == b.library_paths &&
-         a.browsing_paths == b.browsing_paths && same_entries(a.unit_aliases, b.unit_aliases) &&
-         a.use_packages == b.use_packages;
+         a.browsing_paths == b.browsing_paths && a.unit_aliases == b.unit_aliases && a.use_packages == b.use_packages;
 }
 
-bool eq_name_index(const NameIndex& a, const NameIndex& b) { return same_entries(a.map, b.map); }
+bool eq_name_index(const NameIndex& a, const NameIndex& b) { return a == b; }
 
-bool eq_project_info(const ProjectInfo& a, const ProjectInfo& b) {
-  return same_texts(a.required, b.required) && same_entries(a.main_uses, b.main_uses);
-}
+bool eq_project_info(const ProjectInfo& a, const ProjectInfo& b) { return a == b; }
 
 bool eq_parse_state_value(const ParseOutput& a, const ParseOutput& b) {
   if (a.saved != b.saved && (!a.saved || !b.saved || !a.saved->equals(*b.saved))) return false;

@@ -25,13 +25,6 @@ namespace {
 constexpr std::string_view kLogTarget = "korvex_db";
 }
 
-bool operator==(const NameIndex& a, const NameIndex& b) {
-  if (a.map.size() != b.map.size()) return false;
-  for (size_t i = 0; i < a.map.size(); ++i)
-    if (a.map[i].key != b.map[i].key || a.map[i].value != b.map[i].value) return false;
-  return true;
-}
-
 std::string name_index_debug(const NameIndex& index) {
   std::string out = "{";
   bool first = true;
@@ -41,13 +34,6 @@ std::string name_index_debug(const NameIndex& index) {
     out += fmt::format("{}: {}", options::debug_quoted(e.key.view()), e.value);
   }
   return out + "}";
-}
-
-bool operator==(const ProjectInfo& a, const ProjectInfo& b) {
-  if (a.required != b.required || a.main_uses.size() != b.main_uses.size()) return false;
-  for (size_t i = 0; i < a.main_uses.size(); ++i)
-    if (a.main_uses[i].key != b.main_uses[i].key || a.main_uses[i].value != b.main_uses[i].value) return false;
-  return true;
 }
 
 namespace {

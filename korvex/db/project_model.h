@@ -21,7 +21,7 @@ namespace korvex::db {
 // Name -> project; names ignore ASCII case and a later insert replaces.
 struct NameIndex {
   support::IndexMap<wisp::WispText, Project, support::NameHash, support::NameEq> map;
-  friend bool operator==(const NameIndex& a, const NameIndex& b);
+  friend bool operator==(const NameIndex&, const NameIndex&) = default;
 };
 // {"App": Id { value: 1 }, ...}
 std::string name_index_debug(const NameIndex& index);
@@ -31,7 +31,7 @@ std::string name_index_debug(const NameIndex& index);
 struct ProjectInfo {
   std::vector<wisp::WispText> required;
   support::IndexMap<wisp::WispText, std::optional<std::string>, support::NameHash, support::NameEq> main_uses;
-  friend bool operator==(const ProjectInfo& a, const ProjectInfo& b);
+  friend bool operator==(const ProjectInfo&, const ProjectInfo&) = default;
 };
 
 const NameIndex& project_group_project_names(RootDatabase& db);

@@ -37,13 +37,6 @@ bool is_absolute_path(std::string_view text) {
 }
 }  // namespace
 
-bool operator==(const PackageUnits& a, const PackageUnits& b) {
-  if (a.map.size() != b.map.size()) return false;
-  for (size_t i = 0; i < a.map.size(); ++i)
-    if (a.map[i].key != b.map[i].key || a.map[i].value != b.map[i].value) return false;
-  return true;
-}
-
 const PackageUnits& package_units(RootDatabase& db, Package package) { return fetch_package_units(db, package); }
 
 PackageUnits package_units_body(RootDatabase& db, const Package& package) {

@@ -21,7 +21,7 @@ namespace korvex::db {
 // source names with `in '...'`.
 struct PackageUnits {
   support::IndexMap<wisp::WispText, UnitInfo, support::NameHash, support::NameEq> map;
-  friend bool operator==(const PackageUnits& a, const PackageUnits& b);
+  friend bool operator==(const PackageUnits&, const PackageUnits&) = default;
 };
 
 // The queries package_units and package_deps (the packages named by the

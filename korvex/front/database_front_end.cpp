@@ -81,12 +81,10 @@ std::optional<db::ParseStop> converted(std::optional<parser::ParsePayload> p) {
   return db::ParseStop{std::get<std::exception_ptr>(p->value)};
 }
 
-sema::SemaOutput take_analysis(parser::ParseOutput& out) {
-  auto* analysis = dynamic_cast<sema::AnalyserOutput*>(out.sema.get());
+sema::SemaOutput take_analysis(std::unique_ptr<parser::SemaOutput> out) {
+  auto* analysis = dynamic_cast<sema::AnalyserOutput*>(out.get());
   if (analysis == nullptr) support::panic("the parser's analyser output is not the database analyser's");
-  sema::SemaOutput taken = std::move(analysis->output);
-  out.sema.reset();
-  return taken;
+  return std::move(analysis->output);
 }
 
 class DbUnitParse final : public db::UnitParse {
@@ -119,7 +117,7 @@ class DbUnitParse final : public db::UnitParse {
   db::ParseOutput finish() override {
     fe_.count_diagnostics(sema_->analyser().diagnostic_count());
     parser::ParseOutput state = std::move(*parser_).finish();
-    sema::SemaOutput analysis = take_analysis(state);
+    sema::SemaOutput analysis = take_analysis(std::move(state.sema));
     auto saved = std::make_shared<SavedAnalysis>(std::move(state), std::move(analysis));
     const sema::SemaOutput& a = saved->analysis;
     db::ParseOutput out;
@@ -139,10 +137,7 @@ class DbUnitParse final : public db::UnitParse {
 
   source::SourceMap finish_implementation() override {
     fe_.count_diagnostics(sema_->analyser().diagnostic_count());
-    std::unique_ptr<parser::SemaOutput> out = std::move(*parser_).finish_implementation();
-    auto* analysis = dynamic_cast<sema::AnalyserOutput*>(out.get());
-    if (analysis == nullptr) support::panic("the parser's analyser output is not the database analyser's");
-    return std::move(analysis->output.source_map);
+    return take_analysis(std::move(*parser_).finish_implementation()).source_map;
   }
 
   std::string current_location() override { return parser_->current_location(); }
@@ -181,10 +176,11 @@ Ty DatabaseFrontEnd::new_unit_type(db::RootDatabase& db, Sym decl, db::Unit unit
 
 void DatabaseFrontEnd::register_builtins(db::RootDatabase& db, env::CompilerVersion version, env::Platform platform,
                                          db::Unit unit) {
-  DbUnits units(db, namespaces_, unit);
-  sema::BuiltinTypes builtins =
-      sema::register_builtins(units.types(), static_cast<uint8_t>(version), static_cast<uint8_t>(platform),
-                              db::unit::decl_id(db, unit), units.unit_table(unit));
+  db::TypesDb t(db);
+  const Sym unit_sym = db::unit::decl_id(db, unit);
+  sema::BuiltinTypes builtins = sema::register_builtins(t, static_cast<uint8_t>(version),
+                                                        static_cast<uint8_t>(platform), unit_sym,
+                                                        db::unit::modify(db, unit).symtable);
   db::specify_Unit_builtin_types(db, unit, std::move(builtins));
 }
 

@@ -101,9 +101,8 @@ sema::UnitLocTable& DbUnits::loc_table(Unit unit) {
 std::string_view DbUnits::unit_ref_name(sema::UnitRef ref) { return db::unit_ref::data(*db_, to_db(ref)).name.view(); }
 
 sema::UnitRef DbUnits::resolve_unit(std::string_view name, sema::Package package) {
-  const db::UnitRef ref = db::unit_ref::intern(*db_, wisp::WispText(name), to_db(package));
-  (void)db::package_resolve_unit(*db_, ref);
-  return to_sema(ref);
+  // Resolved when the reference is used (add_used_unit, unit).
+  return to_sema(db::unit_ref::intern(*db_, wisp::WispText(name), to_db(package)));
 }
 
 Unit DbUnits::unit(sema::UnitRef ref) {

@@ -97,12 +97,7 @@ class LocTable {
   const KeyMap& by_key() const { return by_key_; }
   const std::vector<std::pair<Item, LocId>>& items() const { return items_; }
 
-  friend bool operator==(const LocTable& a, const LocTable& b) {
-    if (a.records_ != b.records_ || a.items_ != b.items_ || a.by_key_.size() != b.by_key_.size()) return false;
-    for (size_t i = 0; i < a.by_key_.size(); ++i)
-      if (a.by_key_[i].key != b.by_key_[i].key || !(a.by_key_[i].value == b.by_key_[i].value)) return false;
-    return true;
-  }
+  friend bool operator==(const LocTable&, const LocTable&) = default;
 
  private:
   LocId append(Record r) {

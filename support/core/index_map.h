@@ -4,6 +4,7 @@
 // and equality are the caller's (transparent functors allow look-ups by a
 // borrowed key, e.g. a string_view into a WispText-keyed map).
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -31,6 +32,13 @@ class IndexMap {
   Entry& operator[](size_t i) { return entries_[i]; }
   const Entry& operator[](size_t i) const { return entries_[i]; }
   const std::vector<Entry>& entries() const { return entries_; }
+
+  // The same entries in the same order, keys compared exactly (not by Eq),
+  // as value comparisons for backdating need.
+  friend bool operator==(const IndexMap& a, const IndexMap& b) {
+    return std::equal(a.entries_.begin(), a.entries_.end(), b.entries_.begin(), b.entries_.end(),
+                      [](const Entry& x, const Entry& y) { return x.key == y.key && x.value == y.value; });
+  }
 
   void clear() {
     entries_.clear();

@@ -56,7 +56,6 @@ struct FixtureGroup {
   }
   SourceFile file(const std::string& rel) { return *db.intern_existing_file(kGroup + "/" + rel); }
   UnitInfo main_unit() { return resolve_project_file(db, app, file("app/Main.pas")); }
-  UnitInfo unit_named(std::string_view name) { return resolve_unit_name(db, project_package(db, app), name); }
   void edit(const std::string& rel, std::string_view from, std::string_view to) {
     std::string text = source_file::text(db, file(rel));
     text.replace(text.find(from), from.size(), to);

@@ -43,14 +43,8 @@ class DbUnits final : public sema::UnitServices {
   DbUnits(db::RootDatabase& db, NamespaceStore& namespaces, types::Unit building)
       : db_(&db), types_(db), namespaces_(namespaces), building_(building) {}
 
-  // The handle of the query that runs next (a body resumed on a snapshot).
-  void point_to(db::RootDatabase& db) {
-    db_ = &db;
-    types_ = db::TypesDb(db);
-  }
   // The record store the analyser declares into, on the same handle.
   db::TypesDb& types() { return types_; }
-  types::Unit building() const { return building_; }
 
   std::string_view unit_name(types::Unit unit) override;
   sema::Package unit_package(types::Unit unit) override;

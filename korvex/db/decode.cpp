@@ -16,51 +16,6 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 inline void append_utf8(std::string& out, char32_t c) { support::utf8::append(out, c); }
 
-// Maximal-subpart replacement, as the standard UTF-8 decoder does it: each
-// malformed prefix becomes one U+FFFD.
-size_t malformed_length(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 1;
-  }
-  size_t k = 1;
-  if (i + k < s.size() && b(i + k) >= lo && b(i + k) <= hi) {
-    ++k;
-    while (k < n && i + k < s.size() && (b(i + k) & 0xC0) == 0x80) ++k;
-  }
-  return k;
-}
-
-std::string decode_utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const support::utf8::Step step = support::utf8::step(s, i);
-    if (step.code != support::utf8::kInvalidCode) {
-      out.append(s.substr(i, step.length));
-      i += step.length;
-    } else {
-      append_utf8(out, kReplacement);
-      i += malformed_length(s, i);
-    }
-  }
-  return out;
-}
-
 std::string decode_utf16(std::string_view s, bool big_endian) {
   std::string out;
   out.reserve(s.size());
@@ -140,7 +95,7 @@ struct ConverterCloser {
 std::string decode_icu(std::string_view s, std::string_view name) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open(std::string(name).c_str(), &status));
-  if (U_FAILURE(status)) return decode_utf8_lossy(s);
+  if (U_FAILURE(status)) return support::utf8::to_valid_lossy(s);
   // Malformed input becomes U+FFFD rather than the converter's own substitute.
   static const UChar kSub[] = {0xFFFD};
   ucnv_setSubstString(conv.get(), kSub, 1, &status);
@@ -184,28 +139,28 @@ std::string decode_icu(std::string_view s, std::string_view name) {
 
 std::string decode_with(std::string_view bytes, const TextEncoding& enc) {
   switch (enc.kind) {
-    case Encoding::Utf8: return decode_utf8_lossy(bytes);
+    case Encoding::Utf8: return support::utf8::to_valid_lossy(bytes);
     case Encoding::Utf16Le: return decode_utf16(bytes, false);
     case Encoding::Utf16Be: return decode_utf16(bytes, true);
     case Encoding::Windows1252: return decode_windows_1252(bytes);
     case Encoding::Replacement: return bytes.empty() ? std::string() : std::string("\xEF\xBF\xBD");
     case Encoding::Other: return decode_icu(bytes, enc.name);
   }
-  return decode_utf8_lossy(bytes);
+  return support::utf8::to_valid_lossy(bytes);
 }
 
 std::string decode_source_text(std::string bytes, const std::optional<TextEncoding>& fallback) {
   const auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
   const size_t n = bytes.size();
   std::string_view view(bytes);
-  if (n >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) return decode_utf8_lossy(view.substr(3));
+  if (n >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) return support::utf8::to_valid_lossy(view.substr(3));
   if (n >= 4 && at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) return decode_utf32(view.substr(4), false);
   if (n >= 2 && at(0) == 0xFF && at(1) == 0xFE) return decode_utf16(view.substr(2), false);
   if (n >= 2 && at(0) == 0xFE && at(1) == 0xFF) return decode_utf16(view.substr(2), true);
   if (n >= 4 && at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF) return decode_utf32(view.substr(4), true);
   if (support::utf8::is_valid(view)) return bytes;  // adopted: no copy
   if (fallback) return decode_with(view, *fallback);
-  return decode_utf8_lossy(view);
+  return support::utf8::to_valid_lossy(view);
 }
 
 namespace {

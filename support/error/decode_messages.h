@@ -33,8 +33,9 @@ std::string unexpected_bool(bool value);               // boolean `true`
 std::string unexpected_signed(std::int64_t value);     // integer `-3`
 std::string unexpected_unsigned(std::uint64_t value);  // integer `3`
 std::string unexpected_float(double value);            // floating point `1.5`
-// Fixed shapes: "null", "map", "sequence", "unit value".
+// Fixed shapes: "null", "map", "sequence", "unit value", "byte array".
 inline constexpr std::string_view unexpected_null = "null";
+inline constexpr std::string_view unexpected_bytes = "byte array";
 inline constexpr std::string_view unexpected_map = "map";
 inline constexpr std::string_view unexpected_sequence = "sequence";
 inline constexpr std::string_view unexpected_unit = "unit value";

@@ -79,4 +79,50 @@ inline void append(std::string& out, char32_t cp) {
   }
 }
 
+// Length of the malformed prefix at `pos` (which must start an ill-formed
+// sequence): the maximal subpart, as the standard UTF-8 decoder counts it.
+constexpr size_t malformed_length(std::string_view s, size_t i) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  size_t k = 1;
+  if (i + k < s.size() && b(i + k) >= lo && b(i + k) <= hi) {
+    ++k;
+    while (k < n && i + k < s.size() && (b(i + k) & 0xC0) == 0x80) ++k;
+  }
+  return k;
+}
+
+// `text` with each malformed sequence (maximal subpart) replaced by U+FFFD.
+inline std::string to_valid_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const Step s = step(text, i);
+    if (s.code != kInvalidCode) {
+      out.append(text.substr(i, s.length));
+      i += s.length;
+    } else {
+      append(out, 0xFFFD);
+      i += malformed_length(text, i);
+    }
+  }
+  return out;
+}
+
 }  // namespace support::utf8

@@ -1,0 +1,625 @@
+#include "lumenar/model/encode.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace lumenar::model {
+
+using support::jinja::MapBuilder;
+
+namespace {
+
+// The shared field encoders: each writes one key, never omits it (omission
+// is the record encoder's decision) and never fails.
+
+Value text(std::string_view s) { return Value::from_text(std::string(s)); }
+
+void put(MapBuilder& m, std::string_view key, Value v) { m.insert(key, std::move(v)); }
+
+void put_text(MapBuilder& m, std::string_view key, std::string_view v) { put(m, key, text(v)); }
+
+template <class T>
+void put_opt_text(MapBuilder& m, std::string_view key, const std::optional<T>& v) {
+  put(m, key, v ? text(*v) : Value::none());
+}
+
+void put_bool(MapBuilder& m, std::string_view key, bool v) { put(m, key, Value::from_bool(v)); }
+
+template <class T>
+Value list(const std::vector<T>& items) {
+  std::vector<Value> out;
+  out.reserve(items.size());
+  for (const T& item : items) out.push_back(to_value(item));
+  return Value::from_list(std::move(out));
+}
+
+template <class T>
+void put_list(MapBuilder& m, std::string_view key, const std::vector<T>& items) {
+  put(m, key, list(items));
+}
+
+template <class T>
+void put_list_if_any(MapBuilder& m, std::string_view key, const std::vector<T>& items) {
+  if (!items.empty()) put_list(m, key, items);
+}
+
+template <class T>
+void put_record(MapBuilder& m, std::string_view key, const T& v) {
+  put(m, key, to_value(v));
+}
+
+template <class T>
+void put_opt_record(MapBuilder& m, std::string_view key, const std::optional<T>& v) {
+  put(m, key, v ? to_value(*v) : Value::none());
+}
+
+template <class T>
+void put_record_if_present(MapBuilder& m, std::string_view key, const std::optional<T>& v) {
+  if (v) put_record(m, key, *v);
+}
+
+void put_attrs_if_any(MapBuilder& m, const Attrs& attrs) {
+  if (attrs.empty()) return;
+  MapBuilder a;
+  for (const auto& [name, value] : attrs) a.insert(name, text(value));
+  put(m, "attrs", std::move(a).finish());
+}
+
+void put_marks_if_any(MapBuilder& m, MarkSet marks) {
+  if (marks.empty()) return;
+  MapBuilder a;
+  for (int i = 0; i < kTextMarkCount; ++i) {
+    auto mark = static_cast<TextMark>(i);
+    if (marks.contains(mark)) a.insert(mark_name(mark), Value::from_bool(true));
+  }
+  put(m, "marks", std::move(a).finish());
+}
+
+void put_section(MapBuilder& m, const DocSection& s) { put_list_if_any(m, "content", s.content); }
+
+// Merged parts.
+
+void write_link(MapBuilder& m, const Link& v) {
+  put_opt_record(m, "target", v.target);
+  put_list_if_any(m, "content", v.content);
+  put_attrs_if_any(m, v.attrs);
+}
+
+void write_image(MapBuilder& m, const Image& v) {
+  put_text(m, "src", v.src);
+  if (v.alt) put_text(m, "alt", *v.alt);
+  if (v.title) put_text(m, "title", *v.title);
+  put_attrs_if_any(m, v.attrs);
+}
+
+void write_symbol(MapBuilder& m, const Symbol& v) {
+  put_text(m, "uid", v.uid.value);
+  put_text(m, "slug", v.slug);
+  put_text(m, "name", v.name);
+  put_text(m, "full_name", v.full_name);
+  if (!v.tags.empty()) {
+    std::vector<Value> tags;
+    for (int i = 0; i < kSymbolTagCount; ++i) {
+      auto tag = static_cast<SymbolTag>(i);
+      if (v.tags.contains(tag)) tags.push_back(text(symbol_tag_name(tag)));
+    }
+    put(m, "tags", Value::from_list(std::move(tags)));
+  }
+  put_list_if_any(m, "attributes", v.attributes);
+}
+
+void write_details(MapBuilder& m, const MemberDetails& v) {
+  write_symbol(m, v.symbol);
+  put_list_if_any(m, "metadata", v.metadata);
+  put_list_if_any(m, "declarations", v.declarations);
+  put_record(m, "relationships", v.relationships);
+  put_record_if_present(m, "documentation", v.documentation);
+}
+
+void write_reference(MapBuilder& m, const Reference& v) {
+  write_details(m, v.details);
+  put_list_if_any(m, "overloads", v.overloads);
+  put_list_if_any(m, "member_groups", v.member_groups);
+}
+
+void write_page(MapBuilder& m, const Page& v) {
+  put_text(m, "uid", v.uid.value);
+  put_text(m, "slug", v.slug);
+  put_text(m, "title", v.title);
+  if (v.summary) put_text(m, "summary", *v.summary);
+  if (v.description) put_text(m, "description", *v.description);
+  if (!v.keywords.empty()) {
+    std::vector<Value> out;
+    for (const auto& k : v.keywords) out.push_back(text(k));
+    put(m, "keywords", Value::from_list(std::move(out)));
+  }
+  if (!v.tags.empty()) {
+    std::vector<Value> out;
+    for (const auto& t : v.tags) out.push_back(text(t));
+    put(m, "tags", Value::from_list(std::move(out)));
+  }
+  put_record(m, "breadcrumb", v.breadcrumb);
+  put_record(m, "outline", v.outline);
+  put_record(m, "content", v.content);
+}
+
+// Block kinds, written after "type".
+struct BlockFields {
+  MapBuilder& m;
+  void operator()(const blocks::Heading& v) {
+    put(m, "level", Value::from_u64(static_cast<std::uint64_t>(v.level)));
+    put_list(m, "title", v.title);
+  }
+  void operator()(const blocks::Paragraph& v) { put_list(m, "content", v.content); }
+  void operator()(const blocks::OrderedList& v) { put_list(m, "items", v.items); }
+  void operator()(const blocks::UnorderedList& v) { put_list(m, "items", v.items); }
+  void operator()(const blocks::TaskList& v) { put_list(m, "items", v.items); }
+  void operator()(const blocks::DefinitionList& v) { put_list(m, "items", v.items); }
+  void operator()(const blocks::Alert& v) {
+    put_text(m, "alert_type", alert_type_name(v.alert_type));
+    put_list_if_any(m, "title", v.title);
+    put_list(m, "content", v.content);
+  }
+  void operator()(const blocks::Code& v) {
+    put_opt_text(m, "language", v.language);
+    put_text(m, "code", v.code);
+  }
+  void operator()(const blocks::Quote& v) { put_list(m, "content", v.content); }
+  void operator()(const blocks::Figure& v) {
+    put_record(m, "image", v.image);
+    put_list_if_any(m, "caption", v.caption);
+  }
+  void operator()(const blocks::Table& v) {
+    put_opt_record(m, "header", v.header);
+    put_list_if_any(m, "rows", v.rows);
+  }
+  void operator()(const blocks::Details& v) {
+    put_bool(m, "open", v.open);
+    put_list(m, "summary", v.summary);
+    put_list(m, "content", v.content);
+  }
+  void operator()(const blocks::Divider&) {}
+};
+
+constexpr std::string_view kBlockTags[] = {
+    "heading", "paragraph", "ordered_list", "unordered_list", "task_list",
+    "definition_list", "alert", "code", "quote", "figure", "table", "details", "divider",
+};
+static_assert(std::size(kBlockTags) == std::variant_size_v<BlockKind>);
+
+struct InlineFields {
+  MapBuilder& m;
+  void operator()(const inlines::Text& v) { put_text(m, "text", v.text); }
+  void operator()(const inlines::CData& v) { put_text(m, "text", v.text); }
+  void operator()(const inlines::HardBreak&) {}
+  void operator()(const inlines::Code& v) { put_text(m, "code", v.code); }
+  void operator()(const inlines::Math& v) { put_text(m, "expression", v.expression); }
+  void operator()(const inlines::ParamRef& v) { put_text(m, "name", v.name); }
+  void operator()(const inlines::TypeParamRef& v) { put_text(m, "name", v.name); }
+  void operator()(const Link& v) { write_link(m, v); }
+  void operator()(const Image& v) { write_image(m, v); }
+};
+
+constexpr std::string_view kInlineTags[] = {
+    "text", "c_data", "hard_break", "code", "math", "param_ref", "type_param_ref", "link", "image",
+};
+static_assert(std::size(kInlineTags) == std::variant_size_v<InlineKind>);
+
+// A JSON scalar as a value; nothing for arrays and objects.
+std::optional<Value> json_scalar(const nlohmann::json& j) {
+  using T = nlohmann::json::value_t;
+  switch (j.type()) {
+    case T::null: return Value::none();
+    case T::boolean: return Value::from_bool(j.get<bool>());
+    case T::number_unsigned: return Value::from_u64(j.get<std::uint64_t>());
+    case T::number_integer: return Value::from_i64(j.get<std::int64_t>());
+    case T::number_float: return Value::from_f64(j.get<double>());
+    case T::string: return text(j.get_ref<const std::string&>());
+    case T::binary: {
+      const auto& b = j.get_binary();
+      return Value::from_bytes(std::string(b.begin(), b.end()));
+    }
+    case T::discarded: return Value::none();
+    case T::array:
+    case T::object: return std::nullopt;
+  }
+  return Value::none();
+}
+
+}  // namespace
+
+std::string_view mark_name(TextMark m) {
+  static constexpr std::string_view names[] = {
+      "bold", "italic", "underline", "strikethrough", "highlight", "superscript", "subscript",
+  };
+  return names[static_cast<unsigned>(m) % kTextMarkCount];
+}
+
+std::string_view alert_type_name(AlertType a) {
+  static constexpr std::string_view names[] = {"note", "tip", "important", "warning", "caution"};
+  return names[static_cast<unsigned>(a) % std::size(names)];
+}
+
+std::string_view symbol_tag_name(SymbolTag t) {
+  static constexpr std::string_view names[] = {
+      "deprecated", "experimental", "overload", "abstract", "virtual",
+      "override", "final", "read_only", "inherited",
+  };
+  return names[static_cast<unsigned>(t) % kSymbolTagCount];
+}
+
+Value to_value(const DocContent& v) {
+  MapBuilder m;
+  put_record_if_present(m, "summary", v.summary);
+  put_record_if_present(m, "remarks", v.remarks);
+  put_list_if_any(m, "type_parameters", v.type_parameters);
+  put_list_if_any(m, "parameters", v.parameters);
+  put_record_if_present(m, "returns", v.returns);
+  put_record_if_present(m, "value", v.value);
+  put_list_if_any(m, "exceptions", v.exceptions);
+  put_list_if_any(m, "examples", v.examples);
+  put_list_if_any(m, "see_also", v.see_also);
+  put_record_if_present(m, "deprecated", v.deprecated);
+  put_record_if_present(m, "experimental", v.experimental);
+  if (v.exclude) put_bool(m, "exclude", true);
+  put_record_if_present(m, "extra", v.extra);
+  return std::move(m).finish();
+}
+
+Value to_value(const DocSection& v) {
+  MapBuilder m;
+  put_section(m, v);
+  return std::move(m).finish();
+}
+
+Value to_value(const ReturnsDoc& v) {
+  MapBuilder m;
+  put_opt_record(m, "type", v.type_);
+  put_section(m, v.section);
+  return std::move(m).finish();
+}
+
+Value to_value(const ValueDoc& v) {
+  MapBuilder m;
+  put_opt_record(m, "type", v.type_);
+  put_section(m, v.section);
+  return std::move(m).finish();
+}
+
+Value to_value(const ParameterDoc& v) {
+  MapBuilder m;
+  put_text(m, "name", v.name);
+  put_opt_record(m, "type", v.type_);
+  if (v.modifier) put_text(m, "modifier", *v.modifier);
+  if (v.default_value) put_text(m, "default_value", *v.default_value);
+  put_section(m, v.section);
+  return std::move(m).finish();
+}
+
+Value to_value(const TypeParameterDoc& v) {
+  MapBuilder m;
+  put_text(m, "name", v.name);
+  put_section(m, v.section);
+  return std::move(m).finish();
+}
+
+Value to_value(const ExceptionDoc& v) {
+  MapBuilder m;
+  put_opt_record(m, "type", v.type_);
+  put_section(m, v.section);
+  return std::move(m).finish();
+}
+
+Value to_value(const ExampleDoc& v) {
+  MapBuilder m;
+  put_section(m, v.section);
+  return std::move(m).finish();
+}
+
+Value to_value(const SeeAlsoDoc& v) {
+  MapBuilder m;
+  put_opt_record(m, "target", v.target);
+  put_list_if_any(m, "content", v.content);
+  return std::move(m).finish();
+}
+
+Value to_value(const Block& v) {
+  MapBuilder m;
+  put_text(m, "type", kBlockTags[v.kind.index()]);
+  std::visit(BlockFields{m}, v.kind);
+  put_attrs_if_any(m, v.attrs);
+  return std::move(m).finish();
+}
+
+Value to_value(const Inline& v) {
+  MapBuilder m;
+  put_text(m, "type", kInlineTags[v.kind.index()]);
+  std::visit(InlineFields{m}, v.kind);
+  put_marks_if_any(m, v.marks);
+  return std::move(m).finish();
+}
+
+Value to_value(const LinkTarget& v) {
+  MapBuilder m;
+  struct Fields {
+    MapBuilder& m;
+    void operator()(const link_target::Href& t) {
+      put_text(m, "type", "href");
+      put_text(m, "href", t.href);
+    }
+    void operator()(const link_target::Cref& t) {
+      put_text(m, "type", "cref");
+      put_text(m, "cref", t.cref);
+      if (t.resolved) put_text(m, "resolved", t.resolved->value);
+    }
+    void operator()(const link_target::Xref& t) {
+      put_text(m, "type", "xref");
+      put_text(m, "uid", t.uid.value);
+    }
+    void operator()(const link_target::Langword& t) {
+      put_text(m, "type", "langword");
+      put_text(m, "keyword", t.keyword);
+    }
+  };
+  std::visit(Fields{m}, v);
+  return std::move(m).finish();
+}
+
+Value to_value(const Image& v) {
+  MapBuilder m;
+  write_image(m, v);
+  return std::move(m).finish();
+}
+
+Value to_value(const ListItem& v) {
+  MapBuilder m;
+  put_list(m, "content", v.content);
+  put_list_if_any(m, "children", v.children);
+  return std::move(m).finish();
+}
+
+Value to_value(const TaskItem& v) {
+  MapBuilder m;
+  put_bool(m, "checked", v.checked);
+  put_list(m, "content", v.content);
+  put_list_if_any(m, "children", v.children);
+  return std::move(m).finish();
+}
+
+Value to_value(const DefinitionGroup& v) {
+  MapBuilder m;
+  put_list(m, "terms", v.terms);
+  put_list(m, "definitions", v.definitions);
+  return std::move(m).finish();
+}
+
+Value to_value(const Term& v) {
+  MapBuilder m;
+  put_list(m, "content", v.content);
+  return std::move(m).finish();
+}
+
+Value to_value(const Definition& v) {
+  MapBuilder m;
+  put_list(m, "content", v.content);
+  return std::move(m).finish();
+}
+
+Value to_value(const TableRow& v) {
+  MapBuilder m;
+  put_list(m, "cells", v.cells);
+  return std::move(m).finish();
+}
+
+Value to_value(const TableCell& v) {
+  MapBuilder m;
+  put_list(m, "content", v.content);
+  return std::move(m).finish();
+}
+
+Value to_value(const JsonValue& v) {
+  // Iterative, so a deeply nested document cannot exhaust the stack; levels
+  // past the value model's limit become invalid values.
+  const nlohmann::json& root = v.get();
+  if (auto s = json_scalar(root)) return std::move(*s);
+  struct Frame {
+    const nlohmann::json* node;
+    nlohmann::json::const_iterator it;
+    std::string key;  // under which the finished node goes into its parent
+    std::vector<Value> items;
+    MapBuilder map;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{&root, root.cbegin(), {}, {}, {}});
+  auto add = [](Frame& f, std::string key, Value value) {
+    if (f.node->is_array())
+      f.items.push_back(std::move(value));
+    else
+      f.map.insert(key, std::move(value));
+  };
+  while (true) {
+    Frame& f = stack.back();
+    if (f.it == f.node->cend()) {
+      Value done = f.node->is_array() ? Value::from_list(std::move(f.items))
+                                      : std::move(f.map).finish();
+      std::string key = std::move(f.key);
+      stack.pop_back();
+      if (stack.empty()) return done;
+      add(stack.back(), std::move(key), std::move(done));
+      continue;
+    }
+    const nlohmann::json& child = *f.it;
+    std::string key = f.node->is_object() ? f.it.key() : std::string();
+    ++f.it;
+    if (auto s = json_scalar(child)) {
+      add(f, std::move(key), std::move(*s));
+    } else {
+      stack.push_back(Frame{&child, child.cbegin(), std::move(key), {}, {}});
+    }
+  }
+}
+
+Value to_value(const TypeRef& v) {
+  MapBuilder m;
+  put_text(m, "name", v.name);
+  put_opt_text(m, "uid", v.uid);
+  put_opt_text(m, "url", v.url);
+  put_list_if_any(m, "type_args", v.type_args);
+  return std::move(m).finish();
+}
+
+Value to_value(const Symbol& v) {
+  MapBuilder m;
+  write_symbol(m, v);
+  return std::move(m).finish();
+}
+
+Value to_value(const Meta& v) {
+  MapBuilder m;
+  put_text(m, "name", v.name);
+  put_list(m, "value", v.value);
+  return std::move(m).finish();
+}
+
+Value to_value(const Declaration& v) {
+  MapBuilder m;
+  put_text(m, "language", v.language);
+  put_text(m, "code", v.code);
+  return std::move(m).finish();
+}
+
+Value to_value(const Relationships& v) {
+  MapBuilder m;
+  put_record_if_present(m, "containing_type", v.containing_type);
+  put_list_if_any(m, "base_types", v.base_types);
+  put_list_if_any(m, "derived_types", v.derived_types);
+  put_list_if_any(m, "implements", v.implements);
+  put_list_if_any(m, "implemented_by", v.implemented_by);
+  put_record_if_present(m, "overrides", v.overrides);
+  put_list_if_any(m, "overridden_by", v.overridden_by);
+  return std::move(m).finish();
+}
+
+Value to_value(const MemberDetails& v) {
+  MapBuilder m;
+  write_details(m, v);
+  return std::move(m).finish();
+}
+
+Value to_value(const MemberSummary& v) {
+  MapBuilder m;
+  write_symbol(m, v.symbol);
+  put_record_if_present(m, "inherited_type", v.inherited_type);
+  put_opt_record(m, "summary", v.summary);
+  return std::move(m).finish();
+}
+
+Value to_value(const MemberGroup& v) {
+  MapBuilder m;
+  put_text(m, "id", v.id);
+  put_text(m, "title", v.title);
+  if (const auto* full = std::get_if<group_members::Full>(&v.members)) {
+    put_text(m, "type", "full");
+    put_list(m, "members", full->members);
+  } else {
+    put_text(m, "type", "summary");
+    put_list(m, "members", std::get<group_members::Summary>(v.members).members);
+  }
+  return std::move(m).finish();
+}
+
+Value to_value(const Reference& v) {
+  MapBuilder m;
+  write_reference(m, v);
+  return std::move(m).finish();
+}
+
+Value to_value(const PageContent& v) {
+  MapBuilder m;
+  if (const auto* c = std::get_if<page_content::Conceptual>(&v)) {
+    put_text(m, "template", "Conceptual");
+    put_list(m, "content", c->content);
+  } else {
+    put_text(m, "template", "Reference");
+    write_reference(m, std::get<Reference>(v));
+  }
+  return std::move(m).finish();
+}
+
+Value to_value(const PageOutline& v) {
+  MapBuilder m;
+  put_list(m, "items", v.items);
+  return std::move(m).finish();
+}
+
+Value to_value(const OutlineItem& v) {
+  MapBuilder m;
+  put_text(m, "id", v.id);
+  put_text(m, "title", v.title);
+  put_text(m, "href", v.href);
+  put_list_if_any(m, "children", v.children);
+  return std::move(m).finish();
+}
+
+Value to_value(const PageBreadcrumb& v) {
+  MapBuilder m;
+  put_list(m, "items", v.items);
+  if (v.trailing_slash) put_bool(m, "trailing_slash", true);
+  return std::move(m).finish();
+}
+
+Value to_value(const BreadcrumbItem& v) {
+  MapBuilder m;
+  put_text(m, "title", v.title);
+  if (v.uid) put_text(m, "uid", v.uid->value);
+  if (v.href) put_text(m, "href", *v.href);
+  return std::move(m).finish();
+}
+
+Value to_value(const Site& v) {
+  MapBuilder m;
+  put_text(m, "title", v.title);
+  put_opt_text(m, "url", v.url);
+  put_opt_record(m, "footer", v.footer);
+  return std::move(m).finish();
+}
+
+Value to_value(const FooterOptions& v) {
+  MapBuilder m;
+  put_text(m, "class", v.class_);
+  put_text(m, "html", v.html);
+  return std::move(m).finish();
+}
+
+Value to_value(const PageContext& v) {
+  MapBuilder m;
+  write_page(m, v.page);
+  put_opt_text(m, "toc_path", v.toc_path);
+  put_opt_text(m, "toc_key", v.toc_key);
+  put_opt_text(m, "search_index_path", v.search_index_path);
+  put_record(m, "site", v.site);
+  return std::move(m).finish();
+}
+
+Value to_value(const TocContext& v) {
+  MapBuilder m;
+  put_text(m, "toc_key", v.toc_key);
+  put_text(m, "path", v.path);
+  put_list(m, "items", v.items);
+  return std::move(m).finish();
+}
+
+Value to_value(const TocItem& v) {
+  MapBuilder m;
+  put_text(m, "title", v.title);
+  if (v.uid) put_text(m, "uid", *v.uid);
+  if (v.slug) put_text(m, "slug", *v.slug);
+  if (v.href) put_text(m, "href", *v.href);
+  put_list_if_any(m, "children", v.children);
+  return std::move(m).finish();
+}
+
+}  // namespace lumenar::model

@@ -1,0 +1,459 @@
+#include "support/jinja/value.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "support/error/decode_messages.h"
+#include "support/error/error.h"
+
+namespace support::jinja {
+
+struct Value::ListData {
+  std::uint32_t depth;
+  std::vector<Value> items;
+};
+
+struct Value::MapData {
+  std::uint32_t depth;
+  ValueMap map;
+};
+
+namespace {
+
+int kind_rank(ValueKind k) {
+  switch (k) {
+    case ValueKind::undefined: return 0;
+    case ValueKind::none: return 1;
+    case ValueKind::boolean: return 2;
+    case ValueKind::unsigned_int:
+    case ValueKind::signed_int:
+    case ValueKind::floating: return 3;
+    case ValueKind::text: return 4;
+    case ValueKind::bytes: return 5;
+    case ValueKind::seq: return 6;
+    case ValueKind::map: return 7;
+    case ValueKind::object: return 8;
+    case ValueKind::invalid: return 9;
+  }
+  return 10;
+}
+
+template <class T>
+std::weak_ordering order(const T& a, const T& b) {
+  if (a < b) return std::weak_ordering::less;
+  if (b < a) return std::weak_ordering::greater;
+  return std::weak_ordering::equivalent;
+}
+
+std::weak_ordering flip(std::weak_ordering o) {
+  if (o == std::weak_ordering::less) return std::weak_ordering::greater;
+  if (o == std::weak_ordering::greater) return std::weak_ordering::less;
+  return o;
+}
+
+// An integer against a double, exactly (no rounding of the integer).
+std::weak_ordering int_vs_float(bool negative, std::uint64_t magnitude_or_value, std::int64_t signed_value,
+                                double d) {
+  if (std::isnan(d)) return std::weak_ordering::less;  // NaN sorts last
+  constexpr double two64 = 18446744073709551616.0;
+  constexpr double two63 = 9223372036854775808.0;
+  if (!negative) {
+    if (d < 0) return std::weak_ordering::greater;
+    if (d >= two64) return std::weak_ordering::less;
+    const double t = std::trunc(d);
+    const auto ti = static_cast<std::uint64_t>(t);
+    if (magnitude_or_value != ti) return order(magnitude_or_value, ti);
+    return d > t ? std::weak_ordering::less : std::weak_ordering::equivalent;
+  }
+  if (d >= two63) return std::weak_ordering::less;
+  if (d < -two63) return std::weak_ordering::greater;
+  const double t = std::trunc(d);
+  const auto ti = static_cast<std::int64_t>(t);
+  if (signed_value != ti) return order(signed_value, ti);
+  if (d < t) return std::weak_ordering::greater;
+  return std::weak_ordering::equivalent;
+}
+
+std::weak_ordering compare_numbers(const Value& a, const Value& b) {
+  const ValueKind ka = a.kind(), kb = b.kind();
+  if (ka == ValueKind::floating && kb == ValueKind::floating) {
+    const double x = a.as_f64(), y = b.as_f64();
+    const bool nx = std::isnan(x), ny = std::isnan(y);
+    if (nx || ny) return order(nx, ny);
+    return order(x, y);
+  }
+  if (kb == ValueKind::floating) {
+    const bool neg = ka == ValueKind::signed_int && a.as_i64() < 0;
+    return int_vs_float(neg, ka == ValueKind::unsigned_int ? a.as_u64() : 0,
+                        ka == ValueKind::signed_int ? a.as_i64() : 0, b.as_f64());
+  }
+  if (ka == ValueKind::floating) return flip(compare_numbers(b, a));
+  // Both integers.
+  if (ka == kb) {
+    return ka == ValueKind::unsigned_int ? order(a.as_u64(), b.as_u64())
+                                         : order(a.as_i64(), b.as_i64());
+  }
+  if (ka == ValueKind::signed_int) {
+    const std::int64_t x = a.as_i64();
+    if (x < 0) return std::weak_ordering::less;
+    return order(static_cast<std::uint64_t>(x), b.as_u64());
+  }
+  return flip(compare_numbers(b, a));
+}
+
+std::string float_text(double v) {
+  std::string s = fmt::format("{}", v);
+  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+  return s;
+}
+
+std::string bytes_text(std::string_view b) {
+  std::string out = "b\"";
+  for (char c : b) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u >= 0x20 && u < 0x7f) {
+      out += c;
+    } else {
+      fmt::format_to(std::back_inserter(out), "\\x{:02x}", u);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+Value Value::none() {
+  Value v;
+  v.kind_ = ValueKind::none;
+  return v;
+}
+
+Value Value::from_bool(bool b) {
+  Value v;
+  v.kind_ = ValueKind::boolean;
+  v.scalar_.b = b;
+  return v;
+}
+
+Value Value::from_u64(std::uint64_t u) {
+  Value v;
+  v.kind_ = ValueKind::unsigned_int;
+  v.scalar_.u = u;
+  return v;
+}
+
+Value Value::from_i64(std::int64_t i) {
+  if (i >= 0) return from_u64(static_cast<std::uint64_t>(i));
+  Value v;
+  v.kind_ = ValueKind::signed_int;
+  v.scalar_.i = i;
+  return v;
+}
+
+Value Value::from_f64(double f) {
+  Value v;
+  v.kind_ = ValueKind::floating;
+  v.scalar_.f = f;
+  return v;
+}
+
+Value Value::from_text(std::string text) {
+  Value v;
+  v.kind_ = ValueKind::text;
+  v.heap_ = std::make_shared<const std::string>(std::move(text));
+  return v;
+}
+
+Value Value::from_safe_text(std::string text) {
+  Value v = from_text(std::move(text));
+  v.flag_ = true;
+  return v;
+}
+
+Value Value::from_bytes(std::string bytes) {
+  Value v;
+  v.kind_ = ValueKind::bytes;
+  v.heap_ = std::make_shared<const std::string>(std::move(bytes));
+  return v;
+}
+
+namespace {
+Value too_deep() {
+  return Value::from_error(Error(fmt::format("value nested deeper than {} levels", kMaxDepth)));
+}
+}  // namespace
+
+Value Value::from_list(std::vector<Value> items) {
+  std::uint32_t depth = 0;
+  for (const Value& item : items) depth = std::max(depth, item.depth());
+  if (depth >= kMaxDepth) return too_deep();
+  Value v;
+  v.kind_ = ValueKind::seq;
+  v.heap_ = std::make_shared<const ListData>(ListData{depth + 1, std::move(items)});
+  return v;
+}
+
+Value Value::from_map(ValueMap map) {
+  std::uint32_t depth = 0;
+  for (const auto& [key, value] : map) depth = std::max({depth, key.depth(), value.depth()});
+  if (depth >= kMaxDepth) return too_deep();
+  Value v;
+  v.kind_ = ValueKind::map;
+  v.heap_ = std::make_shared<const MapData>(MapData{depth + 1, std::move(map)});
+  return v;
+}
+
+Value Value::from_kwargs(ValueMap map) {
+  Value v = from_map(std::move(map));
+  if (v.kind_ == ValueKind::map) v.flag_ = true;
+  return v;
+}
+
+Value Value::from_object(std::shared_ptr<const Object> object) {
+  assert(object);
+  Value v;
+  v.kind_ = ValueKind::object;
+  v.heap_ = std::move(object);
+  return v;
+}
+
+Value Value::from_error(Error error) {
+  Value v;
+  v.kind_ = ValueKind::invalid;
+  v.heap_ = std::make_shared<const Error>(std::move(error));
+  return v;
+}
+
+bool Value::as_bool() const {
+  assert(kind_ == ValueKind::boolean);
+  return scalar_.b;
+}
+std::uint64_t Value::as_u64() const {
+  assert(kind_ == ValueKind::unsigned_int);
+  return scalar_.u;
+}
+std::int64_t Value::as_i64() const {
+  assert(kind_ == ValueKind::signed_int);
+  return scalar_.i;
+}
+double Value::as_f64() const {
+  assert(kind_ == ValueKind::floating);
+  return scalar_.f;
+}
+std::string_view Value::as_str() const {
+  assert(kind_ == ValueKind::text || kind_ == ValueKind::bytes);
+  return *static_cast<const std::string*>(heap_.get());
+}
+std::span<const Value> Value::as_list() const {
+  assert(kind_ == ValueKind::seq);
+  return static_cast<const ListData*>(heap_.get())->items;
+}
+const ValueMap& Value::as_map() const {
+  assert(kind_ == ValueKind::map);
+  return static_cast<const MapData*>(heap_.get())->map;
+}
+const Object& Value::as_object() const {
+  assert(kind_ == ValueKind::object);
+  return *static_cast<const Object*>(heap_.get());
+}
+std::shared_ptr<const Object> Value::object_ptr() const {
+  assert(kind_ == ValueKind::object);
+  return std::shared_ptr<const Object>(heap_, static_cast<const Object*>(heap_.get()));
+}
+const Error& Value::as_error() const {
+  assert(kind_ == ValueKind::invalid);
+  return *static_cast<const Error*>(heap_.get());
+}
+
+std::uint32_t Value::depth() const {
+  if (kind_ == ValueKind::seq) return static_cast<const ListData*>(heap_.get())->depth;
+  if (kind_ == ValueKind::map) return static_cast<const MapData*>(heap_.get())->depth;
+  return 0;
+}
+
+const Value* Value::get(std::string_view key) const {
+  if (kind_ != ValueKind::map) return nullptr;
+  return as_map().find(key);
+}
+
+std::weak_ordering operator<=>(const Value& a, const Value& b) {
+  const int ra = kind_rank(a.kind_), rb = kind_rank(b.kind_);
+  if (ra != rb) return order(ra, rb);
+  switch (a.kind_) {
+    case ValueKind::undefined:
+    case ValueKind::none: return std::weak_ordering::equivalent;
+    case ValueKind::boolean: return order(a.scalar_.b, b.scalar_.b);
+    case ValueKind::unsigned_int:
+    case ValueKind::signed_int:
+    case ValueKind::floating: return compare_numbers(a, b);
+    case ValueKind::text:
+    case ValueKind::bytes: {
+      const int c = a.as_str().compare(b.as_str());
+      return c < 0 ? std::weak_ordering::less
+                   : c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+    }
+    case ValueKind::seq: {
+      // Depth is bounded by kMaxDepth, so this recursion is too.
+      auto x = a.as_list(), y = b.as_list();
+      return std::lexicographical_compare_three_way(x.begin(), x.end(), y.begin(), y.end());
+    }
+    case ValueKind::map: {
+      auto x = a.as_map().entries(), y = b.as_map().entries();
+      return std::lexicographical_compare_three_way(
+          x.begin(), x.end(), y.begin(), y.end(), [](const ValueEntry& p, const ValueEntry& q) {
+            auto c = p.first <=> q.first;
+            return c != 0 ? c : p.second <=> q.second;
+          });
+    }
+    case ValueKind::object:
+    case ValueKind::invalid: return order(a.heap_.get(), b.heap_.get());
+  }
+  return std::weak_ordering::equivalent;
+}
+
+const Value* ValueMap::find(const Value& key) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                             [](const ValueEntry& e, const Value& k) { return e.first < k; });
+  if (it == entries_.end() || it->first != key) return nullptr;
+  return &it->second;
+}
+
+const Value* ValueMap::find(std::string_view key) const {
+  // Text keys rank after every scalar and before bytes; compare texts only.
+  auto rank_less = [](const ValueEntry& e, std::string_view k) {
+    const ValueKind kind = e.first.kind();
+    if (kind != ValueKind::text) return kind_rank(kind) < kind_rank(ValueKind::text);
+    return e.first.as_str() < k;
+  };
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key, rank_less);
+  if (it == entries_.end() || it->first.kind() != ValueKind::text || it->first.as_str() != key)
+    return nullptr;
+  return &it->second;
+}
+
+void MapBuilder::insert(Value key, Value value) {
+  entries_.emplace_back(std::move(key), std::move(value));
+}
+
+void MapBuilder::insert(std::string_view key, Value value) {
+  entries_.emplace_back(Value::from_text(std::string(key)), std::move(value));
+}
+
+ValueMap MapBuilder::build() && {
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const ValueEntry& x, const ValueEntry& y) { return x.first < y.first; });
+  // Of equal keys (adjacent, in insertion order) keep the last.
+  std::vector<ValueEntry> out;
+  out.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (i + 1 < entries_.size() && entries_[i].first == entries_[i + 1].first) continue;
+    out.push_back(std::move(entries_[i]));
+  }
+  entries_.clear();
+  ValueMap map;
+  map.entries_ = std::move(out);
+  return map;
+}
+
+Value Object::get(const Value&) const { return Value(); }
+
+namespace {
+
+void scalar_dump(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::undefined: out += "undefined"; break;
+    case ValueKind::none: out += "none"; break;
+    case ValueKind::boolean: out += v.as_bool() ? "bool true" : "bool false"; break;
+    case ValueKind::unsigned_int: fmt::format_to(std::back_inserter(out), "u64 {}", v.as_u64()); break;
+    case ValueKind::signed_int: fmt::format_to(std::back_inserter(out), "i64 {}", v.as_i64()); break;
+    case ValueKind::floating: out += "f64 " + float_text(v.as_f64()); break;
+    case ValueKind::text:
+      fmt::format_to(std::back_inserter(out), "{} \"{}\"", v.is_safe() ? "safe" : "text",
+                     decode::escape_debug(v.as_str()));
+      break;
+    case ValueKind::bytes: out += "bytes " + bytes_text(v.as_str()); break;
+    case ValueKind::object: out += "object " + v.as_object().type_name(); break;
+    case ValueKind::invalid:
+      fmt::format_to(std::back_inserter(out), "invalid \"{}\"",
+                     decode::escape_debug(v.as_error().message()));
+      break;
+    case ValueKind::seq:
+    case ValueKind::map: break;
+  }
+}
+
+struct DumpFrame {
+  const Value* value;
+  std::size_t next;
+};
+
+std::size_t child_count(const Value& v) {
+  return v.kind() == ValueKind::seq ? v.as_list().size() : v.as_map().size();
+}
+
+}  // namespace
+
+std::string dump(const Value& root, bool compact) {
+  std::string out;
+  std::vector<DumpFrame> stack;
+  auto newline = [&](std::size_t level) {
+    if (compact) return;
+    out += '\n';
+    out.append(2 * level, ' ');
+  };
+  // Writes a value's head; a non-empty container is pushed for its children.
+  auto open = [&](const Value& v) {
+    if (v.kind() == ValueKind::seq) {
+      out += v.as_list().empty() ? "list []" : "list [";
+    } else if (v.kind() == ValueKind::map) {
+      const char* name = v.is_kwargs() ? "kwargs" : "map";
+      out += name;
+      out += v.as_map().empty() ? " {}" : " {";
+    } else {
+      scalar_dump(out, v);
+      return;
+    }
+    if (child_count(v) != 0) stack.push_back({&v, 0});
+  };
+  open(root);
+  while (!stack.empty()) {
+    DumpFrame& top = stack.back();
+    const Value& v = *top.value;
+    const bool is_map = v.kind() == ValueKind::map;
+    if (top.next == child_count(v)) {
+      stack.pop_back();
+      newline(stack.size());
+      out += is_map ? '}' : ']';
+      if (!compact && !stack.empty()) out += ',';
+      continue;
+    }
+    const std::size_t i = top.next++;
+    if (compact && i != 0) out += ", ";
+    newline(stack.size());
+    const Value* child;
+    if (is_map) {
+      const ValueEntry& e = v.as_map().entries()[i];
+      if (e.first.kind() == ValueKind::text && !e.first.is_safe())
+        fmt::format_to(std::back_inserter(out), "\"{}\"", decode::escape_debug(e.first.as_str()));
+      else
+        out += dump(e.first, true);
+      out += ": ";
+      child = &e.second;
+    } else {
+      child = &v.as_list()[i];
+    }
+    const std::size_t before = stack.size();
+    open(*child);
+    if (!compact && stack.size() == before) out += ',';
+  }
+  return out;
+}
+
+}  // namespace support::jinja

@@ -1,0 +1,187 @@
+#pragma once
+// The value model of the template engine. A Value is immutable and cheap to
+// copy (scalars inline, everything else behind one shared pointer), so one
+// encoded page context can be read by the engine without copying.
+//
+// Kinds: undefined (an omitted key) and none (a key written empty) are
+// distinct; integers are unsigned unless negative; texts may be marked safe
+// (already escaped); maps list their entries in ascending key order whatever
+// the order of insertion, a repeated key keeping the last value; an invalid
+// value carries an error that shows only when a template uses it.
+//
+// Nesting is bounded: a list or map deeper than kMaxDepth levels becomes an
+// invalid value, so every walk over a value (comparison, dump, decoding,
+// destruction) has bounded depth.
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace support {
+class Error;
+}
+
+namespace support::jinja {
+
+inline constexpr std::uint32_t kMaxDepth = 500;
+
+enum class ValueKind : std::uint8_t {
+  undefined,
+  none,
+  boolean,
+  unsigned_int,
+  signed_int,
+  floating,
+  text,
+  bytes,
+  seq,
+  map,
+  object,
+  invalid,
+};
+
+class Value;
+class ValueMap;
+class Object;
+
+using ValueEntry = std::pair<Value, Value>;
+
+class Value {
+ public:
+  Value() = default;  // undefined
+
+  static Value undefined() { return Value(); }
+  static Value none();
+  static Value from_bool(bool v);
+  static Value from_u64(std::uint64_t v);
+  // Non-negative values become unsigned integers.
+  static Value from_i64(std::int64_t v);
+  static Value from_f64(double v);
+  static Value from_text(std::string text);
+  // Text that is already escaped; the engine writes it unchanged.
+  static Value from_safe_text(std::string text);
+  static Value from_bytes(std::string bytes);
+  static Value from_list(std::vector<Value> items);
+  static Value from_map(ValueMap map);
+  // Keyword arguments of a call: a map that decoders refuse.
+  static Value from_kwargs(ValueMap map);
+  static Value from_object(std::shared_ptr<const Object> object);
+  static Value from_error(Error error);
+
+  ValueKind kind() const { return kind_; }
+  bool is_undefined() const { return kind_ == ValueKind::undefined; }
+  bool is_none() const { return kind_ == ValueKind::none; }
+  bool is_safe() const { return kind_ == ValueKind::text && flag_; }
+  bool is_kwargs() const { return kind_ == ValueKind::map && flag_; }
+
+  // Accessors; each requires the matching kind.
+  bool as_bool() const;
+  std::uint64_t as_u64() const;
+  std::int64_t as_i64() const;
+  double as_f64() const;
+  // Text or bytes.
+  std::string_view as_str() const;
+  std::span<const Value> as_list() const;
+  const ValueMap& as_map() const;
+  const Object& as_object() const;
+  std::shared_ptr<const Object> object_ptr() const;
+  const Error& as_error() const;
+
+  // Levels of lists and maps inside (0 for anything else).
+  std::uint32_t depth() const;
+
+  // Map lookup by text key (also for kwargs); null when absent or not a map.
+  const Value* get(std::string_view key) const;
+
+  // Equality and order of values as map keys: kinds rank undefined, none,
+  // boolean, numbers, text, bytes, list, map, object, invalid; numbers
+  // compare by value across their kinds (1 equals 1.0, NaN after all
+  // others), texts byte by byte whether safe or not, lists and maps
+  // element by element, objects and errors by identity.
+  friend std::weak_ordering operator<=>(const Value& a, const Value& b);
+  friend bool operator==(const Value& a, const Value& b) {
+    return (a <=> b) == std::weak_ordering::equivalent;
+  }
+
+ private:
+  struct ListData;
+  struct MapData;
+
+  ValueKind kind_ = ValueKind::undefined;
+  bool flag_ = false;  // safe text, kwargs map
+  union {
+    bool b;
+    std::uint64_t u;
+    std::int64_t i;
+    double f;
+  } scalar_{};
+  std::shared_ptr<const void> heap_;
+};
+
+// The entries of a map in ascending key order, keys unique.
+class ValueMap {
+ public:
+  ValueMap() = default;
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+  std::span<const ValueEntry> entries() const { return entries_; }
+
+  const Value* find(const Value& key) const;
+  const Value* find(std::string_view key) const;
+
+ private:
+  friend class MapBuilder;
+  std::vector<ValueEntry> entries_;
+};
+
+// Collects entries in any order; build() sorts them by key and keeps the
+// last value of a repeated key (O(n log n) for n insertions).
+class MapBuilder {
+ public:
+  void insert(Value key, Value value);
+  void insert(std::string_view key, Value value);
+  ValueMap build() &&;
+  Value finish() && { return Value::from_map(std::move(*this).build()); }
+
+ private:
+  std::vector<ValueEntry> entries_;
+};
+
+// Values of the engine's own (loops, macros, functions, ...). An object is a
+// plain object unless it presents itself as a sequence or a map.
+class Object {
+ public:
+  enum class Repr : std::uint8_t { plain, seq, map };
+
+  virtual ~Object() = default;
+  virtual Repr repr() const { return Repr::plain; }
+  // Items of a sequence, entries of a map.
+  virtual std::size_t length() const { return 0; }
+  // A sequence's item at an unsigned index, a map's value under a key;
+  // undefined when absent.
+  virtual Value get(const Value& key) const;
+  // A map's keys in listing order.
+  virtual std::vector<Value> keys() const { return {}; }
+  // Shown in dumps and messages.
+  virtual std::string type_name() const { return "object"; }
+};
+
+// Readable dump with every kind visible, one entry per line:
+//   map {
+//     "a": list [
+//       bool true,
+//     ],
+//   }
+// compact=true writes it on one line ({"a": list [bool true]}).
+std::string dump(const Value& value, bool compact = false);
+
+}  // namespace support::jinja

@@ -1,0 +1,173 @@
+#include "support/jinja/value.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "support/error/error.h"
+
+namespace support::jinja {
+namespace {
+
+Value t(std::string s) { return Value::from_text(std::move(s)); }
+
+std::vector<std::string> keys_of(const Value& map) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : map.as_map()) out.push_back(dump(k, true));
+  return out;
+}
+
+TEST(MapTest, ListsKeysInByteOrderAndKeepsTheLastOfARepeatedKey) {
+  MapBuilder b;
+  b.insert("b", Value::from_u64(1));
+  b.insert("ab", Value::from_u64(2));
+  b.insert("\xc3\xa9", Value::from_u64(3));  // é sorts after every ASCII letter
+  b.insert("B", Value::from_u64(4));
+  b.insert("a", Value::from_u64(5));
+  b.insert("b", Value::from_u64(6));
+  Value m = std::move(b).finish();
+  EXPECT_EQ(keys_of(m), (std::vector<std::string>{"text \"B\"", "text \"a\"", "text \"ab\"",
+                                                  "text \"b\"", "text \"\xc3\xa9\""}));
+  ASSERT_NE(m.get("b"), nullptr);
+  EXPECT_EQ(m.get("b")->as_u64(), 6u);
+  EXPECT_EQ(m.get("ab")->as_u64(), 2u);
+  EXPECT_EQ(m.get("c"), nullptr);
+}
+
+TEST(MapTest, AnOmittedKeyIsNotANoneKey) {
+  MapBuilder b;
+  b.insert("empty", Value::none());
+  Value m = std::move(b).finish();
+  ASSERT_NE(m.get("empty"), nullptr);
+  EXPECT_TRUE(m.get("empty")->is_none());
+  EXPECT_FALSE(m.get("empty")->is_undefined());
+  EXPECT_EQ(m.get("missing"), nullptr);
+  EXPECT_NE(Value::none(), Value::undefined());
+}
+
+TEST(MapTest, KeysOfEveryKindHaveOneOrder) {
+  MapBuilder b;
+  b.insert(Value::from_bytes("a"), t("bytes"));
+  b.insert(t("a"), t("text"));
+  b.insert(Value::from_f64(1.5), t("float"));
+  b.insert(Value::from_i64(-3), t("signed"));
+  b.insert(Value::from_u64(1), t("one"));
+  b.insert(Value::from_bool(true), t("true"));
+  b.insert(Value::none(), t("none"));
+  b.insert(Value::from_f64(1.0), t("one as float"));  // the same key as 1
+  Value m = std::move(b).finish();
+  EXPECT_EQ(keys_of(m), (std::vector<std::string>{"none", "bool true", "i64 -3", "f64 1.0",
+                                                  "f64 1.5", "text \"a\"", "bytes b\"a\""}));
+  EXPECT_EQ(m.as_map().find(Value::from_u64(1))->as_str(), "one as float");
+  // A text key is found by its text, not by equal bytes.
+  EXPECT_EQ(m.get("a")->as_str(), "text");
+}
+
+TEST(ValueTest, IntegersAreUnsignedUnlessNegative) {
+  EXPECT_EQ(Value::from_i64(5).kind(), ValueKind::unsigned_int);
+  EXPECT_EQ(Value::from_i64(0).kind(), ValueKind::unsigned_int);
+  EXPECT_EQ(Value::from_i64(-5).kind(), ValueKind::signed_int);
+  EXPECT_EQ(Value::from_i64(5), Value::from_u64(5));
+}
+
+TEST(ValueTest, NumbersCompareExactlyAcrossKinds) {
+  const double two64 = 18446744073709551616.0;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    Value a, b;
+    std::weak_ordering want;
+  } cases[] = {
+      {Value::from_u64(3), Value::from_f64(3.0), std::weak_ordering::equivalent},
+      {Value::from_u64(3), Value::from_f64(3.5), std::weak_ordering::less},
+      {Value::from_u64(UINT64_MAX), Value::from_f64(two64), std::weak_ordering::less},
+      // The largest u64 rounds up to 2^64 as a double; compared exactly it is
+      // still greater than the double just below.
+      {Value::from_u64(UINT64_MAX), Value::from_f64(std::nextafter(two64, 0.0)),
+       std::weak_ordering::greater},
+      {Value::from_i64(-1), Value::from_f64(-0.5), std::weak_ordering::less},
+      {Value::from_i64(-1), Value::from_f64(-1.5), std::weak_ordering::greater},
+      {Value::from_i64(INT64_MIN), Value::from_u64(0), std::weak_ordering::less},
+      {Value::from_f64(nan), Value::from_u64(UINT64_MAX), std::weak_ordering::greater},
+      {Value::from_f64(nan), Value::from_f64(nan), std::weak_ordering::equivalent},
+      {Value::from_f64(-INFINITY), Value::from_i64(INT64_MIN), std::weak_ordering::less},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(dump(c.a, true) + " vs " + dump(c.b, true));
+    EXPECT_EQ(c.a <=> c.b, c.want);
+    EXPECT_EQ(0 <=> (c.b <=> c.a), c.want);
+  }
+}
+
+TEST(ValueTest, NestingPastTheLimitBecomesAnInvalidValue) {
+  Value v = Value::from_u64(1);
+  for (std::uint32_t i = 0; i < kMaxDepth; ++i) v = Value::from_list({v});
+  EXPECT_EQ(v.kind(), ValueKind::seq);
+  EXPECT_EQ(v.depth(), kMaxDepth);
+  Value deeper = Value::from_list({v});
+  ASSERT_EQ(deeper.kind(), ValueKind::invalid);
+  EXPECT_EQ(deeper.as_error().message(), "value nested deeper than 500 levels");
+  MapBuilder b;
+  b.insert("deep", v);
+  Value m = std::move(b).finish();
+  EXPECT_EQ(m.kind(), ValueKind::invalid);
+  // Dumping the deepest allowed value walks it without recursion.
+  EXPECT_EQ(dump(v, true).size(), kMaxDepth * std::string("list [").size() + 5 + kMaxDepth);
+}
+
+struct Plain : Object {
+  std::string type_name() const override { return "loop"; }
+};
+
+TEST(DumpTest, ShowsEveryKind) {
+  MapBuilder kw;
+  kw.insert("x", Value::from_u64(1));
+  MapBuilder b;
+  b.insert("a undefined", Value::undefined());
+  b.insert("b none", Value::none());
+  b.insert("c bool", Value::from_bool(false));
+  b.insert("d u64", Value::from_u64(7));
+  b.insert("e i64", Value::from_i64(-2));
+  b.insert("f f64", Value::from_f64(2));
+  b.insert("g text", t("say \"hi\"\n"));
+  b.insert("h safe", Value::from_safe_text("<b>"));
+  b.insert("i bytes", Value::from_bytes("a\xff"));
+  b.insert("j list", Value::from_list({Value::from_u64(1), Value::from_list({})}));
+  b.insert("k map", Value::from_map(ValueMap()));
+  b.insert("l kwargs", Value::from_kwargs(std::move(kw).build()));
+  b.insert("m object", Value::from_object(std::make_shared<Plain>()));
+  b.insert("n invalid", Value::from_error(Error("broken")));
+  b.insert(Value::from_u64(0), Value::none());
+  EXPECT_EQ(dump(std::move(b).finish()), R"(map {
+  u64 0: none,
+  "a undefined": undefined,
+  "b none": none,
+  "c bool": bool false,
+  "d u64": u64 7,
+  "e i64": i64 -2,
+  "f f64": f64 2.0,
+  "g text": text "say \"hi\"\n",
+  "h safe": safe "<b>",
+  "i bytes": bytes b"a\xff",
+  "j list": list [
+    u64 1,
+    list [],
+  ],
+  "k map": map {},
+  "l kwargs": kwargs {
+    "x": u64 1,
+  },
+  "m object": object loop,
+  "n invalid": invalid "broken",
+})");
+}
+
+TEST(DumpTest, CompactFormIsOneLine) {
+  MapBuilder b;
+  b.insert("a", Value::from_list({Value::from_bool(true), Value::none()}));
+  b.insert("b", Value::from_u64(1));
+  EXPECT_EQ(dump(std::move(b).finish(), true), R"(map {"a": list [bool true, none], "b": u64 1})");
+}
+
+}  // namespace
+}  // namespace support::jinja

@@ -25,6 +25,21 @@ TEST(Utf8, FindsFirstIllFormedByte) {
   for (const auto& c : cases) EXPECT_EQ(find_invalid(c.text), c.bad) << testing::PrintToString(c.text);
 }
 
+TEST(Utf8, LossyReplacesEachMaximalSubpart) {
+  struct Case {
+    std::string_view text, want;
+  };
+  const Case cases[] = {
+      {"plain \xC3\xA4", "plain \xC3\xA4"},
+      {"a\xFF", "a\xEF\xBF\xBD"},
+      {"\xE2\x82x", "\xEF\xBF\xBDx"},                      // one truncated sequence, one mark
+      {"\xF0\x9F\x98", "\xEF\xBF\xBD"},                   // truncated 4-byte form
+      {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // overlong: two bad bytes
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_valid_lossy(c.text), c.want) << testing::PrintToString(c.text);
+}
+
 TEST(Utf8, EncodeDecodeRoundTrip) {
   for (char32_t cp : {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xD7FFu, 0xE000u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
     std::string s;

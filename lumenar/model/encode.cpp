@@ -80,6 +80,23 @@ void put_marks_if_any(MapBuilder& m, MarkSet marks) {
 
 void put_section(MapBuilder& m, const DocSection& s) { put_list_if_any(m, "content", s.content); }
 
+// A record of one list, always written.
+template <class T>
+Value one_list(std::string_view key, const std::vector<T>& items) {
+  MapBuilder m;
+  put_list(m, key, items);
+  return std::move(m).finish();
+}
+
+// ReturnsDoc and ValueDoc: "type" (none when absent) and the section merged.
+template <class T>
+Value typed_section(const T& v) {
+  MapBuilder m;
+  put_opt_record(m, "type", v.type_);
+  put_section(m, v.section);
+  return std::move(m).finish();
+}
+
 // Merged parts.
 
 void write_link(MapBuilder& m, const Link& v) {
@@ -275,19 +292,9 @@ Value to_value(const DocSection& v) {
   return std::move(m).finish();
 }
 
-Value to_value(const ReturnsDoc& v) {
-  MapBuilder m;
-  put_opt_record(m, "type", v.type_);
-  put_section(m, v.section);
-  return std::move(m).finish();
-}
+Value to_value(const ReturnsDoc& v) { return typed_section(v); }
 
-Value to_value(const ValueDoc& v) {
-  MapBuilder m;
-  put_opt_record(m, "type", v.type_);
-  put_section(m, v.section);
-  return std::move(m).finish();
-}
+Value to_value(const ValueDoc& v) { return typed_section(v); }
 
 Value to_value(const ParameterDoc& v) {
   MapBuilder m;
@@ -396,29 +403,13 @@ Value to_value(const DefinitionGroup& v) {
   return std::move(m).finish();
 }
 
-Value to_value(const Term& v) {
-  MapBuilder m;
-  put_list(m, "content", v.content);
-  return std::move(m).finish();
-}
+Value to_value(const Term& v) { return one_list("content", v.content); }
 
-Value to_value(const Definition& v) {
-  MapBuilder m;
-  put_list(m, "content", v.content);
-  return std::move(m).finish();
-}
+Value to_value(const Definition& v) { return one_list("content", v.content); }
 
-Value to_value(const TableRow& v) {
-  MapBuilder m;
-  put_list(m, "cells", v.cells);
-  return std::move(m).finish();
-}
+Value to_value(const TableRow& v) { return one_list("cells", v.cells); }
 
-Value to_value(const TableCell& v) {
-  MapBuilder m;
-  put_list(m, "content", v.content);
-  return std::move(m).finish();
-}
+Value to_value(const TableCell& v) { return one_list("content", v.content); }
 
 Value to_value(const JsonValue& v) {
   // Iterative, so a deeply nested document cannot exhaust the stack; levels
@@ -549,11 +540,7 @@ Value to_value(const PageContent& v) {
   return std::move(m).finish();
 }
 
-Value to_value(const PageOutline& v) {
-  MapBuilder m;
-  put_list(m, "items", v.items);
-  return std::move(m).finish();
-}
+Value to_value(const PageOutline& v) { return one_list("items", v.items); }
 
 Value to_value(const OutlineItem& v) {
   MapBuilder m;

@@ -105,6 +105,8 @@ ParseOutcome parse_command_line(const std::vector<std::string>& argv) {
   } catch (const CLI::RequiredError& e) {
     // A command given without its subcommand shows its help as the error.
     const CLI::App* app = deepest_selected(root);
+    if (std::vector<std::string> rest = root.remaining(true); !rest.empty())
+      return usage_error("error: The subcommand '" + rest.front() + "' wasn't recognized\n\n" + help_of(app));
     if (app != &root && app->get_require_subcommand_min() > 0 && app->get_subcommands().empty())
       return usage_error(help_of(app));
     std::ostringstream out, err;

@@ -13,6 +13,7 @@
 #include "support/core/index_map.h"
 #include "support/core/name_hash.h"
 #include "support/error/error.h"
+#include "support/json/value.h"
 #include "wisp-text/wisp_text.h"
 
 namespace lumenar::shim {
@@ -36,21 +37,26 @@ struct ManagedToolchain {
   std::string version;  // plain text; names the folder below toolchains/
   std::optional<ManagedArch> arch;
   bool pinned = false;
+  support::json::Object extra;  // keys of the entry this kind does not know, in order
   bool operator==(const ManagedToolchain&) const = default;
 };
 
 struct LocalToolchain {
   std::string path;
+  support::json::Object extra;
   bool operator==(const LocalToolchain&) const = default;
 };
 
 struct AliasToolchain {
   std::string target;
+  support::json::Object extra;
   bool operator==(const AliasToolchain&) const = default;
 };
 
-// An entry that reads as none of the kinds above.
+// An entry that reads as none of the kinds above: all its keys except
+// "command", "env" and "description", as read, so it is written back as it was.
 struct UnknownToolchain {
+  support::json::Object fields;
   bool operator==(const UnknownToolchain&) const = default;
 };
 
@@ -70,6 +76,7 @@ using ToolchainMap = support::IndexMap<wisp::WispText, Toolchain, support::NameH
 struct ToolchainConfig {
   wisp::WispText default_toolchain;
   ToolchainMap toolchains;
+  support::json::Object extra;  // other top-level keys, in order, kept as read
   bool operator==(const ToolchainConfig&) const = default;
 
   // The file at `path`: "Failed to read config file: {path}" (caused by the

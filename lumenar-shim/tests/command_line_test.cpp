@@ -94,8 +94,12 @@ TEST(ShimCli, HelpAndUsageErrors) {
     argv.insert(argv.end(), row.args.begin(), row.args.end());
     ParserExit e = exit_of(parse_command_line(argv));
     EXPECT_EQ(e.status, row.status) << e.out << e.err;
-    if (!row.out_has.empty()) EXPECT_NE(e.out.find(row.out_has), std::string::npos) << e.out;
-    if (!row.err_has.empty()) EXPECT_NE(e.err.find(row.err_has), std::string::npos) << e.err;
+    if (!row.out_has.empty()) {
+      EXPECT_NE(e.out.find(row.out_has), std::string::npos) << e.out;
+    }
+    if (!row.err_has.empty()) {
+      EXPECT_NE(e.err.find(row.err_has), std::string::npos) << e.err;
+    }
     EXPECT_EQ(row.status == 0, e.err.empty()) << e.err;
     // The short name is accepted, never shown.
     EXPECT_EQ(e.out.find("tc"), std::string::npos) << e.out;

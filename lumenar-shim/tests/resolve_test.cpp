@@ -86,7 +86,7 @@ TEST(Resolve, Table) {
   };
   const Row rows[] = {
       {"stable", stable_cli, "", {{"FOO", "2"}, {"BAR", "3"}}},
-      {"STABLE", stable_cli, ""},
+      {"STABLE", stable_cli, "", {{"FOO", "2"}, {"BAR", "3"}}},
       {"dev", stable_cli, "", {{"FOO", "1"}, {"BAR", "3"}}},
       {"chain", stable_cli, "", {{"FOO", "1"}, {"BAR", "3"}}},
       {"devtool", local_cli, ""},  // its own command with its target's folder

@@ -65,7 +65,7 @@ Record parse_record(const std::string& bytes) {
   return r;
 }
 
-struct Run {
+struct ShimRun {
   ExitStatus status;
   std::string out;
   std::string err;
@@ -117,7 +117,7 @@ class ShimProcess : public ::testing::Test {
     return parse_record(slurp(path));
   }
 
-  Run run(std::vector<std::string> args, std::vector<std::pair<std::string_view, std::string_view>> env = {},
+  ShimRun run(std::vector<std::string> args, std::vector<std::pair<std::string_view, std::string_view>> env = {},
           std::string_view input = "") {
     write(root_ + "/io/in", input);
     Command c;
@@ -128,7 +128,7 @@ class ShimProcess : public ::testing::Test {
     c.redirects = {{0, root_ + "/io/in"}, {1, root_ + "/io/out"}, {2, root_ + "/io/err"}};
     auto status = platform::process::run_to_end(c);
     EXPECT_TRUE(status.ok()) << status.error().message();
-    return Run{status.ok() ? *status : ExitStatus{-1, 0}, slurp(root_ + "/io/out"), slurp(root_ + "/io/err")};
+    return ShimRun{status.ok() ? *status : ExitStatus{-1, 0}, slurp(root_ + "/io/out"), slurp(root_ + "/io/err")};
   }
 
   std::string root_;
@@ -137,7 +137,7 @@ class ShimProcess : public ::testing::Test {
 TEST_F(ShimProcess, ArgumentsEnvironmentFolderAndInputReachTheChild) {
   std::vector<std::string> args = {"build", "a b", "\"quoted\"", "'single'", "$HOME", "*", ";", "", "line\nbreak",
                                    "\xff\xfe not UTF-8", "--manifest-path", std::string(100 * 1024, 'x')};
-  Run r = run(args, {{"LUMENAR_SHIM_TEST_VAR", "inherited"}, {"LUMENAR_SHIM_TEST_CASE", "upper"}}, "piped input");
+  ShimRun r = run(args, {{"LUMENAR_SHIM_TEST_VAR", "inherited"}, {"LUMENAR_SHIM_TEST_CASE", "upper"}}, "piped input");
   EXPECT_EQ(r.status, (ExitStatus{0, 0})) << r.err;
   EXPECT_EQ(r.out, "child says hello\n");
   EXPECT_EQ(r.err, "");
@@ -172,7 +172,7 @@ TEST_F(ShimProcess, FirstArgumentDecidesWhatIsForwarded) {
     SCOPED_TRACE(::testing::PrintToString(row.args));
     stdfs::remove(cli("1.0.0") + ".record");
     stdfs::remove(cli("2.0.0") + ".record");
-    Run r = run(row.args);
+    ShimRun r = run(row.args);
     EXPECT_EQ(r.status.code, 0) << r.err;
     auto rec = record(row.version);
     ASSERT_TRUE(rec);
@@ -187,28 +187,28 @@ TEST_F(ShimProcess, EndsAsTheChildEnds) {
   const std::pair<std::string, ExitStatus> codes[] = {
       {"0", {0, 0}}, {"3", {3, 0}}, {"255", {255, 0}}};
   for (const auto& [code, want] : codes) EXPECT_EQ(run({"build"}, {{"RECORD_CHILD_EXIT", code}}).status, want) << code;
-  Run killed = run({"build"}, {{"RECORD_CHILD_SIGNAL", std::to_string(SIGTERM)}});
+  ShimRun killed = run({"build"}, {{"RECORD_CHILD_SIGNAL", std::to_string(SIGTERM)}});
   EXPECT_EQ(killed.status, (ExitStatus{128 + SIGTERM, SIGTERM}));
   EXPECT_EQ(killed.err, "");
 }
 
 TEST_F(ShimProcess, WhichPrintsTheCliPath) {
-  Run def = run({"which"});
+  ShimRun def = run({"which"});
   EXPECT_EQ(def.status.code, 0) << def.err;
   EXPECT_EQ(def.out, cli("1.0.0") + "\n");
-  Run beta = run({"which", "beta"});
+  ShimRun beta = run({"which", "beta"});
   EXPECT_EQ(beta.status.code, 0) << beta.err;
   EXPECT_EQ(beta.out, cli("2.0.0") + "\n");
   EXPECT_FALSE(record("1.0.0"));  // nothing ran
 
-  Run two = run({"which", "a", "b"});
+  ShimRun two = run({"which", "a", "b"});
   EXPECT_EQ(two.status.code, 2);
   EXPECT_EQ(two.out, "");
   EXPECT_NE(two.err.find("b"), std::string::npos);
 }
 
 TEST_F(ShimProcess, FailuresAreReportedWithStatusOne) {
-  Run plus = run({"+"});
+  ShimRun plus = run({"+"});
   EXPECT_EQ(plus.status.code, 1);
   EXPECT_EQ(plus.err, "Error: Missing toolchain ''\n");
 
@@ -216,7 +216,7 @@ TEST_F(ShimProcess, FailuresAreReportedWithStatusOne) {
   const std::string want = "Error: Failed to read config file: " + root_ +
                            "/toolchains.json\n\nCaused by:\n    No such file or directory (os error 2)\n";
   for (const std::vector<std::string>& args : {std::vector<std::string>{"which"}, std::vector<std::string>{"build"}}) {
-    Run r = run(args);
+    ShimRun r = run(args);
     EXPECT_EQ(r.status.code, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, want);
@@ -230,7 +230,7 @@ TEST_F(ShimProcess, OwnSubcommandsHideTheShortName) {
        {std::vector<std::string>{"toolchain", "--help"}, {"tc", "--help"}, {"delphi", "--help"}, {"which", "--help"},
         {"tc"}, {"toolchain"}, {"delphi"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
-    Run r = run(args);
+    ShimRun r = run(args);
     EXPECT_EQ(r.status.code, args.size() == 1 ? 2 : 0);
     std::string text = r.out + r.err;
     EXPECT_NE(text.find("Usage: lumenar-shim"), std::string::npos) << text;

@@ -271,6 +271,8 @@ Value toolchain_value(const Toolchain& t) {
 }  // namespace
 
 support::Result<ToolchainConfig> parse_toolchain_config(std::string_view text) {
+  // An empty file points at its first position, as a byte-order mark does.
+  if (text.empty()) return support::Error("expected value at line 1 column 1");
   json::ParseOptions options;
   options.max_depth = 127;
   options.keep_duplicate_keys = true;

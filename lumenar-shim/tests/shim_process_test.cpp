@@ -190,6 +190,9 @@ TEST_F(ShimProcess, EndsAsTheChildEnds) {
   ShimRun killed = run({"build"}, {{"RECORD_CHILD_SIGNAL", std::to_string(SIGTERM)}});
   EXPECT_EQ(killed.status, (ExitStatus{128 + SIGTERM, SIGTERM}));
   EXPECT_EQ(killed.err, "");
+  // Interrupts reaching the shim while it waits leave it waiting for the child.
+  ShimRun interrupted = run({"build"}, {{"RECORD_CHILD_INTERRUPT_PARENT", "1"}, {"RECORD_CHILD_EXIT", "5"}});
+  EXPECT_EQ(interrupted.status, (ExitStatus{5, 0}));
 }
 
 TEST_F(ShimProcess, WhichPrintsTheCliPath) {

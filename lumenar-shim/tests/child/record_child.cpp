@@ -1,6 +1,8 @@
 // Stands in for a toolchain's `lumenar`: writes what it was given (argv,
 // cwd, environment, standard input) to "<own path>.record", then exits with
 // RECORD_CHILD_EXIT or ends itself with the signal RECORD_CHILD_SIGNAL.
+// With RECORD_CHILD_INTERRUPT_PARENT set it first sends SIGINT and SIGQUIT
+// to its parent, as Ctrl-C and Ctrl-\ at a terminal would.
 // Each item is written as its length, a line feed and its bytes.
 
 #include <signal.h>
@@ -51,6 +53,10 @@ int main(int argc, char** argv) {
 
   std::fputs("child says hello\n", stdout);
   std::fflush(stdout);
+  if (std::getenv("RECORD_CHILD_INTERRUPT_PARENT") != nullptr) {
+    ::kill(::getppid(), SIGINT);
+    ::kill(::getppid(), SIGQUIT);
+  }
   if (const char* sig = std::getenv("RECORD_CHILD_SIGNAL")) ::raise(std::atoi(sig));
   if (const char* code = std::getenv("RECORD_CHILD_EXIT")) return std::atoi(code);
   return 0;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/fs/temp_dir.h"
 #include "platform/process/spawn.h"
 
 namespace {
@@ -19,10 +20,9 @@ using platform::process::Command;
 // A temporary install root: bin/lumenar-shim, toolchains.json and the
 // toolchain's program at toolchains/1.0.0/bin/lumenar.
 struct InstallRoot {
-  std::string root;
+  platform::fs::TempDir dir{"lumenar-bench"};
+  const std::string& root = dir.path();
   InstallRoot() {
-    std::string tmpl = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") + "/lumenar-bench-XXXXXX";
-    root = ::mkdtemp(tmpl.data());
     stdfs::create_directories(root + "/bin");
     stdfs::create_directories(root + "/toolchains/1.0.0/bin");
     stdfs::copy_file(LUMENAR_SHIM_EXE, shim());
@@ -34,10 +34,6 @@ struct InstallRoot {
     "dev": {"type": "alias", "target": "stable"}
   }
 })";
-  }
-  ~InstallRoot() {
-    std::error_code ec;
-    stdfs::remove_all(root, ec);
   }
   std::string shim() const { return root + "/bin/lumenar-shim"; }
   std::string cli() const { return root + "/toolchains/1.0.0/bin/lumenar"; }

@@ -7,23 +7,12 @@
 #include <fstream>
 
 #include "lumenar-shim/resolve.h"
+#include "platform/fs/temp_dir.h"
 
 namespace lumenar::shim {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    std::string tmpl = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") + "/lumenar-rs-XXXXXX";
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    stdfs::remove_all(path, ec);
-  }
-};
 
 void touch(const std::string& path) {
   stdfs::create_directories(stdfs::path(path).parent_path());
@@ -53,18 +42,18 @@ ToolchainConfig config_of(std::vector<std::pair<std::string, Toolchain>> entries
 //   toolchains/1.2.0/bin/lumenar, <root>/local/tools/lumenar,
 //   toolchains/9.9.9/bin/lumenar/ (a folder in the CLI's place)
 TEST(Resolve, Table) {
-  TempDir root;
-  touch(root.path + "/toolchains/1.2.0/bin/lumenar");
-  touch(root.path + "/local/tools/lumenar");
-  stdfs::create_directories(root.path + "/toolchains/9.9.9/bin/lumenar");
-  const std::string stable_cli = root.path + "/toolchains/1.2.0/bin/lumenar";
-  const std::string local_cli = root.path + "/local/tools/lumenar";
+  platform::fs::TempDir root("lumenar-rs");
+  touch(root.path() + "/toolchains/1.2.0/bin/lumenar");
+  touch(root.path() + "/local/tools/lumenar");
+  stdfs::create_directories(root.path() + "/toolchains/9.9.9/bin/lumenar");
+  const std::string stable_cli = root.path() + "/toolchains/1.2.0/bin/lumenar";
+  const std::string local_cli = root.path() + "/local/tools/lumenar";
 
   ToolchainConfig config = config_of({
       {"stable", with_env(managed("1.2.0"), {{"FOO", "2"}, {"BAR", "3"}})},
       {"dev", with_env(alias("STABLE"), {{"FOO", "1"}})},
       {"devtool", with_command(alias("loc"), "tools/lumenar")},
-      {"Loc", with_command(local(root.path + "/local"), "tools/lumenar")},
+      {"Loc", with_command(local(root.path() + "/local"), "tools/lumenar")},
       {"abs", with_command(local("/nowhere"), stable_cli)},
       {"chain", alias("dev")},
       {"a", alias("b")},
@@ -100,15 +89,15 @@ TEST(Resolve, Table) {
       {"", "", "Missing toolchain ''"},
       {"odd", "", "Cannot resolve dir for the toolchain odd"},
       {"to-odd", "", "Cannot resolve dir for the toolchain to-odd"},
-      {"folder", "", "Lumenar CLI not found for toolchain 'folder'.\nExpected path '" + root.path +
+      {"folder", "", "Lumenar CLI not found for toolchain 'folder'.\nExpected path '" + root.path() +
                          "/toolchains/9.9.9/bin/lumenar'"},
-      {"nocli", "", "Lumenar CLI not found for toolchain 'nocli'.\nExpected path '" + root.path +
+      {"nocli", "", "Lumenar CLI not found for toolchain 'nocli'.\nExpected path '" + root.path() +
                         "/toolchains/0.0.1/bin/lumenar'"},
       {"empty", "", "cannot make an empty path absolute"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto r = resolve_toolchain(config, row.name, root.path);
+    auto r = resolve_toolchain(config, row.name, root.path());
     if (!row.error.empty()) {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error().message(), row.error);
@@ -125,16 +114,16 @@ TEST(Resolve, Table) {
 }
 
 TEST(Resolve, RelativeLocalPathsFollowTheCurrentFolder) {
-  TempDir root;
-  touch(root.path + "/here/bin/lumenar");
+  platform::fs::TempDir root("lumenar-rs");
+  touch(root.path() + "/here/bin/lumenar");
   auto old = stdfs::current_path();
-  stdfs::current_path(root.path);
+  stdfs::current_path(root.path());
   ToolchainConfig config = config_of({{"rel", local("here/./x/..")}});
   auto r = resolve_toolchain(config, "rel", "/unused");
   stdfs::current_path(old);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->dir, "here/./x/..");
-  EXPECT_EQ(r->cli_path, stdfs::canonical(root.path).string() + "/here/bin/lumenar");
+  EXPECT_EQ(r->cli_path, stdfs::canonical(root.path()).string() + "/here/bin/lumenar");
 }
 
 TEST(Resolve, CycleIsFoundBeforeTheCommandOrTheFile) {

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/fs/local_file.h"
+#include "platform/fs/temp_dir.h"
 #include "platform/process/environment.h"
 #include "platform/process/spawn.h"
 
@@ -21,12 +23,7 @@ namespace stdfs = std::filesystem;
 using platform::process::Command;
 using platform::process::ExitStatus;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string slurp(const std::string& path) { return platform::fs::read_local_file(path).value_or(""); }
 
 void write(const std::string& path, std::string_view text) {
   stdfs::create_directories(stdfs::path(path).parent_path());
@@ -94,8 +91,7 @@ constexpr std::string_view kConfig = R"({
 class ShimProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") + "/lumenar-shim-XXXXXX";
-    root_ = ::mkdtemp(tmpl.data());
+    ASSERT_FALSE(root_.empty());
     stdfs::create_directories(root_ + "/bin");
     stdfs::copy_file(LUMENAR_SHIM_EXE, shim());
     for (const char* version : {"1.0.0", "2.0.0"}) {
@@ -104,11 +100,6 @@ class ShimProcess : public ::testing::Test {
     }
     write(root_ + "/toolchains.json", kConfig);
   }
-  void TearDown() override {
-    std::error_code ec;
-    stdfs::remove_all(root_, ec);
-  }
-
   std::string shim() const { return root_ + "/bin/lumenar-shim"; }
   std::string cli(std::string_view version) const { return root_ + "/toolchains/" + std::string(version) + "/bin/lumenar"; }
   std::optional<Record> record(std::string_view version) const {
@@ -131,7 +122,8 @@ class ShimProcess : public ::testing::Test {
     return ShimRun{status.ok() ? *status : ExitStatus{-1, 0}, slurp(root_ + "/io/out"), slurp(root_ + "/io/err")};
   }
 
-  std::string root_;
+  platform::fs::TempDir dir_{"lumenar-shim"};
+  const std::string& root_ = dir_.path();
 };
 
 TEST_F(ShimProcess, ArgumentsEnvironmentFolderAndInputReachTheChild) {

@@ -8,32 +8,17 @@
 #include <sstream>
 
 #include "lumenar-shim/toolchain_config.h"
+#include "platform/fs/temp_dir.h"
+#include "platform/fs/local_file.h"
 
 namespace lumenar::shim {
 namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string slurp(const std::string& path) { return platform::fs::read_local_file(path).value_or(""); }
 
 std::string fixture(const std::string& name) { return slurp(std::string(LUMENAR_TESTDATA_DIR) + "/" + name); }
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    std::string tmpl = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") + "/lumenar-tc-XXXXXX";
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    stdfs::remove_all(path, ec);
-  }
-};
 
 TEST(ToolchainConfig, EdgeCasesRoundTripToTheFixedLayout) {
   auto config = parse_toolchain_config(fixture("edge_cases.in.json"));
@@ -157,8 +142,8 @@ TEST(ToolchainConfig, ReaderMessagesEndWithLineAndColumn) {
 }
 
 TEST(ToolchainConfig, LoadFailuresNameTheFileAndTheCause) {
-  TempDir dir;
-  const std::string path = dir.path + "/toolchains.json";
+  platform::fs::TempDir dir("lumenar-tc");
+  const std::string path = dir.path() + "/toolchains.json";
   struct Row {
     std::string contents;  // none written when empty
     std::string message;
@@ -178,14 +163,14 @@ TEST(ToolchainConfig, LoadFailuresNameTheFileAndTheCause) {
     EXPECT_EQ(r.error().message(), row.message + path);
     EXPECT_EQ(r.error().causes(), std::vector<std::string>{row.cause});
     if (row.contents.empty()) {
-      EXPECT_TRUE(stdfs::is_empty(dir.path));  // a failed load creates nothing
+      EXPECT_TRUE(stdfs::is_empty(dir.path()));  // a failed load creates nothing
     }
   }
 }
 
 TEST(ToolchainConfig, SaveCreatesTheFolderAndLoadsBackEqual) {
-  TempDir dir;
-  const std::string folder = dir.path + "/new/root";
+  platform::fs::TempDir dir("lumenar-tc");
+  const std::string folder = dir.path() + "/new/root";
   const std::string path = folder + "/toolchains.json";
   auto config = parse_toolchain_config(fixture("edge_cases.in.json"));
   ASSERT_TRUE(config.ok());
@@ -201,7 +186,7 @@ TEST(ToolchainConfig, SaveCreatesTheFolderAndLoadsBackEqual) {
   EXPECT_EQ(write_toolchain_config(*loaded), text);
 
   // A folder in the file's place: the save fails and changes nothing.
-  const std::string blocked = dir.path + "/blocked.json";
+  const std::string blocked = dir.path() + "/blocked.json";
   stdfs::create_directory(blocked);
   auto failed = config->save(blocked);
   ASSERT_FALSE(failed.ok());

@@ -11,28 +11,13 @@
 #include "platform/process/environment.h"
 #include "platform/process/executable.h"
 #include "platform/process/spawn.h"
+#include "platform/fs/temp_dir.h"
+#include "platform/fs/local_file.h"
 
 namespace platform::process {
 namespace {
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    std::string tmpl = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") + "/lumenar-sp-XXXXXX";
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string slurp(const std::string& path) { return platform::fs::read_local_file(path).value_or(""); }
 
 // /bin/sh is only the program under test here; spawn itself never uses one.
 Command sh(std::string script) { return Command{"/bin/sh", {"sh", "-c", std::move(script)}, std::nullopt, {}}; }
@@ -59,27 +44,27 @@ TEST(Spawn, EndingsAreReported) {
 }
 
 TEST(Spawn, ArgumentsEnvironmentAndRedirectsArriveAsGiven) {
-  TempDir dir;
-  std::ofstream(dir.path + "/in", std::ios::binary) << "input bytes";
+  platform::fs::TempDir dir("lumenar-sp");
+  std::ofstream(dir.path() + "/in", std::ios::binary) << "input bytes";
   Command c = sh("printf '%s|' \"$@\"; printf '%s|' \"$ONLY\"; cat; printf err >&2");
   c.args.insert(c.args.end(), {"argv0", "a b", "", "$HOME", "*", "\xff\xfe"});
   c.env = std::vector<std::string>{"ONLY=one", "PATH=/usr/bin:/bin"};
-  c.redirects = {{0, dir.path + "/in"}, {1, dir.path + "/out"}, {2, dir.path + "/err"}};
+  c.redirects = {{0, dir.path() + "/in"}, {1, dir.path() + "/out"}, {2, dir.path() + "/err"}};
   auto status = run_to_end(c);
   ASSERT_TRUE(status.ok()) << status.error().message();
   EXPECT_EQ(status->code, 0);
-  EXPECT_EQ(slurp(dir.path + "/out"), "a b||$HOME|*|\xff\xfe|one|input bytes");
-  EXPECT_EQ(slurp(dir.path + "/err"), "err");
+  EXPECT_EQ(slurp(dir.path() + "/out"), "a b||$HOME|*|\xff\xfe|one|input bytes");
+  EXPECT_EQ(slurp(dir.path() + "/err"), "err");
 }
 
 TEST(Spawn, ProgramsThatCannotStartFailWithTheSystemsMessage) {
-  TempDir dir;
-  std::ofstream(dir.path + "/script", std::ios::binary) << "no interpreter line\n";
-  std::filesystem::permissions(dir.path + "/script", std::filesystem::perms::owner_all);
+  platform::fs::TempDir dir("lumenar-sp");
+  std::ofstream(dir.path() + "/script", std::ios::binary) << "no interpreter line\n";
+  std::filesystem::permissions(dir.path() + "/script", std::filesystem::perms::owner_all);
   const std::pair<std::string, std::string> rows[] = {
-      {dir.path + "/missing", "No such file or directory (os error 2)"},
-      {dir.path, "Permission denied (os error 13)"},
-      {dir.path + "/script", "Exec format error (os error 8)"},
+      {dir.path() + "/missing", "No such file or directory (os error 2)"},
+      {dir.path(), "Permission denied (os error 13)"},
+      {dir.path() + "/script", "Exec format error (os error 8)"},
   };
   for (const auto& [program, message] : rows) {
     auto child = spawn(Command{program, {program}, std::nullopt, {}});

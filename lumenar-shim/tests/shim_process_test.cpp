@@ -207,6 +207,12 @@ TEST_F(ShimProcess, FailuresAreReportedWithStatusOne) {
   EXPECT_EQ(plus.status.code, 1);
   EXPECT_EQ(plus.err, "Error: Missing toolchain ''\n");
 
+  // A CLI that exists but cannot be started: the system's message.
+  stdfs::permissions(cli("2.0.0"), stdfs::perms::owner_read | stdfs::perms::owner_write);
+  ShimRun denied = run({"+beta", "build"});
+  EXPECT_EQ(denied.status.code, 1);
+  EXPECT_EQ(denied.err, "Error: Permission denied (os error 13)\n");
+
   stdfs::remove(root_ + "/toolchains.json");
   const std::string want = "Error: Failed to read config file: " + root_ +
                            "/toolchains.json\n\nCaused by:\n    No such file or directory (os error 2)\n";

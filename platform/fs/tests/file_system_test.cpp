@@ -12,6 +12,7 @@
 
 #include "platform/fs/linux_file_system.h"
 #include "platform/fs/memory_file_system.h"
+#include "platform/fs/temp_dir.h"
 
 namespace platform::fs {
 namespace {
@@ -27,18 +28,6 @@ struct Fixture {
   std::function<void(const std::string& rel, const std::string& contents)> add;
 };
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    std::string tmpl = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") + "/lumenar-fs-XXXXXX";
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-
 void write_file(const std::string& path, const std::string& contents) {
   std::ofstream(path, std::ios::binary) << contents;
 }
@@ -52,12 +41,12 @@ const std::pair<const char*, const char*> kFiles[] = {
                 "c"},
 };
 
-Fixture make_linux(TempDir& tmp) {
-  ::mkdir((tmp.path + "/Src").c_str(), 0755);
-  ::mkdir((tmp.path + "/Src/Sub").c_str(), 0755);
-  ::mkdir((tmp.path + "/Empty").c_str(), 0755);
-  for (auto [rel, contents] : kFiles) write_file(tmp.path + "/" + rel, contents);
-  std::string root = tmp.path;
+Fixture make_linux(platform::fs::TempDir& tmp) {
+  ::mkdir((tmp.path() + "/Src").c_str(), 0755);
+  ::mkdir((tmp.path() + "/Src/Sub").c_str(), 0755);
+  ::mkdir((tmp.path() + "/Empty").c_str(), 0755);
+  for (auto [rel, contents] : kFiles) write_file(tmp.path() + "/" + rel, contents);
+  std::string root = tmp.path();
   return {std::make_unique<LinuxFileSystem>(Options{kCap}), root,
           [root](const std::string& rel, const std::string& contents) { write_file(root + "/" + rel, contents); }};
 }
@@ -78,7 +67,7 @@ class FileSystemTest : public ::testing::TestWithParam<bool> {
   std::string at(std::string_view rel) const { return fx_.root + std::string(rel); }
   const FileSystem& fs() const { return *fx_.fs; }
 
-  TempDir tmp_;
+  TempDir tmp_{"lumenar-fs"};
   Fixture fx_;
 };
 
@@ -172,12 +161,12 @@ INSTANTIATE_TEST_SUITE_P(Both, FileSystemTest, ::testing::Values(false, true),
 
 class LinuxOnly : public ::testing::Test {
  protected:
-  TempDir tmp_;
+  TempDir tmp_{"lumenar-fs"};
   LinuxFileSystem fs_{Options{kCap}};
 };
 
 TEST_F(LinuxOnly, RefusesWhatIsNotARegularFile) {
-  const std::string fifo = tmp_.path + "/pipe";
+  const std::string fifo = tmp_.path() + "/pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   support::Result<std::string> r = fs_.read_bytes(fifo);
   ASSERT_FALSE(r.ok());
@@ -185,11 +174,11 @@ TEST_F(LinuxOnly, RefusesWhatIsNotARegularFile) {
   EXPECT_FALSE(fs_.is_file(fifo));
   EXPECT_TRUE(fs_.exists(fifo));
 
-  ASSERT_EQ(::symlink("pipe", (tmp_.path + "/link").c_str()), 0);
-  write_file(tmp_.path + "/target.txt", "t");
-  ASSERT_EQ(::symlink("target.txt", (tmp_.path + "/tlink").c_str()), 0);
-  EXPECT_EQ(fs_.read_bytes(tmp_.path + "/TLINK").value(), "t");
-  EXPECT_EQ(fs_.list_dir(tmp_.path).value(),
+  ASSERT_EQ(::symlink("pipe", (tmp_.path() + "/link").c_str()), 0);
+  write_file(tmp_.path() + "/target.txt", "t");
+  ASSERT_EQ(::symlink("target.txt", (tmp_.path() + "/tlink").c_str()), 0);
+  EXPECT_EQ(fs_.read_bytes(tmp_.path() + "/TLINK").value(), "t");
+  EXPECT_EQ(fs_.list_dir(tmp_.path()).value(),
             (std::vector<DirEntry>{{"link", EntryKind::Other},
                                    {"pipe", EntryKind::Other},
                                    {"target.txt", EntryKind::File},
@@ -197,25 +186,25 @@ TEST_F(LinuxOnly, RefusesWhatIsNotARegularFile) {
 }
 
 TEST_F(LinuxOnly, ExactNameWinsAndAmbiguityIsResolvedByByteOrder) {
-  write_file(tmp_.path + "/a.txt", "lower");
-  write_file(tmp_.path + "/A.TXT", "upper");
-  EXPECT_EQ(fs_.read_bytes(tmp_.path + "/a.txt").value(), "lower");
-  EXPECT_EQ(fs_.read_bytes(tmp_.path + "/A.TXT").value(), "upper");
-  EXPECT_EQ(fs_.read_bytes(tmp_.path + "/a.TXT").value(), "upper");
+  write_file(tmp_.path() + "/a.txt", "lower");
+  write_file(tmp_.path() + "/A.TXT", "upper");
+  EXPECT_EQ(fs_.read_bytes(tmp_.path() + "/a.txt").value(), "lower");
+  EXPECT_EQ(fs_.read_bytes(tmp_.path() + "/A.TXT").value(), "upper");
+  EXPECT_EQ(fs_.read_bytes(tmp_.path() + "/a.TXT").value(), "upper");
 }
 
 TEST_F(LinuxOnly, CachedListingFollowsDirectoryChanges) {
-  ASSERT_EQ(::mkdir((tmp_.path + "/Dir").c_str(), 0755), 0);
-  write_file(tmp_.path + "/Dir/One.pas", "1");
+  ASSERT_EQ(::mkdir((tmp_.path() + "/Dir").c_str(), 0755), 0);
+  write_file(tmp_.path() + "/Dir/One.pas", "1");
   // An old modification time makes the first listing a trusted cache entry.
   const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, (tmp_.path + "/Dir").c_str(), old, 0), 0);
-  EXPECT_TRUE(fs_.is_file(tmp_.path + "/dir/one.PAS"));
-  EXPECT_FALSE(fs_.is_file(tmp_.path + "/dir/two.PAS"));
-  write_file(tmp_.path + "/Dir/Two.pas", "2");
-  EXPECT_EQ(fs_.read_bytes(tmp_.path + "/dir/two.PAS").value(), "2");
-  ASSERT_EQ(::unlink((tmp_.path + "/Dir/One.pas").c_str()), 0);
-  EXPECT_FALSE(fs_.exists(tmp_.path + "/dir/one.PAS"));
+  ASSERT_EQ(::utimensat(AT_FDCWD, (tmp_.path() + "/Dir").c_str(), old, 0), 0);
+  EXPECT_TRUE(fs_.is_file(tmp_.path() + "/dir/one.PAS"));
+  EXPECT_FALSE(fs_.is_file(tmp_.path() + "/dir/two.PAS"));
+  write_file(tmp_.path() + "/Dir/Two.pas", "2");
+  EXPECT_EQ(fs_.read_bytes(tmp_.path() + "/dir/two.PAS").value(), "2");
+  ASSERT_EQ(::unlink((tmp_.path() + "/Dir/One.pas").c_str()), 0);
+  EXPECT_FALSE(fs_.exists(tmp_.path() + "/dir/one.PAS"));
 }
 
 TEST_F(LinuxOnly, WindowsPrefixesAreMissingNotErrors) {

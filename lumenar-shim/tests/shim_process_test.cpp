@@ -1,0 +1,243 @@
+// The built lumenar-shim run as a user runs it, from a temporary install
+// root, with a recording test program as the toolchains' `lumenar`.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/fs/local_file.h"
+#include "platform/fs/temp_dir.h"
+#include "platform/process/environment.h"
+#include "platform/process/spawn.h"
+
+namespace lumenar::shim {
+namespace {
+
+namespace stdfs = std::filesystem;
+using platform::process::Command;
+using platform::process::ExitStatus;
+
+std::string slurp(const std::string& path) { return platform::fs::read_local_file(path).value_or(""); }
+
+void write(const std::string& path, std::string_view text) {
+  stdfs::create_directories(stdfs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// What the recording child was given.
+struct Record {
+  std::vector<std::string> argv;
+  std::string cwd;
+  std::vector<std::string> env;
+  std::string stdin_bytes;
+
+  std::optional<std::string> var(std::string_view name) const {
+    for (const std::string& e : env)
+      if (e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=')
+        return e.substr(name.size() + 1);
+    return std::nullopt;
+  }
+};
+
+Record parse_record(const std::string& bytes) {
+  size_t pos = 0;
+  auto item = [&] {
+    size_t nl = bytes.find('\n', pos);
+    size_t len = std::stoul(bytes.substr(pos, nl - pos));
+    std::string out = bytes.substr(nl + 1, len);
+    pos = nl + 1 + len;
+    return out;
+  };
+  Record r;
+  for (size_t n = std::stoul(item()); n > 0; --n) r.argv.push_back(item());
+  r.cwd = item();
+  for (size_t n = std::stoul(item()); n > 0; --n) r.env.push_back(item());
+  r.stdin_bytes = item();
+  return r;
+}
+
+struct ShimRun {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+};
+
+constexpr std::string_view kConfig = R"({
+  "default_toolchain": "stable",
+  "toolchains": {
+    "stable": {
+      "type": "managed",
+      "channel": "stable",
+      "version": "1.0.0",
+      "env": {
+        "LUMENAR_SHIM_TEST_VAR": "from stable",
+        "lumenar_shim_test_case": "lower"
+      }
+    },
+    "beta": {
+      "type": "managed",
+      "channel": "beta",
+      "version": "2.0.0"
+    }
+  }
+})";
+
+class ShimProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(root_.empty());
+    stdfs::create_directories(root_ + "/bin");
+    stdfs::copy_file(LUMENAR_SHIM_EXE, shim());
+    for (const char* version : {"1.0.0", "2.0.0"}) {
+      stdfs::create_directories(root_ + "/toolchains/" + version + "/bin");
+      stdfs::copy_file(LUMENAR_RECORD_CHILD_EXE, cli(version));
+    }
+    write(root_ + "/toolchains.json", kConfig);
+  }
+  std::string shim() const { return root_ + "/bin/lumenar-shim"; }
+  std::string cli(std::string_view version) const { return root_ + "/toolchains/" + std::string(version) + "/bin/lumenar"; }
+  std::optional<Record> record(std::string_view version) const {
+    std::string path = cli(version) + ".record";
+    if (!stdfs::exists(path)) return std::nullopt;
+    return parse_record(slurp(path));
+  }
+
+  ShimRun run(std::vector<std::string> args, std::vector<std::pair<std::string_view, std::string_view>> env = {},
+          std::string_view input = "") {
+    write(root_ + "/io/in", input);
+    Command c;
+    c.program = shim();
+    c.args = {shim()};
+    c.args.insert(c.args.end(), args.begin(), args.end());
+    c.env = platform::process::environment_with(env);
+    c.redirects = {{0, root_ + "/io/in"}, {1, root_ + "/io/out"}, {2, root_ + "/io/err"}};
+    auto status = platform::process::run_to_end(c);
+    EXPECT_TRUE(status.ok()) << status.error().message();
+    return ShimRun{status.ok() ? *status : ExitStatus{-1, 0}, slurp(root_ + "/io/out"), slurp(root_ + "/io/err")};
+  }
+
+  platform::fs::TempDir dir_{"lumenar-shim"};
+  const std::string& root_ = dir_.path();
+};
+
+TEST_F(ShimProcess, ArgumentsEnvironmentFolderAndInputReachTheChild) {
+  std::vector<std::string> args = {"build", "a b", "\"quoted\"", "'single'", "$HOME", "*", ";", "", "line\nbreak",
+                                   "\xff\xfe not UTF-8", "--manifest-path", std::string(100 * 1024, 'x')};
+  ShimRun r = run(args, {{"LUMENAR_SHIM_TEST_VAR", "inherited"}, {"LUMENAR_SHIM_TEST_CASE", "upper"}}, "piped input");
+  EXPECT_EQ(r.status, (ExitStatus{0, 0})) << r.err;
+  EXPECT_EQ(r.out, "child says hello\n");
+  EXPECT_EQ(r.err, "");
+  auto rec = record("1.0.0");
+  ASSERT_TRUE(rec);
+  std::vector<std::string> want = {cli("1.0.0")};
+  want.insert(want.end(), args.begin(), args.end());
+  EXPECT_EQ(rec->argv, want);
+  EXPECT_EQ(rec->cwd, stdfs::current_path().string());
+  EXPECT_EQ(rec->stdin_bytes, "piped input");
+  // A pair replaces the variable of exactly its name; another case is another variable.
+  EXPECT_EQ(rec->var("LUMENAR_SHIM_TEST_VAR"), "from stable");
+  EXPECT_EQ(rec->var("LUMENAR_SHIM_TEST_CASE"), "upper");
+  EXPECT_EQ(rec->var("lumenar_shim_test_case"), "lower");
+}
+
+TEST_F(ShimProcess, FirstArgumentDecidesWhatIsForwarded) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string version;  // the child that runs; empty: none
+    std::vector<std::string> child_args;
+  };
+  const Row rows[] = {
+      {{"+beta", "which"}, "2.0.0", {"which"}},
+      {{"+BETA"}, "2.0.0", {}},
+      {{"Toolchain", "list"}, "1.0.0", {"Toolchain", "list"}},
+      {{"--help"}, "1.0.0", {"--help"}},
+      {{}, "1.0.0", {}},
+      {{"build", "+beta"}, "1.0.0", {"build", "+beta"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.args));
+    stdfs::remove(cli("1.0.0") + ".record");
+    stdfs::remove(cli("2.0.0") + ".record");
+    ShimRun r = run(row.args);
+    EXPECT_EQ(r.status.code, 0) << r.err;
+    auto rec = record(row.version);
+    ASSERT_TRUE(rec);
+    std::vector<std::string> want = {cli(row.version)};
+    want.insert(want.end(), row.child_args.begin(), row.child_args.end());
+    EXPECT_EQ(rec->argv, want);
+    EXPECT_FALSE(record(row.version == "1.0.0" ? "2.0.0" : "1.0.0"));
+  }
+}
+
+TEST_F(ShimProcess, EndsAsTheChildEnds) {
+  const std::pair<std::string, ExitStatus> codes[] = {
+      {"0", {0, 0}}, {"3", {3, 0}}, {"255", {255, 0}}};
+  for (const auto& [code, want] : codes) EXPECT_EQ(run({"build"}, {{"RECORD_CHILD_EXIT", code}}).status, want) << code;
+  ShimRun killed = run({"build"}, {{"RECORD_CHILD_SIGNAL", std::to_string(SIGTERM)}});
+  EXPECT_EQ(killed.status, (ExitStatus{128 + SIGTERM, SIGTERM}));
+  EXPECT_EQ(killed.err, "");
+  // Interrupts reaching the shim while it waits leave it waiting for the child.
+  ShimRun interrupted = run({"build"}, {{"RECORD_CHILD_INTERRUPT_PARENT", "1"}, {"RECORD_CHILD_EXIT", "5"}});
+  EXPECT_EQ(interrupted.status, (ExitStatus{5, 0}));
+}
+
+TEST_F(ShimProcess, WhichPrintsTheCliPath) {
+  ShimRun def = run({"which"});
+  EXPECT_EQ(def.status.code, 0) << def.err;
+  EXPECT_EQ(def.out, cli("1.0.0") + "\n");
+  ShimRun beta = run({"which", "beta"});
+  EXPECT_EQ(beta.status.code, 0) << beta.err;
+  EXPECT_EQ(beta.out, cli("2.0.0") + "\n");
+  EXPECT_FALSE(record("1.0.0"));  // nothing ran
+
+  ShimRun two = run({"which", "a", "b"});
+  EXPECT_EQ(two.status.code, 2);
+  EXPECT_EQ(two.out, "");
+  EXPECT_NE(two.err.find("b"), std::string::npos);
+}
+
+TEST_F(ShimProcess, FailuresAreReportedWithStatusOne) {
+  ShimRun plus = run({"+"});
+  EXPECT_EQ(plus.status.code, 1);
+  EXPECT_EQ(plus.err, "Error: Missing toolchain ''\n");
+
+  // A CLI that exists but cannot be started: the system's message.
+  stdfs::permissions(cli("2.0.0"), stdfs::perms::owner_read | stdfs::perms::owner_write);
+  ShimRun denied = run({"+beta", "build"});
+  EXPECT_EQ(denied.status.code, 1);
+  EXPECT_EQ(denied.err, "Error: Permission denied (os error 13)\n");
+
+  stdfs::remove(root_ + "/toolchains.json");
+  const std::string want = "Error: Failed to read config file: " + root_ +
+                           "/toolchains.json\n\nCaused by:\n    No such file or directory (os error 2)\n";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"which"}, std::vector<std::string>{"build"}}) {
+    ShimRun r = run(args);
+    EXPECT_EQ(r.status.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, want);
+  }
+  EXPECT_FALSE(stdfs::exists(root_ + "/toolchains.json"));
+  EXPECT_FALSE(record("1.0.0"));
+}
+
+TEST_F(ShimProcess, OwnSubcommandsHideTheShortName) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"toolchain", "--help"}, {"tc", "--help"}, {"delphi", "--help"}, {"which", "--help"},
+        {"tc"}, {"toolchain"}, {"delphi"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    ShimRun r = run(args);
+    EXPECT_EQ(r.status.code, args.size() == 1 ? 2 : 0);
+    std::string text = r.out + r.err;
+    EXPECT_NE(text.find("Usage: lumenar-shim"), std::string::npos) << text;
+    EXPECT_EQ(text.find("tc"), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace lumenar::shim

@@ -1,0 +1,145 @@
+#include "platform/fs/local_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "platform/fs/file_system.h"
+
+namespace platform::fs {
+namespace {
+
+constexpr int kNameAttempts = 1 << 12;
+
+support::Error os_error(int error) { return support::Error(os_error_text(error)); }
+
+// The path as a quoted string with backslashes and quotes escaped.
+std::string quoted(std::string_view path) {
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+support::Error at_path(std::string_view what, std::string_view path) {
+  return support::Error(fmt::format("{} at path {}", what, quoted(path)));
+}
+
+std::string folder_of(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+support::Result<std::string> read_local_file(const std::string& path) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (f.fd < 0) return os_error(errno);
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return os_error(errno);
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+  if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  while (true) {
+    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return os_error(errno);
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+bool is_local_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+support::Status create_dir_all(const std::string& path) {
+  if (path.empty()) return {};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return os_error(EEXIST);
+  }
+  // Iterative: create each missing prefix from the top down.
+  size_t pos = path.find_first_not_of('/');
+  while (pos != std::string::npos) {
+    size_t end = path.find('/', pos);
+    std::string prefix = path.substr(0, end);
+    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return os_error(errno);
+    if (end == std::string::npos) break;
+    pos = path.find_first_not_of('/', end);
+  }
+  if (::stat(path.c_str(), &st) != 0) return os_error(errno);
+  if (!S_ISDIR(st.st_mode)) return os_error(ENOTDIR);
+  return {};
+}
+
+support::Status write_replacing(const std::string& path, std::string_view bytes, const RandomSource& random) {
+  std::string folder = folder_of(path);
+  SUPPORT_TRY(create_dir_all(folder));
+
+  std::random_device device;
+  RandomSource next = random ? random : RandomSource([&device] { return static_cast<uint32_t>(device()); });
+  static constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string prefix = folder == "/" ? "/" : folder + "/";
+  std::string tmp;
+  Fd f;
+  for (int attempt = 0; attempt < kNameAttempts && f.fd < 0; ++attempt) {
+    tmp = prefix + ".tmp";
+    for (int i = 0; i < 6; ++i) tmp += kChars[next() % kChars.size()];
+    f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (f.fd < 0 && errno != EEXIST) return at_path(os_error_text(errno), tmp);
+  }
+  if (f.fd < 0) return at_path("too many temporary files exist", folder);
+
+  auto fail = [&](support::Error e) -> support::Status {
+    ::close(f.fd);
+    f.fd = -1;
+    ::unlink(tmp.c_str());
+    return e;
+  };
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(at_path(os_error_text(errno), tmp));
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(f.fd) != 0) return fail(os_error(errno));
+  if (::close(f.fd) != 0) {
+    f.fd = -1;
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return os_error(err);
+  }
+  f.fd = -1;
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return support::Error("failed to persist temporary file: " + os_error_text(err));
+  }
+  return {};
+}
+
+}  // namespace platform::fs

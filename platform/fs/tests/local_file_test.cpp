@@ -1,0 +1,129 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/fs/local_file.h"
+#include "platform/fs/temp_dir.h"
+
+namespace platform::fs {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::string slurp(const std::string& path) { return platform::fs::read_local_file(path).value_or(""); }
+
+// Names in `dir` that start with ".tmp".
+std::vector<std::string> temporaries(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : stdfs::directory_iterator(dir))
+    if (e.path().filename().string().rfind(".tmp", 0) == 0) out.push_back(e.path().filename().string());
+  return out;
+}
+
+TEST(LocalFile, ReadsExactPathsAndRefusesFolders) {
+  platform::fs::TempDir dir("lumenar-lf");
+  std::ofstream(dir.path() + "/a.json", std::ios::binary) << "x\0y";
+  auto ok = read_local_file(dir.path() + "/a.json");
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(*ok, "x");
+
+  auto missing = read_local_file(dir.path() + "/A.json");  // no case folding here
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
+  auto folder = read_local_file(dir.path());
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error().message(), "Is a directory (os error 21)");
+  EXPECT_TRUE(is_local_file(dir.path() + "/a.json"));
+  EXPECT_FALSE(is_local_file(dir.path()));
+}
+
+TEST(LocalFile, WriteReplacingCreatesFoldersAndLeavesNoTemporary) {
+  platform::fs::TempDir dir("lumenar-lf");
+  std::string folder = dir.path() + "/x/y";
+  std::string path = folder + "/toolchains.json";
+  ASSERT_TRUE(write_replacing(path, "first").ok());
+  ASSERT_TRUE(write_replacing(path, "second").ok());
+  EXPECT_EQ(slurp(path), "second");
+  EXPECT_TRUE(temporaries(folder).empty());
+}
+
+TEST(LocalFile, NewFileHasTheOrdinaryMode) {
+  platform::fs::TempDir dir("lumenar-lf");
+  mode_t old = ::umask(022);
+  std::string path = dir.path() + "/f";
+  auto st = write_replacing(path, "x");
+  ::umask(old);
+  ASSERT_TRUE(st.ok());
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+// Failures come from wrong file types (tests may run as root, where
+// permissions do not stop anything).
+TEST(LocalFile, FailuresLeaveTheOldStateAndNoTemporary) {
+  platform::fs::TempDir dir("lumenar-lf");
+  // The folder of the path is a file.
+  std::ofstream(dir.path() + "/plain", std::ios::binary) << "keep";
+  auto not_dir = write_replacing(dir.path() + "/plain/toolchains.json", "x");
+  ASSERT_FALSE(not_dir.ok());
+  EXPECT_EQ(not_dir.error().message(), "File exists (os error 17)");
+  EXPECT_EQ(slurp(dir.path() + "/plain"), "keep");
+
+  // A folder stands at the path: the rename fails.
+  std::string target = dir.path() + "/toolchains.json";
+  stdfs::create_directory(target);
+  std::ofstream(target + "/inner", std::ios::binary) << "inner";
+  auto rename = write_replacing(target, "x");
+  ASSERT_FALSE(rename.ok());
+  EXPECT_EQ(rename.error().message(), "failed to persist temporary file: Is a directory (os error 21)");
+  EXPECT_TRUE(stdfs::is_directory(target));
+  EXPECT_EQ(slurp(target + "/inner"), "inner");
+  EXPECT_TRUE(temporaries(dir.path()).empty());
+}
+
+TEST(LocalFile, TakenNamesAreRetriedThenGivenUp) {
+  platform::fs::TempDir dir("lumenar-lf");
+  std::string path = dir.path() + "/toolchains.json";
+  std::ofstream(path, std::ios::binary) << "old";
+  std::ofstream(dir.path() + "/.tmpAAAAAA", std::ios::binary) << "someone else's";
+
+  // First a taken name, then a free one.
+  int calls = 0;
+  auto ok = write_replacing(path, "new", [&] { return calls++ < 6 ? 0u : 1u; });
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(slurp(path), "new");
+  EXPECT_EQ(slurp(dir.path() + "/.tmpAAAAAA"), "someone else's");
+
+  auto full = write_replacing(path, "newer", [] { return 0u; });
+  ASSERT_FALSE(full.ok());
+  EXPECT_EQ(full.error().message(), "too many temporary files exist at path \"" + dir.path() + "\"");
+  EXPECT_EQ(slurp(path), "new");
+  EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{".tmpAAAAAA"});
+}
+
+TEST(LocalFile, TemporaryCreationErrorNamesTheQuotedPath) {
+  // /proc refuses new files to everybody, root included.
+  auto st = write_replacing("/proc/self/toolchains.json", "x");
+  ASSERT_FALSE(st.ok());
+  const std::string& m = st.error().message();
+  EXPECT_NE(m.find(" (os error "), std::string::npos) << m;
+  EXPECT_NE(m.find(" at path \"/proc/self/.tmp"), std::string::npos) << m;
+}
+
+TEST(LocalFile, CreateDirAllIsIdempotent) {
+  platform::fs::TempDir dir("lumenar-lf");
+  std::string deep = dir.path() + "/a//b/c/";
+  ASSERT_TRUE(create_dir_all(deep).ok());
+  EXPECT_TRUE(stdfs::is_directory(dir.path() + "/a/b/c"));
+  EXPECT_TRUE(create_dir_all(deep).ok());
+}
+
+}  // namespace
+}  // namespace platform::fs

@@ -1,0 +1,19 @@
+#pragma once
+// Where the running program lives, and where a `lumenar` program lies below
+// an install or toolchain folder.
+
+#include <string>
+#include <string_view>
+
+#include "support/error/error.h"
+
+namespace platform::process {
+
+// The `lumenar` program relative to its folder (bin\lumenar.exe on Windows).
+inline constexpr std::string_view kLumenarCliPath = "bin/lumenar";
+
+// The full path of the running executable, from /proc/self/exe; fails with
+// the system's message.
+support::Result<std::string> current_exe();
+
+}  // namespace platform::process

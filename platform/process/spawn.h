@@ -1,0 +1,64 @@
+#pragma once
+// Starting a real child process: posix_spawn with an argument vector (never
+// a shell, no PATH search), an explicit or inherited environment, and the
+// caller's standard streams and folder unless redirected to files.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/error/error.h"
+
+namespace platform::process {
+
+// Standard stream `fd` (0, 1 or 2) opened on a file: read for 0, created or
+// truncated for 1 and 2.
+struct Redirect {
+  int fd = 0;
+  std::string path;
+};
+
+struct Command {
+  std::string program;            // the file run, as given
+  std::vector<std::string> args;  // argv, the program name first
+  // "NAME=VALUE" entries; none inherits this process's environment.
+  std::optional<std::vector<std::string>> env;
+  std::vector<Redirect> redirects;
+};
+
+// How a child ended: its exit status (8 bits on Linux) or the signal that
+// ended it.
+struct ExitStatus {
+  int code = 0;
+  int signal = 0;  // 0 when the child exited
+  bool signaled() const { return signal != 0; }
+  bool operator==(const ExitStatus&) const = default;
+};
+
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  pid_t pid() const { return pid_; }
+  // Waits for the end (retrying on EINTR). Call once.
+  support::Result<ExitStatus> wait();
+
+ private:
+  pid_t pid_;
+};
+
+// Starts the child; fails with the system's message when it cannot be
+// started (missing file, not executable, bad format).
+support::Result<Child> spawn(const Command& command);
+
+// Starts the child and waits for it as a shell waits for a foreground job:
+// meanwhile this process ignores SIGINT and SIGQUIT, which the child (in the
+// same process group) still receives with the dispositions this process had.
+support::Result<ExitStatus> run_to_end(const Command& command);
+
+// Ends this process the way the child ended: the same exit code, or the same
+// signal raised again (without a core file). Standard streams are flushed.
+[[noreturn]] void exit_like(const ExitStatus& status);
+
+}  // namespace platform::process

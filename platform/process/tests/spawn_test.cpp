@@ -1,0 +1,127 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/process/environment.h"
+#include "platform/process/executable.h"
+#include "platform/process/spawn.h"
+#include "platform/fs/temp_dir.h"
+#include "platform/fs/local_file.h"
+
+namespace platform::process {
+namespace {
+
+std::string slurp(const std::string& path) { return platform::fs::read_local_file(path).value_or(""); }
+
+// /bin/sh is only the program under test here; spawn itself never uses one.
+Command sh(std::string script) { return Command{"/bin/sh", {"sh", "-c", std::move(script)}, std::nullopt, {}}; }
+
+TEST(Spawn, EndingsAreReported) {
+  struct Row {
+    std::string script;
+    ExitStatus want;
+  };
+  const Row rows[] = {
+      {"exit 0", {0, 0}},
+      {"exit 3", {3, 0}},
+      {"exit 255", {255, 0}},
+      {"kill -TERM $$", {128 + SIGTERM, SIGTERM}},
+      {"kill -KILL $$", {128 + SIGKILL, SIGKILL}},
+  };
+  for (const Row& row : rows) {
+    auto child = spawn(sh(row.script));
+    ASSERT_TRUE(child.ok()) << child.error().message();
+    auto status = child->wait();
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(*status, row.want) << row.script;
+  }
+}
+
+TEST(Spawn, ArgumentsEnvironmentAndRedirectsArriveAsGiven) {
+  platform::fs::TempDir dir("lumenar-sp");
+  std::ofstream(dir.path() + "/in", std::ios::binary) << "input bytes";
+  Command c = sh("printf '%s|' \"$@\"; printf '%s|' \"$ONLY\"; cat; printf err >&2");
+  c.args.insert(c.args.end(), {"argv0", "a b", "", "$HOME", "*", "\xff\xfe"});
+  c.env = std::vector<std::string>{"ONLY=one", "PATH=/usr/bin:/bin"};
+  c.redirects = {{0, dir.path() + "/in"}, {1, dir.path() + "/out"}, {2, dir.path() + "/err"}};
+  auto status = run_to_end(c);
+  ASSERT_TRUE(status.ok()) << status.error().message();
+  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(slurp(dir.path() + "/out"), "a b||$HOME|*|\xff\xfe|one|input bytes");
+  EXPECT_EQ(slurp(dir.path() + "/err"), "err");
+}
+
+TEST(Spawn, ProgramsThatCannotStartFailWithTheSystemsMessage) {
+  platform::fs::TempDir dir("lumenar-sp");
+  std::ofstream(dir.path() + "/script", std::ios::binary) << "no interpreter line\n";
+  std::filesystem::permissions(dir.path() + "/script", std::filesystem::perms::owner_all);
+  const std::pair<std::string, std::string> rows[] = {
+      {dir.path() + "/missing", "No such file or directory (os error 2)"},
+      {dir.path(), "Permission denied (os error 13)"},
+      {dir.path() + "/script", "Exec format error (os error 8)"},
+  };
+  for (const auto& [program, message] : rows) {
+    auto child = spawn(Command{program, {program}, std::nullopt, {}});
+    ASSERT_FALSE(child.ok()) << program;
+    EXPECT_EQ(child.error().message(), message);
+  }
+}
+
+TEST(Spawn, RunToEndIgnoresInterruptsButTheChildDoesNot) {
+  // The child interrupts this process (which would die of it if it did not
+  // ignore it) and then itself (which it does not ignore).
+  auto status = run_to_end(sh("kill -INT $PPID; kill -QUIT $PPID; kill -INT $$; exit 7"));
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->signal, SIGINT);
+  struct sigaction now {};
+  ::sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);  // restored afterwards
+}
+
+TEST(Spawn, ExitLikeEndsTheSameWay) {
+  const ExitStatus rows[] = {{0, 0}, {3, 0}, {255, 0}, {128 + SIGTERM, SIGTERM}};
+  for (const ExitStatus& want : rows) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) exit_like(want);
+    Child child(pid);
+    auto got = child.wait();
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(*got, want);
+  }
+}
+
+TEST(Environment, PairsReplaceExactNamesInOrder) {
+  ::setenv("LUMENAR_SPAWN_A", "inherited", 1);
+  ::setenv("LUMENAR_SPAWN_KEEP", "kept", 1);
+  ::unsetenv("lumenar_spawn_a");
+  ::unsetenv("LUMENAR_SPAWN_NEW");
+  std::vector<std::pair<std::string_view, std::string_view>> pairs = {
+      {"LUMENAR_SPAWN_A", "first"}, {"lumenar_spawn_a", "other case"}, {"LUMENAR_SPAWN_NEW", "x=y"},
+      {"LUMENAR_SPAWN_A", "last"}};
+  std::vector<std::string> env = environment_with(pairs);
+  auto count = [&](std::string_view prefix) {
+    return std::count_if(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_EQ(count("LUMENAR_SPAWN_A="), 1);
+  EXPECT_NE(std::find(env.begin(), env.end(), "LUMENAR_SPAWN_A=last"), env.end());
+  EXPECT_NE(std::find(env.begin(), env.end(), "lumenar_spawn_a=other case"), env.end());
+  EXPECT_EQ(env.back(), "LUMENAR_SPAWN_NEW=x=y");
+  EXPECT_NE(std::find(env.begin(), env.end(), "LUMENAR_SPAWN_KEEP=kept"), env.end());
+}
+
+TEST(Executable, CurrentExeIsThisTestBinary) {
+  auto exe = current_exe();
+  ASSERT_TRUE(exe.ok());
+  EXPECT_EQ(std::filesystem::path(*exe).filename(), "platform_process_tests");
+  EXPECT_EQ(exe->front(), '/');
+}
+
+}  // namespace
+}  // namespace platform::process

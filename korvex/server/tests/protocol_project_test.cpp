@@ -251,7 +251,7 @@ TEST(ProjectRecords, DiagnosticForm) {
   EXPECT_NE(shown.find("dependencies: [ProjectDependencyList { project: ProjectIdentifier { uri: "
                        "\"file:///C:/P/App.dproj\" }, dependencies: [ProjectIdentifier { uri: \"file:///a.dproj\" }] }]"),
             std::string::npos);
-  EXPECT_EQ(shown.substr(shown.size() - 28), "})], active_project: None }");
+  EXPECT_EQ(shown.substr(shown.size() - 27), "})], active_project: None }");
 }
 
 }  // namespace

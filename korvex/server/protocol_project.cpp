@@ -2,13 +2,17 @@
 
 #include <map>
 
+#include <fmt/format.h>
+
 #include "support/error/decode_messages.h"
 
 namespace korvex::server {
 
+// Built with fmt rather than chains of string +, which GCC 12 at -O3
+// misreads as overlapping copies (-Wrestrict).
 namespace {
 
-std::string show_text(std::string_view text) { return "\"" + support::decode::escape_debug(text) + "\""; }
+std::string show_text(std::string_view text) { return fmt::format("\"{}\"", support::decode::escape_debug(text)); }
 
 template <class T, class F>
 std::string list(const std::vector<T>& items, F show) {
@@ -17,77 +21,80 @@ std::string list(const std::vector<T>& items, F show) {
     if (i) out += ", ";
     out += show(items[i]);
   }
-  return out + "]";
+  out += ']';
+  return out;
 }
 
 template <class T, class F>
 std::string optional(const std::optional<T>& v, F show) {
-  return v ? "Some(" + show(*v) + ")" : "None";
+  return v ? fmt::format("Some({})", show(*v)) : std::string("None");
 }
 
 std::string url(const support::url::Url& u) { return show_text(u.str()); }
 std::string text(const std::string& s) { return show_text(s); }
 
 std::string document(const support::lsp::TextDocumentItem& d) {
-  return "TextDocumentItem { uri: " + url(d.uri) + ", language_id: " + text(d.language_id) +
-         ", version: " + std::to_string(d.version) + ", text: " + text(d.text) + " }";
+  return fmt::format("TextDocumentItem {{ uri: {}, language_id: {}, version: {}, text: {} }}", url(d.uri),
+                     text(d.language_id), d.version, text(d.text));
+}
+
+std::string properties(const std::unordered_map<std::string, std::string>& m) {
+  // Sorted, so the same map always logs the same line.
+  std::map<std::string, std::string> sorted(m.begin(), m.end());
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [k, val] : sorted) {
+    if (!first) out += ", ";
+    first = false;
+    out += fmt::format("{}: {}", show_text(k), show_text(val));
+  }
+  out += '}';
+  return out;
 }
 
 }  // namespace
 
-std::string debug_string(const ProjectIdentifier& v) { return "ProjectIdentifier { uri: " + url(v.uri) + " }"; }
+std::string debug_string(const ProjectIdentifier& v) { return fmt::format("ProjectIdentifier {{ uri: {} }}", url(v.uri)); }
 
 std::string debug_string(const BuildConfiguration& v) {
-  // Sorted, so the same map always logs the same line.
-  auto props = [](const std::unordered_map<std::string, std::string>& m) {
-    std::map<std::string, std::string> sorted(m.begin(), m.end());
-    std::string out = "{";
-    bool first = true;
-    for (const auto& [k, val] : sorted) {
-      out += first ? "" : ", ";
-      first = false;
-      out += show_text(k) + ": " + show_text(val);
-    }
-    return out + "}";
-  };
-  return "BuildConfiguration { name: " + text(v.name) + ", platform: " + text(v.platform) +
-         ", properties: " + optional(v.properties, props) + " }";
+  return fmt::format("BuildConfiguration {{ name: {}, platform: {}, properties: {} }}", text(v.name),
+                     text(v.platform), optional(v.properties, properties));
 }
 
 std::string debug_string(const ProjectInfo& v) {
   auto config = [](const BuildConfiguration& c) { return debug_string(c); };
-  return "ProjectInfo { uri: " + url(v.uri) + ", name: " + text(v.name) +
-         ", application_type: " + text(v.application_type) +
-         ", framework_type: " + optional(v.framework_type, text) + ", main_source: " + url(v.main_source) +
-         ", main_source_document: " + optional(v.main_source_document, document) +
-         ", configurations: " + list(v.configurations, text) + ", platforms: " + list(v.platforms, text) +
-         ", current_config: " + text(v.current_config) + ", current_platform: " + text(v.current_platform) +
-         ", active_configuration: " + optional(v.active_configuration, config) + " }";
+  return fmt::format(
+      "ProjectInfo {{ uri: {}, name: {}, application_type: {}, framework_type: {}, main_source: {}, "
+      "main_source_document: {}, configurations: {}, platforms: {}, current_config: {}, current_platform: {}, "
+      "active_configuration: {} }}",
+      url(v.uri), text(v.name), text(v.application_type), optional(v.framework_type, text), url(v.main_source),
+      optional(v.main_source_document, document), list(v.configurations, text), list(v.platforms, text),
+      text(v.current_config), text(v.current_platform), optional(v.active_configuration, config));
 }
 
 std::string debug_string(const ProjectDependencyList& v) {
   auto id = [](const ProjectIdentifier& p) { return debug_string(p); };
-  return "ProjectDependencyList { project: " + debug_string(v.project) +
-         ", dependencies: " + list(v.dependencies, id) + " }";
+  return fmt::format("ProjectDependencyList {{ project: {}, dependencies: {} }}", debug_string(v.project),
+                     list(v.dependencies, id));
 }
 
 std::string debug_string(const ProjectGroupInfo& v) {
   auto project = [](const ProjectInfo& p) { return debug_string(p); };
   auto deps = [](const ProjectDependencyList& d) { return debug_string(d); };
-  return "ProjectGroupInfo { uri: " + url(v.uri) + ", name: " + text(v.name) +
-         ", projects: " + list(v.projects, project) + ", dependencies: " + list(v.dependencies, deps) + " }";
+  return fmt::format("ProjectGroupInfo {{ uri: {}, name: {}, projects: {}, dependencies: {} }}", url(v.uri),
+                     text(v.name), list(v.projects, project), list(v.dependencies, deps));
 }
 
 std::string debug_string(const WorkspaceItem& v) {
-  if (const auto* p = std::get_if<ProjectInfo>(&v)) return "Project(" + debug_string(*p) + ")";
-  return "ProjectGroup(" + debug_string(std::get<ProjectGroupInfo>(v)) + ")";
+  if (const auto* p = std::get_if<ProjectInfo>(&v)) return fmt::format("Project({})", debug_string(*p));
+  return fmt::format("ProjectGroup({})", debug_string(std::get<ProjectGroupInfo>(v)));
 }
 
 std::string debug_string(const WorkspaceInfo& v) {
   auto item = [](const WorkspaceItem& i) { return debug_string(i); };
   auto id = [](const ProjectIdentifier& p) { return debug_string(p); };
-  return "WorkspaceInfo { projects: " + list(v.projects, item) +
-         ", active_project: " + optional(v.active_project, id) + " }";
+  return fmt::format("WorkspaceInfo {{ projects: {}, active_project: {} }}", list(v.projects, item),
+                     optional(v.active_project, id));
 }
 
 }  // namespace korvex::server

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -134,6 +135,17 @@ TEST(Url, ParseAndSerialise) {
       EXPECT_EQ(again->str(), r->str());
     }
   }
+}
+
+TEST(Url, InputsOf4GiBAreRefusedBeforeReading) {
+  // Address space only: the length is refused before any byte is read.
+  const std::size_t size = (std::size_t{1} << 32) + 1;
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) GTEST_SKIP() << "no address space for the input";
+  auto r = Url::parse(std::string_view(static_cast<const char*>(p), size));
+  ::munmap(p, size);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "URLs more than 4 GB are not supported");
 }
 
 TEST(Url, Components) {

@@ -312,18 +312,21 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
     }
     if (!punycode) return lowered;
   }
+  // One converter for the process: it is immutable and safe to share
+  // between threads once opened.
+  static UIDNA* const idna = [] {
+    UErrorCode open_status = U_ZERO_ERROR;
+    UIDNA* opened =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &open_status);
+    return U_FAILURE(open_status) ? nullptr : opened;
+  }();
+  if (idna == nullptr) return std::nullopt;
+  if (domain.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 4)) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
-  UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  if (domain.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 4)) {
-    uidna_close(idna);
-    return std::nullopt;
-  }
   std::string out(domain.size() * 4 + 64, '\0');
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
   const int32_t n = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
                                            static_cast<int32_t>(out.size()), &info, &status);
-  uidna_close(idna);
   if (U_FAILURE(status) || n < 0 || static_cast<std::size_t>(n) > out.size()) return std::nullopt;
   // Hyphen placement and DNS lengths are not checked by the standard.
   constexpr std::uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |

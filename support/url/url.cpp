@@ -325,8 +325,16 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   UErrorCode status = U_ZERO_ERROR;
   std::string out(domain.size() * 4 + 64, '\0');
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-  const int32_t n = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-                                           static_cast<int32_t>(out.size()), &info, &status);
+  int32_t n = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                     static_cast<int32_t>(out.size()), &info, &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR && n > 0) {
+    // Some characters map to long sequences; the first call told the size.
+    status = U_ZERO_ERROR;
+    info = UIDNA_INFO_INITIALIZER;
+    out.assign(static_cast<std::size_t>(n), '\0');
+    n = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                               static_cast<int32_t>(out.size()), &info, &status);
+  }
   if (U_FAILURE(status) || n < 0 || static_cast<std::size_t>(n) > out.size()) return std::nullopt;
   // Hyphen placement and DNS lengths are not checked by the standard.
   constexpr std::uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |

@@ -83,6 +83,8 @@ const std::vector<Case>& cases() {
       {"http://a\xE2\x80\x8D" "b/", "!invalid international domain name"},
       {"http://%FF/", "!invalid international domain name"},
       {"http://a_b-/", "http://a_b-/"},
+      {"http://\xEF\xB7\xBA\xEF\xB7\xBA\xEF\xB7\xBA\xEF\xB7\xBA\xEF\xB7\xBA\xEF\xB7\xBA.com/",
+       "!invalid international domain name"},
       // Domain characters.
       {"http://a<b/", "!invalid domain character"},
       {"http://a%25b/", "!invalid domain character"},

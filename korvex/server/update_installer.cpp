@@ -18,6 +18,8 @@ std::optional<std::filesystem::path> find_or_download_installer(const std::files
                                                                 const UpdateCheckRequestParams& request,
                                                                 UpdateFileOperations& operations) {
   if (!is_plain_file_name(update.file_name)) return std::nullopt;
+  // The system would cut the folder at a NUL and look elsewhere.
+  if (updates_dir.native().find('\0') != std::string::npos) return std::nullopt;
   const std::filesystem::path installer = updates_dir / update.file_name;
 
   std::error_code ec;

@@ -31,7 +31,8 @@ bool is_plain_file_name(std::string_view name);
 // `updates_dir` joined with the update's file name when that installer
 // exists and verifies; else, for an automatic check that may download, the
 // path once the download succeeded; else none. Never fails: errors on the
-// way are dropped (the operations log their own).
+// way are dropped (the operations log their own). A folder holding NUL
+// gets none either.
 std::optional<std::filesystem::path> find_or_download_installer(const std::filesystem::path& updates_dir,
                                                                 const UpdateInfo& update,
                                                                 const UpdateCheckRequestParams& request,

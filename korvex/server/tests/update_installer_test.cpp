@@ -147,6 +147,14 @@ TEST_F(InstallerLookup, FileNamesOutsideTheFolderAreRefused) {
     EXPECT_FALSE(is_plain_file_name(name)) << name;
   }
   EXPECT_TRUE(fs::is_empty(dir_ / "updates"));
+
+  // A folder cut short at a NUL would name another folder.
+  std::ofstream(dir_ / "updates" / info_.file_name, std::ios::binary) << kInstaller;
+  FakeOperations ops;
+  const fs::path cut = (dir_ / "updates").string() + std::string("\0/elsewhere", 11);
+  EXPECT_EQ(find_or_download_installer(cut, info_, UpdateCheckRequestParams{UpdateCheckMode::Auto, true, cut}, ops),
+            std::nullopt);
+  EXPECT_EQ(ops.verifies + ops.downloads, 0);
   for (const char* plain : {"Setup.exe", "a..b", "..x", "Lumenar 2.0 (x64).exe", "\xC3\xA9.exe"})
     EXPECT_TRUE(is_plain_file_name(plain)) << plain;
 }

@@ -136,7 +136,25 @@ TEST(ProjectRecords, Read) {
       {load, R"({"uris": "file:///a"})", "invalid type: string \"file:///a\", expected a sequence"},
       {load, "[]", "invalid length 0, expected struct LoadWorkspaceParams with 1 element"},
       {load, "null", "invalid type: null, expected struct LoadWorkspaceParams"},
-      // Project-group notifications.
+  };
+  for (const ReadCase& c : cases) {
+    const std::string got = c.read(c.text);
+    if (c.outcome == "ok")
+      EXPECT_EQ(got.find("invalid"), std::string::npos) << c.text << ": " << got;
+    else
+      EXPECT_EQ(got, c.outcome) << c.text;
+  }
+
+  // "frameworkType" absent and null read alike; a repeated key keeps its last value.
+  EXPECT_EQ(*support::json::from_text<ProjectInfo>(kMinimal), *support::json::from_text<ProjectInfo>(kMinimalWritten));
+  auto props = support::json::from_text<BuildConfiguration>(
+      R"({"name": "D", "platform": "W", "properties": {"X": "1", "x": "3", "X": "2"}})");
+  ASSERT_TRUE(props.ok());
+  EXPECT_EQ(*props->properties, (std::unordered_map<std::string, std::string>{{"X", "2"}, {"x", "3"}}));
+}
+
+TEST(ProjectGroupNotifications, Read) {
+  const ReadCase cases[] = {
       {open_group,
        R"({"projectGroup": {"uri": "file:///g", "name": "G", "projects": [], "dependencies": []}})",
        R"({"projectGroup":{"uri":"file:///g","name":"G","projects":[],"dependencies":[]}})"},
@@ -176,20 +194,7 @@ TEST(ProjectRecords, Read) {
       {change_config, R"([{"uri": "file:///a"}])",
        "invalid length 1, expected struct DidChangeProjectConfigurationParams with 2 elements"},
   };
-  for (const ReadCase& c : cases) {
-    const std::string got = c.read(c.text);
-    if (c.outcome == "ok")
-      EXPECT_EQ(got.find("invalid"), std::string::npos) << c.text << ": " << got;
-    else
-      EXPECT_EQ(got, c.outcome) << c.text;
-  }
-
-  // "frameworkType" absent and null read alike; a repeated key keeps its last value.
-  EXPECT_EQ(*support::json::from_text<ProjectInfo>(kMinimal), *support::json::from_text<ProjectInfo>(kMinimalWritten));
-  auto props = support::json::from_text<BuildConfiguration>(
-      R"({"name": "D", "platform": "W", "properties": {"X": "1", "x": "3", "X": "2"}})");
-  ASSERT_TRUE(props.ok());
-  EXPECT_EQ(*props->properties, (std::unordered_map<std::string, std::string>{{"X", "2"}, {"x", "3"}}));
+  for (const ReadCase& c : cases) EXPECT_EQ(c.read(c.text), c.outcome) << c.text;
 }
 
 ProjectInfo minimal_project() { return *support::json::from_text<ProjectInfo>(kMinimal); }

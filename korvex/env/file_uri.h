@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/url/url.h"
+
 namespace korvex::env {
 
 // "C:\Program Files\x" -> "file:///C:/Program%20Files/x";
@@ -13,5 +15,7 @@ namespace korvex::env {
 // percent-encoded. None for a relative path (also "\x" and "C:x", which
 // depend on the current drive or folder) and for device paths ("\\?\").
 std::optional<std::string> file_uri_from_path(std::string_view path);
+// The same as a parsed URL.
+std::optional<support::url::Url> file_url_from_path(std::string_view path);
 
 }  // namespace korvex::env

@@ -41,10 +41,10 @@ std::optional<Toolchain> toolchain_for_installation(const platform::registry::Re
 
   Toolchain t;
   if (root) {
-    t.rsvars = file_uri_from_path(support::winpath::join(*root, arch == ToolchainArch::X86 ? "bin/rsvars.bat" : "bin64/rsvars64.bat"));
-    t.root_dir = file_uri_from_path(*root);
+    t.rsvars = file_url_from_path(support::winpath::join(*root, arch == ToolchainArch::X86 ? "bin/rsvars.bat" : "bin64/rsvars64.bat"));
+    t.root_dir = file_url_from_path(*root);
   }
-  t.app = file_uri_from_path(*app);
+  t.app = file_url_from_path(*app);
   t.id = fmt::format("delphi-{}-{}", ascii_lower(name(v)), arch_text(arch));
   t.label = fmt::format("Delphi {}{}", name(v), arch == ToolchainArch::X64 ? " (x64)" : "");
   if (reg_key) {

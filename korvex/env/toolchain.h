@@ -8,6 +8,7 @@
 
 #include "korvex/env/compiler_version.h"
 #include "platform/registry/registry.h"
+#include "support/url/url.h"
 
 namespace korvex::env {
 
@@ -26,9 +27,9 @@ struct Toolchain {
   std::string version;
   std::optional<ToolchainArch> arch;
   std::optional<std::string> reg_key;
-  std::optional<std::string> app;       // file URIs
-  std::optional<std::string> root_dir;
-  std::optional<std::string> rsvars;
+  std::optional<support::url::Url> app;  // file URLs
+  std::optional<support::url::Url> root_dir;
+  std::optional<support::url::Url> rsvars;
 
   bool operator==(const Toolchain&) const = default;
 };

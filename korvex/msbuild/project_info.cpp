@@ -1,10 +1,11 @@
 #include "korvex/msbuild/project_info.h"
 
-#include <nlohmann/json.hpp>
 
 #include "korvex/env/errors.h"
 #include "korvex/env/file_uri.h"
 #include "korvex/msbuild/normalize_path.h"
+#include "korvex/msbuild/project_info_json.h"
+#include "support/json/write.h"
 #include "platform/fs/linux_file_system.h"
 #include "support/core/name_hash.h"
 #include "support/winpath/winpath.h"
@@ -19,33 +20,21 @@ ProjectFileKind project_file_kind(std::string_view path) {
 }
 
 std::string project_info_json(const ProjectInfo& info) {
-  nlohmann::ordered_json j;
-  j["uri"] = info.uri;
-  j["name"] = info.name;
-  j["applicationType"] = info.application_type;
-  if (info.framework_type) j["frameworkType"] = *info.framework_type;
-  else j["frameworkType"] = nullptr;
-  j["mainSource"] = info.main_source;
-  if (info.main_source_document) j["mainSourceDocument"] = *info.main_source_document;
-  j["configurations"] = info.configurations;
-  j["platforms"] = info.platforms;
-  j["currentConfig"] = info.current_config;
-  j["currentPlatform"] = info.current_platform;
-  if (info.active_configuration) j["activeConfiguration"] = *info.active_configuration;
-  return j.dump();
+  // Nothing in a project record can fail to write.
+  return support::json::to_text(*support::json::to_value(info));
 }
 
-support::Result<ProjectInfo> build_project_info(std::string uri, std::string_view project_path, ProjectFile file) {
+support::Result<ProjectInfo> build_project_info(support::url::Url uri, std::string_view project_path, ProjectFile file) {
   return build_project_info(std::move(uri), project_path, std::move(file), platform::fs::LinuxFileSystem());
 }
 
-support::Result<ProjectInfo> build_project_info(std::string uri, std::string_view project_path, ProjectFile file,
+support::Result<ProjectInfo> build_project_info(support::url::Url uri, std::string_view project_path, ProjectFile file,
                                                 const platform::fs::FileSystem& fs) {
   // A bare root has no folder; it then stands for itself.
   const std::string_view folder = support::winpath::parent(project_path).value_or(project_path);
   support::Result<std::string> main = normalize_path(support::winpath::join(folder, file.main_source), fs);
   if (!main) return std::move(main).error();
-  std::optional<std::string> main_uri = env::file_uri_from_path(*main);
+  std::optional<support::url::Url> main_uri = env::file_url_from_path(*main);
   if (!main_uri) return env::file_path_error(*main);
 
   ProjectInfo info;

@@ -11,6 +11,8 @@ using platform::registry::MemoryRegistry;
 using platform::registry::Root;
 using V = CompilerVersion;
 
+support::url::Url url(std::string_view text) { return *support::url::Url::parse(text); }
+
 TEST(FileUri, Forms) {
   struct Case {
     std::string_view path;
@@ -57,17 +59,17 @@ TEST_F(Toolchains, Delphi12BothArchitectures) {
                      "12",
                      ToolchainArch::X86,
                      std::nullopt,
-                     "file:///C:/Studio/23.0/bin/bds.exe",
-                     "file:///C:/Studio/23.0/",
-                     "file:///C:/Studio/23.0/bin/rsvars.bat"};
+                     url("file:///C:/Studio/23.0/bin/bds.exe"),
+                     url("file:///C:/Studio/23.0/"),
+                     url("file:///C:/Studio/23.0/bin/rsvars.bat")};
   EXPECT_EQ(*x86, expected);
 
   auto x64 = toolchain_for_installation(reg_, V::Delphi12, ToolchainArch::X64, std::nullopt);
   ASSERT_TRUE(x64.has_value());
   EXPECT_EQ(x64->id, "delphi-12-x64");
   EXPECT_EQ(x64->label, "Delphi 12 (x64)");
-  EXPECT_EQ(x64->app, "file:///C:/Studio/23.0/bin64/bds.exe");
-  EXPECT_EQ(x64->rsvars, "file:///C:/Studio/23.0/bin64/rsvars64.bat");
+  EXPECT_EQ(x64->app, url("file:///C:/Studio/23.0/bin64/bds.exe"));
+  EXPECT_EQ(x64->rsvars, url("file:///C:/Studio/23.0/bin64/rsvars64.bat"));
   EXPECT_EQ(x64->arch, ToolchainArch::X64);
 
   EXPECT_FALSE(toolchain_for_installation(reg_, V::Delphi12, ToolchainArch::Arm64, std::nullopt).has_value());
@@ -78,7 +80,7 @@ TEST_F(Toolchains, LabelsAndMissingParts) {
   ASSERT_TRUE(xe7.has_value());
   EXPECT_EQ(xe7->id, "delphi-xe7-x86");
   EXPECT_EQ(xe7->label, "Delphi XE7");
-  EXPECT_EQ(xe7->rsvars, "file:///C:/XE7/bin/rsvars.bat");
+  EXPECT_EQ(xe7->rsvars, url("file:///C:/XE7/bin/rsvars.bat"));
   // No "App x64": an x86 toolchain only.
   EXPECT_FALSE(toolchain_for_installation(reg_, V::DelphiXE7, ToolchainArch::X64, std::nullopt).has_value());
 
@@ -91,12 +93,12 @@ TEST_F(Toolchains, LabelsAndMissingParts) {
   // A relative root folder only leaves its URIs out.
   EXPECT_EQ(custom->root_dir, std::nullopt);
   EXPECT_EQ(custom->rsvars, std::nullopt);
-  EXPECT_EQ(custom->app, "file:///C:/104/bds.exe");
+  EXPECT_EQ(custom->app, url("file:///C:/104/bds.exe"));
 
   reg_.set_string(Root::CurrentUser, "Software\\Embarcadero\\BDS\\22.0", "App", "C:\\11\\bds.exe");
   auto no_root = toolchain_for_installation(reg_, V::Delphi11, ToolchainArch::X86, std::nullopt);
   ASSERT_TRUE(no_root.has_value());
-  EXPECT_EQ(no_root->app, "file:///C:/11/bds.exe");
+  EXPECT_EQ(no_root->app, url("file:///C:/11/bds.exe"));
   EXPECT_EQ(no_root->root_dir, std::nullopt);
   EXPECT_EQ(no_root->rsvars, std::nullopt);
 

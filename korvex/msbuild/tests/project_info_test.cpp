@@ -93,6 +93,8 @@ TEST_F(NormalizePathTest, ResolvesDotsAndRequiresTheFile) {
 
 using BuildProjectInfoTest = TempDir;
 
+support::url::Url url(const std::string& text) { return *support::url::Url::parse(text); }
+
 TEST_F(BuildProjectInfoTest, MainSourceBesideTheProject) {
   write("App/App.dpr", "program App; begin end.");
   ProjectFile file;
@@ -106,10 +108,10 @@ TEST_F(BuildProjectInfoTest, MainSourceBesideTheProject) {
   file.current_config = "Debug";
   file.current_platform = "Win32";
   const std::string project = dir_ + "/App/App.dproj";
-  auto info = build_project_info("file://" + project, project, file);
+  auto info = build_project_info(url("file://" + project), project, file);
   ASSERT_TRUE(info.ok()) << info.error().message();
-  EXPECT_EQ(info->uri, "file://" + project);
-  EXPECT_EQ(info->main_source, "file://" + dir_ + "/App/App.dpr");
+  EXPECT_EQ(info->uri.str(), "file://" + project);
+  EXPECT_EQ(info->main_source.str(), "file://" + dir_ + "/App/App.dpr");
   EXPECT_EQ(info->name, "App");
   EXPECT_EQ(info->framework_type, "VCL");
   EXPECT_EQ(info->configurations, file.configurations);
@@ -126,12 +128,12 @@ TEST_F(BuildProjectInfoTest, MainSourceBesideTheProject) {
   // A main source in a sibling folder, written with backslashes.
   write("Src/Main.dpr", "program Main; begin end.");
   file.main_source = "../Src/Main.dpr";
-  info = build_project_info("u", project, file);
+  info = build_project_info(url("file:///u"), project, file);
   ASSERT_TRUE(info.ok()) << info.error().message();
-  EXPECT_EQ(info->main_source, "file://" + dir_ + "/Src/Main.dpr");
+  EXPECT_EQ(info->main_source.str(), "file://" + dir_ + "/Src/Main.dpr");
 
   file.main_source = "Missing.dpr";
-  EXPECT_FALSE(build_project_info("u", project, file).ok());
+  EXPECT_FALSE(build_project_info(url("file:///u"), project, file).ok());
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+// Standard language-server protocol records that the server's own records
+// embed. Positions are zero-based lines and byte columns.
+
+#include <cstdint>
+#include <string>
+
+#include "support/url/url.h"
+
+namespace support::lsp {
+
+struct Position {
+  std::uint32_t line = 0;
+  std::uint32_t character = 0;
+  bool operator==(const Position&) const = default;
+};
+
+struct Range {
+  Position start;
+  Position end;
+  bool operator==(const Range&) const = default;
+};
+
+struct TextDocumentItem {
+  support::url::Url uri;
+  std::string language_id;
+  std::int32_t version = 0;
+  std::string text;
+  bool operator==(const TextDocumentItem&) const = default;
+};
+
+enum class MarkupKind : std::uint8_t { PlainText, Markdown };
+
+struct MarkupContent {
+  MarkupKind kind = MarkupKind::PlainText;
+  std::string value;
+  bool operator==(const MarkupContent&) const = default;
+};
+
+}  // namespace support::lsp

@@ -20,9 +20,9 @@
 
 extern char** environ;
 
-namespace lumenar::cli::testing {
+namespace lumenar::cli::test_support {
 
-struct Run {
+struct Finished {
   int status = -1;  // exit status, or -1 when killed or not started
   std::string out;
   std::string err;
@@ -35,8 +35,8 @@ struct SpawnOptions {
   bool stderr_tty = false;
 };
 
-inline Run spawn(const std::string& exe, const std::vector<std::string>& args, const SpawnOptions& o = {}) {
-  Run run;
+inline Finished spawn(const std::string& exe, const std::vector<std::string>& args, const SpawnOptions& o = {}) {
+  Finished run;
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -128,4 +128,4 @@ inline Run spawn(const std::string& exe, const std::vector<std::string>& args, c
   return run;
 }
 
-}  // namespace lumenar::cli::testing
+}  // namespace lumenar::cli::test_support

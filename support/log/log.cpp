@@ -120,6 +120,8 @@ Filter& Filter::set(std::string_view target_prefix, Level level) {
   } else {
     overrides_.emplace_back(std::string(target_prefix), level);
   }
+  lowest_ = level_;
+  for (const auto& [_, l] : overrides_) lowest_ = std::min(lowest_, l);
   return *this;
 }
 
@@ -136,9 +138,9 @@ Level Filter::level_for(std::string_view target) const {
 }
 
 bool Filter::allows(std::string_view target, Level level) const {
-  if (level == Level::Off) return false;
-  // Most records fail on the level alone when no override lowers it.
-  if (overrides_.empty()) return level >= level_;
+  // Most records fail on the level alone.
+  if (level == Level::Off || level < lowest_) return false;
+  if (overrides_.empty()) return true;
   return level_passes(level, level_for(target));
 }
 

@@ -23,7 +23,7 @@ namespace support::log {
 class Filter {
  public:
   Filter() = default;
-  explicit Filter(Level level) : level_(level) {}
+  explicit Filter(Level level) : level_(level), lowest_(level) {}
 
   Filter& set(std::string_view target_prefix, Level level);
   bool allows(std::string_view target, Level level) const;
@@ -34,6 +34,7 @@ class Filter {
 
  private:
   Level level_ = Level::Trace;
+  Level lowest_ = Level::Trace;  // the lowest threshold of any target
   std::vector<std::pair<std::string, Level>> overrides_;
 };
 

@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -136,7 +137,7 @@ struct FileSink::State {
   }
 
   void run() {
-    std::vector<Line> batch;
+    std::deque<Line> batch;
     std::string buffer;
     std::time_t last_when = -1;
     std::string last_stamp;
@@ -175,7 +176,9 @@ struct FileSink::State {
   std::mutex mu;
   std::condition_variable wake;
   std::condition_variable done;
-  std::vector<Line> pending;
+  // A deque, so that a growing queue never moves its lines while the
+  // emitting thread holds the lock.
+  std::deque<Line> pending;
   bool writer_waiting = false;
   bool stopping = false;
   bool finished = false;

@@ -9,6 +9,8 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "support/core/decimal.h"
+
 namespace lumenar::cli {
 namespace {
 
@@ -31,19 +33,11 @@ struct Style {
   std::string invalid(std::string_view s) const { return wrap("1;31", s); }
 };
 
-// "digits with one optional leading +", positive; the parser's own integer
-// conversion would also take blanks and hexadecimal.
+// Positive; checked as text because the parser's own integer conversion
+// also takes blanks and hexadecimal.
 std::optional<uint64_t> parse_positive(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const uint64_t d = static_cast<uint64_t>(c - '0');
-    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  if (v == 0) return std::nullopt;
+  std::optional<uint64_t> v = support::parse_decimal(s);
+  if (v == 0u) return std::nullopt;
   return v;
 }
 
@@ -247,10 +241,8 @@ void append_rows(std::string& out, const std::vector<Row>& rows) {
   }
 }
 
-std::string render_help(const Definition& d, const CLI::App* app, const Style& st, std::string_view about) {
-  std::string out;
-  out += about;
-  out += "\n\n";
+// "lumenar build [OPTIONS]", with the required options spelled out.
+std::string usage_line(const Definition& d, const CLI::App* app, const Style& st) {
   const bool top = app == &d.app;
   std::string usage = st.literal(top ? "lumenar" : "lumenar " + app->get_name());
   if (top) {
@@ -263,6 +255,14 @@ std::string render_help(const Definition& d, const CLI::App* app, const Style& s
       if (o->get_required() && !o->get_lnames().empty())
         usage += " " + st.literal("--" + o->get_lnames().front()) + " " + st.placeholder(o->get_option_text());
   }
+  return usage;
+}
+
+std::string render_help(const Definition& d, const CLI::App* app, const Style& st, std::string_view about) {
+  std::string out;
+  out += about;
+  out += "\n\n";
+  const std::string usage = usage_line(d, app, st);
   out += st.heading("Usage:") + " " + usage + "\n";
 
   const auto subs = app->get_subcommands([](const CLI::App* s) { return !s->get_group().empty(); });
@@ -311,8 +311,7 @@ const CLI::App* selected(const Definition& d) {
 }
 
 std::string usage_error(const Definition& d, const CLI::App* app, std::string_view message, const Style& st) {
-  std::string usage = st.literal(app == &d.app ? "lumenar" : "lumenar " + app->get_name());
-  usage += app == &d.app ? " " + st.placeholder("<COMMAND>") : " [OPTIONS]";
+  const std::string usage = usage_line(d, app, st);
   return fmt::format("{} {}\n\n{} {}\n\nFor more information, try '{}'.\n", st.error_label("error:"), message,
                      st.heading("Usage:"), usage, st.literal("--help"));
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,13 @@
 
 namespace lumenar::cli {
 namespace {
+
+// Help and error styles: for a terminal, unless NO_COLOR asks for none.
+// (Log records on the console ignore NO_COLOR.)
+bool styled(int fd) {
+  const char* no_color = std::getenv("NO_COLOR");
+  return isatty(fd) == 1 && (no_color == nullptr || *no_color == '\0');
+}
 
 void write_fd(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -42,8 +50,8 @@ int lumenar_main(int argc, char** argv, const CommandTable& commands) {
 
   std::optional<Command> command = legacy_command(args);
   if (!command) {
-    ParseOutcome parsed = parse_command_line(args, program_version(), Terminals{isatty(STDOUT_FILENO) == 1,
-                                                                               isatty(STDERR_FILENO) == 1});
+    ParseOutcome parsed =
+        parse_command_line(args, program_version(), Terminals{styled(STDOUT_FILENO), styled(STDERR_FILENO)});
     write_fd(STDOUT_FILENO, parsed.out_text);
     write_fd(STDERR_FILENO, parsed.err_text);
     if (!parsed.args) return parsed.status;

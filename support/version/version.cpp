@@ -1,25 +1,10 @@
 #include "support/version/version.h"
 
 #include <array>
-#include <optional>
+
+#include "support/core/decimal.h"
 
 namespace support {
-namespace {
-
-// Digits only, one optional leading "+", at least one digit, at most 2^32-1.
-std::optional<uint32_t> parse_u32(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > UINT32_MAX) return std::nullopt;
-  }
-  return static_cast<uint32_t>(value);
-}
-
-}  // namespace
 
 std::string_view version_error_text(VersionError e) {
   return e == VersionError::InvalidFormat ? "Invalid version format" : "Failed to parse integer";
@@ -36,9 +21,9 @@ std::variant<Version, VersionError> Version::parse(std::string_view text) {
   while (true) {
     const size_t dot = text.find('.', start);
     const std::string_view piece = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    const std::optional<uint32_t> n = parse_u32(piece);
+    const std::optional<uint64_t> n = parse_decimal(piece, UINT32_MAX);
     if (!n) return VersionError::ParseIntError;
-    if (count < numbers.size()) numbers[count] = *n;
+    if (count < numbers.size()) numbers[count] = static_cast<uint32_t>(*n);
     ++count;
     if (dot == std::string_view::npos) break;
     start = dot + 1;

@@ -180,6 +180,13 @@ TEST_F(ParseCommands, UsageErrorsNameTheFault) {
   }
 }
 
+TEST_F(ParseCommands, UsageErrorShowsTheSubcommandsUsage) {
+  ParseOutcome r = parse({"open"});
+  EXPECT_EQ(r.err_text,
+            "error: --output-format is required\n\nUsage: lumenar open [OPTIONS] --output-format <FMT>\n\n"
+            "For more information, try '--help'.\n");
+}
+
 TEST_F(ParseCommands, HelpAndVersionGoToStandardOutput) {
   struct Case {
     Argv args;

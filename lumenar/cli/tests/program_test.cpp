@@ -192,6 +192,12 @@ TEST(Program, ConsoleColourExactlyWhenStandardErrorIsATerminal) {
   EXPECT_TRUE(has(err.err, "\x1b[1;31merror:\x1b[0m")) << err.err;
   Finished piped_err = spawn(kLumenar, {"build", "--theme", "dark"});
   EXPECT_FALSE(has(piped_err.err, "\x1b"));
+  // NO_COLOR turns the styles off; the log records above kept their colour.
+  plain_tty.env["NO_COLOR"] = "1";
+  Finished no_color = spawn(kLumenar, {"build", "--theme", "dark"}, plain_tty);
+  EXPECT_EQ(no_color.status, 2);
+  EXPECT_TRUE(has(no_color.err, "error: ")) << no_color.err;
+  EXPECT_FALSE(has(no_color.err, "\x1b")) << no_color.err;
 }
 
 class LogFileTest : public ::testing::Test {

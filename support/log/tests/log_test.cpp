@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -193,6 +194,24 @@ TEST_F(FileSinkTest, AppendsAcrossSinksAndWritesOutTheQueueOnStop) {
   EXPECT_NE(text.find(" INFO lumenar::cli: run 1 line 99\n"), std::string::npos);
   EXPECT_LT(text.find("run 0 line 99"), text.find("run 1 line 0"));
   EXPECT_EQ(text.find("after stop"), std::string::npos);
+}
+
+TEST_F(FileSinkTest, LinesFromManyThreadsStayWhole) {
+  InstallGuard restore;
+  auto sink = std::make_shared<FileSink>(open_append(), Filter(Level::Info));
+  install({sink, make_console_sink(Filter(Level::Off), false)});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 2000; ++i) info("lumenar::cli", {{"thread", t}, {"i", i}}, "record");
+    });
+  for (auto& th : threads) th.join();
+  sink->stop();
+  std::istringstream lines(read_file(path_));
+  size_t n = 0;
+  for (std::string line; std::getline(lines, line); ++n)
+    EXPECT_NE(line.find(" INFO lumenar::cli: record thread="), std::string::npos) << line;
+  EXPECT_EQ(n + sink->dropped(), 8000u);
 }
 
 TEST_F(FileSinkTest, FullQueueDropsLinesInsteadOfWaiting) {

@@ -91,3 +91,37 @@ TEST(IndexMapTest, MoveToLastAndShiftRemoveKeepIndexValid) {
 
 }  // namespace
 }  // namespace support
+
+#include "support/core/decimal.h"
+
+namespace support {
+namespace {
+
+TEST(ParseDecimal, DigitsWithOneOptionalPlus) {
+  struct Case {
+    std::string_view text;
+    uint64_t max;
+    std::optional<uint64_t> value;
+  };
+  const Case cases[] = {
+      {"0", UINT64_MAX, 0},
+      {"+3", UINT64_MAX, 3},
+      {"007", UINT64_MAX, 7},
+      {"18446744073709551615", UINT64_MAX, UINT64_MAX},
+      {"18446744073709551616", UINT64_MAX, std::nullopt},
+      {"4294967295", UINT32_MAX, 4294967295u},
+      {"4294967296", UINT32_MAX, std::nullopt},
+      {"", UINT64_MAX, std::nullopt},
+      {"+", UINT64_MAX, std::nullopt},
+      {"++1", UINT64_MAX, std::nullopt},
+      {"-1", UINT64_MAX, std::nullopt},
+      {" 3", UINT64_MAX, std::nullopt},
+      {"3 ", UINT64_MAX, std::nullopt},
+      {"0x10", UINT64_MAX, std::nullopt},
+      {"1e3", UINT64_MAX, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_decimal(c.text, c.max), c.value) << '"' << c.text << '"';
+}
+
+}  // namespace
+}  // namespace support

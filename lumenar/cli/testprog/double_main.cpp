@@ -1,0 +1,57 @@
+// `lumenar` with doubles in place of the four command bodies, for the tests
+// that run the program as a user would. CLI_DOUBLE says what the command
+// does: "records" (emit log records to several targets), "error", "errors"
+// (one or two causes), "panic", "throw", "thread-panic"; default success.
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "lumenar/cli/run.h"
+#include "support/error/panic.h"
+#include "support/log/log.h"
+
+namespace {
+
+support::Status act(std::string_view command) {
+  const char* env = std::getenv("CLI_DOUBLE");
+  const std::string what = env ? env : "";
+  if (what == "records") {
+    namespace log = support::log;
+    const std::string value = "value";
+    log::info("lumenar::cli", {{"key", value}, {"command", command}}, "message");
+    log::debug("lumenar::cli", "debug record");
+    log::trace("lumenar::cli", "trace record");
+    log::warn("lumenar::cli::reporter", "warning record");
+    log::error("korvex_engine::runtime", "engine record");
+    log::error("support::handlebars", "template record");
+    log::info("korvex_server::connection", "connection record");
+    return {};
+  }
+  if (what == "error")
+    return support::Error("No such file or directory (os error 2)").context("Failed to load manifest file `Docs.lmproj`");
+  if (what == "errors")
+    return support::Error("invalid digit")
+        .context("Failed to read file `a.lmproj`")
+        .context("Failed to load manifest file `a.lmproj`");
+  if (what == "panic") support::panic("query stack taken");
+  if (what == "throw") throw std::runtime_error("boom");
+  if (what == "thread-panic") {
+    std::thread t([] { support::panic("finish_node called without start_node"); });
+    t.join();
+  }
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  lumenar::cli::CommandTable doubles{
+      [](const lumenar::cli::BuildCmd&) { return act("build"); },
+      [](const lumenar::cli::CheckCmd&) { return act("check"); },
+      [](const lumenar::cli::OpenCmd&) { return act("open"); },
+      [](const lumenar::cli::ServerCmd&) { return act("server"); },
+  };
+  return lumenar::cli::lumenar_main(argc, argv, doubles);
+}

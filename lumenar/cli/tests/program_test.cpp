@@ -1,0 +1,326 @@
+// The programs run as a user runs them: the real `lumenar` for the command
+// line, and the same entry with doubles in place of the command bodies
+// (CLI_DOUBLE, see testprog/double_main.cpp) for errors, panics and logging.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "lumenar/cli/tests/spawn.h"
+
+namespace lumenar::cli {
+namespace {
+
+using test_support::Finished;
+using test_support::spawn;
+using test_support::SpawnOptions;
+using Argv = std::vector<std::string>;
+
+constexpr const char* kLumenar = LUMENAR_EXE;
+constexpr const char* kDouble = LUMENAR_DOUBLE_EXE;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Whole-text match where '*' stands for any run of characters.
+bool glob(std::string_view text, std::string_view pattern) {
+  size_t t = 0, p = 0, star = std::string_view::npos, mark = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// "HH:MM:SS " at the start of a log file line.
+bool timed(std::string_view line) {
+  auto digit = [&](size_t i) { return i < line.size() && line[i] >= '0' && line[i] <= '9'; };
+  return digit(0) && digit(1) && line.size() > 8 && line[2] == ':' && digit(3) && digit(4) && line[5] == ':' &&
+         digit(6) && digit(7) && line[8] == ' ';
+}
+
+TEST(Program, CommandLineStatusesAndTexts) {
+  struct Case {
+    Argv args;
+    int status;
+    std::string out_has;  // "" : standard output must be empty
+    std::string err_has;  // "" : standard error must be empty
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: lumenar <COMMAND>", ""},
+      {{"-h"}, 0, "Lumenar CLI and Server", ""},
+      {{"help"}, 0, "  open   Open the specified documentation format", ""},
+      {{"help", "build"}, 0, "Usage: lumenar build [OPTIONS]", ""},
+      {{"--version"}, 0, "lumenar 2026.1.0.1062\n", ""},
+      {{"server", "--help"}, 0, "Run Lumenar as Server", ""},
+      {{}, 2, "", "Usage: lumenar <COMMAND>"},
+      {{"server", "-q"}, 2, "", "error: The following argument was not expected: -q"},
+      {{"build", "-q", "-v"}, 2, "", "error: --quiet excludes --verbose"},
+      {{"build", "--jobs", "0"}, 2, "", "error: --jobs: invalid value '0'"},
+      {{"build", "--jobs", " 3"}, 2, "", "error: --jobs: invalid value ' 3'"},
+      {{"build", "--jobs", "0x10"}, 2, "", "error: --jobs: invalid value '0x10'"},
+      {{"build", "--log-level", "Debug"}, 2, "", "error: --log-level: invalid value 'Debug'"},
+      {{"open"}, 2, "", "error: --output-format is required"},
+      {{"frob"}, 2, "", "error: unrecognized subcommand 'frob'"},
+      {{"Docs.lmproj", "/docs"}, 2, "", "error: unrecognized subcommand 'Docs.lmproj'"},
+      // The command bodies are not in this build; parsing succeeded.
+      {{"build", "--jobs", "+3"}, 1, "", "Error: The `build` command is not available in this build\n"},
+      {{"Docs.lmproj", "/doc"}, 1, "", "Error: The `build` command is not available in this build\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+    Finished r = spawn(kLumenar, c.args);
+    EXPECT_EQ(r.status, c.status) << label << "\n" << r.err;
+    if (c.out_has.empty()) {
+      EXPECT_EQ(r.out, "") << label;
+    } else {
+      EXPECT_TRUE(has(r.out, c.out_has)) << label << "\n" << r.out;
+    }
+    if (c.err_has.empty()) {
+      EXPECT_EQ(r.err, "") << label;
+    } else {
+      EXPECT_TRUE(has(r.err, c.err_has)) << label << "\n" << r.err;
+    }
+  }
+  Finished help = spawn(kLumenar, {"help"});
+  EXPECT_FALSE(has(help.out, "server"));
+  Finished check_help = spawn(kLumenar, {"check", "--help"});
+  EXPECT_FALSE(has(check_help.out, "--jobs"));
+  EXPECT_FALSE(has(check_help.out, "--allow"));
+}
+
+TEST(Program, ErrorsAndPanicsEndWithTheirStatus) {
+  struct Case {
+    std::string action;
+    Argv args;
+    int status;
+    std::string err;  // exact, or a glob pattern when `pattern`
+    bool pattern;
+  };
+  const Case cases[] = {
+      {"", {"build", "--jobs", "+3"}, 0, "", false},
+      {"error", {"check"}, 1,
+       "Error: Failed to load manifest file `Docs.lmproj`\n\nCaused by:\n    No such file or directory (os error 2)\n",
+       false},
+      {"errors", {"open", "-f", "chm"}, 1,
+       "Error: Failed to load manifest file `a.lmproj`\n\nCaused by:\n    0: Failed to read file `a.lmproj`\n    1: "
+       "invalid digit\n",
+       false},
+      {"error", {"server", "-v"}, 1, "Error: Failed to load manifest file `Docs.lmproj`\n*", true},
+      {"panic", {"build"}, 101, "panicked at *double_main.cpp:*:*:\nquery stack taken\n", true},
+      {"throw", {"build"}, 101, "panicked at *run.cpp:*:*:\nboom\n", true},
+      {"thread-panic", {"check"}, 101,
+       "panicked at *double_main.cpp:*:*:\nfinish_node called without start_node\n", true},
+  };
+  for (const Case& c : cases) {
+    Finished r = spawn(kDouble, c.args, SpawnOptions{{{"CLI_DOUBLE", c.action}}});
+    EXPECT_EQ(r.status, c.status) << c.action << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << c.action;
+    if (c.pattern) {
+      EXPECT_TRUE(glob(r.err, c.err)) << c.action << "\n" << r.err;
+    } else {
+      EXPECT_EQ(r.err, c.err) << c.action;
+    }
+    EXPECT_FALSE(has(r.err, "Stack backtrace")) << c.action;
+  }
+}
+
+const std::string kInfo = " INFO message key=value command=build\n";
+const std::string kWarn = " WARN warning record\n";
+const std::string kConnection = " INFO connection record\n";
+
+TEST(Program, ConsoleShowsRecordsOnlyWithQuietOrVerbose) {
+  struct Case {
+    Argv args;
+    std::string err;  // a glob pattern over standard error
+  };
+  const std::string args_debug = "DEBUG Args { command: Build(BuildCmd {*}) }\n";
+  const Case cases[] = {
+      {{"build"}, ""},
+      {{"check"}, ""},
+      {{"build", "-q"}, kWarn},
+      {{"build", "-v"}, kInfo + kWarn + kConnection},
+      {{"build", "-vv"}, args_debug + kInfo + "DEBUG debug record\n" + kWarn + kConnection},
+      {{"build", "-vvv"}, args_debug + kInfo + "DEBUG debug record\nTRACE trace record\n" + kWarn + kConnection},
+      {{"Docs.lmproj", "-DOC"}, kInfo + kWarn + kConnection},
+      {{"Docs.lmproj", "/doc", "/silent"}, kWarn},
+      {{"server", "-v"}, " INFO message key=value command=server\n" + kWarn + kConnection},
+      {{"open", "-f", "html"}, ""},
+  };
+  for (const Case& c : cases) {
+    Finished r = spawn(kDouble, c.args, SpawnOptions{{{"CLI_DOUBLE", "records"}}});
+    EXPECT_EQ(r.status, 0) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_TRUE(glob(r.err, c.err)) << c.args[0] << " " << c.args.size() << "\n" << r.err;
+  }
+}
+
+TEST(Program, ConsoleColourExactlyWhenStandardErrorIsATerminal) {
+  SpawnOptions pipe{{{"CLI_DOUBLE", "records"}, {"NO_COLOR", "1"}}};
+  pipe.unset = {"LUMENAR_LOG_FILE", "LUMENAR_LOG_LEVEL"};
+  SpawnOptions tty = pipe;
+  tty.stderr_tty = true;
+  for (const Argv& args : {Argv{"check", "-v"}, Argv{"server", "-v"}}) {
+    Finished piped = spawn(kDouble, args, pipe);
+    EXPECT_EQ(piped.err, (args[0] == "check" ? " INFO message key=value command=check\n"
+                                              : " INFO message key=value command=server\n") +
+                             kWarn + kConnection);
+    Finished terminal = spawn(kDouble, args, tty);
+    EXPECT_EQ(terminal.status, 0);
+    EXPECT_TRUE(has(terminal.err, "\x1b[32m INFO\x1b[0m message key=value")) << terminal.err;
+    EXPECT_TRUE(has(terminal.err, "\x1b[33m WARN\x1b[0m warning record")) << terminal.err;
+  }
+  // Help and usage errors follow the same rule.
+  SpawnOptions plain_tty;
+  plain_tty.stderr_tty = true;
+  Finished err = spawn(kLumenar, {"build", "--theme", "dark"}, plain_tty);
+  EXPECT_EQ(err.status, 2);
+  EXPECT_TRUE(has(err.err, "\x1b[1;31merror:\x1b[0m")) << err.err;
+  Finished piped_err = spawn(kLumenar, {"build", "--theme", "dark"});
+  EXPECT_FALSE(has(piped_err.err, "\x1b"));
+  // NO_COLOR turns the styles off; the log records above kept their colour.
+  plain_tty.env["NO_COLOR"] = "1";
+  Finished no_color = spawn(kLumenar, {"build", "--theme", "dark"}, plain_tty);
+  EXPECT_EQ(no_color.status, 2);
+  EXPECT_TRUE(has(no_color.err, "error: ")) << no_color.err;
+  EXPECT_FALSE(has(no_color.err, "\x1b")) << no_color.err;
+}
+
+class LogFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("cli_log_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  Finished run_double(const Argv& args, std::map<std::string, std::string> env = {}, const std::string& action = "records") {
+    env["CLI_DOUBLE"] = action;
+    SpawnOptions o{env};
+    o.cwd = dir_.string();
+    return spawn(kDouble, args, o);
+  }
+  std::string read(const std::string& rel) {
+    std::ifstream in(dir_ / rel, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  size_t entries() {
+    size_t n = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::recursive_directory_iterator(dir_)) ++n;
+    return n;
+  }
+
+  std::filesystem::path dir_;
+};
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(LogFileTest, CreatesTheFolderAndAppendsAcrossRuns) {
+  for (int i = 0; i < 2; ++i) {
+    Finished r = run_double({"build", "--log-file", "logs/run.log"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");  // no console sink without -q or -v
+  }
+  const std::string text = read("logs/run.log");
+  EXPECT_EQ(count(text, " INFO lumenar::cli: message key=value command=build\n"), 2u) << text;
+  EXPECT_EQ(count(text, " WARN lumenar::cli::reporter: warning record\n"), 2u);
+  EXPECT_FALSE(has(text, "engine record"));
+  EXPECT_FALSE(has(text, "template record"));
+  EXPECT_FALSE(has(text, "connection record"));
+  EXPECT_FALSE(has(text, "DEBUG"));
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) EXPECT_TRUE(timed(line)) << line;
+  EXPECT_EQ(text.find("\x1b"), std::string::npos);
+}
+
+TEST_F(LogFileTest, EnvironmentFallbacksAndWhereNoFileIsWritten) {
+  struct Case {
+    Argv args;
+    std::map<std::string, std::string> env;
+    std::string file;   // "" : nothing may be written
+    std::string has;    // a line the file must hold
+    std::string lacks;  // text the file must not hold
+  };
+  const Case cases[] = {
+      {{"check"}, {{"LUMENAR_LOG_FILE", "env.log"}}, "env.log", " INFO lumenar::cli: message", "DEBUG"},
+      {{"check"}, {{"LUMENAR_LOG_FILE", "env.log"}, {"LUMENAR_LOG_LEVEL", "debug"}}, "env.log",
+       "DEBUG lumenar::cli: Args { command: Check(CheckCmd {", "TRACE"},
+      {{"build", "--log-file", "cli.log", "--log-level", "trace"}, {{"LUMENAR_LOG_FILE", "env.log"}}, "cli.log",
+       "TRACE lumenar::cli: trace record", ""},
+      {{"build", "--log-level", "debug"}, {}, "", "", ""},
+      {{"Docs.lmproj", "/doc"}, {{"LUMENAR_LOG_FILE", "env.log"}}, "", "", ""},
+      {{"open", "-f", "html"}, {{"LUMENAR_LOG_FILE", "env.log"}, {"LUMENAR_LOG_LEVEL", "trace"}}, "", "", ""},
+      {{"server", "-v", "--log-file", "s.log"}, {}, "s.log", " INFO lumenar::cli: message key=value command=server",
+       "connection record"},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    Finished r = run_double(c.args, c.env);
+    EXPECT_EQ(r.status, 0) << c.args[0] << "\n" << r.err;
+    if (c.file.empty()) {
+      EXPECT_EQ(entries(), 0u) << c.args[0];
+      continue;
+    }
+    const std::string text = read(c.file);
+    EXPECT_TRUE(has(text, c.has)) << c.args[0] << "\n" << text;
+    if (!c.lacks.empty()) {
+      EXPECT_FALSE(has(text, c.lacks)) << c.args[0] << "\n" << text;
+    }
+  }
+}
+
+TEST_F(LogFileTest, ServerConnectionRecordsReachTheConsoleNotTheFile) {
+  Finished r = run_double({"server", "-v", "--log-file", "s.log"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(has(r.err, kConnection)) << r.err;
+  EXPECT_FALSE(has(read("s.log"), "connection record"));
+}
+
+TEST_F(LogFileTest, AFileThatCannotBeCreatedWarnsAndTheCommandRuns) {
+  std::ofstream(dir_ / "blocker") << "a file where the folder should be";
+  Finished r = run_double({"build", "--log-file", "blocker/logs/run.log"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(glob(r.err, "Warning: Failed to create log folder `*/blocker/logs` (*); running without a log file\n"))
+      << r.err;
+  std::filesystem::create_directories(dir_ / "taken.log");
+  r = run_double({"check", "-q", "--log-file", "taken.log"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(has(r.err, "Warning: Failed to open log file `")) << r.err;
+  EXPECT_TRUE(has(r.err, kWarn)) << r.err;  // the console still works
+}
+
+TEST_F(LogFileTest, ErrorsAndPanicsAreLoggedBeforeTheFileCloses) {
+  Finished r = run_double({"build", "--log-file", "run.log", "--log-level", "debug"}, {}, "error");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(read("run.log"), "DEBUG lumenar: Failed to load manifest file `Docs.lmproj`\n\nCaused by:\n"));
+  r = run_double({"build", "--log-file", "run.log"}, {}, "panic");
+  EXPECT_EQ(r.status, 101);
+  EXPECT_TRUE(has(read("run.log"), "ERROR lumenar: panicked at ")) << read("run.log");
+}
+
+}  // namespace
+}  // namespace lumenar::cli

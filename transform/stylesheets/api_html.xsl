@@ -169,7 +169,7 @@ document.addEventListener('input', function () {
     <xsl:if test="not($isDocEditor) or $showSyntaxDefinition">
       <div class="section syntax-section">
         <span class="label" data-role="label">Syntax</span>
-        <pre class="syntax"><xsl:value-of select="$api/../api/prototype"/></pre>
+        <pre class="syntax"><xsl:value-of select="$api/prototype"/></pre>
         <xsl:if test="$api/typeParameters/typeParameter">
           <span class="label" data-role="label">Type Parameters</span>
           <ul class="type-parameters">

@@ -241,6 +241,15 @@ TEST(Pages, EveryKindAndSettingGivesAWellFormedPage) {
   }
 }
 
+TEST(Pages, WithoutGeneratorLinksAreShownAsText) {
+  auto p = Pipeline::make();
+  std::string html = p.page(topic_of(DocKind::Class, std::string(kEveryTag)), {});
+  EXPECT_EQ(html.find("javascript:"), std::string::npos);
+  EXPECT_NE(html.find("TBase"), std::string::npos) << "the ancestor's name stays";
+  std::string messages;
+  EXPECT_TRUE(tidy_finds_no_error(html, &messages)) << messages;
+}
+
 TEST(Pages, DesignPageRoundTripsThroughTidyAndTheXmlStylesheet) {
   auto p = Pipeline::make();
   const std::string cases[] = {

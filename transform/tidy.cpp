@@ -4,6 +4,8 @@
 #include <tidy/tidy.h>
 #include <tidy/tidybuffio.h>
 
+#include <algorithm>
+
 #include "support/utf8/utf8.h"
 
 namespace transform {
@@ -34,6 +36,45 @@ namespace {
 
 Error tidy_error(int code) { return Error(fmt::format("tidy error with code {}", code)); }
 
+bool is_void_element(std::string_view name) {
+  static constexpr std::string_view kVoid[] = {"area", "base", "br",   "col",   "embed",  "hr",    "img",
+                                               "input", "link", "meta", "param", "source", "track", "wbr"};
+  for (auto v : kVoid) {
+    if (name.size() == v.size() &&
+        std::equal(name.begin(), name.end(), v.begin(), [](char a, char b) { return (a | 0x20) == b; }))
+      return true;
+  }
+  return false;
+}
+
+// Tidy's parser recurses once per open element, so nesting deep enough
+// overflows the stack. This over-estimates the depth (an element closed
+// implicitly counts as open) and never under-estimates it.
+size_t nesting_estimate(std::string_view html, size_t limit) {
+  size_t depth = 0;
+  size_t deepest = 0;
+  for (size_t at = html.find('<'); at != std::string_view::npos && deepest <= limit; at = html.find('<', at + 1)) {
+    if (at + 1 >= html.size()) break;
+    const char next = html[at + 1];
+    if (next == '/') {
+      if (depth > 0) --depth;
+      continue;
+    }
+    if (!((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z'))) continue;
+    size_t end = at + 1;
+    while (end < html.size() && html[end] != '>' && html[end] != '/' && html[end] != ' ' && html[end] != '\t' &&
+           html[end] != '\n' && html[end] != '\r')
+      ++end;
+    if (is_void_element(html.substr(at + 1, end - at - 1))) continue;
+    size_t close = html.find('>', end);
+    if (close != std::string_view::npos && html[close - 1] == '/') continue;
+    deepest = std::max(deepest, ++depth);
+  }
+  return deepest;
+}
+
+constexpr size_t kMaxNesting = 10000;
+
 }  // namespace
 
 Result<TidyDocument> tidy_options() {
@@ -54,6 +95,9 @@ Result<TidyDocument> tidy_options() {
 Result<std::string> tidy_editor_html(TidyDocument& document, std::string_view html, const TidyPassOptions& options) {
   if (html.find('\0') != std::string_view::npos) {
     return Error("nul byte found in provided data at position: " + std::to_string(html.find('\0')));
+  }
+  if (nesting_estimate(html, kMaxNesting) > kMaxNesting) {
+    return Error(fmt::format("HTML is nested too deeply (more than {} levels)", kMaxNesting));
   }
   TidyDoc doc = document.impl_->doc;
   if (options.newline) {

@@ -48,7 +48,8 @@ class TidyDocument {
 support::Result<TidyDocument> tidy_options();
 
 // Parses, cleans and saves `html`; fails with "tidy error with code {}" on a
-// severe error. Text holding a NUL character is refused.
+// severe error. Text holding a NUL character, or nested more than 10,000
+// elements deep, is refused.
 support::Result<std::string> tidy_editor_html(TidyDocument& doc, std::string_view html,
                                               const TidyPassOptions& options);
 

@@ -233,6 +233,21 @@ TEST(Transform, IllFormedInputFailsBeforeTheStylesheetRuns) {
   EXPECT_EQ(out, "x");
 }
 
+TEST(Transform, StylesheetRunTimeFailureKeepsItsReason) {
+  auto engine = make_engine(R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+    <xsl:template match="/">partial<xsl:message terminate="yes">stopped by the sheet</xsl:message></xsl:template>
+  </xsl:stylesheet>)X");
+  auto p = html_processor(engine);
+  ASSERT_TRUE(apply_settings(p, {}).ok());
+  std::string out = "kept";
+  auto st = transform_with_xslt(p, "<a/>", out);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message(), "Failed to transform data");
+  ASSERT_FALSE(st.error().causes().empty());
+  EXPECT_NE(st.error().causes()[0].find("stopped by the sheet"), std::string::npos) << st.error().report();
+  EXPECT_EQ(out, "kept");
+}
+
 class SecretFile : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -65,6 +65,20 @@ TEST(Tidy, NulCharacterIsRefused) {
   ASSERT_FALSE(out.ok());
 }
 
+TEST(Tidy, DeepNestingIsRefusedNotCrashed) {
+  auto doc = make_doc();
+  std::string deep;
+  for (int i = 0; i < 300000; ++i) deep += "<div>";
+  auto out = tidy_editor_html(doc, deep, {});
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().message(), "HTML is nested too deeply (more than 10000 levels)");
+
+  // Void and self-closed elements, and closed ones, do not add up.
+  std::string flat;
+  for (int i = 0; i < 20000; ++i) flat += "<br><img src='a.png'/><span>x</span><wbr />";
+  EXPECT_TRUE(tidy_editor_html(doc, "<p>" + flat + "</p>", {}).ok());
+}
+
 TEST(TextEdits, KeepsOrderAndInsertsAtOnePosition) {
   TextEdits edits;
   edits.insert(3, 0, "/// a\n");

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <libxml/parser.h>
 #include <libxml/xmlIO.h>
-#include <libxml/xmlerror.h>
 #include <libxml/xpathInternals.h>
 #include <libxslt/extensions.h>
 #include <libxslt/security.h>
@@ -12,13 +11,9 @@
 #include <libxslt/xslt.h>
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
-#include <unistd.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <exception>
 #include <fstream>
-#include <mutex>
 #include <utility>
 #include <vector>
 

@@ -294,6 +294,31 @@ TEST(Pages, SummaryBodyGivesOneSummary) {
   EXPECT_EQ(canonical(back), canonical("<summary>New <b>text</b> here<para>more</para></summary>")) << back;
 }
 
+TEST(Pages, MarkupTypedInTheEditorMapsToDocumentationTags) {
+  auto p = Pipeline::make();
+  const std::pair<std::string, std::string> cases[] = {
+      {"<strong>s</strong> <em>e</em> <u>u</u>", "<b>s</b><i>e</i><u>u</u>"},
+      {"<p>one</p><p>two<br>three</p>", "<para>one</para><para>two<br/>three</para>"},
+      {"<ul><li>a</li></ul><ol><li>b</li></ol>",
+       "<list type='bullet'><item>a</item></list><list type='number'><item>b</item></list>"},
+      {"<pre>x := 1;</pre> <code>y</code>", "<code>x := 1;</code><c>y</c>"},
+      {"<a href=\"javascript:external.Navigate('T:Unit1.TFoo')\" title=\"t\">TFoo</a>",
+       "<see cref='T:Unit1.TFoo'>TFoo</see>"},
+      {"<a href=\"https://example.com/\">web</a> <img src=\"x.png\">", "<a href='https://example.com/'>web</a><img src='x.png'/>"},
+      {"<font color=\"red\"><span>kept text</span></font>", "kept text"},
+  };
+  for (const auto& [html, expected] : cases) {
+    SCOPED_TRACE(html);
+    auto tidy = tf::tidy_options();
+    ASSERT_TRUE(tidy.ok());
+    auto xhtml = tf::tidy_editor_html(*tidy, "<html><body><div data-doc=\"true\">" + html + "</div></body></html>", {});
+    ASSERT_TRUE(xhtml.ok());
+    std::string back;
+    ASSERT_TRUE(tf::transform_with_xslt(p.xml, *xhtml, back).ok());
+    EXPECT_EQ(canonical(back), canonical(expected)) << back;
+  }
+}
+
 TEST(EditorLinks, GeneratorAndDisplayNames) {
   EXPECT_EQ(cref_display_name("T:Unit1.TList{T}"), "Unit1.TList<T>");
   EXPECT_EQ(cref_display_name("Sys|TObject&lt;X&gt;"), "Sys.TObject<X>");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "korvex/xmldoc/xml_escape.h"
+#include "support/log/log.h"
 #include "support/utf8/utf8.h"
 
 namespace lumenar::transform {
@@ -45,12 +46,14 @@ Result<std::string> EditorHyperlinkGenerator::generate_hyperlink(std::string_vie
 
 Result<EditorTransformContext> EditorTransformContext::create(const std::filesystem::path& toolchain_dir,
                                                               const std::filesystem::path& module_path) {
+  support::log::debug("lumenar::transform", "Initialize transform engine...");
   auto engine = ::transform::TransformEngine::create(toolchain_dir, module_path);
   if (!engine) return Error::with_cause("Failed to initialize transform engine", std::move(engine).error());
   auto html = engine->create_processor();
   if (!html) return Error::with_cause("Failed to create html transform processor", std::move(html).error());
   auto xml = engine->create_second_processor();
   if (!xml) return Error::with_cause("Failed to create xml transform processor", std::move(xml).error());
+  support::log::debug("lumenar::transform", "Finished initialization of transform engine...");
   auto tidy = ::transform::tidy_options();
   if (!tidy) return Error::with_cause("Failed to initialize html tidy.", std::move(tidy).error());
   return EditorTransformContext{support::xml::XmlWriter(), std::move(*html), std::move(*xml),

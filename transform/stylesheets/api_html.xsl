@@ -130,7 +130,8 @@ document.addEventListener('input', function () {
     </html>
   </xsl:template>
 
-  <xsl:template match="wbr" mode="title"><wbr/></xsl:template>
+  <!-- The HTML serializer would write an end tag for it. -->
+  <xsl:template match="wbr" mode="title"><xsl:text disable-output-escaping="yes">&lt;wbr&gt;</xsl:text></xsl:template>
   <xsl:template match="text()" mode="title"><xsl:value-of select="."/></xsl:template>
   <xsl:template match="*" mode="title"><xsl:apply-templates mode="title"/></xsl:template>
 

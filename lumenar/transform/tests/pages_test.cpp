@@ -237,6 +237,7 @@ TEST(Pages, EveryKindAndSettingGivesAWellFormedPage) {
       EXPECT_EQ(html.find("var headerScript") != std::string::npos, v.settings.header_script.has_value());
       EXPECT_EQ(html.find("<base href=\"/opt/lumenar/\">") != std::string::npos, v.settings.mode.has_value());
       EXPECT_NE(html.find(std::string(korvex::analysis::doc_kind_name(kind))), std::string::npos);
+      EXPECT_NE(html.find("<h1>TString<wbr>List<wbr>.Add</h1>"), std::string::npos);
     }
   }
 }

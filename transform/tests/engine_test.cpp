@@ -310,6 +310,18 @@ TEST(Engine, TypeLibraryMustBeAReadableFile) {
   EXPECT_EQ(missing.error().message(), "Failed to load type library from '/nonexistent/dir/lumenar'");
   auto dir = TransformEngine::create("/t", std::filesystem::temp_directory_path());
   EXPECT_FALSE(dir.ok());
+
+  // A program deep in the folder tree: its path is used whole.
+  auto root = std::filesystem::temp_directory_path() /
+              ("lumenar-deep-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  auto deep = root;
+  for (int i = 0; i < 12; ++i) deep /= std::string(30, static_cast<char>('a' + i));
+  std::filesystem::create_directories(deep);
+  std::ofstream(deep / "lumenar") << "program";
+  ASSERT_GT((deep / "lumenar").string().size(), 260u);
+  auto long_path = TransformEngine::create("/t", deep / "lumenar");
+  EXPECT_TRUE(long_path.ok()) << long_path.error().report();
+  std::filesystem::remove_all(root);
 }
 
 TEST(Engine, ProgramStylesheetsCompileAndModulePathIsWhole) {

@@ -101,11 +101,13 @@ Result<TransformEngine> TransformEngine::create(std::filesystem::path toolchain_
                                                 const std::filesystem::path& type_library) {
   // The library is a resource of the program file: it must at least be there
   // to be read.
-  std::ifstream probe(type_library, std::ios::binary);
   std::error_code ec;
-  if (!probe || !std::filesystem::is_regular_file(type_library, ec)) {
+  const bool regular = std::filesystem::is_regular_file(type_library, ec);
+  std::ifstream probe(type_library, std::ios::binary);
+  if (!regular || !probe) {
+    std::string reason = ec ? ec.message() : !regular ? "not a regular file" : "cannot be opened for reading";
     return Error::with_cause(fmt::format("Failed to load type library from '{}'", type_library.string()),
-                             Error(hresult_text(0x80029C4A, "Error loading type library/DLL.")));
+                             Error(std::move(reason)));
   }
   return from_stylesheets(std::move(toolchain_dir), html_stylesheet_text(), xml_stylesheet_text());
 }

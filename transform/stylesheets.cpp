@@ -1,0 +1,11 @@
+#include "transform/engine.h"
+
+namespace transform {
+
+std::string_view api_html_stylesheet_bytes();
+std::string_view doc_xml_stylesheet_bytes();
+
+std::string_view html_stylesheet_text() { return api_html_stylesheet_bytes(); }
+std::string_view xml_stylesheet_text() { return doc_xml_stylesheet_bytes(); }
+
+}  // namespace transform

@@ -1,0 +1,513 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!--
+  API documentation XML (one "topic") to an HTML page: the topic pages of the
+  Legacy site and the editor's preview and design pages.
+
+  Links to documented items come from lc:GenerateHyperlink(mode, cref,
+  displayName, title); the mode tells the generator where the link stands:
+  "link" (comment text), "type" (a type in a signature), "member" (member
+  lists), "nav" (container and type hierarchy). Without a generator the text
+  is shown plain.
+
+  Design pages mark every documentation element with data-tag (its name),
+  data-a-NAME (its attributes) and data-empty (no content), and every text the
+  page adds with data-role, so that the XML stylesheet can rebuild the
+  documentation XML from the edited page.
+-->
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+    xmlns:lc="urn:LumenarClassic" exclude-result-prefixes="lc">
+  <xsl:output method="html" encoding="utf-8" indent="no" doctype-system="about:legacy-compat"/>
+  <xsl:strip-space elements="topic api groups group member parameters parameter typeParameters returns value list listheader item"/>
+
+  <xsl:param name="isDocEditor" select="false()"/>
+  <xsl:param name="editorMode" select="'preview'"/>
+  <xsl:param name="compact" select="false()"/>
+  <xsl:param name="contentEditable" select="false()"/>
+  <xsl:param name="showSyntaxDefinition" select="false()"/>
+  <xsl:param name="headerScript" select="''"/>
+  <xsl:param name="header" select="''"/>
+  <xsl:param name="footer" select="''"/>
+  <xsl:param name="baseUri" select="''"/>
+
+  <xsl:variable name="design" select="$isDocEditor and $editorMode = 'design'"/>
+  <xsl:variable name="api" select="/topic/api"/>
+
+  <!-- ===== page ===== -->
+
+  <xsl:template match="/">
+    <xsl:apply-templates select="topic"/>
+  </xsl:template>
+
+  <xsl:template match="topic">
+    <html>
+      <head>
+        <meta charset="utf-8"/>
+        <title><xsl:value-of select="normalize-space(title)"/></title>
+        <xsl:if test="$isDocEditor and string($baseUri) != ''">
+          <base href="{$baseUri}"/>
+        </xsl:if>
+        <style type="text/css">
+body { font-family: Segoe UI, sans-serif; font-size: 10pt; margin: 0; }
+.page-header { background: #f0f0f0; padding: 8px 12px; }
+.page-header h1 { font-size: 14pt; margin: 2px 0; }
+.content { padding: 8px 12px; }
+.label { font-weight: bold; display: block; margin-top: 8px; }
+.syntax { background: #f8f8f8; border: 1px solid #ddd; padding: 6px; }
+table.members, table.list { border-collapse: collapse; }
+table.members td, table.members th, table.list td { border: 1px solid #ddd; padding: 2px 6px; vertical-align: top; }
+.note { border-left: 3px solid #88a; padding-left: 6px; }
+.compact .page-header { padding: 4px 8px; }
+[contenteditable=true] { outline: none; }
+</style>
+        <xsl:if test="string($headerScript) != ''">
+          <xsl:value-of select="$headerScript" disable-output-escaping="yes"/>
+        </xsl:if>
+        <xsl:if test="$design and $contentEditable">
+          <script type="text/javascript">
+document.addEventListener('input', function () {
+  if (window.external &amp;&amp; window.external.MarkAsModified) window.external.MarkAsModified();
+});
+</script>
+        </xsl:if>
+      </head>
+      <body>
+        <xsl:attribute name="class">
+          <xsl:text>lumenar-page</xsl:text>
+          <xsl:if test="$compact"> compact</xsl:if>
+          <xsl:if test="$isDocEditor"> editor</xsl:if>
+          <xsl:if test="$design"> design</xsl:if>
+        </xsl:attribute>
+        <xsl:if test="string($header) != ''">
+          <div class="header"><xsl:value-of select="$header" disable-output-escaping="yes"/></div>
+        </xsl:if>
+        <div class="page-header">
+          <span class="kind"><xsl:value-of select="$api/@type"/></span>
+          <h1><xsl:apply-templates select="title/node()" mode="title"/></h1>
+          <xsl:if test="container">
+            <div class="container">
+              <xsl:value-of select="container/kind"/>
+              <xsl:text>: </xsl:text>
+              <xsl:call-template name="link">
+                <xsl:with-param name="mode" select="'nav'"/>
+                <xsl:with-param name="cref" select="string(container/id)"/>
+                <xsl:with-param name="text" select="string(container/name)"/>
+              </xsl:call-template>
+            </div>
+          </xsl:if>
+        </div>
+        <div class="content">
+          <xsl:choose>
+            <xsl:when test="$design">
+              <xsl:call-template name="syntax"/>
+              <div class="doc-body" data-doc="true">
+                <xsl:if test="$contentEditable">
+                  <xsl:attribute name="contenteditable">true</xsl:attribute>
+                </xsl:if>
+                <xsl:apply-templates select="doc/node()"/>
+              </div>
+            </xsl:when>
+            <xsl:otherwise>
+              <xsl:apply-templates select="doc/summary"/>
+              <xsl:call-template name="syntax"/>
+              <xsl:apply-templates select="doc/node()[not(self::summary or self::seealso)]"/>
+            </xsl:otherwise>
+          </xsl:choose>
+          <xsl:if test="not($compact)">
+            <xsl:call-template name="relations"/>
+            <xsl:apply-templates select="groups/group"/>
+          </xsl:if>
+          <xsl:if test="not($design) and doc/seealso">
+            <div class="section seealso-section">
+              <span class="label" data-role="label">See Also</span>
+              <xsl:apply-templates select="doc/seealso"/>
+            </div>
+          </xsl:if>
+        </div>
+        <xsl:if test="string($footer) != ''">
+          <div class="footer"><xsl:value-of select="$footer" disable-output-escaping="yes"/></div>
+        </xsl:if>
+      </body>
+    </html>
+  </xsl:template>
+
+  <!-- The HTML serializer would write an end tag for it. -->
+  <xsl:template match="wbr" mode="title"><xsl:text disable-output-escaping="yes">&lt;wbr&gt;</xsl:text></xsl:template>
+  <xsl:template match="text()" mode="title"><xsl:value-of select="."/></xsl:template>
+  <xsl:template match="*" mode="title"><xsl:apply-templates mode="title"/></xsl:template>
+
+  <!-- ===== links ===== -->
+
+  <xsl:template name="link">
+    <xsl:param name="mode" select="'link'"/>
+    <xsl:param name="cref"/>
+    <xsl:param name="text" select="''"/>
+    <xsl:param name="title" select="''"/>
+    <xsl:choose>
+      <xsl:when test="function-available('lc:GenerateHyperlink')">
+        <span data-role="link">
+          <xsl:value-of disable-output-escaping="yes"
+              select="lc:GenerateHyperlink(string($mode), string($cref), string($text), string($title))"/>
+        </span>
+      </xsl:when>
+      <xsl:when test="string($text) != ''"><xsl:value-of select="$text"/></xsl:when>
+      <xsl:otherwise><xsl:value-of select="substring-after($cref, ':')"/></xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <!-- A type in a signature: mixed text and see elements. -->
+  <xsl:template match="see" mode="type">
+    <xsl:call-template name="link">
+      <xsl:with-param name="mode" select="'type'"/>
+      <xsl:with-param name="cref" select="string(@cref)"/>
+      <xsl:with-param name="text" select="string(.)"/>
+    </xsl:call-template>
+  </xsl:template>
+  <xsl:template match="text()" mode="type"><xsl:value-of select="."/></xsl:template>
+
+  <!-- ===== syntax, parameters, relations ===== -->
+
+  <xsl:template name="syntax">
+    <xsl:if test="not($isDocEditor) or $showSyntaxDefinition">
+      <div class="section syntax-section">
+        <span class="label" data-role="label">Syntax</span>
+        <pre class="syntax"><xsl:value-of select="$api/prototype"/></pre>
+        <xsl:if test="$api/typeParameters/typeParameter">
+          <span class="label" data-role="label">Type Parameters</span>
+          <ul class="type-parameters">
+            <xsl:for-each select="$api/typeParameters/typeParameter">
+              <li><code><xsl:value-of select="@name"/></code></li>
+            </xsl:for-each>
+          </ul>
+        </xsl:if>
+        <xsl:if test="$api/parameters/parameter">
+          <span class="label" data-role="label">Parameters</span>
+          <ul class="parameters">
+            <xsl:for-each select="$api/parameters/parameter">
+              <li>
+                <code><xsl:value-of select="@name"/></code>
+                <xsl:if test="type">
+                  <xsl:text>: </xsl:text>
+                  <xsl:apply-templates select="type/node()" mode="type"/>
+                </xsl:if>
+              </li>
+            </xsl:for-each>
+          </ul>
+        </xsl:if>
+        <xsl:if test="$api/returns/type">
+          <span class="label" data-role="label">Return Value</span>
+          <div class="returns-type"><xsl:apply-templates select="$api/returns/type/node()" mode="type"/></div>
+        </xsl:if>
+        <xsl:if test="$api/value/type">
+          <span class="label" data-role="label">Property Value</span>
+          <div class="value-type"><xsl:apply-templates select="$api/value/type/node()" mode="type"/></div>
+        </xsl:if>
+      </div>
+    </xsl:if>
+  </xsl:template>
+
+  <xsl:template name="relations">
+    <xsl:if test="$api/ancestor">
+      <div class="section hierarchy">
+        <span class="label">Inheritance Hierarchy</span>
+        <ul>
+          <xsl:for-each select="$api//ancestor">
+            <xsl:sort select="count(ancestor::ancestor)" data-type="number" order="descending"/>
+            <li>
+              <xsl:call-template name="link">
+                <xsl:with-param name="mode" select="'nav'"/>
+                <xsl:with-param name="cref" select="string(@id)"/>
+                <xsl:with-param name="text" select="string(@name)"/>
+              </xsl:call-template>
+            </li>
+          </xsl:for-each>
+          <li><b><xsl:value-of select="$api/@name"/></b></li>
+        </ul>
+      </div>
+    </xsl:if>
+    <xsl:call-template name="relation-list">
+      <xsl:with-param name="label" select="'Derived Types'"/>
+      <xsl:with-param name="items" select="$api/derivedType"/>
+    </xsl:call-template>
+    <xsl:call-template name="relation-list">
+      <xsl:with-param name="label" select="'Implements'"/>
+      <xsl:with-param name="items" select="$api/implements"/>
+    </xsl:call-template>
+    <xsl:call-template name="relation-list">
+      <xsl:with-param name="label" select="'Implemented By'"/>
+      <xsl:with-param name="items" select="$api/implementedBy"/>
+    </xsl:call-template>
+    <xsl:call-template name="relation-list">
+      <xsl:with-param name="label" select="'Overrides'"/>
+      <xsl:with-param name="items" select="$api/overrides"/>
+    </xsl:call-template>
+  </xsl:template>
+
+  <xsl:template name="relation-list">
+    <xsl:param name="label"/>
+    <xsl:param name="items"/>
+    <xsl:if test="$items">
+      <div class="section relations">
+        <span class="label"><xsl:value-of select="$label"/></span>
+        <ul>
+          <xsl:for-each select="$items">
+            <li>
+              <xsl:call-template name="link">
+                <xsl:with-param name="mode" select="'nav'"/>
+                <xsl:with-param name="cref" select="string(@id)"/>
+                <xsl:with-param name="text" select="string(@name)"/>
+              </xsl:call-template>
+            </li>
+          </xsl:for-each>
+        </ul>
+      </div>
+    </xsl:if>
+  </xsl:template>
+
+  <!-- ===== member lists ===== -->
+
+  <xsl:template match="group">
+    <div class="section members">
+      <span class="label"><xsl:value-of select="@name"/></span>
+      <table class="members">
+        <tr><th>Name</th><th>Description</th></tr>
+        <xsl:for-each select="member">
+          <tr>
+            <xsl:attribute name="class">
+              <xsl:value-of select="concat('member ', @type, ' ', @visibility)"/>
+              <xsl:if test="@inherited = 'true'"> inherited</xsl:if>
+              <xsl:if test="@static = 'true'"> static</xsl:if>
+            </xsl:attribute>
+            <td>
+              <xsl:call-template name="link">
+                <xsl:with-param name="mode" select="'member'"/>
+                <xsl:with-param name="cref" select="string(@id)"/>
+                <xsl:with-param name="text" select="string(@name)"/>
+                <xsl:with-param name="title" select="string(@title)"/>
+              </xsl:call-template>
+            </td>
+            <td class="member-summary"><xsl:apply-templates select="doc/summary/node()" mode="member"/></td>
+          </tr>
+        </xsl:for-each>
+      </table>
+    </div>
+  </xsl:template>
+
+  <!-- Member summaries are shown, never edited here. -->
+  <xsl:template match="*" mode="member"><xsl:apply-templates select="."/></xsl:template>
+  <xsl:template match="text()" mode="member"><xsl:value-of select="."/></xsl:template>
+
+  <!-- ===== documentation content ===== -->
+
+  <!-- Marks an element for the way back and copies its attributes. -->
+  <xsl:template name="mark">
+    <xsl:attribute name="data-tag"><xsl:value-of select="local-name()"/></xsl:attribute>
+    <xsl:for-each select="@*">
+      <xsl:attribute name="{concat('data-a-', translate(local-name(), 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz'))}">
+        <xsl:value-of select="."/>
+      </xsl:attribute>
+    </xsl:for-each>
+    <xsl:if test="not(node())">
+      <xsl:attribute name="data-empty">true</xsl:attribute>
+    </xsl:if>
+  </xsl:template>
+
+  <xsl:template name="label">
+    <xsl:param name="text"/>
+    <span class="label" data-role="label" contenteditable="false"><xsl:value-of select="$text"/></span>
+  </xsl:template>
+
+  <!-- Block sections with a heading. -->
+  <xsl:template match="summary | remarks | returns | value | example | permission | threadsafety | author
+                       | since | version | event | preliminary | exclude">
+    <div class="section {local-name()}">
+      <xsl:call-template name="mark"/>
+      <xsl:variable name="heading">
+        <xsl:choose>
+          <xsl:when test="self::summary"/>
+          <xsl:when test="self::remarks">Remarks</xsl:when>
+          <xsl:when test="self::returns">Return Value</xsl:when>
+          <xsl:when test="self::value">Property Value</xsl:when>
+          <xsl:when test="self::example">Example</xsl:when>
+          <xsl:when test="self::permission">Permission</xsl:when>
+          <xsl:when test="self::threadsafety">Thread Safety</xsl:when>
+          <xsl:when test="self::author">Author</xsl:when>
+          <xsl:when test="self::since">Since</xsl:when>
+          <xsl:when test="self::version">Version</xsl:when>
+          <xsl:when test="self::event">Event</xsl:when>
+          <xsl:when test="self::preliminary">Preliminary</xsl:when>
+          <xsl:when test="self::exclude">Excluded from the documentation</xsl:when>
+        </xsl:choose>
+      </xsl:variable>
+      <xsl:if test="string($heading) != ''">
+        <xsl:call-template name="label"><xsl:with-param name="text" select="$heading"/></xsl:call-template>
+      </xsl:if>
+      <xsl:apply-templates/>
+    </div>
+  </xsl:template>
+
+  <xsl:template match="param | typeparam">
+    <div class="section {local-name()}">
+      <xsl:call-template name="mark"/>
+      <xsl:call-template name="label">
+        <xsl:with-param name="text">
+          <xsl:value-of select="concat(substring('Type ', 1, 5 * boolean(self::typeparam)), 'Parameter ', @name)"/>
+          <xsl:variable name="name" select="@name"/>
+          <xsl:if test="self::param and $api/parameters/parameter[@name = $name]/type">
+            <xsl:value-of select="concat(': ', normalize-space($api/parameters/parameter[@name = $name]/type))"/>
+          </xsl:if>
+        </xsl:with-param>
+      </xsl:call-template>
+      <xsl:apply-templates/>
+    </div>
+  </xsl:template>
+
+  <xsl:template match="exception">
+    <div class="section exception">
+      <xsl:call-template name="mark"/>
+      <span class="label" data-role="label" contenteditable="false">
+        <xsl:text>Exception </xsl:text>
+        <xsl:call-template name="link">
+          <xsl:with-param name="cref" select="string(@cref)"/>
+        </xsl:call-template>
+      </span>
+      <xsl:apply-templates/>
+    </div>
+  </xsl:template>
+
+  <xsl:template match="seealso">
+    <div class="seealso">
+      <xsl:call-template name="mark"/>
+      <xsl:choose>
+        <xsl:when test="@cref">
+          <xsl:call-template name="link">
+            <xsl:with-param name="cref" select="string(@cref)"/>
+            <xsl:with-param name="text" select="string(.)"/>
+          </xsl:call-template>
+        </xsl:when>
+        <xsl:when test="@href">
+          <a href="{@href}"><xsl:apply-templates/><xsl:if test="not(node())"><xsl:value-of select="@href"/></xsl:if></a>
+        </xsl:when>
+        <xsl:otherwise><xsl:apply-templates/></xsl:otherwise>
+      </xsl:choose>
+    </div>
+  </xsl:template>
+
+  <xsl:template match="note">
+    <div class="note">
+      <xsl:call-template name="mark"/>
+      <xsl:call-template name="label">
+        <xsl:with-param name="text">
+          <xsl:choose>
+            <xsl:when test="@type = 'caution'">Caution</xsl:when>
+            <xsl:when test="@type = 'important'">Important</xsl:when>
+            <xsl:when test="@type = 'tip'">Tip</xsl:when>
+            <xsl:otherwise>Note</xsl:otherwise>
+          </xsl:choose>
+        </xsl:with-param>
+      </xsl:call-template>
+      <xsl:apply-templates/>
+    </div>
+  </xsl:template>
+
+  <xsl:template match="para | p">
+    <div class="para"><xsl:call-template name="mark"/><xsl:apply-templates/></div>
+  </xsl:template>
+
+  <xsl:template match="code">
+    <pre class="code"><xsl:call-template name="mark"/><xsl:apply-templates/></pre>
+  </xsl:template>
+
+  <xsl:template match="c">
+    <code><xsl:call-template name="mark"/><xsl:apply-templates/></code>
+  </xsl:template>
+
+  <xsl:template match="b | i | u">
+    <xsl:element name="{local-name()}"><xsl:call-template name="mark"/><xsl:apply-templates/></xsl:element>
+  </xsl:template>
+
+  <xsl:template match="br">
+    <br><xsl:call-template name="mark"/></br>
+  </xsl:template>
+
+  <xsl:template match="a">
+    <a href="{@href}"><xsl:call-template name="mark"/><xsl:apply-templates/></a>
+  </xsl:template>
+
+  <xsl:template match="img">
+    <img src="{@src}" alt="{@alt}"><xsl:call-template name="mark"/></img>
+  </xsl:template>
+
+  <xsl:template match="paramref | typeparamref">
+    <i class="{local-name()}"><xsl:call-template name="mark"/><xsl:value-of select="@name"/></i>
+  </xsl:template>
+
+  <xsl:template match="see">
+    <span class="see">
+      <xsl:call-template name="mark"/>
+      <xsl:choose>
+        <xsl:when test="@cref">
+          <xsl:call-template name="link">
+            <xsl:with-param name="cref" select="string(@cref)"/>
+            <xsl:with-param name="text" select="string(.)"/>
+          </xsl:call-template>
+        </xsl:when>
+        <xsl:when test="@langword"><code><xsl:value-of select="@langword"/></code></xsl:when>
+        <xsl:when test="@href">
+          <a href="{@href}"><xsl:apply-templates/><xsl:if test="not(node())"><xsl:value-of select="@href"/></xsl:if></a>
+        </xsl:when>
+        <xsl:otherwise><xsl:apply-templates/></xsl:otherwise>
+      </xsl:choose>
+    </span>
+  </xsl:template>
+
+  <!-- Lists: bullet, number or table. -->
+  <xsl:template match="list">
+    <xsl:choose>
+      <xsl:when test="@type = 'table'">
+        <table class="list"><xsl:call-template name="mark"/><xsl:apply-templates mode="table"/></table>
+      </xsl:when>
+      <xsl:when test="@type = 'number'">
+        <ol><xsl:call-template name="mark"/><xsl:apply-templates/></ol>
+      </xsl:when>
+      <xsl:otherwise>
+        <ul><xsl:call-template name="mark"/><xsl:apply-templates/></ul>
+      </xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <xsl:template match="listheader | item">
+    <li class="{local-name()}"><xsl:call-template name="mark"/><xsl:apply-templates/></li>
+  </xsl:template>
+
+  <xsl:template match="term">
+    <b class="term"><xsl:call-template name="mark"/><xsl:apply-templates/></b>
+  </xsl:template>
+
+  <xsl:template match="description">
+    <div class="description"><xsl:call-template name="mark"/><xsl:apply-templates/></div>
+  </xsl:template>
+
+  <xsl:template match="listheader | item" mode="table">
+    <tr class="{local-name()}">
+      <xsl:call-template name="mark"/>
+      <xsl:choose>
+        <xsl:when test="term | description">
+          <xsl:apply-templates select="term | description" mode="table"/>
+        </xsl:when>
+        <xsl:otherwise><td><xsl:apply-templates/></td></xsl:otherwise>
+      </xsl:choose>
+    </tr>
+  </xsl:template>
+
+  <xsl:template match="term | description" mode="table">
+    <td class="{local-name()}"><xsl:call-template name="mark"/><xsl:apply-templates/></td>
+  </xsl:template>
+
+  <xsl:template match="text()" mode="table"/>
+
+  <!-- Unknown elements keep their content. -->
+  <xsl:template match="*">
+    <span class="unknown"><xsl:call-template name="mark"/><xsl:apply-templates/></span>
+  </xsl:template>
+
+</xsl:stylesheet>

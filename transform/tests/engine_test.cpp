@@ -1,0 +1,371 @@
+#include "transform/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "support/error/error.h"
+
+namespace transform {
+namespace {
+
+constexpr std::string_view kIdentityXml = R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="xml" omit-xml-declaration="yes"/>
+  <xsl:template match="/"><xsl:copy-of select="."/></xsl:template>
+</xsl:stylesheet>)X";
+
+// Shows every parameter of a page with its XPath type.
+constexpr std::string_view kParamsXsl = R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="text"/>
+  <xsl:param name="isDocEditor" select="'unset'"/>
+  <xsl:param name="editorMode" select="'unset'"/>
+  <xsl:param name="compact" select="'unset'"/>
+  <xsl:param name="contentEditable" select="'unset'"/>
+  <xsl:param name="showSyntaxDefinition" select="'unset'"/>
+  <xsl:param name="headerScript" select="'default-script'"/>
+  <xsl:param name="header" select="'default-header'"/>
+  <xsl:param name="footer" select="'default-footer'"/>
+  <xsl:param name="baseUri" select="'no-base'"/>
+  <xsl:template match="/">
+    <xsl:value-of select="concat($isDocEditor = true(), '|', $editorMode, '|', $compact = true(), '|',
+      $contentEditable = true(), '|', $showSyntaxDefinition = true(), '|', $headerScript, '|', $header, '|',
+      $footer, '|', $baseUri)"/>
+  </xsl:template>
+</xsl:stylesheet>)X";
+
+constexpr std::string_view kLinkXsl = R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+    xmlns:lc="urn:LumenarClassic" exclude-result-prefixes="lc">
+  <xsl:output method="xml" omit-xml-declaration="yes"/>
+  <xsl:template match="/call[@kind='four']"><p><xsl:value-of disable-output-escaping="yes"
+    select="lc:GenerateHyperlink('html', string(@cref), 'Shown &lt;T&gt;', 'Title')"/></p></xsl:template>
+  <xsl:template match="/call[@kind='three']"><p><xsl:value-of select="lc:GenerateHyperlink('html', 'T:A', 'A')"/></p></xsl:template>
+  <xsl:template match="/call[@kind='number']"><p><xsl:value-of select="lc:GenerateHyperlink('html', 42, 'A', 'B')"/></p></xsl:template>
+</xsl:stylesheet>)X";
+
+TransformEngine make_engine(std::string_view html, std::string_view xml = kIdentityXml) {
+  auto engine = TransformEngine::from_stylesheets("/opt/lumenar/toolchain", html, xml);
+  EXPECT_TRUE(engine.ok()) << (engine.ok() ? "" : engine.error().report());
+  return std::move(engine).value();
+}
+
+TransformProcessor html_processor(const TransformEngine& engine) {
+  auto p = engine.create_processor();
+  EXPECT_TRUE(p.ok());
+  return std::move(p).value();
+}
+
+std::string run(TransformProcessor& p, std::string_view xml) {
+  std::string out;
+  auto st = transform_with_xslt(p, xml, out);
+  EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error().report());
+  return out;
+}
+
+TEST(ApplySettings, PassesThePageParameters) {
+  auto engine = make_engine(kParamsXsl);
+  auto p = html_processor(engine);
+  struct Case {
+    const char* name;
+    TransformSettings settings;
+    std::string expected;
+  };
+  TransformSettings headers;
+  headers.header_script = "";  // present but empty: not the default
+  headers.header = "<b>H</b>";
+  headers.footer = "F";
+  headers.compact = true;
+  headers.show_syntax_definition = true;
+  const Case cases[] = {
+      {"build page", {}, "false|preview|false|false|false|default-script|default-header|default-footer|no-base"},
+      {"preview", {.mode = DocEditorMode{DocEditorMode::Kind::Preview, true}},
+       "true|preview|false|false|false|default-script|default-header|default-footer|/opt/lumenar/toolchain/"},
+      {"design, editable", {.mode = DocEditorMode{DocEditorMode::Kind::Design, true}},
+       "true|design|false|true|false|default-script|default-header|default-footer|/opt/lumenar/toolchain/"},
+      {"design, read only", {.mode = DocEditorMode{DocEditorMode::Kind::Design, false}},
+       "true|design|false|false|false|default-script|default-header|default-footer|/opt/lumenar/toolchain/"},
+      {"texts", headers, "false|preview|true|false|true||<b>H</b>|F|no-base"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(apply_settings(p, c.settings).ok());
+    EXPECT_EQ(run(p, "<topic/>"), c.expected);
+  }
+}
+
+class FakeGenerator : public HyperlinkGenerator {
+ public:
+  enum class Behaviour { Link, Fail, Throw };
+  explicit FakeGenerator(Behaviour b = Behaviour::Link) : behaviour_(b) {}
+  support::Result<std::string> generate_hyperlink(std::string_view mode, std::string_view cref,
+                                                  std::string_view display, std::string_view title) override {
+    ++calls;
+    if (behaviour_ == Behaviour::Fail) return support::Error("no page for " + std::string(cref));
+    if (behaviour_ == Behaviour::Throw) throw std::runtime_error("generator broke");
+    return "<a href=\"" + std::string(cref) + "\" data-mode=\"" + std::string(mode) + "\" title=\"" +
+           std::string(title) + "\">" + std::string(display) + "</a>";
+  }
+  std::atomic<int> calls{0};
+
+ private:
+  Behaviour behaviour_;
+};
+
+TEST(GenerateHyperlink, StylesheetCallsReachTheGenerator) {
+  auto engine = make_engine(kLinkXsl);
+  auto p = html_processor(engine);
+  struct Case {
+    const char* name;
+    const char* input;
+    FakeGenerator::Behaviour behaviour;
+    std::string output;  // empty: the transform fails
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"four strings", "<call kind='four' cref='T:Unit1.TList{T}'/>", FakeGenerator::Behaviour::Link,
+       "<p><a href=\"T:Unit1.TList{T}\" data-mode=\"html\" title=\"Title\">Shown <T></a></p>\n", ""},
+      {"three arguments", "<call kind='three'/>", FakeGenerator::Behaviour::Link, "",
+       "The parameter is incorrect. (0x80070057)"},
+      {"a number", "<call kind='number'/>", FakeGenerator::Behaviour::Link, "", "Variant is not a BSTR (0x8007025C)"},
+      {"failing generator", "<call kind='four' cref='T:X'/>", FakeGenerator::Behaviour::Fail, "",
+       "Unspecified error (0x80004005)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransformSettings s;
+    s.hyperlink_generator = std::make_shared<FakeGenerator>(c.behaviour);
+    ASSERT_TRUE(apply_settings(p, s).ok());
+    std::string out = "kept";
+    auto st = transform_with_xslt(p, c.input, out);
+    if (c.cause.empty()) {
+      ASSERT_TRUE(st.ok()) << st.error().report();
+      EXPECT_EQ(out, "kept" + c.output);
+      continue;
+    }
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().message(), "Failed to transform data");
+    ASSERT_FALSE(st.error().causes().empty());
+    EXPECT_EQ(st.error().causes()[0], c.cause);
+    EXPECT_EQ(out, "kept") << "a failed transform leaves the caller's bytes alone";
+  }
+}
+
+TEST(GenerateHyperlink, GeneratorErrorIsKeptAsCauseAndExceptionsComeBackOut) {
+  auto engine = make_engine(kLinkXsl);
+  auto p = html_processor(engine);
+  TransformSettings s;
+  s.hyperlink_generator = std::make_shared<FakeGenerator>(FakeGenerator::Behaviour::Fail);
+  ASSERT_TRUE(apply_settings(p, s).ok());
+  std::string out;
+  auto st = transform_with_xslt(p, "<call kind='four' cref='T:X'/>", out);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().chain().back(), "no page for T:X");
+
+  s.hyperlink_generator = std::make_shared<FakeGenerator>(FakeGenerator::Behaviour::Throw);
+  ASSERT_TRUE(apply_settings(p, s).ok());
+  EXPECT_THROW((void)transform_with_xslt(p, "<call kind='four' cref='T:X'/>", out), std::runtime_error);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(GenerateHyperlink, WithoutGeneratorTheFunctionIsUnknown) {
+  auto engine = make_engine(kLinkXsl);
+  auto p = html_processor(engine);
+  TransformSettings s;
+  s.hyperlink_generator = std::make_shared<FakeGenerator>();
+  ASSERT_TRUE(apply_settings(p, s).ok());
+  ASSERT_TRUE(apply_settings(p, TransformSettings{}).ok());  // the next page drops it
+  std::string out;
+  auto st = transform_with_xslt(p, "<call kind='four' cref='T:X'/>", out);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message(), "Failed to transform data");
+}
+
+TEST(ParseMessages, CaretLineFollowsThePosition) {
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::string caret_line;
+  };
+  const Case cases[] = {
+      // The parser reports the position after a stray "&".
+      {"position 1", "<a>\n</a>\n<b/>", ""},
+      {"position 2", "<a>\n&</a>", ""},
+      {"position 10", "<a>\n        &</a>", std::string(9, ' ') + "^"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto st = check_xml_document(c.xml);
+    ASSERT_FALSE(st.ok());
+    const std::string& m = st.error().message();
+    EXPECT_EQ(m.rfind("Error 0x", 0), 0u) << m;
+    size_t nl = m.rfind('\n');
+    ASSERT_NE(nl, std::string::npos);
+    EXPECT_EQ(m.substr(nl + 1), c.caret_line) << m;
+    // The source line comes right before the caret line.
+    std::string line = c.xml.substr(c.xml.rfind('\n') + 1);
+    EXPECT_EQ(m.substr(nl - line.size(), line.size()), line) << m;
+  }
+}
+
+TEST(ParseMessages, CodeIsUpperCaseHexWithoutLeadingZeros) {
+  auto st = check_xml_document("<a></b>");
+  ASSERT_FALSE(st.ok());
+  // libxml2's "opening and ending tag mismatch" is error 76.
+  EXPECT_EQ(st.error().message().rfind("Error 0x4C: ", 0), 0u) << st.error().message();
+}
+
+TEST(Transform, IllFormedInputFailsBeforeTheStylesheetRuns) {
+  auto engine = make_engine(kLinkXsl);
+  auto p = html_processor(engine);
+  auto gen = std::make_shared<FakeGenerator>();
+  TransformSettings s;
+  s.hyperlink_generator = gen;
+  ASSERT_TRUE(apply_settings(p, s).ok());
+  std::string out = "x";
+  auto st = transform_with_xslt(p, "<call kind='four' cref='T:X'>", out);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message().rfind("Error 0x", 0), 0u);
+  EXPECT_EQ(gen->calls.load(), 0);
+  EXPECT_EQ(out, "x");
+}
+
+TEST(Transform, StylesheetRunTimeFailureKeepsItsReason) {
+  auto engine = make_engine(R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+    <xsl:template match="/">partial<xsl:message terminate="yes">stopped by the sheet</xsl:message></xsl:template>
+  </xsl:stylesheet>)X");
+  auto p = html_processor(engine);
+  ASSERT_TRUE(apply_settings(p, {}).ok());
+  std::string out = "kept";
+  auto st = transform_with_xslt(p, "<a/>", out);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message(), "Failed to transform data");
+  ASSERT_FALSE(st.error().causes().empty());
+  EXPECT_NE(st.error().causes()[0].find("stopped by the sheet"), std::string::npos) << st.error().report();
+  EXPECT_EQ(out, "kept");
+}
+
+class SecretFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = std::filesystem::temp_directory_path() /
+            ("lumenar-transform-secret-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::ofstream(path_) << "TOP-SECRET";
+  }
+  void TearDown() override { std::filesystem::remove(path_); }
+  std::filesystem::path path_;
+};
+
+TEST_F(SecretFile, InputsAndStylesheetsReadNoOtherFile) {
+  auto engine = make_engine(kIdentityXml);
+  auto p = html_processor(engine);
+  const std::string url = "file://" + path_.string();
+  // An external entity in the input.
+  std::string doc = "<!DOCTYPE summary [<!ENTITY s SYSTEM \"" + url + "\">]><summary>&s;</summary>";
+  std::string out;
+  (void)transform_with_xslt(p, doc, out);
+  EXPECT_EQ(out.find("TOP-SECRET"), std::string::npos) << out;
+
+  // document() in a stylesheet.
+  std::string reader = R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+    <xsl:template match="/"><r><xsl:copy-of select="document(')X" + url + R"X(')"/></r></xsl:template></xsl:stylesheet>)X";
+  auto engine2 = make_engine(reader);
+  auto p2 = html_processor(engine2);
+  std::string out2;
+  auto st = transform_with_xslt(p2, "<a/>", out2);
+  EXPECT_EQ(out2.find("TOP-SECRET"), std::string::npos);
+  EXPECT_FALSE(st.ok());
+
+  // xsl:document may not write anywhere.
+  std::filesystem::path written = path_.string() + ".out";
+  std::string writer = R"X(<xsl:stylesheet version="1.1" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+    <xsl:template match="/"><xsl:document href=")X" + written.string() + R"X("><x/></xsl:document></xsl:template></xsl:stylesheet>)X";
+  auto engine3 = make_engine(writer);
+  auto p3 = html_processor(engine3);
+  std::string out3;
+  EXPECT_FALSE(transform_with_xslt(p3, "<a/>", out3).ok());
+  EXPECT_FALSE(std::filesystem::exists(written));
+}
+
+TEST(Engine, StylesheetFailuresAreReported) {
+  auto bad_xml = TransformEngine::from_stylesheets("/t", "<xsl:stylesheet", kIdentityXml);
+  ASSERT_FALSE(bad_xml.ok());
+  EXPECT_EQ(bad_xml.error().message().rfind("Error 0x", 0), 0u);
+
+  auto bad_xslt = TransformEngine::from_stylesheets(
+      "/t", R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"><xsl:bogus/></xsl:stylesheet>)X",
+      kIdentityXml);
+  EXPECT_FALSE(bad_xslt.ok());
+
+  auto not_utf8 = TransformEngine::from_stylesheets("/t", kIdentityXml, "<a>\xff</a>");
+  EXPECT_FALSE(not_utf8.ok());
+}
+
+TEST(Engine, TypeLibraryMustBeAReadableFile) {
+  auto missing = TransformEngine::create("/t", "/nonexistent/dir/lumenar");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "Failed to load type library from '/nonexistent/dir/lumenar'");
+  auto dir = TransformEngine::create("/t", std::filesystem::temp_directory_path());
+  EXPECT_FALSE(dir.ok());
+
+  // A program deep in the folder tree: its path is used whole.
+  auto root = std::filesystem::temp_directory_path() /
+              ("lumenar-deep-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  auto deep = root;
+  for (int i = 0; i < 12; ++i) deep /= std::string(30, static_cast<char>('a' + i));
+  std::filesystem::create_directories(deep);
+  std::ofstream(deep / "lumenar") << "program";
+  ASSERT_GT((deep / "lumenar").string().size(), 260u);
+  auto long_path = TransformEngine::create("/t", deep / "lumenar");
+  EXPECT_TRUE(long_path.ok()) << long_path.error().report();
+  std::filesystem::remove_all(root);
+}
+
+TEST(Engine, ProgramStylesheetsCompileAndModulePathIsWhole) {
+  ASSERT_TRUE(com_initialize().ok());
+  ASSERT_TRUE(com_initialize().ok());
+  auto self = current_module_path();
+  ASSERT_TRUE(self.ok());
+  EXPECT_TRUE(std::filesystem::is_regular_file(*self));
+  EXPECT_EQ(self->filename(), "transform_tests");
+  auto engine = TransformEngine::create("/opt/lumenar", *self);
+  ASSERT_TRUE(engine.ok()) << engine.error().report();
+  EXPECT_TRUE(engine->create_processor().ok());
+  EXPECT_TRUE(engine->create_second_processor().ok());
+}
+
+TEST(Engine, ProcessorsOutliveTheEngineAndRunOnManyThreads) {
+  std::optional<TransformProcessor> kept;
+  {
+    auto engine = make_engine(kLinkXsl);
+    kept.emplace(html_processor(engine));
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  auto engine = make_engine(kLinkXsl);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      auto p = engine.create_processor();
+      TransformSettings s;
+      s.hyperlink_generator = std::make_shared<FakeGenerator>();
+      if (!apply_settings(*p, s).ok()) return;
+      for (int i = 0; i < 20; ++i) {
+        std::string out;
+        if (transform_with_xslt(*p, "<call kind='four' cref='T:X'/>", out).ok() && out.find("T:X") != std::string::npos)
+          ++good;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), 80);
+  TransformSettings s;
+  s.hyperlink_generator = std::make_shared<FakeGenerator>();
+  ASSERT_TRUE(apply_settings(*kept, s).ok());
+  EXPECT_NE(run(*kept, "<call kind='four' cref='T:Y'/>").find("T:Y"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace transform

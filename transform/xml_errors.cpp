@@ -1,0 +1,117 @@
+#include "transform/xml_errors.h"
+
+#include <fmt/format.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlIO.h>
+#include <libxslt/xslt.h>
+#include <libxslt/xsltutils.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+namespace transform::detail {
+
+namespace {
+
+thread_local ErrorCapture* t_capture = nullptr;
+xsltSecurityPrefsPtr g_prefs = nullptr;
+
+void on_structured_error(void*, xmlErrorPtr error) {
+  if (t_capture != nullptr && error != nullptr) t_capture->on_structured(*error);
+}
+
+// Nothing outside the document itself is ever loaded.
+xmlParserInputPtr refuse_external_entity(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
+
+}  // namespace
+
+void on_generic_error(void*, const char* format, ...) {
+  if (t_capture == nullptr || format == nullptr) return;
+  char small[512];
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+    t_capture->on_text(std::string_view(small, static_cast<size_t>(n)));
+  } else if (n > 0) {
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(big.data(), big.size(), format, copy);
+    big.resize(static_cast<size_t>(n));
+    t_capture->on_text(big);
+  }
+  va_end(copy);
+}
+
+void init_libraries() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xmlInitParser();
+    xsltInit();
+    xmlSetExternalEntityLoader(refuse_external_entity);
+    g_prefs = xsltNewSecurityPrefs();
+    for (auto option : {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
+                        XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK}) {
+      xsltSetSecurityPrefs(g_prefs, option, xsltSecurityForbid);
+    }
+    xsltSetDefaultSecurityPrefs(g_prefs);
+    xsltSetGenericErrorFunc(nullptr, on_generic_error);
+  });
+}
+
+xsltSecurityPrefsPtr locked_down_prefs() {
+  init_libraries();
+  return g_prefs;
+}
+
+ErrorCapture::ErrorCapture() : previous_(t_capture) {
+  init_libraries();
+  t_capture = this;
+  // Per-thread handlers in the XML library; set on every use so a new thread
+  // never prints to stderr.
+  xmlSetStructuredErrorFunc(nullptr, on_structured_error);
+  xmlSetGenericErrorFunc(nullptr, on_generic_error);
+}
+
+ErrorCapture::~ErrorCapture() { t_capture = previous_; }
+
+void ErrorCapture::on_structured(const xmlError& error) {
+  if (error.level == XML_ERR_WARNING) return;
+  if (error.message != nullptr) text_ += error.message;
+  if (code_ != 0) return;
+  code_ = error.code != 0 ? error.code : 1;
+  reason_ = error.message != nullptr ? error.message : "";
+  line_ = error.line;
+  column_ = error.int2;
+}
+
+std::string ErrorCapture::parse_message(std::string_view source) const {
+  std::string_view line_text;
+  if (line_ > 0) {
+    size_t start = 0;
+    for (int i = 1; i < line_ && start != std::string_view::npos; ++i) {
+      start = source.find('\n', start);
+      if (start != std::string_view::npos) ++start;
+    }
+    if (start != std::string_view::npos && start <= source.size()) {
+      size_t end = source.find('\n', start);
+      line_text = source.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+      if (!line_text.empty() && line_text.back() == '\r') line_text.remove_suffix(1);
+    }
+  }
+  std::string caret;
+  if (column_ > 2) caret = std::string(static_cast<size_t>(column_ - 1), ' ') + "^";
+  return fmt::format("Error 0x{:X}: {}{}\n{}", code_, reason_, line_text, caret);
+}
+
+std::string ErrorCapture::text_or(std::string_view fallback) const {
+  std::string_view t = text_;
+  while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.remove_suffix(1);
+  return t.empty() ? std::string(fallback) : std::string(t);
+}
+
+}  // namespace transform::detail

@@ -16,50 +16,7 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 inline void append_utf8(std::string& out, char32_t c) { support::utf8::append(out, c); }
 
-// Maximal-subpart replacement, as the standard UTF-8 decoder does it: each
-// malformed prefix becomes one U+FFFD.
-size_t malformed_length(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 1;
-  }
-  size_t k = 1;
-  if (i + k < s.size() && b(i + k) >= lo && b(i + k) <= hi) {
-    ++k;
-    while (k < n && i + k < s.size() && (b(i + k) & 0xC0) == 0x80) ++k;
-  }
-  return k;
-}
-
-std::string decode_utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const support::utf8::Step step = support::utf8::step(s, i);
-    if (step.code != support::utf8::kInvalidCode) {
-      out.append(s.substr(i, step.length));
-      i += step.length;
-    } else {
-      append_utf8(out, kReplacement);
-      i += malformed_length(s, i);
-    }
-  }
-  return out;
-}
+std::string decode_utf8_lossy(std::string_view s) { return support::utf8::to_lossy(s); }
 
 std::string decode_utf16(std::string_view s, bool big_endian) {
   std::string out;

@@ -79,4 +79,52 @@ inline void append(std::string& out, char32_t cp) {
   }
 }
 
+// Length of the ill-formed sequence at `pos` that becomes one U+FFFD: the
+// longest prefix of a well-formed sequence found there (maximal subpart), at
+// least one byte.
+constexpr size_t malformed_length(std::string_view text, size_t pos) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = b(pos);
+  size_t n = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  size_t k = 1;
+  if (pos + k < text.size() && b(pos + k) >= lo && b(pos + k) <= hi) {
+    ++k;
+    while (k < n && pos + k < text.size() && (b(pos + k) & 0xC0) == 0x80) ++k;
+  }
+  return k;
+}
+
+// The text with every ill-formed sequence replaced by U+FFFD (the display
+// form of bytes that should be UTF-8, such as a file name).
+inline std::string to_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const Step s = step(text, i);
+    if (s.code != kInvalidCode) {
+      out.append(text.substr(i, s.length));
+      i += s.length;
+    } else {
+      append(out, 0xFFFD);
+      i += malformed_length(text, i);
+    }
+  }
+  return out;
+}
+
 }  // namespace support::utf8

@@ -12,6 +12,7 @@
 
 #include "platform/fs/linux_file_system.h"
 #include "platform/fs/memory_file_system.h"
+#include "platform/fs/temp_dir.h"
 
 namespace platform::fs {
 namespace {
@@ -27,17 +28,6 @@ struct Fixture {
   std::function<void(const std::string& rel, const std::string& contents)> add;
 };
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    std::string tmpl = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") + "/lumenar-fs-XXXXXX";
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
 
 void write_file(const std::string& path, const std::string& contents) {
   std::ofstream(path, std::ios::binary) << contents;

@@ -88,7 +88,7 @@ set(LUMENAR_FOLDERS
   korvex/utils korvex/source korvex/types korvex/display korvex/syntax korvex/lexer korvex/parser korvex/sema
   korvex/options korvex/msbuild korvex/env korvex/engine korvex/db korvex/xmldoc korvex/front
   korvex/analysis korvex/completion korvex/server
-  transform lumenar/transform lumenar/manifest lumenar/workspace lumenar/docgen
+  transform lumenar/errors lumenar/transform lumenar/manifest lumenar/workspace lumenar/docgen
   lumenar/render lumenar/server lumenar/cli update lumenar-shim
   extension/base extension/tessel extension/ide extension/doceditor wizard)
 

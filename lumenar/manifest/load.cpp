@@ -4,6 +4,8 @@
 
 #include "lumenar/manifest/parse.h"
 #include "platform/fs/file_ops.h"
+#include "support/core/name_hash.h"
+#include "support/core/replace_all.h"
 #include "support/log/log.h"
 #include "support/utf8/utf8.h"
 
@@ -13,34 +15,7 @@ namespace {
 
 constexpr std::string_view kLogTarget = "lumenar::manifest";
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string display(std::string_view path) { return support::utf8::to_lossy(path); }
-
-// Every occurrence of `placeholder` in `text`, left to right, not overlapping.
-std::string replace_all(std::string_view text, std::string_view placeholder, std::string_view value) {
-  std::string out;
-  out.reserve(text.size());
-  size_t from = 0;
-  while (true) {
-    const size_t at = text.find(placeholder, from);
-    if (at == std::string_view::npos) break;
-    out.append(text.substr(from, at - from));
-    out.append(value);
-    from = at + placeholder.size();
-  }
-  out.append(text.substr(from));
-  return out;
-}
 
 }  // namespace
 
@@ -48,7 +23,7 @@ bool is_manifest_file_name(std::string_view name) {
   if (!support::utf8::is_valid(name)) return false;
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
-  return ascii_iequal(name.substr(dot + 1), "lmproj");
+  return support::names_equal(name.substr(dot + 1), "lmproj");
 }
 
 support::Result<DocProject> load_manifest(std::string_view path) {
@@ -89,11 +64,11 @@ support::Result<LoadedManifest> find_and_load_manifest(std::optional<std::string
 }
 
 std::string substitute_manifest_placeholders(const DocProject& project, std::string_view html) {
-  std::string out = replace_all(html, "<%Author%>", project.author);
-  out = replace_all(out, "<%Email%>", project.email);
-  out = replace_all(out, "<%Summary%>", project.summary);
-  out = replace_all(out, "<%Copyright%>", project.copyright);
-  return replace_all(out, "<%Comment%>", project.comment);
+  std::string out = support::replace_all(html, "<%Author%>", project.author);
+  out = support::replace_all(out, "<%Email%>", project.email);
+  out = support::replace_all(out, "<%Summary%>", project.summary);
+  out = support::replace_all(out, "<%Copyright%>", project.copyright);
+  return support::replace_all(out, "<%Comment%>", project.comment);
 }
 
 }  // namespace lumenar::manifest

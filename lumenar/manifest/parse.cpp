@@ -52,12 +52,9 @@ Error ill_formed(std::string_view what) { return Error(fmt::format("ill-formed d
 
 // "one of: 0, 1, 2" for the numbers 0 to count - 1.
 std::string expected_numbers(size_t count) {
-  std::string out = "one of: ";
-  for (size_t i = 0; i < count; ++i) {
-    if (i != 0) out += ", ";
-    out += std::to_string(i);
-  }
-  return out;
+  std::vector<std::uint64_t> numbers(count);
+  for (size_t i = 0; i < count; ++i) numbers[i] = i;
+  return decode::expected_numbers(numbers);
 }
 
 constexpr std::string_view kOutputTypes[] = {"HTML", "CHM", "MSHELP2", "HelpAndManual"};
@@ -142,7 +139,7 @@ Result<std::string> ProjectReader::read_text() {
     if (is_text(e)) {
       text += e.text;
     } else if (e.kind == xml::EventKind::StartElement) {
-      return Error(fmt::format("unexpected `Start({})`", e.name));
+      return Error(decode::unexpected(fmt::format("Start({})", e.name)));
     } else {
       return text;  // the end tag (end of input inside is an error of next())
     }
@@ -202,6 +199,13 @@ Status ProjectReader::read_field(Field field, DocProject& p) {
     into = *b;
     return {};
   };
+  // An enumeration written as its number, 0 to count - 1 in declared order.
+  const auto number = [&](auto& into, size_t count) -> Status {
+    Result<uint8_t> n = read_number(count);
+    if (!n) return std::move(n).error();
+    into = static_cast<std::remove_reference_t<decltype(into)>>(*n);
+    return {};
+  };
   switch (field) {
     case kTitle: return text(p.title);
     case kSummary: return text(p.summary);
@@ -233,24 +237,9 @@ Status ProjectReader::read_field(Field field, DocProject& p) {
       }
       return {};
     }
-    case kFileNamePolicy: {
-      Result<uint8_t> n = read_number(kFileNamePolicyCount);
-      if (!n) return std::move(n).error();
-      p.file_name_policy = static_cast<FileNamePolicy>(*n);
-      return {};
-    }
-    case kCompilerVersion: {
-      Result<uint8_t> n = read_number(kCompilerVersionCount);
-      if (!n) return std::move(n).error();
-      p.compiler_version = static_cast<ManifestCompilerVersion>(*n);
-      return {};
-    }
-    case kTargetPlatform: {
-      Result<uint8_t> n = read_number(kTargetPlatformCount);
-      if (!n) return std::move(n).error();
-      p.target_platform = static_cast<TargetPlatform>(*n);
-      return {};
-    }
+    case kFileNamePolicy: return number(p.file_name_policy, kFileNamePolicyCount);
+    case kCompilerVersion: return number(p.compiler_version, kCompilerVersionCount);
+    case kTargetPlatform: return number(p.target_platform, kTargetPlatformCount);
     case kSources: {
       Result<Sources> s = read_sources();
       if (!s) return std::move(s).error();

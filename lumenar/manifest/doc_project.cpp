@@ -74,6 +74,10 @@ class DebugWriter {
   }
   void close_list() {
     --depth_;
+    if (out_.ends_with("[\n")) {  // an empty list stays on its line
+      out_.back() = ']';
+      return;
+    }
     indent();
     out_ += ']';
   }

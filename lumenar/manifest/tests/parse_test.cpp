@@ -216,5 +216,14 @@ TEST(ParseDocProject, ValueRules) {
   EXPECT_EQ(p->outputs.output, std::vector<Output>{(HtmlOutput{true, "out"})});
 }
 
+TEST(DocProjectDebug, EmptyListsAndEscapes) {
+  DocProject p;
+  p.title = "a\"b\\c\n";
+  const std::string text = debug_string(p);
+  EXPECT_NE(text.find("    title: \"a\\\"b\\\\c\\n\",\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    sources: Sources {\n        source: [],\n    },\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("    outputs: Outputs {\n        output: [],\n    },\n}")) << text;
+}
+
 }  // namespace
 }  // namespace lumenar::manifest

@@ -7,23 +7,10 @@
 #include "korvex/env/errors.h"
 #include "platform/fs/linux_file_system.h"
 #include "support/core/name_hash.h"
+#include "support/core/replace_all.h"
 
 namespace korvex::env {
 namespace {
-
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  size_t start = 0;
-  while (true) {
-    size_t at = text.find(from, start);
-    if (at == std::string_view::npos) break;
-    out.append(text.substr(start, at - start));
-    out.append(to);
-    start = at + from.size();
-  }
-  out.append(text.substr(start));
-  return out;
-}
 
 std::optional<CompilerVersion> version_for_key(std::string_view vendor, std::string_view key) {
   for (size_t i = 0; i < kCompilerVersionCount; ++i) {
@@ -53,7 +40,7 @@ reg::RegResult<InstallationKey> open_registry_key(const reg::Registry& registry,
   if (!path.empty() && path.front() == '\\') path.remove_prefix(1);
   auto user = registry.open(reg::Root::CurrentUser, path, reg::Access::Read);
   if (user) return InstallationKey{std::string(path), std::move(*user), v};
-  std::string machine_path = replace_all(path, "Software", "Software\\WOW6432Node");
+  std::string machine_path = support::replace_all(path, "Software", "Software\\WOW6432Node");
   auto machine = registry.open(reg::Root::LocalMachine, machine_path, reg::Access::Read);
   if (!machine) return machine.error();
   return InstallationKey{std::move(machine_path), std::move(*machine), v};

@@ -1,5 +1,7 @@
 #include "platform/fs/linux_file_system.h"
 
+#include "platform/fs/file_ops.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,20 +23,6 @@ namespace platform::fs {
 namespace {
 
 namespace winpath = support::winpath;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 class Dir {
  public:
@@ -191,36 +179,9 @@ support::Result<std::string> LinuxFileSystem::read_bytes(std::string_view path) 
   int error = 0;
   std::optional<std::string> found = find(path, error);
   if (!found) return read_error(path, os_error_text(error));
-  // Non-blocking, so that opening a FIFO cannot hang before it is refused.
-  Fd fd(::open(found->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return read_error(path, os_error_text(errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return read_error(path, os_error_text(errno));
-  if (!S_ISREG(st.st_mode)) return read_error(path, "not a regular file");
-  const uint64_t cap = options_.max_file_size;
-  const auto too_large = [&] { return read_error(path, fmt::format("larger than the limit of {} bytes", cap)); };
-  if (static_cast<uint64_t>(st.st_size) > cap) return too_large();
-
-  // The file may change while it is read: read to the end, never past the cap.
-  std::string out;
-  out.resize(static_cast<size_t>(st.st_size) + 1);
-  size_t used = 0;
-  while (true) {
-    if (used == out.size()) {
-      if (used > cap) return too_large();
-      out.resize(std::min<uint64_t>(cap + 1, uint64_t{out.size()} * 2));
-    }
-    const ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return read_error(path, os_error_text(errno));
-    }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
-  }
-  if (used > cap) return too_large();
-  out.resize(used);
-  return out;
+  support::Result<std::string> bytes = read_file(*found, options_.max_file_size);
+  if (!bytes) return read_error(path, bytes.error().message());
+  return bytes;
 }
 
 bool LinuxFileSystem::exists(std::string_view path) const {

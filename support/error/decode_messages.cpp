@@ -87,4 +87,15 @@ std::string invalid_length(std::size_t length, std::string_view expected) {
   return fmt::format("invalid length {}, expected {}", length, expected);
 }
 
+std::string unexpected(std::string_view event) { return fmt::format("unexpected `{}`", event); }
+
+std::string expected_numbers(std::span<const std::uint64_t> numbers) {
+  std::string out = "one of: ";
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i != 0) out += ", ";
+    fmt::format_to(std::back_inserter(out), "{}", numbers[i]);
+  }
+  return out;
+}
+
 }  // namespace support::decode

@@ -9,6 +9,7 @@
 //   invalid type: string "yes", expected a boolean
 //   invalid value: 3, expected one of: 0, 1, 2
 //   invalid length 3, expected a tuple of size 2
+//   unexpected `Start(b)`
 
 #include <cstddef>
 #include <cstdint>
@@ -51,5 +52,10 @@ std::string unknown_variant(std::string_view name, std::string_view expected);
 std::string invalid_type(std::string_view unexpected, std::string_view expected);
 std::string invalid_value(std::string_view unexpected, std::string_view expected);
 std::string invalid_length(std::size_t length, std::string_view expected);
+// A reader event where a value was expected, in its debug form.
+std::string unexpected(std::string_view event);
+
+// The expected part for numbered enumerations: "one of: 0, 1, 2".
+std::string expected_numbers(std::span<const std::uint64_t> numbers);
 
 }  // namespace support::decode

@@ -13,7 +13,17 @@ Error Error::context(std::string outer) && {
   e.causes_.reserve(causes_.size() + 1);
   e.causes_.push_back(std::move(message_));
   for (auto& c : causes_) e.causes_.push_back(std::move(c));
+  e.cause_kinds_.reserve(cause_kinds_.size() + 1);
+  e.cause_kinds_.push_back(kind_);
+  e.cause_kinds_.insert(e.cause_kinds_.end(), cause_kinds_.begin(), cause_kinds_.end());
   return e;
+}
+
+bool Error::has_kind(ErrorKind kind) const {
+  if (kind_ == kind) return true;
+  for (ErrorKind k : cause_kinds_)
+    if (k == kind) return true;
+  return false;
 }
 
 std::vector<std::string> Error::chain() const {

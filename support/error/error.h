@@ -1,8 +1,11 @@
 #pragma once
 // Recoverable failures as values: an Error is a message plus a chain of
 // causes (outermost first); Result<T> holds either a value or an Error.
+// Every link of the chain also keeps a kind, so that a failure such as a
+// cancellation is still recognised after outer messages were added.
 
 #include <cassert>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,10 +14,18 @@
 
 namespace support {
 
+// What a link of an error chain stands for, where callers must tell it apart
+// from other failures.
+enum class ErrorKind : uint8_t {
+  Other,
+  Canceled,  // the operation was stopped on request
+};
+
 class Error {
  public:
   Error() = default;
-  explicit Error(std::string message) : message_(std::move(message)) {}
+  explicit Error(std::string message, ErrorKind kind = ErrorKind::Other)
+      : message_(std::move(message)), kind_(kind) {}
 
   // Wraps `cause` under a new outer message.
   static Error with_cause(std::string message, Error cause);
@@ -27,6 +38,12 @@ class Error {
   // The message followed by the causes, outermost first.
   std::vector<std::string> chain() const;
 
+  // Kind of the outermost link, and of each cause (parallel to causes()).
+  ErrorKind kind() const { return kind_; }
+  const std::vector<ErrorKind>& cause_kinds() const { return cause_kinds_; }
+  // Whether any link of the chain has `kind`.
+  bool has_kind(ErrorKind kind) const;
+
   // Report form: message, then a blank line, "Caused by:" and the causes.
   std::string report() const;
 
@@ -35,6 +52,8 @@ class Error {
  private:
   std::string message_;
   std::vector<std::string> causes_;
+  ErrorKind kind_ = ErrorKind::Other;
+  std::vector<ErrorKind> cause_kinds_;
 };
 
 struct ErrorTag {};

@@ -263,11 +263,61 @@ Result<Event> Reader::next() {
     if (bad_offset_ < input_.size()) return fail(bad_offset_, bad_message_);
     return make_event(EventKind::EndOfInput, input_.size());
   }
+  if (options_.skip_document_type && input_.substr(pos_).starts_with("<!DOCTYPE")) {
+    Status skipped = skip_document_type();
+    if (!skipped) return std::move(skipped).error();
+    return next();  // depth 1: the call above consumed every declaration in a row
+  }
   const char c = input_[pos_];
   if (c == '<') return read_markup();
   if (options_.resolve_text_references) return read_text_run();
   if (c == '&') return read_reference();
   return read_text();
+}
+
+Status Reader::skip_document_type() {
+  // Skips to the `>` that ends the declaration: quoted literals and the
+  // internal subset (with its own literals, comments and processing
+  // instructions) may hold `>` and `]`.
+  const size_t n = input_.size();
+  const auto unterminated = [&] {
+    return fail(n, "Unexpected end of input inside a document type declaration");
+  };
+  size_t i = pos_ + 9;
+  bool in_subset = false;
+  while (true) {
+    if (i >= n) return unterminated();
+    if (!in_subset && input_[i] == '>' && input_.substr(i + 1).starts_with("<!DOCTYPE")) {
+      i += 10;  // the next declaration follows at once: go on skipping
+      continue;
+    }
+    const char c = input_[i];
+    if (c == '"' || c == '\'') {
+      const size_t close = input_.find(c, i + 1);
+      if (close == std::string_view::npos) return unterminated();
+      i = close + 1;
+    } else if (in_subset && input_.substr(i, 4) == "<!--") {
+      const size_t close = input_.find("-->", i + 4);
+      if (close == std::string_view::npos) return unterminated();
+      i = close + 3;
+    } else if (in_subset && input_.substr(i, 2) == "<?") {
+      const size_t close = input_.find("?>", i + 2);
+      if (close == std::string_view::npos) return unterminated();
+      i = close + 2;
+    } else if (c == '[' && !in_subset) {
+      in_subset = true;
+      ++i;
+    } else if (c == ']' && in_subset) {
+      in_subset = false;
+      ++i;
+    } else if (c == '>' && !in_subset) {
+      pos_ = i + 1;
+      break;
+    } else {
+      ++i;
+    }
+  }
+  return {};
 }
 
 Result<Event> Reader::read_markup() {
@@ -420,7 +470,7 @@ Result<Event> Reader::read_end_tag() {
   if (i >= n) return fail(n, "Unexpected end of input inside an end tag");
   if (input_[i] != '>') return fail(i, fmt::format("Expected `>` to close the end tag `</{}`", name));
   if (!open_.empty()) {
-    if (open_.back() != name)
+    if (options_.check_end_tags && open_.back() != name)
       return fail(start, fmt::format("Mismatched end tag: expected `</{}>`, found `</{}>`",
                                      open_.back(), name));
     open_.pop_back();

@@ -5,9 +5,9 @@
 // to the caller as events: fragments with several top-level elements, text
 // outside elements and elements left open at the end of the input are passed
 // on (the caller decides whether they are errors; depth() tells what is still
-// open). There is no document type support: a DOCTYPE is refused, so no
-// entity beyond the five predefined ones and no external resource is ever
-// involved.
+// open). There is no document type support: a DOCTYPE is refused (or, when
+// asked, skipped unread), so no entity beyond the five predefined ones and no
+// external resource is ever involved.
 //
 // Text is handed out exactly as written: no trimming, no line-end or
 // attribute-value whitespace normalisation. Event data points into the input
@@ -73,6 +73,13 @@ struct Options {
   // Deeper nesting is an error, so that recursive consumers of the result
   // cannot run out of stack.
   size_t max_depth = 256;
+  // A document type declaration is passed over without reading its
+  // declarations (its entities stay unknown) instead of being an error.
+  bool skip_document_type = false;
+  // An end tag must name the innermost open element. When false, any end
+  // tag closes the innermost open element and the caller compares the names
+  // (to word its own message).
+  bool check_end_tags = true;
 };
 
 class Reader {
@@ -104,6 +111,7 @@ class Reader {
   Result<Event> read_comment();
   Result<Event> read_cdata();
   Result<Event> read_processing_instruction();
+  Status skip_document_type();
 
   // Scans `&name;` at `at`; sets `end` past the `;` and returns the name.
   Result<std::string_view> scan_reference(size_t at, size_t& end);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace support::decode {
 namespace {
 
@@ -34,6 +36,9 @@ TEST(DecodeMessages, Texts) {
        "invalid type: boolean `true`, expected a string"},
       {invalid_value("3", "one of: 0, 1, 2"), "invalid value: 3, expected one of: 0, 1, 2"},
       {invalid_length(3, "a tuple of size 2"), "invalid length 3, expected a tuple of size 2"},
+      {unexpected("Start(b)"), "unexpected `Start(b)`"},
+      {invalid_value("13", expected_numbers(std::vector<std::uint64_t>{0, 1, 12})),
+       "invalid value: 13, expected one of: 0, 1, 12"},
       // Quotes, backslashes and control characters are escaped as a debug string shows them.
       {unexpected_string("a\"b\\c\n\t\r\x01\x7f"),
        "string \"a\\\"b\\\\c\\n\\t\\r\\u{1}\\u{7f}\""},

@@ -28,6 +28,25 @@ TEST(ErrorReport, ChainIsOutermostFirst) {
   EXPECT_EQ(e.chain(), (std::vector<std::string>{"Failed to load manifest file `a.lmproj`", "No such file"}));
 }
 
+TEST(ErrorKindTest, KindOfEveryLinkSurvivesContexts) {
+  Error canceled("The operation was canceled", ErrorKind::Canceled);
+  EXPECT_EQ(canceled.kind(), ErrorKind::Canceled);
+  EXPECT_TRUE(canceled.has_kind(ErrorKind::Canceled));
+
+  Error wrapped = Error::with_cause("Failed to render", Error(canceled).context("topic X"));
+  EXPECT_EQ(wrapped.kind(), ErrorKind::Other);
+  EXPECT_EQ(wrapped.cause_kinds(), (std::vector<ErrorKind>{ErrorKind::Other, ErrorKind::Canceled}));
+  EXPECT_TRUE(wrapped.has_kind(ErrorKind::Canceled));
+  // The kind does not show in the report, and errors differing only in kind differ.
+  EXPECT_EQ(wrapped.report(), "Failed to render\n\nCaused by:\n    0: topic X\n    1: The operation was canceled");
+  EXPECT_FALSE(Error("x").has_kind(ErrorKind::Canceled));
+  EXPECT_NE(Error("x"), Error("x", ErrorKind::Canceled));
+
+  Result<int> r = Result<int>(canceled).context("outer");
+  EXPECT_TRUE(r.error().has_kind(ErrorKind::Canceled));
+  EXPECT_EQ(r.error().causes(), std::vector<std::string>{"The operation was canceled"});
+}
+
 Result<int> parse_digit(char c) {
   if (c < '0' || c > '9') return Error(std::string("not a digit: ") + c);
   return c - '0';

@@ -50,5 +50,21 @@ TEST(Utf8, EncodeDecodeRoundTrip) {
   }
 }
 
+TEST(Utf8, LossyReplacesEachMaximalSubpartOnce) {
+  struct Case {
+    std::string_view text;
+    std::string_view lossy;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},                  // truncated: one replacement
+      {"\xE2\x82x", "\xEF\xBF\xBDx"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: three
+      {"\xC3\xA9", "\xC3\xA9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_valid_lossy(c.text), c.lossy) << testing::PrintToString(c.text);
+}
+
 }  // namespace
 }  // namespace support::utf8

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace support::xml {
 namespace {
@@ -202,6 +204,40 @@ TEST(XmlReader, ExpandedEmptyElements) {
   Options options;
   options.expand_empty_elements = true;
   EXPECT_EQ(dump("<a><b x=\"1\"/>t</a><c/>", options), "<a>|<b x=1>|</b>|T(t)|</a>|<c>|</c>");
+}
+
+TEST(XmlReader, SkippedDocumentType) {
+  Options options;
+  options.skip_document_type = true;
+  options.resolve_text_references = true;
+  const Case cases[] = {
+      {"<!DOCTYPE a><a/>", "<a/>"},
+      {"<?xml version=\"1.0\"?><!DOCTYPE a SYSTEM \"x>y.dtd\"><a/>", "?xml(version=\"1.0\")|<a/>"},
+      // The internal subset is passed over unread: its entity stays unknown.
+      {"<!DOCTYPE a [<!ENTITY e \"]>\"><!-- ]> --><?p ]>?>]><a>&e;</a>", "Unknown entity `&e;` at line 1, column 54"},
+      {"<!DOCTYPE a><!DOCTYPE b>\n<!DOCTYPE c><a/>", "T(\n)|<a/>"},
+      {"<a><!DOCTYPE b></a>", "<a>|</a>"},
+      {"<!DOCTYPE a [<!ENTITY e 'x'>", "Unexpected end of input inside a document type declaration at line 1, column 29"},
+      {"<!DOCTYPE a \"open>", "Unexpected end of input inside a document type declaration at line 1, column 19"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dump(c.input, options), c.expected) << c.input;
+}
+
+TEST(XmlReader, UncheckedEndTagsCloseTheInnermostElement) {
+  Options options;
+  options.check_end_tags = false;
+  Reader reader("<a><b></c></a>", options);
+  std::vector<std::pair<EventKind, size_t>> seen;
+  while (true) {
+    Result<Event> e = reader.next();
+    ASSERT_TRUE(e.ok()) << e.error().message();
+    if (e->kind == EventKind::EndOfInput) break;
+    seen.emplace_back(e->kind, reader.depth());
+  }
+  const std::vector<std::pair<EventKind, size_t>> expected = {
+      {EventKind::StartElement, 1}, {EventKind::StartElement, 2}, {EventKind::EndElement, 1}, {EventKind::EndElement, 0}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(dump("<a><b></c></a>"), "Mismatched end tag: expected `</b>`, found `</c>` at line 1, column 7");
 }
 
 TEST(XmlReader, AttributeValues) {

@@ -1,0 +1,62 @@
+#include "lumenar/errors/generator_errors.h"
+
+#include <fmt/format.h>
+
+#include "support/error/decode_messages.h"
+#include "support/utf8/utf8.h"
+
+namespace lumenar::errors {
+
+namespace {
+
+std::string display(std::string_view path) { return support::utf8::to_valid_lossy(path); }
+
+}  // namespace
+
+support::Error create_dirs_error(std::string_view path, support::Error cause) {
+  return std::move(cause).context(fmt::format("Failed to create directories {}.", display(path)));
+}
+
+support::Error copy_file_error(std::string_view from, std::string_view to, support::Error cause) {
+  return std::move(cause).context(fmt::format("Failed to copy file from {} to {}.", display(from), display(to)));
+}
+
+support::Error write_file_error(std::string_view path, support::Error cause) {
+  return std::move(cause).context(fmt::format("Failed to write to file {}.", display(path)));
+}
+
+support::Error render_page_error(std::string_view uid, std::string_view context_debug, support::Error cause) {
+  return std::move(cause).context(fmt::format("Failed to render page '{}' to html.\n{}", uid, context_debug));
+}
+
+support::Error transform_topic_error(std::string_view topic, std::string_view topic_xml, support::Error cause) {
+  return std::move(cause).context(
+      fmt::format("Failed to transform topic '{}' to html.\nTopic xml:\n{}", topic, topic_xml));
+}
+
+support::Error missing_output_error(std::string_view kind, std::string_view manifest_path) {
+  return support::Error(fmt::format("Missing {} output in the manifest {}", kind, display(manifest_path)));
+}
+
+support::Error missing_compiler_version_error(std::string_view element) {
+  return support::Error(support::decode::missing_field(element));
+}
+support::Error missing_target_platform_error(std::string_view element) {
+  return support::Error(support::decode::missing_field(element));
+}
+support::Error missing_file_name_policy_error(std::string_view element) {
+  return support::Error(support::decode::missing_field(element));
+}
+
+support::Error output_text_content_error(std::string_view text) {
+  return support::Error(
+      support::decode::invalid_type(support::decode::unexpected_string(text), "expecting map with tag in @Type"));
+}
+
+support::Error CanceledError::to_error() const {
+  return support::Error(std::string(message), support::ErrorKind::Canceled);
+}
+
+bool is_canceled(const support::Error& error) { return error.has_kind(support::ErrorKind::Canceled); }
+
+}  // namespace lumenar::errors

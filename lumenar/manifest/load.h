@@ -1,0 +1,42 @@
+#pragma once
+// Finding and loading the project file of a command, and the placeholders
+// of its header and footer HTML.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "lumenar/manifest/doc_project.h"
+#include "support/error/error.h"
+
+namespace lumenar::manifest {
+
+struct LoadedManifest {
+  DocProject project;
+  std::string path;  // absolute
+};
+
+// With a path: that file, whatever its extension. Without: the one entry of
+// the current directory whose extension is "lmproj" in any ASCII case ("No
+// lmproj file found in current dir", "Multiple lmproj files found in current
+// dir"). The path is made absolute lexically against the current directory.
+support::Result<LoadedManifest> find_and_load_manifest(std::optional<std::string_view> manifest_path);
+
+// Reads and parses the file at `path` (used unchanged). Failures:
+//   "Failed to read manifest file '{path}'", caused by the system's error or
+//   "stream did not contain valid UTF-8";
+//   "Failed to load manifest file `{path}`", caused by the parser's message.
+support::Result<DocProject> load_manifest(std::string_view path);
+
+// Whether a directory entry's name has the extension "lmproj" (ASCII case
+// ignored): the text after the last dot, where a dot that starts the name
+// does not count. Names that are not valid UTF-8 never match.
+bool is_manifest_file_name(std::string_view name);
+
+// Replaces "<%Author%>", "<%Email%>", "<%Summary%>", "<%Copyright%>" and
+// "<%Comment%>" in this order, each pass over the result of the one before;
+// a pass does not rescan what it inserted. No escaping.
+std::string substitute_manifest_placeholders(const DocProject& project, std::string_view html);
+
+}  // namespace lumenar::manifest

@@ -1,0 +1,44 @@
+#pragma once
+// Direct file operations on the local file system: whole-file reads and
+// writes, copies, directory creation and listing in the system's order, and
+// the current directory. Paths are POSIX paths in which `\` also separates;
+// Windows drive and share paths do not exist here.
+//
+// Failures carry only the system's reason ("No such file or directory (os
+// error 2)"), so that callers put it as the cause under their own message.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fs/file_system.h"
+#include "support/error/error.h"
+
+namespace platform::fs {
+
+// The whole regular file, at most `max_size` bytes.
+support::Result<std::string> read_file(std::string_view path, uint64_t max_size = kDefaultMaxFileSize);
+
+// Creates the directory and every missing parent; an existing directory is
+// success.
+support::Status create_dir_all(std::string_view path);
+// Copies the file's bytes and permission bits, replacing an existing
+// destination; returns the number of bytes copied.
+support::Result<uint64_t> copy_file(std::string_view from, std::string_view to);
+// Creates or truncates the file and writes all of `bytes`.
+support::Status write_file(std::string_view path, std::string_view bytes);
+
+// Names other than "." and ".." in the order the system lists them. A read
+// error partway through ends the list early rather than failing it.
+support::Result<std::vector<std::string>> read_dir_names(std::string_view path);
+
+support::Result<std::string> current_dir();
+// `path` made absolute against the current directory without touching the
+// file system: "." components are dropped and ".." removes the component
+// before it. A path with a Windows drive or share stays in Windows form.
+support::Result<std::string> absolute_path(std::string_view path);
+// The same against a given absolute directory.
+std::string absolute_path(std::string_view base, std::string_view path);
+
+}  // namespace platform::fs

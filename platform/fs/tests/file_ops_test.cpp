@@ -1,0 +1,105 @@
+#include "platform/fs/file_ops.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/fs/temp_dir.h"
+
+namespace platform::fs {
+namespace {
+
+using support::Result;
+using support::Status;
+
+bool is_dir(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+TEST(FileOps, CreateDirAll) {
+  TempDir tmp;
+  ASSERT_FALSE(tmp.path().empty());
+  ASSERT_TRUE(write_file(tmp / "file", "x").ok());
+  struct Case {
+    std::string path;
+    std::string error;  // empty: success
+  };
+  const Case cases[] = {
+      {tmp / "a/b/c", ""},
+      {tmp / "a/b/c", ""},  // existing
+      {tmp / "a\\d\\", ""},  // backslashes separate, a trailing one is fine
+      {tmp / "file", "File exists (os error 17)"},
+      {tmp / "file/sub", "Not a directory (os error 20)"},
+      {"C:\\out", "No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    Status r = create_dir_all(c.path);
+    EXPECT_EQ(r.ok() ? std::string() : r.error().message(), c.error) << c.path;
+  }
+  EXPECT_TRUE(is_dir(tmp / "a/b/c"));
+  EXPECT_TRUE(is_dir(tmp / "a/d"));
+}
+
+TEST(FileOps, WriteCopyRead) {
+  TempDir tmp;
+  const std::string bytes("a\0b\r\n", 5);
+  ASSERT_TRUE(write_file(tmp / "src.bin", bytes).ok());
+  ASSERT_TRUE(write_file(tmp / "dst.bin", "much longer old content").ok());
+  ::chmod((tmp / "src.bin").c_str(), 0640);
+
+  Result<uint64_t> copied = copy_file(tmp / "src.bin", tmp / "dst.bin");
+  ASSERT_TRUE(copied.ok()) << copied.error().message();
+  EXPECT_EQ(*copied, 5u);
+  EXPECT_EQ(*read_file(tmp / "dst.bin"), bytes);  // replaced, not merged
+  struct stat st {};
+  ASSERT_EQ(::stat((tmp / "dst.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  ASSERT_TRUE(write_file(tmp / "src.bin", "").ok());  // truncates
+  EXPECT_EQ(*read_file(tmp / "src.bin"), "");
+
+  EXPECT_EQ(copy_file(tmp / "missing", tmp / "x").error().message(), "No such file or directory (os error 2)");
+  EXPECT_EQ(write_file(tmp / "src.bin/x", "y").error().message(), "Not a directory (os error 20)");
+  EXPECT_EQ(read_file(tmp / "missing").error().message(), "No such file or directory (os error 2)");
+  EXPECT_EQ(read_file(tmp.path()).error().message(), "not a regular file");
+  EXPECT_EQ(read_file(tmp / "dst.bin", 4).error().message(), "larger than the limit of 4 bytes");
+}
+
+TEST(FileOps, ReadDirNames) {
+  TempDir tmp;
+  ASSERT_TRUE(write_file(tmp / "b", "").ok());
+  ASSERT_TRUE(create_dir_all(tmp / "a").ok());
+  Result<std::vector<std::string>> names = read_dir_names(tmp.path());
+  ASSERT_TRUE(names.ok());
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(read_dir_names(tmp / "b").error().message(), "Not a directory (os error 20)");
+}
+
+TEST(FileOps, AbsolutePathIsLexical) {
+  struct Case {
+    std::string_view base, path, expected;
+  };
+  const Case cases[] = {
+      {"/work/cur", "a.lmproj", "/work/cur/a.lmproj"},
+      {"/work/cur", "..\\doc\\Project.xml", "/work/doc/Project.xml"},
+      {"/work/cur", "./x/../y/./z", "/work/cur/y/z"},
+      {"/work/cur", "/abs/./p", "/abs/p"},
+      {"/work/cur", "../../../..", "/"},
+      {"/work/cur", "C:\\a\\..\\b", "C:\\b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(absolute_path(c.base, c.path), c.expected) << c.path;
+
+  Result<std::string> cwd = current_dir();
+  ASSERT_TRUE(cwd.ok());
+  EXPECT_EQ(*absolute_path("sub/../f"), *cwd + "/f");
+}
+
+}  // namespace
+}  // namespace platform::fs

@@ -30,7 +30,7 @@ db::RootDatabase with_front_end(db::DatabaseOptions options) {
 std::vector<NavTarget> nav_targets(db::TypesDb& t, const std::vector<Sym>& syms) {
   std::vector<NavTarget> out;
   for (Sym s : syms)
-    if (auto target = symbol_nav_target(t, s)) out.push_back(std::move(*target));
+    if (auto target = located_member_entry(t, s)) out.push_back(std::move(*target));
   return out;
 }
 
@@ -106,7 +106,7 @@ Cancellable<std::vector<HierarchyItem>> Analysis::supertypes(db::UnitInfo unit, 
     if (!owner) return items;
     TypeHierarchyWalk walk(types::sym::overridden_member(t, sym), types::object_def::data(t, owner).interfaces,
                            types::sym::name_text(t, sym), types::sym::type_param_count(t, sym));
-    while (auto item = walk.next(t)) items.push_back(std::move(*item));
+    while (auto item = next_type_hierarchy_item(walk, t)) items.push_back(std::move(*item));
     return items;
   });
 }

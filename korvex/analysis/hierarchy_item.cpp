@@ -89,20 +89,20 @@ void sort_by_qualified_name(std::vector<HierarchyItem>& items) {
   });
 }
 
-std::optional<HierarchyItem> TypeHierarchyWalk::next(db::TypesDb& db) {
-  if (const Sym first = std::exchange(first_, Sym()))
+std::optional<HierarchyItem> next_type_hierarchy_item(TypeHierarchyWalk& walk, db::TypesDb& db) {
+  if (const Sym first = std::exchange(walk.first_, Sym()))
     if (auto item = type_hierarchy_item(db, first)) return item;
-  while (next_type_ < types_.size()) {
-    const types::SymTable* members = types::ty::member_table(db, types_[next_type_++]);
+  while (walk.next_type_ < walk.types_.size()) {
+    const types::SymTable* members = types::ty::member_table(db, walk.types_[walk.next_type_++]);
     if (members == nullptr) continue;
-    const Sym member = members->lookup(name_.view(), arity_);
+    const Sym member = members->lookup(walk.name_.view(), walk.arity_);
     if (!member) continue;
     if (auto item = type_hierarchy_item(db, member)) return item;
   }
   return std::nullopt;
 }
 
-std::optional<NavTarget> symbol_nav_target(db::TypesDb& t, Sym sym) {
+std::optional<NavTarget> located_member_entry(db::TypesDb& t, Sym sym) {
   db::RootDatabase& db = t.database();
   db::Unit unit = types::sym::unit(t, sym);
   if (!unit) return std::nullopt;

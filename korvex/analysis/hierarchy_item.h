@@ -51,16 +51,20 @@ bool qualified_name_less(std::string_view a, std::string_view b);
 // Stable: equal names keep their order.
 void sort_by_qualified_name(std::vector<HierarchyItem>& items);
 
-// The items of a walk over related types: an optional first symbol, then
-// the member of that name and type-parameter count in each type's member
-// table, in order; symbols without an item are skipped.
+// A walk over related types, taken item by item with
+// next_type_hierarchy_item: an optional first symbol, then the member of
+// that name and type-parameter count in each type's member table, in
+// order; symbols without an item are skipped.
+class TypeHierarchyWalk;
+std::optional<HierarchyItem> next_type_hierarchy_item(TypeHierarchyWalk& walk, db::TypesDb& db);
+
 class TypeHierarchyWalk {
  public:
   TypeHierarchyWalk(types::Sym first, std::vector<types::Ty> types, wisp::WispText name, uint8_t arity)
       : first_(first), types_(std::move(types)), name_(std::move(name)), arity_(arity) {}
-  std::optional<HierarchyItem> next(db::TypesDb& db);
 
  private:
+  friend std::optional<HierarchyItem> next_type_hierarchy_item(TypeHierarchyWalk& walk, db::TypesDb& db);
   types::Sym first_;
   std::vector<types::Ty> types_;
   size_t next_type_ = 0;
@@ -78,10 +82,11 @@ struct NavTarget {
   friend bool operator==(const NavTarget&, const NavTarget&) = default;
 };
 
-// The declaration of a symbol as it is shown and navigated to, from its
-// latest location record; none without unit, location entry or file. The
+// The declaration of a symbol as it is shown and navigated to (its
+// navigation target), from its latest location record; none without unit,
+// location entry or file. The
 // unit's implementation record is read unless the symbol is a structured
 // type flagged as declared in the interface part.
-std::optional<NavTarget> symbol_nav_target(db::TypesDb& db, types::Sym sym);
+std::optional<NavTarget> located_member_entry(db::TypesDb& db, types::Sym sym);
 
 }  // namespace korvex::analysis

@@ -321,6 +321,7 @@ TEST(AnalysisHost, RelationsFollowEdits) {
 TEST(AnalysisHost, CancellationCrossesTheBoundaryByFixedRules) {
   FixtureGroup g;
   std::atomic<bool> started{false};
+  std::atomic<bool> finished{false};
   Cancellable<int> result = 0;
   std::thread worker([&, a = g.host.snapshot()]() mutable {
     result = a.run([&](db::RootDatabase& db) {
@@ -329,8 +330,13 @@ TEST(AnalysisHost, CancellationCrossesTheBoundaryByFixedRules) {
       for (;;) db.unwind_if_cancelled();
       return 1;
     });
+    finished = true;
   });
-  while (!started) std::this_thread::yield();
+  while (!started && !finished) std::this_thread::yield();
+  if (!started) {
+    worker.join();
+    FAIL() << "the body ended before the write";
+  }
   db::open_files::add(g.host.db(), g.file("app/Shapes.pas"));  // waits for the snapshot
   worker.join();
   EXPECT_TRUE(result.is_cancelled());

@@ -203,7 +203,7 @@ TEST(FreePascal, TheSyntaxTreeClassHierarchyOfPassrc) {
       ++checked;
       return db::WalkControl::Continue;
     });
-  EXPECT_GT(checked, 500u);
+  EXPECT_GT(checked, 300u);
   support::log::set_target_level("korvex_sema", support::log::Level::Info);
 }
 

@@ -316,6 +316,34 @@ TEST(AnalysisHost, RelationsFollowEdits) {
   EXPECT_TRUE(log.contains("Unit type relations: Walkers"));
 }
 
+// The cursor's unit stops at the cursor and hands back the analyser's state
+// there; without a cursor the parse completes and there is none.
+TEST(AnalysisHost, TheUnitAtTheCursor) {
+  FixtureGroup g;
+  const db::SourceFile shapes = g.file("app/Shapes.pas");
+  db::UnitInfo info;
+  uint32_t pos = 0;
+  {
+    Analysis a = g.host.snapshot();
+    info = db::resolve_project_file(a.db(), g.app, shapes);
+    const std::string& text = db::source_file::text(a.db(), shapes);
+    pos = static_cast<uint32_t>(text.find("Result := Self.X"));
+    EXPECT_FALSE(a.run_unit_at_cursor(g.app, shapes)->has_value()) << "no cursor";
+  }
+  g.host.db().set_kibitz(db::Kibitz{db::KibitzMode::Hover, info, {shapes, pos}});
+  {
+    Analysis a = g.host.snapshot();
+    const auto result = a.run_unit_at_cursor(g.app, shapes);
+    ASSERT_FALSE(result.is_cancelled());
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ((*result)->mode, sema::KibitzMode::Hover);
+    EXPECT_GE((*result)->scopes.size(), 2u) << "the unit and the routine";
+  }
+  g.host.db().set_kibitz(std::nullopt);
+  Analysis a = g.host.snapshot();
+  EXPECT_FALSE(a.run_unit_at_cursor(g.app, shapes)->has_value());
+}
+
 // A write while another thread runs an operation on a snapshot: the
 // operation ends "cancelled"; any other fault still unwinds.
 TEST(AnalysisHost, CancellationCrossesTheBoundaryByFixedRules) {

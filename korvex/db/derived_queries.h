@@ -62,14 +62,14 @@ using engine::NoKey;
   X(unit_symbol_index, Unit, std::vector<NamedEntry>, eq_value, false, Unit)                                      \
   X(Unit_sym_key_map, Unit, IdMap, eq_value, false, Unit)                                                         \
   X(ObjectDef_inherited_members, types::ObjectDef, std::vector<types::Sym>, eq_value, false, Unit)                \
-  X(unit_type_relations, UnitModule, std::vector<Relation>, eq_value, false, Unit)                                \
+  X(unit_type_relations, UnitModule, std::vector<TypeRelation>, eq_value, false, Unit)                            \
   X(package_type_relations, Package, TypeRelations, eq_value, false, Unit)                                        \
   X(directory_unit_map, DirPath, DirectoryUnitMap, eq_value, false, Unit)                            \
   X(package_unit_search_paths, Package, std::vector<SearchPathEntry>, eq_value, false, Unit)                      \
   X(GenericInstance_resolve, types::GenericInstance, types::Ty, eq_value, false, Unit)                            \
   X(unit_parse_mode, UnitInfo, ParseMode, eq_value, false, Unit)                                                  \
   X(parse_project_info, UnitInfo, ProjectInfo, eq_project_info, false, Unit)                                      \
-  X(unit_member_relations, UnitModule, std::vector<Relation>, eq_value, false, Unit)                              \
+  X(unit_member_relations, UnitModule, std::vector<TypeRelation>, eq_value, false, Unit)                          \
   X(package_member_relations, Package, TypeRelations, eq_value, false, Unit)
 
 // The bodies: X_body for query X.

@@ -12,6 +12,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "korvex/db/ids.h"
+#include "korvex/db/relation_values.h"
 #include "korvex/options/compiler_options.h"
 #include "korvex/source/line_map.h"
 #include "korvex/source/source_map.h"
@@ -50,21 +51,6 @@ struct NamedEntry {
 };
 
 using IdMap = absl::flat_hash_map<uint32_t, uint32_t>;
-
-// One relation between two types or members of a unit.
-struct Relation {
-  uint32_t from = 0;
-  uint32_t to = 0;
-  uint8_t kind = 0;
-  friend bool operator==(const Relation&, const Relation&) = default;
-};
-
-// A package's relations, by the id they start from, then by the id they end at.
-struct TypeRelations {
-  absl::flat_hash_map<uint32_t, std::vector<uint32_t>> forward;
-  absl::flat_hash_map<uint32_t, std::vector<uint32_t>> backward;
-  friend bool operator==(const TypeRelations&, const TypeRelations&) = default;
-};
 
 // ---- equalities for backdating ----
 

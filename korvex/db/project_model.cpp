@@ -145,7 +145,8 @@ Package Project_package_body(RootDatabase& db, const Project& project) {
   const std::string& path = source_file::path(db, main);
   const UnitKind kind = main_source_kind_from_path(path);
   wisp::WispText name = stem_name(path);
-  const Package pkg = package::create(db, PackageData{PackageKind::FromProject, is_program_or_library(kind), main, name});
+  const bool program = is_program_or_library(kind);
+  const Package pkg = package::create(db, PackageData{PackageKind::FromProject, program, main, name, program});
   specify_package_options(db, pkg, std::move(o));
   const UnitInfo info = unit_info::intern(db, UnitOrigin::source(kind, main), std::move(name), pkg, true);
   specify_package_main_source(db, pkg, info);

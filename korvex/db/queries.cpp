@@ -96,7 +96,7 @@ std::optional<syntax::SyntaxTree> syntax_tree_body(RootDatabase&, const UnitModu
 // its interface part and itself.
 IdMap Unit_sym_key_map_body(RootDatabase& db, const Unit& key) {
   TypesDb types(db);
-  display::SymKeyMap map = display::unit_sym_key_map_body(types, unit::decl_id(db, key), unit::intf(db, key));
+  display::SymKeyMap map = display::unit_sym_key_map_body(types, unit::decl_id(db, key), unit::intf(db, key), key);
   IdMap out;
   out.reserve(map.size());
   for (const auto& [k, sym] : map) out.emplace(k.value, sym.value);
@@ -107,9 +107,5 @@ IdMap Unit_sym_key_map_body(RootDatabase& db, const Unit& key) {
 
 PackageDepGraph package_dep_graph_body(RootDatabase&, const NoKey&) { unbound("package_dep_graph"); }
 std::vector<NamedEntry> unit_symbol_index_body(RootDatabase&, const Unit&) { unbound("unit_symbol_index"); }
-std::vector<Relation> unit_type_relations_body(RootDatabase&, const UnitModule&) { unbound("unit_type_relations"); }
-TypeRelations package_type_relations_body(RootDatabase&, const Package&) { unbound("package_type_relations"); }
-std::vector<Relation> unit_member_relations_body(RootDatabase&, const UnitModule&) { unbound("unit_member_relations"); }
-TypeRelations package_member_relations_body(RootDatabase&, const Package&) { unbound("package_member_relations"); }
 
 }  // namespace korvex::db

@@ -111,6 +111,9 @@ struct PackageData {
   bool is_program = false;
   SourceFile main_source;  // FromProject only
   wisp::WispText name;
+  // The package's options name its run-time packages (a program or a
+  // library); a package source names them in its requires clause instead.
+  bool has_options = false;
   friend bool operator==(const PackageData&, const PackageData&) = default;
 };
 

@@ -1,5 +1,8 @@
 #include "korvex/db/symbol_info.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "korvex/db/views.h"
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
@@ -127,16 +130,33 @@ display::SymDisplay sym_display_with_options(types::Db& db, types::Sym sym, uint
 }
 
 bool visit_symbol_tree(types::Db& db, types::Sym sym, const std::function<bool(types::Sym)>& visitor) {
-  if (const types::Sym next = types::sym::next_overload(db, sym))
-    if (visit_symbol_tree(db, next, visitor)) return true;
-  if (visitor(sym)) return true;
-  if (!std::holds_alternative<types::sym_kind::Type>(types::sym::kind(db, sym))) return false;
-  const types::Ty ty = types::sym::ty(db, sym);
-  if (!ty || types::ty::declaring_sym(db, ty) != sym) return false;
-  const types::SymTable* members = types::ty::member_table(db, ty);
-  if (members == nullptr) return false;
-  for (const auto& entry : members->entries())
-    if (visit_symbol_tree(db, entry.value, visitor)) return true;
+  // An explicit stack instead of recursion: overload chains and nesting are
+  // as long as the input makes them. `expanded` marks a symbol whose chain
+  // has been laid out and which is visited when it comes to the top.
+  struct Step {
+    types::Sym sym;
+    bool expanded = false;
+  };
+  std::vector<Step> stack{{sym, false}};
+  while (!stack.empty()) {
+    const Step step = stack.back();
+    stack.pop_back();
+    if (!step.expanded) {
+      // The chain's later overloads are visited first: the last on top.
+      for (types::Sym s : types::OverloadChain(types::with_db(db, step.sym))) stack.push_back({s, true});
+      continue;
+    }
+    const types::Sym s = step.sym;
+    if (visitor(s)) return true;
+    if (!std::holds_alternative<types::sym_kind::Type>(types::sym::kind(db, s))) continue;
+    const types::Ty ty = types::sym::ty(db, s);
+    if (!ty || types::ty::declaring_sym(db, ty) != s) continue;
+    const types::SymTable* members = types::ty::member_table(db, ty);
+    if (members == nullptr) continue;
+    const size_t first = stack.size();
+    for (const auto& entry : members->entries()) stack.push_back({entry.value, false});
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+  }
   return false;
 }
 

@@ -59,9 +59,17 @@ const std::vector<Package>& package_deps(RootDatabase& db, Package package) { re
 
 std::vector<Package> package_deps_body(RootDatabase& db, const Package& package) {
   std::vector<Package> deps;
-  if (package::data(db, package).kind != PackageKind::FromProject) return deps;
-  const ProjectInfo& info = parse_project_info(db, package_main_source(db, package));
-  for (const wisp::WispText& name : info.required) {
+  const PackageData& data = package::data(db, package);
+  if (data.kind != PackageKind::FromProject) return deps;
+  // Copied: the look-ups below run queries.
+  std::vector<wisp::WispText> required;
+  if (data.has_options) {
+    const std::optional<std::vector<wisp::WispText>>& runtime = package_options(db, package).use_packages;
+    if (runtime) required = *runtime;
+  } else {
+    required = parse_project_info(db, package_main_source(db, package)).required;
+  }
+  for (const wisp::WispText& name : required) {
     if (std::optional<Project> p = project_group_packages_of(db, name.view()))
       deps.push_back(project_package(db, *p));
     else

@@ -24,8 +24,9 @@ struct PackageUnits {
   friend bool operator==(const PackageUnits&, const PackageUnits&) = default;
 };
 
-// The queries package_units and package_deps (the packages named by the
-// main source's `requires` clause: a package of the group, else a package
+// The queries package_units and package_deps (the run-time packages of a
+// program's or library's options, or the packages a package source's
+// `requires` clause names: each a package of the group, else a package
 // without a project of that name).
 const PackageUnits& package_units(RootDatabase& db, Package package);
 const std::vector<Package>& package_deps(RootDatabase& db, Package package);

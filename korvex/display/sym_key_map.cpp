@@ -47,7 +47,7 @@ void collect_sym_key_map_entries(Db& db, Sym sym, SymKeyMap& map) {
   for (Sym m : table_syms(*members)) collect_sym_key_map_entries(db, m, map);
 }
 
-SymKeyMap unit_sym_key_map_body(Db& db, Sym unit_decl, types::Unit intf) {
+SymKeyMap unit_sym_key_map_body(Db& db, Sym unit_decl, types::Unit intf, types::Unit own) {
   SymKeyMap map;
   collect_sym_key_map_entries(db, unit_decl, map);
   auto enter_table = [&](const types::SymTable& table) {
@@ -58,7 +58,7 @@ SymKeyMap unit_sym_key_map_body(Db& db, Sym unit_decl, types::Unit intf) {
     }
   };
   if (intf) enter_table(db.unit_symtable(intf));
-  const types::Unit own = types::ty::unit(db, types::sym::member_scope_ty(db, unit_decl));
+  if (!own) own = types::ty::unit(db, types::sym::member_scope_ty(db, unit_decl));
   if (own) enter_table(db.unit_symtable(own));
   return map;
 }

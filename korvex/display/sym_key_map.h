@@ -26,6 +26,9 @@ void collect_sym_key_map_entries(Db& db, Sym sym, SymKeyMap& map);
 // The map of one unit: its own symbol, then every entry of the interface
 // unit's member table (`intf`, 0 when none), then every entry of the unit's
 // own member table. A Unit symbol inside a member table panics.
-SymKeyMap unit_sym_key_map_body(Db& db, Sym unit_decl, types::Unit intf);
+// `own` is the unit whose table comes last; when 0, the unit of
+// `unit_decl`'s type (a unit's implementation record shares its symbol with
+// the interface record, so the database names the record itself).
+SymKeyMap unit_sym_key_map_body(Db& db, Sym unit_decl, types::Unit intf, types::Unit own = types::Unit());
 
 }  // namespace korvex::display

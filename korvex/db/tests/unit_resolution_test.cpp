@@ -133,6 +133,38 @@ TEST(UnitResolution, PackageUnitsAndDependencies) {
   EXPECT_TRUE(package_deps(db, deps[0]).empty());
 }
 
+// A program's dependencies are the run-time packages of its options, not a
+// requires clause; without UsePackages it has none.
+TEST(UnitResolution, AProgramDependsOnTheRunTimePackagesOfItsOptions) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> props;
+    std::vector<std::string> expected;  // package names
+  };
+  const std::vector<Case> cases = {
+      {"packages in use", {{"UsePackages", "True"}, {"DCC_UsePackage", "rtl;vcl"}}, {"rtl", "vcl"}},
+      {"packages listed but not in use", {{"DCC_UsePackage", "rtl;vcl"}}, {}},
+      {"in use, none listed", {{"UsePackages", "true"}}, {}},
+  };
+  for (const Case& c : cases) {
+    Group g;
+    RootDatabase& db = g.db;
+    BuildConfiguration config = testing::config("Debug", env::Platform::Win32, {});
+    for (const auto& [k, v] : c.props) config.properties.insert_or_assign(k, v);
+    g.fs->add_file("/ws/app2/App2.dpr", "program App2; requires ignored; begin end.");
+    const Project app2 = g.add("App2", "/ws/app2/App2.dpr", {config});
+    project_group::set_projects(db, {g.app, g.pkg, g.vcl, app2});
+    const Package pkg = project_package(db, app2);
+    EXPECT_TRUE(package::data(db, pkg).has_options) << c.name;
+    std::vector<std::string> names;
+    for (Package dep : package_deps(db, pkg)) names.emplace_back(package::name(db, dep).view());
+    EXPECT_EQ(names, c.expected) << c.name;
+    if (names.size() == 2) {
+      EXPECT_EQ(package_deps(db, pkg)[1], project_package(db, g.vcl)) << c.name;
+    }
+  }
+}
+
 TEST(UnitResolution, FilesAndIncludeReferences) {
   Group g;
   RootDatabase& db = g.db;

@@ -53,7 +53,7 @@ inline SymbolPageInput class_page(int extra_methods = 0) {
   md.symbol = symbol("T:Shapes.TShape", "TShape", ka::DocKind::Class);
   md.symbol.prototype = "type TShape = class(TPersistent, IShape)";
   md.symbol.doc =
-      "<summary>A <b>shape</b> on a <see cref=\"T:Shapes.TCanvas\">canvas</see> &amp; more.</summary>"
+      "<summary>A <b>shape</b> on a <see cref=\"T:Shapes.TCanvas\" data-cref=\"TCanvas\">canvas</see> &amp; more.</summary>"
       "<remarks><para>Shapes draw themselves.</para><note type=\"tip\">Use <c>Draw</c>.</note>"
       "<list type=\"table\"><listheader><term>Kind</term><description>Meaning</description></listheader>"
       "<item><term>Box</term><description>four sides</description></item></list></remarks>"

@@ -239,8 +239,13 @@ void write_string(std::string& out, const Value& v) {
     case ValueKind::map: out += repr(v); return;
     case ValueKind::object: {
       const Object& o = v.as_object();
-      if (o.repr() == Object::Repr::plain) out += "<" + o.type_name() + ">";
-      else out += repr(v);
+      if (o.repr() == Object::Repr::plain) {
+        out += '<';
+        out += o.type_name();
+        out += '>';
+      } else {
+        out += repr(v);
+      }
       return;
     }
     case ValueKind::invalid: out += v.as_error().message(); return;

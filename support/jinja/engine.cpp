@@ -143,10 +143,6 @@ class LoopObject : public Object {
   std::size_t length_ = 0;
 };
 
-struct Scope {
-  std::vector<std::pair<std::string_view, Value>> vars;
-};
-
 }  // namespace
 
 struct Environment::Impl {
@@ -167,7 +163,11 @@ struct State {
   const Environment::Impl& env;
   std::deque<Module> modules;
   std::map<std::string, const Module*, std::less<>> imported;
-  std::vector<Scope> scopes;
+  // Local variables of every open scope, innermost last; a call sees only
+  // the scopes from `floor` on (indexes into `scope_starts`).
+  std::vector<std::pair<std::string_view, Value>> vars;
+  std::vector<std::size_t> scope_starts;
+  std::size_t floor = 0;
   Module* module = nullptr;
   int depth = 0;
 
@@ -177,10 +177,20 @@ struct State {
   bool autoescape() const { return module->tmpl->autoescape; }
   UndefinedMode undefined_mode() const { return env.settings.undefined; }
 
+  std::size_t first_visible() const { return scope_starts.size() > floor ? scope_starts[floor] : vars.size(); }
+
+  void open_scope() { scope_starts.push_back(vars.size()); }
+  void close_scope() {
+    vars.resize(scope_starts.back());
+    scope_starts.pop_back();
+  }
+  // Empties the innermost scope.
+  void clear_scope() { vars.resize(scope_starts.back()); }
+
   Value lookup(std::string_view name) const {
-    for (auto s = scopes.rbegin(); s != scopes.rend(); ++s)
-      for (auto v = s->vars.rbegin(); v != s->vars.rend(); ++v)
-        if (v->first == name) return v->second;
+    const std::size_t lo = first_visible();
+    for (std::size_t i = vars.size(); i > lo; --i)
+      if (vars[i - 1].first == name) return vars[i - 1].second;
     if (const Value* v = module->find(name)) return *v;
     if (const Value* v = module->context.get(name)) return *v;
     if (const Value* v = env.global(name)) return *v;
@@ -188,14 +198,13 @@ struct State {
   }
 
   void assign(std::string_view name, Value v) {
-    if (scopes.empty()) {
+    if (scope_starts.size() <= floor) {
       module->assign(name, std::move(v));
       return;
     }
-    auto& vars = scopes.back().vars;
-    for (auto& [k, val] : vars) {
-      if (k == name) {
-        val = std::move(v);
+    for (std::size_t i = scope_starts.back(); i < vars.size(); ++i) {
+      if (vars[i].first == name) {
+        vars[i].second = std::move(v);
         return;
       }
     }
@@ -599,8 +608,8 @@ Module& run_module(State& st, const Expr& at, const Template& t, Value context, 
   m.tmpl = &t;
   m.context = std::move(context);
   Module* saved_module = st.module;
-  std::vector<Scope> saved_scopes;
-  saved_scopes.swap(st.scopes);
+  const std::size_t saved_floor = st.floor;
+  st.floor = st.scope_starts.size();
   st.module = &m;
   ++st.depth;
   try {
@@ -613,7 +622,7 @@ Module& run_module(State& st, const Expr& at, const Template& t, Value context, 
   }
   --st.depth;
   st.module = saved_module;
-  st.scopes.swap(saved_scopes);
+  st.floor = saved_floor;
   return m;
 }
 
@@ -624,38 +633,48 @@ class Macro : public Callable {
 
   Value call(State& st, const Expr& at, std::vector<Value> args,
              std::vector<std::pair<std::string, Value>> kwargs) const override {
-    if (args.size() > def_.names.size()) st.fail(at, "too many arguments");
-    if (st.depth >= kMaxCallDepth) st.fail(at, "invalid operation: recursion limit exceeded");
-    Scope scope;
-    scope.vars.reserve(def_.names.size());
-    std::vector<bool> given(def_.names.size(), false);
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      scope.vars.emplace_back(def_.names[i], std::move(args[i]));
-      given[i] = true;
-    }
-    for (auto& [k, v] : kwargs) {
-      auto it = std::find(def_.names.begin(), def_.names.end(), k);
-      if (it == def_.names.end()) st.fail(at, fmt::format("too many arguments: unknown keyword argument `{}`", k));
-      const auto i = static_cast<std::size_t>(it - def_.names.begin());
-      if (given[i]) st.fail(at, fmt::format("invalid operation: duplicate argument `{}`", k));
-      given[i] = true;
-      scope.vars.emplace_back(def_.names[i], std::move(v));
-    }
-    Module* saved_module = st.module;
-    std::vector<Scope> saved_scopes;
-    saved_scopes.swap(st.scopes);
-    st.module = module_;
-    st.scopes.push_back(std::move(scope));
-    ++st.depth;
     std::string out;
-    // Defaults are evaluated in the macro's own scope, so they may refer
-    // to the earlier parameters.
-    for (std::size_t i = 0; i < def_.names.size(); ++i) {
-      if (given[i]) continue;
-      st.scopes.back().vars.emplace_back(def_.names[i],
-                                         def_.defaults[i] ? eval(st, *def_.defaults[i]) : Value());
+    render_into(st, at, std::move(args), std::move(kwargs), out);
+    if (module_->tmpl->autoescape) return Value::from_safe_text(std::move(out));
+    return Value::from_text(std::move(out));
+  }
+
+  // Whether writing the output straight into the caller's output gives
+  // what writing the returned value would.
+  bool streams_into(const State& st) const { return module_->tmpl->autoescape || !st.autoescape(); }
+
+  void render_into(State& st, const Expr& at, std::vector<Value> args,
+                   std::vector<std::pair<std::string, Value>> kwargs, std::string& out) const {
+    const auto& names = def_.names;
+    if (args.size() > names.size()) st.fail(at, "too many arguments");
+    if (st.depth >= kMaxCallDepth) st.fail(at, "invalid operation: recursion limit exceeded");
+    Module* saved_module = st.module;
+    const std::size_t saved_floor = st.floor;
+    st.floor = st.scope_starts.size();
+    st.open_scope();
+    const std::size_t start = st.vars.size();
+    auto given = [&](std::string_view name) {
+      for (std::size_t i = start; i < st.vars.size(); ++i)
+        if (st.vars[i].first == name) return true;
+      return false;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) st.vars.emplace_back(names[i], std::move(args[i]));
+    for (auto& [k, v] : kwargs) {
+      auto it = std::find(names.begin(), names.end(), k);
+      if (it == names.end()) st.fail(at, fmt::format("too many arguments: unknown keyword argument `{}`", k));
+      if (given(*it)) st.fail(at, fmt::format("invalid operation: duplicate argument `{}`", k));
+      st.vars.emplace_back(*it, std::move(v));
     }
+    st.module = module_;
+    ++st.depth;
     try {
+      // Defaults are evaluated in the macro's own scope, so they may refer
+      // to the earlier parameters.
+      for (std::size_t i = args.size(); i < names.size(); ++i) {
+        if (given(names[i])) continue;
+        Value v = def_.defaults[i] ? eval(st, *def_.defaults[i]) : Value();
+        st.vars.emplace_back(names[i], std::move(v));
+      }
       render_body(st, def_.body, out);
     } catch (Failure& f) {
       if (f.message.find(" (in ") == std::string::npos)
@@ -663,10 +682,9 @@ class Macro : public Callable {
       throw;
     }
     --st.depth;
-    const bool safe = module_->tmpl->autoescape;
+    st.close_scope();
+    st.floor = saved_floor;
     st.module = saved_module;
-    st.scopes.swap(saved_scopes);
-    return safe ? Value::from_safe_text(std::move(out)) : Value::from_text(std::move(out));
   }
 
  private:
@@ -693,6 +711,23 @@ class FunctionObject : public Callable {
  private:
   Function f_;
 };
+
+// `{{ macro(...) }}` written straight into the output, without building the
+// macro's text as a value first.
+bool stream_call(State& st, const Expr& e, std::string& out) {
+  if (e.target->kind == ExprKind::name && e.target->name == "range") return false;
+  const Value callee = eval(st, *e.target);
+  if (callee.kind() != ValueKind::object) return false;
+  const auto* macro = dynamic_cast<const Macro*>(&callee.as_object());
+  if (!macro || !macro->streams_into(st)) return false;
+  std::vector<Value> args;
+  args.reserve(e.args.size());
+  for (const auto& a : e.args) args.push_back(eval(st, *a));
+  std::vector<std::pair<std::string, Value>> kwargs;
+  for (const auto& [k, a] : e.kwargs) kwargs.emplace_back(k, eval(st, *a));
+  macro->render_into(st, e, std::move(args), std::move(kwargs), out);
+  return true;
+}
 
 Value range_function(State& st, const Expr& at, const std::vector<Value>& args) {
   if (args.empty()) st.fail(at, "missing argument");
@@ -928,7 +963,11 @@ Value eval(State& st, const Expr& e) {
     }
     case ExprKind::attr: {
       const Value obj = eval(st, *e.target);
-      return get_item(st, e, obj, Value::from_text(e.name));
+      if (obj.kind() == ValueKind::map) {
+        const Value* v = obj.as_map().find(std::string_view(e.name));
+        return v ? *v : Value();
+      }
+      return get_item(st, e, obj, e.value);
     }
     case ExprKind::item: {
       const Value obj = eval(st, *e.target);
@@ -1003,18 +1042,18 @@ void render_for(State& st, const Stmt& s, std::string& out) {
   if (s.filter) {
     // The filter sees the loop variables but not `loop`.
     std::vector<Value> kept;
-    st.scopes.emplace_back();
+    st.open_scope();
     for (Value& item : items) {
-      st.scopes.back().vars.clear();
-      if (s.names.size() == 1) st.scopes.back().vars.emplace_back(s.names[0], item);
+      st.clear_scope();
+      if (s.names.size() == 1) st.vars.emplace_back(s.names[0], item);
       else {
         std::vector<Value> parts = iterate(item);
         for (std::size_t i = 0; i < s.names.size(); ++i)
-          st.scopes.back().vars.emplace_back(s.names[i], i < parts.size() ? parts[i] : Value());
+          st.vars.emplace_back(s.names[i], i < parts.size() ? parts[i] : Value());
       }
       if (truthy(st, *s.filter, eval(st, *s.filter))) kept.push_back(std::move(item));
     }
-    st.scopes.pop_back();
+    st.close_scope();
     items = std::move(kept);
   }
   if (items.empty()) {
@@ -1025,12 +1064,11 @@ void render_for(State& st, const Stmt& s, std::string& out) {
   loop->items = &items;
   loop->length_ = items.size();
   const Value loop_value = Value::from_object(loop);
-  st.scopes.emplace_back();
-  const std::size_t scope_index = st.scopes.size() - 1;
+  st.open_scope();
   for (std::size_t i = 0; i < items.size(); ++i) {
     loop->index = i;
-    auto& vars = st.scopes[scope_index].vars;
-    vars.clear();
+    st.clear_scope();
+    auto& vars = st.vars;
     if (s.names.size() == 1) {
       vars.emplace_back(s.names[0], items[i]);
     } else {
@@ -1042,7 +1080,7 @@ void render_for(State& st, const Stmt& s, std::string& out) {
     vars.emplace_back("loop", loop_value);
     render_body(st, s.body, out);
   }
-  st.scopes.pop_back();
+  st.close_scope();
   loop->items = nullptr;
 }
 
@@ -1061,7 +1099,10 @@ void render_body(State& st, const Body& body, std::string& out) {
   for (const Stmt& s : body) {
     switch (s.kind) {
       case StmtKind::data: out += s.text; break;
-      case StmtKind::output: write_value(st, *s.expr, eval(st, *s.expr), out); break;
+      case StmtKind::output:
+        if (s.expr->kind == ExprKind::call && stream_call(st, *s.expr, out)) break;
+        write_value(st, *s.expr, eval(st, *s.expr), out);
+        break;
       case StmtKind::if_: {
         bool done = false;
         for (const auto& [cond, b] : s.branches) {

@@ -467,6 +467,7 @@ class Parser {
           a->args.push_back(std::move(k));
         } else {
           a->name = expect_name();
+          a->value = Value::from_text(a->name);
         }
         a->target = std::move(e);
         e = std::move(a);

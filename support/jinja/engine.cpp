@@ -126,8 +126,9 @@ class LoopObject : public Object {
     if (k == "first") return Value::from_bool(index == 0);
     if (k == "last") return Value::from_bool(index + 1 == length_);
     if (k == "length") return Value::from_u64(length_);
-    if (k == "previtem") return index > 0 ? (*items)[index - 1] : Value();
-    if (k == "nextitem") return index + 1 < length_ ? (*items)[index + 1] : Value();
+    // Defensive: the items are released when the loop ends.
+    if (k == "previtem") return items && index > 0 ? (*items)[index - 1] : Value();
+    if (k == "nextitem") return items && index + 1 < length_ ? (*items)[index + 1] : Value();
     return {};
   }
   std::vector<Value> keys() const override {

@@ -5,6 +5,7 @@
 #include "support/jinja/engine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -63,10 +64,33 @@ namespace {
 struct Module;
 struct State;
 
+// Call arguments, on the stack for the usual few.
+class ArgBuf {
+ public:
+  void push(Value v) {
+    if (heap_.empty() && n_ < kInline) {
+      inline_[n_++] = std::move(v);
+      return;
+    }
+    if (heap_.empty()) {
+      heap_.reserve(kInline * 2);
+      for (std::size_t i = 0; i < n_; ++i) heap_.push_back(std::move(inline_[i]));
+    }
+    heap_.push_back(std::move(v));
+  }
+  std::span<Value> span() { return heap_.empty() ? std::span<Value>(inline_.data(), n_) : std::span<Value>(heap_); }
+
+ private:
+  static constexpr std::size_t kInline = 6;
+  std::array<Value, kInline> inline_;
+  std::size_t n_ = 0;
+  std::vector<Value> heap_;
+};
+
 // Objects the renderer can call.
 class Callable : public Object {
  public:
-  virtual Value call(State& st, const Expr& at, std::vector<Value> args,
+  virtual Value call(State& st, const Expr& at, std::span<Value> args,
                      std::vector<std::pair<std::string, Value>> kwargs) const = 0;
 };
 
@@ -127,8 +151,8 @@ class LoopObject : public Object {
     if (k == "last") return Value::from_bool(index + 1 == length_);
     if (k == "length") return Value::from_u64(length_);
     // Defensive: the items are released when the loop ends.
-    if (k == "previtem") return items && index > 0 ? (*items)[index - 1] : Value();
-    if (k == "nextitem") return items && index + 1 < length_ ? (*items)[index + 1] : Value();
+    if (k == "previtem") return index > 0 && index - 1 < items.size() ? items[index - 1] : Value();
+    if (k == "nextitem") return index + 1 < items.size() ? items[index + 1] : Value();
     return {};
   }
   std::vector<Value> keys() const override {
@@ -139,7 +163,7 @@ class LoopObject : public Object {
   }
   std::string type_name() const override { return "loop"; }
 
-  const std::vector<Value>* items = nullptr;
+  std::span<const Value> items;
   std::size_t index = 0;
   std::size_t length_ = 0;
 };
@@ -632,10 +656,10 @@ class Macro : public Callable {
   Macro(const Stmt& def, Module* module) : def_(def), module_(module) {}
   std::string type_name() const override { return "macro " + def_.text; }
 
-  Value call(State& st, const Expr& at, std::vector<Value> args,
+  Value call(State& st, const Expr& at, std::span<Value> args,
              std::vector<std::pair<std::string, Value>> kwargs) const override {
     std::string out;
-    render_into(st, at, std::move(args), std::move(kwargs), out);
+    render_into(st, at, args, std::move(kwargs), out);
     if (module_->tmpl->autoescape) return Value::from_safe_text(std::move(out));
     return Value::from_text(std::move(out));
   }
@@ -644,7 +668,7 @@ class Macro : public Callable {
   // what writing the returned value would.
   bool streams_into(const State& st) const { return module_->tmpl->autoescape || !st.autoescape(); }
 
-  void render_into(State& st, const Expr& at, std::vector<Value> args,
+  void render_into(State& st, const Expr& at, std::span<Value> args,
                    std::vector<std::pair<std::string, Value>> kwargs, std::string& out) const {
     const auto& names = def_.names;
     if (args.size() > names.size()) st.fail(at, "too many arguments");
@@ -697,12 +721,15 @@ class FunctionObject : public Callable {
  public:
   explicit FunctionObject(Function f) : f_(std::move(f)) {}
   std::string type_name() const override { return "function"; }
-  Value call(State& st, const Expr& at, std::vector<Value> args,
+  Value call(State& st, const Expr& at, std::span<Value> args,
              std::vector<std::pair<std::string, Value>> kwargs) const override {
+    std::vector<Value> with_kwargs;
     if (!kwargs.empty()) {
+      with_kwargs.assign(args.begin(), args.end());
       MapBuilder b;
       for (auto& [k, v] : kwargs) b.insert(k, std::move(v));
-      args.push_back(Value::from_kwargs(std::move(b).build()));
+      with_kwargs.push_back(Value::from_kwargs(std::move(b).build()));
+      args = with_kwargs;
     }
     Result<Value> r = f_(args);
     if (!r.ok()) st.fail(at, r.error().message());
@@ -721,16 +748,15 @@ bool stream_call(State& st, const Expr& e, std::string& out) {
   if (callee.kind() != ValueKind::object) return false;
   const auto* macro = dynamic_cast<const Macro*>(&callee.as_object());
   if (!macro || !macro->streams_into(st)) return false;
-  std::vector<Value> args;
-  args.reserve(e.args.size());
-  for (const auto& a : e.args) args.push_back(eval(st, *a));
+  ArgBuf args;
+  for (const auto& a : e.args) args.push(eval(st, *a));
   std::vector<std::pair<std::string, Value>> kwargs;
   for (const auto& [k, a] : e.kwargs) kwargs.emplace_back(k, eval(st, *a));
-  macro->render_into(st, e, std::move(args), std::move(kwargs), out);
+  macro->render_into(st, e, args.span(), std::move(kwargs), out);
   return true;
 }
 
-Value range_function(State& st, const Expr& at, const std::vector<Value>& args) {
+Value range_function(State& st, const Expr& at, std::span<const Value> args) {
   if (args.empty()) st.fail(at, "missing argument");
   if (args.size() > 3) st.fail(at, "too many arguments");
   std::int64_t v[3] = {0, 0, 1};
@@ -757,22 +783,21 @@ Value range_function(State& st, const Expr& at, const std::vector<Value>& args) 
 }
 
 Value call_value(State& st, const Expr& e) {
-  std::vector<Value> args;
-  args.reserve(e.args.size());
-  for (const auto& a : e.args) args.push_back(eval(st, *a));
+  ArgBuf args;
+  for (const auto& a : e.args) args.push(eval(st, *a));
   std::vector<std::pair<std::string, Value>> kwargs;
   for (const auto& [k, a] : e.kwargs) kwargs.emplace_back(k, eval(st, *a));
   if (e.target->kind == ExprKind::name && e.target->name == "range") {
     Value callee = st.lookup("range");
     if (callee.is_undefined()) {
       if (!kwargs.empty()) st.fail(e, "too many arguments");
-      return range_function(st, e, args);
+      return range_function(st, e, args.span());
     }
   }
   const Value callee = eval(st, *e.target);
   if (callee.kind() == ValueKind::object) {
     if (const auto* c = dynamic_cast<const Callable*>(&callee.as_object()))
-      return c->call(st, e, std::move(args), std::move(kwargs));
+      return c->call(st, e, args.span(), std::move(kwargs));
   }
   if (callee.is_undefined()) st.fail(e, "undefined value: cannot call an undefined value");
   st.fail(e, fmt::format("invalid operation: {} is not callable", kind_name(callee)));
@@ -1039,12 +1064,21 @@ void render_for(State& st, const Stmt& s, std::string& out) {
   check_valid(st, *s.expr, seq);
   if (!seq.is_undefined() && !is_iterable(seq))
     st.fail(s.expr->loc, fmt::format("invalid operation: {} is not iterable", kind_name(seq)));
-  std::vector<Value> items = iterate(seq);
+  // A list is walked in place; anything else (or a filtered loop) first
+  // becomes a list of its own.
+  std::vector<Value> owned;
+  std::span<const Value> items;
+  if (seq.kind() == ValueKind::seq && !s.filter) {
+    items = seq.as_list();
+  } else {
+    owned = iterate(seq);
+    items = owned;
+  }
   if (s.filter) {
     // The filter sees the loop variables but not `loop`.
     std::vector<Value> kept;
     st.open_scope();
-    for (Value& item : items) {
+    for (Value& item : owned) {
       st.clear_scope();
       if (s.names.size() == 1) st.vars.emplace_back(s.names[0], item);
       else {
@@ -1055,14 +1089,15 @@ void render_for(State& st, const Stmt& s, std::string& out) {
       if (truthy(st, *s.filter, eval(st, *s.filter))) kept.push_back(std::move(item));
     }
     st.close_scope();
-    items = std::move(kept);
+    owned = std::move(kept);
+    items = owned;
   }
   if (items.empty()) {
     render_body(st, s.else_body, out);
     return;
   }
   auto loop = std::make_shared<LoopObject>();
-  loop->items = &items;
+  loop->items = items;
   loop->length_ = items.size();
   const Value loop_value = Value::from_object(loop);
   st.open_scope();
@@ -1082,7 +1117,7 @@ void render_for(State& st, const Stmt& s, std::string& out) {
     render_body(st, s.body, out);
   }
   st.close_scope();
-  loop->items = nullptr;
+  loop->items = {};
 }
 
 const Module& import_module(State& st, const Stmt& s) {

@@ -326,6 +326,13 @@ const Value* ValueMap::find(const Value& key) const {
 }
 
 const Value* ValueMap::find(std::string_view key) const {
+  // Records have a handful of keys: a scan that compares lengths first
+  // beats a binary search that compares bytes at every step.
+  if (entries_.size() <= 12) {
+    for (const ValueEntry& e : entries_)
+      if (e.first.kind() == ValueKind::text && e.first.as_str() == key) return &e.second;
+    return nullptr;
+  }
   // Text keys rank after every scalar and before bytes; compare texts only.
   auto rank_less = [](const ValueEntry& e, std::string_view k) {
     const ValueKind kind = e.first.kind();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -326,6 +327,13 @@ const Value* ValueMap::find(const Value& key) const {
 }
 
 const Value* ValueMap::find(std::string_view key) const {
+  // Records have a handful of keys: a scan that compares lengths first
+  // beats a binary search that compares bytes at every step.
+  if (entries_.size() <= 12) {
+    for (const ValueEntry& e : entries_)
+      if (e.first.kind() == ValueKind::text && e.first.as_str() == key) return &e.second;
+    return nullptr;
+  }
   // Text keys rank after every scalar and before bytes; compare texts only.
   auto rank_less = [](const ValueEntry& e, std::string_view k) {
     const ValueKind kind = e.first.kind();
@@ -342,8 +350,24 @@ void MapBuilder::insert(Value key, Value value) {
   entries_.emplace_back(std::move(key), std::move(value));
 }
 
+namespace {
+
+// Record keys repeat on every page: each thread keeps the first few hundred
+// it meets, so encoding a record shares its key texts instead of copying
+// them. Bounded, so keys taken from documents cannot grow it without end.
+Value key_text(std::string_view key) {
+  constexpr std::size_t kMaxCachedKeys = 512;
+  thread_local std::unordered_map<std::string_view, Value> cache;
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  Value v = Value::from_text(std::string(key));
+  if (cache.size() < kMaxCachedKeys) cache.emplace(v.as_str(), v);
+  return v;
+}
+
+}  // namespace
+
 void MapBuilder::insert(std::string_view key, Value value) {
-  entries_.emplace_back(Value::from_text(std::string(key)), std::move(value));
+  entries_.emplace_back(key_text(key), std::move(value));
 }
 
 ValueMap MapBuilder::build() && {

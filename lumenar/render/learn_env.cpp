@@ -1,0 +1,197 @@
+#include "lumenar/render/learn_env.h"
+
+#include <fmt/format.h>
+
+#include "lumenar/model/decode.h"
+#include "lumenar/render/learn_templates.h"
+#include "support/jinja/decode.h"
+#include "support/utf8/utf8.h"
+
+#ifndef LUMENAR_VERSION
+#error "LUMENAR_VERSION must be defined by the build"
+#endif
+
+namespace lumenar::render {
+
+namespace jinja = support::jinja;
+using jinja::Value;
+using support::Error;
+using support::Result;
+
+std::string_view lumenar_version() { return LUMENAR_VERSION; }
+
+std::string_view builtin_template(std::string_view name) {
+  for (const auto& [n, text] : kLearnTemplates)
+    if (n == name) return text;
+  return {};
+}
+
+jinja::Settings learn_settings() {
+  jinja::Settings s;
+  s.trim_blocks = true;
+  s.lstrip_blocks = true;
+  s.undefined = jinja::UndefinedMode::chainable;
+  s.auto_escape = jinja::auto_escape_by_name;
+  return s;
+}
+
+namespace {
+
+using Args = std::span<const Value>;
+using Urls = std::shared_ptr<const model::SymUrls>;
+
+Result<void> arity(Args args, std::size_t min, std::size_t max) {
+  if (args.size() < min) return jinja::missing_argument();
+  if (args.size() > max) return jinja::too_many_arguments();
+  return {};
+}
+
+// Keyword maps are refused wherever a positional value is expected.
+std::optional<Error> kwargs_refused(const Value& v) {
+  if (v.is_kwargs()) return jinja::invalid_operation("cannot deserialize from kwargs");
+  return std::nullopt;
+}
+
+const std::string* url_of(const model::SymUrls& urls, std::string_view uid) {
+  auto it = urls.urls.find(uid);
+  return it == urls.urls.end() ? nullptr : &it->second;
+}
+
+void write_anchor(std::string& out, std::string_view url, std::string_view html_text) {
+  out += "<a href=\"";
+  jinja::html_escape_to(out, url);
+  out += "\" data-linktype=\"relative-path\">";
+  out += html_text;
+  out += "</a>";
+}
+
+// Type arguments nest as deep as the value model allows; render them with
+// an explicit stack.
+void write_type(std::string& out, const model::TypeRef& root, const model::SymUrls& urls) {
+  struct Frame {
+    const model::TypeRef* type;
+    std::size_t next_arg;
+  };
+  std::vector<Frame> stack;
+  auto open = [&](const model::TypeRef& t) {
+    const std::string* url = t.uid ? url_of(urls, *t.uid) : nullptr;
+    if (url) {
+      std::string_view shown = t.name;
+      if (!t.type_args.empty()) {
+        if (auto lt = shown.find('<'); lt != std::string_view::npos) shown = shown.substr(0, lt);
+      }
+      write_anchor(out, *url, jinja::html_escape(shown));
+    } else {
+      jinja::html_escape_to(out, t.name);
+    }
+    if (!t.type_args.empty()) out += "&lt;";
+    stack.push_back(Frame{&t, 0});
+  };
+  open(root);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next_arg < f.type->type_args.size()) {
+      if (f.next_arg > 0) out += ", ";
+      const model::TypeRef& arg = f.type->type_args[f.next_arg++];
+      open(arg);
+      continue;
+    }
+    if (!f.type->type_args.empty()) out += "&gt;";
+    stack.pop_back();
+  }
+}
+
+Result<Value> render_type(const model::SymUrls& urls, Args args) {
+  if (auto r = arity(args, 1, 1); !r) return std::move(r).error();
+  if (auto e = kwargs_refused(args[0])) return std::move(*e);
+  Result<model::TypeRef> t = model::decode_type_ref(args[0]);
+  if (!t) return std::move(t).error();
+  std::string out;
+  write_type(out, *t, urls);
+  return Value::from_safe_text(std::move(out));
+}
+
+Result<Value> resolve_cref(const model::SymUrls& urls, Args args) {
+  if (auto r = arity(args, 0, 1); !r) return std::move(r).error();
+  if (args.empty()) return Value();
+  if (auto e = kwargs_refused(args[0])) return std::move(*e);
+  Result<std::optional<std::string>> text = jinja::decode::optional_text(args[0]);
+  if (!text) return std::move(text).error();
+  if (!*text) return Value();
+  if (const std::string* url = url_of(urls, **text)) return Value::from_text(*url);
+  return Value();
+}
+
+std::string cref_display(std::string_view cref) {
+  std::string s(cref);
+  for (char& c : s) {
+    if (c == '|') c = '.';
+    else if (c == '{') c = '<';
+    else if (c == '}') c = '>';
+  }
+  return s;
+}
+
+bool blank(std::string_view s) {
+  return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+}
+
+Result<Value> render_link(const model::SymUrls& urls, Args args) {
+  if (auto r = arity(args, 3, 3); !r) return std::move(r).error();
+  for (const Value& a : args)
+    if (auto e = kwargs_refused(a)) return std::move(*e);
+  std::optional<model::LinkTarget> target;
+  if (!args[0].is_none() && !args[0].is_undefined()) {
+    Result<model::LinkTarget> t = model::decode_link_target(args[0]);
+    if (!t) return std::move(t).error();
+    target = std::move(*t);
+  }
+  Result<std::optional<std::string>> text = jinja::decode::optional_text(args[1]);
+  if (!text) return std::move(text).error();
+  Result<std::string> mode = jinja::decode::text(args[2]);
+  if (!mode) return std::move(mode).error();
+
+  const std::string* url = nullptr;
+  std::optional<std::string> default_text;
+  std::string href_url;
+  if (target) {
+    if (const auto* h = std::get_if<model::link_target::Href>(&*target)) {
+      href_url = h->href;
+      default_text = h->href;
+    } else if (const auto* c = std::get_if<model::link_target::Cref>(&*target)) {
+      default_text = cref_display(c->cref);
+      if (c->resolved) url = url_of(urls, c->resolved->value);
+    }
+  }
+  std::string link_text;
+  if (*text && !blank(**text)) link_text = **text;
+  else if (default_text) link_text = jinja::html_escape(*default_text);
+  const bool is_href = target && std::holds_alternative<model::link_target::Href>(*target);
+  if (!is_href && !url) return Value::from_safe_text(std::move(link_text));
+  std::string out;
+  write_anchor(out, is_href ? std::string_view(href_url) : std::string_view(*url), link_text);
+  return Value::from_safe_text(std::move(out));
+}
+
+}  // namespace
+
+Result<jinja::Environment> build_template_env(std::span<const std::pair<std::string_view, std::string_view>> templates,
+                                              std::shared_ptr<const model::SymUrls> sym_urls) {
+  jinja::Environment env(learn_settings());
+  env.add_global("lumenar_version", Value::from_text(std::string(lumenar_version())));
+  for (const auto& [name, text] : templates) {
+    if (auto bad = support::utf8::find_invalid(text))
+      return Error(fmt::format("invalid utf-8 sequence in template {} at byte {}", name, *bad));
+    if (auto s = env.add_template(std::string(name), std::string(text)); !s.ok()) return std::move(s).error();
+  }
+  env.add_function("render_type", [urls = sym_urls](Args args) { return render_type(*urls, args); });
+  env.add_function("resolve_cref", [urls = sym_urls](Args args) { return resolve_cref(*urls, args); });
+  env.add_function("render_link", [urls = sym_urls](Args args) { return render_link(*urls, args); });
+  return env;
+}
+
+Result<jinja::Environment> load_template_env(std::shared_ptr<const model::SymUrls> sym_urls) {
+  return build_template_env(kLearnTemplates, std::move(sym_urls));
+}
+
+}  // namespace lumenar::render

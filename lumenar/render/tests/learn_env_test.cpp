@@ -1,0 +1,120 @@
+#include "lumenar/render/learn_env.h"
+
+#include <gtest/gtest.h>
+
+#include "lumenar/model/encode.h"
+
+namespace lumenar::render {
+namespace {
+
+using support::jinja::MapBuilder;
+using support::jinja::Value;
+
+std::shared_ptr<const model::SymUrls> urls() {
+  auto u = std::make_shared<model::SymUrls>();
+  u->urls.emplace("T:U.TList`1", "U.TList(T).html");
+  u->urls.emplace("T:U.TFoo", "U.TFoo.html");
+  u->urls.emplace("T:A&B", "a&b.html");
+  return u;
+}
+
+struct Case {
+  const char* label;
+  const char* expr;  // the body of {{ }}
+  const char* expected;  // rendered text, or the error message when it starts with "!"
+};
+
+void run_cases(const std::vector<Case>& cases, const Value& ctx) {
+  for (const Case& c : cases) {
+    auto env = load_template_env(urls());
+    ASSERT_TRUE(env.ok()) << env.error().message();
+    ASSERT_TRUE(env->add_template("t.html", std::string("{{ ") + c.expr + " }}").ok()) << c.label;
+    auto r = env->render("t.html", ctx);
+    std::string got = r.ok() ? *r : "!" + r.error().message();
+    EXPECT_EQ(got, c.expected) << c.label;
+  }
+}
+
+Value context() {
+  MapBuilder m;
+  model::TypeRef generic{"TList<T>", "T:U.TList`1", std::nullopt,
+                         {model::TypeRef{"Integer", std::nullopt, std::nullopt, {}},
+                          model::TypeRef{"TFoo", "T:U.TFoo", std::nullopt, {}}}};
+  m.insert("generic", model::to_value(generic));
+  m.insert("unlinked", model::to_value(model::TypeRef{"TMap<K,V>", "T:Missing", std::nullopt,
+                                                      {model::TypeRef{"K", std::nullopt, std::nullopt, {}}}}));
+  m.insert("amp", model::to_value(model::TypeRef{"A&B", "T:A&B", std::nullopt, {}}));
+  m.insert("href", model::to_value(model::LinkTarget{model::link_target::Href{"https://x.org/a?b=1&c"}}));
+  m.insert("cref_braces", model::to_value(model::LinkTarget{model::link_target::Cref{"T:U.TList{T}", std::nullopt}}));
+  m.insert("cref_resolved",
+           model::to_value(model::LinkTarget{model::link_target::Cref{"T:U|TFoo", model::Uid{"T:U.TFoo"}}}));
+  m.insert("cref_unmapped",
+           model::to_value(model::LinkTarget{model::link_target::Cref{"T:Nope", model::Uid{"T:Nope"}}}));
+  m.insert("langword", model::to_value(model::LinkTarget{model::link_target::Langword{"nil"}}));
+  return std::move(m).finish();
+}
+
+TEST(LearnEnvTest, RenderTypeResolveCrefAndRenderLink) {
+  run_cases(
+      {
+          {"linked generic cut at <, args after the link", "render_type(generic)",
+           "<a href=\"U.TList(T).html\" data-linktype=\"relative-path\">TList</a>&lt;Integer, "
+           "<a href=\"U.TFoo.html\" data-linktype=\"relative-path\">TFoo</a>&gt;"},
+          {"unmapped uid: whole escaped name, then args", "render_type(unlinked)", "TMap&lt;K,V&gt;&lt;K&gt;"},
+          {"url and name escaped", "render_type(amp)",
+           "<a href=\"a&amp;b.html\" data-linktype=\"relative-path\">A&amp;B</a>"},
+          {"render_type wants one argument", "render_type()", "!missing argument (in t.html at line 1, column 15)"},
+          {"render_type refuses kwargs", "render_type(t=generic)",
+           "!invalid operation: cannot deserialize from kwargs (in t.html at line 1, column 15)"},
+          {"render_type rejects a bad value", "render_type(1)",
+           "!invalid type: integer `1`, expected struct TypeRef (in t.html at line 1, column 15)"},
+          {"resolve_cref without argument is undefined", "resolve_cref() is undefined", "true"},
+          {"resolve_cref of none is undefined", "resolve_cref(none) is undefined", "true"},
+          {"resolve_cref hit", "resolve_cref('T:U.TFoo')", "U.TFoo.html"},
+          {"resolve_cref miss", "resolve_cref('T:U.TBar') is undefined", "true"},
+          {"href link, text from href, escaped", "render_link(href, none, '')",
+           "<a href=\"https:&#x2f;&#x2f;x.org&#x2f;a?b=1&amp;c\" data-linktype=\"relative-path\">"
+           "https:&#x2f;&#x2f;x.org&#x2f;a?b=1&amp;c</a>"},
+          {"given text used unchanged", "render_link(href, '<b>go</b>', '')",
+           "<a href=\"https:&#x2f;&#x2f;x.org&#x2f;a?b=1&amp;c\" data-linktype=\"relative-path\"><b>go</b></a>"},
+          {"cref braces shown as angle brackets, no url", "render_link(cref_braces, '  ', '')", "T:U.TList&lt;T&gt;"},
+          {"resolved cref links with display form", "render_link(cref_resolved, none, 'x')",
+           "<a href=\"U.TFoo.html\" data-linktype=\"relative-path\">T:U.TFoo</a>"},
+          {"unmapped resolved cref is plain text", "render_link(cref_unmapped, '', '')", "T:Nope"},
+          {"langword and no target give the text only", "render_link(langword, 'x', '') ~ '|' ~ render_link(none, none, '')",
+           "x|"},
+          {"render_link with two arguments", "render_link(href, none)",
+           "!missing argument (in t.html at line 1, column 15)"},
+          {"render_link with four arguments", "render_link(href, none, '', '')",
+           "!too many arguments (in t.html at line 1, column 15)"},
+          {"render_link with a keyword map", "render_link(href, none, mode='x')",
+           "!invalid operation: cannot deserialize from kwargs (in t.html at line 1, column 15)"},
+          {"lumenar_version is four numbers", "lumenar_version", "0.1.0.0"},
+      },
+      context());
+}
+
+TEST(LearnEnvTest, BrokenTemplateFailsTheBuild) {
+  const std::pair<std::string_view, std::string_view> broken[] = {
+      {"layout.html", "{% import 'blocks.html.jinja' as b %}{{ b.x( }}"},
+  };
+  auto env = build_template_env(broken, urls());
+  ASSERT_FALSE(env.ok());
+  EXPECT_EQ(env.error().message(), "syntax error: unexpected `}}` (in layout.html at line 1, column 46)");
+  const std::pair<std::string_view, std::string_view> bad_utf8[] = {{"layout.html", "ok \xC3("}};
+  env = build_template_env(bad_utf8, urls());
+  ASSERT_FALSE(env.ok());
+  EXPECT_EQ(env.error().message(), "invalid utf-8 sequence in template layout.html at byte 3");
+}
+
+TEST(LearnEnvTest, BuiltInTemplatesLoad) {
+  EXPECT_FALSE(builtin_template("layout.html").empty());
+  EXPECT_FALSE(builtin_template("blocks.html.jinja").empty());
+  auto env = load_template_env(urls());
+  ASSERT_TRUE(env.ok()) << env.error().message();
+  EXPECT_TRUE(env->has_template("layout.html"));
+  EXPECT_TRUE(env->has_template("blocks.html.jinja"));
+}
+
+}  // namespace
+}  // namespace lumenar::render

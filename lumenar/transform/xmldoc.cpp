@@ -1,0 +1,271 @@
+#include "lumenar/transform/xmldoc.h"
+
+#include <fmt/format.h>
+
+namespace lumenar::transform {
+
+using model::Block;
+using model::Inline;
+using model::MarkSet;
+using model::TextMark;
+using support::Error;
+using support::Result;
+using tansy::Element;
+using tansy::Node;
+
+namespace {
+
+model::Attrs attrs_except(const Element& e, std::initializer_list<std::string_view> skip) {
+  model::Attrs out;
+  for (const auto& [name, value] : e.attributes) {
+    bool skipped = false;
+    for (std::string_view s : skip) skipped = skipped || name.view() == s;
+    if (!skipped) out.emplace(name.str(), value);
+  }
+  return out;
+}
+
+std::optional<std::string> attr_text(const Element& e, std::string_view name) {
+  if (auto v = e.attr(name)) return std::string(*v);
+  return std::nullopt;
+}
+
+// Direct text and CDATA children, in order; child elements are skipped.
+std::string direct_text(const Element& e) {
+  std::string out;
+  for (const Node& n : e.children) {
+    if (const auto* t = std::get_if<tansy::Text>(&n)) out += t->text;
+    else if (const auto* c = std::get_if<tansy::CData>(&n)) out += c->text;
+  }
+  return out;
+}
+
+std::optional<MarkSet> formatting_mark(std::string_view name) {
+  if (name == "b" || name == "strong") return MarkSet::of(TextMark::Bold);
+  if (name == "i" || name == "em") return MarkSet::of(TextMark::Italic);
+  if (name == "u") return MarkSet::of(TextMark::Underline);
+  if (name == "s" || name == "strike" || name == "del") return MarkSet::of(TextMark::Strikethrough);
+  if (name == "mark") return MarkSet::of(TextMark::Highlight);
+  if (name == "sup") return MarkSet::of(TextMark::Superscript);
+  if (name == "sub") return MarkSet::of(TextMark::Subscript);
+  return std::nullopt;
+}
+
+void inline_children(Element& e, MarkSet m, std::vector<Inline>& out);
+
+// One element at inline level, appended to `out`.
+void inline_element(Element& e, MarkSet m, std::vector<Inline>& out) {
+  const std::string_view name = e.name.view();
+  if (auto mark = formatting_mark(name)) {
+    inline_children(e, m | *mark, out);
+  } else if (name == "c") {
+    out.push_back(Inline{model::inlines::Code{direct_text(e)}, m});
+  } else if (name == "br") {
+    out.push_back(Inline{model::inlines::HardBreak{}, m});
+  } else if (name == "paramref") {
+    out.push_back(Inline{model::inlines::ParamRef{attr_text(e, "name").value_or("")}, m});
+  } else if (name == "typeparamref") {
+    out.push_back(Inline{model::inlines::TypeParamRef{attr_text(e, "name").value_or("")}, m});
+  } else if (name == "a") {
+    model::Link link;
+    if (auto href = attr_text(e, "href")) link.target = model::link_target::Href{std::move(*href)};
+    link.attrs = attrs_except(e, {"href"});
+    inline_children(e, m, link.content);
+    out.push_back(Inline{std::move(link), m});
+  } else if (name == "see") {
+    model::Link link;
+    link.target = parse_link_target(e);
+    link.attrs = attrs_except(e, {"cref", "href", "xref", "langword"});
+    inline_children(e, m, link.content);
+    out.push_back(Inline{std::move(link), m});
+  } else if (name == "img") {
+    model::Image image;
+    image.src = attr_text(e, "src").value_or("");
+    image.alt = attr_text(e, "alt");
+    image.attrs = attrs_except(e, {"src", "alt"});
+    out.push_back(Inline{std::move(image), m});
+  } else {
+    inline_children(e, m, out);  // transparent
+  }
+}
+
+void inline_children(Element& e, MarkSet m, std::vector<Inline>& out) {
+  for (Node& n : e.children) {
+    if (auto* t = std::get_if<tansy::Text>(&n)) out.push_back(Inline{model::inlines::Text{std::move(t->text)}, m});
+    else if (auto* c = std::get_if<tansy::CData>(&n)) out.push_back(Inline{model::inlines::Text{std::move(c->text)}, m});
+    else inline_element(std::get<Element>(n), m, out);
+  }
+}
+
+struct AlertKind {
+  std::string title;
+  model::AlertType type;
+};
+
+AlertKind note_kind(std::string_view type) {
+  using model::AlertType;
+  static constexpr std::pair<std::string_view, std::pair<std::string_view, AlertType>> table[] = {
+      {"note", {"Note", AlertType::Note}},
+      {"tip", {"Tip", AlertType::Tip}},
+      {"important", {"Important Note", AlertType::Important}},
+      {"security", {"Security Note", AlertType::Important}},
+      {"warning", {"Warning", AlertType::Warning}},
+      {"caution", {"Caution", AlertType::Caution}},
+      {"delphi", {"Delphi Note", AlertType::Note}},
+      {"bcb", {"C++ Builder Note", AlertType::Note}},
+      {"caller", {"Notes to Callers", AlertType::Note}},
+      {"inherit", {"Notes to Inheritors", AlertType::Note}},
+      {"implement", {"Notes to Implementers", AlertType::Note}},
+  };
+  for (const auto& [key, v] : table)
+    if (key == type) return {std::string(v.first), v.second};
+  return {std::string(type), AlertType::Note};
+}
+
+Result<std::vector<Block>> blocks_of(std::vector<Node> nodes);
+
+// Cells of a table row: each term or description child, in order.
+Result<model::TableRow> table_row(Element& e) {
+  model::TableRow row;
+  for (Node& n : e.children) {
+    auto* child = std::get_if<Element>(&n);
+    if (!child || (child->name.view() != "term" && child->name.view() != "description")) continue;
+    Result<std::vector<Block>> cell = blocks_of(std::move(child->children));
+    if (!cell) return std::move(cell).error();
+    row.cells.push_back(model::TableCell{std::move(*cell)});
+  }
+  return row;
+}
+
+Result<Block> list_block(Element& e) {
+  const auto type = e.attr("type");
+  if (!type) return Error("Expect attribute 'type' for list node");
+  Block block;
+  block.attrs = attrs_except(e, {"type"});
+  if (*type == "bullet" || *type == "number") {
+    std::vector<model::ListItem> items;
+    for (Node& n : e.children) {
+      auto* child = std::get_if<Element>(&n);
+      if (!child || child->name.view() != "item") continue;
+      model::ListItem item;
+      inline_children(*child, MarkSet{}, item.content);
+      items.push_back(std::move(item));
+    }
+    if (*type == "bullet") block.kind = model::blocks::UnorderedList{std::move(items)};
+    else block.kind = model::blocks::OrderedList{std::move(items)};
+    return block;
+  }
+  if (*type == "table") {
+    model::blocks::Table table;
+    for (Node& n : e.children) {
+      auto* child = std::get_if<Element>(&n);
+      if (!child) continue;
+      const std::string_view name = child->name.view();
+      if (name != "listheader" && name != "item") continue;
+      Result<model::TableRow> row = table_row(*child);
+      if (!row) return std::move(row).error();
+      if (name == "listheader") table.header = std::move(*row);
+      else table.rows.push_back(std::move(*row));
+    }
+    block.kind = std::move(table);
+    return block;
+  }
+  return Error(fmt::format("Unknown list type '{}'", *type));
+}
+
+// The block of a block element (p, para, code, list, note).
+Result<Block> block_element(Element& e) {
+  const std::string_view name = e.name.view();
+  Block block;
+  if (name == "p" || name == "para") {
+    block.attrs = attrs_except(e, {});
+    model::blocks::Paragraph p;
+    inline_children(e, MarkSet{}, p.content);
+    block.kind = std::move(p);
+    return block;
+  }
+  if (name == "code") {
+    model::blocks::Code code;
+    code.language = attr_text(e, "language");
+    if (!code.language) code.language = attr_text(e, "lang");
+    code.code = direct_text(e);
+    block.attrs = attrs_except(e, {"language", "lang"});
+    block.kind = std::move(code);
+    return block;
+  }
+  if (name == "list") return list_block(e);
+  // note
+  const AlertKind kind = note_kind(e.attr("type").value_or("note"));
+  model::blocks::Alert alert;
+  alert.alert_type = kind.type;
+  alert.title.push_back(Inline{model::inlines::Text{kind.title}, MarkSet{}});
+  block.attrs = attrs_except(e, {"type"});
+  Result<std::vector<Block>> content = blocks_of(std::move(e.children));
+  if (!content) return std::move(content).error();
+  alert.content = std::move(*content);
+  block.kind = std::move(alert);
+  return block;
+}
+
+bool is_block_element(std::string_view name) {
+  return name == "p" || name == "para" || name == "code" || name == "list" || name == "note";
+}
+
+Result<std::vector<Block>> blocks_of(std::vector<Node> nodes) {
+  std::vector<Block> blocks;
+  std::vector<Inline> run;
+  auto flush = [&] {
+    if (run.empty()) return;
+    blocks.push_back(Block{model::blocks::Paragraph{std::move(run)}, {}});
+    run.clear();
+  };
+  for (Node& n : nodes) {
+    if (auto* t = std::get_if<tansy::Text>(&n)) {
+      run.push_back(Inline{model::inlines::Text{std::move(t->text)}, MarkSet{}});
+    } else if (auto* c = std::get_if<tansy::CData>(&n)) {
+      run.push_back(Inline{model::inlines::Text{std::move(c->text)}, MarkSet{}});
+    } else {
+      Element& e = std::get<Element>(n);
+      if (is_block_element(e.name.view())) {
+        Result<Block> b = block_element(e);
+        if (!b) return std::move(b).error();
+        flush();
+        blocks.push_back(std::move(*b));
+      } else {
+        inline_element(e, MarkSet{}, run);
+      }
+    }
+  }
+  flush();
+  return blocks;
+}
+
+}  // namespace
+
+std::vector<Block> transform_doc_element(Element element) {
+  Result<std::vector<Block>> r = blocks_of(std::move(element.children));
+  if (!r) return {};
+  return std::move(*r);
+}
+
+Result<std::vector<Block>> transform_xmldoc(std::vector<Node> nodes) { return blocks_of(std::move(nodes)); }
+
+Result<std::vector<Inline>> transform_inline_children(Element element, MarkSet marks) {
+  std::vector<Inline> out;
+  inline_children(element, marks, out);
+  return out;
+}
+
+std::optional<model::LinkTarget> parse_link_target(const Element& element) {
+  if (auto cref = element.attr("cref")) {
+    if (auto data = element.attr("data-cref"))
+      return model::link_target::Cref{std::string(*data), model::Uid{std::string(*cref)}};
+    return model::link_target::Cref{std::string(*cref), std::nullopt};
+  }
+  if (auto href = element.attr("href")) return model::link_target::Href{std::string(*href)};
+  if (auto xref = element.attr("xref")) return model::link_target::Xref{model::Uid{std::string(*xref)}};
+  if (auto word = element.attr("langword")) return model::link_target::Langword{std::string(*word)};
+  return std::nullopt;
+}
+
+}  // namespace lumenar::transform

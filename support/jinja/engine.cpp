@@ -1,0 +1,1238 @@
+// The renderer: walks the syntax tree with a scope stack per call. Values
+// are shared, never copied; modules (the variables of an imported or
+// rendered template) live as long as the render.
+
+#include "support/jinja/engine.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <deque>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "support/jinja/engine_ast.h"
+
+namespace support::jinja {
+
+using namespace detail;
+
+bool auto_escape_by_name(std::string_view name) {
+  for (std::string_view suffix : {".j2", ".jinja2", ".jinja"}) {
+    if (name.ends_with(suffix)) {
+      name.remove_suffix(suffix.size());
+      break;
+    }
+  }
+  return name.ends_with(".html") || name.ends_with(".htm") || name.ends_with(".xml");
+}
+
+void html_escape_to(std::string& out, std::string_view text) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* rep = nullptr;
+    switch (text[i]) {
+      case '&': rep = "&amp;"; break;
+      case '<': rep = "&lt;"; break;
+      case '>': rep = "&gt;"; break;
+      case '"': rep = "&quot;"; break;
+      case '\'': rep = "&#x27;"; break;
+      case '/': rep = "&#x2f;"; break;
+      default: continue;
+    }
+    out.append(text.substr(start, i - start));
+    out.append(rep);
+    start = i + 1;
+  }
+  out.append(text.substr(start));
+}
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  html_escape_to(out, text);
+  return out;
+}
+
+Error missing_argument() { return Error("missing argument"); }
+Error too_many_arguments() { return Error("too many arguments"); }
+Error invalid_operation(std::string_view detail) { return Error("invalid operation: " + std::string(detail)); }
+
+namespace {
+
+struct Module;
+struct State;
+
+// Call arguments, on the stack for the usual few.
+class ArgBuf {
+ public:
+  void push(Value v) {
+    if (heap_.empty() && n_ < kInline) {
+      inline_[n_++] = std::move(v);
+      return;
+    }
+    if (heap_.empty()) {
+      heap_.reserve(kInline * 2);
+      for (std::size_t i = 0; i < n_; ++i) heap_.push_back(std::move(inline_[i]));
+    }
+    heap_.push_back(std::move(v));
+  }
+  std::span<Value> span() { return heap_.empty() ? std::span<Value>(inline_.data(), n_) : std::span<Value>(heap_); }
+
+ private:
+  static constexpr std::size_t kInline = 6;
+  std::array<Value, kInline> inline_;
+  std::size_t n_ = 0;
+  std::vector<Value> heap_;
+};
+
+// Objects the renderer can call.
+class Callable : public Object {
+ public:
+  virtual Value call(State& st, const Expr& at, std::span<Value> args,
+                     std::vector<std::pair<std::string, Value>> kwargs) const = 0;
+};
+
+struct Module {
+  const Template* tmpl = nullptr;
+  std::vector<std::pair<std::string, Value>> vars;
+  Value context;  // the render's variables, or undefined for imports
+
+  const Value* find(std::string_view name) const {
+    for (auto it = vars.rbegin(); it != vars.rend(); ++it)
+      if (it->first == name) return &it->second;
+    return nullptr;
+  }
+  void assign(std::string_view name, Value v) {
+    for (auto& [k, val] : vars) {
+      if (k == name) {
+        val = std::move(v);
+        return;
+      }
+    }
+    vars.emplace_back(std::string(name), std::move(v));
+  }
+};
+
+class ModuleObject : public Object {
+ public:
+  explicit ModuleObject(const Module* m) : m_(m) {}
+  Repr repr() const override { return Repr::map; }
+  std::size_t length() const override { return m_->vars.size(); }
+  Value get(const Value& key) const override {
+    if (key.kind() != ValueKind::text) return {};
+    const Value* v = m_->find(key.as_str());
+    return v ? *v : Value();
+  }
+  std::vector<Value> keys() const override {
+    std::vector<Value> k;
+    for (const auto& [name, v] : m_->vars) k.push_back(Value::from_text(name));
+    return k;
+  }
+  std::string type_name() const override { return "module"; }
+
+ private:
+  const Module* m_;
+};
+
+class LoopObject : public Object {
+ public:
+  Repr repr() const override { return Repr::map; }
+  std::size_t length() const override { return 9; }
+  Value get(const Value& key) const override {
+    if (key.kind() != ValueKind::text) return {};
+    const std::string_view k = key.as_str();
+    if (k == "index") return Value::from_u64(index + 1);
+    if (k == "index0") return Value::from_u64(index);
+    if (k == "revindex") return Value::from_u64(length_ - index);
+    if (k == "revindex0") return Value::from_u64(length_ - index - 1);
+    if (k == "first") return Value::from_bool(index == 0);
+    if (k == "last") return Value::from_bool(index + 1 == length_);
+    if (k == "length") return Value::from_u64(length_);
+    // Defensive: the items are released when the loop ends.
+    if (k == "previtem") return index > 0 && index - 1 < items.size() ? items[index - 1] : Value();
+    if (k == "nextitem") return index + 1 < items.size() ? items[index + 1] : Value();
+    return {};
+  }
+  std::vector<Value> keys() const override {
+    std::vector<Value> out;
+    for (auto k : {"first", "index", "index0", "last", "length", "nextitem", "previtem", "revindex", "revindex0"})
+      out.push_back(Value::from_text(k));
+    return out;
+  }
+  std::string type_name() const override { return "loop"; }
+
+  std::span<const Value> items;
+  std::size_t index = 0;
+  std::size_t length_ = 0;
+};
+
+}  // namespace
+
+struct Environment::Impl {
+  Settings settings;
+  std::map<std::string, std::unique_ptr<Template>, std::less<>> templates;
+  std::vector<std::pair<std::string, Value>> globals;
+
+  const Value* global(std::string_view name) const {
+    for (const auto& [k, v] : globals)
+      if (k == name) return &v;
+    return nullptr;
+  }
+};
+
+namespace {
+
+struct State {
+  const Environment::Impl& env;
+  std::deque<Module> modules;
+  std::map<std::string, const Module*, std::less<>> imported;
+  // Local variables of every open scope, innermost last; a call sees only
+  // the scopes from `floor` on (indexes into `scope_starts`).
+  std::vector<std::pair<std::string_view, Value>> vars;
+  std::vector<std::size_t> scope_starts;
+  std::size_t floor = 0;
+  Module* module = nullptr;
+  int depth = 0;
+
+  [[noreturn]] void fail(const Expr& at, std::string msg) const { throw Failure{std::move(msg), at.loc}; }
+  [[noreturn]] void fail(Loc loc, std::string msg) const { throw Failure{std::move(msg), loc}; }
+
+  bool autoescape() const { return module->tmpl->autoescape; }
+  UndefinedMode undefined_mode() const { return env.settings.undefined; }
+
+  std::size_t first_visible() const { return scope_starts.size() > floor ? scope_starts[floor] : vars.size(); }
+
+  void open_scope() { scope_starts.push_back(vars.size()); }
+  void close_scope() {
+    vars.resize(scope_starts.back());
+    scope_starts.pop_back();
+  }
+  // Empties the innermost scope.
+  void clear_scope() { vars.resize(scope_starts.back()); }
+
+  Value lookup(std::string_view name) const {
+    const std::size_t lo = first_visible();
+    for (std::size_t i = vars.size(); i > lo; --i)
+      if (vars[i - 1].first == name) return vars[i - 1].second;
+    if (const Value* v = module->find(name)) return *v;
+    if (const Value* v = module->context.get(name)) return *v;
+    if (const Value* v = env.global(name)) return *v;
+    return {};
+  }
+
+  void assign(std::string_view name, Value v) {
+    if (scope_starts.size() <= floor) {
+      module->assign(name, std::move(v));
+      return;
+    }
+    for (std::size_t i = scope_starts.back(); i < vars.size(); ++i) {
+      if (vars[i].first == name) {
+        vars[i].second = std::move(v);
+        return;
+      }
+    }
+    vars.emplace_back(name, std::move(v));
+  }
+};
+
+// --- value helpers -----------------------------------------------------------
+
+void check_valid(const State& st, const Expr& at, const Value& v) {
+  if (v.kind() == ValueKind::invalid) st.fail(at, v.as_error().message());
+}
+
+std::string repr(const Value& v);
+
+void write_float(std::string& out, double d) {
+  if (std::isnan(d)) {
+    out += "nan";
+    return;
+  }
+  if (std::isinf(d)) {
+    out += d < 0 ? "-inf" : "inf";
+    return;
+  }
+  std::string s = fmt::format("{}", d);
+  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  out += s;
+}
+
+void write_string(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::undefined: return;
+    case ValueKind::none: out += "none"; return;
+    case ValueKind::boolean: out += v.as_bool() ? "true" : "false"; return;
+    case ValueKind::unsigned_int: out += fmt::format("{}", v.as_u64()); return;
+    case ValueKind::signed_int: out += fmt::format("{}", v.as_i64()); return;
+    case ValueKind::floating: write_float(out, v.as_f64()); return;
+    case ValueKind::text:
+    case ValueKind::bytes: out += v.as_str(); return;
+    case ValueKind::seq:
+    case ValueKind::map: out += repr(v); return;
+    case ValueKind::object: {
+      const Object& o = v.as_object();
+      if (o.repr() == Object::Repr::plain) {
+        out += '<';
+        out += o.type_name();
+        out += '>';
+      } else {
+        out += repr(v);
+      }
+      return;
+    }
+    case ValueKind::invalid: out += v.as_error().message(); return;
+  }
+}
+
+std::string to_string(const Value& v) {
+  std::string s;
+  write_string(s, v);
+  return s;
+}
+
+std::vector<Value> iterate(const Value& v);
+
+std::string repr(const Value& v) {
+  if (v.kind() == ValueKind::text) {
+    std::string s = "'";
+    for (char c : v.as_str()) {
+      if (c == '\'' || c == '\\') s += '\\';
+      s += c;
+    }
+    return s + "'";
+  }
+  if (v.kind() == ValueKind::seq || (v.kind() == ValueKind::object && v.as_object().repr() == Object::Repr::seq)) {
+    std::string s = "[";
+    bool first = true;
+    for (const Value& item : iterate(v)) {
+      if (!first) s += ", ";
+      first = false;
+      s += repr(item);
+    }
+    return s + "]";
+  }
+  if (v.kind() == ValueKind::map) {
+    std::string s = "{";
+    bool first = true;
+    for (const auto& [k, val] : v.as_map()) {
+      if (!first) s += ", ";
+      first = false;
+      s += repr(k) + ": " + repr(val);
+    }
+    return s + "}";
+  }
+  return to_string(v);
+}
+
+bool truthy(const State& st, const Expr& at, const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::undefined:
+      if (st.undefined_mode() == UndefinedMode::strict) st.fail(at, "undefined value");
+      return false;
+    case ValueKind::none: return false;
+    case ValueKind::boolean: return v.as_bool();
+    case ValueKind::unsigned_int: return v.as_u64() != 0;
+    case ValueKind::signed_int: return v.as_i64() != 0;
+    case ValueKind::floating: return v.as_f64() != 0;
+    case ValueKind::text:
+    case ValueKind::bytes: return !v.as_str().empty();
+    case ValueKind::seq: return !v.as_list().empty();
+    case ValueKind::map: return !v.as_map().empty();
+    case ValueKind::object: {
+      const Object& o = v.as_object();
+      return o.repr() == Object::Repr::plain || o.length() > 0;
+    }
+    case ValueKind::invalid: st.fail(at, v.as_error().message());
+  }
+  return false;
+}
+
+// The items of a sequence, the keys of a map, the characters of a text;
+// nothing for undefined.
+std::vector<Value> iterate(const Value& v) {
+  std::vector<Value> out;
+  switch (v.kind()) {
+    case ValueKind::seq: {
+      auto items = v.as_list();
+      out.assign(items.begin(), items.end());
+      break;
+    }
+    case ValueKind::map:
+      for (const auto& [k, val] : v.as_map()) out.push_back(k);
+      break;
+    case ValueKind::text:
+      // By code point, so multi-byte characters stay whole.
+      for (std::size_t i = 0; i < v.as_str().size();) {
+        std::size_t n = 1;
+        const auto c = static_cast<unsigned char>(v.as_str()[i]);
+        if (c >= 0xF0) n = 4;
+        else if (c >= 0xE0) n = 3;
+        else if (c >= 0xC0) n = 2;
+        out.push_back(Value::from_text(std::string(v.as_str().substr(i, n))));
+        i += n;
+      }
+      break;
+    case ValueKind::object: {
+      const Object& o = v.as_object();
+      if (o.repr() == Object::Repr::seq) {
+        for (std::size_t i = 0; i < o.length(); ++i) out.push_back(o.get(Value::from_u64(i)));
+      } else if (o.repr() == Object::Repr::map) {
+        out = o.keys();
+      }
+      break;
+    }
+    default: break;
+  }
+  return out;
+}
+
+bool is_iterable(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::seq:
+    case ValueKind::map:
+    case ValueKind::text: return true;
+    case ValueKind::object: return v.as_object().repr() != Object::Repr::plain;
+    default: return false;
+  }
+}
+
+bool is_number(const Value& v) {
+  return v.kind() == ValueKind::unsigned_int || v.kind() == ValueKind::signed_int || v.kind() == ValueKind::floating;
+}
+bool is_integer(const Value& v) { return v.kind() == ValueKind::unsigned_int || v.kind() == ValueKind::signed_int; }
+
+double as_double(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::unsigned_int: return static_cast<double>(v.as_u64());
+    case ValueKind::signed_int: return static_cast<double>(v.as_i64());
+    case ValueKind::floating: return v.as_f64();
+    default: return 0;
+  }
+}
+
+std::string_view kind_name(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::undefined: return "undefined";
+    case ValueKind::none: return "none";
+    case ValueKind::boolean: return "bool";
+    case ValueKind::unsigned_int:
+    case ValueKind::signed_int: return "number";
+    case ValueKind::floating: return "number";
+    case ValueKind::text: return "string";
+    case ValueKind::bytes: return "bytes";
+    case ValueKind::seq: return "sequence";
+    case ValueKind::map: return "map";
+    case ValueKind::object: return "object";
+    case ValueKind::invalid: return "invalid";
+  }
+  return "value";
+}
+
+std::size_t length_of(const Value& v, bool& ok) {
+  ok = true;
+  switch (v.kind()) {
+    case ValueKind::undefined: return 0;
+    case ValueKind::text: {
+      std::size_t n = 0;
+      for (char c : v.as_str())
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+      return n;
+    }
+    case ValueKind::bytes: return v.as_str().size();
+    case ValueKind::seq: return v.as_list().size();
+    case ValueKind::map: return v.as_map().size();
+    case ValueKind::object:
+      if (v.as_object().repr() != Object::Repr::plain) return v.as_object().length();
+      break;
+    default: break;
+  }
+  ok = false;
+  return 0;
+}
+
+bool contains(const State& st, const Expr& at, const Value& container, const Value& item) {
+  switch (container.kind()) {
+    case ValueKind::text:
+      if (item.kind() != ValueKind::text) st.fail(at, "invalid operation: cannot check if a string contains a " + std::string(kind_name(item)));
+      return container.as_str().find(item.as_str()) != std::string_view::npos;
+    case ValueKind::seq:
+      for (const Value& v : container.as_list())
+        if (v == item) return true;
+      return false;
+    case ValueKind::map: return container.as_map().find(item) != nullptr;
+    case ValueKind::object: {
+      const Object& o = container.as_object();
+      if (o.repr() == Object::Repr::map) return !o.get(item).is_undefined();
+      if (o.repr() == Object::Repr::seq) {
+        for (const Value& v : iterate(container))
+          if (v == item) return true;
+        return false;
+      }
+      break;
+    }
+    case ValueKind::undefined:
+      if (st.undefined_mode() != UndefinedMode::strict) return false;
+      break;
+    default: break;
+  }
+  st.fail(at, "invalid operation: cannot perform a containment check on a " + std::string(kind_name(container)));
+}
+
+Value get_item(const State& st, const Expr& at, const Value& obj, const Value& key) {
+  switch (obj.kind()) {
+    case ValueKind::undefined:
+      if (st.undefined_mode() == UndefinedMode::chainable) return {};
+      st.fail(at, "undefined value");
+    case ValueKind::map: {
+      const Value* v = obj.as_map().find(key);
+      return v ? *v : Value();
+    }
+    case ValueKind::seq: {
+      if (!is_integer(key)) return {};
+      auto items = obj.as_list();
+      const auto n = static_cast<std::int64_t>(items.size());
+      std::int64_t i = key.kind() == ValueKind::signed_int ? key.as_i64()
+                       : key.as_u64() > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX
+                                                                              : static_cast<std::int64_t>(key.as_u64());
+      if (i < 0) i += n;
+      if (i < 0 || i >= n) return {};
+      return items[static_cast<std::size_t>(i)];
+    }
+    case ValueKind::object: return obj.as_object().get(key);
+    case ValueKind::invalid: st.fail(at, obj.as_error().message());
+    default: return {};
+  }
+}
+
+// --- arithmetic ----------------------------------------------------------------
+
+Value int_result(const State& st, const Expr& at, __int128 r) {
+  if (r >= 0 && r <= static_cast<__int128>(UINT64_MAX)) return Value::from_u64(static_cast<std::uint64_t>(r));
+  if (r < 0 && r >= static_cast<__int128>(INT64_MIN)) return Value::from_i64(static_cast<std::int64_t>(r));
+  st.fail(at, "invalid operation: integer overflow");
+}
+
+__int128 as_int128(const Value& v) {
+  return v.kind() == ValueKind::signed_int ? static_cast<__int128>(v.as_i64()) : static_cast<__int128>(v.as_u64());
+}
+
+Value arith(const State& st, const Expr& at, Op op, const Value& a, const Value& b) {
+  if (!is_number(a) || !is_number(b)) {
+    st.fail(at, fmt::format("invalid operation: tried to use an arithmetic operator on {} and {}", kind_name(a), kind_name(b)));
+  }
+  if (is_integer(a) && is_integer(b) && op != Op::div) {
+    const __int128 x = as_int128(a), y = as_int128(b);
+    switch (op) {
+      case Op::add: return int_result(st, at, x + y);
+      case Op::sub: return int_result(st, at, x - y);
+      case Op::mul: {
+        const __int128 lim = static_cast<__int128>(UINT64_MAX);
+        if (x != 0 && (y > lim / (x < 0 ? -x : x) || y < -lim / (x < 0 ? -x : x)))
+          st.fail(at, "invalid operation: integer overflow");
+        return int_result(st, at, x * y);
+      }
+      case Op::floordiv:
+      case Op::mod: {
+        if (y == 0) st.fail(at, "invalid operation: division by zero");
+        __int128 q = x / y, r = x % y;
+        if (r != 0 && ((r < 0) != (y < 0))) {
+          q -= 1;
+          r += y;
+        }
+        return int_result(st, at, op == Op::floordiv ? q : r);
+      }
+      case Op::pow: {
+        if (y < 0) return Value::from_f64(std::pow(static_cast<double>(x), static_cast<double>(y)));
+        __int128 r = 1;
+        for (__int128 i = 0; i < y; ++i) {
+          r *= x;
+          if (r > static_cast<__int128>(UINT64_MAX) || r < static_cast<__int128>(INT64_MIN))
+            st.fail(at, "invalid operation: integer overflow");
+          if (r == 0 || r == 1) break;
+        }
+        return int_result(st, at, r);
+      }
+      default: break;
+    }
+  }
+  const double x = as_double(a), y = as_double(b);
+  switch (op) {
+    case Op::add: return Value::from_f64(x + y);
+    case Op::sub: return Value::from_f64(x - y);
+    case Op::mul: return Value::from_f64(x * y);
+    case Op::div:
+      if (y == 0) st.fail(at, "invalid operation: division by zero");
+      return Value::from_f64(x / y);
+    case Op::floordiv:
+      if (y == 0) st.fail(at, "invalid operation: division by zero");
+      return Value::from_f64(std::floor(x / y));
+    case Op::mod:
+      if (y == 0) st.fail(at, "invalid operation: division by zero");
+      return Value::from_f64(x - y * std::floor(x / y));
+    case Op::pow: return Value::from_f64(std::pow(x, y));
+    default: return {};
+  }
+}
+
+// Joins texts the way autoescaping expects: with a safe operand, the other
+// is escaped and the result is safe.
+Value join_texts(const State& st, const Value& a, const Value& b) {
+  if (st.autoescape() && (a.is_safe() || b.is_safe())) {
+    std::string s;
+    for (const Value* v : {&a, &b}) {
+      if (v->is_safe()) s += v->as_str();
+      else html_escape_to(s, to_string(*v));
+    }
+    return Value::from_safe_text(std::move(s));
+  }
+  return Value::from_text(to_string(a) + to_string(b));
+}
+
+std::weak_ordering compare(const State& st, const Expr& at, const Value& a, const Value& b) {
+  const bool ok = (is_number(a) && is_number(b)) || (a.kind() == ValueKind::text && b.kind() == ValueKind::text) ||
+                  (a.kind() == ValueKind::seq && b.kind() == ValueKind::seq);
+  if (!ok) st.fail(at, fmt::format("invalid operation: cannot compare {} and {}", kind_name(a), kind_name(b)));
+  return a <=> b;
+}
+
+// --- rendering -------------------------------------------------------------------
+
+Value eval(State& st, const Expr& e);
+void render_body(State& st, const Body& body, std::string& out);
+
+void write_value(const State& st, const Expr& at, const Value& v, std::string& out) {
+  if (v.is_undefined()) {
+    if (st.undefined_mode() == UndefinedMode::strict) st.fail(at, "undefined value");
+    return;
+  }
+  check_valid(st, at, v);
+  if (v.is_safe() || !st.autoescape()) {
+    write_string(out, v);
+    return;
+  }
+  if (v.kind() == ValueKind::text) {
+    html_escape_to(out, v.as_str());
+    return;
+  }
+  html_escape_to(out, to_string(v));
+}
+
+const Template& find_template(const State& st, const Expr& at, const Value& name) {
+  if (name.kind() != ValueKind::text) st.fail(at, "invalid operation: template name must be a string");
+  auto it = st.env.templates.find(name.as_str());
+  if (it == st.env.templates.end()) st.fail(at, fmt::format("template not found: `{}`", name.as_str()));
+  return *it->second;
+}
+
+// Renders `t` as a module of its own; `context` is what it sees.
+Module& run_module(State& st, const Expr& at, const Template& t, Value context, std::string& out) {
+  if (st.depth >= kMaxCallDepth) st.fail(at, "invalid operation: recursion limit exceeded");
+  Module& m = st.modules.emplace_back();
+  m.tmpl = &t;
+  m.context = std::move(context);
+  Module* saved_module = st.module;
+  const std::size_t saved_floor = st.floor;
+  st.floor = st.scope_starts.size();
+  st.module = &m;
+  ++st.depth;
+  try {
+    render_body(st, t.body, out);
+  } catch (Failure& f) {
+    // The innermost location wins; name the template it is in.
+    if (f.message.find(" (in ") == std::string::npos)
+      f.message += fmt::format(" (in {} at line {}, column {})", t.name, f.loc.line, f.loc.col);
+    throw;
+  }
+  --st.depth;
+  st.module = saved_module;
+  st.floor = saved_floor;
+  return m;
+}
+
+class Macro : public Callable {
+ public:
+  Macro(const Stmt& def, Module* module) : def_(def), module_(module) {}
+  std::string type_name() const override { return "macro " + def_.text; }
+
+  Value call(State& st, const Expr& at, std::span<Value> args,
+             std::vector<std::pair<std::string, Value>> kwargs) const override {
+    std::string out;
+    render_into(st, at, args, std::move(kwargs), out);
+    if (module_->tmpl->autoescape) return Value::from_safe_text(std::move(out));
+    return Value::from_text(std::move(out));
+  }
+
+  // Whether writing the output straight into the caller's output gives
+  // what writing the returned value would.
+  bool streams_into(const State& st) const { return module_->tmpl->autoescape || !st.autoescape(); }
+
+  void render_into(State& st, const Expr& at, std::span<Value> args,
+                   std::vector<std::pair<std::string, Value>> kwargs, std::string& out) const {
+    const auto& names = def_.names;
+    if (args.size() > names.size()) st.fail(at, "too many arguments");
+    if (st.depth >= kMaxCallDepth) st.fail(at, "invalid operation: recursion limit exceeded");
+    Module* saved_module = st.module;
+    const std::size_t saved_floor = st.floor;
+    st.floor = st.scope_starts.size();
+    st.open_scope();
+    const std::size_t start = st.vars.size();
+    auto given = [&](std::string_view name) {
+      for (std::size_t i = start; i < st.vars.size(); ++i)
+        if (st.vars[i].first == name) return true;
+      return false;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) st.vars.emplace_back(names[i], std::move(args[i]));
+    for (auto& [k, v] : kwargs) {
+      auto it = std::find(names.begin(), names.end(), k);
+      if (it == names.end()) st.fail(at, fmt::format("too many arguments: unknown keyword argument `{}`", k));
+      if (given(*it)) st.fail(at, fmt::format("invalid operation: duplicate argument `{}`", k));
+      st.vars.emplace_back(*it, std::move(v));
+    }
+    st.module = module_;
+    ++st.depth;
+    try {
+      // Defaults are evaluated in the macro's own scope, so they may refer
+      // to the earlier parameters.
+      for (std::size_t i = args.size(); i < names.size(); ++i) {
+        if (given(names[i])) continue;
+        Value v = def_.defaults[i] ? eval(st, *def_.defaults[i]) : Value();
+        st.vars.emplace_back(names[i], std::move(v));
+      }
+      render_body(st, def_.body, out);
+    } catch (Failure& f) {
+      if (f.message.find(" (in ") == std::string::npos)
+        f.message += fmt::format(" (in {} at line {}, column {})", module_->tmpl->name, f.loc.line, f.loc.col);
+      throw;
+    }
+    --st.depth;
+    st.close_scope();
+    st.floor = saved_floor;
+    st.module = saved_module;
+  }
+
+ private:
+  const Stmt& def_;
+  Module* module_;
+};
+
+class FunctionObject : public Callable {
+ public:
+  explicit FunctionObject(Function f) : f_(std::move(f)) {}
+  std::string type_name() const override { return "function"; }
+  Value call(State& st, const Expr& at, std::span<Value> args,
+             std::vector<std::pair<std::string, Value>> kwargs) const override {
+    std::vector<Value> with_kwargs;
+    if (!kwargs.empty()) {
+      with_kwargs.assign(args.begin(), args.end());
+      MapBuilder b;
+      for (auto& [k, v] : kwargs) b.insert(k, std::move(v));
+      with_kwargs.push_back(Value::from_kwargs(std::move(b).build()));
+      args = with_kwargs;
+    }
+    Result<Value> r = f_(args);
+    if (!r.ok()) st.fail(at, r.error().message());
+    return std::move(r).value();
+  }
+
+ private:
+  Function f_;
+};
+
+// `{{ macro(...) }}` written straight into the output, without building the
+// macro's text as a value first.
+bool stream_call(State& st, const Expr& e, std::string& out) {
+  if (e.target->kind == ExprKind::name && e.target->name == "range") return false;
+  const Value callee = eval(st, *e.target);
+  if (callee.kind() != ValueKind::object) return false;
+  const auto* macro = dynamic_cast<const Macro*>(&callee.as_object());
+  if (!macro || !macro->streams_into(st)) return false;
+  ArgBuf args;
+  for (const auto& a : e.args) args.push(eval(st, *a));
+  std::vector<std::pair<std::string, Value>> kwargs;
+  for (const auto& [k, a] : e.kwargs) kwargs.emplace_back(k, eval(st, *a));
+  macro->render_into(st, e, args.span(), std::move(kwargs), out);
+  return true;
+}
+
+Value range_function(State& st, const Expr& at, std::span<const Value> args) {
+  if (args.empty()) st.fail(at, "missing argument");
+  if (args.size() > 3) st.fail(at, "too many arguments");
+  std::int64_t v[3] = {0, 0, 1};
+  for (const Value& a : args) {
+    if (!is_integer(a)) st.fail(at, "invalid operation: range takes integers");
+  }
+  auto to_i = [&](const Value& a) -> std::int64_t {
+    return a.kind() == ValueKind::signed_int ? a.as_i64() : static_cast<std::int64_t>(std::min<std::uint64_t>(a.as_u64(), INT64_MAX));
+  };
+  if (args.size() == 1) v[1] = to_i(args[0]);
+  else {
+    v[0] = to_i(args[0]);
+    v[1] = to_i(args[1]);
+    if (args.size() == 3) v[2] = to_i(args[2]);
+  }
+  if (v[2] == 0) st.fail(at, "invalid operation: range step of zero");
+  std::vector<Value> out;
+  constexpr std::size_t kMaxRange = 100000;
+  for (std::int64_t i = v[0]; v[2] > 0 ? i < v[1] : i > v[1]; i += v[2]) {
+    if (out.size() >= kMaxRange) st.fail(at, "invalid operation: range has too many elements");
+    out.push_back(Value::from_i64(i));
+  }
+  return Value::from_list(std::move(out));
+}
+
+Value call_value(State& st, const Expr& e) {
+  ArgBuf args;
+  for (const auto& a : e.args) args.push(eval(st, *a));
+  std::vector<std::pair<std::string, Value>> kwargs;
+  for (const auto& [k, a] : e.kwargs) kwargs.emplace_back(k, eval(st, *a));
+  if (e.target->kind == ExprKind::name && e.target->name == "range") {
+    Value callee = st.lookup("range");
+    if (callee.is_undefined()) {
+      if (!kwargs.empty()) st.fail(e, "too many arguments");
+      return range_function(st, e, args.span());
+    }
+  }
+  const Value callee = eval(st, *e.target);
+  if (callee.kind() == ValueKind::object) {
+    if (const auto* c = dynamic_cast<const Callable*>(&callee.as_object()))
+      return c->call(st, e, args.span(), std::move(kwargs));
+  }
+  if (callee.is_undefined()) st.fail(e, "undefined value: cannot call an undefined value");
+  st.fail(e, fmt::format("invalid operation: {} is not callable", kind_name(callee)));
+}
+
+void arity(const State& st, const Expr& e, std::size_t min, std::size_t max) {
+  if (!e.kwargs.empty()) st.fail(e, "too many arguments: filters and tests take positional arguments only");
+  if (e.args.size() < min) st.fail(e, "missing argument");
+  if (e.args.size() > max) st.fail(e, "too many arguments");
+}
+
+Value text_result(const Value& source, std::string s) {
+  return source.is_safe() ? Value::from_safe_text(std::move(s)) : Value::from_text(std::move(s));
+}
+
+Value apply_filter(State& st, const Expr& e) {
+  const std::string& f = e.name;
+  Value v = eval(st, *e.target);
+  std::vector<Value> args;
+  for (const auto& a : e.args) args.push_back(eval(st, *a));
+  if (f == "default" || f == "d") {
+    arity(st, e, 0, 2);
+    const bool boolean = args.size() > 1 && truthy(st, e, args[1]);
+    const bool use_default = v.is_undefined() || (boolean && !truthy(st, e, v));
+    if (use_default) return args.empty() ? Value::from_text("") : args[0];
+    return v;
+  }
+  if (v.is_undefined() && st.undefined_mode() == UndefinedMode::strict) st.fail(e, "undefined value");
+  check_valid(st, e, v);
+  if (f == "safe") {
+    arity(st, e, 0, 0);
+    if (v.is_safe()) return v;
+    return Value::from_safe_text(to_string(v));
+  }
+  if (f == "escape" || f == "e") {
+    arity(st, e, 0, 0);
+    if (v.is_safe()) return v;
+    return Value::from_safe_text(html_escape(to_string(v)));
+  }
+  if (f == "length" || f == "count") {
+    arity(st, e, 0, 0);
+    bool ok = false;
+    const std::size_t n = length_of(v, ok);
+    if (!ok) st.fail(e, fmt::format("invalid operation: cannot take the length of {}", kind_name(v)));
+    return Value::from_u64(n);
+  }
+  if (f == "lower" || f == "upper" || f == "capitalize") {
+    arity(st, e, 0, 0);
+    std::string s = to_string(v);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      const bool up = f == "upper" || (f == "capitalize" && i == 0);
+      s[i] = static_cast<char>(up ? std::toupper(c) : std::tolower(c));
+    }
+    return text_result(v, std::move(s));
+  }
+  if (f == "trim") {
+    arity(st, e, 0, 0);
+    std::string s = to_string(v);
+    const auto b = s.find_first_not_of(" \t\r\n\f\v");
+    if (b == std::string::npos) return text_result(v, "");
+    const auto en = s.find_last_not_of(" \t\r\n\f\v");
+    return text_result(v, s.substr(b, en - b + 1));
+  }
+  if (f == "string") {
+    arity(st, e, 0, 0);
+    if (v.kind() == ValueKind::text) return v;
+    return Value::from_text(to_string(v));
+  }
+  if (f == "replace") {
+    arity(st, e, 2, 2);
+    const std::string s = to_string(v), from = to_string(args[0]), to = to_string(args[1]);
+    if (from.empty()) return v;
+    std::string out;
+    std::size_t p = 0;
+    while (true) {
+      const auto q = s.find(from, p);
+      if (q == std::string::npos) break;
+      out.append(s, p, q - p);
+      out += to;
+      p = q + from.size();
+    }
+    out.append(s, p);
+    return text_result(v, std::move(out));
+  }
+  if (f == "join") {
+    arity(st, e, 0, 1);
+    const std::string sep = args.empty() ? std::string() : to_string(args[0]);
+    const bool safe = st.autoescape();
+    bool any_safe = false;
+    std::vector<Value> items = iterate(v);
+    for (const Value& i : items) any_safe = any_safe || i.is_safe();
+    std::string out;
+    bool first = true;
+    for (const Value& i : items) {
+      if (!first) {
+        if (safe && any_safe && !(args[0].is_safe())) html_escape_to(out, sep);
+        else out += sep;
+      }
+      first = false;
+      if (safe && any_safe && !i.is_safe()) html_escape_to(out, to_string(i));
+      else write_string(out, i);
+    }
+    return safe && any_safe ? Value::from_safe_text(std::move(out)) : Value::from_text(std::move(out));
+  }
+  if (f == "first" || f == "last") {
+    arity(st, e, 0, 0);
+    std::vector<Value> items = iterate(v);
+    if (items.empty()) return {};
+    return f == "first" ? items.front() : items.back();
+  }
+  if (f == "list") {
+    arity(st, e, 0, 0);
+    return Value::from_list(iterate(v));
+  }
+  if (f == "reverse") {
+    arity(st, e, 0, 0);
+    if (v.kind() == ValueKind::text) {
+      std::vector<Value> chars = iterate(v);
+      std::string s;
+      for (auto it = chars.rbegin(); it != chars.rend(); ++it) s += it->as_str();
+      return text_result(v, std::move(s));
+    }
+    std::vector<Value> items = iterate(v);
+    std::reverse(items.begin(), items.end());
+    return Value::from_list(std::move(items));
+  }
+  if (f == "items") {
+    arity(st, e, 0, 0);
+    std::vector<Value> out;
+    if (v.kind() == ValueKind::map) {
+      for (const auto& [k, val] : v.as_map()) out.push_back(Value::from_list({k, val}));
+    } else if (v.kind() == ValueKind::object && v.as_object().repr() == Object::Repr::map) {
+      for (const Value& k : v.as_object().keys()) out.push_back(Value::from_list({k, v.as_object().get(k)}));
+    } else if (!v.is_undefined()) {
+      st.fail(e, fmt::format("invalid operation: cannot convert {} into a pair list", kind_name(v)));
+    }
+    return Value::from_list(std::move(out));
+  }
+  st.fail(e, "unknown filter `" + f + "`");
+}
+
+bool apply_test(State& st, const Expr& e) {
+  const std::string& t = e.name;
+  Value v = eval(st, *e.target);
+  std::vector<Value> args;
+  for (const auto& a : e.args) args.push_back(eval(st, *a));
+  if (t == "defined") return arity(st, e, 0, 0), !v.is_undefined();
+  if (t == "undefined") return arity(st, e, 0, 0), v.is_undefined();
+  if (t == "none") return arity(st, e, 0, 0), v.is_none();
+  if (t == "boolean") return arity(st, e, 0, 0), v.kind() == ValueKind::boolean;
+  if (t == "true") return arity(st, e, 0, 0), v.kind() == ValueKind::boolean && v.as_bool();
+  if (t == "false") return arity(st, e, 0, 0), v.kind() == ValueKind::boolean && !v.as_bool();
+  if (t == "string") return arity(st, e, 0, 0), v.kind() == ValueKind::text;
+  if (t == "number") return arity(st, e, 0, 0), is_number(v);
+  if (t == "integer") return arity(st, e, 0, 0), is_integer(v);
+  if (t == "mapping")
+    return arity(st, e, 0, 0),
+           v.kind() == ValueKind::map || (v.kind() == ValueKind::object && v.as_object().repr() == Object::Repr::map);
+  if (t == "sequence")
+    return arity(st, e, 0, 0), v.kind() == ValueKind::seq || v.kind() == ValueKind::text ||
+                                   v.kind() == ValueKind::map ||
+                                   (v.kind() == ValueKind::object && v.as_object().repr() != Object::Repr::plain);
+  if (t == "iterable") return arity(st, e, 0, 0), is_iterable(v);
+  if (t == "odd" || t == "even") {
+    arity(st, e, 0, 0);
+    if (!is_integer(v)) return false;
+    const bool odd = (as_int128(v) % 2) != 0;
+    return t == "odd" ? odd : !odd;
+  }
+  if (t == "eq" || t == "equalto") return arity(st, e, 1, 1), v == args[0];
+  st.fail(e, "unknown test `" + t + "`");
+}
+
+Value eval(State& st, const Expr& e) {
+  switch (e.kind) {
+    case ExprKind::constant: return e.value;
+    case ExprKind::name: return st.lookup(e.name);
+    case ExprKind::list: {
+      std::vector<Value> items;
+      items.reserve(e.args.size());
+      for (const auto& a : e.args) items.push_back(eval(st, *a));
+      return Value::from_list(std::move(items));
+    }
+    case ExprKind::map: {
+      MapBuilder b;
+      for (std::size_t i = 0; i + 1 < e.args.size(); i += 2) b.insert(eval(st, *e.args[i]), eval(st, *e.args[i + 1]));
+      return std::move(b).finish();
+    }
+    case ExprKind::attr: {
+      const Value obj = eval(st, *e.target);
+      if (obj.kind() == ValueKind::map) {
+        const Value* v = obj.as_map().find(std::string_view(e.name));
+        return v ? *v : Value();
+      }
+      return get_item(st, e, obj, e.value);
+    }
+    case ExprKind::item: {
+      const Value obj = eval(st, *e.target);
+      return get_item(st, e, obj, eval(st, *e.args[0]));
+    }
+    case ExprKind::call: return call_value(st, e);
+    case ExprKind::filter: return apply_filter(st, e);
+    case ExprKind::test: return Value::from_bool(apply_test(st, e) != e.negate);
+    case ExprKind::unary: {
+      const Value v = eval(st, *e.target);
+      if (e.op == Op::not_) return Value::from_bool(!truthy(st, e, v));
+      if (!is_number(v)) st.fail(e, fmt::format("invalid operation: cannot negate {}", kind_name(v)));
+      if (e.op == Op::pos) return v;
+      if (v.kind() == ValueKind::floating) return Value::from_f64(-v.as_f64());
+      return int_result(st, e, -as_int128(v));
+    }
+    case ExprKind::cond: {
+      if (truthy(st, e, eval(st, *e.args[0]))) return eval(st, *e.args[1]);
+      return e.args.size() > 2 ? eval(st, *e.args[2]) : Value();
+    }
+    case ExprKind::binary: break;
+  }
+  // Binary operators.
+  if (e.op == Op::and_) {
+    Value a = eval(st, *e.args[0]);
+    return truthy(st, e, a) ? eval(st, *e.args[1]) : a;
+  }
+  if (e.op == Op::or_) {
+    Value a = eval(st, *e.args[0]);
+    return truthy(st, e, a) ? a : eval(st, *e.args[1]);
+  }
+  const Value a = eval(st, *e.args[0]);
+  const Value b = eval(st, *e.args[1]);
+  check_valid(st, e, a);
+  check_valid(st, e, b);
+  switch (e.op) {
+    case Op::concat: return join_texts(st, a, b);
+    case Op::add:
+      if (a.kind() == ValueKind::text && b.kind() == ValueKind::text) return join_texts(st, a, b);
+      if (a.kind() == ValueKind::seq && b.kind() == ValueKind::seq) {
+        std::vector<Value> items(a.as_list().begin(), a.as_list().end());
+        items.insert(items.end(), b.as_list().begin(), b.as_list().end());
+        return Value::from_list(std::move(items));
+      }
+      return arith(st, e, e.op, a, b);
+    case Op::sub:
+    case Op::mul:
+    case Op::div:
+    case Op::floordiv:
+    case Op::mod:
+    case Op::pow: return arith(st, e, e.op, a, b);
+    case Op::eq: return Value::from_bool(a == b);
+    case Op::ne: return Value::from_bool(!(a == b));
+    case Op::lt: return Value::from_bool(compare(st, e, a, b) == std::weak_ordering::less);
+    case Op::le: return Value::from_bool(compare(st, e, a, b) != std::weak_ordering::greater);
+    case Op::gt: return Value::from_bool(compare(st, e, a, b) == std::weak_ordering::greater);
+    case Op::ge: return Value::from_bool(compare(st, e, a, b) != std::weak_ordering::less);
+    case Op::in: return Value::from_bool(contains(st, e, b, a));
+    case Op::not_in: return Value::from_bool(!contains(st, e, b, a));
+    default: break;
+  }
+  st.fail(e, "invalid operation: unknown operator");
+}
+
+void render_for(State& st, const Stmt& s, std::string& out) {
+  const Value seq = eval(st, *s.expr);
+  if (seq.is_undefined() && st.undefined_mode() == UndefinedMode::strict) st.fail(s.expr->loc, "undefined value");
+  check_valid(st, *s.expr, seq);
+  if (!seq.is_undefined() && !is_iterable(seq))
+    st.fail(s.expr->loc, fmt::format("invalid operation: {} is not iterable", kind_name(seq)));
+  // A list is walked in place; anything else (or a filtered loop) first
+  // becomes a list of its own.
+  std::vector<Value> owned;
+  std::span<const Value> items;
+  if (seq.kind() == ValueKind::seq && !s.filter) {
+    items = seq.as_list();
+  } else {
+    owned = iterate(seq);
+    items = owned;
+  }
+  if (s.filter) {
+    // The filter sees the loop variables but not `loop`.
+    std::vector<Value> kept;
+    st.open_scope();
+    for (Value& item : owned) {
+      st.clear_scope();
+      if (s.names.size() == 1) st.vars.emplace_back(s.names[0], item);
+      else {
+        std::vector<Value> parts = iterate(item);
+        for (std::size_t i = 0; i < s.names.size(); ++i)
+          st.vars.emplace_back(s.names[i], i < parts.size() ? parts[i] : Value());
+      }
+      if (truthy(st, *s.filter, eval(st, *s.filter))) kept.push_back(std::move(item));
+    }
+    st.close_scope();
+    owned = std::move(kept);
+    items = owned;
+  }
+  if (items.empty()) {
+    render_body(st, s.else_body, out);
+    return;
+  }
+  auto loop = std::make_shared<LoopObject>();
+  loop->items = items;
+  loop->length_ = items.size();
+  const Value loop_value = Value::from_object(loop);
+  st.open_scope();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    loop->index = i;
+    st.clear_scope();
+    auto& vars = st.vars;
+    if (s.names.size() == 1) {
+      vars.emplace_back(s.names[0], items[i]);
+    } else {
+      std::vector<Value> parts = iterate(items[i]);
+      if (parts.size() != s.names.size())
+        st.fail(s.loc, fmt::format("invalid operation: cannot unpack {} values into {} names", parts.size(), s.names.size()));
+      for (std::size_t k = 0; k < s.names.size(); ++k) vars.emplace_back(s.names[k], parts[k]);
+    }
+    vars.emplace_back("loop", loop_value);
+    render_body(st, s.body, out);
+  }
+  st.close_scope();
+  loop->items = {};
+}
+
+const Module& import_module(State& st, const Stmt& s) {
+  const Value name = eval(st, *s.expr);
+  const Template& t = find_template(st, *s.expr, name);
+  auto it = st.imported.find(t.name);
+  if (it != st.imported.end()) return *it->second;
+  std::string discard;
+  const Module& m = run_module(st, *s.expr, t, Value(), discard);
+  st.imported.emplace(t.name, &m);
+  return m;
+}
+
+void render_body(State& st, const Body& body, std::string& out) {
+  for (const Stmt& s : body) {
+    switch (s.kind) {
+      case StmtKind::data: out += s.text; break;
+      case StmtKind::output:
+        if (s.expr->kind == ExprKind::call && stream_call(st, *s.expr, out)) break;
+        write_value(st, *s.expr, eval(st, *s.expr), out);
+        break;
+      case StmtKind::if_: {
+        bool done = false;
+        for (const auto& [cond, b] : s.branches) {
+          if (truthy(st, *cond, eval(st, *cond))) {
+            render_body(st, b, out);
+            done = true;
+            break;
+          }
+        }
+        if (!done) render_body(st, s.else_body, out);
+        break;
+      }
+      case StmtKind::for_: render_for(st, s, out); break;
+      case StmtKind::set: st.assign(s.names[0], eval(st, *s.expr)); break;
+      case StmtKind::macro:
+        st.assign(s.text, Value::from_object(std::make_shared<Macro>(s, st.module)));
+        break;
+      case StmtKind::import: {
+        const Module& m = import_module(st, s);
+        st.assign(s.text, Value::from_object(std::make_shared<ModuleObject>(&m)));
+        break;
+      }
+      case StmtKind::from_import: {
+        const Module& m = import_module(st, s);
+        for (std::size_t i = 0; i < s.names.size(); ++i) {
+          const Value* v = m.find(s.names[i]);
+          if (!v) st.fail(s.loc, fmt::format("invalid operation: `{}` has no export named `{}`", m.tmpl->name, s.names[i]));
+          st.assign(s.aliases[i], *v);
+        }
+        break;
+      }
+      case StmtKind::include: {
+        const Value name = eval(st, *s.expr);
+        const Template& t = find_template(st, *s.expr, name);
+        run_module(st, *s.expr, t, st.module->context, out);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Environment::Environment() : Environment(Settings{}) {}
+Environment::Environment(Settings settings) : impl_(std::make_unique<Impl>()) {
+  impl_->settings = std::move(settings);
+}
+Environment::~Environment() = default;
+Environment::Environment(Environment&&) noexcept = default;
+Environment& Environment::operator=(Environment&&) noexcept = default;
+
+Status Environment::add_template(std::string name, std::string source) {
+  auto t = std::make_unique<Template>();
+  t->name = name;
+  t->autoescape = impl_->settings.auto_escape && impl_->settings.auto_escape(name);
+  try {
+    t->body = parse(tokenize(source, impl_->settings.trim_blocks, impl_->settings.lstrip_blocks,
+                             impl_->settings.keep_trailing_newline));
+  } catch (const Failure& f) {
+    return Error(fmt::format("{} (in {} at line {}, column {})", f.message, name, f.loc.line, f.loc.col));
+  }
+  impl_->templates[std::move(name)] = std::move(t);
+  return {};
+}
+
+void Environment::add_global(std::string name, Value value) {
+  for (auto& [k, v] : impl_->globals) {
+    if (k == name) {
+      v = std::move(value);
+      return;
+    }
+  }
+  impl_->globals.emplace_back(std::move(name), std::move(value));
+}
+
+void Environment::add_function(std::string name, Function function) {
+  add_global(std::move(name), Value::from_object(std::make_shared<FunctionObject>(std::move(function))));
+}
+
+bool Environment::has_template(std::string_view name) const { return impl_->templates.contains(name); }
+
+Result<std::string> Environment::render(std::string_view name, const Value& context) const {
+  auto it = impl_->templates.find(name);
+  if (it == impl_->templates.end()) return Error(fmt::format("template not found: `{}`", name));
+  State st{*impl_};
+  std::string out;
+  Expr root;
+  root.kind = ExprKind::constant;
+  try {
+    (void)run_module(st, root, *it->second, context, out);
+  } catch (const Failure& f) {
+    return Error(f.message);
+  }
+  return out;
+}
+
+}  // namespace support::jinja

@@ -1,0 +1,92 @@
+#pragma once
+// Tokens and syntax tree of the template engine (internal to engine*.cpp).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/jinja/value.h"
+
+namespace support::jinja::detail {
+
+inline constexpr int kMaxExprDepth = 100;   // nested expressions
+inline constexpr int kMaxBlockDepth = 100;  // nested statements
+inline constexpr int kMaxCallDepth = 200;   // macro calls, includes, imports
+
+struct Loc {
+  std::uint32_t line = 1;
+  std::uint32_t col = 1;
+};
+
+// Thrown inside the engine and turned into an Error at its boundary.
+struct Failure {
+  std::string message;
+  Loc loc;
+};
+
+enum class Tok : std::uint8_t { data, var_begin, var_end, block_begin, block_end, name, text, integer, floating, op, eof };
+
+struct Token {
+  Tok kind;
+  std::string text;  // data, name, text literal, operator
+  Value number;
+  Loc loc;
+};
+
+std::vector<Token> tokenize(std::string_view source, bool trim_blocks, bool lstrip_blocks,
+                            bool keep_trailing_newline);
+
+enum class Op : std::uint8_t {
+  add, sub, mul, div, floordiv, mod, pow, concat,
+  eq, ne, lt, le, gt, ge, in, not_in, and_, or_,
+  not_, neg, pos,
+};
+
+enum class ExprKind : std::uint8_t { constant, name, list, map, attr, item, call, filter, test, unary, binary, cond };
+
+struct Expr;
+using ExprPtr = std::unique_ptr<Expr>;
+
+struct Expr {
+  ExprKind kind;
+  Loc loc;
+  Op op = Op::add;
+  bool negate = false;  // "is not"
+  Value value;          // constant
+  std::string name;     // name, attribute, filter, test
+  ExprPtr target;       // object of attr/item/call/filter/test, operand, condition's value
+  std::vector<ExprPtr> args;  // operands, items, map keys and values alternating, call arguments
+  std::vector<std::pair<std::string, ExprPtr>> kwargs;
+};
+
+enum class StmtKind : std::uint8_t { data, output, if_, for_, set, macro, import, from_import, include };
+
+struct Stmt;
+using Body = std::vector<Stmt>;
+
+struct Stmt {
+  StmtKind kind;
+  Loc loc;
+  std::string text;             // data; macro name; import alias
+  ExprPtr expr;                 // output, for iterable, set value, template name
+  ExprPtr filter;               // for ... if
+  std::vector<std::string> names;     // for targets, set target, macro parameters, imported names
+  std::vector<std::string> aliases;   // from-import aliases
+  std::vector<ExprPtr> defaults;      // macro parameter defaults (null when none)
+  std::vector<std::pair<ExprPtr, Body>> branches;  // if/elif
+  Body body;
+  Body else_body;
+};
+
+struct Template {
+  std::string name;
+  bool autoescape = false;
+  Body body;
+};
+
+// Throws Failure on a syntax error.
+Body parse(std::vector<Token> tokens);
+
+}  // namespace support::jinja::detail

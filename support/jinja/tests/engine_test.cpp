@@ -1,0 +1,316 @@
+#include "support/jinja/engine.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+namespace support::jinja {
+namespace {
+
+Value from_json(const nlohmann::json& j) {
+  if (j.is_null()) return Value::none();
+  if (j.is_boolean()) return Value::from_bool(j.get<bool>());
+  if (j.is_number_unsigned()) return Value::from_u64(j.get<std::uint64_t>());
+  if (j.is_number_integer()) return Value::from_i64(j.get<std::int64_t>());
+  if (j.is_number_float()) return Value::from_f64(j.get<double>());
+  if (j.is_string()) return Value::from_text(j.get<std::string>());
+  if (j.is_array()) {
+    std::vector<Value> items;
+    for (const auto& e : j) items.push_back(from_json(e));
+    return Value::from_list(std::move(items));
+  }
+  MapBuilder b;
+  for (const auto& [k, v] : j.items()) b.insert(k, from_json(v));
+  return std::move(b).finish();
+}
+
+Settings theme_settings() {
+  Settings s;
+  s.trim_blocks = true;
+  s.lstrip_blocks = true;
+  s.undefined = UndefinedMode::chainable;
+  return s;
+}
+
+struct Case {
+  const char* label;
+  std::map<std::string, std::string> templates;  // the first one is rendered... unless "main" names it
+  std::string main;
+  const char* context;  // JSON
+  const char* expected;
+};
+
+Result<std::string> render_case(const Case& c, Settings settings = theme_settings()) {
+  Environment env(std::move(settings));
+  for (const auto& [name, src] : c.templates) {
+    Status s = env.add_template(name, src);
+    if (!s.ok()) return s.error();
+  }
+  return env.render(c.main, from_json(nlohmann::json::parse(c.context)));
+}
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = {
+      {"trim_and_lstrip",
+       {{"t.txt", "<ul>\n  {% for x in xs %}\n  <li>{{ x }}</li>\n  {% endfor %}\n</ul>\n"}},
+       "t.txt", R"({"xs": [1, 2]})", "<ul>\n  <li>1</li>\n  <li>2</li>\n</ul>"},
+      {"minus_trims_both_sides", {{"t.txt", "a  {{- 'b' -}}  \n c {#- note -#} d"}}, "t.txt", "{}", "abcd"},
+      {"plus_keeps_blanks", {{"t.txt", "x\n  {%+ if true %}y{% endif %}"}}, "t.txt", "{}", "x\n  y"},
+      {"chainable_undefined", {{"t.txt", "[{{ a.b.c }}][{{ a['x'][0] }}][{{ a.b is defined }}]"}}, "t.txt", "{}",
+       "[][][False]"},
+      {"default_filter", {{"t.txt", "{{ a | default('d') }} {{ '' | default('e', true) }} {{ n | d('x') }}"}}, "t.txt",
+       R"({"n": 0})", "d e 0"},
+      {"autoescape_html",
+       {{"p.html", "{{ t }}|{{ t | safe }}|{{ t | e }}"}}, "p.html", R"({"t": "<a href=\"x\">&'</a>"})",
+       "&lt;a href=&quot;x&quot;&gt;&amp;&#x27;&lt;&#x2f;a&gt;|<a href=\"x\">&'</a>|&lt;a href=&quot;x&quot;&gt;&amp;&#x27;&lt;&#x2f;a&gt;"},
+      {"jinja_suffix_removed", {{"p.html.jinja", "{{ t }}"}}, "p.html.jinja", R"({"t": "<b>"})", "&lt;b&gt;"},
+      {"no_escape_for_text", {{"p.txt", "{{ t }}"}}, "p.txt", R"({"t": "<b>"})", "<b>"},
+      {"loop_variables",
+       {{"t.txt", "{% for x in xs %}{{ loop.index }}{{ loop.index0 }}{{ loop.revindex }}{{ loop.first }}{{ loop.last }}"
+                  "{{ loop.length }}{{ loop.previtem }}{{ loop.nextitem }};{% endfor %}"}},
+       "t.txt", R"({"xs": ["a", "b"]})", "102TrueFalse2b;211FalseTrue2a;"},
+      {"for_else_and_filter",
+       {{"t.txt", "{% for x in xs if x > 1 %}{{ x }}{% else %}none{% endfor %}|{% for x in [] %}x{% else %}empty{% endfor %}"}},
+       "t.txt", R"({"xs": [1, 2, 3]})", "23|empty"},
+      {"map_items_unpack",
+       {{"t.txt", "{% for k, v in m | items %}{{ k }}={{ v }},{% endfor %}"}}, "t.txt", R"({"m": {"b": 2, "a": 1}})",
+       "a=1,b=2,"},
+      {"recursive_macro",
+       {{"t.txt", "{% macro walk(n) %}({{ n.name }}{% for c in n.children %}{{ walk(c) }}{% endfor %}){% endmacro %}"
+                  "{{ walk(tree) }}"}},
+       "t.txt", R"({"tree": {"name": "a", "children": [{"name": "b", "children": []}, {"name": "c"}]}})", "(a(b)(c))"},
+      {"macro_defaults_and_kwargs",
+       {{"t.txt", "{% macro f(a, b='B', c=a) %}{{ a }}{{ b }}{{ c }}{% endmacro %}{{ f(1) }} {{ f(1, c=3) }} {{ f(1, 2) }}"}},
+       "t.txt", "{}", "1B1 1B3 121"},
+      {"macro_output_is_safe_in_html",
+       {{"t.html", "{% macro b(x) %}<b>{{ x }}</b>{% endmacro %}{{ b('<') }}"}}, "t.html", "{}", "<b>&lt;</b>"},
+      {"import_as_and_from",
+       {{"lib.html.jinja", "{% macro hi(n) %}<i>{{ n }}</i>{% endmacro %}{% set greeting = 'yo' %}"},
+        {"page.html", "{% import 'lib.html.jinja' as lib %}{% from 'lib.html.jinja' import hi as h, greeting %}"
+                      "{{ lib.hi('a&b') }}{{ h('c') }}{{ greeting }}"}},
+       "page.html", "{}", "<i>a&amp;b</i><i>c</i>yo"},
+      {"include_sees_context",
+       {{"inc.txt", "[{{ who }}]"}, {"main.txt", "a{% include 'inc.txt' %}b"}}, "main.txt", R"({"who": "me"})",
+       "a[me]b"},
+      {"if_elif_else_and_logic",
+       {{"t.txt", "{% for n in [0, 1, 2, 3] %}{% if n == 0 %}z{% elif n is odd and not n > 2 %}o{% elif n in [2] %}t"
+                  "{% else %}e{% endif %}{% endfor %}"}},
+       "t.txt", "{}", "zote"},
+      {"expressions",
+       {{"t.txt", "{{ 1 + 2 * 3 }} {{ 7 // 2 }} {{ -7 % 3 }} {{ 2 ** 10 }} {{ 'a' ~ 1 ~ 'b' }} {{ 'x' if n else 'y' }} "
+                  "{{ [1, 2] + [3] }} {{ 'ab' in 'cabd' }} {{ 3 not in [1] }}"}},
+       "t.txt", R"({"n": ""})", "7 3 2 1024 a1b y [1, 2, 3] True True"},
+      {"filters",
+       {{"t.txt", "{{ 'AbC' | lower }} {{ 'abc' | upper }} {{ ' x ' | trim }} {{ xs | join(', ') }} {{ xs | length }} "
+                  "{{ xs | first }} {{ xs | last }} {{ 'hello' | replace('l', 'L') }} {{ 'abc' | capitalize }} "
+                  "{{ xs | reverse | list }} {{ 'héllo' | length }}"}},
+       "t.txt", R"({"xs": [1, 2, 3]})", "abc ABC x 1, 2, 3 3 1 3 heLLo Abc [3, 2, 1] 5"},
+      {"join_escapes_in_html", {{"t.html", "{{ xs | join('/') }}"}}, "t.html", R"({"xs": ["<", ">"]})",
+       "&lt;&#x2f;&gt;"},
+      {"set_scoping",
+       {{"t.txt", "{% set x = 1 %}{% for i in [1] %}{% set x = 2 %}{{ x }}{% endfor %}{{ x }}"}}, "t.txt", "{}", "21"},
+      {"tests", {{"t.txt", "{{ 1 is number }}{{ 'a' is string }}{{ m is mapping }}{{ xs is sequence }}{{ n is none }}"
+                           "{{ 2 is even }}{{ 1 is eq 1 }}{{ u is not defined }}"}},
+       "t.txt", R"({"m": {}, "xs": [], "n": null})", "TrueTrueTrueTrueTrueTrueTrueTrue"},
+  };
+  return all;
+}
+
+// Python's spellings of booleans; the engine writes true/false.
+std::string pythonic(std::string s) {
+  for (auto [from, to] : {std::pair{"true", "True"}, std::pair{"false", "False"}}) {
+    std::size_t p = 0;
+    while ((p = s.find(from, p)) != std::string::npos) {
+      s.replace(p, std::string_view(from).size(), to);
+      p += std::string_view(to).size();
+    }
+  }
+  return s;
+}
+
+TEST(EngineTest, RendersTheSupportedSubset) {
+  for (const Case& c : cases()) {
+    Result<std::string> r = render_case(c);
+    ASSERT_TRUE(r.ok()) << c.label << ": " << r.error().message();
+    EXPECT_EQ(pythonic(*r), c.expected) << c.label;
+  }
+}
+
+// The same templates and contexts through the reference implementation in
+// Python, under the same settings; escape forms are normalised.
+TEST(EngineTest, MatchesReferenceImplementation) {
+  if (std::system("python3 -c 'import jinja2' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3-jinja2 not installed";
+  char dir_template[] = "/tmp/jinja-conformance-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  nlohmann::json spec = nlohmann::json::array();
+  for (const Case& c : cases()) {
+    spec.push_back({{"label", c.label},
+                    {"templates", c.templates},
+                    {"main", c.main},
+                    {"context", nlohmann::json::parse(c.context)}});
+  }
+  std::ofstream(dir + "/spec.json") << spec.dump();
+  std::ofstream(dir + "/run.py") << R"PY(
+import json, sys, jinja2
+def auto(name):
+    if name is None: return False
+    for s in ('.j2', '.jinja2', '.jinja'):
+        if name.endswith(s):
+            name = name[:-len(s)]
+            break
+    return name.endswith(('.html', '.htm', '.xml'))
+out = {}
+for c in json.load(open(sys.argv[1])):
+    env = jinja2.Environment(loader=jinja2.DictLoader(c['templates']), trim_blocks=True, lstrip_blocks=True,
+                             undefined=jinja2.ChainableUndefined, autoescape=auto)
+    out[c['label']] = env.get_template(c['main']).render(**c['context'])
+json.dump(out, open(sys.argv[2], 'w'))
+)PY";
+  const std::string cmd = "timeout 60 python3 " + dir + "/run.py " + dir + "/spec.json " + dir + "/out.json";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  nlohmann::json expected;
+  std::ifstream(dir + "/out.json") >> expected;
+  std::system(("rm -rf " + dir).c_str());
+  auto normalise = [](std::string s) {
+    for (auto [from, to] : {std::pair<std::string, std::string>{"&#34;", "&quot;"}, {"&#39;", "&#x27;"}, {"&#x2f;", "/"}}) {
+      std::size_t p = 0;
+      while ((p = s.find(from, p)) != std::string::npos) {
+        s.replace(p, from.size(), to);
+        p += to.size();
+      }
+    }
+    return s;
+  };
+  for (const Case& c : cases()) {
+    Result<std::string> r = render_case(c);
+    ASSERT_TRUE(r.ok()) << c.label;
+    EXPECT_EQ(normalise(pythonic(*r)), normalise(expected[c.label].get<std::string>())) << c.label;
+  }
+}
+
+TEST(EngineTest, ErrorsNameTemplateLineAndColumn) {
+  struct ErrCase {
+    const char* label;
+    std::map<std::string, std::string> templates;
+    std::string main;
+    bool at_load;
+    const char* message;
+  };
+  const std::vector<ErrCase> errs = {
+      {"unclosed_if", {{"a.html", "x\n{% if y %}z"}}, "a.html", true,
+       "syntax error: unexpected end of template, expected `endif` (in a.html at line 2, column 12)"},
+      {"unknown_filter", {{"a.html", "{{ x | nope }}"}}, "a.html", true, "syntax error: unknown filter `nope` (in a.html at line 1, column 8)"},
+      {"unknown_tag", {{"a.html", "\n\n  {% extends 'x' %}"}}, "a.html", true,
+       "syntax error: unknown statement `extends` (in a.html at line 3, column 6)"},
+      {"unterminated_string", {{"a.html", "{{ 'abc }}"}}, "a.html", true, "syntax error: unterminated string (in a.html at line 1, column 4)"},
+      {"stray_brace", {{"a.html", "{{ } }}"}}, "a.html", true, "syntax error: unexpected `}` (in a.html at line 1, column 4)"},
+      {"calling_undefined", {{"a.html", "ok\n  {{ nothing() }}"}}, "a.html", false,
+       "undefined value: cannot call an undefined value (in a.html at line 2, column 13)"},
+      {"error_inside_imported_macro",
+       {{"lib.html", "{% macro bad() %}\n{{ 1 // 0 }}{% endmacro %}"}, {"main.html", "{% import 'lib.html' as l %}{{ l.bad() }}"}},
+       "main.html", false, "invalid operation: division by zero (in lib.html at line 2, column 6)"},
+      {"too_many_macro_args", {{"a.html", "{% macro m(a) %}{% endmacro %}{{ m(1, 2) }}"}}, "a.html", false,
+       "too many arguments (in a.html at line 1, column 35)"},
+      {"missing_template", {{"a.html", "{% include 'b.html' %}"}}, "a.html", false,
+       "template not found: `b.html` (in a.html at line 1, column 12)"},
+      {"endless_recursion", {{"a.html", "{% macro r() %}{{ r() }}{% endmacro %}{{ r() }}"}}, "a.html", false,
+       "invalid operation: recursion limit exceeded (in a.html at line 1, column 20)"},
+      {"compare_mismatch", {{"a.html", "{{ 1 < 'a' }}"}}, "a.html", false,
+       "invalid operation: cannot compare number and string (in a.html at line 1, column 6)"},
+  };
+  for (const auto& c : errs) {
+    Environment env(theme_settings());
+    std::string load_error;
+    for (const auto& [name, src] : c.templates) {
+      Status s = env.add_template(name, src);
+      if (!s.ok()) load_error = s.error().message();
+    }
+    if (c.at_load) {
+      EXPECT_EQ(load_error, c.message) << c.label;
+      continue;
+    }
+    ASSERT_EQ(load_error, "") << c.label;
+    Result<std::string> r = env.render(c.main, Value::from_map({}));
+    ASSERT_FALSE(r.ok()) << c.label << " rendered " << *r;
+    EXPECT_EQ(r.error().message(), c.message) << c.label;
+  }
+}
+
+TEST(EngineTest, DeepNestingIsRefusedNotRecursed) {
+  Environment env(theme_settings());
+  std::string deep_expr = "{{ " + std::string(5000, '(') + "1" + std::string(5000, ')') + " }}";
+  Status s = env.add_template("a.txt", deep_expr);
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.error().message().find("nested too deeply"), std::string::npos);
+  std::string deep_blocks;
+  for (int i = 0; i < 3000; ++i) deep_blocks += "{% if x %}";
+  s = env.add_template("b.txt", deep_blocks);
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.error().message().find("nested too deeply"), std::string::npos);
+}
+
+TEST(EngineTest, FunctionsGetPositionalArgsAndKwargsAndTheirErrorsAreLocated) {
+  Environment env(theme_settings());
+  env.add_global("version", Value::from_text("1.2.3.4"));
+  env.add_function("echo", [](std::span<const Value> args) -> Result<Value> {
+    if (args.empty()) return missing_argument();
+    if (args.size() > 2) return too_many_arguments();
+    std::string out;
+    for (const Value& a : args) out += a.is_kwargs() ? "kwargs;" : std::string(a.as_str()) + ";";
+    return Value::from_safe_text(out);
+  });
+  ASSERT_TRUE(env.add_template("a.html", "{{ version }} {{ echo('<x>') }} {{ echo('a', k='v') }}").ok());
+  ASSERT_TRUE(env.add_template("b.html", "\n {{ echo() }}").ok());
+  Result<std::string> r = env.render("a.html", Value::from_map({}));
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r, "1.2.3.4 <x>; a;kwargs;");
+  r = env.render("b.html", Value::from_map({}));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "missing argument (in b.html at line 2, column 9)");
+}
+
+TEST(EngineTest, InvalidValuesFailOnlyWhenUsed) {
+  Environment env(theme_settings());
+  MapBuilder b;
+  b.insert("bad", Value::from_error(Error("value too deep")));
+  b.insert("ok", Value::from_text("fine"));
+  const Value ctx = std::move(b).finish();
+  ASSERT_TRUE(env.add_template("a.txt", "{{ ok }}").ok());
+  ASSERT_TRUE(env.add_template("b.txt", "{{ ok }}{{ bad }}").ok());
+  EXPECT_EQ(*env.render("a.txt", ctx), "fine");
+  Result<std::string> r = env.render("b.txt", ctx);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "value too deep (in b.txt at line 1, column 12)");
+}
+
+TEST(EngineTest, ConcurrentRendersShareOneEnvironment) {
+  Environment env(theme_settings());
+  ASSERT_TRUE(env.add_template("lib.html", "{% macro li(x) %}<li>{{ x }}</li>{% endmacro %}").ok());
+  ASSERT_TRUE(env.add_template("p.html", "{% import 'lib.html' as l %}{% for x in xs %}{{ l.li(x) }}{% endfor %}").ok());
+  std::vector<Value> xs;
+  for (int i = 0; i < 50; ++i) xs.push_back(Value::from_i64(i));
+  MapBuilder b;
+  b.insert("xs", Value::from_list(xs));
+  const Value ctx = std::move(b).finish();
+  const std::string expected = *env.render("p.html", ctx);
+  std::vector<std::thread> threads;
+  std::vector<int> ok(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) ok[static_cast<std::size_t>(t)] += (*env.render("p.html", ctx) == expected);
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int n : ok) EXPECT_EQ(n, 50);
+}
+
+}  // namespace
+}  // namespace support::jinja

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include "support/utf8/utf8.h"
 
@@ -188,6 +189,16 @@ ParseOutcome parse_command_line(const std::vector<std::string>& argv) {
   for (size_t i = 1; i < argv.size(); ++i)
     if (!support::utf8::is_valid(argv[i]))
       return usage_error("error: invalid UTF-8 was detected in one or more arguments\n");
+
+  // CLI11 takes "--flag=true" as the flag itself; the two flags below
+  // `toolchain` take no value at all.
+  if (argv.size() > 1 && (argv[1] == "toolchain" || argv[1] == "tc")) {
+    for (size_t i = 2; i < argv.size() && argv[i] != "--"; ++i)
+      for (std::string_view flag : {"--pinned=", "--default="})
+        if (argv[i].rfind(flag, 0) == 0)
+          return usage_error(fmt::format("error: unexpected value '{}' for '{}' found; no more were expected\n",
+                                         argv[i].substr(flag.size()), flag.substr(0, flag.size() - 1)));
+  }
 
   Parsed parsed;
   CLI::App root("", argv.empty() ? std::string("lumenar") : file_name(argv.front()));

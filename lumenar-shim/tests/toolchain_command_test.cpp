@@ -368,6 +368,9 @@ TEST(ToolchainParse, CommandLines) {
       {{"toolchain", "add", "managed", "n", "--channel", "s", "--version", "v", "--arch", "X64"}, "arm64"},
       {{"toolchain", "add", "managed", "n", "--channel", "s", "--version", "v", "--channel", "t"}, "channel"},
       {{"toolchain", "list", "extra"}, "extra"},
+      {{"tc", "add", "alias", "n", "--target", "t", "--default=true"}, "'true' for '--default'"},
+      {{"toolchain", "add", "managed", "n", "--channel", "s", "--version", "v", "--pinned=false"}, "--pinned"},
+      {{"toolchain", "add", "managed", "n", "--channel", "s", "--version", "v", "--pinned", "--pinned"}, "--pinned"},
       {{"delphi", "resolve"}, "--version"},
       {{"delphi", "enable", "now"}, "now"},
   };

@@ -7,6 +7,7 @@
 
 #include "platform/fs/linux_file_system.h"
 #include "platform/process/executable.h"
+#include "support/utf8/utf8.h"
 
 namespace lumenar::shim {
 namespace {
@@ -55,15 +56,6 @@ support::Result<uint32_t> major_version(const std::string& text) {
     start = dot + 1;
   }
   return *major;
-}
-
-std::string join(const std::string& dir, std::string_view rel) {
-  if (!rel.empty() && rel.front() == '/') return std::string(rel);
-  if (dir.empty()) return std::string(rel);
-  std::string out = dir;
-  if (out.back() != '/') out += '/';
-  out += rel;
-  return out;
 }
 
 bool writable(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
@@ -174,14 +166,17 @@ support::Result<std::string> resolve_lines(const ResolvedToolchain& resolved, co
   // 32 bits: a major of 6554 names Lumenar65540.dll.
   std::string file = fmt::format("Lumenar{}.dll", *major * 10);
   const std::string* folder = resolved.env.find(std::string_view("LUMENAR_EXTENSIONS_DIR"));
-  std::string extension = join(join(join(resolved.dir, folder ? *folder : "delphi"), options.arch), file);
+  std::string extension = join_path(join_path(join_path(resolved.dir, folder ? *folder : "delphi"), options.arch), file);
 
   EnvMap pairs = resolved.env;
-  if (shim_exe) pairs.insert_or_assign("LUMENAR_SHIM_PATH", *shim_exe);
+  // Paths (the folder and the current folder are bytes) are printed as
+  // UTF-8, U+FFFD standing for what has no text form.
+  auto text_of = [](std::string_view path) { return support::utf8::to_valid_lossy(path); };
+  if (shim_exe) pairs.insert_or_assign("LUMENAR_SHIM_PATH", text_of(*shim_exe));
   pairs.insert_or_assign("LUMENAR_TOOLCHAIN_NAME", std::string(resolved.name.view()));
-  pairs.insert_or_assign("LUMENAR_TOOLCHAIN_DIR", resolved.dir);
-  pairs.insert_or_assign("LUMENAR_CLI_PATH", resolved.cli_path);
-  pairs.insert_or_assign("LUMENAR_EXTENSION_PATH", extension);
+  pairs.insert_or_assign("LUMENAR_TOOLCHAIN_DIR", text_of(resolved.dir));
+  pairs.insert_or_assign("LUMENAR_CLI_PATH", text_of(resolved.cli_path));
+  pairs.insert_or_assign("LUMENAR_EXTENSION_PATH", text_of(extension));
 
   std::string text;
   for (const auto& p : pairs) {

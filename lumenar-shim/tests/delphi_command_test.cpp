@@ -181,6 +181,15 @@ TEST_F(DelphiResolveRun, FailuresPrintNothing) {
   EXPECT_EQ(r.err.rfind("Error: Failed to read config file: " + root_ + "/toolchains.json", 0), 0u) << r.err;
 }
 
+TEST(ResolveLines, PathsWithoutTextFormAndEmptyEnvironment) {
+  ResolvedToolchain r{wisp::WispText("t"), Toolchain{}, "/x/\xff", "/x/\xff/bin/lumenar", {}};
+  auto lines = resolve_lines(r, DelphiResolve{"3", "x64", std::nullopt}, std::nullopt);
+  ASSERT_TRUE(lines.ok()) << lines.error().report();
+  EXPECT_EQ(*lines,
+            "LUMENAR_TOOLCHAIN_NAME=t\nLUMENAR_TOOLCHAIN_DIR=/x/\xEF\xBF\xBD\nLUMENAR_CLI_PATH=/x/\xEF\xBF\xBD/bin/lumenar\n"
+            "LUMENAR_EXTENSION_PATH=/x/\xEF\xBF\xBD/delphi/x64/Lumenar30.dll\n");
+}
+
 class ShimParser : public ShimInstall {};
 
 TEST_F(ShimParser, HelpAndUsageThroughTheProgram) {

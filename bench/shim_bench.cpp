@@ -1,6 +1,7 @@
 // The launcher's cost on top of the program it forwards to: the same
 // toolchain program started directly and through lumenar-shim. The
-// difference of the two medians is the shim's overhead per run.
+// difference of the two medians is the shim's overhead per run. Also
+// `delphi resolve` end to end.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -64,8 +65,15 @@ void BM_ShimAndChild(benchmark::State& state) {
                      std::nullopt, {}});
 }
 
+// What the IDE loader runs at every IDE start; meant to stay under 10 ms.
+void BM_DelphiResolve(benchmark::State& state) {
+  run(state, Command{install().shim(), {install().shim(), "delphi", "resolve", "--version", "29.0.52631.8427", "--arch", "x64"},
+                     std::nullopt, {}});
+}
+
 BENCHMARK(BM_ChildAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_ShimAndChild)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_DelphiResolve)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
 }  // namespace
 

@@ -36,7 +36,9 @@ struct AliasWalk {
   }
 };
 
-std::string join(std::string_view dir, std::string_view rel) {
+}  // namespace
+
+std::string join_path(std::string_view dir, std::string_view rel) {
   if (!rel.empty() && rel.front() == '/') return std::string(rel);
   if (dir.empty()) return std::string(rel);
   if (rel.empty()) return std::string(dir);
@@ -45,8 +47,6 @@ std::string join(std::string_view dir, std::string_view rel) {
   out += rel;
   return out;
 }
-
-}  // namespace
 
 support::Result<std::string> absolute_path(std::string_view path) {
   if (path.empty()) return support::Error("cannot make an empty path absolute");
@@ -57,7 +57,7 @@ support::Result<std::string> absolute_path(std::string_view path) {
     std::error_code ec;
     std::filesystem::path cwd = std::filesystem::current_path(ec);
     if (ec) return support::Error(platform::fs::os_error_text(ec.value()));
-    full = join(cwd.string(), path);
+    full = join_path(cwd.string(), path);
   }
   // Lexical clean-up, iterating over the components.
   std::vector<std::string_view> parts;
@@ -87,7 +87,7 @@ support::Result<std::optional<std::string>> resolve_toolchain_dir(const Toolchai
   while (true) {
     const ToolchainKind& kind = walk.entry->kind;
     if (const auto* managed = std::get_if<ManagedToolchain>(&kind))
-      return std::optional<std::string>(join(join(install_root, "toolchains"), managed->version));
+      return std::optional<std::string>(join_path(join_path(install_root, "toolchains"), managed->version));
     if (const auto* local = std::get_if<LocalToolchain>(&kind)) return std::optional<std::string>(local->path);
     if (const auto* alias = std::get_if<AliasToolchain>(&kind)) {
       SUPPORT_TRY(walk.follow(*alias));
@@ -121,7 +121,7 @@ support::Result<ResolvedToolchain> resolve_toolchain(const ToolchainConfig& conf
   if (!command) return std::move(command).error();
   std::string_view cmd = *command ? std::string_view(**command) : platform::process::kLumenarCliPath;
 
-  auto cli_path = absolute_path(join(**dir, cmd));
+  auto cli_path = absolute_path(join_path(**dir, cmd));
   if (!cli_path) return std::move(cli_path).error();
   if (!platform::fs::is_local_file(*cli_path))
     return support::Error(

@@ -41,6 +41,9 @@ support::Result<std::optional<std::string>> resolve_toolchain_command(const Tool
 // The `version` of every managed entry, in map order, each value once.
 std::vector<std::string> managed_toolchain_versions(const ToolchainConfig& config);
 
+// `rel` below `dir`; an absolute `rel` replaces it.
+std::string join_path(std::string_view dir, std::string_view rel);
+
 // `path` made absolute against the current folder, "." and ".." removed
 // lexically (as Windows' full-path function does).
 support::Result<std::string> absolute_path(std::string_view path);

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include "support/utf8/utf8.h"
 
@@ -37,16 +38,119 @@ struct Parsed {
 // The clap-style `help [SUBCOMMAND]...` below a command with subcommands.
 void add_help_subcommand(CLI::App& parent, Parsed& parsed) {
   CLI::App* help = parent.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
+  help->group("Subcommands");  // a hidden parent's group is inherited otherwise
   help->add_option("SUBCOMMAND", parsed.help_path, "Print help for the subcommand(s)");
 }
 
-// A command of which one subcommand must be chosen; its tree is attached
-// before the help subcommand so that `help` is listed last.
-CLI::App* add_parent_command(CLI::App& root, const std::string& name, const std::string& about, Parsed& parsed) {
-  CLI::App* cmd = root.add_subcommand(name, about);
+// A command of which one subcommand must be chosen; `help` is added after
+// its tree so that it is listed last.
+CLI::App* add_parent_command(CLI::App& parent, const std::string& name, const std::string& about) {
+  CLI::App* cmd = parent.add_subcommand(name, about);
   cmd->require_subcommand(1);
-  add_help_subcommand(*cmd, parsed);
   return cmd;
+}
+
+// Accepted on the command line, never listed in help.
+void hide(CLI::App* app) { app->group(""); }
+
+// One argument of a toolchain subcommand, by the id its results use.
+struct ArgSlot {
+  const CLI::App* leaf;
+  std::string id;
+  const CLI::Option* option;
+  bool flag;
+};
+
+struct ToolchainSlots {
+  std::vector<ArgSlot> args;
+  std::vector<std::string> texts;  // storage CLI11 writes into; looked up through the options
+};
+
+constexpr const char* kCommandHelp = "Optional override for the CLI executable path, relative to the toolchain root";
+
+void toolchain_command_definitions(CLI::App& toolchain, ToolchainSlots& slots) {
+  // Values are read back from the options' results, so storage is unused.
+  auto text = [&](CLI::App* leaf, const std::string& id, const std::string& flag_or_name, const std::string& value_name,
+                  bool required, const std::string& help) {
+    CLI::Option* opt = leaf->add_option(flag_or_name, help);
+    if (flag_or_name.front() == '-') opt->type_name(value_name);
+    if (required) opt->required();
+    slots.args.push_back(ArgSlot{leaf, id, opt, false});
+    return opt;
+  };
+  auto flag = [&](CLI::App* leaf, const std::string& id, const std::string& name, const std::string& help) {
+    CLI::Option* opt = leaf->add_flag(name, help);
+    opt->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    slots.args.push_back(ArgSlot{leaf, id, opt, true});
+  };
+  auto tail = [&](CLI::App* leaf) {
+    text(leaf, "command", "--command", "PATH", false, kCommandHelp);
+    flag(leaf, "default", "--default", "Set as default toolchain");
+  };
+
+  CLI::App* add = add_parent_command(toolchain, "add", "Register or update a toolchain configuration");
+  CLI::App* managed = add->add_subcommand("managed", "Add a managed toolchain");
+  text(managed, "name", "NAME", "NAME", true, "Toolchain name");
+  text(managed, "channel", "--channel", "CHANNEL", true, "Channel name (stable, preview, etc.)");
+  text(managed, "version", "--version", "VERSION", true, "Full SemVer (1.2.3)");
+  text(managed, "arch", "--arch", "ARCH", false, "Architecture of the toolchain")
+      ->check(CLI::IsMember({"x64", "arm64"}));
+  flag(managed, "pinned", "--pinned", "Pin the toolchain (prevent upgrades)");
+  tail(managed);
+  CLI::App* local = add->add_subcommand("local", "Add a local toolchain");
+  text(local, "name", "NAME", "NAME", true, "Toolchain name");
+  text(local, "path", "--path", "PATH", true, "Absolute path to the local toolchain directory");
+  tail(local);
+  CLI::App* alias = add->add_subcommand("alias", "Add an alias to another toolchain");
+  text(alias, "name", "NAME", "NAME", true, "Toolchain name");
+  text(alias, "target", "--target", "TARGET", true, "Target toolchain name");
+  tail(alias);
+  for (CLI::App* kind : {managed, local, alias}) kind->group("Subcommands");
+  hide(add);
+
+  CLI::App* remove = toolchain.add_subcommand("remove", "Remove a toolchain configuration");
+  remove->alias("rm");
+  hide(remove);
+  text(remove, "name", "NAME", "NAME", true, "Toolchain name to remove");
+  CLI::App* def = toolchain.add_subcommand("default", "Get or set the default toolchain");
+  text(def, "name", "TOOLCHAIN", "TOOLCHAIN", false, "The name of the toolchain to set as default");
+  toolchain.add_subcommand("list", "List installed toolchains");
+  hide(toolchain.add_subcommand("gc", "Clean up unused toolchains"));
+}
+
+ToolchainParseResults toolchain_results(const CLI::App& toolchain, const CLI::App* leaf, const ToolchainSlots& slots) {
+  ToolchainParseResults out;
+  for (const CLI::App* a = leaf; a != nullptr && a != &toolchain; a = a->get_parent())
+    out.subcommands.insert(out.subcommands.begin(), a->get_name());
+  for (const ArgSlot& slot : slots.args) {
+    if (slot.leaf != leaf) continue;
+    if (slot.flag) out.flags[slot.id] = slot.option->count() > 0;
+    else if (slot.option->count() > 0 && !slot.option->results().empty())
+      out.values[slot.id] = slot.option->results().front();
+  }
+  return out;
+}
+
+constexpr const char* kResolveLongHelp =
+    "Resolve and collect all effective environment variables for the target Delphi IDE.\n\n"
+    "The full path to the extension is provided via the `LUMENAR_EXTENSION` environment variable.\n\n"
+    "The returned value is a string list of environment variables used by the Lumenar loader when "
+    "communicating with the extension DLL.\n\n"
+    "Environment variables may originate from: - LUMENAR_SHIM_PATH - LUMENAR_CLI_PATH - LUMENAR_TOOLCHAIN_NAME "
+    "- LUMENAR_TOOLCHAIN_DIR - LUMENAR_EXTENSION_PATH - Environment variables defined in the toolchain configuration";
+
+void delphi_command_definitions(CLI::App& delphi, DelphiResolve& resolve) {
+  delphi.add_subcommand("enable", "Enable the Lumenar extension for detected Delphi IDE installations");
+  delphi.add_subcommand("disable", "Disable the Lumenar extension for detected Delphi IDE installations");
+  delphi.add_subcommand("list", "List detected Delphi IDE installations and Lumenar status");
+  std::string_view long_help(kResolveLongHelp);
+  size_t first_break = long_help.find("\n\n");
+  CLI::App* r = delphi.add_subcommand("resolve", std::string(long_help.substr(0, first_break - 1)));
+  r->footer(std::string(long_help.substr(first_break + 2)));
+  r->add_option("--version", resolve.version, "File Version of the `bds.exe`")->type_name("VERSION")->required();
+  r->add_option("--arch", resolve.arch, "Arch of the IDE (x86 or x64)")->type_name("ARCH")->capture_default_str();
+  r->add_option("-r,--reg-key", resolve.reg_key, "Alternative registry key (same as `bds.exe -r` switch)")
+      ->type_name("REG_KEY");
 }
 
 std::string usage_name(const CLI::App* app) {
@@ -86,17 +190,34 @@ ParseOutcome parse_command_line(const std::vector<std::string>& argv) {
     if (!support::utf8::is_valid(argv[i]))
       return usage_error("error: invalid UTF-8 was detected in one or more arguments\n");
 
+  // CLI11 takes "--flag=true" as the flag itself; the two flags below
+  // `toolchain` take no value at all.
+  if (argv.size() > 1 && (argv[1] == "toolchain" || argv[1] == "tc")) {
+    for (size_t i = 2; i < argv.size() && argv[i] != "--"; ++i)
+      for (std::string_view flag : {"--pinned=", "--default="})
+        if (argv[i].rfind(flag, 0) == 0)
+          return usage_error(fmt::format("error: unexpected value '{}' for '{}' found; no more were expected\n",
+                                         argv[i].substr(flag.size()), flag.substr(0, flag.size() - 1)));
+  }
+
   Parsed parsed;
   CLI::App root("", argv.empty() ? std::string("lumenar") : file_name(argv.front()));
   root.formatter(std::make_shared<ShimFormatter>());
   root.set_version_flag("-V,--version", "0.5.0");
   root.require_subcommand(1);
 
-  CLI::App* toolchain = add_parent_command(root, "toolchain", "Manage toolchains and channels", parsed);
+  CLI::App* toolchain = add_parent_command(root, "toolchain", "Manage toolchains and channels");
   toolchain->alias("tc");
+  ToolchainSlots slots;
+  toolchain_command_definitions(*toolchain, slots);
+  add_help_subcommand(*toolchain->get_subcommand("add"), parsed);
+  add_help_subcommand(*toolchain, parsed);
   CLI::App* which = root.add_subcommand("which", "Print full path of the executable for the active toolchain");
   which->add_option("NAME", parsed.which_name, "Optional toolchain name to query");
-  CLI::App* delphi = add_parent_command(root, "delphi", "Manage Delphi extensions", parsed);
+  CLI::App* delphi = add_parent_command(root, "delphi", "Manage Delphi extensions");
+  DelphiResolve resolve;
+  delphi_command_definitions(*delphi, resolve);
+  add_help_subcommand(*delphi, parsed);
 
   std::vector<std::string> reversed(argv.size() > 1 ? argv.begin() + 1 : argv.end(), argv.end());
   std::reverse(reversed.begin(), reversed.end());
@@ -110,7 +231,8 @@ ParseOutcome parse_command_line(const std::vector<std::string>& argv) {
     if (app != &root && app->get_require_subcommand_min() > 0 && app->get_subcommands().empty())
       return usage_error(help_of(app));
     std::ostringstream out, err;
-    return ParserExit{root.exit(e, out, err), out.str(), err.str()};
+    root.exit(e, out, err);
+    return ParserExit{2, out.str(), err.str()};
   } catch (const CLI::ParseError& e) {
     std::ostringstream out, err;
     int status = root.exit(e, out, err);
@@ -135,8 +257,19 @@ ParseOutcome parse_command_line(const std::vector<std::string>& argv) {
   }
 
   if (which->parsed()) return ShimCommand(WhichCommand{parsed.which_name});
-  if (toolchain->parsed()) return ShimCommand(ToolchainCommand{leaf->get_name()});
-  if (delphi->parsed()) return ShimCommand(DelphiCommand{leaf->get_name()});
+  if (toolchain->parsed()) {
+    auto command = ToolchainCommand::from_parse_results(toolchain_results(*toolchain, leaf, slots));
+    if (auto* error = std::get_if<ParserError>(&command)) return usage_error("error: " + error->message + "\n");
+    return ShimCommand(std::get<ToolchainCommand>(std::move(command)));
+  }
+  if (delphi->parsed()) {
+    const std::string& name = leaf->get_name();
+    if (name == "enable") return ShimCommand(DelphiCommand{DelphiEnable{}});
+    if (name == "disable") return ShimCommand(DelphiCommand{DelphiDisable{}});
+    if (name == "list") return ShimCommand(DelphiCommand{DelphiList{}});
+    if (name == "resolve") return ShimCommand(DelphiCommand{std::move(resolve)});
+    return usage_error("error: The subcommand '" + name + "' wasn't recognized\n");
+  }
   return usage_error("error: A subcommand is required but one was not provided.\n");
 }
 

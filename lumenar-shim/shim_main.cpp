@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "lumenar-shim/delphi_command.h"
 #include "lumenar-shim/shim_cli.h"
+#include "lumenar-shim/toolchain_command.h"
 #include "lumenar-shim/toolchain_config.h"
 #include "platform/process/environment.h"
 #include "platform/process/executable.h"
@@ -56,14 +58,6 @@ support::Result<platform::process::ExitStatus> run_proxy(const ShimPaths& paths,
   if (!resolved) return std::move(resolved).error();
   std::fflush(nullptr);  // nothing of ours may follow the child's output
   return platform::process::run_to_end(proxy_command(*resolved, proxy.args));
-}
-
-support::Status run_toolchain_command(const ToolchainCommand& command, const ShimPaths&) {
-  return support::Error(fmt::format("The subcommand '{}' wasn't recognized", command.subcommand));
-}
-
-support::Status run_delphi_command(const DelphiCommand& command, const ShimPaths&) {
-  return support::Error(fmt::format("The subcommand '{}' wasn't recognized", command.subcommand));
 }
 
 int shim_main(int argc, char** argv) {

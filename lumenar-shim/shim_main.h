@@ -24,8 +24,4 @@ platform::process::Command proxy_command(const ResolvedToolchain& resolved, cons
 // returns its ending, or the error that kept it from starting.
 support::Result<platform::process::ExitStatus> run_proxy(const ShimPaths& paths, const ProxyMode& proxy);
 
-// The handlers of `toolchain` and `delphi`.
-support::Status run_toolchain_command(const ToolchainCommand& command, const ShimPaths& paths);
-support::Status run_delphi_command(const DelphiCommand& command, const ShimPaths& paths);
-
 }  // namespace lumenar::shim

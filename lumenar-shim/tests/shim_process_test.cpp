@@ -15,6 +15,7 @@
 #include "platform/fs/temp_dir.h"
 #include "platform/process/environment.h"
 #include "platform/process/spawn.h"
+#include "lumenar-shim/tests/shim_runner.h"
 
 namespace lumenar::shim {
 namespace {
@@ -23,12 +24,6 @@ namespace stdfs = std::filesystem;
 using platform::process::Command;
 using platform::process::ExitStatus;
 
-std::string slurp(const std::string& path) { return platform::fs::read_local_file(path).value_or(""); }
-
-void write(const std::string& path, std::string_view text) {
-  stdfs::create_directories(stdfs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // What the recording child was given.
 struct Record {
@@ -62,11 +57,6 @@ Record parse_record(const std::string& bytes) {
   return r;
 }
 
-struct ShimRun {
-  ExitStatus status;
-  std::string out;
-  std::string err;
-};
 
 constexpr std::string_view kConfig = R"({
   "default_toolchain": "stable",
@@ -88,42 +78,22 @@ constexpr std::string_view kConfig = R"({
   }
 })";
 
-class ShimProcess : public ::testing::Test {
+class ShimProcess : public ShimInstall {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(root_.empty());
-    stdfs::create_directories(root_ + "/bin");
-    stdfs::copy_file(LUMENAR_SHIM_EXE, shim());
+    ShimInstall::SetUp();
     for (const char* version : {"1.0.0", "2.0.0"}) {
       stdfs::create_directories(root_ + "/toolchains/" + version + "/bin");
       stdfs::copy_file(LUMENAR_RECORD_CHILD_EXE, cli(version));
     }
     write(root_ + "/toolchains.json", kConfig);
   }
-  std::string shim() const { return root_ + "/bin/lumenar-shim"; }
   std::string cli(std::string_view version) const { return root_ + "/toolchains/" + std::string(version) + "/bin/lumenar"; }
   std::optional<Record> record(std::string_view version) const {
     std::string path = cli(version) + ".record";
     if (!stdfs::exists(path)) return std::nullopt;
     return parse_record(slurp(path));
   }
-
-  ShimRun run(std::vector<std::string> args, std::vector<std::pair<std::string_view, std::string_view>> env = {},
-          std::string_view input = "") {
-    write(root_ + "/io/in", input);
-    Command c;
-    c.program = shim();
-    c.args = {shim()};
-    c.args.insert(c.args.end(), args.begin(), args.end());
-    c.env = platform::process::environment_with(env);
-    c.redirects = {{0, root_ + "/io/in"}, {1, root_ + "/io/out"}, {2, root_ + "/io/err"}};
-    auto status = platform::process::run_to_end(c);
-    EXPECT_TRUE(status.ok()) << status.error().message();
-    return ShimRun{status.ok() ? *status : ExitStatus{-1, 0}, slurp(root_ + "/io/out"), slurp(root_ + "/io/err")};
-  }
-
-  platform::fs::TempDir dir_{"lumenar-shim"};
-  const std::string& root_ = dir_.path();
 };
 
 TEST_F(ShimProcess, ArgumentsEnvironmentFolderAndInputReachTheChild) {

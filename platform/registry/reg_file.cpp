@@ -1,8 +1,5 @@
 #include "platform/registry/reg_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/fs/local_file.h"
 #include "platform/registry/utf.h"
 #include "support/core/name_hash.h"
 
@@ -301,40 +299,12 @@ std::string encode(std::string_view text, ExportFormat format) {
   return lines;
 }
 
+// One replacing write for every file the program owns: a reader sees the
+// old or the new registry, never a mixture.
 RegStatus write_atomically(const std::string& path, std::string_view bytes) {
-  auto fail = [&](std::string_view what) {
-    return RegError(kErrorRegistryIoFailed, fmt::format("cannot {} registry file {}: {}", what, path, std::strerror(errno)));
-  };
-  std::string tmp = fmt::format("{}.tmp.{}", path, ::getpid());
-  mode_t mode = 0644;
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return fail("write");
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      RegError e = fail("write");
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return e;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    RegError e = fail("flush");
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return e;
-  }
-  ::close(fd);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    RegError e = fail("replace");
-    ::unlink(tmp.c_str());
-    return e;
-  }
+  support::Status written = platform::fs::write_replacing(path, bytes);
+  if (!written)
+    return RegError(kErrorRegistryIoFailed, fmt::format("cannot write registry file {}: {}", path, written.error().message()));
   return {};
 }
 

@@ -236,7 +236,8 @@ TEST_F(RegistryFileWrite, WritesRewriteTheFileAndReadBack) {
   for (const auto& v : *values) names.push_back(v.name);
   EXPECT_EQ(names, (std::vector<std::string>{"RootDir", "Quote", "", "Count", "Expand", "Multi", "Lumenar"}));
   EXPECT_TRUE((*again)->open(Root::LocalMachine, "SOFTWARE\\WOW6432Node\\Embarcadero\\BDS\\23.0").ok());
-  EXPECT_FALSE(fs::exists(path_ + ".tmp." + std::to_string(::getpid())));
+  for (const auto& entry : fs::directory_iterator(dir_))  // no temporary file left behind
+    EXPECT_EQ(entry.path().filename().string().rfind(".tmp", 0), std::string::npos) << entry.path();
 }
 
 TEST_F(RegistryFileWrite, FailedSaveUndoesTheWrite) {
@@ -245,7 +246,8 @@ TEST_F(RegistryFileWrite, FailedSaveUndoesTheWrite) {
   ASSERT_TRUE(reg.ok());
   auto key = (*reg)->open(Root::CurrentUser, "K", Access::Write);
   ASSERT_TRUE(key.ok());
-  fs::remove_all(dir_);  // nowhere to write the new file
+  fs::remove(path_);
+  fs::create_directory(path_);  // the new file cannot replace a folder
   auto status = key->set_string_value("A", "2");
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().code(), kErrorRegistryIoFailed);

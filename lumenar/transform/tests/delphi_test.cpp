@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "lumenar/model/encode.h"
 #include "lumenar/transform/tests/page_inputs.h"
@@ -85,13 +84,11 @@ TEST(SymbolPageTest, StructureOfTheMainCases) {
 }
 
 TEST(SymbolPageTest, OverloadMissingFromSlugMapIsLoggedOnce) {
-  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
-  support::log::add_sink(sink);
+  support::log::Capture capture;
   const model::SymUrls urls = site_urls();
   const model::Page page = transform_delphi_symbol(overloaded_page(), urls.slugs);
-  support::log::remove_sink(sink);
   std::vector<std::string> errors;
-  for (const auto& line : sink->last_formatted())
+  for (const auto& line : capture.messages(support::log::Level::Error))
     if (line.find("Missing slug") != std::string::npos) errors.push_back(line);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("Missing slug for the symbol M:Shapes.Scale(System.Double,System.Double)"), std::string::npos);

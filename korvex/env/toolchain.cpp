@@ -1,6 +1,7 @@
 #include "korvex/env/toolchain.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "support/winpath/winpath.h"
 
@@ -29,6 +30,23 @@ std::string_view arch_text(ToolchainArch arch) {
 }
 
 std::string_view kind_text(ToolchainKind kind) { return kind == ToolchainKind::Delphi ? "delphi" : "fpc"; }
+
+std::string toolchain_json(const Toolchain& t) {
+  nlohmann::ordered_json j;
+  auto optional = [&](const char* key, const std::optional<std::string>& value) {
+    if (value) j[key] = *value;
+  };
+  j["id"] = t.id;
+  optional("label", t.label);
+  j["kind"] = kind_text(t.kind);
+  j["version"] = t.version;
+  if (t.arch) j["arch"] = arch_text(*t.arch);
+  optional("regKey", t.reg_key);
+  optional("app", t.app);
+  optional("rootDir", t.root_dir);
+  optional("rsvars", t.rsvars);
+  return j.dump();
+}
 
 std::optional<Toolchain> toolchain_for_installation(const platform::registry::Registry& registry, CompilerVersion v,
                                                     ToolchainArch arch, std::optional<std::string_view> reg_key) {

@@ -33,6 +33,10 @@ struct Toolchain {
   bool operator==(const Toolchain&) const = default;
 };
 
+// The wire form: one JSON object with the keys id, label, kind, version,
+// arch, regKey, app, rootDir, rsvars; absent optional fields left out.
+std::string toolchain_json(const Toolchain& toolchain);
+
 // The toolchain of an installation for an architecture; none when the
 // installation key or its "App"/"App x64" value is missing, or for arm64. A
 // missing "RootDir" leaves root_dir and rsvars out; a path that is not

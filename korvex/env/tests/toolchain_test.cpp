@@ -61,6 +61,10 @@ TEST_F(Toolchains, Delphi12BothArchitectures) {
                      "file:///C:/Studio/23.0/",
                      "file:///C:/Studio/23.0/bin/rsvars.bat"};
   EXPECT_EQ(*x86, expected);
+  EXPECT_EQ(toolchain_json(*x86),
+            R"({"id":"delphi-12-x86","label":"Delphi 12","kind":"delphi","version":"12","arch":"x86",)"
+            R"("app":"file:///C:/Studio/23.0/bin/bds.exe","rootDir":"file:///C:/Studio/23.0/",)"
+            R"("rsvars":"file:///C:/Studio/23.0/bin/rsvars.bat"})");
 
   auto x64 = toolchain_for_installation(reg_, V::Delphi12, ToolchainArch::X64, std::nullopt);
   ASSERT_TRUE(x64.has_value());
@@ -92,6 +96,12 @@ TEST_F(Toolchains, LabelsAndMissingParts) {
   EXPECT_EQ(custom->root_dir, std::nullopt);
   EXPECT_EQ(custom->rsvars, std::nullopt);
   EXPECT_EQ(custom->app, "file:///C:/104/bds.exe");
+  EXPECT_EQ(toolchain_json(*custom),
+            R"({"id":"delphi-10.4-x86-custom","label":"Delphi 10.4 - Custom","kind":"delphi","version":"10.4",)"
+            R"("arch":"x86","regKey":"Custom","app":"file:///C:/104/bds.exe"})");
+  Toolchain bare{"fpc-3.2", std::nullopt, ToolchainKind::Fpc, "3.2.2", std::nullopt};
+  bare.app = "file:///usr/bin/fpc%20x";
+  EXPECT_EQ(toolchain_json(bare), R"({"id":"fpc-3.2","kind":"fpc","version":"3.2.2","app":"file:///usr/bin/fpc%20x"})");
 
   reg_.set_string(Root::CurrentUser, "Software\\Embarcadero\\BDS\\22.0", "App", "C:\\11\\bds.exe");
   auto no_root = toolchain_for_installation(reg_, V::Delphi11, ToolchainArch::X86, std::nullopt);

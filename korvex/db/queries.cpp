@@ -105,7 +105,6 @@ IdMap Unit_sym_key_map_body(RootDatabase& db, const Unit& key) {
 
 // ---- stand-ins until their layers land ----
 
-PackageDepGraph package_dep_graph_body(RootDatabase&, const NoKey&) { unbound("package_dep_graph"); }
 std::vector<NamedEntry> unit_symbol_index_body(RootDatabase&, const Unit&) { unbound("unit_symbol_index"); }
 std::vector<Relation> unit_type_relations_body(RootDatabase&, const UnitModule&) { unbound("unit_type_relations"); }
 TypeRelations package_type_relations_body(RootDatabase&, const Package&) { unbound("package_type_relations"); }

@@ -1,8 +1,10 @@
 // Every unit of a folder parsed through the semantic database on all cores:
 //   corpus_bench [benchmark flags] [folder]
 // The default folder is Debian's Free Pascal sources (fpc-source), read in
-// place. The package without a project searches every sub-folder holding
-// units; each unit's head and body are parsed on a snapshot of its thread.
+// place. The folder is one program project whose unit search path is every
+// sub-folder, so units and include files are found as a project finds them
+// (an include file in a folder without units too); each unit's head and
+// body are parsed on a snapshot of its thread.
 // Prints units, lines, lines per second, peak memory, diagnostics and every
 // internal error with its unit.
 

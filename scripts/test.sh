@@ -2,13 +2,24 @@
 # Setup, configure, build the sanitizer test build and run every test.
 #   scripts/test.sh            everything
 #   BUILD_DIR=... JOBS=...     override the build folder or parallelism
+#   LUMENAR_SKIP_SETUP=1       the packages were installed by hand: skip setup
 set -euo pipefail
 start=$(date +%s)
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build/test}
 jobs=${JOBS:-$(nproc)}
 
-"$root/scripts/setup.sh"
+if ! "$root/scripts/setup.sh"; then
+  echo "test.sh: the build cannot start before the packages above are installed (see scripts/setup.sh)" >&2
+  exit 1
+fi
+for tool in cmake ninja ctest; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "test.sh: $tool was not found: install the packages of scripts/packages.txt" \
+      "(scripts/setup.sh does it on Debian 12)" >&2
+    exit 1
+  fi
+done
 
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \

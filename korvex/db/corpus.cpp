@@ -26,13 +26,42 @@ namespace {
 // Query threads may recurse deeply along uses chains.
 constexpr size_t kQueryThreadStack = size_t{256} << 20;
 
-// The folders under `dir` (itself included) that hold at least one unit.
-void collect_unit_dirs(RootDatabase& db, const std::string& dir, std::vector<std::string>& out, int depth) {
+// The folders under `dir` (itself included): those holding at least one
+// unit, and the others (include files may sit there).
+struct CorpusDirs {
+  std::vector<std::string> with_units;
+  std::vector<std::string> without_units;
+};
+
+void collect_dirs(RootDatabase& db, const std::string& dir, CorpusDirs& out, int depth) {
   auto listing = db.file_system().list_dir(dir);
   if (!listing || depth > 64) return;
-  if (!build_directory_unit_map(dir, *listing).empty()) out.push_back(dir);
+  (build_directory_unit_map(dir, *listing).empty() ? out.without_units : out.with_units).push_back(dir);
   for (const platform::fs::DirEntry& e : *listing)
-    if (e.kind == platform::fs::EntryKind::Directory) collect_unit_dirs(db, join_in_directory(dir, e.name), out, depth + 1);
+    if (e.kind == platform::fs::EntryKind::Directory) collect_dirs(db, join_in_directory(dir, e.name), out, depth + 1);
+}
+
+// The corpus as one program project whose unit search path is every folder
+// with units and then every other folder, so that its units and include
+// files are found as a project finds them. The program's text is set, not
+// written to disk.
+Project corpus_project(RootDatabase& db, std::string_view root, const CorpusDirs& dirs) {
+  std::string search;
+  for (const auto* list : {&dirs.with_units, &dirs.without_units})
+    for (const std::string& d : *list) {
+      if (!search.empty()) search += ';';
+      search += d;
+    }
+  auto main = db.intern_file(join_in_directory(root, "LumenarCorpus.dpr"));
+  if (!main) support::panic(fmt::format("corpus folder {}: {}", root, main.error().message()));
+  source_file::set_text(db, *main, "program LumenarCorpus;\n\nbegin\nend.\n");
+  BuildConfiguration config;
+  config.name = wisp::WispText("Release");
+  config.platform = env_options::platform(db);
+  config.properties.insert_or_assign("DCC_UnitSearchPath", std::move(search));
+  const Project project = project::create(db, ProjectData{"LumenarCorpus", {std::move(config)}, *main, *main});
+  project_group::set_projects(db, {project});
+  return project;
 }
 
 struct Work {
@@ -84,14 +113,12 @@ void* parse_units(void* raw) {
 
 CorpusReport parse_corpus(RootDatabase& db, std::string_view root, unsigned threads) {
   CorpusReport report;
-  std::vector<std::string> dirs;
-  collect_unit_dirs(db, std::string(root), dirs, 0);
-  EnvOptions env = env_options::get(db);
-  env.library_paths.search_path = dirs;
-  env_options::set(db, std::move(env));
+  CorpusDirs dirs;
+  collect_dirs(db, std::string(root), dirs, 0);
+  const Project project = corpus_project(db, root, dirs);
 
   // Everything the threads share is computed here first.
-  const Package pkg = new_error_package(db, sym_name::intern(db, wisp::WispText(kGlobalPackageName)));
+  const Package pkg = project_package(db, project);
   Work work;
   for (const SearchPathEntry& e : package_unit_search_paths(db, pkg)) {
     const std::string& dir = dir_path_text(db, e.dir);

@@ -1,8 +1,9 @@
 #pragma once
-// A whole folder of units through the database: the package without a
-// project whose library path is every sub-folder holding units, and every
-// unit of those folders parsed (head and body) on several threads, each
-// with its own snapshot. For measurements and no-crash runs over real code.
+// A whole folder of units through the database: one program project whose
+// unit search path is every sub-folder (those holding units first), so that
+// units and include files are found as a project finds them, and every unit
+// of those folders parsed (head and body) on several threads, each with its
+// own snapshot. For measurements and no-crash runs over real code.
 
 #include <cstdint>
 #include <string>
@@ -22,8 +23,9 @@ struct CorpusReport {
   std::vector<std::string> internal_errors;
 };
 
-// Sets the environment input (its library path) and parses every unit under
-// `root` with `threads` threads. The database must have a front end.
+// Makes the corpus project the project group (its main source, a set text,
+// stands beside `root`'s units) and parses every unit under `root` with
+// `threads` threads. The database must have a front end and an environment.
 CorpusReport parse_corpus(RootDatabase& db, std::string_view root, unsigned threads);
 
 }  // namespace korvex::db

@@ -17,6 +17,7 @@
 #include "korvex/db/unit_resolution.h"
 #include "korvex/db/kibitz.h"
 #include "korvex/engine/derived_query.h"
+#include "korvex/msbuild/package_graph.h"
 #include "korvex/sema/builtins.h"
 #include "korvex/types/attribute.h"
 #include "korvex/types/db.h"
@@ -58,7 +59,7 @@ using engine::NoKey;
   X(sym_type_params, types::Sym, std::optional<types::TypeParamList>, eq_value, true, Sym)                        \
   X(Sym_attrs, types::Sym, std::optional<types::AttributeList>, eq_value, true, Sym)                              \
   X(Sym_doc, types::Sym, std::optional<std::string>, eq_value, true, Sym)                                         \
-  X(package_dep_graph, NoKey, PackageDepGraph, eq_value, false, Unit)                                             \
+  X(package_dep_graph, NoKey, msbuild::PackageDepGraph, eq_value, false, Unit)                                    \
   X(unit_symbol_index, Unit, std::vector<NamedEntry>, eq_value, false, Unit)                                      \
   X(Unit_sym_key_map, Unit, IdMap, eq_value, false, Unit)                                                         \
   X(ObjectDef_inherited_members, types::ObjectDef, std::vector<types::Sym>, eq_value, false, Unit)                \

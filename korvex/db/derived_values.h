@@ -27,22 +27,6 @@ struct NameIndex;
 struct ProjectInfo;
 struct ParseOutput;
 
-// The package dependency graph: nodes by package, edges by packed node pair.
-struct DepNode {
-  Package package;
-  friend bool operator==(const DepNode& a, const DepNode& b) { return a.package == b.package; }
-};
-struct DepEdge {
-  uint64_t nodes = 0;
-  uint8_t kind = 0;
-  friend bool operator==(const DepEdge&, const DepEdge&) = default;
-};
-struct PackageDepGraph {
-  std::vector<DepNode> nodes;
-  std::vector<DepEdge> edges;
-  friend bool operator==(const PackageDepGraph&, const PackageDepGraph&) = default;
-};
-
 // One name of a unit's symbol index.
 struct NamedEntry {
   wisp::WispText name;

@@ -6,6 +6,7 @@
 #include "korvex/db/parse_queries.h"
 #include "korvex/db/queries.h"
 #include "korvex/db/records.h"
+#include "korvex/db/unit_resolution.h"
 #include "korvex/db/views.h"
 #include "korvex/options/compiler_options_format.h"
 #include "korvex/options/paths.h"
@@ -218,6 +219,39 @@ std::optional<std::pair<Project, SourceFile>> project_contains_file(RootDatabase
     if (support::names_equal(stem, name.view())) return std::pair{project, f};
   }
   return std::nullopt;
+}
+
+namespace {
+
+// The graph's inputs as queries and input reads of the running query.
+class DbPackageGraphInputs final : public msbuild::PackageGraphInputs {
+ public:
+  explicit DbPackageGraphInputs(RootDatabase& db) : db_(db) {}
+
+  std::vector<uint32_t> project_group() override {
+    std::vector<uint32_t> ids;
+    for (Project p : project_group::projects(db_)) ids.push_back(p.value);
+    return ids;
+  }
+  uint32_t project_package(uint32_t project) override { return db::project_package(db_, Project(project)).value; }
+  std::string main_source_path(uint32_t project) override { return project::main_source_path(db_, Project(project)); }
+  std::vector<uint32_t> package_deps(uint32_t package) override {
+    std::vector<uint32_t> ids;
+    for (Package dep : db::package_deps(db_, Package(package))) ids.push_back(dep.value);
+    return ids;
+  }
+
+ private:
+  RootDatabase& db_;
+};
+
+}  // namespace
+
+const msbuild::PackageDepGraph& package_dep_graph(RootDatabase& db) { return fetch_package_dep_graph(db, {}); }
+
+msbuild::PackageDepGraph package_dep_graph_body(RootDatabase& db, const NoKey&) {
+  DbPackageGraphInputs inputs(db);
+  return msbuild::package_dep_graph(inputs);
 }
 
 const ParseMode& unit_parse_mode(RootDatabase& db, UnitInfo unit) { return fetch_unit_parse_mode(db, unit); }

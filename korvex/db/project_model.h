@@ -11,6 +11,7 @@
 #include "korvex/db/inputs.h"
 #include "korvex/db/kibitz.h"
 #include "korvex/db/root_database.h"
+#include "korvex/msbuild/package_graph.h"
 #include "korvex/options/compiler_options.h"
 #include "support/core/index_map.h"
 #include "support/core/name_hash.h"
@@ -53,6 +54,12 @@ std::optional<Project> project_group_packages_of(RootDatabase& db, std::string_v
 // The first contained file whose stem equals `name` ignoring ASCII case.
 std::optional<std::pair<Project, SourceFile>> project_contains_file(RootDatabase& db, Project project,
                                                                     wisp::WispText name);
+
+// The packages of the project group as one graph, in group order: each
+// project's package, then the packages it requires, with an edge to each
+// (weighted true unless the project's main source is a package file).
+// Nodes and edges hold the packages' id values.
+const msbuild::PackageDepGraph& package_dep_graph(RootDatabase& db);
 
 // How a unit is parsed: a normal parse (with a syntax tree when the file is
 // open) unless the code-insight cursor set it.

@@ -105,7 +105,6 @@ IdMap Unit_sym_key_map_body(RootDatabase& db, const Unit& key) {
 
 // ---- stand-ins until their layers land ----
 
-PackageDepGraph package_dep_graph_body(RootDatabase&, const NoKey&) { unbound("package_dep_graph"); }
 std::vector<NamedEntry> unit_symbol_index_body(RootDatabase&, const Unit&) { unbound("unit_symbol_index"); }
 
 }  // namespace korvex::db

@@ -93,22 +93,23 @@ void replaces_outside_value(const MemoBase& old, QueryRevisions& next, Revision 
   if (std::holds_alternative<BaseInput>(old.revisions.origin)) next.changed_at = now;
 }
 
-bool refresh_assigner(EngineDatabase& db, Runtime& rt, const QueryTable& table, Id key, const MemoBase& memo) {
-  const DatabaseKeyIndex by = std::get<Assigned>(memo.revisions.origin).by;
-  const IngredientKind kind = IngredientKind::decode(by.ingredient_index);
-  if (kind.kind != Kind::Query) return false;
+std::optional<DatabaseKeyIndex> refreshable_assigner(Runtime& rt, const MemoBase& memo) {
+  const auto* assigned = std::get_if<Assigned>(&memo.revisions.origin);
+  if (assigned == nullptr || IngredientKind::decode(assigned->by.ingredient_index).kind != Kind::Query)
+    return std::nullopt;
   // The assigner is running on this thread and reads the key before
   // assigning it again: waiting for it would be a cycle, and its run
   // assigns the key anew anyway.
   for (const ActiveQuery& frame : rt.local_state().frames())
-    if (frame.database_key_index == by) return false;
-  const Query q = static_cast<Query>(kind.local);
+    if (frame.database_key_index == assigned->by) return std::nullopt;
+  return assigned->by;
+}
+
+void refresh_assigner(EngineDatabase& db, DatabaseKeyIndex by) {
+  const Query q = static_cast<Query>(IngredientKind::decode(by.ingredient_index).local);
   QueryTable& assigner = db.engine_handle().storage().query(q);
   const QueryOps* ops = assigner.ops();
-  if (ops == nullptr || ops->refresh == nullptr) return false;
-  ops->refresh(db, assigner, dependency_key(q, by.key_index));
-  const MemoBase* now = table.memo_map().get(key);
-  return now != nullptr && now->has_value() && now->verified_at.load() == rt.current_revision();
+  if (ops != nullptr && ops->refresh != nullptr) ops->refresh(db, assigner, dependency_key(q, by.key_index));
 }
 
 Assigner assigner_of(Runtime& rt, DatabaseKeyIndex record) {

@@ -123,11 +123,14 @@ void backdate(const MemoBase& old, QueryRevisions& next);
 // this revision, whatever its inputs say.
 void replaces_outside_value(const MemoBase& old, QueryRevisions& next, Revision now);
 
-// An assigned memo is current only through its assigner: brings the
-// assigner up to date (verifying it revalidates the memo, re-running it
-// assigns the key again). True when a memo of `key` is now verified in
-// this revision.
-bool refresh_assigner(EngineDatabase& db, Runtime& rt, const QueryTable& table, Id key, const MemoBase& memo);
+// An assigned memo is current only through its assigner: the assigner to
+// bring up to date, unless it is running on this thread (then it assigns
+// the key again in its run) or is no query.
+std::optional<DatabaseKeyIndex> refreshable_assigner(Runtime& rt, const MemoBase& memo);
+// Verifying the assigner revalidates the memo; running it again assigns the
+// key again. The caller must not hold the key's claim: the assigner may
+// read the key before it assigns it.
+void refresh_assigner(EngineDatabase& db, DatabaseKeyIndex assigner);
 
 // The assigner of a specify call: the innermost frame, which must have
 // created `record` in its current run.
@@ -164,6 +167,7 @@ class DerivedQuery {
     const DatabaseKeyIndex dki = DatabaseKeyIndex::make(id, table.ingredient_index());
     Runtime& rt = db.runtime();
     rt.unwind_if_cancelled();
+    bool refreshed = false;
     for (;;) {
       if (const MemoBase* m = derived::probe_current(db, rt, table, id, dki)) {
         const MemoT& memo = typed(table, *m);
@@ -176,14 +180,15 @@ class DerivedQuery {
       FrameGuard frame = rt.local_state().push_query(dki);
       const MemoT* memo = table.get_memo<Value>(id);
       if (memo != nullptr && memo->has_value()) {
-        if (const MemoT* valid = reuse(table, db, rt, id, dki, *memo)) {
-          const Durability d = valid->revisions.durability;
-          const Revision changed = valid->revisions.changed_at;
+        if (derived::verify_edges(db, *memo, dki)) {
+          const Durability d = memo->revisions.durability;
+          const Revision changed = memo->revisions.changed_at;
           frame.pop();
           claim.reset();
           derived::report_read(rt, dki, d, changed);
-          return *valid->value;
+          return *memo->value;
         }
+        if (refresh_outside_claim(db, rt, *memo, claim, refreshed)) continue;
       }
       ComputedValue<Value> computed = execute(table, db, std::move(frame), memo);
       claim.reset();
@@ -225,6 +230,7 @@ class DerivedQuery {
     const DatabaseKeyIndex dki = DatabaseKeyIndex::make(id, table.ingredient_index());
     Runtime& rt = db.runtime();
     rt.unwind_if_cancelled();
+    bool refreshed = false;
     for (;;) {
       const MemoT* memo = table.get_memo<Value>(id);
       if (memo == nullptr) return true;
@@ -236,7 +242,7 @@ class DerivedQuery {
       if (memo == nullptr) return true;
       if (derived::verify_edges(db, *memo, dki)) return revision < memo->revisions.changed_at;
       if (!memo->has_value()) return true;
-      if (const MemoT* valid = reuse_assigned(table, db, rt, id, *memo)) return revision < valid->revisions.changed_at;
+      if (refresh_outside_claim(db, rt, *memo, claim, refreshed)) continue;
       return revision < execute(table, db, std::move(frame), memo).changed_at;
     }
   }
@@ -303,21 +309,20 @@ class DerivedQuery {
     (void)fetch(table, static_cast<Database&>(edb), QueryKey<Key>::from_id(id));
   }
 
-  // The memo is reusable after the claim: proved by its edges or, when it
-  // was assigned, through its assigner.
-  static const MemoT* reuse(QueryTable& table, Database& db, Runtime& rt, Id id, DatabaseKeyIndex dki,
-                            const MemoT& memo) {
-    if (derived::verify_edges(db, memo, dki)) return &memo;
-    return reuse_assigned(table, db, rt, id, memo);
-  }
-
   // An assigned value must never be replaced by the query's own body while
-  // its assigner may still assign it again.
-  static const MemoT* reuse_assigned(QueryTable& table, Database& db, Runtime& rt, Id id, const MemoT& memo) {
-    if (!std::holds_alternative<Assigned>(memo.revisions.origin)) return nullptr;
-    if (!derived::refresh_assigner(db, rt, table, id, memo)) return nullptr;
-    const MemoT* now = table.get_memo<Value>(id);
-    return now != nullptr && now->has_value() ? now : nullptr;
+  // its assigner may still assign it again. Once per lookup, the key's
+  // claim is let go and the assigner brought up to date: the assigner may
+  // read the key before it assigns it again, and then gets the default
+  // answer instead of a cycle. True when the caller should look again.
+  static bool refresh_outside_claim(Database& db, Runtime& rt, const MemoT& memo, std::optional<ClaimGuard>& claim,
+                                    bool& refreshed) {
+    if (refreshed) return false;
+    const std::optional<DatabaseKeyIndex> by = derived::refreshable_assigner(rt, memo);
+    if (!by) return false;
+    refreshed = true;
+    claim.reset();  // `memo` may be replaced from here on
+    derived::refresh_assigner(db, *by);
+    return true;
   }
 
   static void revalidate(EngineDatabase& db, QueryTable& table, DatabaseKeyIndex executor, Id id) {

@@ -272,7 +272,11 @@ std::optional<ConditionExpr> parse_condition(std::string_view text) {
 }
 
 EvalResult<std::string> operand_text(const ConditionExpr& expr, const EvaluationContext& ctx) {
-  if (const auto* s = std::get_if<StrExpr>(&expr.node)) return expand_properties(s->text, ctx);
+  if (const auto* s = std::get_if<StrExpr>(&expr.node)) {
+    std::optional<std::string> text = expand_properties(s->text, ctx);
+    if (!text) return type_error("operand too long after property expansion");
+    return std::move(*text);
+  }
   if (const auto* num = std::get_if<NumberExpr>(&expr.node)) return std::to_string(num->value);
   if (const auto* p = std::get_if<PropertyExpr>(&expr.node)) return std::string(ctx.properties.value_or_empty(p->name));
   return type_error("expected scalar operand");

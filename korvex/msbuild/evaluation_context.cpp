@@ -8,7 +8,7 @@ namespace korvex::msbuild {
 // Matches of \$\(([^)]+)\), left to right without overlap: "$(" then at
 // least one character up to the first ")". A plain scan does what the
 // pattern says without a regex engine.
-std::string expand_properties(std::string text, const EvaluationContext& ctx) {
+std::optional<std::string> expand_properties(std::string text, const EvaluationContext& ctx) {
   size_t pos = text.find("$(");
   while (pos != std::string::npos) {
     const size_t close = text.find(')', pos + 2);
@@ -30,10 +30,13 @@ std::string expand_properties(std::string text, const EvaluationContext& ctx) {
     }
     out.append(text, copied, pos - copied);
     std::string_view name = trim_unicode_space(std::string_view(text).substr(pos + 2, close - pos - 2));
-    out.append(ctx.properties.value_or_empty(name));
+    const std::string_view value = ctx.properties.value_or_empty(name);
+    if (out.size() + value.size() > kMaxExpandedSize) return std::nullopt;
+    out.append(value);
     copied = close + 1;
     pos = text.find("$(", copied);
   }
+  if (out.size() + (text.size() - copied) > kMaxExpandedSize) return std::nullopt;
   out.append(text, copied, std::string::npos);
   return out;
 }

@@ -2,6 +2,7 @@
 // State shared by property evaluation and condition evaluation while one
 // file's elements are walked.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,10 +17,15 @@ struct EvaluationContext {
   ProjectFileSystem& file_system;
 };
 
+// The longest text an expansion may produce: a project that doubles a
+// value line after line would otherwise grow it without end.
+inline constexpr size_t kMaxExpandedSize = size_t{1} << 20;
+
 // Replaces every $(Name) by the property's value (empty when absent); the
 // inserted values are not scanned again. Returns `text` itself, moved, when
-// it holds no reference.
-std::string expand_properties(std::string text, const EvaluationContext& ctx);
+// it holds no reference, and none when the result would be longer than
+// kMaxExpandedSize.
+std::optional<std::string> expand_properties(std::string text, const EvaluationContext& ctx);
 
 // `path` joined to the directory of the file being evaluated.
 std::string resolve_against_current_file(std::string_view path, const EvaluationContext& ctx);

@@ -1,5 +1,6 @@
 #include "korvex/msbuild/property_eval.h"
 
+#include <unordered_map>
 #include <vector>
 
 #include "korvex/msbuild/condition.h"
@@ -21,13 +22,23 @@ constexpr std::string_view kLogTarget = "korvex_msbuild::property::eval";
 // Imports nest far less deeply than this in real projects; the limit also
 // stops cycles that the stack check cannot see (links, other spellings).
 constexpr size_t kMaxImportDepth = 32;
+// A project and the IDE's target files import a few dozen files; the limit
+// bounds the work a shared or generated project can ask for.
+constexpr size_t kMaxImports = 1024;
+// All property values of one evaluation together (each is capped at
+// kMaxExpandedSize by the expansion).
+constexpr size_t kMaxTotalValueSize = size_t{32} << 20;
 
 class Evaluator {
  public:
-  explicit Evaluator(EvaluationContext& ctx) : ctx_(ctx) {}
+  explicit Evaluator(EvaluationContext& ctx) : ctx_(ctx) {
+    for (const auto& entry : ctx_.properties) total_value_size_ += entry.value.size();
+  }
 
   void evaluate_root(const XmlElement& root) {
-    active_imports_.push_back(winpath::normalize(ctx_.current_file));
+    std::string normalized = winpath::normalize(ctx_.current_file);
+    imported_.emplace(normalized, ctx_.current_file);
+    active_imports_.push_back(std::move(normalized));
     evaluate_children(root);
     active_imports_.pop_back();
   }
@@ -60,16 +71,40 @@ class Evaluator {
     for (const XmlElement& prop : group.children) {
       if (!condition_holds(prop)) continue;
       if (!prop.text) continue;
-      std::string value = expand_properties(std::string(trim_unicode_space(*prop.text)), ctx_);
-      ctx_.properties.insert(prop.local_name, std::move(value));
+      assign(prop.local_name, std::string(trim_unicode_space(*prop.text)));
     }
+  }
+
+  // Past a size limit the value is kept as written, unexpanded.
+  void assign(const std::string& name, std::string written) {
+    const std::string* old = ctx_.properties.get(name);
+    const size_t others = total_value_size_ - (old ? old->size() : 0);
+    std::optional<std::string> value = expand_properties(written, ctx_);
+    if (!value) {
+      support::log::warn(kLogTarget, "Property {} in {} would grow past {} bytes when expanded; kept unexpanded", name,
+                         ctx_.current_file, kMaxExpandedSize);
+      value = std::move(written);
+    } else if (others + value->size() > kMaxTotalValueSize && value->size() > written.size()) {
+      support::log::warn(kLogTarget,
+                         "Property {} in {}: the properties of this project would grow past {} bytes; kept unexpanded",
+                         name, ctx_.current_file, kMaxTotalValueSize);
+      value = std::move(written);
+    }
+    total_value_size_ = others + value->size();
+    ctx_.properties.insert(name, std::move(*value));
   }
 
   void evaluate_import(const XmlElement& import) {
     if (!condition_holds(import)) return;
     const std::string* project = import.attr("Project");
     if (!project) return;
-    std::string path = resolve_against_current_file(expand_properties(*project, ctx_), ctx_);
+    std::optional<std::string> expanded = expand_properties(*project, ctx_);
+    if (!expanded) {
+      support::log::warn(kLogTarget, "Skipped an import in {}: its path would grow past {} bytes when expanded",
+                         ctx_.current_file, kMaxExpandedSize);
+      return;
+    }
+    std::string path = resolve_against_current_file(*expanded, ctx_);
 
     std::string normalized = winpath::normalize(path);
     for (const std::string& active : active_imports_) {
@@ -79,8 +114,21 @@ class Evaluator {
         return;
       }
     }
+    // Walking a file again would repeat its assignments at best, and a few
+    // files importing each other twice make the walks grow exponentially.
+    if (auto first = imported_.find(normalized); first != imported_.end()) {
+      support::log::warn(kLogTarget, "{} cannot be imported again in {}: it was already imported in {}; skipped", path,
+                         ctx_.current_file, first->second);
+      return;
+    }
     if (active_imports_.size() > kMaxImportDepth) {
       support::log::warn(kLogTarget, "Imports nested deeper than {} at {}; skipped", kMaxImportDepth, path);
+      return;
+    }
+    if (++imports_tried_ > kMaxImports) {
+      if (imports_tried_ == kMaxImports + 1)
+        support::log::warn(kLogTarget, "More than {} imports in one evaluation; {} and later imports skipped",
+                           kMaxImports, path);
       return;
     }
 
@@ -98,6 +146,7 @@ class Evaluator {
       return;
     }
     if (doc->local_name != "Project") return;
+    imported_.emplace(normalized, ctx_.current_file);
 
     std::string saved = std::exchange(ctx_.current_file, path);
     active_imports_.push_back(std::move(normalized));
@@ -129,6 +178,10 @@ class Evaluator {
 
   EvaluationContext& ctx_;
   std::vector<std::string> active_imports_;  // normalised paths of the files being walked
+  // Normalised path of every file walked in this evaluation -> the file that imported it first.
+  std::unordered_map<std::string, std::string, winpath::PathHash, winpath::PathEq> imported_;
+  size_t imports_tried_ = 0;
+  size_t total_value_size_ = 0;
 };
 
 // The path without its first component: a drive or network prefix, a root

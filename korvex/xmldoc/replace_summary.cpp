@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "korvex/utils/utf8.h"
 #include "support/xml/reader.h"
@@ -39,6 +40,14 @@ SummaryScan scan(std::string_view s) {
   return out;
 }
 
+// The name of the start tag at the front of `tag` ("<name ...").
+std::string_view element_name(std::string_view tag) {
+  size_t end = 1;
+  while (end < tag.size() && tag[end] != '>' && tag[end] != '/' && !is_unicode_space(static_cast<unsigned char>(tag[end])))
+    ++end;
+  return tag.substr(1, end - 1);
+}
+
 }  // namespace
 
 support::Result<std::string> replace_summary(std::optional<std::string_view> existing, std::string_view summary) {
@@ -54,6 +63,14 @@ support::Result<std::string> replace_summary(std::optional<std::string_view> exi
   const std::string_view input = existing.value_or(std::string_view{});
   support::xml::Reader reader(input);
   // npos: nothing pending (a plain offset keeps GCC's -O1 flow analysis quiet).
+  // The reader passes elements left open and end tags without a start on;
+  // kept as they are, they would make the saved comment malformed.
+  std::vector<size_t> open_at;  // offsets of the open start tags (bounded by the reader's depth limit)
+  auto not_closed = [&](std::string_view name, size_t offset) {
+    auto pos = reader.position(offset);
+    return support::Error(fmt::format("Unexpected end of input: element `{}` opened at line {}, column {} is not closed",
+                                      name, pos.line, pos.column));
+  };
   size_t keep_from = std::string_view::npos;
   while (true) {
     auto ev = reader.next();
@@ -62,22 +79,33 @@ support::Result<std::string> replace_summary(std::optional<std::string_view> exi
       out.append(input.substr(keep_from, ev->offset - keep_from));
       keep_from = std::string_view::npos;
     }
-    if (ev->kind == support::xml::EventKind::EndOfInput) break;
+    if (ev->kind == support::xml::EventKind::EndOfInput) {
+      if (!open_at.empty()) {
+        const size_t at = open_at.back();
+        return not_closed(element_name(input.substr(at)), at);
+      }
+      break;
+    }
     if (ev->kind == support::xml::EventKind::StartElement && ev->name == "summary") {
       const size_t depth = reader.depth();
       const size_t start = ev->offset;
       while (true) {
         auto inner = reader.next();
         if (!inner) return std::move(inner).error();
-        if (inner->kind == support::xml::EventKind::EndOfInput) {
-          auto pos = reader.position(start);
-          return support::Error(fmt::format(
-              "Unexpected end of input: element `summary` opened at line {}, column {} is not closed", pos.line,
-              pos.column));
-        }
+        if (inner->kind == support::xml::EventKind::EndOfInput) return not_closed("summary", start);
         if (inner->kind == support::xml::EventKind::EndElement && reader.depth() + 1 == depth) break;
       }
       continue;
+    }
+    if (ev->kind == support::xml::EventKind::StartElement) {
+      open_at.push_back(ev->offset);
+    } else if (ev->kind == support::xml::EventKind::EndElement) {
+      if (open_at.empty()) {
+        auto pos = reader.position(ev->offset);
+        return support::Error(fmt::format("Unexpected end tag `</{}>` at line {}, column {}: no element is open",
+                                          ev->name, pos.line, pos.column));
+      }
+      open_at.pop_back();
     }
     keep_from = ev->offset;
   }

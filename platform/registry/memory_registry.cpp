@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "support/core/name_hash.h"
@@ -13,26 +14,53 @@ namespace detail {
 
 struct Node {
   std::string name;
-  std::vector<std::unique_ptr<Node>> children;  // never removed: open keys point at nodes
+  std::vector<std::unique_ptr<Node>> children;  // registry order; never removed: open keys point at nodes
   std::vector<NamedValue> values;
   bool denied = false;
 
+  Node() = default;
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+  // Deep trees would overflow the stack through the children's own destructors.
+  ~Node() {
+    std::vector<std::unique_ptr<Node>> pending = std::move(children);
+    while (!pending.empty()) {
+      std::unique_ptr<Node> n = std::move(pending.back());
+      pending.pop_back();
+      for (auto& c : n->children) pending.push_back(std::move(c));
+      n->children.clear();
+    }
+  }
+
   Node* child(std::string_view n) const {
-    for (const auto& c : children)
-      if (support::names_equal(c->name, n)) return c.get();
-    return nullptr;
+    auto it = child_index_.find(n);
+    return it == child_index_.end() ? nullptr : it->second;
   }
   Node& child_or_add(std::string_view n) {
     if (Node* c = child(n)) return *c;
     children.push_back(std::make_unique<Node>());
-    children.back()->name = std::string(n);
-    return *children.back();
+    Node& added = *children.back();
+    added.name = std::string(n);
+    child_index_.emplace(added.name, &added);  // the key views the child's own name, which never changes
+    return added;
   }
   NamedValue* find_value(std::string_view n) {
-    for (auto& v : values)
-      if (support::names_equal(v.name, n)) return &v;
-    return nullptr;
+    auto it = value_index_.find(n);
+    return it == value_index_.end() ? nullptr : &values[it->second];
   }
+  void add_value(std::string_view n, Value v) {
+    value_index_.emplace(std::string(n), values.size());
+    values.push_back(NamedValue{std::string(n), std::move(v)});
+  }
+  // After the value list was replaced or shortened.
+  void reindex_values() {
+    value_index_.clear();
+    for (size_t i = 0; i < values.size(); ++i) value_index_.emplace(values[i].name, i);
+  }
+
+ private:
+  std::unordered_map<std::string_view, Node*, support::NameHash, support::NameEq> child_index_;
+  std::unordered_map<std::string, size_t, support::NameHash, support::NameEq> value_index_;
 };
 
 struct Store {
@@ -118,7 +146,7 @@ class MemoryKey : public KeyImpl {
     if (NamedValue* v = node_->find_value(name))
       v->value = value;
     else
-      node_->values.push_back(NamedValue{std::string(name), value});
+      node_->add_value(name, value);
     return persist_or_undo(std::move(before));
   }
 
@@ -129,6 +157,7 @@ class MemoryKey : public KeyImpl {
     if (!v) return RegError(kErrorFileNotFound);
     std::vector<NamedValue> before = node_->values;
     node_->values.erase(node_->values.begin() + (v - node_->values.data()));
+    node_->reindex_values();
     return persist_or_undo(std::move(before));
   }
 
@@ -136,7 +165,10 @@ class MemoryKey : public KeyImpl {
   RegStatus persist_or_undo(std::vector<NamedValue> before) {
     if (!store_->persist) return {};
     RegStatus saved = store_->persist(MemoryRegistry::Contents(*store_));
-    if (!saved) node_->values = std::move(before);
+    if (!saved) {
+      node_->values = std::move(before);
+      node_->reindex_values();
+    }
     return saved;
   }
 
@@ -148,20 +180,35 @@ class MemoryKey : public KeyImpl {
 Node& make_path(Node& root, std::string_view path) {
   auto names = split_path(path);
   if (!names) support::panic("registry builder given a path with an empty name");
+  if (names->size() > kMaxKeyDepth) support::panic("registry builder given a path deeper than the registry allows");
   Node* node = &root;
   for (auto name : *names) node = &node->child_or_add(name);
   return *node;
 }
 
-void visit(const Node& node, Root root, std::string& path, const MemoryRegistry::KeyVisitor& fn) {
-  for (const auto& c : node.children) {
-    size_t len = path.size();
+// Depth-first, parents before children, without recursion.
+void visit(const Node& top, Root root, std::string& path, const MemoryRegistry::KeyVisitor& fn) {
+  struct Frame {
+    const Node* node;
+    size_t next_child;
+    size_t path_length;  // of the node's own path
+  };
+  const size_t start = path.size();
+  std::vector<Frame> stack{{&top, 0, start}};
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next_child == f.node->children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const Node& c = *f.node->children[f.next_child++];
+    path.resize(f.path_length);
     if (!path.empty()) path += '\\';
-    path += c->name;
-    fn(root, path, c->values);
-    visit(*c, root, path, fn);
-    path.resize(len);
+    path += c.name;
+    fn(root, path, c.values);
+    stack.push_back({&c, 0, path.size()});
   }
+  path.resize(start);
 }
 
 }  // namespace
@@ -190,7 +237,7 @@ void MemoryRegistry::set_value(Root root, std::string_view path, std::string_vie
   if (NamedValue* v = node.find_value(name))
     v->value = std::move(value);
   else
-    node.values.push_back(NamedValue{std::string(name), std::move(value)});
+    node.add_value(name, std::move(value));
 }
 
 void MemoryRegistry::deny(Root root, std::string_view path) {

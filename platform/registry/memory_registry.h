@@ -11,6 +11,9 @@
 
 namespace platform::registry {
 
+// Keys nest at most this deep below a root, as in the Windows registry.
+inline constexpr size_t kMaxKeyDepth = 512;
+
 namespace detail {
 struct Store;
 struct Node;
@@ -27,7 +30,7 @@ class MemoryRegistry : public Registry {
                       View view = View::Default) const override;
 
   // Builders (the missing keys of the path are created, like an import).
-  // `path` must not hold empty names.
+  // `path` must not hold empty names nor more than kMaxKeyDepth of them.
   void add_key(Root root, std::string_view path);
   void set_value(Root root, std::string_view path, std::string_view name, Value value);
   void set_string(Root root, std::string_view path, std::string_view name, std::string_view text) {

@@ -2,13 +2,13 @@
 
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
 #include "platform/fs/local_file.h"
+#include "platform/fs/linux_file_system.h"
 #include "platform/registry/utf.h"
 #include "support/core/name_hash.h"
 
@@ -146,7 +146,12 @@ struct Parser {
     if (path.find("\\\\") != std::string::npos || (!path.empty() && path.front() == '\\') ||
         (root_text.size() < inner.size() && path.empty()))
       return at(file, line, fmt::format("empty key name in \"{}\"", inner));
-    if (!path.empty()) registry.add_key(root, path);
+    if (!path.empty()) {
+      const size_t depth = static_cast<size_t>(std::count(path.begin(), path.end(), '\\')) + 1;
+      if (depth > kMaxKeyDepth)
+        return at(file, line, fmt::format("the key path is {} levels deep; the registry allows {}", depth, kMaxKeyDepth));
+      registry.add_key(root, path);
+    }
     in_section = true;
     return {};
   }
@@ -202,8 +207,12 @@ struct Parser {
       std::string list(trim(s));
       while (!list.empty() && list.back() == '\\') {
         list.pop_back();
-        if (++i >= lines.size()) return at(file, line, "a hex list ends with a continuation at the end of the file");
-        list += trim(lines[i]);
+        // The file's last line break leaves one empty line behind.
+        const bool at_end = i + 1 >= lines.size() || (i + 2 == lines.size() && trim(lines[i + 1]).empty());
+        if (at_end) return at(file, line, "a hex list ends with a continuation at the end of the file");
+        std::string_view next = trim(lines[++i]);
+        if (next.empty()) return at(file, i + 1, "a hex list continues onto an empty line");
+        list += next;
       }
       auto bytes = hex_bytes(list, file, line);
       if (!bytes) return std::move(bytes).error();
@@ -344,12 +353,10 @@ std::string format_registry_export(const MemoryRegistry::Contents& contents, Exp
 }
 
 support::Result<std::unique_ptr<MemoryRegistry>> load_registry_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return support::Error(fmt::format("cannot read registry file {}: {}", path, std::strerror(errno)));
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return support::Error(fmt::format("cannot read registry file {}", path));
-  auto parsed = parse_registry_export(buf.str(), path);
+  // Regular files only, never blocking (a FIFO is refused) and within the size cap.
+  auto bytes = platform::fs::LinuxFileSystem().read_bytes(path);
+  if (!bytes) return std::move(bytes).error();
+  auto parsed = parse_registry_export(*bytes, path);
   if (!parsed) return std::move(parsed).error();
   auto registry = std::make_unique<MemoryRegistry>(std::move(parsed->registry));
   ExportFormat format = parsed->format;

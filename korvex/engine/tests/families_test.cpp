@@ -377,6 +377,21 @@ TEST(Families, AnAssignerThatReadsItsKeyBeforeAssigningItAgain) {
   set_singleton(db.engine_handle(), Singleton::EnvOptions, 2);
   EXPECT_EQ(db.fetch(Query::Project_package, 1), -1);
   EXPECT_EQ(db.fetch(Query::Unit_intf, 1), 2);
+
+  // The key is asked for first: bringing its assigner up to date runs the
+  // assigner, whose read of the key gets the default answer, not a cycle.
+  set_singleton(db.engine_handle(), Singleton::EnvOptions, 3);
+  EXPECT_EQ(db.fetch(Query::Unit_intf, 1), 3);
+  EXPECT_EQ(db.runs(Query::Project_package), 3);
+  EXPECT_EQ(db.fetch(Query::Project_package, 1), -1);
+
+  // The same through the change check of a query that read the key.
+  db.define(Query::unit, [](TestDb& t, Id) { return t.fetch(Query::Unit_intf, 1) * 10; });
+  EXPECT_EQ(db.fetch(Query::unit, 1), 30);
+  set_singleton(db.engine_handle(), Singleton::EnvOptions, 4);
+  EXPECT_EQ(db.fetch(Query::unit, 1), 40);
+  EXPECT_EQ(db.runs(Query::Project_package), 4);
+  EXPECT_EQ(db.fetch(Query::Project_package, 1), -1);
 }
 
 // Random small DAGs of queries over keyed inputs, edited at random, give

@@ -285,5 +285,100 @@ TEST(PropertyEval, ImportDepthIsLimited) {
   EXPECT_NE(cap.messages(Level::Warn)[0].find("Imports nested deeper than 32"), std::string::npos);
 }
 
+// Files that import the next one twice: each file is walked once in an
+// evaluation, and a second import of it is skipped with a warning naming
+// it (walking it again doubled the work per level, 2^29 walks for 30 files).
+TEST(PropertyEval, AFileIsImportedOncePerEvaluation) {
+  Eval e;
+  constexpr int kFiles = 30;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string next = "Chain" + std::to_string(i + 1) + ".targets";
+    e.fs.add("C:\\Projects\\App\\Chain" + std::to_string(i) + ".targets",
+             "<Project><PropertyGroup><Walks>$(Walks)+</Walks></PropertyGroup>" +
+                 (i + 1 < kFiles ? "<Import Project='" + next + "'/><Import Project='" + next + "'/>" : std::string()) +
+                 "</Project>");
+  }
+  Capture cap;
+  PropertyMap m = e.run("<Project><Import Project='Chain0.targets'/><Import Project='chain0.TARGETS'/></Project>");
+  EXPECT_EQ(get(m, "Walks"), std::string(kFiles, '+'));
+  const auto warnings = cap.messages(Level::Warn);
+  ASSERT_EQ(warnings.size(), size_t{kFiles});
+  EXPECT_EQ(warnings.front(),
+            "C:\\Projects\\App\\Chain29.targets cannot be imported again in C:\\Projects\\App\\Chain28.targets: it "
+            "was already imported in C:\\Projects\\App\\Chain28.targets; skipped");
+  EXPECT_EQ(warnings.back(),
+            "C:\\Projects\\App\\chain0.TARGETS cannot be imported again in C:\\Projects\\App\\App.dproj: it was "
+            "already imported in C:\\Projects\\App\\App.dproj; skipped");
+  // A second evaluation starts afresh.
+  cap.clear();
+  EXPECT_EQ(get(e.run("<Project><Import Project='Chain28.targets'/></Project>"), "Walks"), "++");
+  EXPECT_EQ(cap.messages(Level::Warn).size(), 1u);
+}
+
+// However the files are arranged, one evaluation reads at most 1024 imports.
+TEST(PropertyEval, ImportsOfOneEvaluationAreBounded) {
+  Eval e;
+  std::string project = "<Project>";
+  for (int i = 0; i < 1100; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".targets";
+    e.fs.add("C:\\Projects\\App\\" + name, "<Project><PropertyGroup><N>$(N)+</N></PropertyGroup></Project>");
+    project += "<Import Project='" + name + "'/>";
+  }
+  Capture cap;
+  PropertyMap m = e.run(project + "<PropertyGroup><After>1</After></PropertyGroup></Project>");
+  EXPECT_EQ(get(m, "N").size(), 1024u);
+  EXPECT_EQ(get(m, "After"), "1");
+  EXPECT_EQ(e.fs.reads.size(), 1024u);
+  ASSERT_EQ(cap.messages(Level::Warn).size(), 1u);
+  EXPECT_EQ(cap.messages(Level::Warn)[0],
+            "More than 1024 imports in one evaluation; C:\\Projects\\App\\F1024.targets and later imports skipped");
+}
+
+// A value that doubles line after line stops growing at 1 MiB: the
+// assignment that would pass it keeps its text unexpanded, with a warning.
+TEST(PropertyEval, ExpansionIsBounded) {
+  Eval e;
+  std::string project = "<Project><PropertyGroup><P>0123456789abcdef</P>";
+  for (int i = 0; i < 40; ++i) project += "\n<P>$(P)$(P)</P>";
+  Capture cap;
+  PropertyMap m = e.run(project + "</PropertyGroup></Project>");
+  // 16 doublings reach exactly 1 MiB; the 17th is kept as "$(P)$(P)", which
+  // then doubles as text (not scanned again) until the 35th is kept again.
+  std::string expected;
+  for (int i = 0; i < 64; ++i) expected += "$(P)";
+  EXPECT_EQ(get(m, "P"), expected);
+  const auto warnings = cap.messages(Level::Warn);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0], "Property P in C:\\Projects\\App\\App.dproj would grow past 1048576 bytes when expanded; kept "
+                         "unexpanded");
+
+  // Many values of 1 MiB each: all properties together stop at 32 MiB.
+  project = "<Project><PropertyGroup><P>0123456789abcdef</P>";
+  for (int i = 0; i < 16; ++i) project += "<P>$(P)$(P)</P>";
+  for (int i = 0; i < 40; ++i) project += "<Q" + std::to_string(i) + ">$(P)</Q" + std::to_string(i) + ">";
+  cap.clear();
+  m = e.run(project + "</PropertyGroup></Project>");
+  EXPECT_EQ(get(m, "P").size(), size_t{1} << 20);
+  size_t total = 0;
+  for (const auto& entry : m) total += entry.value.size();
+  EXPECT_LE(total, size_t{32} << 20);
+  EXPECT_EQ(get(m, "Q29").size(), size_t{1} << 20);
+  EXPECT_EQ(get(m, "Q30"), "$(P)");
+  EXPECT_EQ(get(m, "Q39"), "$(P)");
+  EXPECT_EQ(cap.messages(Level::Warn).size(), 10u);
+
+  // An operand or an import path that would grow past the limit is refused too.
+  cap.clear();
+  m = e.run(project.substr(0, project.find("<Q0>")) +
+            "<Big Condition=\"'$(P)$(P)'!=''\">set</Big></PropertyGroup>"
+            "<Import Project='$(P)$(P).targets'/></Project>");
+  EXPECT_EQ(get(m, "Big"), "<absent>");
+  const auto refused = cap.messages(Level::Warn);
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_NE(refused[0].find("TypeError(\"operand too long after property expansion\")"), std::string::npos) << refused[0];
+  EXPECT_EQ(refused[1], "Skipped an import in C:\\Projects\\App\\App.dproj: its path would grow past 1048576 bytes "
+                        "when expanded");
+}
+
 }  // namespace
 }  // namespace korvex::msbuild

@@ -95,6 +95,16 @@ TEST(ReplaceSummary, FailsOnMalformedCommentsAndBadUtf8) {
   r = replace_summary("<summary>old", "<summary>n</summary>");
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().message().find("`summary`"), std::string::npos);
+  // Elements left open and end tags without a start would be saved malformed.
+  r = replace_summary("<summary>old</summary><code>x = 1;", "<summary>n</summary>");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "Unexpected end of input: element `code` opened at line 1, column 23 is not closed");
+  r = replace_summary("<remarks a='1'>\n<b>r</b>", "<summary>n</summary>");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "Unexpected end of input: element `remarks` opened at line 1, column 1 is not closed");
+  r = replace_summary("<summary>old</summary>\nx = 1;</code>", "<summary>n</summary>");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "Unexpected end tag `</code>` at line 2, column 7: no element is open");
   r = replace_summary("<remarks>\xFF</remarks>", "<summary>n</summary>");
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().message().find("Invalid UTF-8"), std::string::npos);

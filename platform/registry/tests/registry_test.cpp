@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <sys/stat.h>
 
 #include "platform/registry/memory_registry.h"
 #include "platform/registry/reg_file.h"
@@ -113,6 +116,12 @@ TEST(RegistryFile, ErrorsNameFileAndLine) {
       {head + "[HKEY_CURRENT_USER\\A]\n\"B\"=hex:01,\\\n  zz\n", "t.reg:4: bad byte \"zz\" in a hex list"},
       {head + "[HKEY_CURRENT_USER\\A]\n\"B\"=hex(7):01,\\",
        "t.reg:4: a hex list ends with a continuation at the end of the file"},
+      {head + "[HKEY_CURRENT_USER\\A]\n\"B\"=hex(7):01,\\\n",
+       "t.reg:4: a hex list ends with a continuation at the end of the file"},
+      {head + "[HKEY_CURRENT_USER\\A]\r\n\"B\"=hex:01,\\\r\n  02,\\\r\n",
+       "t.reg:4: a hex list ends with a continuation at the end of the file"},
+      {head + "[HKEY_CURRENT_USER\\A]\n\"B\"=hex:01,\\\n\n\"C\"=\"x\"\n",
+       "t.reg:5: a hex list continues onto an empty line"},
       {head + "[HKEY_CURRENT_USER\\A]\n\"B\"=\"x\" junk\n", "t.reg:4: unexpected text \"junk\" after the value"},
       {head + "[HKEY_CURRENT_USER\\A]\n\"B\"=word:1\n", "t.reg:4: unknown value data \"word:1\""},
       {head + "garbage\n", "t.reg:3: unexpected text \"garbage\""},
@@ -125,6 +134,67 @@ TEST(RegistryFile, ErrorsNameFileAndLine) {
     ASSERT_FALSE(parsed.ok()) << c.text;
     EXPECT_EQ(parsed.error().message(), c.message) << c.text;
   }
+}
+
+// Keys nest at most 512 levels deep, as in Windows; a deeper path is an
+// error with its line, however deep (a million levels once overflowed the
+// stack when the tree was freed).
+TEST(RegistryFile, KeyDepthIsCapped) {
+  const std::string head = "Windows Registry Editor Version 5.00\n\n";
+  auto path_of = [](size_t depth) {
+    std::string path = "HKEY_CURRENT_USER";
+    for (size_t i = 0; i < depth; ++i) path += "\\k";
+    return path;
+  };
+  MemoryRegistry deepest = parse_ok(head + "[" + path_of(512) + "]\n\"V\"=\"bottom\"\n");
+  auto key = deepest.open(Root::CurrentUser, path_of(512).substr(18));
+  ASSERT_TRUE(key.ok()) << key.error().message();
+  EXPECT_EQ(*key->string_value("V"), "bottom");
+  std::vector<size_t> depths;  // parents before children, each path whole
+  deepest.for_each_key([&](Root, std::string_view path, const std::vector<NamedValue>& values) {
+    depths.push_back(static_cast<size_t>(std::count(path.begin(), path.end(), '\\')) + 1);
+    if (depths.size() == 512) {
+      EXPECT_EQ(values.size(), 1u);
+    }
+  });
+  ASSERT_EQ(depths.size(), 512u);
+  for (size_t i = 0; i < depths.size(); ++i) EXPECT_EQ(depths[i], i + 1);
+
+  for (size_t depth : {size_t{513}, size_t{1000000}}) {
+    auto parsed = parse_registry_export(head + "\n[" + path_of(depth) + "]\n", "deep.reg");
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error().message(),
+              "deep.reg:4: the key path is " + std::to_string(depth) + " levels deep; the registry allows 512");
+  }
+}
+
+// Many sibling keys and values: lookups are hashed, so a large export loads
+// in linear time and every name is still found ignoring case.
+TEST(RegistryFile, ManySiblingKeysAndValues) {
+  constexpr int kCount = 100000;
+  std::string text = "Windows Registry Editor Version 5.00\n\n";
+  for (int i = 0; i < kCount; ++i) text += "[HKEY_CURRENT_USER\\Wide\\Key" + std::to_string(i) + "]\n";
+  text += "[HKEY_CURRENT_USER\\Values]\n";
+  for (int i = 0; i < kCount; ++i) text += "\"V" + std::to_string(i) + "\"=dword:" + std::to_string(i % 10) + "\n";
+  text += "\"v7\"=dword:9\n";  // the same value in another case replaces it in place
+  MemoryRegistry reg = parse_ok(text);
+  auto wide = reg.open(Root::CurrentUser, "WIDE");
+  ASSERT_TRUE(wide.ok());
+  auto names = wide->sub_key_names();
+  ASSERT_TRUE(names.ok());
+  ASSERT_EQ(names->size(), size_t{kCount});
+  EXPECT_EQ(names->front(), "Key0");
+  EXPECT_EQ(names->back(), "Key99999");
+  EXPECT_TRUE(reg.open(Root::CurrentUser, "wide\\KEY54321").ok());
+
+  auto values = reg.open(Root::CurrentUser, "Values", Access::Write);
+  ASSERT_TRUE(values.ok());
+  EXPECT_EQ(values->values()->size(), size_t{kCount});
+  EXPECT_EQ(*values->dword_value("V7"), 9u);
+  ASSERT_TRUE(values->delete_value("v3").ok());
+  EXPECT_EQ(*values->dword_value("V99999"), 9u) << "found again after a deletion moved it";
+  ASSERT_TRUE(values->set_value("V3", Value::dword(1)).ok());
+  EXPECT_EQ(values->values()->back().name, "V3");
 }
 
 TEST(Registry, OpenFailuresCarryCodeAndText) {
@@ -259,6 +329,20 @@ TEST(RegistryFile, MissingFileIsAnError) {
   auto reg = load_registry_file("/nonexistent/lumenar.reg");
   ASSERT_FALSE(reg.ok());
   EXPECT_NE(reg.error().message().find("/nonexistent/lumenar.reg"), std::string::npos);
+}
+
+// Only a regular file is read: a FIFO is refused at once instead of waiting
+// for a writer, and a folder is named as what it is.
+TEST_F(RegistryFileWrite, OnlyARegularFileIsRead) {
+  const std::string fifo = (dir_ / "pipe.reg").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = (dir_ / "folder.reg").string();
+  fs::create_directories(folder);
+  for (const std::string& path : {fifo, folder}) {
+    auto reg = load_registry_file(path);
+    ASSERT_FALSE(reg.ok()) << path;
+    EXPECT_EQ(reg.error().message(), "Failed to read file `" + path + "` (not a regular file)");
+  }
 }
 
 TEST(RegistryValue, TextConversions) {

@@ -1,0 +1,7 @@
+unit Basics;
+
+interface
+
+implementation
+
+end.

@@ -1,0 +1,11 @@
+unit Widgets;
+
+{$I widgets.inc}
+
+interface
+
+uses Basics;
+
+implementation
+
+end.

@@ -1,0 +1,7 @@
+program App;
+
+uses
+  Forms in 'Forms.pas';
+
+begin
+end.

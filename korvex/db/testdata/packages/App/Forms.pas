@@ -1,0 +1,7 @@
+unit Forms;
+
+interface
+
+implementation
+
+end.

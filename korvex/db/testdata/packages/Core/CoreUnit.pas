@@ -1,0 +1,7 @@
+unit CoreUnit;
+
+interface
+
+implementation
+
+end.

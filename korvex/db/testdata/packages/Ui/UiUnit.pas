@@ -1,0 +1,7 @@
+unit UiUnit;
+
+interface
+
+implementation
+
+end.

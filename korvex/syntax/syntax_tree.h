@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -68,6 +69,12 @@ class SyntaxTree {
 
 // Builds a tree while the parser runs. Misuse (finishing a node that was
 // never started, leaving one open, ...) is a parser bug and panics.
+//
+// Events are appended in the order they are met; a node opened around a
+// finished one (a left operand, a qualified name) is appended too and only
+// moved in front of the node it wraps when the tree is finished, so wrapping
+// costs the same whatever the length of the chain. Indices the builder hands
+// out (position()) therefore count events in the order they were recorded.
 class TreeBuilder {
  public:
   TreeBuilder() = default;
@@ -85,10 +92,22 @@ class TreeBuilder {
   SyntaxTree finish() &&;
 
  private:
-  uint32_t current_parent_offset() const;
+  struct Wrap {
+    uint32_t base;  // the event the wrapper goes in front of
+    uint32_t node;  // the wrapper's own event
+  };
+  // The node at `index` as seen from outside: its outermost wrapper.
+  uint32_t visible(uint32_t index) const;
+  // Where the node recorded at `index` starts in the finished tree's order.
+  uint32_t start_of(uint32_t index) const;
 
+  // Node events hold their end (one past their last event, in recording
+  // order; 0 while open) in finish_offset until the tree is finished.
   std::vector<Event> events_;
   std::vector<uint32_t> parents_;
+  std::vector<Wrap> wraps_;                        // in recording order
+  std::unordered_map<uint32_t, uint32_t> outer_;   // base -> its outermost wrapper
+  std::unordered_map<uint32_t, uint32_t> base_of_; // wrapper -> base
 };
 
 }  // namespace korvex::syntax

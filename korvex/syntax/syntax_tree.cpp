@@ -29,19 +29,19 @@ std::vector<uint32_t> SyntaxTree::children(uint32_t n) const {
 }
 
 uint32_t TreeBuilder::visible(uint32_t index) const {
-  auto it = outer_.find(index);
-  return it == outer_.end() ? index : it->second;
+  const auto* n = std::get_if<NodeEvent>(&events_[index]);
+  return n && n->parent_offset != 0 ? n->parent_offset - 1 : index;
 }
 
-uint32_t TreeBuilder::start_of(uint32_t index) const {
-  auto it = base_of_.find(index);
-  return it == base_of_.end() ? index : it->second;
+bool TreeBuilder::is_wrapper(uint32_t index) const {
+  return std::binary_search(wraps_.begin(), wraps_.end(), Wrap{0, index},
+                            [](const Wrap& a, const Wrap& b) { return a.node < b.node; });
 }
 
 void TreeBuilder::start_node(NodeKind kind) {
   const uint32_t index = position();
   events_.emplace_back(NodeEvent{kind, 0, 0});
-  parents_.push_back(index);
+  parents_.push_back(Open{index, index});
 }
 
 void TreeBuilder::token(lexer::TokenKind kind, source::SourcePos start, uint32_t length) {
@@ -50,14 +50,14 @@ void TreeBuilder::token(lexer::TokenKind kind, source::SourcePos start, uint32_t
 
 void TreeBuilder::finish_node() {
   if (parents_.empty()) support::panic("finish_node called without start_node");
-  const uint32_t index = parents_.back();
+  const uint32_t index = parents_.back().node;
   parents_.pop_back();
   std::get<NodeEvent>(events_[index]).finish_offset = position();
 }
 
 void TreeBuilder::finish_node_at(uint32_t end_index) {
   if (parents_.empty()) support::panic("finish_node called without start_node");
-  const uint32_t index = parents_.back();
+  const uint32_t index = parents_.back().node;
   auto& node = std::get<NodeEvent>(events_[index]);
   if (node.finish_offset != 0) support::panic("assertion failed: finish_offset.is_none()");
   if (!(end_index > index && end_index <= position()))
@@ -73,16 +73,15 @@ void TreeBuilder::set_kind(uint32_t index, NodeKind kind) {
 }
 
 void TreeBuilder::start_node_at(uint32_t index, NodeKind kind) {
-  const bool is_node = index < position() && !base_of_.contains(index) &&
-                       std::holds_alternative<NodeEvent>(events_[index]);
+  const bool is_node =
+      index < position() && std::holds_alternative<NodeEvent>(events_[index]) && !is_wrapper(index);
   if (!is_node) support::panic("assertion failed: matches!(self.events[index], Event::Node { .. })");
-  if (!parents_.empty() && !(start_of(parents_.back()) < index)) support::panic("assertion failed: last < index");
+  if (!parents_.empty() && !(parents_.back().start < index)) support::panic("assertion failed: last < index");
   const uint32_t node = position();
   events_.emplace_back(NodeEvent{kind, 0, 0});
+  std::get<NodeEvent>(events_[index]).parent_offset = node + 1;
   wraps_.push_back(Wrap{index, node});
-  outer_[index] = node;
-  base_of_.emplace(node, index);
-  parents_.push_back(node);
+  parents_.push_back(Open{node, index});
 }
 
 SyntaxTree TreeBuilder::finish() && {

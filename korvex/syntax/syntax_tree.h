@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -96,18 +95,20 @@ class TreeBuilder {
     uint32_t base;  // the event the wrapper goes in front of
     uint32_t node;  // the wrapper's own event
   };
+  struct Open {
+    uint32_t node;
+    uint32_t start;  // where it begins in the finished tree (a wrapper: at its base)
+  };
   // The node at `index` as seen from outside: its outermost wrapper.
   uint32_t visible(uint32_t index) const;
-  // Where the node recorded at `index` starts in the finished tree's order.
-  uint32_t start_of(uint32_t index) const;
+  bool is_wrapper(uint32_t index) const;
 
-  // Node events hold their end (one past their last event, in recording
-  // order; 0 while open) in finish_offset until the tree is finished.
+  // Until the tree is finished, a node event holds its end (one past its
+  // last event, in recording order; 0 while open) in finish_offset, and a
+  // wrapped node its outermost wrapper plus one in parent_offset.
   std::vector<Event> events_;
-  std::vector<uint32_t> parents_;
-  std::vector<Wrap> wraps_;                        // in recording order
-  std::unordered_map<uint32_t, uint32_t> outer_;   // base -> its outermost wrapper
-  std::unordered_map<uint32_t, uint32_t> base_of_; // wrapper -> base
+  std::vector<Open> parents_;
+  std::vector<Wrap> wraps_;  // in recording order, so ordered by node
 };
 
 }  // namespace korvex::syntax

@@ -14,8 +14,9 @@
 
 #include "bench/fpc_corpus.h"
 #include "korvex/parser/entry.h"
-#include "korvex/parser/recording_sema.h"
+#include "korvex/parser/testing/recording_sema.h"
 #include "platform/fs/linux_file_system.h"
+#include "platform/fs/memory_file_system.h"
 
 namespace {
 
@@ -83,6 +84,31 @@ void BM_ParseWithoutTree(benchmark::State& state) { parse_all(state, false); }
 void BM_ParseWithTree(benchmark::State& state) { parse_all(state, true); }
 BENCHMARK(BM_ParseWithoutTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseWithTree)->Unit(benchmark::kMillisecond);
+
+// One long left-associative chain: 80,000 terms of `1+1+...` in a constant,
+// or `A.B.B...` as a statement. Building the tree should cost a small
+// constant factor over parsing without one.
+void BM_LongChain(benchmark::State& state) {
+  const bool with_tree = state.range(0) != 0;
+  const bool selectors = state.range(1) != 0;
+  constexpr int kTerms = 80'000;
+  std::string chain = selectors ? "A" : "1";
+  for (int i = 1; i < kTerms; ++i) chain += selectors ? ".B" : "+1";
+  const std::string text = selectors
+                               ? "program P; begin " + chain + "; end."
+                               : "unit U; interface const X = " + chain + "; implementation end.";
+  platform::fs::MemoryFileSystem fs;
+  fs.add_file("/m/U.pas", text);
+  const SourceKind kind = selectors ? SourceKind::Program : SourceKind::Unit;
+  for (auto _ : state) {
+    Parser p(std::make_unique<RecordingSema>(fs, "/m/U.pas", korvex::parser::CompilerOptions{}),
+             ParseMode::normal(with_tree));
+    benchmark::DoNotOptimize(korvex::parser::parse_catching_panics(p, kind));
+    benchmark::DoNotOptimize(korvex::parser::parse_implementation_catching_panics(p, kind));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LongChain)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"tree", "selectors"})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -36,11 +36,11 @@ Result<Element> make_element(const support::xml::Reader& reader, const Event& ev
   Element element;
   element.name = wisp::WispText(event.name);
   element.attributes.reserve(event.attributes.size());
+  const support::xml::Attribute* repeated = support::xml::find_repeated_attribute(event.attributes);
   for (const support::xml::Attribute& a : event.attributes) {
     Result<std::string> value = reader.attribute_value(a);
     if (!value) return std::move(value).error();
-    for (const auto& existing : element.attributes)
-      if (existing.first.view() == a.name) return Error(fmt::format("Duplicate '{}' attribute", a.name));
+    if (&a == repeated) return Error(fmt::format("Duplicate '{}' attribute", a.name));
     element.attributes.emplace_back(wisp::WispText(a.name), std::move(*value));
   }
   return element;

@@ -93,8 +93,12 @@ void* parse_units(void* raw) {
       (void)module_of(db, unit_of(db, info));
     } catch (const support::Panic& p) {
       note_error(db, work, info, p.message);
-    } catch (const engine::Cancelled&) {
-      note_error(db, work, info, "cancelled");
+    } catch (const engine::Cancelled& c) {
+      // The failure itself is reported with the unit it happened in.
+      note_error(db, work, info,
+                 c.value == engine::Cancelled::PropagatedPanic
+                     ? "cancelled: a query on another thread that this unit waited for failed"
+                     : "cancelled: a write to the database was pending");
     } catch (const KibitzResult&) {
       note_error(db, work, info, "stopped at a code-insight cursor");
     } catch (const engine::CycleError&) {

@@ -64,12 +64,14 @@ std::string RootDatabase::read_file(SourceFile file) {
     const std::string head = fmt::format("Failed to read file `{}` (", path);
     if (reason.starts_with(head) && reason.ends_with(')')) reason = reason.substr(head.size(), reason.size() - head.size() - 1);
     support::log::error(kLogTarget, "Failed to read file `{}` ({}): {}", path, source_file_debug(file), reason);
+    note_read(file, std::string(reason));
     return {};
   }
   const uint64_t limit = shared_->options.max_file_size;
   if (bytes->size() > limit) {
     support::log::error(kLogTarget, "File `{}` ({}) is too large to analyse: {} bytes, at most {}", path,
                         source_file_debug(file), bytes->size(), limit);
+    note_read(file, fmt::format("too large: {} bytes, at most {}", bytes->size(), limit));
     return {};
   }
   std::string text = decode_source_text(std::move(*bytes), shared_->fallback_encoding);
@@ -77,9 +79,27 @@ std::string RootDatabase::read_file(SourceFile file) {
   if (text.size() > limit) {
     support::log::error(kLogTarget, "File `{}` ({}) is too large to analyse: {} bytes of text, at most {}", path,
                         source_file_debug(file), text.size(), limit);
+    note_read(file, fmt::format("too large: {} bytes of text, at most {}", text.size(), limit));
     return {};
   }
+  note_read(file, std::nullopt);
   return text;
+}
+
+void RootDatabase::note_read(SourceFile file, std::optional<std::string> failure) {
+  std::lock_guard lock(shared_->read_failures_lock);
+  if (failure) {
+    shared_->read_failures.insert_or_assign(file.value, std::move(*failure));
+  } else {
+    shared_->read_failures.erase(file.value);
+  }
+}
+
+std::optional<std::string> RootDatabase::read_failure(SourceFile file) const {
+  std::lock_guard lock(shared_->read_failures_lock);
+  auto it = shared_->read_failures.find(file.value);
+  if (it == shared_->read_failures.end()) return std::nullopt;
+  return it->second;
 }
 
 namespace {

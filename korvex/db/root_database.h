@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "korvex/db/decode.h"
@@ -176,6 +178,10 @@ class RootDatabase final : public engine::EngineDatabase {
   const DatabaseOptions& options() const { return shared_->options; }
   const platform::fs::FileSystem& file_system() const { return *shared_->file_system; }
 
+  // Why the last read of the file failed (its text is then empty), or none
+  // when it was read.
+  std::optional<std::string> read_failure(SourceFile file) const;
+
   // The parser and analyser the parse queries run (shared by snapshots).
   void set_front_end(std::shared_ptr<FrontEnd> front_end) { shared_->front_end = std::move(front_end); }
   // Panics when none was installed.
@@ -188,9 +194,13 @@ class RootDatabase final : public engine::EngineDatabase {
     std::optional<TextEncoding> fallback_encoding;
     FilePathMap file_paths;
     std::shared_ptr<FrontEnd> front_end;
+    mutable std::mutex read_failures_lock;
+    std::unordered_map<uint32_t, std::string> read_failures;  // by file id
   };
   RootDatabase(engine::Database engine, std::shared_ptr<Shared> shared, std::optional<Kibitz> kibitz, bool flag)
       : kibitz_(kibitz), engine_(std::move(engine)), shared_(std::move(shared)), default_parse_flag_(flag) {}
+
+  void note_read(SourceFile file, std::optional<std::string> failure);
 
   std::optional<Kibitz> kibitz_;
   engine::Database engine_;

@@ -178,6 +178,16 @@ void DbUnits::specify_unit_source_map(Unit unit, source::SourceMap map) {
 }
 
 std::string_view DbUnits::source_text(source::SourceFile file) { return db::source_file::text(*db_, file); }
+
+support::Result<std::string_view> DbUnits::include_text(source::SourceFile file) {
+  const std::string& text = db::source_file::text(*db_, file);
+  // A failed read leaves the text empty; an editor's text is never a failure.
+  if (text.empty() && !db::source_file::has_set_text(*db_, file)) {
+    if (std::optional<std::string> failure = db_->read_failure(file))
+      return support::Error(fmt::format("Failed to read file `{}` ({})", db::source_file::path(*db_, file), *failure));
+  }
+  return std::string_view(text);
+}
 const source::LineMap& DbUnits::line_map(source::SourceFile file) { return db::source_file::line_map(*db_, file); }
 std::string DbUnits::file_path(source::SourceFile file) { return db::source_file::path(*db_, file); }
 

@@ -77,6 +77,7 @@ class DbUnits final : public sema::UnitServices {
   void specify_unit_source_map(types::Unit unit, source::SourceMap map) override;
 
   std::string_view source_text(source::SourceFile file) override;
+  support::Result<std::string_view> include_text(source::SourceFile file) override;
   const source::LineMap& line_map(source::SourceFile file) override;
   std::string file_path(source::SourceFile file) override;
   source::SourceFile resolve_include(types::Unit unit, std::string_view name, source::SourceFile base) override;

@@ -1,6 +1,6 @@
 #include "korvex/lexer/directive_body.h"
 
-#include "korvex/utils/utf8.h"
+#include "support/utf8/utf8.h"
 
 namespace korvex::lexer {
 namespace {
@@ -47,17 +47,8 @@ void read_named(Lexer& lx, DecodedDirective& d) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const utils::Utf8Step step = utils::utf8_step(s, i);
-    if (step.code == utils::kInvalidCode) return false;
-    i += step.length;
-  }
-  return true;
-}
-
 std::string DecodedDirective::unknown_name() const {
-  return is_valid_utf8(word) ? std::string(word) : std::string();
+  return support::utf8::is_valid(word) ? std::string(word) : std::string();
 }
 
 DecodedDirective decode_directive(Lexer& lx, bool active) {

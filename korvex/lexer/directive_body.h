@@ -55,6 +55,4 @@ struct DecodedDirective {
 // switch list is read no further than its first switch.
 DecodedDirective decode_directive(Lexer& lx, bool active);
 
-bool is_valid_utf8(std::string_view s);
-
 }  // namespace korvex::lexer

@@ -72,6 +72,8 @@ support::Result<XmlElement> parse_xml_document(std::string_view text) {
         Open open;
         std::string prefix;
         split_qname(ev.name, prefix, open.element.local_name);
+        if (const xml::Attribute* repeated = xml::find_repeated_attribute(ev.attributes))
+          return error_at(repeated->name_offset, fmt::format("Duplicate attribute '{}'", repeated->name));
         open.element.attributes.reserve(ev.attributes.size());
         for (const xml::Attribute& a : ev.attributes) {
           if (a.name == "xmlns" || a.name.starts_with("xmlns:")) continue;

@@ -12,12 +12,8 @@ using syntax::NodeKind;
 
 namespace {
 
-bool is_identifier(const Parser& p) {
-  return p.at(TK::Ident) || p.at(TK::EscapedIdent) || p.at(TK::Directive);
-}
-
 types::AttributeArg parse_attribute_arg(Parser& p, uint8_t position) {
-  if (is_identifier(p) && p.peek().is(TK::Equal)) {
+  if (p.at_identifier() && p.peek().is(TK::Equal)) {
     (void)parse_ident(p, IdentClass::Plain);  // a named argument: only the value counts
     p.expect(TK::Equal);
   }
@@ -95,7 +91,7 @@ void parse_attribute_section(Parser& p, Attrs& attrs) {
   }
   if (attrs.start == 0) attrs.start = p.token().start;
   p.bump();
-  if (is_identifier(p) && p.peek().is(TK::Colon)) {
+  if (p.at_identifier() && p.peek().is(TK::Colon)) {
     Checkpoint target = p.start_node(NodeKind::AttributeTarget);
     (void)parse_ident(p, IdentClass::Plain);
     p.expect(TK::Colon);

@@ -1,22 +1,20 @@
 #include "korvex/parser/checkpoint.h"
 
-#include <cstdlib>
 #include <exception>
 
-#include "support/log/log.h"
+#include "support/error/panic.h"
 
 namespace korvex::parser {
 namespace {
 
 void check_defused(bool defused) {
   if (defused || std::uncaught_exceptions() > 0) return;
-  support::log::error("korvex_parser", "Checkpoint has not been defused");
-  std::abort();
+  support::panic("Checkpoint has not been defused");
 }
 
 }  // namespace
 
-Checkpoint& Checkpoint::operator=(Checkpoint&& o) noexcept {
+Checkpoint& Checkpoint::operator=(Checkpoint&& o) noexcept(false) {
   if (this != &o) {
     check_defused(defused_);
     pos_ = o.pos_;
@@ -26,6 +24,6 @@ Checkpoint& Checkpoint::operator=(Checkpoint&& o) noexcept {
   return *this;
 }
 
-Checkpoint::~Checkpoint() { check_defused(defused_); }
+Checkpoint::~Checkpoint() noexcept(false) { check_defused(defused_); }
 
 }  // namespace korvex::parser

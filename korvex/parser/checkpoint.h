@@ -1,9 +1,9 @@
 #pragma once
 // A tree node the grammar has started and must finish: dropping a
-// checkpoint that was never defused is a parser bug. Destructors never
-// throw, so the bug is logged and the process aborts; while the stack
-// unwinds (a code-insight stop, a panic) open checkpoints are dropped
-// quietly.
+// checkpoint that was never defused is a parser bug. It panics, so the
+// parse that hit it fails alone (the parser's entry catches the panic) and
+// a long-running process goes on; while the stack unwinds (a code-insight
+// stop, a panic) open checkpoints are dropped quietly.
 
 #include <cstdint>
 
@@ -13,10 +13,10 @@ class Checkpoint {
  public:
   explicit Checkpoint(int64_t pos) : pos_(pos) {}
   Checkpoint(Checkpoint&& o) noexcept : pos_(o.pos_), defused_(o.defused_) { o.defused_ = true; }
-  Checkpoint& operator=(Checkpoint&& o) noexcept;
+  Checkpoint& operator=(Checkpoint&& o) noexcept(false);
   Checkpoint(const Checkpoint&) = delete;
   Checkpoint& operator=(const Checkpoint&) = delete;
-  ~Checkpoint();
+  ~Checkpoint() noexcept(false);
 
   // The tree position of the node's event, or -1 when no tree is built.
   int64_t pos() const { return pos_; }

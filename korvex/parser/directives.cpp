@@ -7,6 +7,7 @@
 #include "korvex/parser/parser.h"
 #include "support/core/name_hash.h"
 #include "support/log/log.h"
+#include "support/utf8/utf8.h"
 #include "support/winpath/winpath.h"
 
 namespace korvex::parser {
@@ -227,7 +228,7 @@ IfOptResult Parser::eval_ifopt() {
   }
   // The long form never holds; it is only checked for being well formed.
   const std::string_view word = lexer::read_directive_word(lexer_);
-  if (!lexer::is_valid_utf8(word)) return IfOptResult::Invalid;
+  if (!support::utf8::is_valid(word)) return IfOptResult::Invalid;
   const auto kind = lexer::directive_name_lookup(word);
   if (!kind || *kind == K::Warn) return IfOptResult::Invalid;
   lexer::skip_blanks(lexer_);

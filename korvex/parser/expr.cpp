@@ -19,8 +19,6 @@ using syntax::NodeKind;
 
 namespace {
 
-bool is_identifier_token(TK::Kind k) { return k == TK::Ident || k == TK::EscapedIdent || k == TK::Directive; }
-
 // `outer` is where the node of the whole selector chain begins (the
 // MemberAccess node of a qualified name); kNoPos for an unqualified name.
 ExprValue parse_name_expr(Parser& p, const ExprValue* qualifier, Checkpoint* member, bool inherited,
@@ -144,7 +142,7 @@ ExprValue parse_inherited_expr(Parser& p) {
     touched = true;
   }
   ExprValue v;
-  if (is_identifier_token(p.kind())) {
+  if (p.at_identifier()) {
     v = parse_name_expr(p, nullptr, nullptr, true);
   } else {
     v = eval_off(p) ? ExprValue::empty() : p.sema().inherited_value(p);
@@ -265,7 +263,7 @@ ExprValue parse_call_suffix(Parser& p, ExprValue callee, uint32_t start) {
 }
 
 ExprValue parse_argument(Parser& p, size_t index) {
-  if (is_identifier_token(p.kind()) && p.peek().is(TK::Assign)) {
+  if (p.at_identifier() && p.peek().is(TK::Assign)) {
     p.bump();
     p.bump();
   }

@@ -12,7 +12,7 @@ using TK = lexer::TokenKind;
 namespace {
 
 bool fits(TK::Kind k, IdentClass cls) {
-  if (k == TK::Ident || k == TK::EscapedIdent || k == TK::Directive) return true;
+  if (is_identifier(k)) return true;
   switch (cls) {
     case IdentClass::Plain: return false;
     case IdentClass::AnyWord: return k >= TK::And && k <= TK::Xor;

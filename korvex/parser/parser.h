@@ -32,6 +32,12 @@ inline constexpr uint32_t kMaxIncludeDepth = 32;
 
 enum class IfOptResult : uint8_t { False, True, Invalid };
 
+// A name token: an identifier, an escaped one (&begin) or a directive word
+// (read, write, ...) used as one.
+inline bool is_identifier(lexer::TokenKind::Kind k) {
+  return k == lexer::TokenKind::Ident || k == lexer::TokenKind::EscapedIdent || k == lexer::TokenKind::Directive;
+}
+
 class Parser {
  public:
   // A parse of a whole file. `cancel` (may be null) is asked at every
@@ -48,6 +54,7 @@ class Parser {
   const Token& token() const { return token_; }
   lexer::TokenKind::Kind kind() const { return token_.kind.kind; }
   bool at(lexer::TokenKind::Kind k) const { return token_.kind.kind == k; }
+  bool at_identifier() const { return is_identifier(token_.kind.kind); }
   // Retypes the current token (a word read as identifier, skipped text).
   void set_token_kind(lexer::TokenKind k) { token_.kind = k; }
   void bump();
@@ -100,7 +107,6 @@ class Parser {
   [[noreturn]] void stop_for_completion(CompletionKind kind);
   [[noreturn]] void stop_for_token(lexer::TokenKind kind);
   [[noreturn]] void stop_for_keywords(KeywordClass cls);
-  [[noreturn]] void stop_for_completion_copy(const CompletionKind& kind) { stop_for_completion(kind); }
   std::string current_location();
 
   // --- Services ---

@@ -5,8 +5,9 @@
 // reads files through it. Operations that the grammar readers call with the
 // parser in hand take it as their first argument.
 //
-// The analyser itself lives elsewhere; RecordingSema (recording_sema.h) is
-// the stand-in that tests parse with.
+// The analyser itself lives elsewhere; RecordingSema
+// (testing/recording_sema.h) is the stand-in that tests and benchmarks parse
+// with.
 
 #include <cstdint>
 #include <memory>

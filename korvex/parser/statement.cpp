@@ -16,8 +16,6 @@ using syntax::NodeKind;
 
 namespace {
 
-bool is_identifier(const Parser& p) { return p.at(TK::Ident) || p.at(TK::EscapedIdent) || p.at(TK::Directive); }
-
 bool ends_statement(TK::Kind k) {
   switch (k) {
     case TK::Semicolon: case TK::Else: case TK::End: case TK::Except: case TK::Finalization:
@@ -263,7 +261,7 @@ bool parse_exception_handler(Parser& p) {
   if (!lexer::is_directive(p.token().kind, DirectiveKind::On)) return false;
   p.bump();
   std::optional<Ident> var;
-  if (is_identifier(p) && p.peek().is(TK::Colon)) {
+  if (p.at_identifier() && p.peek().is(TK::Colon)) {
     var = parse_ident(p, IdentClass::Plain);
     p.expect(TK::Colon);
   }
@@ -321,7 +319,7 @@ void parse_raise_statement(Parser& p) {
   Checkpoint cp = p.start_node(NodeKind::None);
   p.expect(TK::Raise);
   NodeKind kind = NodeKind::ReraiseStmt;
-  if (is_identifier(p)) {
+  if (p.at_identifier()) {
     parse_expression(p, 0);
     if (lexer::is_directive(p.token().kind, DirectiveKind::At)) {
       Checkpoint at = p.start_node(NodeKind::RaiseAt);
@@ -393,7 +391,7 @@ void parse_statement(Parser& p) {
     return;
   }
   if (p.completion_at_cursor()) p.stop_for_completion(completion::Statement{});
-  if ((is_identifier(p) || p.at(TK::IntegerLiteral)) && p.peek().is(TK::Colon)) return parse_labeled_statement(p);
+  if ((p.at_identifier() || p.at(TK::IntegerLiteral)) && p.peek().is(TK::Colon)) return parse_labeled_statement(p);
   switch (p.kind()) {
     case TK::Semicolon: case TK::Else: case TK::End: case TK::Except: case TK::Finalization:
     case TK::Finally: case TK::Until: case TK::EndOfFile:

@@ -114,7 +114,7 @@ types::Ty parse_interface_type(Parser& p, Checkpoint& cp, types::Sym declared) {
   if (p.at(TK::OpenBracket)) {
     const Token& next = p.peek();
     bool attributes = false;
-    if (next.is(TK::Ident) || next.is(TK::EscapedIdent) || next.is(TK::Directive)) {
+    if (is_identifier(next.kind.kind)) {
       std::string name = p.sema().range_text(next.start, next.len);
       if (!name.empty() && name[0] == '&') name.erase(0, 1);
       attributes = p.sema().classify_name(wisp::WispText(name)) == 0;

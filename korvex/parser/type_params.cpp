@@ -40,7 +40,7 @@ void parse_type_param_constraint(Parser& p, TypeParamConstraints& c) {
     p.finish_node(cp);
     return;
   }
-  if (k.kind == TK::Ident || k.kind == TK::EscapedIdent || k.kind == TK::Directive) {
+  if (is_identifier(k.kind)) {
     Checkpoint cp = p.start_node(NodeKind::TypeParamConstraint);
     c.types.push_back(decl_type_reference(p, TypeRefContext::TypeConstraint));
     p.finish_node(cp);

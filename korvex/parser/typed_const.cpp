@@ -12,8 +12,6 @@ using syntax::NodeKind;
 
 namespace {
 
-bool is_identifier(TK::Kind k) { return k == TK::Ident || k == TK::EscapedIdent || k == TK::Directive; }
-
 // Whether the dotted name at the current token is followed by ":" (a
 // qualified field label). A scan of the text; the parser does not move.
 bool is_field_label(Parser& p) {
@@ -67,7 +65,7 @@ void parse_record_constant_field(Parser& p) {
 }
 
 void parse_record_constant_fields(Parser& p) {
-  while (is_identifier(p.kind())) {
+  while (p.at_identifier()) {
     const source::SourcePos before = p.token().start;
     parse_record_constant_field(p);
     p.check_cancelled();
@@ -99,7 +97,7 @@ bool parse_typed_constant(Parser& p) {
     return false;
   }
   bool record = p.at(TK::Colon);
-  if (is_identifier(p.kind())) {
+  if (p.at_identifier()) {
     const Token& next = p.peek();
     record = next.is(TK::Colon) || (next.is(TK::Dot) && is_field_label(p));
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "korvex/types/relations.h"
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
@@ -52,7 +54,14 @@ void report_redeclared(Sema& sema, uint32_t start, uint32_t end, std::string nam
   sema.report_error(start, end >= start ? end - start : 0, syntax::diag::IdentifierRedeclared{std::move(name)});
 }
 
-[[noreturn]] void too_many_type_params() { support::panic("More than 256 type parameters"); }
+// Ordinals are one byte: a parameter past the 256th is reported and dropped.
+constexpr size_t kMaxTypeParams = 256;
+
+void report_too_many_type_params(Sema& sema, const DeclName& name) {
+  sema.report_error(name.start, name.end >= name.start ? name.end - name.start : 0,
+                    syntax::diag::UserMessage{lexer::MessageKind::Error,
+                                              fmt::format("Too many type parameters (more than {})", kMaxTypeParams)});
+}
 
 Ty make_gen_param(Sema& sema, Sym sym, uint8_t ordinal, std::vector<Ty> constraints = {}) {
   Ty t = types::ty::create(sema.db(), sym, types::ty_data::GenParam{ordinal, std::move(constraints)},
@@ -108,7 +117,10 @@ Sym declare_symbol(Sema& sema, const DeclPrefix& prefix, const DeclName& name, D
 
 void declare_type_param(Sema& sema, const std::vector<DeclName>& params) {
   for (size_t i = 0; i < params.size(); ++i) {
-    if (i > 255) too_many_type_params();
+    if (i >= kMaxTypeParams) {
+      report_too_many_type_params(sema, params[i]);
+      break;
+    }
     auto ordinal = static_cast<uint8_t>(i);
     Sym n = declare_symbol(sema, DeclPrefix{}, params[i], DeclKind::TypeParam, ordinal);
     make_gen_param(sema, n, ordinal);
@@ -124,10 +136,14 @@ std::vector<Sym> declare_generic_params(Sema& sema, Sym owner, const std::vector
   }
   std::vector<Sym> list;
   size_t i = 0;
+  bool full = false;
   for (const auto& group : groups) {
     for (const GenericParam& p : group) {
-      // The ordinal is one byte: stop rather than wrap, as declare_type_param does.
-      if (i > 255 || base + i > 255) too_many_type_params();
+      if (base + i >= kMaxTypeParams) {
+        report_too_many_type_params(sema, p.name);
+        full = true;
+        break;
+      }
       DeclPrefix prefix;
       prefix.attributes = p.attributes;
       Sym n = declare_symbol(sema, prefix, p.name, DeclKind::TypeParam, static_cast<uint8_t>(i));
@@ -135,6 +151,7 @@ std::vector<Sym> declare_generic_params(Sema& sema, Sym owner, const std::vector
       make_gen_param(sema, n, static_cast<uint8_t>(base + i), p.constraints);
       ++i;
     }
+    if (full) break;
   }
   db.specify_sym_type_params(owner, list);
   return list;

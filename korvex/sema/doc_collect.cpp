@@ -135,6 +135,30 @@ std::string resource_target(const std::vector<ImageResource>& taken, const std::
   return target;
 }
 
+bool has_image_extension(const std::filesystem::path& p) {
+  const std::string ext = p.extension().string();
+  for (std::string_view known : {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".svg", ".webp", ".ico"})
+    if (support::names_equal(ext, known)) return true;
+  return false;
+}
+
+// Whether the build may copy the file into a published site. A comment can
+// name any path, so only images qualify: an image extension, and when the
+// path exists, a regular file whose real path has an image extension too (a
+// link named logo.png may point at a key file). A path that does not exist
+// yet stays a missing image.
+bool is_publishable_image(const std::filesystem::path& p) {
+  if (!has_image_extension(p)) return false;
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::symlink_status(p, ec);
+  if (ec || !std::filesystem::exists(st)) return true;
+  if (std::filesystem::is_regular_file(st)) return true;
+  if (!std::filesystem::is_symlink(st)) return false;
+  const std::filesystem::path real = std::filesystem::canonical(p, ec);
+  if (ec) return true;  // a dangling link is a missing image
+  return std::filesystem::is_regular_file(real, ec) && has_image_extension(real);
+}
+
 }  // namespace
 
 bool is_absolute_url(std::string_view text) {
@@ -178,6 +202,7 @@ std::optional<XmlAttribute> relocate_image_source(ImageContext& cx, const suppor
     path = cwd / path;
   }
   path = path.lexically_normal();
+  if (!is_publishable_image(path)) return std::nullopt;
   const std::string source = path.string();
   std::string target;
   if (cx.resources_folder) {

@@ -1,5 +1,7 @@
 #include "korvex/sema/overloads.h"
 
+#include <algorithm>
+
 #include "korvex/display/sym_display.h"
 #include "korvex/sema/type_construction.h"
 #include "korvex/types/sym.h"
@@ -31,6 +33,8 @@ Ty signature_result(types::Db& db, Ty routine_ty, types::TypeArgs args) {
 }
 
 void log_no_overload(types::Db& db, Sym head) {
+  // The name is costly to build; most runs have this target off.
+  if (!support::log::enabled(kExprLogTarget, support::log::Level::Debug)) return;
   support::log::debug(kExprLogTarget, "No overload found for {}", display::SymDisplay::full_name(db, head).str());
 }
 
@@ -74,7 +78,10 @@ std::optional<OverloadMatch> find_matching_overload(types::Db& db, Sym head, Ty 
     types::ty::Callable sig = types::ty::callable_proc_def(db, t);
     if (!sig.def) continue;
     const types::ProcDefData& pd = types::proc_def::data(db, sig.def);
-    if (n < pd.arity.min || n > pd.arity.max) continue;
+    // Bounds are stored saturated at 255; saturate the count the same way so
+    // a routine of 255 or more parameters stays callable.
+    const size_t capped_n = std::min<size_t>(n, 255);
+    if (capped_n < pd.arity.min || capped_n > pd.arity.max) continue;
 
     uint8_t worst = 0;
     const size_t common = std::min(n, pd.params.size());

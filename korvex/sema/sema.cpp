@@ -5,6 +5,7 @@
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
 #include "support/error/panic.h"
+#include "support/log/log.h"
 
 namespace korvex::sema {
 
@@ -117,10 +118,12 @@ source::SourceFile Sema::resolve_include(std::string_view name, source::SourceFi
 }
 
 void Sema::report_error(source::SourcePos start, uint32_t length, const syntax::DiagnosticKind& kind) {
+  ++diagnostics_;
+  // Placing and formatting is the costly part, and the log is its only reader.
+  if (!support::log::enabled(syntax::kDiagnosticLogTarget, support::log::Level::Info)) return;
   source::ResolvedRange r = source_map_.resolve_range(start, length);
   syntax::Diagnostic d = syntax::format_diagnostic_message(kind, syntax::locate(r, units_.line_map(r.file)));
   syntax::log_diagnostic(d, units_.file_path(r.file));
-  ++diagnostics_;
 }
 
 Ty Sema::special_type(uint8_t kind) {

@@ -109,7 +109,7 @@ class Sema {
   DescribedLocation describe_location(source::SourcePos pos);
   source::SourceFile resolve_include(std::string_view name, source::SourceFile base);
   std::string include_file_path(source::SourceFile file) { return units_.file_path(file); }
-  std::string_view include_file_text(source::SourceFile file) { return units_.source_text(file); }
+  support::Result<std::string_view> include_file_text(source::SourceFile file) { return units_.include_text(file); }
   support::Result<source::SourcePos> add_include(source::SourceFile file, uint64_t text_len,
                                                  source::SourcePos directive_pos, uint32_t directive_len) {
     return source_map_.add_include(file, text_len, directive_pos, directive_len);

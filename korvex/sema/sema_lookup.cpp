@@ -48,24 +48,50 @@ uint8_t Sema::classify_type_name(std::string_view name) {
 Ty Sema::resolve_type_name(Ty qualifier, std::string_view name, bool cursor, const std::vector<Ty>& type_args,
                            bool attribute) {
   const auto arity = static_cast<uint8_t>(std::min<size_t>(type_args.size(), 255));
+  // A qualifier may name a generic instance by name, its generic perhaps in a
+  // used unit (TList<Integer>.TEnumerator): its members are those of the
+  // resolved instance.
+  if (qualifier && types::ty::tag(db_, qualifier) == types::TyTag::GenInst) {
+    if (Ty resolved = types::ty::resolve_generic_instance_deep(db_, qualifier)) qualifier = resolved;
+  }
   LookupResult r = lookup(qualifier, name, arity, lf::kTypesOnly | (attribute ? lf::kAttributeName : 0));
   Sym found = r.ok() ? r.sym : Sym();
   if (cursor && !kibitz_.sym) kibitz_.sym = found;
+  std::vector<Ty> args = type_args;
   if (found) {
     if (Ty t = types::sym::ty(db_, found)) {
-      if (type_args.empty()) return t;
       const types::TyData& d = types::ty::data(db_, t);
       const bool generic_kind = std::holds_alternative<types::ty_data::Procedure>(d) ||
                                 std::holds_alternative<types::ty_data::Object>(d);
-      if (generic_kind) {
-        auto own = types::type_args::items(db_, types::ty::type_args(db_, t));
-        if (std::equal(own.begin(), own.end(), type_args.begin(), type_args.end())) return t;
+      if (!generic_kind) {
+        if (type_args.empty()) return t;
+      } else {
+        // A type nested in a generic one takes the outer type's arguments
+        // first, then its own: those of the instance it was found in
+        // (TOuter<Integer>.TInner<string>), else its own outer parameters.
+        const auto own = types::type_args::items(db_, types::ty::type_args(db_, t));
+        const Sym parent = types::sym::parent(db_, found);
+        const Ty parent_ty = parent ? types::sym::ty(db_, parent) : Ty();
+        const size_t outer = parent_ty && types::ty::object_def(db_, parent_ty)
+                                 ? types::type_args::len(db_, types::ty::type_args(db_, parent_ty))
+                                 : 0;
+        if (outer > 0 && outer <= own.size()) {
+          const auto from = types::type_args::items(db_, types::ty::type_args(db_, r.ty));
+          if (from.size() == outer) {
+            args.assign(from.begin(), from.end());
+          } else {
+            args.assign(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(outer));
+          }
+          args.insert(args.end(), type_args.begin(), type_args.end());
+        }
+        if (std::equal(own.begin(), own.end(), args.begin(), args.end())) return t;
+        if (args.empty()) return t;
       }
     }
   }
   // Resolved later, by name.
-  types::TypeArgs args = type_args.empty() ? types::TypeArgs() : types::type_args::create(db_, type_args);
-  types::ty_data::GenInst gi{types::sym_name::create(db_, name), args, std::nullopt};
+  types::TypeArgs ref_args = args.empty() ? types::TypeArgs() : types::type_args::create(db_, std::move(args));
+  types::ty_data::GenInst gi{types::sym_name::create(db_, name), ref_args, std::nullopt};
   return types::ty::create(db_, found, std::move(gi), current_container());
 }
 

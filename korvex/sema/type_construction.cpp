@@ -1,6 +1,8 @@
 #include "korvex/sema/type_construction.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
@@ -286,13 +288,13 @@ namespace {
 
 constexpr uint8_t kExtendedSize[13] = {10, 8, 8, 16, 16, 8, 8, 8, 16, 8, 8, 8, 16};
 
-std::optional<uint32_t> size_on_path(types::Db& db, Ty t, uint8_t platform, std::vector<uint32_t>& path) {
-  // A type named from a used unit is a by-name reference until resolved.
-  if (t && types::ty::tag(db, t) == types::TyTag::GenInst) t = types::ty::resolve_generic_instance_deep(db, t);
-  if (!t) return std::nullopt;
+uint32_t saturating_add(uint32_t a, uint32_t b) { return b > UINT32_MAX - a ? UINT32_MAX : a + b; }
+
+// The size of a type that is not a record or object (those are walked by
+// type_size), or none for a record or object.
+std::optional<uint32_t> flat_size(types::Db& db, const types::TyData& data, uint8_t platform) {
   const bool wide = is_64bit(platform);
   const uint32_t ptr = wide ? 8 : 4;
-  const types::TyData& data = types::ty::data(db, t);
   switch (types::tag_of(data)) {
     case types::TyTag::Ordinal: return types::size_in_bytes(std::get<td::Ordinal>(data).repr);
     case types::TyTag::Real:
@@ -311,20 +313,9 @@ std::optional<uint32_t> size_on_path(types::Db& db, Ty t, uint8_t platform, std:
       return s.kind == types::StringKind::ShortString ? uint32_t{s.max_len} : ptr;
     }
     case types::TyTag::Object: {
-      types::ObjectDef def = std::get<td::Object>(data).def;
-      types::ObjectKind kind = types::object_def::kind(db, def);
+      types::ObjectKind kind = types::object_def::kind(db, std::get<td::Object>(data).def);
       if (kind != types::ObjectKind::Object && kind != types::ObjectKind::Record) return ptr;
-      // Only the types on the current path stop the walk.
-      if (std::find(path.begin(), path.end(), t.value) != path.end()) return std::nullopt;
-      path.push_back(t.value);
-      uint32_t total = 0;
-      for (const auto& e : types::object_def::members(db, def)) {
-        auto* f = std::get_if<types::sym_kind::Field>(&types::sym::kind(db, e.value));
-        if (!f || f->is_class) continue;
-        if (auto s = size_on_path(db, types::sym::ty(db, e.value), platform, path)) total += *s;
-      }
-      path.pop_back();
-      return total;
+      return std::nullopt;
     }
     case types::TyTag::Procedure: {
       types::ProcDef def = std::get<td::Procedure>(data).def;
@@ -340,9 +331,62 @@ std::optional<uint32_t> size_on_path(types::Db& db, Ty t, uint8_t platform, std:
 
 }  // namespace
 
+// Records nest as deep as the source declares them, so the walk keeps its
+// own stack, and a record met again (a shared field type) reuses its size.
+// A record on the current path (a cycle through an unfinished type) adds
+// nothing.
 std::optional<uint32_t> type_size(types::Db& db, Ty t, uint8_t platform) {
-  std::vector<uint32_t> path;
-  return size_on_path(db, t, platform, path);
+  // A type named from a used unit is a by-name reference until resolved.
+  auto resolve = [&](Ty x) {
+    if (x && types::ty::tag(db, x) == types::TyTag::GenInst) x = types::ty::resolve_generic_instance_deep(db, x);
+    return x;
+  };
+  t = resolve(t);
+  if (!t) return std::nullopt;
+  if (auto flat = flat_size(db, types::ty::data(db, t), platform)) return flat;
+
+  struct Frame {
+    Ty record;
+    types::ObjectDef def;
+    size_t next = 0;
+    uint32_t total = 0;
+  };
+  std::unordered_map<uint32_t, uint32_t> done;
+  std::unordered_set<uint32_t> on_path;
+  std::vector<Frame> stack;
+  auto push = [&](Ty record) {
+    on_path.insert(record.value);
+    stack.push_back(Frame{record, std::get<td::Object>(types::ty::data(db, record)).def});
+  };
+  push(t);
+  uint32_t result = 0;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    // Looked up again each step: resolving a field's type may add types.
+    const auto& members = types::object_def::members(db, f.def);
+    if (f.next == members.size()) {
+      const Frame finished = f;
+      stack.pop_back();
+      on_path.erase(finished.record.value);
+      done.emplace(finished.record.value, finished.total);
+      if (stack.empty()) result = finished.total;
+      else stack.back().total = saturating_add(stack.back().total, finished.total);
+      continue;
+    }
+    Sym member = (members.begin() + static_cast<std::ptrdiff_t>(f.next++))->value;
+    auto* field = std::get_if<types::sym_kind::Field>(&types::sym::kind(db, member));
+    if (!field || field->is_class) continue;
+    Ty ft = resolve(types::sym::ty(db, member));
+    if (!ft) continue;
+    if (auto flat = flat_size(db, types::ty::data(db, ft), platform)) {
+      f.total = saturating_add(f.total, *flat);
+    } else if (auto it = done.find(ft.value); it != done.end()) {
+      f.total = saturating_add(f.total, it->second);
+    } else if (!on_path.contains(ft.value)) {
+      push(ft);
+    }
+  }
+  return result;
 }
 
 }  // namespace korvex::sema

@@ -20,6 +20,7 @@
 #include "korvex/types/ids.h"
 #include "korvex/types/sym_table.h"
 #include "support/core/id.h"
+#include "support/error/error.h"
 #include "wisp-text/wisp_text.h"
 
 namespace korvex::sema {
@@ -92,6 +93,8 @@ class UnitServices {
 
   // --- Files ---
   virtual std::string_view source_text(source::SourceFile file) = 0;
+  // The text of an include file, or why it could not be read.
+  virtual support::Result<std::string_view> include_text(source::SourceFile file) { return source_text(file); }
   virtual const source::LineMap& line_map(source::SourceFile file) = 0;
   virtual std::string file_path(source::SourceFile file) = 0;
   // Include-file resolution for the unit; 0 when no file is found.

@@ -1,5 +1,7 @@
 #include "korvex/syntax/syntax_tree.h"
 
+#include <algorithm>
+
 #include "support/error/panic.h"
 
 namespace korvex::syntax {
@@ -26,68 +28,104 @@ std::vector<uint32_t> SyntaxTree::children(uint32_t n) const {
   return out;
 }
 
-uint32_t TreeBuilder::current_parent_offset() const {
-  return parents_.empty() ? 0 : position() - parents_.back();
+uint32_t TreeBuilder::visible(uint32_t index) const {
+  const auto* n = std::get_if<NodeEvent>(&events_[index]);
+  return n && n->parent_offset != 0 ? n->parent_offset - 1 : index;
+}
+
+bool TreeBuilder::is_wrapper(uint32_t index) const {
+  return std::binary_search(wraps_.begin(), wraps_.end(), Wrap{0, index},
+                            [](const Wrap& a, const Wrap& b) { return a.node < b.node; });
 }
 
 void TreeBuilder::start_node(NodeKind kind) {
   const uint32_t index = position();
-  events_.emplace_back(NodeEvent{kind, current_parent_offset(), 0});
-  parents_.push_back(index);
+  events_.emplace_back(NodeEvent{kind, 0, 0});
+  parents_.push_back(Open{index, index});
 }
 
 void TreeBuilder::token(lexer::TokenKind kind, source::SourcePos start, uint32_t length) {
-  events_.emplace_back(TokenEvent{kind, current_parent_offset(), start, length});
+  events_.emplace_back(TokenEvent{kind, 0, start, length});
 }
 
 void TreeBuilder::finish_node() {
   if (parents_.empty()) support::panic("finish_node called without start_node");
-  const uint32_t index = parents_.back();
+  const uint32_t index = parents_.back().node;
   parents_.pop_back();
-  std::get<NodeEvent>(events_[index]).finish_offset = position() - index;
+  std::get<NodeEvent>(events_[index]).finish_offset = position();
 }
 
 void TreeBuilder::finish_node_at(uint32_t end_index) {
   if (parents_.empty()) support::panic("finish_node called without start_node");
-  const uint32_t index = parents_.back();
+  const uint32_t index = parents_.back().node;
   auto& node = std::get<NodeEvent>(events_[index]);
   if (node.finish_offset != 0) support::panic("assertion failed: finish_offset.is_none()");
   if (!(end_index > index && end_index <= position()))
     support::panic("assertion failed: end_index > start && end_index <= self.events.len()");
   parents_.pop_back();
-  node.finish_offset = end_index - index;
+  node.finish_offset = end_index;
 }
 
 void TreeBuilder::set_kind(uint32_t index, NodeKind kind) {
-  auto* node = index < position() ? std::get_if<NodeEvent>(&events_[index]) : nullptr;
+  auto* node = index < position() ? std::get_if<NodeEvent>(&events_[visible(index)]) : nullptr;
   if (!node || node->kind != NodeKind::None) support::panic("assertion failed: *kind == NodeKind::None");
   node->kind = kind;
 }
 
 void TreeBuilder::start_node_at(uint32_t index, NodeKind kind) {
-  auto* wrapped = index < position() ? std::get_if<NodeEvent>(&events_[index]) : nullptr;
-  if (!wrapped) support::panic("assertion failed: matches!(self.events[index], Event::Node { .. })");
-  if (!parents_.empty() && !(parents_.back() < index)) support::panic("assertion failed: last < index");
-  const uint32_t wrapped_end = index + wrapped->finish_offset;
-  wrapped->parent_offset = 1;
-  const uint32_t offset = parents_.empty() ? 0 : index - parents_.back();
-  events_.insert(events_.begin() + index, Event(NodeEvent{kind, offset, 0}));
-  // Events recorded after the wrapped node under the node that was open (or
-  // at the top level) now lie inside the new node: make it their parent, or
-  // their offsets would point one event short of the old parent.
-  for (uint32_t i = wrapped_end + 1; i < position(); ++i) {
-    std::visit(
-        [&](auto& e) {
-          if (e.parent_offset == 0 || (i - 1) - e.parent_offset < index) e.parent_offset = i - index;
-        },
-        events_[i]);
-  }
-  parents_.push_back(index);
+  const bool is_node =
+      index < position() && std::holds_alternative<NodeEvent>(events_[index]) && !is_wrapper(index);
+  if (!is_node) support::panic("assertion failed: matches!(self.events[index], Event::Node { .. })");
+  if (!parents_.empty() && !(parents_.back().start < index)) support::panic("assertion failed: last < index");
+  const uint32_t node = position();
+  events_.emplace_back(NodeEvent{kind, 0, 0});
+  std::get<NodeEvent>(events_[index]).parent_offset = node + 1;
+  wraps_.push_back(Wrap{index, node});
+  parents_.push_back(Open{node, index});
 }
 
 SyntaxTree TreeBuilder::finish() && {
   if (!parents_.empty()) support::panic("assertion failed: self.parents.is_empty()");
-  return SyntaxTree(std::move(events_));
+  std::vector<bool> wrapper(events_.size());
+  for (const Wrap& x : wraps_) wrapper[x.node] = true;
+  // Wrappers of one base, innermost (recorded first) to outermost.
+  std::stable_sort(wraps_.begin(), wraps_.end(), [](const Wrap& a, const Wrap& b) { return a.base < b.base; });
+  std::vector<Event> out;
+  out.reserve(events_.size());
+  struct Open {
+    uint32_t at;   // in `out`
+    uint32_t end;  // in recording order
+  };
+  std::vector<Open> open;
+  // `at` is where the event stood when recorded (a wrapper: where its base did).
+  auto emit = [&](Event e, uint32_t at) {
+    while (!open.empty() && open.back().end <= at) {
+      std::get<NodeEvent>(out[open.back().at]).finish_offset = static_cast<uint32_t>(out.size()) - open.back().at;
+      open.pop_back();
+    }
+    const uint32_t here = static_cast<uint32_t>(out.size());
+    const uint32_t parent = open.empty() ? 0 : here - open.back().at;
+    std::visit([&](auto& v) { v.parent_offset = parent; }, e);
+    if (auto* n = std::get_if<NodeEvent>(&e)) {
+      open.push_back(Open{here, n->finish_offset});
+      n->finish_offset = 0;
+    }
+    out.push_back(e);
+  };
+  size_t w = 0;
+  for (uint32_t i = 0; i < events_.size(); ++i) {
+    if (wrapper[i]) continue;
+    size_t last = w;
+    while (last < wraps_.size() && wraps_[last].base == i) ++last;
+    for (size_t k = last; k > w; --k) emit(events_[wraps_[k - 1].node], i);
+    w = last;
+    emit(events_[i], i);
+  }
+  while (!open.empty()) {
+    std::get<NodeEvent>(out[open.back().at]).finish_offset = static_cast<uint32_t>(out.size()) - open.back().at;
+    open.pop_back();
+  }
+  return SyntaxTree(std::move(out));
 }
 
 }  // namespace korvex::syntax

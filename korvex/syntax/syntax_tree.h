@@ -68,6 +68,12 @@ class SyntaxTree {
 
 // Builds a tree while the parser runs. Misuse (finishing a node that was
 // never started, leaving one open, ...) is a parser bug and panics.
+//
+// Events are appended in the order they are met; a node opened around a
+// finished one (a left operand, a qualified name) is appended too and only
+// moved in front of the node it wraps when the tree is finished, so wrapping
+// costs the same whatever the length of the chain. Indices the builder hands
+// out (position()) therefore count events in the order they were recorded.
 class TreeBuilder {
  public:
   TreeBuilder() = default;
@@ -85,10 +91,24 @@ class TreeBuilder {
   SyntaxTree finish() &&;
 
  private:
-  uint32_t current_parent_offset() const;
+  struct Wrap {
+    uint32_t base;  // the event the wrapper goes in front of
+    uint32_t node;  // the wrapper's own event
+  };
+  struct Open {
+    uint32_t node;
+    uint32_t start;  // where it begins in the finished tree (a wrapper: at its base)
+  };
+  // The node at `index` as seen from outside: its outermost wrapper.
+  uint32_t visible(uint32_t index) const;
+  bool is_wrapper(uint32_t index) const;
 
+  // Until the tree is finished, a node event holds its end (one past its
+  // last event, in recording order; 0 while open) in finish_offset, and a
+  // wrapped node its outermost wrapper plus one in parent_offset.
   std::vector<Event> events_;
-  std::vector<uint32_t> parents_;
+  std::vector<Open> parents_;
+  std::vector<Wrap> wraps_;  // in recording order, so ordered by node
 };
 
 }  // namespace korvex::syntax

@@ -1,6 +1,8 @@
 #include "korvex/types/ty.h"
 
+#include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "korvex/types/relations.h"
 #include "korvex/types/sym.h"
@@ -374,6 +376,24 @@ std::vector<Sym> object_def_inherited_members_body(Db& db, ObjectDef d) {
     chain.push_back(next);
     cur = next;
   }
+  // What the levels below the one being read hold under each name: the
+  // kinds met and the symbols that override something. One pass up the
+  // chain instead of a look-up per member and lower level, which cost the
+  // square of the depth.
+  struct Below {
+    uint32_t kinds = 0;  // bit per SymKind index
+    std::vector<Sym> overriders;
+  };
+  std::unordered_map<NameKey, Below, NameKeyHash> below;
+  auto add_level = [&](ObjectDef level) {
+    for (const auto& entry : object_def::members(db, level)) {
+      const SymData& fd = sym::data(db, entry.value);
+      Below& b = below[entry.key];
+      b.kinds |= uint32_t{1} << fd.kind.index();
+      if (fd.flags & sym_flag::kOverride) b.overriders.push_back(entry.value);
+    }
+  };
+  add_level(chain[0]);
   std::vector<Sym> out;
   for (size_t k = 1; k < chain.size(); ++k) {
     for (const auto& entry : object_def::members(db, chain[k])) {
@@ -387,24 +407,17 @@ std::vector<Sym> object_def_inherited_members_body(Db& db, ObjectDef d) {
             meth->kind == MethodKind::ClassOperator)
           continue;
       }
-      const bool overload = (md.flags & sym_flag::kOverload) != 0;
-      const wisp::WispText name = db.sym_name_text(md.name);
-      const uint8_t arity = sym::type_param_count(db, m);
-      bool keep = true;
-      for (size_t j = k; j-- > 0 && keep;) {
-        Sym found = object_def::members(db, chain[j]).lookup(name.view(), arity);
-        if (!found) continue;
-        const SymData& fd = sym::data(db, found);
-        if (fd.kind.index() != ki) {
-          keep = false;
-        } else if ((fd.flags & sym_flag::kOverride) && sym::overridden_member(db, found) == m) {
-          keep = false;
-        } else {
-          keep = overload;
-        }
+      auto it = below.find(NameKey{db.sym_name_text(md.name), sym::type_param_count(db, m)});
+      // Hidden below: kept only as an overload of the same kind that
+      // nothing below overrides.
+      bool keep = it == below.end();
+      if (!keep && (md.flags & sym_flag::kOverload) && it->second.kinds == (uint32_t{1} << ki)) {
+        keep = std::none_of(it->second.overriders.begin(), it->second.overriders.end(),
+                            [&](Sym o) { return sym::overridden_member(db, o) == m; });
       }
       if (keep) out.push_back(m);
     }
+    add_level(chain[k]);
   }
   return out;
 }

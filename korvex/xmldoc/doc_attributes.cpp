@@ -48,14 +48,13 @@ support::Status write_attributes(DocWriter& writer, const support::xml::Reader& 
                                  const support::xml::Event& element,
                                  std::optional<std::string_view> image_base_dir) {
   const auto& attrs = element.attributes;
+  const support::xml::Attribute* repeated = support::xml::find_repeated_attribute(attrs);
   for (size_t k = 0; k < attrs.size(); ++k) {
     const support::xml::Attribute& a = attrs[k];
-    for (size_t j = 0; j < k; ++j) {
-      if (attrs[j].name == a.name) {
-        auto pos = reader.position(a.name_offset);
-        return support::Error(
-            fmt::format("Duplicate attribute `{}` at line {}, column {}", a.name, pos.line, pos.column));
-      }
+    if (&a == repeated) {
+      auto pos = reader.position(a.name_offset);
+      return support::Error(
+          fmt::format("Duplicate attribute `{}` at line {}, column {}", a.name, pos.line, pos.column));
     }
 
     std::string rewritten;

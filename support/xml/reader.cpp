@@ -1,5 +1,7 @@
 #include "support/xml/reader.h"
 
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 namespace support::xml {
@@ -575,6 +577,21 @@ Result<std::string> Reader::attribute_value(const Attribute& attribute) const {
     i = semi + 1;
   }
   return out;
+}
+
+const Attribute* find_repeated_attribute(std::span<const Attribute> attributes) {
+  // Short lists, the common case, need no table.
+  if (attributes.size() <= 8) {
+    for (size_t k = 1; k < attributes.size(); ++k)
+      for (size_t j = 0; j < k; ++j)
+        if (attributes[j].name == attributes[k].name) return &attributes[k];
+    return nullptr;
+  }
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(attributes.size());
+  for (const Attribute& a : attributes)
+    if (!seen.insert(a.name).second) return &a;
+  return nullptr;
 }
 
 }  // namespace support::xml

@@ -148,4 +148,8 @@ std::optional<std::string_view> predefined_entity(std::string_view name);
 // unknown name or a character reference to a character XML does not allow.
 std::optional<std::string> resolve_reference(std::string_view name);
 
+// The first attribute whose name an earlier one of the list already has,
+// found in time linear in the list; none when every name is distinct.
+const Attribute* find_repeated_attribute(std::span<const Attribute> attributes);
+
 }  // namespace support::xml

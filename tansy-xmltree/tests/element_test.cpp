@@ -79,6 +79,17 @@ TEST(ElementTree, TextReferencesAndCData) {
   for (const Case& c : cases) EXPECT_EQ(tree(c.xml), c.expected) << c.xml;
 }
 
+TEST(ElementTree, ManyAttributes) {
+  // Checked pairwise, 200,000 attributes would take minutes.
+  std::string text = "<a";
+  for (int i = 0; i < 200'000; ++i) text += fmt::format(" x{}=\"1\"", i);
+  support::Result<std::vector<Element>> roots = build_element_tree(text + "/>");
+  ASSERT_TRUE(roots) << roots.error().message();
+  ASSERT_EQ(roots->size(), 1u);
+  EXPECT_EQ((*roots)[0].attributes.size(), 200'000u);
+  EXPECT_EQ(tree(text + " x199999=\"2\"/>"), "Duplicate 'x199999' attribute");
+}
+
 TEST(ElementTree, Errors) {
   const Case cases[] = {
       {"text<a/>", "Unexpected text"},

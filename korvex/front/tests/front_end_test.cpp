@@ -255,6 +255,56 @@ TEST(FrontEnd, InterfacesThatUseEachOther) {
   EXPECT_NO_THROW((void)module_of(db, b)) << "the implementation may use the other unit";
 }
 
+// An include file that is found but cannot be read is reported where it is
+// included; an empty one is not a failure.
+TEST(FrontEnd, AnUnreadableIncludeIsAReadError) {
+  auto fs = std::make_shared<platform::fs::MemoryFileSystem>();
+  fs->add_file("/c/A.pas", "unit A; interface {$I Dir.inc} {$I Empty.inc} const X = 1; implementation end.");
+  fs->add_dir("/c/Dir.inc");
+  fs->add_file("/c/Empty.inc", "");
+  DatabaseOptions o;
+  o.file_system = fs;
+  o.current_dir = "/";
+  RootDatabase db = RootDatabase::create(std::move(o));
+  auto fe = install_front_end(db);
+  EnvOptions env;
+  env.library_paths.search_path = {"/c"};
+  env_options::set(db, env);
+  const Package global = new_error_package(db, sym_name::intern(db, WispText(kGlobalPackageName)));
+  support::log::Capture log;
+  const Unit a = unit_of(db, resolve_unit_name(db, global, "A"));
+  EXPECT_TRUE(unit::symtable(db, a).lookup("X", 0));
+  // The database spells paths of the in-memory file system its own way.
+  ASSERT_EQ(count(log, "x2041 Read error on '"), 1u);
+  for (const auto& r : log.records()) {
+    if (r.message.find("x2041") != std::string::npos) {
+      EXPECT_TRUE(r.message.ends_with("Dir.inc'")) << r.message;
+    }
+  }
+  EXPECT_EQ(fe->diagnostics(), 1u);
+}
+
+// A type nested in a used unit's generic, named through an instance.
+TEST(FrontEnd, ATypeNestedInAUsedGenericInstance) {
+  MemoryUnits m({{"B",
+                  "unit B; interface type TList<T> = class type TEnumerator = class FCur: T; "
+                  "property Current: T read FCur; end; end; implementation end."},
+                 {"A", "unit A; interface uses B; var E: TList<Integer>.TEnumerator; I: Integer; implementation end."}});
+  RootDatabase& db = m.db;
+  const Unit a = unit_of(db, resolve_unit_name(db, m.global, "A"));
+  TypesDb t(db);
+  auto var_type = [&](std::string_view name) {
+    const types::Sym v = unit::symtable(db, a).lookup(name, 0);
+    return v ? types::ty::resolve_generic_instance_deep(t, types::sym::ty(t, v)) : types::Ty();
+  };
+  const types::Ty e = var_type("E");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(types::sym::name_text(t, types::ty::declaring_sym(t, e)).view(), "TEnumerator");
+  const auto args = types::type_args::items(t, types::ty::type_args(t, e));
+  ASSERT_EQ(args.size(), 1u);
+  EXPECT_EQ(types::ty::resolve_generic_instance_deep(t, args[0]), var_type("I"));
+}
+
 // Several threads, each on its own snapshot, ask for the same units.
 TEST(FrontEnd, UnitsParsedOnSeveralThreads) {
   FixtureGroup g;
@@ -295,6 +345,13 @@ TEST(FrontEnd, OddSourcesAreAnalysedWithoutFailing) {
       {"implementation reaches back",
        {{"A", "unit A; interface const CA = 1; implementation uses B; const D = CB; end."},
         {"B", "unit B; interface uses A; const CB = CA + 1; implementation end."}}},
+      {"a used unit with more type parameters than fit",
+       {{"A", "unit A; interface uses B; const W = CB; implementation end."},
+        {"B", [] {
+           std::string params;
+           for (int i = 0; i < 300; ++i) params += (i ? ", P" : "P") + std::to_string(i);
+           return "unit B; interface type TBig<" + params + "> = class end; const CB = 1; implementation end.";
+         }()}}},
       {"a used unit that does not parse",
        {{"A", "unit A; interface uses B; var V: TB; const W = CB; implementation end."},
         {"B", "unit B; interface type TB = class(; const CB = ; implementation"}}},

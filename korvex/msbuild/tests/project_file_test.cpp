@@ -106,6 +106,8 @@ TEST(ProjectFile, Errors) {
       {"<Project/><Project/>", "Multiple root elements"},
       {"<Project><PropertyGroup>\n<X>&unknown;</X></PropertyGroup></Project>", "line 2"},
       {"text<Project/>", "line 1, column 1"},
+      {"<Project><PropertyGroup Condition=\"1\"\n Condition=\"2\"/></Project>",
+       "Duplicate attribute 'Condition' at line 2, column 2"},
   };
   for (const Case& c : cases) {
     auto f = read_project_file(c.text);

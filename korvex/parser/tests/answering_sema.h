@@ -14,7 +14,7 @@
 #include "korvex/parser/decl_records.h"
 #include "korvex/parser/name_segment.h"
 #include "korvex/parser/names.h"
-#include "korvex/parser/recording_sema.h"
+#include "korvex/parser/testing/recording_sema.h"
 
 namespace korvex::parser::test_support {
 

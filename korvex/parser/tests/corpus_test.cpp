@@ -13,7 +13,7 @@
 #include <iterator>
 
 #include "korvex/parser/entry.h"
-#include "korvex/parser/recording_sema.h"
+#include "korvex/parser/testing/recording_sema.h"
 #include "korvex/parser/unit_parser.h"
 #include "platform/fs/linux_file_system.h"
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "korvex/parser/tests/fixture.h"
+#include "korvex/parser/type_ref.h"
 #include "korvex/syntax/node_kind.h"
 
 namespace korvex::parser {
@@ -159,6 +160,54 @@ TEST(Expressions, DeepNestingIsCutOffWithOneDiagnostic) {
     p.bump();
     p.bump();
     EXPECT_TRUE(p.take_tree());
+  }
+}
+
+TEST(Expressions, LongLeftChainsWithATree) {
+  // Every operator and every dot wraps what was read before it: the tree of
+  // a long chain has the shape of the short one (the cost of wrapping
+  // itself is the syntax tree's test).
+  constexpr int kTerms = 100'000;
+  struct Case {
+    const char* first;
+    const char* next;
+    syntax::NodeKind kind;
+    bool type;  // read as a type reference
+  };
+  const Case cases[] = {
+      {"1", "+1", syntax::NodeKind::BinaryExpr, false},
+      {"A", ".B", syntax::NodeKind::MemberAccess, false},
+      {"A", ".B", syntax::NodeKind::QualifiedTypeName, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(syntax::node_kind_name(c.kind));
+    std::string text = c.first;
+    for (int i = 1; i < kTerms; ++i) text += c.next;
+    Fixture f;
+    Parser& p = f.open_text(text + ";", ParseMode::normal(true));
+    p.read_first_token();
+    if (c.type) {
+      parse_type_reference(p, TypeRefContext{});
+    } else {
+      parse_expression(p, 0);
+    }
+    EXPECT_TRUE(p.at(TK::Semicolon));
+    EXPECT_TRUE(f.diagnostics().empty());
+    while (!p.at(TK::EndOfFile)) p.bump();
+    p.bump();
+    const auto tree = p.take_tree();
+    ASSERT_TRUE(tree);
+    // The outermost wrapper comes first and ends before the semicolon; the
+    // innermost holds the first operand.
+    const uint32_t outer = 0;
+    const uint32_t innermost = kTerms - 2;
+    ASSERT_EQ(std::get<syntax::NodeEvent>((*tree)[outer]).kind, c.kind);
+    ASSERT_EQ(std::get<syntax::NodeEvent>((*tree)[innermost]).kind, c.kind);
+    EXPECT_NE(std::get<syntax::NodeEvent>((*tree)[innermost + 1]).kind, c.kind);
+    EXPECT_EQ(tree->children(innermost).size(), 3u);
+    const auto& semicolon = std::get<syntax::TokenEvent>((*tree)[tree->end_of(outer)]);
+    EXPECT_EQ(semicolon.kind.kind, TK::Semicolon);
+    EXPECT_EQ(semicolon.start, text.size() + 1) << "positions start at 1";
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include "korvex/parser/entry.h"
 #include "korvex/parser/parser.h"
-#include "korvex/parser/recording_sema.h"
+#include "korvex/parser/testing/recording_sema.h"
 #include "platform/fs/memory_file_system.h"
 
 namespace korvex::parser::test_support {

@@ -2,6 +2,8 @@
 // analyser binding, over a fake database of System, SysInit and a few units.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -309,6 +311,158 @@ TEST(AnalyserBinding, ConstantsAreFoldedAndTyped) {
   EXPECT_EQ(types::sym::ty(f.db, f.own(f.unit, "C4")), b[BuiltinSlot::Int64]);
   EXPECT_EQ(types::sym::ty(f.db, f.own(f.unit, "C5")), b[BuiltinSlot::Char]);
   EXPECT_EQ(types::sym::ty(f.db, f.own(f.unit, "C6")), b[BuiltinSlot::String]);
+}
+
+TEST(AnalyserBinding, SizeOfDeepAndSharedRecordsInAConditional) {
+  // A record nested 100,000 deep once overflowed the stack; one used twice
+  // per level was sized once per path, 2^64 times at the top.
+  auto chain = [](int levels, const char* fields) {
+    std::string text = "type\n  T0 = record a: Integer; end;\n";
+    for (int i = 1; i < levels; ++i) text += fmt::format("  T{} = record {}: T{}; end;\n", i, fields, i - 1);
+    return text;
+  };
+  struct Case {
+    const char* label;
+    std::string types;
+    const char* test;
+    int32_t holds;  // 1 when the condition holds
+  };
+  const Case cases[] = {
+      {"deep", chain(100'000, "a"), "SizeOf(T99999) = 4", 1},
+      {"shared", chain(8, "a, b"), "SizeOf(T7) = 512", 1},
+      // 2^65 bytes: too large for a size, and not wrapped round to 0.
+      {"shared, too large", chain(64, "a, b"), "SizeOf(T63) = 0", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    UnitFixture f;
+    f.parse(c.types + fmt::format("const\n{{$IF {}}} S = 1; {{$ELSE}} S = 0; {{$IFEND}}\n", c.test));
+    Sym s = f.own(f.unit, "S");
+    ASSERT_TRUE(s);
+    const utils::ConstValue* v = types::sym::const_value(f.db, s);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(*v, utils::ConstValue::integer(c.holds));
+  }
+}
+
+TEST(AnalyserBinding, TypeParametersPastTheCapAreReportedAndDropped) {
+  auto params = [](int n) {
+    std::string list;
+    for (int i = 0; i < n; ++i) list += fmt::format("{}P{}", i ? ", " : "", i);
+    return list;
+  };
+  struct Case {
+    const char* label;
+    std::string decl;
+    const char* owner;
+    uint8_t arity;
+    size_t kept;
+  };
+  const Case cases[] = {
+      {"type", fmt::format("  TBig<{}> = class end;\n", params(300)), "TBig", 255, 256},
+      {"method after the class's own",
+       fmt::format("  TOuter<{}> = class function M<{}>: Integer; end;\n", params(200), params(100)), "TOuter", 200,
+       56},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    support::log::Capture cap;
+    UnitFixture f;
+    f.parse("type\n" + c.decl + "var V: Integer;\n");
+    EXPECT_TRUE(f.own(f.unit, "V")) << "the declarations after it were lost";
+    Sym owner = f.own(f.unit, c.owner, c.arity);
+    ASSERT_TRUE(owner);
+    Sym holder = owner;
+    if (std::string(c.label) != "type") holder = f.member(types::sym::ty(f.db, owner), "M");
+    ASSERT_TRUE(holder);
+    const auto& kept = f.db.sym_type_params(holder);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->size(), c.kept);
+    const auto errors = cap.messages(support::log::Level::Info);
+    EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                            [](const std::string& m) {
+                              return m.find("Too many type parameters (more than 256)") != std::string::npos;
+                            }),
+              1);
+  }
+}
+
+const char* const kNestedInGenerics =
+    "type\n"
+    "  TList<T> = class\n"
+    "  type\n"
+    "    TEnumerator = class\n"
+    "      FCur: T;\n"
+    "      property Current: T read FCur;\n"
+    "    end;\n"
+    "  end;\n"
+    "  TOuter<T> = class\n"
+    "  type\n"
+    "    TPlain = class X: T; end;\n"
+    "    TInner<U> = class A: T; B: U; end;\n"
+    "  public\n"
+    "    function Get: TInner<T>;\n"
+    "  end;\n"
+    "var\n"
+    "  E: TList<Integer>.TEnumerator;\n"
+    "  VP: TOuter<Integer>.TPlain;\n"
+    "  VI: TOuter<Integer>.TInner<string>;\n";
+
+TEST(AnalyserBinding, TypesNestedInGenericInstances) {
+  UnitFixture f;
+  f.parse(kNestedInGenerics);
+  const BuiltinTypes& b = f.units.unit_builtin_types(f.system);
+  // The type of `field` of the instance a variable (or a type) stands for.
+  auto field_type = [&](Ty of, const char* field) -> Ty {
+    Ty inst = types::ty::resolve_generic_instance_deep(f.db, of);
+    if (!inst) return Ty();
+    Sym m = f.member(inst, field);
+    if (!m) return Ty();
+    Ty t = types::instantiate_generic(f.db, types::sym::ty(f.db, m), types::ty::type_args(f.db, inst));
+    return types::ty::resolve_generic_instance_deep(f.db, t);
+  };
+  auto var_type = [&](const char* var) { return types::sym::ty(f.db, f.own(f.unit, var)); };
+  struct Case {
+    const char* var;
+    const char* field;
+    BuiltinSlot expected;
+  };
+  const Case cases[] = {
+      {"E", "FCur", BuiltinSlot::Integer},  {"E", "Current", BuiltinSlot::Integer},
+      {"VP", "X", BuiltinSlot::Integer},    {"VI", "A", BuiltinSlot::Integer},
+      {"VI", "B", BuiltinSlot::String},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.var) + "." + c.field);
+    EXPECT_EQ(field_type(var_type(c.var), c.field), b[c.expected]);
+  }
+  // Inside TOuter<T>, TInner<T> is TInner with T in both slots: in
+  // TOuter<Integer> both fields are Integer.
+  Ty outer = types::ty::resolve_generic_instance_deep(f.db, var_type("VP"));
+  Sym get = f.member(f.type_of("TOuter", 1), "Get");
+  ASSERT_TRUE(get);
+  types::ty::Callable c = types::ty::callable_proc_def(f.db, types::sym::ty(f.db, get));
+  ASSERT_TRUE(c.def);
+  // By-name references are resolved before they are instantiated.
+  Ty result = types::instantiate_generic(
+      f.db, types::ty::resolve_generic_instance_deep(f.db, types::proc_def::result_ty(f.db, c.def)),
+      types::type_args::create(f.db, {types::type_args::get(f.db, types::ty::type_args(f.db, outer), 0)}));
+  EXPECT_EQ(field_type(result, "A"), b[BuiltinSlot::Integer]);
+  EXPECT_EQ(field_type(result, "B"), b[BuiltinSlot::Integer]);
+}
+
+TEST(AnalyserBinding, CodeInsightOnAMemberOfATypeNestedInAnInstance) {
+  ParsedWorld w;
+  types::Unit u = w.units.add_unit("P");
+  auto payload = w.parse_program_at_cursor(
+      u, std::string("program P;\n") + kNestedInGenerics + "procedure Run;\nbegin\n  E.Current|;\nend;\nbegin\nend.\n",
+      KibitzMode::Definition);
+  ASSERT_TRUE(payload);
+  ASSERT_TRUE(payload->is_kibitz());
+  Sym found = w.sema().kibitz_context().sym;
+  ASSERT_TRUE(found);
+  EXPECT_EQ(w.name_of(found), "Current");
+  EXPECT_EQ(parent_name(w, found), "TEnumerator");
 }
 
 TEST(AnalyserBinding, LocationsAndSectionRecords) {

@@ -1,9 +1,14 @@
 #include "korvex/sema/doc_collect.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
+
+#include <fmt/format.h>
 
 #include "korvex/sema/tests/driver.h"
 #include "support/log/log.h"
@@ -200,6 +205,45 @@ TEST(DocCollect, ImageSources) {
   EXPECT_EQ(relocate_image_source(relative, XmlAttribute{"src", "logo.png"}),
             (XmlAttribute{"src", cwd + "/proj/logo.png"}));
   EXPECT_FALSE(relocate_image_source(no_folder, support::Result<XmlAttribute>(support::Error("bad attribute"))));
+}
+
+TEST(DocCollect, OnlyImagesAreRecordedForPublishing) {
+  // A comment may name any file; the build copies what is recorded into a
+  // published site.
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / fmt::format("lumenar-img-{}", ::getpid());
+  fs::remove_all(dir);
+  fs::create_directories(dir / "d.png");
+  std::ofstream(dir / "r.png") << "png";
+  std::ofstream(dir / "secret") << "key";
+  ASSERT_EQ(::mkfifo((dir / "f.png").c_str(), 0600), 0);
+  fs::create_symlink(dir / "secret", dir / "key.png");
+  fs::create_symlink(dir / "r.png", dir / "alias.png");
+  struct Case {
+    std::string src;
+    bool recorded;
+  };
+  const Case cases[] = {
+      {"r.png", true},
+      {"alias.png", true},
+      {"missing.WEBP", true},  // stays a missing image
+      {"d.png", false},
+      {"f.png", false},
+      {"key.png", false},
+      {"secret", false},
+      {"../../../../../../../../etc/shadow", false},
+      {"/home/user/.ssh/id_rsa", false},
+      {"notes.txt", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    std::vector<ImageResource> resources;
+    ImageContext cx{dir.string(), "res", resources};
+    std::optional<XmlAttribute> got = relocate_image_source(cx, XmlAttribute{"src", c.src});
+    EXPECT_EQ(got.has_value(), c.recorded);
+    EXPECT_EQ(resources.size(), c.recorded ? 1u : 0u);
+  }
+  fs::remove_all(dir);
 }
 
 TEST(DocCollect, CollidingImageNamesGetDistinctStableTargets) {

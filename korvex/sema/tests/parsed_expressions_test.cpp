@@ -53,6 +53,17 @@ TEST(ParsedExpressions, CallsInRoutineBodiesChooseTheirOverload) {
     for (const char* h : headings) out += std::string(h) + " begin end;\n";
     return out;
   };
+  // Make(P0, ..., Pn-1: Integer): TA, and a call with n arguments.
+  auto wide_make = [](int n) {
+    std::string params;
+    for (int i = 0; i < n; ++i) params += (i ? ", P" : "P") + std::to_string(i);
+    return "function Make(" + params + ": Integer): TA; overload;";
+  };
+  auto wide_call = [](int n) {
+    std::string args;
+    for (int i = 0; i < n; ++i) args += i ? ", 1" : "1";
+    return "Make(" + args + ")";
+  };
   const std::string make_int_or_string =
       routines({"function Make(X: Integer): TA; overload;", "function Make(const S: string): TB; overload;"});
   const std::vector<Case> cases = {
@@ -79,6 +90,14 @@ TEST(ParsedExpressions, CallsInRoutineBodiesChooseTheirOverload) {
        "type TMaker = class\n  function Make(X: Integer): TA; overload;\n"
        "  function Make(const S: string): TB; overload;\nend;\nvar M: TMaker;\n",
        "M.Make('ab')", "TB"},
+      // Arity bounds are stored saturated at 255; the count must saturate
+      // the same way or these routines could never be chosen.
+      {"255 parameters", routines({"function Make(X: Integer): TB; overload;", wide_make(255).c_str()}),
+       wide_call(255), "TA"},
+      {"256 parameters", routines({"function Make(X: Integer): TB; overload;", wide_make(256).c_str()}),
+       wide_call(256), "TA"},
+      {"300 parameters", routines({"function Make(X: Integer): TB; overload;", wide_make(300).c_str()}),
+       wide_call(300), "TA"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

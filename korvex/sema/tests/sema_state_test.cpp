@@ -119,6 +119,20 @@ TEST(SemaState, ErrorsGoToTheLogAtInformationLevelOnly) {
   EXPECT_EQ(records[1].message, "[Error] src/inc.inc:2:3: E2004 Identifier redeclared 'Y'");
 }
 
+TEST(SemaState, ErrorsAreNotPlacedOrFormattedWhileTheirLogIsOff) {
+  World w;
+  types::Unit u = w.units.add_unit("Foo");
+  const std::string text = "unit Foo;\n";
+  Sema s(w.db, w.units, u, false, *source::SourceMap::create(w.file("Foo.pas", text), text.size()), {});
+  // A position the source map cannot place shows whether placing was tried.
+  const source::SourcePos outside = 0;
+  support::log::set_target_level(syntax::kDiagnosticLogTarget, support::log::Level::Warn);
+  EXPECT_EQ(panic_text([&] { s.report_error(outside, 1, syntax::diag::IdentifierRedeclared{"X"}); }), "<no panic>");
+  support::log::set_target_level(syntax::kDiagnosticLogTarget, support::log::level());
+  EXPECT_EQ(s.diagnostic_count(), 1u) << "counted all the same";
+  EXPECT_NE(panic_text([&] { s.report_error(outside, 1, syntax::diag::IdentifierRedeclared{"X"}); }), "<no panic>");
+}
+
 TEST(SemaState, PositionsResolveThroughTheSourceMap) {
   World w;
   types::Unit u = w.units.add_unit("Foo");

@@ -160,6 +160,98 @@ TEST(TreeBuilder, MisuseFailsWithItsMessage) {
             0u);
 }
 
+// "(Kind child child ...)" with tokens as their start position, checking on
+// the way that every event's parent offset points at the node that holds it.
+std::string dump(const SyntaxTree& t, uint32_t n) {
+  if (const auto* tk = std::get_if<TokenEvent>(&t[n])) return std::to_string(tk->start);
+  std::string out = "(" + std::string(node_kind_name(node(t, n).kind));
+  for (uint32_t c : t.children(n)) {
+    EXPECT_EQ(t.parent(c), n) << c;
+    out += " " + dump(t, c);
+  }
+  return out + ")";
+}
+
+std::string dump(const SyntaxTree& t) {
+  std::string out;
+  for (uint32_t i = 0; i < t.size(); i = t.end_of(i)) {
+    EXPECT_EQ(t.parent(i), std::nullopt) << i;
+    out += (out.empty() ? "" : " ") + dump(t, i);
+  }
+  return out;
+}
+
+TEST(TreeBuilder, NestedAndRepeatedWrapsLandInFrontOfTheirOperand) {
+  // a + b.c + d, with the selector wrapped inside the right operand of the
+  // first sum and both sums wrapping the same start.
+  TreeBuilder b;
+  b.start_node(NodeKind::ExprStmt);
+  b.token(TokenKind::Whitespace, 0, 1);
+  const uint32_t start = b.position();
+  b.start_node(NodeKind::NameRef);
+  b.token(TokenKind::Ident, 1, 1);
+  b.finish_node();
+  b.token(TokenKind::Whitespace, 2, 1);
+  b.start_node_at(start, NodeKind::BinaryExpr);
+  b.token(TokenKind::Plus, 3, 1);
+  const uint32_t right = b.position();
+  b.start_node(NodeKind::NameRef);
+  b.token(TokenKind::Ident, 4, 1);
+  b.finish_node();
+  b.start_node_at(right, NodeKind::MemberAccess);
+  b.token(TokenKind::Dot, 5, 1);
+  b.token(TokenKind::Ident, 6, 1);
+  b.finish_node();
+  b.finish_node();
+  b.start_node_at(start, NodeKind::BinaryExpr);
+  b.token(TokenKind::Plus, 7, 1);
+  b.start_node(NodeKind::NameRef);
+  b.token(TokenKind::Ident, 8, 1);
+  b.finish_node();
+  const uint32_t end = b.position();
+  b.token(TokenKind::Whitespace, 9, 1);
+  b.finish_node_at(end);
+  b.finish_node();
+  b.token(TokenKind::Semicolon, 10, 1);
+  SyntaxTree t = std::move(b).finish();
+  EXPECT_EQ(dump(t),
+            "(ExprStmt 0 (BinaryExpr (BinaryExpr (NameRef 1) 2 3 (MemberAccess (NameRef 4) 5 6)) 7 (NameRef 8)) 9) 10");
+  EXPECT_EQ(t.size(), 18u);
+}
+
+TEST(TreeBuilder, LongLeftChainsWrapInLinearTime) {
+  // 1+1+...+1 and A.B.B...B wrap the same start once per operator. Moving
+  // the events after it on every wrap, as inserting into the middle would,
+  // is a million times two million event moves here: hours.
+  constexpr uint32_t kWraps = 1'000'000;
+  TreeBuilder b;
+  b.start_node(NodeKind::ExprStmt);
+  const uint32_t start = b.position();
+  b.start_node(NodeKind::NameRef);
+  b.token(TokenKind::Ident, 0, 1);
+  b.finish_node();
+  for (uint32_t i = 1; i <= kWraps; ++i) {
+    b.start_node_at(start, NodeKind::BinaryExpr);
+    b.token(TokenKind::Plus, i, 1);
+    b.finish_node();
+  }
+  b.finish_node();
+  SyntaxTree t = std::move(b).finish();
+  ASSERT_EQ(t.size(), 3 + 2 * kWraps);
+  // The outermost wrapper comes first and spans everything but the
+  // statement's node; the innermost holds the first operand.
+  EXPECT_EQ(node(t, 1), (NodeEvent{NodeKind::BinaryExpr, 1, t.size() - 1}));
+  const uint32_t innermost = kWraps;
+  EXPECT_EQ(node(t, innermost), (NodeEvent{NodeKind::BinaryExpr, 1, 4}));
+  EXPECT_EQ(node(t, innermost + 1), (NodeEvent{NodeKind::NameRef, 1, 2}));
+  EXPECT_EQ(tok(t, innermost + 2).start, 0u);
+  EXPECT_EQ(tok(t, innermost + 3).start, 1u);
+  EXPECT_EQ(t.parent(innermost + 3), innermost);
+  EXPECT_EQ(tok(t, t.size() - 1).start, kWraps);
+  EXPECT_EQ(t.parent(t.size() - 1), 1u);
+  EXPECT_EQ(t.children(1), (std::vector<uint32_t>{2, t.size() - 1}));
+}
+
 TEST(SyntaxTree, EqualityIgnoresPayloadOnlyWhereNoneIsCarried) {
   auto tree = [](TokenKind k) {
     TreeBuilder b;

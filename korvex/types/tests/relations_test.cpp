@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "korvex/types/tests/builder.h"
 #include "korvex/types/types_format.h"
 
@@ -300,6 +303,25 @@ TEST_P(InheritedMembers, Table) {
   // The mid class keeps the overridden method (it does not override it).
   const auto& mid_got = b.db.object_def_inherited_members(ty::object_def(b.db, mid));
   EXPECT_EQ(mid_got, (std::vector<Sym>{b_field, b_over, b_overload, b_hidden, b_kind}));
+}
+
+TEST_P(InheritedMembers, DeepChainIsReadOnce) {
+  // Each member checked against every level below it cost the square of the
+  // depth: minutes at this depth.
+  constexpr int kDepth = 20'000;
+  Builder b;
+  Ty integer = b.integer();
+  Ty cur;
+  std::vector<Sym> fields;
+  for (int i = 0; i < kDepth; ++i) {
+    cur = b.cls("C" + std::to_string(i), cur);
+    fields.push_back(b.field(cur, "F" + std::to_string(i), integer, Visibility::Protected));
+    b.method(cur, "Run", {}, Ty(), i == 0 ? 0 : sym_flag::kOverride);
+  }
+  const auto& got = b.db.object_def_inherited_members(ty::object_def(b.db, cur));
+  // Every ancestor's field, nearest first; every Run is overridden below.
+  ASSERT_EQ(got.size(), static_cast<size_t>(kDepth - 1));
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), fields.rbegin() + 1));
 }
 
 KORVEX_TYPES_STORE_SUITE(CollectTypeAncestors);

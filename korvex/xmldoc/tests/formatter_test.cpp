@@ -34,6 +34,19 @@ TEST(Formatter, ReaderErrorsEndTheRunWithoutOutput) {
   }
 }
 
+TEST(Formatter, ManyAttributesOnOneElement) {
+  // Checked pairwise, 200,000 attributes would take minutes.
+  std::string attrs;
+  for (int i = 0; i < 200'000; ++i) attrs += " x" + std::to_string(i) + "=\"1\"";
+  auto ok = format_xml_doc("<c" + attrs + "/>", {}, lf_options());
+  ASSERT_TRUE(ok.ok()) << ok.error().message();
+  EXPECT_NE(ok->find("x199999=\"1\""), std::string::npos);
+  auto repeated = format_xml_doc("<c" + attrs + " x0=\"2\"/>", {}, lf_options());
+  ASSERT_FALSE(repeated.ok());
+  EXPECT_NE(repeated.error().message().find("Duplicate attribute `x0`"), std::string::npos)
+      << repeated.error().message();
+}
+
 TEST(Formatter, LogsInputAndResultAtDebugLevel) {
   support::log::Capture cap;
   auto r = format_xml_doc("<c>x</c>", {}, lf_options());

@@ -343,5 +343,39 @@ TEST(XmlReader, MutatedInputs) {
   }
 }
 
+// `<a x0="1" x1="1" ... />`, with `repeat` appended as one more name.
+std::string many_attributes(size_t n, std::string_view repeat) {
+  std::string text = "<a";
+  for (size_t i = 0; i < n; ++i) text += " x" + std::to_string(i) + "=\"1\"";
+  if (!repeat.empty()) text += " " + std::string(repeat) + "=\"2\"";
+  return text + "/>";
+}
+
+TEST(XmlReader, RepeatedAttributeNames) {
+  // 200,000 names compared pairwise would take minutes; a table takes
+  // milliseconds.
+  struct Case {
+    size_t count;
+    std::string_view repeat;  // appended as the last attribute
+    std::string_view found;   // the name reported, empty for none
+  };
+  const Case cases[] = {
+      {0, "", ""},           {1, "", ""},           {3, "x1", "x1"},         {8, "", ""},
+      {8, "x7", "x7"},       {9, "X0", ""},         {200'000, "", ""},       {200'000, "x0", "x0"},
+      {200'000, "x199999", "x199999"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = many_attributes(c.count, c.repeat);
+    Reader reader(text);
+    Result<Event> e = reader.next();
+    ASSERT_TRUE(e) << e.error().message();
+    const Attribute* repeated = find_repeated_attribute(e->attributes);
+    EXPECT_EQ(repeated ? repeated->name : std::string_view(), c.found) << c.count << " " << c.repeat;
+    if (repeated) {
+      EXPECT_EQ(repeated, &e->attributes.back());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace support::xml

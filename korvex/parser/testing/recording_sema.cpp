@@ -1,4 +1,4 @@
-#include "korvex/parser/recording_sema.h"
+#include "korvex/parser/testing/recording_sema.h"
 
 #include <fmt/format.h>
 

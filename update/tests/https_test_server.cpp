@@ -154,7 +154,13 @@ void HttpsTestServer::serve() {
         ++requests_;
         const TestResponse response = handler_(request);
         if (response.stall) {
-          while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          // Held until the client gives up and closes, or the server stops.
+          while (!stopping_) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            char c;
+            if (SSL_read(ssl, &c, 1) <= 0) break;
+          }
           break;
         }
         std::string head = "HTTP/1.1 " + std::to_string(response.status) + " X\r\n";

@@ -22,7 +22,7 @@ struct TestResponse {
   int status = 200;
   std::map<std::string, std::string> headers;
   std::string body;
-  bool stall = false;  // never answer; the connection is held until the server stops
+  bool stall = false;  // never answer; held until the client closes the connection
 };
 
 class HttpsTestServer {

@@ -8,6 +8,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -78,6 +79,8 @@ bool write_all(SSL* ssl, const std::string& data) {
 
 HttpsTestServer::HttpsTestServer(std::function<TestResponse(const TestRequest&)> handler)
     : handler_(std::move(handler)) {
+  // A client that stops reading mid-body must not kill the test process.
+  ::signal(SIGPIPE, SIG_IGN);
   char tmpl[] = "/tmp/lumenar-https-XXXXXX";
   check(::mkdtemp(tmpl) != nullptr, "mkdtemp");
   dir_ = tmpl;

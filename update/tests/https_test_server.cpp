@@ -168,8 +168,11 @@ void HttpsTestServer::serve() {
         }
         std::string head = "HTTP/1.1 " + std::to_string(response.status) + " X\r\n";
         for (const auto& [k, v] : response.headers) head += k + ": " + v + "\r\n";
-        head += "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
-        if (write_all(ssl, head) && request.method != "HEAD") write_all(ssl, response.body);
+        head += "Content-Length: " + std::to_string(response.body.size() * response.repeat) +
+                "\r\nConnection: close\r\n\r\n";
+        if (write_all(ssl, head) && request.method != "HEAD")
+          for (std::uint64_t i = 0; i < response.repeat && write_all(ssl, response.body); ++i) {
+          }
         break;
       }
       SSL_shutdown(ssl);

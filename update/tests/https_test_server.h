@@ -4,6 +4,7 @@
 // from a handler.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -22,6 +23,7 @@ struct TestResponse {
   int status = 200;
   std::map<std::string, std::string> headers;
   std::string body;
+  std::uint64_t repeat = 1;  // the body is sent this many times (large bodies, little memory)
   bool stall = false;  // never answer; held until the client closes the connection
 };
 

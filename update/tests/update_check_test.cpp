@@ -56,14 +56,15 @@ const std::string kInstaller = "installer bytes";
 // A signed offer as the service writes it: its members in a different order
 // than the signed form, plus one the client does not know.
 std::string offer(const SigningKey& key, const std::string& version, const std::optional<std::string>& notes,
-                  const std::string& base, bool corrupt = false, const std::string& app = "lumenar") {
+                  const std::string& base, bool corrupt = false, const std::string& app = "lumenar",
+                  const std::string& file_name = "") {
   UpdateRelease r;
   r.app_id = app;
   r.version = std::get<support::Version>(support::Version::parse(version));
   r.release_date = {2026, 3, 9};
   r.release_notes = notes;
   r.package.download_url = *support::url::Url::parse(base + "/Setup-" + version + ".exe");
-  r.package.file_name = "Setup-" + version + ".exe";
+  r.package.file_name = file_name.empty() ? "Setup-" + version + ".exe" : file_name;
   r.package.file_size = kInstaller.size();
   const auto digest = sha256(std::span(reinterpret_cast<const std::uint8_t*>(kInstaller.data()), kInstaller.size()));
   r.package.checksum = digest;
@@ -184,6 +185,16 @@ TEST(UpdateCheck, AutoDownloadFindsTheInstaller) {
   EXPECT_EQ(f.server.requests(), requests + 1);
 }
 
+TEST(UpdateCheck, FileNameFromTheServiceMustStayInTheFolder) {
+  CheckFixture f;
+  f.answer_body = f.answer(offer(f.key, "1.1", "n", f.server.base_url(), false, "lumenar", "../Setup-1.1.exe"), "null");
+  auto r = f.check(true);
+  ASSERT_TRUE(r.ok()) << r.error().report();
+  EXPECT_FALSE(r->verified_installer_path);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(f.dir.path()) / "Setup-1.1.exe"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(f.dir.path()) / "Setup-1.1.~exe"));
+}
+
 TEST(UpdateCheck, Failures) {
   CheckFixture f;
   const std::string base = f.server.base_url();
@@ -201,7 +212,9 @@ TEST(UpdateCheck, Failures) {
       {"404", "", 404, "Update check failed with status: 404 Not Found"},
       {"unknown status", "", 599, "Update check failed with status: 599 <unknown status code>"},
       {"204", "", 204, "Failed to parse update response: "},
-      {"malformed", "{\"app_id\":", 200, "Failed to parse update response: "},
+      {"malformed", "{\"app_id\":", 200, "Failed to parse update response: EOF while parsing"},
+      {"answer over 1 MiB", f.answer("null", "null") + std::string(1 << 20, ' '), 200,
+       "Failed to parse update response: the answer is larger than 1048576 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 #include "platform/fs/local_file.h"
 #include "support/json/write.h"
 #include "support/log/log.h"
+#include "update/hex.h"
 #include "update/http_client.h"
 #include "update/update_errors.h"
 #include "update/update_request.h"
@@ -150,7 +151,7 @@ UpdateInfo update_info_from_release(const UpdateRelease& release) {
   info.download_url = release.package.download_url;
   info.file_name = release.package.file_name;
   info.file_size = release.package.file_size;
-  for (std::uint8_t b : release.package.checksum) info.checksum += fmt::format("{:02x}", b);
+  info.checksum = to_hex(release.package.checksum);
   return info;
 }
 

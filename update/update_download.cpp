@@ -13,6 +13,7 @@
 
 #include "platform/fs/local_file.h"
 #include "support/log/log.h"
+#include "update/hex.h"
 #include "update/http_client.h"
 
 namespace update {
@@ -78,12 +79,7 @@ support::Status UpdateDownloader::verify_update_file(const std::filesystem::path
 
   std::vector<std::uint8_t> expected;
   const std::string& hex = update.checksum;
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
+  const auto digit = &hex_digit;
   for (std::size_t i = 0; i < hex.size(); ++i)
     if (digit(hex[i]) < 0)
       return support::Error::with_cause(fmt::format("Failed to decode checksum `{}`", hex),

@@ -14,6 +14,7 @@
 #include "support/json/record.h"
 #include "support/json/write.h"
 #include "support/url/url_json.h"
+#include "update/hex.h"
 #include "update/update_errors.h"
 
 namespace sj = support::json;
@@ -92,12 +93,7 @@ struct Decode<update::Sha256Digest> {
   static support::Status read(Reader& r, const Value& v, update::Sha256Digest& out) {
     if (!v.is_string()) return invalid_type(r, v, "a string");
     const std::string& s = v.as_string();
-    auto digit = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
+    const auto digit = &update::hex_digit;
     for (std::size_t i = 0; i < s.size(); ++i)
       if (digit(s[i]) < 0)
         return r.fail(v, fmt::format("Invalid character '{}' at position {}", support::decode::escape_debug(s.substr(i, 1)), i));
@@ -203,16 +199,7 @@ std::string date_text(const update::ReleaseDate& d) {
   return fmt::format("{}-{:02}-{:02}", year, d.month, d.day);
 }
 
-std::string hex_text(const update::Sha256Digest& digest) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (std::uint8_t b : digest) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
+std::string hex_text(const update::Sha256Digest& digest) { return update::to_hex(digest); }
 
 // The buffered members as one object that keeps their positions, so that
 // faults still point into the received text.

@@ -1,0 +1,60 @@
+#pragma once
+// A small HTTPS server on 127.0.0.1 for the update client's tests: a fresh
+// self-signed certificate per server, one connection at a time, answers
+// from a handler.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace update::testing {
+
+struct TestRequest {
+  std::string method;
+  std::string target;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+};
+
+struct TestResponse {
+  int status = 200;
+  std::map<std::string, std::string> headers;
+  std::string body;
+  std::uint64_t repeat = 1;  // the body is sent this many times (large bodies, little memory)
+  bool stall = false;  // never answer; held until the client closes the connection
+};
+
+class HttpsTestServer {
+ public:
+  explicit HttpsTestServer(std::function<TestResponse(const TestRequest&)> handler);
+  ~HttpsTestServer();
+  HttpsTestServer(const HttpsTestServer&) = delete;
+  HttpsTestServer& operator=(const HttpsTestServer&) = delete;
+
+  int port() const { return port_; }
+  std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  // PEM of the server's certificate, to trust it.
+  const std::string& ca_file() const { return ca_file_; }
+  int requests() const { return requests_.load(); }
+
+ private:
+  void serve();
+
+  std::function<TestResponse(const TestRequest&)> handler_;
+  void* ctx_ = nullptr;  // SSL_CTX
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::string dir_;
+  std::string ca_file_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+// A port with nothing listening on it (bound, then closed).
+int closed_port();
+
+}  // namespace update::testing

@@ -148,6 +148,8 @@ TEST(Declarations, TypeParameters) {
 }
 
 TEST(Declarations, TypeParameterOrdinalsStopAfter256) {
+  // Diagnostics are placed only while some sink takes them.
+  support::log::Capture capture;
   Fixture f;
   f.s.push_scope(ScopeKind::WithTypeParams);
   std::vector<DeclName> many;

@@ -130,6 +130,7 @@ TEST(SemaState, ErrorsAreNotPlacedOrFormattedWhileTheirLogIsOff) {
   EXPECT_EQ(panic_text([&] { s.report_error(outside, 1, syntax::diag::IdentifierRedeclared{"X"}); }), "<no panic>");
   support::log::set_target_level(syntax::kDiagnosticLogTarget, support::log::level());
   EXPECT_EQ(s.diagnostic_count(), 1u) << "counted all the same";
+  support::log::Capture capture;  // a sink that takes the diagnostic
   EXPECT_NE(panic_text([&] { s.report_error(outside, 1, syntax::diag::IdentifierRedeclared{"X"}); }), "<no panic>");
 }
 

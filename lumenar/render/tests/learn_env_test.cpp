@@ -89,7 +89,7 @@ TEST(LearnEnvTest, RenderTypeResolveCrefAndRenderLink) {
            "!too many arguments (in t.html at line 1, column 15)"},
           {"render_link with a keyword map", "render_link(href, none, mode='x')",
            "!invalid operation: cannot deserialize from kwargs (in t.html at line 1, column 15)"},
-          {"lumenar_version is four numbers", "lumenar_version", "0.1.0.0"},
+          {"lumenar_version is four numbers", "lumenar_version", "2026.1.0.1062"},
       },
       context());
 }

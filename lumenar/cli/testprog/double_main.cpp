@@ -26,7 +26,7 @@ support::Status act(std::string_view command) {
     log::warn("lumenar::cli::reporter", "warning record");
     log::error("korvex_engine::runtime", "engine record");
     log::error("support::handlebars", "template record");
-    log::info("korvex_server::connection", "connection record");
+    log::info("korvex_server::stdio", "connection record");
     return {};
   }
   if (what == "error")

@@ -1,14 +1,18 @@
 // `lumenar` with doubles in place of the four command bodies, for the tests
 // that run the program as a user would. CLI_DOUBLE says what the command
-// does: "records" (emit log records to several targets), "error", "errors"
+// does: "server-panic" (the real server with a route "test/panic" whose
+// handler panics), "records" (emit log records to several targets), "error", "errors"
 // (one or two causes), "panic", "throw", "thread-panic"; default success.
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "korvex/server/server.h"
 #include "lumenar/cli/run.h"
+#include "lumenar/cli/server_cmd.h"
 #include "support/error/panic.h"
 #include "support/log/log.h"
 
@@ -51,7 +55,23 @@ int main(int argc, char** argv) {
       [](const lumenar::cli::BuildCmd&) { return act("build"); },
       [](const lumenar::cli::CheckCmd&) { return act("check"); },
       [](const lumenar::cli::OpenCmd&) { return act("open"); },
-      [](const lumenar::cli::ServerCmd&) { return act("server"); },
+      [](const lumenar::cli::ServerCmd& cmd) {
+        const char* env = std::getenv("CLI_DOUBLE");
+        if (env && std::string(env) == "server-panic") {
+          // The real server with one extra route whose handler panics.
+          korvex::server::Router router;
+          router.add_request_route("test/panic", [](korvex::server::Server&, korvex::server::Request) -> korvex::server::Response {
+            support::panic("handler panicked");
+          });
+          return lumenar::cli::run_server_command(cmd, std::move(router));
+        }
+        return act("server");
+      },
   };
-  return lumenar::cli::lumenar_main(argc, argv, doubles);
+  int status = lumenar::cli::lumenar_main(argc, argv, doubles);
+  if (lumenar::cli::exit_without_cleanup()) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }

@@ -122,14 +122,16 @@ support::Result<bool> FrameReader::read_frame(std::string& body) {
 }
 
 bool write_frame(int fd, std::string_view body) {
-  std::string head = fmt::format("Content-Length: {}\r\n\r\n", body.size());
-  for (std::string_view part : {std::string_view(head), body}) {
-    while (!part.empty()) {
-      ssize_t n = ::write(fd, part.data(), part.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      part.remove_prefix(static_cast<std::size_t>(n));
-    }
+  // One write for header and body: a reader woken by the header alone would
+  // cost a second wake-up per message.
+  std::string frame = fmt::format("Content-Length: {}\r\n\r\n", body.size());
+  frame.append(body);
+  std::string_view rest = frame;
+  while (!rest.empty()) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    rest.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
 }

@@ -1,0 +1,96 @@
+// `lumenar server` over pipes: round trips of small requests, and a 10 MB
+// "textDocument/didOpen" read and dispatched before the next answer.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "korvex/server/connection.h"
+
+extern char** environ;
+
+namespace {
+
+struct Child {
+  pid_t pid = -1;
+  int in = -1;   // the server's standard input
+  int out = -1;  // the server's standard output
+  std::unique_ptr<korvex::server::FrameReader> reader;
+
+  Child() {
+    int to[2], from[2];
+    if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0) return;
+    int null_err = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, to[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, from[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, null_err, 2);
+    std::string exe = LUMENAR_EXE, server = "server";
+    char* argv[] = {exe.data(), server.data(), nullptr};
+    posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(to[0]);
+    close(from[1]);
+    close(null_err);
+    in = to[1];
+    out = from[0];
+    reader = std::make_unique<korvex::server::FrameReader>(out);
+    send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"capabilities":{}}})");
+    receive();
+    send(R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
+  }
+  ~Child() {
+    send(R"({"jsonrpc":"2.0","id":1,"method":"shutdown"})");
+    receive();
+    send(R"({"jsonrpc":"2.0","method":"exit"})");
+    close(in);
+    close(out);
+    int ws;
+    waitpid(pid, &ws, 0);
+  }
+  void send(std::string_view body) { korvex::server::write_frame(in, body); }
+  std::string receive() {
+    std::string body;
+    (void)reader->read_frame(body);
+    return body;
+  }
+};
+
+void BM_SmallRequestRoundTrip(benchmark::State& state) {
+  signal(SIGPIPE, SIG_IGN);
+  Child child;
+  const std::string request = R"({"jsonrpc":"2.0","id":7,"method":"bench/none","params":{"x":1}})";
+  for (auto _ : state) {
+    child.send(request);
+    benchmark::DoNotOptimize(child.receive());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SmallRequestRoundTrip)->UseRealTime();
+
+void BM_TenMegabyteDidOpen(benchmark::State& state) {
+  signal(SIGPIPE, SIG_IGN);
+  Child child;
+  std::string text(10 << 20, 'a');
+  for (size_t i = 80; i < text.size(); i += 81) text[i] = '\n';
+  const std::string open = R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///big.pas","languageId":"pascal","version":1,"text":")" +
+                           text + R"("}}})";
+  const std::string ping = R"({"jsonrpc":"2.0","id":7,"method":"bench/none"})";
+  for (auto _ : state) {
+    child.send(open);
+    child.send(ping);
+    benchmark::DoNotOptimize(child.receive());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(open.size()));
+}
+BENCHMARK(BM_TenMegabyteDidOpen)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -438,3 +438,26 @@ TEST(Connection, ClosedOutputIsASendError) {
 
 }  // namespace
 }  // namespace korvex::server
+
+namespace korvex::server {
+namespace {
+
+support::Result<NullResult> cancelled_query(Server&, json::Value) {
+  auto r = with_analysis([]() -> int { engine::Cancelled::raise(engine::Cancelled::PendingWrite); });
+  if (!r) return std::move(r).error();
+  return NullResult{};
+}
+
+TEST(RequestFrame, EngineCancellationInABodyAnswersRequestCanceled) {
+  Router router;
+  router.add_request_route("t/q", request_handler<&cancelled_query>);
+  Server server(config());
+  EXPECT_EQ(to_text(router.dispatch_message(server, Request{RequestId{1}, "t/q", J("null")})),
+            R"({"jsonrpc":"2.0","id":1,"error":{"code":-32800,"message":"Request canceled"}})");
+  auto ok = with_analysis([] { return 5; });
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(*ok, 5);
+}
+
+}  // namespace
+}  // namespace korvex::server

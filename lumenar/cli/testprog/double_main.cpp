@@ -1,7 +1,7 @@
 // `lumenar` with doubles in place of the four command bodies, for the tests
 // that run the program as a user would. CLI_DOUBLE says what the command
 // does: "server-panic" (the real server with a route "test/panic" whose
-// handler panics), "records" (emit log records to several targets), "error", "errors"
+// handler panics and "test/print", which prints to standard output), "records" (emit log records to several targets), "error", "errors"
 // (one or two causes), "panic", "throw", "thread-panic"; default success.
 
 #include <cstdio>
@@ -62,6 +62,12 @@ int main(int argc, char** argv) {
           korvex::server::Router router;
           router.add_request_route("test/panic", [](korvex::server::Server&, korvex::server::Request) -> korvex::server::Response {
             support::panic("handler panicked");
+          });
+          // A stray print must not reach the protocol stream.
+          router.add_request_route("test/print", [](korvex::server::Server&, korvex::server::Request r) {
+            std::printf("stray print\n");
+            std::fflush(stdout);
+            return korvex::server::Response::ok(std::move(r.id), nullptr);
           });
           return lumenar::cli::run_server_command(cmd, std::move(router));
         }

@@ -161,14 +161,19 @@ TEST(Server, StreamsThatEndTheServer) {
   }
 }
 
-TEST(Server, PanickingHandlerEndsTheProcessWith101) {
+TEST(Server, StrayPrintsAndAPanickingHandler) {
   SpawnOptions o;
   o.env["CLI_DOUBLE"] = "server-panic";
-  o.input = frame(kInit) + frame(kInitialized) + frame(R"({"jsonrpc":"2.0","id":2,"method":"test/panic"})");
+  o.input = frame(kInit) + frame(kInitialized) + frame(R"({"jsonrpc":"2.0","id":1,"method":"test/print"})") +
+            frame(R"({"jsonrpc":"2.0","id":2,"method":"test/panic"})");
   Finished r = spawn(kDouble, {"server"}, o);
   EXPECT_EQ(r.status, 101) << r.err;
   EXPECT_TRUE(has(r.err, "handler panicked")) << r.err;
-  bodies_of(r.out);
+  // The print went to standard error; standard output holds frames only.
+  EXPECT_TRUE(has(r.err, "stray print")) << r.err;
+  auto b = bodies_of(r.out);
+  ASSERT_GE(b.size(), 1u);
+  EXPECT_FALSE(has(r.out, "stray print"));
 }
 
 }  // namespace

@@ -77,6 +77,11 @@ class Session {
     thread_.join();
     return result_;
   }
+  // Waits for the loop to end with the input still open.
+  support::Status wait() {
+    thread_.join();
+    return result_;
+  }
 
  private:
   Connection client_;
@@ -103,8 +108,7 @@ TEST(ServerLoop, HandshakeAndShutdownEnds) {
   for (const auto& c : cases) {
     Session s(config());
     for (const auto& m : c.messages) s.send(m);
-    // Let the server take every message before the input closes.
-    std::this_thread::sleep_for(100ms);
+    // Queued messages are still delivered after the input closes.
     auto result = s.finish();
     if (c.error.empty())
       EXPECT_TRUE(result.ok()) << c.name << ": " << result.error().message();
@@ -120,8 +124,7 @@ TEST(ServerLoop, ExitWaitRunsOutAndClosedInputWhileWaiting) {
   s.handshake();
   s.send(req(5, "shutdown"));
   EXPECT_EQ(s.next(), R"({"jsonrpc":"2.0","id":5,"result":null})");
-  std::this_thread::sleep_for(200ms);
-  auto r = s.finish();
+  auto r = s.wait();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "timed out waiting for exit notification");
 

@@ -77,15 +77,19 @@ BENCHMARK(BM_SmallRequestRoundTrip)->UseRealTime();
 void BM_TenMegabyteDidOpen(benchmark::State& state) {
   signal(SIGPIPE, SIG_IGN);
   Child child;
-  std::string text(10 << 20, 'a');
-  for (size_t i = 80; i < text.size(); i += 81) text[i] = '\n';
+  // 10 MB of lines, the line ends escaped as JSON text needs them.
+  std::string text;
+  text.reserve(10 << 20);
+  while (text.size() < (10 << 20)) text += std::string(78, 'a') + "\\n";
   const std::string open = R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///big.pas","languageId":"pascal","version":1,"text":")" +
                            text + R"("}}})";
   const std::string ping = R"({"jsonrpc":"2.0","id":7,"method":"bench/none"})";
   for (auto _ : state) {
     child.send(open);
     child.send(ping);
-    benchmark::DoNotOptimize(child.receive());
+    std::string answer = child.receive();
+    // The open must have been read as a message, not refused as bad JSON.
+    if (answer.find("-32700") != std::string::npos) state.SkipWithError("the didOpen body did not parse");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(open.size()));
 }

@@ -65,12 +65,14 @@ struct fn_arg<R (*)(S, P)> {
 support::Result<NoParams> read_no_params(const support::json::Value& params);
 Response error_to_response(RequestId id, const support::Error& e);
 
+// Takes the params over: a body that wants the raw value gets it without a
+// copy (a document's whole text can be in it).
 template <class P>
-support::Result<P> read_params(const support::json::Value& params) {
+support::Result<P> read_params(support::json::Value&& params) {
   if constexpr (std::is_same_v<P, NoParams>)
     return read_no_params(params);
   else if constexpr (std::is_same_v<P, support::json::Value>)
-    return params;
+    return std::move(params);
   else
     return support::json::from_value<P>(params);
 }
@@ -91,7 +93,7 @@ template <auto Body>
 Response request_handler(Server& server, Request request) {
   using Fn = decltype(Body);
   using P = std::decay_t<typename detail::fn_arg<Fn>::type>;
-  auto params = detail::read_params<P>(request.params);
+  auto params = detail::read_params<P>(std::move(request.params));
   if (!params)
     return Response::fail(std::move(request.id), error_code::InvalidParams, "Invalid params. " + params.error().message());
   auto outcome = Body(server, std::move(params).value());
@@ -106,7 +108,7 @@ template <auto Body>
 void notification_handler(Server& server, Notification notification) {
   using Fn = decltype(Body);
   using P = std::decay_t<typename detail::fn_arg<Fn>::type>;
-  auto params = detail::read_params<P>(notification.params);
+  auto params = detail::read_params<P>(std::move(notification.params));
   if (!params) {
     support::log::error(kRoutingTarget, "Invalid params for method {}. {}", notification.method,
                         params.error().message());

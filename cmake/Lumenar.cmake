@@ -30,6 +30,16 @@ function(lumenar_target_name out rel)
   set(${out} ${name} PARENT_SCOPE)
 endfunction()
 
+# g++ 12 at -O1 reports the string alternative of a JSON value's variant as
+# maybe-uninitialised where values are built inline; a false positive.
+function(lumenar_quiet_json_variant_warning name)
+  foreach(t ${name} ${name}_tests)
+    if(TARGET ${t})
+      target_compile_options(${t} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+    endif()
+  endforeach()
+endfunction()
+
 # lumenar_module(DEPS <targets...> LIBS <external libs...> TEST_DEPS <...> TEST_LIBS <...>)
 function(lumenar_module)
   cmake_parse_arguments(M "" "" "DEPS;LIBS;TEST_DEPS;TEST_LIBS;TEST_ENV" ${ARGN})

@@ -42,25 +42,36 @@ for p in "${wanted[@]}"; do
     missing+=("$p")
   fi
 done
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null 2>&1; then
+  sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all ${#wanted[@]} packages present"
-  exit 0
-fi
-
-apt_install="apt-get install -y --no-install-recommends ${missing[*]}"
-if [ "$(id -u)" -eq 0 ]; then
-  sudo_cmd=()
-  install_command="apt-get update && $apt_install"
-elif command -v sudo >/dev/null 2>&1; then
-  sudo_cmd=(sudo)
-  install_command="sudo apt-get update && sudo $apt_install"
 else
-  cannot_install "${#missing[@]} package(s) missing, and this user is not root and has no sudo" \
-    "su -c 'apt-get update && $apt_install'" "${missing[@]}"
+  apt_install="apt-get install -y --no-install-recommends ${missing[*]}"
+  if [ "$(id -u)" -eq 0 ]; then
+    install_command="apt-get update && $apt_install"
+  elif command -v sudo >/dev/null 2>&1; then
+    install_command="sudo apt-get update && sudo $apt_install"
+  else
+    cannot_install "${#missing[@]} package(s) missing, and this user is not root and has no sudo" \
+      "su -c 'apt-get update && $apt_install'" "${missing[@]}"
+  fi
+  echo "setup: installing ${missing[*]}"
+  if ! "${sudo_cmd[@]}" apt-get update -qq ||
+    ! "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+    cannot_install "installing failed (see the messages above)" "$install_command" "${missing[@]}"
+  fi
 fi
-echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-if ! "${sudo_cmd[@]}" apt-get update -qq ||
-  ! "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
-  cannot_install "installing failed (see the messages above)" "$install_command" "${missing[@]}"
+# Debian's npm only when none is on the path: a Node that ships its own npm
+# conflicts with Debian's package.
+if ! command -v npm >/dev/null 2>&1; then
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends npm
+fi
+# The language-server client test's npm packages, pinned by its lock file.
+lsp_client="$here/../lumenar/cli/tests/lsp-client"
+if [ ! -d "$lsp_client/node_modules/vscode-jsonrpc" ]; then
+  (cd "$lsp_client" && npm ci --no-audit --no-fund)
 fi

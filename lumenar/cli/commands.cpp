@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "lumenar/cli/run.h"
+#include "lumenar/cli/server_cmd.h"
 
 namespace lumenar::cli {
 namespace {
@@ -17,7 +18,7 @@ CommandTable real_commands() {
       [](const BuildCmd&) { return not_available("build"); },
       [](const CheckCmd&) { return not_available("check"); },
       [](const OpenCmd&) { return not_available("open"); },
-      [](const ServerCmd&) { return not_available("server"); },
+      [](const ServerCmd& cmd) { return run_server_command(cmd); },
   };
 }
 

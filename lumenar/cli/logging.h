@@ -22,7 +22,7 @@ namespace lumenar::cli {
 inline constexpr std::string_view kSwitchedOffTargets[] = {"korvex_engine", "support::handlebars", "support::jinja"};
 // The language-server connection's reader and writer threads: switched off
 // in the log file only.
-inline constexpr std::string_view kConnectionTarget = "korvex_server::connection";
+inline constexpr std::string_view kConnectionTarget = "korvex_server::stdio";
 
 // Present while a log file is written; releasing it lets the writer write
 // out its queue (waiting at most a second) and end.

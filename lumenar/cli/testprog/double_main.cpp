@@ -1,14 +1,18 @@
 // `lumenar` with doubles in place of the four command bodies, for the tests
 // that run the program as a user would. CLI_DOUBLE says what the command
-// does: "records" (emit log records to several targets), "error", "errors"
+// does: "server-panic" (the real server with a route "test/panic" whose
+// handler panics and "test/print", which prints to standard output), "records" (emit log records to several targets), "error", "errors"
 // (one or two causes), "panic", "throw", "thread-panic"; default success.
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "korvex/server/server.h"
 #include "lumenar/cli/run.h"
+#include "lumenar/cli/server_cmd.h"
 #include "support/error/panic.h"
 #include "support/log/log.h"
 
@@ -26,7 +30,7 @@ support::Status act(std::string_view command) {
     log::warn("lumenar::cli::reporter", "warning record");
     log::error("korvex_engine::runtime", "engine record");
     log::error("support::handlebars", "template record");
-    log::info("korvex_server::connection", "connection record");
+    log::info("korvex_server::stdio", "connection record");
     return {};
   }
   if (what == "error")
@@ -51,7 +55,29 @@ int main(int argc, char** argv) {
       [](const lumenar::cli::BuildCmd&) { return act("build"); },
       [](const lumenar::cli::CheckCmd&) { return act("check"); },
       [](const lumenar::cli::OpenCmd&) { return act("open"); },
-      [](const lumenar::cli::ServerCmd&) { return act("server"); },
+      [](const lumenar::cli::ServerCmd& cmd) {
+        const char* env = std::getenv("CLI_DOUBLE");
+        if (env && std::string(env) == "server-panic") {
+          // The real server with one extra route whose handler panics.
+          korvex::server::Router router;
+          router.add_request_route("test/panic", [](korvex::server::Server&, korvex::server::Request) -> korvex::server::Response {
+            support::panic("handler panicked");
+          });
+          // A stray print must not reach the protocol stream.
+          router.add_request_route("test/print", [](korvex::server::Server&, korvex::server::Request r) {
+            std::printf("stray print\n");
+            std::fflush(stdout);
+            return korvex::server::Response::ok(std::move(r.id), nullptr);
+          });
+          return lumenar::cli::run_server_command(cmd, std::move(router));
+        }
+        return act("server");
+      },
   };
-  return lumenar::cli::lumenar_main(argc, argv, doubles);
+  int status = lumenar::cli::lumenar_main(argc, argv, doubles);
+  if (lumenar::cli::exit_without_cleanup()) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }

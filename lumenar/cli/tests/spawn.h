@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,8 @@ struct SpawnOptions {
   std::vector<std::string> unset = {"LUMENAR_LOG_FILE", "LUMENAR_LOG_LEVEL", "NO_COLOR"};
   std::string cwd;
   bool stderr_tty = false;
+  // Standard input: these bytes, then end of input; /dev/null when none.
+  std::optional<std::string> input;
 };
 
 inline Finished spawn(const std::string& exe, const std::vector<std::string>& args, const SpawnOptions& o = {}) {
@@ -67,7 +71,15 @@ inline Finished spawn(const std::string& exe, const std::vector<std::string>& ar
     err_read = err_pipe[0];
     err_write = err_pipe[1];
   }
-  int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int null_in = -1, in_write = -1;
+  if (o.input) {
+    int in_pipe[2];
+    if (pipe2(in_pipe, O_CLOEXEC) != 0) return run;
+    null_in = in_pipe[0];
+    in_write = in_pipe[1];
+  } else {
+    null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -81,7 +93,21 @@ inline Finished spawn(const std::string& exe, const std::vector<std::string>& ar
   close(null_in);
   close(out_pipe[1]);
   close(err_write);
+  std::thread feeder;
+  if (in_write >= 0) {
+    signal(SIGPIPE, SIG_IGN);  // a child that stops reading must not end the test
+    feeder = std::thread([in_write, &o] {
+      std::string_view rest = *o.input;
+      while (!rest.empty()) {
+        const ssize_t n = write(in_write, rest.data(), rest.size());
+        if (n <= 0) break;  // the child closed its input
+        rest.remove_prefix(static_cast<size_t>(n));
+      }
+      close(in_write);
+    });
+  }
   if (rc != 0) {
+    if (feeder.joinable()) feeder.join();
     close(out_pipe[0]);
     close(err_read);
     return run;
@@ -117,6 +143,7 @@ inline Finished spawn(const std::string& exe, const std::vector<std::string>& ar
     if (f.fd >= 0) close(f.fd);
   int ws = 0;
   waitpid(pid, &ws, 0);
+  if (feeder.joinable()) feeder.join();
   if (!killed && WIFEXITED(ws)) run.status = WEXITSTATUS(ws);
   // A terminal turns line ends into CR LF on the way out.
   if (o.stderr_tty) {

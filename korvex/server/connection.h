@@ -1,0 +1,93 @@
+#pragma once
+// The base-protocol connection: "Content-Length" framed JSON-RPC messages
+// moved between two file descriptors and two channels by a reader and a
+// writer thread. The server holds the sending end of the outgoing channel
+// and the receiving end of the incoming one.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "korvex/server/message.h"
+#include "support/channel/channel.h"
+#include "support/error/error.h"
+
+namespace korvex::server {
+
+inline constexpr std::string_view kStdioTarget = "korvex_server::stdio";
+
+// Largest body a header may announce.
+inline constexpr std::uint64_t kMaxContentLength = std::uint64_t{512} << 20;
+
+struct Connection {
+  support::channel::Sender<Message> sender;
+  support::channel::Receiver<Message> receiver;
+
+  // Two connected in-memory ends, for tests: what one sends the other receives.
+  static std::pair<Connection, Connection> memory();
+};
+
+// Reads one frame's body from `fd` into `body` (the buffer is reused).
+// Ok(false) at a clean end of input before a frame starts; an error for a
+// header without a valid "Content-Length", a length above the cap, or input
+// ending inside a frame.
+class FrameReader {
+ public:
+  explicit FrameReader(int fd, std::uint64_t max_length = kMaxContentLength) : fd_(fd), max_(max_length) {}
+  support::Result<bool> read_frame(std::string& body);
+
+ private:
+  // Next byte; -1 at end of input, -2 on a read error (errno_ holds it).
+  int next_byte();
+  support::Result<std::size_t> read_exact(char* out, std::size_t n);
+
+  int fd_;
+  std::uint64_t max_;
+  char buf_[64 * 1024];
+  std::size_t pos_ = 0, len_ = 0;
+  int errno_ = 0;
+};
+
+// "Content-Length: N\r\n\r\n" followed by the body, written whole (EINTR
+// retried, short writes continued). False with errno set on failure.
+bool write_frame(int fd, std::string_view body);
+
+// The running reader and writer threads of a connection over two
+// descriptors.
+class IoThreads {
+ public:
+  IoThreads(IoThreads&&) noexcept;
+  IoThreads& operator=(IoThreads&&) noexcept;
+  ~IoThreads();
+
+  // Lets the writer write out what is queued (waiting at most `drain`),
+  // then releases both threads without waiting for the reader, which may
+  // sit in read(). Returns the reader's framing error or the writer's write
+  // error, if either happened.
+  support::Status finish(std::chrono::milliseconds drain = std::chrono::seconds(1));
+
+  // The first fatal error seen so far (framing or writing), if any.
+  std::optional<support::Error> error() const;
+
+  struct State;
+
+ private:
+  friend std::pair<Connection, IoThreads> open_connection(int in_fd, int out_fd);
+  explicit IoThreads(std::shared_ptr<State> s) : s_(std::move(s)) {}
+  std::shared_ptr<State> s_;
+};
+
+// Starts the reader on `in_fd` and the writer on `out_fd` (the threads own
+// neither descriptor's lifetime beyond their use).
+std::pair<Connection, IoThreads> open_connection(int in_fd, int out_fd);
+
+// Over standard input and output: the writer gets a duplicate of descriptor
+// 1 and descriptor 1 is pointed at standard error, so a stray print cannot
+// corrupt the stream; SIGPIPE is ignored so a closed output is a write
+// error.
+support::Result<std::pair<Connection, IoThreads>> open_stdio_connection();
+
+}  // namespace korvex::server

@@ -1,0 +1,165 @@
+#include "korvex/server/message.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "support/json/parse.h"
+#include "support/json/write.h"
+
+namespace korvex::server {
+
+namespace json = support::json;
+
+std::string to_string(const RequestId& id) {
+  if (auto* n = std::get_if<std::int32_t>(&id.value)) return std::to_string(*n);
+  std::string out;
+  json::append_quoted(out, std::get<std::string>(id.value));
+  return out;
+}
+
+json::Value to_value(const RequestId& id) {
+  if (auto* n = std::get_if<std::int32_t>(&id.value)) return json::Value(*n);
+  return json::Value(std::get<std::string>(id.value));
+}
+
+Response Response::ok(RequestId id, json::Value result) {
+  Response r;
+  r.id = std::move(id);
+  r.result = std::move(result);
+  return r;
+}
+
+Response Response::fail(std::optional<RequestId> id, std::int32_t code, std::string message) {
+  Response r;
+  r.id = std::move(id);
+  r.error = ResponseError{code, std::move(message), std::nullopt};
+  return r;
+}
+
+namespace {
+
+json::Value error_value(const ResponseError& e) {
+  json::Object o;
+  o.set("code", json::Value(e.code));
+  o.set("message", json::Value(e.message));
+  if (e.data) o.set("data", *e.data);
+  return json::Value(std::move(o));
+}
+
+struct ToValue {
+  json::Object o;
+  void operator()(const Request& r) {
+    o.set("id", to_value(r.id));
+    o.set("method", json::Value(r.method));
+    if (!r.params.is_null()) o.set("params", r.params);
+  }
+  void operator()(const Notification& n) {
+    o.set("method", json::Value(n.method));
+    if (!n.params.is_null()) o.set("params", n.params);
+  }
+  void operator()(const Response& r) {
+    o.set("id", r.id ? to_value(*r.id) : json::Value());
+    if (r.error)
+      o.set("error", error_value(*r.error));
+    else
+      o.set("result", r.result ? *r.result : json::Value());
+  }
+};
+
+ResponseError invalid(std::string what) { return ResponseError{error_code::InvalidRequest, std::move(what), {}}; }
+
+std::optional<RequestId> read_id(const json::Value& v) {
+  if (v.is_string()) return RequestId{v.as_string()};
+  if (v.kind() == json::Kind::Unsigned && v.as_unsigned() <= std::uint64_t(std::numeric_limits<std::int32_t>::max()))
+    return RequestId{static_cast<std::int32_t>(v.as_unsigned())};
+  if (v.kind() == json::Kind::Signed && v.as_signed() >= std::numeric_limits<std::int32_t>::min())
+    return RequestId{static_cast<std::int32_t>(v.as_signed())};
+  return std::nullopt;
+}
+
+}  // namespace
+
+json::Value to_value(const Message& message) {
+  ToValue t;
+  t.o.set("jsonrpc", json::Value("2.0"));
+  std::visit(t, message);
+  return json::Value(std::move(t.o));
+}
+
+std::string to_text(const Message& message) { return json::to_text(to_value(message)); }
+
+std::variant<Message, ResponseError> decode_message(std::string_view body) {
+  json::ParseOptions opts;
+  opts.max_depth = kMaxJsonDepth;
+  auto parsed = json::parse(body, opts);
+  if (!parsed) return ResponseError{error_code::ParseError, "Parse error: " + parsed.error().message(), {}};
+  json::Value v = std::move(parsed).value();
+  if (!v.is_object()) return invalid("Invalid request: a message must be a JSON object");
+  json::Object& o = v.as_object();
+  const json::Value* version = o.find("jsonrpc");
+  if (!version || !version->is_string() || version->as_string() != "2.0")
+    return invalid("Invalid request: \"jsonrpc\" must be \"2.0\"");
+  json::Value params;
+  if (json::Value* p = o.find("params")) params = std::move(*p);
+  const json::Value* id = o.find("id");
+  std::optional<RequestId> rid;
+  if (id && !id->is_null()) {
+    rid = read_id(*id);
+    if (!rid) return invalid("Invalid request: \"id\" must be a 32-bit integer or a string");
+  }
+  if (const json::Value* m = o.find("method")) {
+    if (!m->is_string()) return invalid("Invalid request: \"method\" must be a string");
+    if (id) {
+      if (!rid) return invalid("Invalid request: a request needs an id");
+      return Message(Request{std::move(*rid), m->as_string(), std::move(params)});
+    }
+    return Message(Notification{m->as_string(), std::move(params)});
+  }
+  const json::Value* result = o.find("result");
+  const json::Value* error = o.find("error");
+  if (!id || (!result && !error)) return invalid("Invalid request: neither a request, a notification nor a response");
+  Response r;
+  r.id = rid;
+  if (error) {
+    ResponseError e;
+    if (error->is_object()) {
+      if (auto* c = error->as_object().find("code"); c && c->is_integer()) e.code = static_cast<std::int32_t>(c->kind() == json::Kind::Signed ? c->as_signed() : static_cast<std::int64_t>(c->as_unsigned()));
+      if (auto* msg = error->as_object().find("message"); msg && msg->is_string()) e.message = msg->as_string();
+      if (auto* d = error->as_object().find("data")) e.data = *d;
+    }
+    r.error = std::move(e);
+  } else {
+    r.result = *result;
+  }
+  return Message(std::move(r));
+}
+
+namespace {
+constexpr std::size_t kParamsCut = 1024;
+
+std::string cut_params(const json::Value& params) {
+  std::string text = json::to_text(params);
+  if (text.size() > kParamsCut) {
+    std::size_t n = kParamsCut;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;  // keep UTF-8 whole
+    text.resize(n);
+    text += "...";
+  }
+  return text;
+}
+}  // namespace
+
+std::string debug_string(const Message& message) {
+  if (auto* r = std::get_if<Request>(&message))
+    return fmt::format("Request {{ id: {}, method: {:?}, params: {} }}", to_string(r->id), r->method,
+                       cut_params(r->params));
+  if (auto* n = std::get_if<Notification>(&message))
+    return fmt::format("Notification {{ method: {:?}, params: {} }}", n->method, cut_params(n->params));
+  const auto& r = std::get<Response>(message);
+  std::string id = r.id ? to_string(*r.id) : "null";
+  if (r.error) return fmt::format("Response {{ id: {}, error: {} {:?} }}", id, r.error->code, r.error->message);
+  return fmt::format("Response {{ id: {}, result: {} }}", id, cut_params(r.result ? *r.result : json::Value()));
+}
+
+}  // namespace korvex::server

@@ -1,0 +1,78 @@
+#pragma once
+// JSON-RPC 2.0 messages of the language-server base protocol.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "support/error/error.h"
+#include "support/json/value.h"
+
+namespace korvex::server {
+
+// A request id: an integer or a string, echoed exactly as received.
+struct RequestId {
+  std::variant<std::int32_t, std::string> value;
+  bool operator==(const RequestId&) const = default;
+};
+std::string to_string(const RequestId& id);
+support::json::Value to_value(const RequestId& id);
+
+namespace error_code {
+inline constexpr std::int32_t ParseError = -32700;
+inline constexpr std::int32_t InvalidRequest = -32600;
+inline constexpr std::int32_t MethodNotFound = -32601;
+inline constexpr std::int32_t InvalidParams = -32602;
+inline constexpr std::int32_t InternalError = -32603;
+inline constexpr std::int32_t ServerNotInitialized = -32002;
+inline constexpr std::int32_t RequestCancelled = -32800;
+}  // namespace error_code
+
+struct ResponseError {
+  std::int32_t code = 0;
+  std::string message;
+  std::optional<support::json::Value> data;
+  bool operator==(const ResponseError&) const = default;
+};
+
+struct Request {
+  RequestId id;
+  std::string method;
+  support::json::Value params;  // null when absent
+};
+
+struct Notification {
+  std::string method;
+  support::json::Value params;
+};
+
+struct Response {
+  // None only for the protocol errors answered to a body without a usable id.
+  std::optional<RequestId> id;
+  std::optional<support::json::Value> result;
+  std::optional<ResponseError> error;
+
+  static Response ok(RequestId id, support::json::Value result);
+  static Response fail(std::optional<RequestId> id, std::int32_t code, std::string message);
+};
+
+using Message = std::variant<Request, Notification, Response>;
+
+// The whole message as JSON, with "jsonrpc": "2.0" first.
+support::json::Value to_value(const Message& message);
+std::string to_text(const Message& message);
+
+// A decoded JSON-RPC body, or the response-error for a body that is not JSON
+// (-32700) or not a JSON-RPC 2.0 message (-32600).
+std::variant<Message, ResponseError> decode_message(std::string_view body);
+
+// Deepest nesting accepted in a body.
+inline constexpr std::size_t kMaxJsonDepth = 256;
+
+// Debug form for logs and error texts: kind, id, method and params, the
+// params cut at 1 KiB.
+std::string debug_string(const Message& message);
+
+}  // namespace korvex::server

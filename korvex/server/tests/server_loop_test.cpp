@@ -1,0 +1,466 @@
+// The server in process over an in-memory connection: handshake, main loop,
+// routing, the request and notification frames, initialization.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "korvex/server/connection.h"
+#include "korvex/server/server.h"
+#include "support/json/parse.h"
+#include "support/json/write.h"
+#include "support/log/log.h"
+
+namespace korvex::server {
+namespace {
+
+namespace json = support::json;
+using namespace std::chrono_literals;
+
+json::Value J(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v.ok()) << text;
+  return v.ok() ? std::move(v).value() : json::Value();
+}
+
+ServerConfig config(std::string_view caps = R"({"textDocumentSync":1})") {
+  ServerConfig c;
+  c.capabilities = J(caps).as_object();
+  c.name = "lumenar";
+  c.label = "Lumenar";
+  c.version = support::Version{1, 2, 3, 4};
+  return c;
+}
+
+Request req(std::int32_t id, std::string method, std::string_view params = "null") {
+  return Request{RequestId{id}, std::move(method), J(params)};
+}
+Notification note(std::string method, std::string_view params = "null") { return Notification{std::move(method), J(params)}; }
+
+// The server's loop on a thread; the test is the client.
+class Session {
+ public:
+  explicit Session(ServerConfig cfg, Router router = {}) {
+    auto [server_end, client_end] = Connection::memory();
+    client_ = std::move(client_end);
+    thread_ = std::thread([this, cfg = std::move(cfg), router = std::move(router),
+                           end = std::move(server_end)]() mutable {
+      Server s(std::move(cfg));
+      result_ = s.run(end, std::move(router));
+      end = {};
+    });
+  }
+  ~Session() {
+    if (thread_.joinable()) (void)finish();
+  }
+  void send(Message m) { client_.sender.send(std::move(m)); }
+  // The next message from the server, as text; "" after 10 s.
+  std::string next() {
+    Message m;
+    if (client_.receiver.recv_for(10s, m) != support::channel::RecvStatus::Ok) return "";
+    return to_text(m);
+  }
+  bool quiet() {
+    Message m;
+    return client_.receiver.recv_for(50ms, m) != support::channel::RecvStatus::Ok;
+  }
+  void handshake(std::string_view caps = "{}") {
+    send(req(0, "initialize", std::string(R"({"capabilities":)") + std::string(caps) + "}"));
+    EXPECT_TRUE(next().find("\"result\":{\"capabilities\"") != std::string::npos);
+    send(note("initialized", "{}"));
+  }
+  support::Status finish() {
+    client_.sender.reset();
+    thread_.join();
+    return result_;
+  }
+  // Waits for the loop to end with the input still open.
+  support::Status wait() {
+    thread_.join();
+    return result_;
+  }
+
+ private:
+  Connection client_;
+  std::thread thread_;
+  support::Status result_;
+};
+
+TEST(ServerLoop, HandshakeAndShutdownEnds) {
+  struct Case {
+    std::string name;
+    std::vector<Message> messages;
+    std::string error;  // "" : ends normally
+  };
+  const Case cases[] = {
+      {"exit before initialize", {note("exit")}, "expected initialize request, got Notification { method: \"exit\", params: null }"},
+      {"response before initialize", {Response::ok(RequestId{3}, nullptr)}, "expected initialize request, got Response { id: 3, result: null }"},
+      {"second initialize", {req(1, "initialize", R"({"capabilities":{}})"), req(2, "initialize", R"({"capabilities":{}})")},
+       "Expect initialized, got Request { id: 2, method: \"initialize\", params: {\"capabilities\":{}} }"},
+      {"shutdown then a request",
+       {req(1, "initialize", R"({"capabilities":{}})"), note("initialized"), req(2, "shutdown"), req(3, "x")},
+       "unexpected message during shutdown: Request { id: 3, method: \"x\", params: null }"},
+      {"shutdown then exit", {req(1, "initialize", R"({"capabilities":{}})"), note("initialized"), req(2, "shutdown"), note("exit")}, ""},
+  };
+  for (const auto& c : cases) {
+    Session s(config());
+    for (const auto& m : c.messages) s.send(m);
+    // Queued messages are still delivered after the input closes.
+    auto result = s.finish();
+    if (c.error.empty())
+      EXPECT_TRUE(result.ok()) << c.name << ": " << result.error().message();
+    else
+      EXPECT_EQ(result.ok() ? "" : result.error().message(), c.error) << c.name;
+  }
+}
+
+TEST(ServerLoop, ExitWaitRunsOutAndClosedInputWhileWaiting) {
+  auto cfg = config();
+  cfg.exit_wait = 50ms;
+  Session s(std::move(cfg));
+  s.handshake();
+  s.send(req(5, "shutdown"));
+  EXPECT_EQ(s.next(), R"({"jsonrpc":"2.0","id":5,"result":null})");
+  auto r = s.wait();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "timed out waiting for exit notification");
+
+  Session closed(config());
+  closed.handshake();
+  closed.send(req(5, "shutdown"));
+  EXPECT_FALSE(closed.next().empty());
+  auto r2 = closed.finish();
+  ASSERT_FALSE(r2.ok());
+  EXPECT_EQ(r2.error().message(), "channel disconnected waiting for exit notification");
+}
+
+TEST(ServerLoop, RegistrationOnlyForClientsThatAllowIt) {
+  const std::string dyn = R"({"textDocument":{"documentSymbol":{"dynamicRegistration":true}}})";
+  for (std::string caps : {std::string("{}"), std::string(R"({"textDocument":{"documentSymbol":{"dynamicRegistration":false}}})"),
+                           std::string(R"({"textDocument":{}})")}) {
+    Session s(config());
+    s.handshake(caps);
+    s.send(req(1, "tarnwell/workspace/load", "{}"));
+    EXPECT_NE(s.next().find("\"id\":1"), std::string::npos);
+    s.send(note("tarnwell/project/didChangeConfiguration", "{}"));
+    EXPECT_TRUE(s.quiet()) << caps;
+  }
+  Session s(config());
+  s.handshake(dyn);
+  // Project-group notifications trigger nothing.
+  s.send(note("tarnwell/workspace/didCloseProjectGroup", R"({"projectGroup":{"uri":"file:///g.groupproj"}})"));
+  s.send(note("tarnwell/workspace/didChangeToolchain",
+              R"({"toolchain":{"id":"t","kind":"delphi","version":"11"}})"));
+  EXPECT_NE(s.next().find(R"("id":0,"method":"client/registerCapability")"), std::string::npos);
+  // An answer with an id never used, and one with an error, change nothing.
+  s.send(Response::ok(RequestId{42}, nullptr));
+  s.send(Response::fail(RequestId{0}, -1, "no"));
+  s.send(req(2, "tarnwell/workspace/load", "{}"));
+  EXPECT_NE(s.next().find(R"("id":1,"method":"client/unregisterCapability")"), std::string::npos);
+  EXPECT_NE(s.next().find(R"("id":2,"error")"), std::string::npos);  // the body fails; still registered after
+  EXPECT_EQ(s.next(),
+            R"({"jsonrpc":"2.0","id":2,"method":"client/registerCapability","params":{"registrations":[{"id":"vellum-document-symbol","method":"textDocument/documentSymbol","registerOptions":{"documentSelector":[{"language":"pascal","scheme":"file"}]}}]}})");
+  EXPECT_TRUE(s.finish().ok());
+}
+
+TEST(ServerLoop, RoutesGatedByDeclaredProviders) {
+  // A provider declared false still routes; undeclared ones do not.
+  Session s(config(R"({"textDocumentSync":1,"hoverProvider":false,"completionProvider":{}})"));
+  s.handshake();
+  s.send(req(1, "textDocument/hover", "{}"));
+  EXPECT_EQ(s.next().find("-32601"), std::string::npos);
+  s.send(req(2, "textDocument/definition", "{}"));
+  EXPECT_NE(s.next().find("Method not found: textDocument/definition"), std::string::npos);
+  s.send(req(3, "completionItem/resolve", R"({"label":"x","data":{"k":[1,2]}})"));
+  EXPECT_EQ(s.next(), R"({"jsonrpc":"2.0","id":3,"result":{"label":"x","data":{"k":[1,2]}}})");
+  s.send(req(4, "Initialize", "{}"));
+  EXPECT_EQ(s.next(), R"({"jsonrpc":"2.0","id":4,"error":{"code":-32601,"message":"Method not found: Initialize"}})");
+  s.send(req(5, "", "{}"));
+  EXPECT_EQ(s.next(), R"({"jsonrpc":"2.0","id":5,"error":{"code":-32601,"message":"Method not found: "}})");
+  s.send(note("$/cancelRequest", R"({"id":1})"));
+  s.send(note("tarnwell/workspace/didChangeProject", "{}"));
+  EXPECT_TRUE(s.quiet());
+  EXPECT_TRUE(s.finish().ok());
+}
+
+TEST(ServerLoop, LogRecordsForwardedAfterHandshake) {
+  auto cfg = config();
+  auto [tx, rx] = support::channel::unbounded<LogTraceParams>();
+  cfg.log_receiver = std::move(rx);
+  tx.send(LogTraceParams{"hello", std::nullopt});
+  Session s(std::move(cfg));
+  s.handshake();
+  EXPECT_EQ(s.next(), R"({"jsonrpc":"2.0","method":"$/logTrace","params":{"message":"hello"}})");
+  tx.send(LogTraceParams{"m", "v"});
+  EXPECT_EQ(s.next(), R"({"jsonrpc":"2.0","method":"$/logTrace","params":{"message":"m","verbose":"v"}})");
+  tx.reset();
+  EXPECT_TRUE(s.finish().ok());
+}
+
+// ---- Frames ----------------------------------------------------------------
+
+support::Result<NullResult> fail_canceled(Server&, json::Value) {
+  return support::Error("inner").context(std::string(kCanceledText));
+}
+support::Result<NullResult> fail_context(Server&, json::Value) {
+  return support::Error("lower").context("Failed to load project");
+}
+support::Result<NullResult> nothing(Server&, json::Value) { return NullResult{}; }
+support::Result<NullResult> first(Server&, json::Value) { return support::Error("first"); }
+support::Result<NullResult> canceled(Server&, json::Value) { return canceled_error(); }
+
+TEST(RequestFrame, OutcomesBecomeResponses) {
+  Router router;
+  router.add_request_route("t/first", request_handler<&first>);
+  router.add_request_route("t/first", request_handler<&nothing>);  // the second registration wins
+  router.add_request_route("t/canceled", request_handler<&canceled>);
+  router.add_request_route("t/wrapped", request_handler<&fail_canceled>);
+  router.add_request_route("t/context", request_handler<&fail_context>);
+  Server server(config());
+  struct Case {
+    std::string method, params, response;
+  };
+  const Case cases[] = {
+      {"t/first", "{}", R"({"jsonrpc":"2.0","id":"s","result":null})"},
+      {"t/canceled", "{}", R"({"jsonrpc":"2.0","id":"s","error":{"code":-32800,"message":"Request canceled"}})"},
+      {"t/wrapped", "{}", R"({"jsonrpc":"2.0","id":"s","error":{"code":-32800,"message":"Request canceled"}})"},
+      {"t/context", "{}", R"({"jsonrpc":"2.0","id":"s","error":{"code":-32603,"message":"Failed to load project"}})"},
+  };
+  for (const auto& c : cases) {
+    Response r = router.dispatch_message(server, Request{RequestId{"s"}, c.method, J(c.params)});
+    EXPECT_EQ(to_text(r), c.response) << c.method;
+  }
+}
+
+TEST(RequestFrame, UnreadableParamsNeverReachTheBody) {
+  // The server's own routes are registered by run().
+  Session s(config());
+  s.handshake();
+  s.send(req(1, "initialize", R"({"processId":1})"));
+  EXPECT_EQ(s.next(), R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"Invalid params. missing field `capabilities`"}})");
+  s.send(req(2, "tarnwell/toolchain/scan", "[]"));
+  EXPECT_NE(s.next().find(R"("code":-32602,"message":"Invalid params. invalid type: sequence, expected unit")"),
+            std::string::npos);
+  EXPECT_TRUE(s.finish().ok());
+}
+
+TEST(NotificationFrame, BadParamsAreLoggedAndDropped) {
+  support::log::Capture logs;
+  Session s(config());
+  s.handshake();
+  s.send(note("$/setTrace", R"({"value":"loud"})"));
+  s.send(note("tarnwell/workspace/didCloseProjectGroup", "{}"));
+  s.send(note("tarnwell/workspace/didChangeProjectGroup", R"({"added":[],"removed":[]})"));
+  EXPECT_TRUE(s.quiet());
+  EXPECT_TRUE(s.finish().ok());
+  auto errors = logs.messages(support::log::Level::Error);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].rfind("Invalid params for method $/setTrace. ", 0), 0u) << errors[0];
+  EXPECT_EQ(errors[1].rfind("Invalid params for method tarnwell/workspace/didCloseProjectGroup. ", 0), 0u) << errors[1];
+}
+
+// ---- Initialize -------------------------------------------------------------
+
+TEST(Initialize, PositionEncodingAndResult) {
+  struct Case {
+    std::string caps;
+    PositionEncoding expected;
+  };
+  const Case cases[] = {
+      {R"({"general":{"positionEncodings":["utf-16","utf-8"]}})", PositionEncoding::Utf8},
+      {R"({"general":{"positionEncodings":["utf-8"]}})", PositionEncoding::Utf8},
+      {R"({"general":{"positionEncodings":["utf-16"]}})", PositionEncoding::Utf16},
+      {R"({"general":{"positionEncodings":[]}})", PositionEncoding::Utf16},
+      {R"({"general":{"positionEncodings":["UTF-8"]}})", PositionEncoding::Utf16},
+      {R"({"general":{}})", PositionEncoding::Utf16},
+      {R"({})", PositionEncoding::Utf16},
+  };
+  for (const auto& c : cases) {
+    Server s(config(R"({"textDocumentSync":1,"documentSymbolProvider":true,"hoverProvider":false})"));
+    InitializeParams p;
+    p.capabilities = J(c.caps);
+    InitializeResult r = s.initialize(std::move(p));
+    EXPECT_EQ(s.position_encoding(), c.expected) << c.caps;
+    std::string enc = c.expected == PositionEncoding::Utf8 ? "utf-8" : "utf-16";
+    // documentSymbolProvider is only ever registered dynamically.
+    EXPECT_EQ(json::to_text(initialize_result_value(r)),
+              R"({"capabilities":{"positionEncoding":")" + enc +
+                  R"(","textDocumentSync":1,"hoverProvider":false},"serverInfo":{"name":"Lumenar","version":"1.2.3.4"}})")
+        << c.caps;
+  }
+}
+
+TEST(Initialize, ToolchainOptionsAndWarnings) {
+  struct Case {
+    std::string options;
+    env::CompilerVersion version;
+    std::string warning;  // "" : none
+  };
+  const Case cases[] = {
+      {"null", env::CompilerVersion::Delphi12, ""},
+      {R"({"toolchain":{"kind":"delphi","version":"11"}})", env::CompilerVersion::Delphi11, ""},
+      {R"({"toolchain":{"kind":"fpc","version":"11"}})", env::CompilerVersion::Delphi12,
+       "Unsupported toolchain kind: Fpc. Fallback to Delphi 12."},
+      {R"({"toolchain":{"kind":"delphi","version":"Delphi 11"}})", env::CompilerVersion::Delphi12,
+       "Failed to parse Delphi version string: Delphi 11. Fallback to Delphi 12."},
+      {R"({"toolchain":{"kind":"delphi","version":"11.0"}})", env::CompilerVersion::Delphi12,
+       "Failed to parse Delphi version string: 11.0. Fallback to Delphi 12."},
+      {R"({"toolchain":{"kind":"delphi"}})", env::CompilerVersion::Delphi12,
+       "Ignoring unreadable initialization options: missing field `version`"},
+  };
+  for (const auto& c : cases) {
+    support::log::Capture logs;
+    Server s(config());
+    InitializeParams p;
+    p.capabilities = J("{}");
+    p.initialization_options = J(c.options);
+    p.trace = TraceValue::Verbose;
+    s.initialize(std::move(p));
+    EXPECT_EQ(s.analysis_host().raw_database().env_options().version, c.version) << c.options;
+    EXPECT_EQ(s.analysis_host().raw_database().env_options().platform, env::Platform::Win32);
+    EXPECT_EQ(s.trace(), TraceValue::Verbose);
+    auto warnings = logs.messages(support::log::Level::Warn);
+    if (c.warning.empty()) {
+      for (const auto& w : warnings) EXPECT_EQ(w.find("toolchain"), std::string::npos) << w;
+    } else {
+      bool found = false;
+      for (const auto& w : warnings) found = found || w.rfind(c.warning, 0) == 0;
+      EXPECT_TRUE(found) << c.options;
+    }
+  }
+}
+
+// ---- Messages and frames on the wire ------------------------------------------
+
+TEST(DecodeMessage, KindsIdsAndRefusals) {
+  struct Case {
+    std::string body;
+    std::string decoded;  // to_text of the message, or "<code>" of the refusal
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","id":"7","method":"m"})", R"({"jsonrpc":"2.0","id":"7","method":"m"})"},
+      {R"({"jsonrpc":"2.0","id":-2,"method":"m","params":[1]})", R"({"jsonrpc":"2.0","id":-2,"method":"m","params":[1]})"},
+      {R"({"jsonrpc":"2.0","method":"n"})", R"({"jsonrpc":"2.0","method":"n"})"},
+      {R"({"jsonrpc":"2.0","id":1,"result":null})", R"({"jsonrpc":"2.0","id":1,"result":null})"},
+      {R"({"jsonrpc":"2.0","id":1,"error":{"code":-1,"message":"x"}})",
+       R"({"jsonrpc":"2.0","id":1,"error":{"code":-1,"message":"x"}})"},
+      {R"({"jsonrpc":"2.0","id":2147483648,"method":"m"})", "-32600"},
+      {R"({"jsonrpc":"2.0","id":1.5,"method":"m"})", "-32600"},
+      {R"({"jsonrpc":"1.0","id":1,"method":"m"})", "-32600"},
+      {R"({"jsonrpc":"2.0","method":3})", "-32600"},
+      {R"([1])", "-32600"},
+      {R"({"jsonrpc":"2.0","id":1})", "-32600"},
+      {"{", "-32700"},
+      {std::string(257, '[') + std::string(257, ']'), "-32700"},
+  };
+  for (const auto& c : cases) {
+    auto d = decode_message(c.body);
+    if (auto* e = std::get_if<ResponseError>(&d))
+      EXPECT_EQ(std::to_string(e->code), c.decoded) << c.body << ": " << e->message;
+    else
+      EXPECT_EQ(to_text(std::get<Message>(d)), c.decoded) << c.body;
+  }
+}
+
+TEST(DebugString, CutsParamsAtOneKibibyte) {
+  std::string big = "\"" + std::string(3000, 'x') + "\"";
+  std::string text = debug_string(Message(req(1, "m", big)));
+  EXPECT_LT(text.size(), 1200u);
+  EXPECT_NE(text.find("id: 1, method: \"m\", params: \"xxx"), std::string::npos);
+}
+
+TEST(FrameReader, HeadersBodiesAndFaults) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> bodies;
+    std::string error;  // "" : clean end after the bodies
+  };
+  const Case cases[] = {
+      {"Content-Length: 2\r\n\r\n{}Content-Length: 3\r\n\r\n[1]", {"{}", "[1]"}, ""},
+      {"Content-Type: application/vscode-jsonrpc; charset=utf-8\r\nCONTENT-LENGTH:  2 \r\n\r\n{}", {"{}"}, ""},
+      {"Content-Length: 0\r\n\r\n", {""}, ""},
+      {"Content-Length: 2\r\n\r\n{", {}, "Read only 1 of 2 bytes of a message body"},
+      {"Content-Length: -1\r\n\r\n", {}, "invalid Content-Length header: \"-1\""},
+      {"Content-Length: 99999999999999999999999\r\n\r\n", {}, "exceeds the limit"},
+      {"garbage\r\n\r\n", {}, "malformed message header: \"garbage\""},
+      {"\r\n", {}, "message header without Content-Length"},
+  };
+  for (const auto& c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], c.input.data(), c.input.size()), ssize_t(c.input.size()));
+    close(fds[1]);
+    FrameReader reader(fds[0]);
+    std::string body;
+    std::vector<std::string> got;
+    std::string error;
+    for (;;) {
+      auto r = reader.read_frame(body);
+      if (!r) {
+        error = r.error().message();
+        break;
+      }
+      if (!*r) break;
+      got.push_back(body);
+    }
+    close(fds[0]);
+    EXPECT_EQ(got, c.bodies) << c.input;
+    if (c.error.empty())
+      EXPECT_EQ(error, "") << c.input;
+    else
+      EXPECT_NE(error.find(c.error), std::string::npos) << c.input << ": " << error;
+  }
+}
+
+TEST(Connection, ClosedOutputIsASendError) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  signal(SIGPIPE, SIG_IGN);
+  close(out[0]);  // nobody reads the output
+  auto [conn, io] = open_connection(in[0], out[1]);
+  conn.sender.send(note("x"));
+  // The writer stops at its failed write; later sends fail.
+  bool failed = false;
+  for (int i = 0; i < 200 && !failed; ++i) {
+    failed = !conn.sender.send(note("y"));
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(failed);
+  conn = {};
+  auto status = io.finish(1s);
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error().message().find("failed to write a message"), std::string::npos);
+  close(in[1]);
+  close(in[0]);
+  close(out[1]);
+}
+
+}  // namespace
+}  // namespace korvex::server
+
+namespace korvex::server {
+namespace {
+
+support::Result<NullResult> cancelled_query(Server&, json::Value) {
+  auto r = with_analysis([]() -> int { engine::Cancelled::raise(engine::Cancelled::PendingWrite); });
+  if (!r) return std::move(r).error();
+  return NullResult{};
+}
+
+TEST(RequestFrame, EngineCancellationInABodyAnswersRequestCanceled) {
+  Router router;
+  router.add_request_route("t/q", request_handler<&cancelled_query>);
+  Server server(config());
+  EXPECT_EQ(to_text(router.dispatch_message(server, Request{RequestId{1}, "t/q", J("null")})),
+            R"({"jsonrpc":"2.0","id":1,"error":{"code":-32800,"message":"Request canceled"}})");
+  auto ok = with_analysis([] { return 5; });
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(*ok, 5);
+}
+
+}  // namespace
+}  // namespace korvex::server

@@ -1,0 +1,21 @@
+#pragma once
+// `lumenar server`: the language server over standard input and output.
+
+#include "korvex/server/routing.h"
+#include "lumenar/cli/args.h"
+#include "support/error/error.h"
+
+namespace lumenar::cli {
+
+// Opens the connection, runs the server, lets the writer write out what is
+// queued (at most a second) and returns the server's result, or the
+// connection's framing or write error when that is what ended it. `router`
+// carries extra routes (test programs).
+support::Status run_server_command(const ServerCmd& cmd, korvex::server::Router router = {});
+
+// Set once a command left threads running that must not see static
+// destructors (the connection's reader may sit in read()): main then ends
+// the process with _Exit after flushing.
+bool exit_without_cleanup();
+
+}  // namespace lumenar::cli

@@ -83,6 +83,16 @@ class Parser {
 std::optional<Failure> Parser::string(std::string& out) {
   // t_[p_] is the opening quote.
   ++p_;
+  // Reserve the whole span up front: long texts (an editor's document) would
+  // otherwise be copied again on every growth of the string.
+  for (std::size_t q = p_; (q = t_.find('"', q)) != std::string_view::npos; ++q) {
+    std::size_t backslashes = 0;
+    while (q - backslashes > p_ && t_[q - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) {
+      out.reserve(out.size() + (q - p_));
+      break;
+    }
+  }
   std::size_t chunk = p_;
   bool high = false;
   auto flush = [&](std::size_t end) -> std::optional<Failure> {

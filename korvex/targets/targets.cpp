@@ -36,6 +36,13 @@ constexpr std::array<Row, kPlatformCount> kRows{{
 }};
 
 static_assert(kRows[platform_id::Linux64].name == "Linux64");
+static_assert([] {
+  for (const Row& r : kRows)
+    if (r.refcounted.first <= r.refcounted.last &&
+        !(r.supported.contains(r.refcounted.first) && r.supported.contains(r.refcounted.last)))
+      return false;
+  return true;
+}(), "a reference-counting compiler must support its platform");
 
 constexpr bool in_table(uint8_t v, uint8_t p) { return v < kCompilerVersionCount && p < kPlatformCount; }
 

@@ -95,7 +95,7 @@ endfunction()
 # Folders in layering order; each is added when it has a CMakeLists.txt.
 set(LUMENAR_FOLDERS
   support platform wisp-text tansy-xmltree
-  korvex/utils korvex/source korvex/types korvex/display korvex/syntax korvex/lexer korvex/parser korvex/sema
+  korvex/targets korvex/utils korvex/source korvex/types korvex/display korvex/syntax korvex/lexer korvex/parser korvex/sema
   korvex/options korvex/msbuild korvex/env korvex/engine korvex/db korvex/xmldoc korvex/front
   korvex/analysis korvex/completion korvex/server
   transform lumenar/errors lumenar/model lumenar/transform lumenar/manifest lumenar/workspace lumenar/docgen

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "korvex/targets/targets.h"
+
 namespace korvex::env {
 
 enum class CompilerVersion : uint8_t {
@@ -32,7 +34,9 @@ enum class CompilerVersion : uint8_t {
   Delphi13,
 };
 
-inline constexpr size_t kCompilerVersionCount = 22;
+// The version bytes of korvex/targets, one enumerator each.
+inline constexpr size_t kCompilerVersionCount = targets::kCompilerVersionCount;
+static_assert(static_cast<size_t>(CompilerVersion::Delphi13) + 1 == kCompilerVersionCount);
 inline constexpr CompilerVersion kDefaultCompilerVersion = CompilerVersion::Delphi12;
 
 constexpr uint8_t index_of(CompilerVersion v) { return static_cast<uint8_t>(v); }

@@ -1,10 +1,12 @@
 #pragma once
-// The target platforms and which releases can target them.
+// The target platforms and which releases can target them: typed names
+// for korvex/targets' platform bytes and its one support table.
 
 #include <cstdint>
 #include <string_view>
 
 #include "korvex/env/compiler_version.h"
+#include "korvex/targets/targets.h"
 
 namespace korvex::env {
 
@@ -24,7 +26,7 @@ enum class Platform : uint8_t {
   Linux64,
 };
 
-inline constexpr size_t kPlatformCount = 13;
+inline constexpr size_t kPlatformCount = targets::kPlatformCount;
 
 // "Win64x": the printed form in error texts.
 std::string_view variant_name(Platform p);

@@ -1,9 +1,14 @@
 #include "korvex/lexer/predefined_symbols.h"
 
+#include "korvex/targets/targets.h"
+
 namespace korvex::lexer {
 namespace {
 
-namespace P = platform_id;
+using targets::compiler_supports_platform;
+using targets::kCompilerVersionCount;
+using targets::kPlatformCount;
+using targets::version_has_feature;
 
 constexpr std::string_view kVersionSymbols[kCompilerVersionCount] = {
     "VER150", "VER170", "VER180", "VER185", "VER200", "VER210", "VER220", "VER230",
@@ -64,39 +69,6 @@ constexpr SymSpan kPlatformSymbols[kPlatformCount] = {
 };
 
 }  // namespace
-
-bool compiler_supports_platform(uint8_t v, uint8_t p) {
-  if (v >= kCompilerVersionCount) return false;
-  switch (p) {
-    case P::Win32: return true;
-    case P::Win64: return v >= 7;
-    case P::Win64x: return v >= 20;
-    case P::OSX32: return v >= 7 && v <= 17;
-    case P::OSX64: return v >= 17;
-    case P::OSXArm64: return v >= 19;
-    case P::iOSDevice32:
-    case P::iOSSimulator32: return v >= 8 && v <= 17;
-    case P::iOSDevice64: return v >= 13;
-    case P::iOSSimulatorArm64: return v >= 19;
-    case P::Android32: return v >= 10;
-    case P::Android64: return v >= 17;
-    case P::Linux64: return v >= 16;
-    default: return false;
-  }
-}
-
-bool version_has_feature(uint8_t v, uint8_t p) {
-  if (v > 17) return false;
-  switch (p) {
-    case P::iOSDevice32:
-    case P::iOSSimulator32: return v >= 8;
-    case P::iOSDevice64: return v >= 13;
-    case P::Android32: return v >= 10;
-    case P::Android64: return v == 17;
-    case P::Linux64: return v == 16;
-    default: return false;
-  }
-}
 
 SymbolList predefined_conditional_symbols(uint8_t v, uint8_t p) {
   SymbolList out;

@@ -1,7 +1,7 @@
 #pragma once
 // The conditional symbols a Delphi compiler defines by itself for a target
-// platform. Inputs are the two option bytes: the compiler version (0 Delphi7
-// to 21 Delphi13) and the platform (0 Win32 to 12 Linux64).
+// platform. Inputs are the two option bytes of korvex/targets: the compiler
+// version (0 Delphi7 to 21 Delphi13) and the platform (0 Win32 to 12 Linux64).
 
 #include <array>
 #include <cstddef>
@@ -9,20 +9,6 @@
 #include <string_view>
 
 namespace korvex::lexer {
-
-inline constexpr uint8_t kCompilerVersionCount = 22;
-inline constexpr uint8_t kPlatformCount = 13;
-
-// Platform bytes, in option order.
-namespace platform_id {
-inline constexpr uint8_t Win32 = 0, Win64 = 1, Win64x = 2, OSX32 = 3, OSX64 = 4, OSXArm64 = 5,
-                         iOSDevice32 = 6, iOSDevice64 = 7, iOSSimulator32 = 8,
-                         iOSSimulatorArm64 = 9, Android32 = 10, Android64 = 11, Linux64 = 12;
-}
-
-bool compiler_supports_platform(uint8_t version, uint8_t platform);
-// The automatic-reference-counting compilers.
-bool version_has_feature(uint8_t version, uint8_t platform);
 
 // An ordered list of static names; no allocation.
 class SymbolList {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "korvex/lexer/predefined_symbols.h"
+#include "korvex/targets/targets.h"
 #include "support/core/name_hash.h"
 
 namespace korvex::options {
@@ -20,8 +20,7 @@ std::string_view version_variant_name(CompilerVersion v) { return env::variant_n
 std::optional<CompilerVersion> from_short_name(std::string_view text) { return env::compiler_version_from_name(text); }
 
 bool version_has_feature(CompilerVersion v, Platform p) {
-  // One table serves the predefined symbols and this question.
-  return lexer::version_has_feature(static_cast<uint8_t>(v), static_cast<uint8_t>(p));
+  return targets::version_has_feature(static_cast<uint8_t>(v), static_cast<uint8_t>(p));
 }
 
 std::string_view platform_name(Platform p) { return env::variant_name(p); }

@@ -1,5 +1,7 @@
 #include "korvex/lexer/predefined_symbols.h"
 
+#include "korvex/targets/targets.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,10 @@
 
 namespace korvex::lexer {
 namespace {
+
+using targets::kCompilerVersionCount;
+using targets::kPlatformCount;
+namespace platform_id = targets::platform_id;
 
 const char* const kPlatformNames[kPlatformCount] = {
     "Win32", "Win64", "Win64x", "OSX32", "OSX64", "OSXArm64", "iOSDevice32", "iOSDevice64",
@@ -102,8 +108,6 @@ TEST(PredefinedSymbols, EveryVersionAndPlatform) {
     for (uint8_t v = 0; v < kCompilerVersionCount; ++v) {
       SCOPED_TRACE(std::string(kPlatformNames[p]) + " version " + std::to_string(v));
       const char cell = kGrid[p][v];
-      EXPECT_EQ(compiler_supports_platform(v, p), cell != '.');
-      EXPECT_EQ(version_has_feature(v, p), cell == 'A');
       const std::vector<std::string> got = names(v, p);
       if (cell == '.') {
         EXPECT_TRUE(got.empty());

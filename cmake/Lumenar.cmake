@@ -97,9 +97,9 @@ set(LUMENAR_FOLDERS
   support platform wisp-text tansy-xmltree
   korvex/targets korvex/utils korvex/source korvex/types korvex/display korvex/syntax korvex/lexer korvex/parser korvex/sema
   korvex/options korvex/msbuild korvex/env korvex/engine korvex/db korvex/xmldoc korvex/front
-  korvex/analysis korvex/completion korvex/server
+  korvex/analysis korvex/completion korvex/server update
   transform lumenar/errors lumenar/model lumenar/transform lumenar/manifest lumenar/workspace lumenar/docgen
-  lumenar/render lumenar/server lumenar/cli update lumenar-shim
+  lumenar/render lumenar/server lumenar/cli lumenar-shim
   extension/base extension/tessel extension/ide extension/doceditor wizard)
 
 function(lumenar_add_folder rel)

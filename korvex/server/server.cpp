@@ -284,6 +284,9 @@ Result<UpdateDownloadResponse> update_download(Server& s, UpdateDownloadParams p
 }
 
 void did_change_toolchain(Server& s, DidChangeToolchainParams p) {
+  if (s.config().update_client) return s.config().update_client->did_change_toolchain(s, p);
+  // Without the update client (builds and tests of the server alone) the
+  // change is applied here the same way.
   ToolchainOptions o{p.toolchain.kind, p.toolchain.version, p.toolchain.arch, p.toolchain.reg_key};
   env::Platform platform = s.analysis_host().raw_database().env_options().platform;
   s.apply_toolchain(o, std::nullopt, platform);

@@ -31,13 +31,14 @@ struct LogTraceParams {
   std::optional<std::string> verbose;
 };
 
-// The update request bodies live with the update client; the server reaches
-// them through this interface.
+// The update request bodies and the toolchain change live with the update
+// client; the server reaches them through this interface.
 class UpdateClient {
  public:
   virtual ~UpdateClient() = default;
   virtual support::Result<UpdateCheckResponse> check_for_updates(Server& server, UpdateCheckRequestParams params) = 0;
   virtual support::Result<UpdateDownloadResponse> download_update(Server& server, UpdateDownloadParams params) = 0;
+  virtual void did_change_toolchain(Server& server, const DidChangeToolchainParams& params) = 0;
 };
 
 struct ServerConfig {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <variant>
 
 #include "lumenar/cli/run.h"
@@ -17,15 +18,29 @@ std::atomic<bool> g_quick_exit{false};
 
 bool exit_without_cleanup() { return g_quick_exit.load(); }
 
+update::UpdateSettings update_service_settings() {
+  update::UpdateSettings settings;
+  if (const char* url = std::getenv(kUpdateUrlVariable)) settings.base_url = url;
+  if (const char* key = std::getenv(kUpdateKeyVariable)) {
+    if (*key) settings.client_info_key = key;
+    // Taken out of the environment so that no environment dump (the
+    // library-path reader logs the whole environment) and no child sees it.
+    ::unsetenv(kUpdateKeyVariable);
+  }
+  return settings;
+}
+
 support::Status run_server_command(const ServerCmd&, korvex::server::Router router) {
   auto parsed = support::Version::parse(program_version());
   if (!std::holds_alternative<support::Version>(parsed)) support::panic("the build's version text does not parse");
+  // Before any thread starts: reading the key changes the environment.
+  update::UpdateSettings update_service = update_service_settings();
   auto opened = korvex::server::open_stdio_connection();
   if (!opened) return std::move(opened).error();
   g_quick_exit = true;
   auto [connection, io] = std::move(opened).value();
   support::Status result =
-      lumenar::server::run_doc_server(connection, std::get<support::Version>(parsed), std::move(router));
+      lumenar::server::run_doc_server(connection, std::get<support::Version>(parsed), std::move(router), update_service);
   // The writer ends once the last sending end is gone.
   connection = {};
   support::Status io_result = io.finish(std::chrono::seconds(1));

@@ -4,6 +4,7 @@
 #include "korvex/server/routing.h"
 #include "lumenar/cli/args.h"
 #include "support/error/error.h"
+#include "update/update_settings.h"
 
 namespace lumenar::cli {
 
@@ -12,6 +13,14 @@ namespace lumenar::cli {
 // connection's framing or write error when that is what ended it. `router`
 // carries extra routes (test programs).
 support::Status run_server_command(const ServerCmd& cmd, korvex::server::Router router = {});
+
+// The update service of `lumenar server`: its base URL and the
+// client-information key shared with it come from the environment (the key
+// has no built-in value, is never logged, and is removed from the process
+// environment once read); the rest keeps its defaults.
+inline constexpr const char* kUpdateUrlVariable = "LUMENAR_UPDATE_URL";
+inline constexpr const char* kUpdateKeyVariable = "LUMENAR_UPDATE_CLIENT_KEY";
+update::UpdateSettings update_service_settings();
 
 // Set once a command left threads running that must not see static
 // destructors (the connection's reader may sit in read()): main then ends

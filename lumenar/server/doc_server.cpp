@@ -1,12 +1,14 @@
 #include "lumenar/server/doc_server.h"
 
 #include "korvex/db/root_database.h"
+#include "lumenar/server/update_binding.h"
+#include "update/update_response.h"
 
 namespace lumenar::server {
 
 namespace ks = korvex::server;
 
-ks::ServerConfig doc_server_config(support::Version version) {
+ks::ServerConfig doc_server_config(support::Version version, const update::UpdateSettings& service) {
   ks::ServerConfig config;
   config.capabilities.set("textDocumentSync", 1);
   config.name = "lumenar";
@@ -14,13 +16,17 @@ ks::ServerConfig doc_server_config(support::Version version) {
   config.version = version;
   config.prerelease = true;
   config.trace = ks::TraceValue::Off;
+  config.update_channel = std::string(update::channel_name(service.channel));
+  config.client_info_key = service.client_info_key.value_or("");
+  config.update_client = make_update_client(service);
   return config;
 }
 
-support::Status run_doc_server(ks::Connection& connection, support::Version version, ks::Router router) {
+support::Status run_doc_server(ks::Connection& connection, support::Version version, ks::Router router,
+                               const update::UpdateSettings& service) {
   // The editor service's "lumenar/" routes join `router` here once that
   // service is built.
-  ks::Server server(doc_server_config(version));
+  ks::Server server(doc_server_config(version, service));
   server.analysis_host().raw_database().set_kibitz(std::nullopt);
   return server.run(connection, std::move(router));
 }

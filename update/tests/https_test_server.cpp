@@ -195,4 +195,27 @@ int closed_port() {
   return ntohs(addr.sin_port);
 }
 
+SigningKey::SigningKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {
+  if (key_ == nullptr) throw std::runtime_error("cannot make an Ed25519 key");
+}
+
+SigningKey::~SigningKey() { EVP_PKEY_free(static_cast<EVP_PKEY*>(key_)); }
+
+std::array<std::uint8_t, 32> SigningKey::public_key() const {
+  std::array<std::uint8_t, 32> pub{};
+  std::size_t len = pub.size();
+  EVP_PKEY_get_raw_public_key(static_cast<EVP_PKEY*>(key_), pub.data(), &len);
+  return pub;
+}
+
+std::array<std::uint8_t, 64> SigningKey::sign(std::string_view message) const {
+  std::array<std::uint8_t, 64> sig{};
+  std::size_t len = sig.size();
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, static_cast<EVP_PKEY*>(key_));
+  EVP_DigestSign(ctx, sig.data(), &len, reinterpret_cast<const unsigned char*>(message.data()), message.size());
+  EVP_MD_CTX_free(ctx);
+  return sig;
+}
+
 }  // namespace update::testing

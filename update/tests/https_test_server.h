@@ -3,11 +3,13 @@
 // self-signed certificate per server, one connection at a time, answers
 // from a handler.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace update::testing {
@@ -52,6 +54,22 @@ class HttpsTestServer {
   std::atomic<bool> stopping_{false};
   std::atomic<int> requests_{0};
   std::thread thread_;
+};
+
+// An Ed25519 key made for the test run, standing in for the update
+// service's signing key.
+class SigningKey {
+ public:
+  SigningKey();
+  ~SigningKey();
+  SigningKey(const SigningKey&) = delete;
+  SigningKey& operator=(const SigningKey&) = delete;
+
+  std::array<std::uint8_t, 32> public_key() const;
+  std::array<std::uint8_t, 64> sign(std::string_view message) const;
+
+ private:
+  void* key_ = nullptr;  // EVP_PKEY
 };
 
 // A port with nothing listening on it (bound, then closed).

@@ -1,10 +1,8 @@
 #include "update/update_check.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <fstream>
-#include <memory>
 #include <sstream>
 
 #include "https_test_server.h"
@@ -21,6 +19,7 @@ namespace {
 using korvex::server::UpdateCheckMode;
 using korvex::server::UpdateCheckRequestParams;
 using testing::HttpsTestServer;
+using testing::SigningKey;
 using testing::TestRequest;
 using testing::TestResponse;
 
@@ -30,26 +29,6 @@ std::string read_file(const std::filesystem::path& p) {
   s << in.rdbuf();
   return s.str();
 }
-
-// An Ed25519 key made for the test run, standing in for the service's.
-struct SigningKey {
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"),
-                                                         &EVP_PKEY_free};
-  std::array<std::uint8_t, 32> public_key() const {
-    std::array<std::uint8_t, 32> pub{};
-    std::size_t len = pub.size();
-    EVP_PKEY_get_raw_public_key(key.get(), pub.data(), &len);
-    return pub;
-  }
-  std::string sign(const std::string& message) const {
-    std::array<std::uint8_t, 64> sig{};
-    std::size_t len = sig.size();
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get());
-    EVP_DigestSign(ctx.get(), sig.data(), &len, reinterpret_cast<const unsigned char*>(message.data()), message.size());
-    return support::base64_encode(sig);
-  }
-};
 
 const std::string kInstaller = "installer bytes";
 
@@ -69,7 +48,7 @@ std::string offer(const SigningKey& key, const std::string& version, const std::
   const auto digest = sha256(std::span(reinterpret_cast<const std::uint8_t*>(kInstaller.data()), kInstaller.size()));
   r.package.checksum = digest;
   std::string signed_form = serialize_release(r);
-  std::string sig = key.sign(signed_form);
+  std::string sig = support::base64_encode(key.sign(signed_form));
   if (corrupt) r.package.file_size += 1;  // signed one size, publishes another
   auto value = support::json::parse(serialize_release(r));
   support::json::Object reordered;

@@ -178,3 +178,51 @@ TEST(Server, StrayPrintsAndAPanickingHandler) {
 
 }  // namespace
 }  // namespace lumenar::cli
+
+namespace lumenar::cli {
+namespace {
+
+// The update service comes from the environment; the key is never logged.
+TEST(Server, UpdateServiceFromTheEnvironment) {
+  const std::string key = "MDEyMzQ1Njc4OWFiY2RlZmdo";
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> env;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no key", {{"LUMENAR_UPDATE_URL", "https://127.0.0.1:1"}}, "client_info_key"},
+      {"empty key", {{"LUMENAR_UPDATE_URL", "https://127.0.0.1:1"}, {"LUMENAR_UPDATE_CLIENT_KEY", ""}},
+       "client_info_key"},
+      {"nothing listening",
+       {{"LUMENAR_UPDATE_URL", "https://127.0.0.1:1"}, {"LUMENAR_UPDATE_CLIENT_KEY", key}},
+       R"("message":"Failed to connect to update server")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpawnOptions o;
+    o.env = c.env;
+    o.unset.push_back("LUMENAR_UPDATE_URL");
+    o.unset.push_back("LUMENAR_UPDATE_CLIENT_KEY");
+    const auto dir = std::filesystem::temp_directory_path() / ("lumenar-update-" + std::to_string(getpid()));
+    o.input = frames({
+        kInit,
+        kInitialized,
+        R"({"jsonrpc":"2.0","id":2,"method":"tarnwell/update/check","params":{"mode":1,"autoDownload":false,"updatesDir":")" +
+            dir.string() + R"("}})",
+        kShutdown,
+        kExit,
+    });
+    Finished r = spawn(kLumenar, {"server", "-v", "-v"}, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto b = bodies_of(r.out);
+    ASSERT_EQ(b.size(), 3u) << r.out;
+    EXPECT_TRUE(has(b[1], R"("id":2,"error":{"code":-32603,)")) << b[1];
+    EXPECT_TRUE(has(b[1], c.message)) << b[1];
+    EXPECT_FALSE(has(r.err, key)) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "ReleaseNotes.html"));
+  }
+}
+
+}  // namespace
+}  // namespace lumenar::cli

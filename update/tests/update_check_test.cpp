@@ -82,7 +82,8 @@ struct CheckFixture {
     s.client_info_key = "MDEyMzQ1Njc4OWFiY2RlZmdo";
     s.public_key = key.public_key();
     s.ca_file = server.ca_file();
-    s.check_timeout = std::chrono::seconds(1);
+    // Generous: a loaded CI machine must not turn a TLS failure into a timeout.
+    s.check_timeout = std::chrono::seconds(15);
     s.download_timeout = std::chrono::seconds(10);
     s.identity = {dir.path() + "/no-machine-id", dir.path() + "/no-dmi"};
     return s;
@@ -208,7 +209,9 @@ TEST(UpdateCheck, Failures) {
 TEST(UpdateCheck, TransportFailures) {
   CheckFixture f;
   f.stall = true;
-  auto stalled = f.check();
+  UpdateSettings quick = f.settings();
+  quick.check_timeout = std::chrono::seconds(1);
+  auto stalled = f.check(false, quick);
   ASSERT_FALSE(stalled.ok());
   EXPECT_EQ(stalled.error().message(), "Update check timed out after 1 seconds");
 

@@ -1,0 +1,7 @@
+program Other;
+
+uses
+  OtherUnit in 'OtherUnit.pas';
+
+begin
+end.

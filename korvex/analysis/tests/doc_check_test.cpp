@@ -16,6 +16,11 @@
 #include "support/log/log.h"
 
 namespace korvex::analysis {
+
+void PrintTo(const UnitDocProblem& p, std::ostream* os) {
+  *os << "{" << p.message << ", file " << p.file.value << ", " << p.line << ":" << p.column << "}";
+}
+
 namespace {
 
 using testing::DocsGroup;

@@ -2,7 +2,7 @@
 // The documentation fixture on disk (testdata/docs), analysed with the real
 // parser and analyser: Docs.dpr uses DocUnit, whose comments sit in its
 // interface, its implementation and the include file DocInc.inc; the
-// project Other (other/Other.dpr) brings OtherUnit into the group.
+// package project Other (other/Other.dpk) brings OtherUnit into the group.
 
 #include <string>
 
@@ -25,7 +25,7 @@ struct DocsGroup {
     db::RootDatabase& db = host.db();
     db::env_options::set(db, db::EnvOptions{});
     docs = add("Docs", "Docs.dpr");
-    other = add("Other", "other/Other.dpr");
+    other = add("Other", "other/Other.dpk");
     db::project_group::set_projects(db, {docs, other});
   }
   db::Project add(std::string name, const std::string& rel) {

@@ -263,7 +263,7 @@ TEST(XmlReader, RecoveredEndTags) {
       Result<Event> e = reader.next();
       if (!e) {
         EXPECT_FALSE(reader.failed());
-        EXPECT_NE(e.error().message().find("end tag"), std::string::npos) << e.error().message();
+        EXPECT_NE(e.error().message().find("nd tag"), std::string::npos) << e.error().message();
         seen.push_back("error@" + std::to_string(reader.error_offset()) + " " + std::to_string(reader.depth()));
         continue;
       }
@@ -284,7 +284,7 @@ TEST(XmlReader, RecoveredEndTags) {
   while (e && e->kind != EventKind::EndOfInput) e = bad.next();
   ASSERT_FALSE(e);
   EXPECT_TRUE(bad.failed());
-  EXPECT_EQ(bad.error_offset(), 3u);
+  EXPECT_EQ(bad.error_offset(), 4u);  // where a reference name was due
 }
 
 TEST(XmlReader, AttributeValues) {

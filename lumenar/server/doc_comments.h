@@ -15,6 +15,7 @@
 #include "korvex/db/ids.h"
 #include "korvex/db/root_database.h"
 #include "korvex/db/unit_record.h"
+#include "korvex/db/views.h"
 #include "korvex/source/line_map.h"
 #include "korvex/source/source_file.h"
 #include "korvex/xmldoc/tag_format.h"
@@ -31,9 +32,18 @@ struct DocCommentRange {
   friend bool operator==(const DocCommentRange&, const DocCommentRange&) = default;
 };
 
+// Where a comment of the unit lies: its file and its lines and columns,
+// from its first "///" to the end of its last line's text (the line end
+// that the parser counts into the comment is left out). None for a position
+// outside the map's texts.
+std::optional<korvex::db::LineColLoc> doc_comment_location(korvex::db::RootDatabase& db,
+                                                           const korvex::source::SourceMap& map,
+                                                           korvex::db::CommentRange range);
+
 // The ranges of the documentation comments of the unit that `file` stands
 // for in `project` which lie in `file`: the interface part's table first,
-// then the unit's own, each sorted by position. An error when the unit has
+// then the unit's own, each sorted by position; a comment the unit's table
+// repeats from its interface part's comes once. An error when the unit has
 // no source map (a broken invariant of the database).
 support::Result<std::vector<DocCommentRange>> doc_comment_ranges(korvex::db::RootDatabase& db,
                                                                   korvex::db::Project project,

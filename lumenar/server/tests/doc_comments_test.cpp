@@ -12,7 +12,6 @@
 #include "korvex/db/unit_resolution.h"
 #include "korvex/db/views.h"
 #include "korvex/front/database_front_end.h"
-#include "korvex/sema/doc_collect.h"
 
 namespace lumenar::server {
 namespace {
@@ -54,11 +53,9 @@ class MarkingFormatter final : public DocLineFormatter {
  public:
   void format_doc_lines(DocFormatContext& cx) override {
     for (const auto& [sym, range] : cx.comments) {
-      std::optional<korvex::source::FileOffset> at =
-          korvex::sema::resolve_comment_start(cx.source_map, range.pos, range.len);
-      if (!at) continue;
-      const db::LineColLoc lc = db::line_col_at(cx.db, db::Loc{at->file, at->offset, range.len});
-      cx.edits[at->file].push_back(DocTextEdit{lc.range, cx.settings.line_length ? "wrapped" : "kept"});
+      std::optional<db::LineColLoc> lc = doc_comment_location(cx.db, cx.source_map, range);
+      if (!lc) continue;
+      cx.edits[lc->file].push_back(DocTextEdit{lc->range, cx.settings.line_length ? "wrapped" : "kept"});
     }
   }
 };

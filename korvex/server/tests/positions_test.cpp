@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "korvex/server/positions.h"
+#include "korvex/server/routing.h"
 
 namespace korvex::server {
 namespace {
@@ -105,6 +106,13 @@ TEST(Positions, ChangesThatCannotBePlacedLeaveTheText) {
   std::string text = original;
   ASSERT_TRUE(apply_text_change(text, TextChange{std::nullopt, "whole"}, PositionEncoding::Utf16).ok());
   EXPECT_EQ(text, "whole");
+}
+
+TEST(Positions, APositionPastTheTextIsAnsweredAsInvalidParams) {
+  const Response r = detail::error_to_response(RequestId{7}, position_past_end_error({5, 2}, 3));
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->code, error_code::InvalidParams);
+  EXPECT_EQ(r.error->message, "Invalid params. position 5:2 lies past the last line (the text has 3 lines)");
 }
 
 // ---- Random edits against a reference that keeps the text as lines of

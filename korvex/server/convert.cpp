@@ -91,7 +91,8 @@ Result<std::vector<LocationLink>> LspConverter::to_lsp_value(const std::vector<a
   for (const analysis::NavTarget& t : targets) {
     Result<support::url::Url> uri = file_url(t.file);
     if (!uri) return std::move(uri).error();
-    out.push_back(LocationLink{std::nullopt, std::move(*uri), range(t.file, t.range), range(t.file, t.selection_range)});
+    out.push_back(
+        LocationLink{std::nullopt, std::move(*uri), range(t.file, t.range), range(t.file, t.selection_range)});
   }
   return out;
 }

@@ -139,7 +139,8 @@ Result<LoadWorkspaceResponse> load_workspace(Server& server, LoadWorkspaceParams
       }
       const std::string message = error_text(info.error());
       log::warn(kWorkspaceTarget, {{"path", joined}}, "Failed to load project: {}", message);
-      if (std::optional<support::url::Url> entry_url = env::file_url_from_path(joined)) failures.push_back(ProjectLoadFailure{std::move(*entry_url), message});
+      if (std::optional<support::url::Url> entry_url = env::file_url_from_path(joined))
+        failures.push_back(ProjectLoadFailure{std::move(*entry_url), message});
     }
     if (!group.projects.empty()) workspace.active_project = ProjectIdentifier{group.projects.front().uri};
     workspace.projects.emplace_back(std::move(group));
@@ -244,7 +245,8 @@ void did_open_project_group(Server& server, DidOpenProjectGroupParams params) {
   }
   log::debug(kWorkspaceTarget, "{}", ids_text(ids));
   db::project_group::set_projects(db, std::move(ids));
-  const std::uint32_t active = params.active_project ? find_project_by_uri(server, params.active_project->uri.str()) : 0;
+  const std::uint32_t active =
+      params.active_project ? find_project_by_uri(server, params.active_project->uri.str()) : 0;
   server.set_active_project(active);
   log::debug(kWorkspaceTarget, "{}", active);
 }

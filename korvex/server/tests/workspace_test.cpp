@@ -357,3 +357,44 @@ TEST(Workspace, UnreadableAndHostileProjectFiles) {
 
 }  // namespace
 }  // namespace korvex::server
+
+namespace korvex::server {
+namespace {
+
+// How many input writes each message makes, by the database's revision.
+TEST(Workspace, WritesPerMessage) {
+  Harness h;
+  h.request("tarnwell/workspace/load", fill(R"({"uris":["$/App/App.DPROJ"]})"));
+  h.notify("textDocument/didOpen",
+           fill(R"({"textDocument":{"uri":"$/App/App.dpr","languageId":"pascal","version":1,"text":"x"}})"));
+  struct Case {
+    std::string name;
+    std::string method;
+    std::string params;
+    std::uint64_t writes;
+  };
+  const Case cases[] = {
+      {"same platform: the configuration only", "tarnwell/project/didChangeConfiguration",
+       R"({"project":{"uri":"$/App/App.DPROJ"},"configuration":{"name":"Release","platform":"WIN32"}})", 1},
+      {"another platform: the environment too", "tarnwell/project/didChangeConfiguration",
+       R"({"project":{"uri":"$/App/App.DPROJ"},"configuration":{"name":"Release","platform":"Win64"}})", 2},
+      {"an empty change list", "textDocument/didChange",
+       R"({"textDocument":{"uri":"$/App/App.dpr","version":2},"contentChanges":[]})", 0},
+      {"three changes, one write", "textDocument/didChange",
+       R"({"textDocument":{"uri":"$/App/App.dpr","version":3},"contentChanges":[{"text":"a"},{"text":"b"},)"
+       R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":1}},"text":"c"}]})", 1},
+      {"closing an edited open document: the open set and the text", "textDocument/didClose",
+       R"({"textDocument":{"uri":"$/App/App.dpr"}})", 2},
+      {"closing it again", "textDocument/didClose", R"({"textDocument":{"uri":"$/App/App.dpr"}})", 0},
+      {"an unknown active project", "tarnwell/workspace/didChangeActiveProject", R"({"project":{"uri":"$/Nope.dproj"}})",
+       0},
+  };
+  for (const auto& c : cases) {
+    const std::uint64_t before = h.server().db().runtime().current_revision().value;
+    h.notify(c.method, fill(c.params));
+    EXPECT_EQ(h.server().db().runtime().current_revision().value - before, c.writes) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace korvex::server

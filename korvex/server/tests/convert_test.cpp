@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "korvex/analysis/analysis_host.h"
+#include "korvex/db/input_ops.h"
+#include "korvex/db/project_model.h"
 #include "korvex/db/views.h"
 #include "korvex/server/convert.h"
 #include "support/json/write.h"
@@ -128,6 +130,26 @@ TEST_F(ConvertItems, ItemsAsJson) {
   };
   EXPECT_EQ(json_of(LspConverter::to_completion_item(entries)),
             R"([{"label":"Foo","kind":3,"detail":"procedure Foo","sortText":"0001"},{"label":"begin","kind":14,"detail":""}])");
+}
+
+TEST_F(ConvertItems, HierarchyItemOfAUnitCarriesItsSymbolKey) {
+  const db::SourceFile main = file("/src/App.dpr", "program App;\nbegin\nend.\n");
+  db::env_options::set(host_.db(), db::EnvOptions{});
+  const db::Project project = db::project::create(host_.db(), db::ProjectData{"App", {}, main, main, {}});
+  auto a = host_.snapshot();
+  const db::Package package = db::project_package(a.db(), project);
+  analysis::HierarchyItem item;
+  item.unit = db::unit_info::intern(a.db(), db::UnitOrigin::source(db::UnitKind::Unit, main), wisp::WispText("App"),
+                                    package, true);
+  item.key = a.db().intern_sym_key(wisp::WispText("T:App.TFoo"));
+  item.name = wisp::WispText("TFoo");
+  item.range = db::SymbolRange{main, {0, 0, 0, 3}, {0, 0, 0, 3}};
+  item.kind = 11;
+  LspConverter convert(a, PositionEncoding::Utf8);
+  auto converted = convert.to_type_hierarchy_item(item);
+  ASSERT_TRUE(converted.ok());
+  EXPECT_EQ(converted->data, "App:App|T:App.TFoo");
+  EXPECT_FALSE(converted->detail);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 namespace korvex::msbuild {
 
 support::Result<std::string> normalize_path(std::string_view path, const platform::fs::FileSystem& fs) {
+  // The system would see the path cut at the NUL and could find another file.
+  if (path.find('\0') != std::string_view::npos) return support::Error("file name contained an unexpected NUL byte");
   support::Result<std::string> clean = platform::fs::absolute_path(path);
   if (!clean) return clean;
   std::optional<std::string> found = fs.resolve(*clean);

@@ -9,7 +9,8 @@
 
 namespace korvex::msbuild {
 
-// Fails with the file system's error when the path cannot be found;
+// Fails with the file system's error when the path cannot be found (or
+// holds a NUL byte);
 // otherwise the absolute path with "." and ".." resolved and every name
 // spelled as the file system stores it.
 support::Result<std::string> normalize_path(std::string_view path, const platform::fs::FileSystem& fs);

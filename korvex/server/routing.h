@@ -47,6 +47,10 @@ support::Error canceled_error();
 inline constexpr std::string_view kCanceledText = "The operation was canceled";
 bool is_canceled(const support::Error& e);
 
+// A body's error that starts with this is answered -32602, like params the
+// frame could not read.
+inline constexpr std::string_view kInvalidParamsPrefix = "Invalid params. ";
+
 // An absent result written as null.
 struct NullResult {};
 
@@ -95,7 +99,8 @@ Response request_handler(Server& server, Request request) {
   using P = std::decay_t<typename detail::fn_arg<Fn>::type>;
   auto params = detail::read_params<P>(std::move(request.params));
   if (!params)
-    return Response::fail(std::move(request.id), error_code::InvalidParams, "Invalid params. " + params.error().message());
+    return Response::fail(std::move(request.id), error_code::InvalidParams,
+                          std::string(kInvalidParamsPrefix) + params.error().message());
   auto outcome = Body(server, std::move(params).value());
   if (!outcome) return detail::error_to_response(std::move(request.id), outcome.error());
   auto value = detail::write_result(*outcome);

@@ -8,6 +8,7 @@
 #include "korvex/env/toolchain.h"
 #include "korvex/server/protocol_project.h"
 #include "korvex/server/server_errors.h"
+#include "korvex/server/workspace.h"
 #include "support/json/write.h"
 #include "support/log/log.h"
 #include "support/url/url.h"
@@ -46,6 +47,10 @@ Result<NoParams> read_no_params(const json::Value& params) {
 
 Response error_to_response(RequestId id, const Error& e) {
   if (is_canceled(e)) return Response::fail(std::move(id), error_code::RequestCancelled, "Request canceled");
+  // A body that finds its params unusable (a position past the text) says
+  // so as the frame would have.
+  if (e.message().starts_with(kInvalidParamsPrefix))
+    return Response::fail(std::move(id), error_code::InvalidParams, e.message());
   return Response::fail(std::move(id), error_code::InternalError, e.message());
 }
 }  // namespace detail
@@ -150,7 +155,7 @@ InitializeResult Server::initialize(InitializeParams params) {
       env::ToolchainKind::Delphi, std::string(env::name(env::kDefaultCompilerVersion)), std::nullopt, std::nullopt});
   apply_toolchain(toolchain, std::move(options.env_vars), env::Platform::Win32);
 
-  auto& db = host_.raw_database();
+  auto& db = host_.db();
   db::open_files::set(db, {});
   db::project_group::set_projects(db, {});
 
@@ -190,7 +195,7 @@ void Server::apply_toolchain(const ToolchainOptions& options,
   }
   std::optional<std::string_view> reg_key;
   if (options.reg_key) reg_key = *options.reg_key;
-  db::read_library_paths(host_.raw_database(), version, platform, vars ? &*vars : nullptr, reg_key, true);
+  db::read_library_paths(host_.db(), version, platform, vars ? &*vars : nullptr, reg_key, true);
 }
 
 Result<std::uint32_t> Server::uri_to_file(std::string_view uri, bool interning) {
@@ -201,7 +206,7 @@ Result<std::uint32_t> Server::uri_to_file(std::string_view uri, bool interning) 
     if (interning) return uri_to_path_error(uri);
     return Error(fmt::format("Failed to convert url to file path: `{}`", uri));
   }
-  auto file = host_.raw_database().intern_existing_file(*path);
+  auto file = host_.db().intern_existing_file(*path);
   if (!file) return std::move(file).error();
   uri_files_.emplace(std::string(uri), file->value);
   return file->value;
@@ -211,11 +216,18 @@ Result<std::uint32_t> Server::file_id_from_uri(std::string_view uri) { return ur
 Result<std::uint32_t> Server::intern_uri(std::string uri) { return uri_to_file(uri, true); }
 
 Result<std::pair<std::uint32_t, std::uint32_t>> Server::package_for_file(std::uint32_t file) {
-  if (active_project_ != 0 && package_contains_file(host_.raw_database(), active_project_, file))
-    return std::pair{active_project_, file};
+  // Each snapshot is dropped at the end of its block, before any caller writes.
+  if (active_project_ != 0) {
+    auto a = analysis();
+    auto contains = a.package_contains_file(db::Project(active_project_), db::SourceFile(file));
+    if (contains.is_cancelled()) return canceled_error();
+    if (*contains) return std::pair{active_project_, file};
+  }
   {
-    auto snapshot = analysis();
-    if (std::uint32_t p = find_package_of_file(snapshot, file)) return std::pair{p, file};
+    auto a = analysis();
+    auto found = a.find_package_of_file(db::SourceFile(file));
+    if (found.is_cancelled()) return canceled_error();
+    if (*found) return std::pair{(*found)->value, file};
   }
   if (active_project_ != 0) return std::pair{active_project_, file};
   return Error("No active project.");
@@ -288,25 +300,20 @@ void did_change_toolchain(Server& s, DidChangeToolchainParams p) {
   // Without the update client (builds and tests of the server alone) the
   // change is applied here the same way.
   ToolchainOptions o{p.toolchain.kind, p.toolchain.version, p.toolchain.arch, p.toolchain.reg_key};
-  env::Platform platform = s.analysis_host().raw_database().env_options().platform;
+  env::Platform platform = s.db().env_options().platform;
   s.apply_toolchain(o, std::nullopt, platform);
 }
 
 void did_close_project_group(Server& s, DidCloseProjectGroupParams) {
-  db::open_files::set(s.analysis_host().raw_database(), {});
+  db::open_files::set(s.db(), {});
 }
 
 void did_change_project_group(Server&, DidChangeProjectGroupParams) {}
 
-// Bodies owned by the workspace, document and code-insight modules; until
-// they are built here their routes answer that they are missing.
+// Bodies owned by the code-insight modules; until they are built here
+// their routes answer that they are missing.
 Error not_built(std::string_view what) { return Error(fmt::format("{} is not available in this build", what)); }
-Result<LoadWorkspaceResponse> workspace_load(Server&, LoadWorkspaceParams) { return not_built("Workspace loading"); }
 Result<NullResult> not_built_request(Server&, json::Value) { return not_built("This request"); }
-template <class P>
-void not_built_notification(Server&, P) {
-  log::debug(kServerTarget, "notification body not available in this build");
-}
 
 }  // namespace
 
@@ -317,17 +324,9 @@ void Server::register_routes(Router& r) {
   r.add_notification_route("$/setTrace", notification_handler<&set_trace_notification>);
   r.add_request_route("tarnwell/toolchain/scan", request_handler<&toolchain_scan>);
   r.add_notification_route("tarnwell/workspace/didChangeToolchain", notification_handler<&did_change_toolchain>);
-  r.add_request_route("tarnwell/workspace/load", request_handler<&workspace_load>);
-  r.add_notification_route("tarnwell/workspace/didOpenProjectGroup",
-                           notification_handler<&not_built_notification<DidOpenProjectGroupParams>>);
+  add_workspace_routes(r);
   r.add_notification_route("tarnwell/workspace/didCloseProjectGroup", notification_handler<&did_close_project_group>);
-  r.add_notification_route("tarnwell/workspace/didChangeActiveProject",
-                           notification_handler<&not_built_notification<DidChangeActiveProjectParams>>);
-  r.add_notification_route("tarnwell/project/didChangeConfiguration",
-                           notification_handler<&not_built_notification<DidChangeProjectConfigurationParams>>);
   r.add_notification_route("tarnwell/workspace/didChangeProjectGroup", notification_handler<&did_change_project_group>);
-  for (auto m : {"textDocument/didOpen", "textDocument/didClose", "textDocument/didChange"})
-    r.add_notification_route(m, notification_handler<&not_built_notification<json::Value>>);
   const auto& caps = config_.capabilities;
   auto gated = [&](std::string_view provider, std::initializer_list<std::string_view> methods) {
     if (caps.find(provider))

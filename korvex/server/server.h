@@ -10,8 +10,10 @@
 
 #include "korvex/env/compiler_version.h"
 #include "korvex/env/platform.h"
-#include "korvex/server/analysis_host.h"
+#include "korvex/analysis/analysis_host.h"
+#include "korvex/engine/unwind.h"
 #include "korvex/server/connection.h"
+#include "korvex/server/positions.h"
 #include "korvex/server/protocol_toolchain.h"
 #include "korvex/server/protocol_update.h"
 #include "korvex/server/routing.h"
@@ -23,7 +25,6 @@ namespace korvex::server {
 
 inline constexpr std::string_view kServerTarget = "korvex_server::server";
 
-enum class PositionEncoding : std::uint8_t { Utf8, Utf16 };
 enum class TraceValue : std::uint8_t { Off, Messages, Verbose };
 
 struct LogTraceParams {
@@ -90,8 +91,11 @@ class Server {
  public:
   explicit Server(ServerConfig config);
 
-  AnalysisHost& analysis_host() { return host_; }
-  db::RootDatabase analysis() { return host_.snapshot(); }
+  analysis::AnalysisHost& analysis_host() { return host_; }
+  // The writer's handle (inputs are written here, on the loop's thread).
+  db::RootDatabase& db() { return host_.db(); }
+  // A snapshot for one body; dropped before the body writes an input.
+  analysis::Analysis analysis() { return host_.snapshot(); }
 
   // Runs until the client shuts the server down or the input closes.
   support::Status run(Connection& connection, Router router);
@@ -107,6 +111,7 @@ class Server {
 
   const ServerConfig& config() const { return config_; }
   PositionEncoding position_encoding() const { return position_encoding_; }
+  void set_position_encoding(PositionEncoding e) { position_encoding_ = e; }
   TraceValue trace() const { return *trace_; }
   void set_trace(TraceValue value) { trace_ = std::make_shared<TraceValue>(value); }
   const std::optional<ClientInfo>& client_info() const { return client_info_; }
@@ -122,12 +127,24 @@ class Server {
   ServerConfig config_;
   std::optional<ClientInfo> client_info_;
   std::optional<support::json::Value> client_capabilities_;
-  AnalysisHost host_;
+  analysis::AnalysisHost host_;
   std::shared_ptr<TraceValue> trace_;
   std::unordered_map<std::string, std::uint32_t> uri_files_;
   std::uint32_t active_project_ = 0;
   PositionEncoding position_encoding_ = PositionEncoding::Utf16;
 };
+
+// Runs one analysis call for a body: the engine's cancellation (a pending
+// input write) becomes `canceled_error()`, answered -32800; anything else
+// unwinds on.
+template <class F>
+auto with_analysis(F&& call) -> support::Result<std::invoke_result_t<F>> {
+  try {
+    return std::forward<F>(call)();
+  } catch (const engine::Cancelled&) {
+    return canceled_error();
+  }
+}
 
 // The JSON of an initialize result, keys in protocol order.
 support::json::Value initialize_result_value(const InitializeResult& r);

@@ -27,7 +27,7 @@ support::Status run_doc_server(ks::Connection& connection, support::Version vers
   // The editor service's "lumenar/" routes join `router` here once that
   // service is built.
   ks::Server server(doc_server_config(version, service));
-  server.analysis_host().raw_database().set_kibitz(std::nullopt);
+  server.db().set_kibitz(std::nullopt);
   return server.run(connection, std::move(router));
 }
 

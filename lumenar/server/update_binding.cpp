@@ -9,7 +9,7 @@ namespace lumenar::server {
 namespace ks = korvex::server;
 
 korvex::env::Platform ServerToolchainTarget::target_platform() const {
-  return server_.analysis_host().raw_database().env_options().platform;
+  return server_.db().env_options().platform;
 }
 
 void ServerToolchainTarget::apply_toolchain(const ks::ToolchainOptions& options,

@@ -89,6 +89,16 @@ TEST_F(NormalizePathTest, ResolvesDotsAndRequiresTheFile) {
   auto missing = normalize_path(dir_ + "/App/Missing.dpr");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
+  // Cut at the NUL, the path would name an existing file.
+  auto nul = normalize_path(dir_ + "/App/App.dpr" + std::string(1, '\0') + ".x");
+  ASSERT_FALSE(nul.ok());
+  EXPECT_EQ(nul.error().message(), "file name contained an unexpected NUL byte");
+  // A relative path is taken against the current directory.
+  const std::string relative = std::filesystem::relative(dir_ + "/App/App.dpr").string();
+  ASSERT_FALSE(relative.starts_with("/"));
+  p = normalize_path(relative);
+  ASSERT_TRUE(p.ok()) << relative << ": " << p.error().message();
+  EXPECT_EQ(*p, dir_ + "/App/App.dpr");
 }
 
 using BuildProjectInfoTest = TempDir;

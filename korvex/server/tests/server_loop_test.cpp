@@ -319,8 +319,8 @@ TEST(Initialize, ToolchainOptionsAndWarnings) {
     p.initialization_options = J(c.options);
     p.trace = TraceValue::Verbose;
     s.initialize(std::move(p));
-    EXPECT_EQ(s.analysis_host().raw_database().env_options().version, c.version) << c.options;
-    EXPECT_EQ(s.analysis_host().raw_database().env_options().platform, env::Platform::Win32);
+    EXPECT_EQ(s.db().env_options().version, c.version) << c.options;
+    EXPECT_EQ(s.db().env_options().platform, env::Platform::Win32);
     EXPECT_EQ(s.trace(), TraceValue::Verbose);
     auto warnings = logs.messages(support::log::Level::Warn);
     if (c.warning.empty()) {

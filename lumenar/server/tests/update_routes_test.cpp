@@ -108,7 +108,7 @@ support::Result<ks::NullResult> use_win64(ks::Server& s, ks::NoParams) {
   return ks::NullResult{};
 }
 support::Result<json::Value> environment(ks::Server& s, ks::NoParams) {
-  const auto& env = s.analysis_host().raw_database().env_options();
+  const auto& env = s.db().env_options();
   json::Object out;
   out.append("platform", static_cast<int>(env.platform));
   out.append("version", static_cast<int>(env.version));

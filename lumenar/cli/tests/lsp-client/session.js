@@ -122,7 +122,7 @@ async function main() {
     [1, 'client/unregisterCapability'],
     [2, 'client/registerCapability'],
   ]);
-  const loadAnswer = sent.findIndex((m) => m.id !== undefined && !m.method && m.error && /Workspace/.test(m.error.message));
+  const loadAnswer = sent.findIndex((m) => m.id !== undefined && !m.method && m.error && /Single project file/.test(m.error.message));
   assert.strictEqual(sent[loadAnswer + 1].method, 'client/registerCapability');
   assert.ok(/INFO.*Starting LSP Server\.\.\./.test(stderr), stderr);
   assert.ok(/INFO.*Client 'session.js' 1/.test(stderr), stderr);

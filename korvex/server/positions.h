@@ -1,0 +1,70 @@
+#pragma once
+// Positions between the protocol and the database. The database counts
+// columns in bytes of the line's UTF-8 text; a client that was answered
+// "utf-16" at the handshake counts UTF-16 code units. One codec over a
+// text and its line map converts both ways, so incoming edits and request
+// positions and outgoing ranges agree on what a column means.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "korvex/source/line_map.h"
+#include "support/error/error.h"
+#include "support/lsp/types.h"
+
+namespace korvex::server {
+
+enum class PositionEncoding : std::uint8_t { Utf8, Utf16 };
+
+// The byte column of a UTF-16 column inside one line's text (without its
+// line break). A column past the line's end gives the line's length; one
+// inside a character (between the halves of a surrogate pair) gives that
+// character's start.
+std::uint32_t byte_column_of_utf16(std::string_view line, std::uint32_t units);
+// The UTF-16 column of a byte column; bytes past the line's end count one
+// unit each, a byte inside a character counts from that character's start.
+std::uint32_t utf16_column_of_byte(std::string_view line, std::uint32_t bytes);
+
+class PositionCodec {
+ public:
+  // `lines` must be the line map of `text`; both must outlive the codec.
+  PositionCodec(std::string_view text, const source::LineMap& lines, PositionEncoding encoding)
+      : text_(text), lines_(lines), encoding_(encoding) {}
+
+  // The text of a line without its line break; none past the last line.
+  std::optional<std::string_view> line_text(std::uint32_t line) const;
+
+  // The byte offset of a client's position: its column clamped to the end
+  // of its line and moved back to the start of the character it falls in.
+  // None when the line lies past the last one.
+  std::optional<std::uint32_t> offset_of(const support::lsp::Position& position) const;
+  // The byte column of a client's position within its line, as offset_of.
+  std::optional<std::uint32_t> byte_column(const support::lsp::Position& position) const;
+  // A database position (line, byte column) in the client's encoding. A
+  // line past the last one is returned unchanged.
+  support::lsp::Position to_client(std::uint32_t line, std::uint32_t byte_column) const;
+
+ private:
+  std::string_view text_;
+  const source::LineMap& lines_;
+  PositionEncoding encoding_;
+};
+
+// "Invalid params. " for a position whose line is past the end of the
+// text, naming the position and the number of lines.
+support::Error position_past_end_error(const support::lsp::Position& position, std::size_t line_count);
+
+// One content change of a document: a range in the client's encoding and
+// its replacement, or the whole new text when there is no range.
+struct TextChange {
+  std::optional<support::lsp::Range> range;
+  std::string text;
+};
+
+// Applies the change to `text` in place. Fails, leaving `text` as it was,
+// when a range's line lies past the last line or its end precedes its start.
+support::Status apply_text_change(std::string& text, TextChange change, PositionEncoding encoding);
+
+}  // namespace korvex::server

@@ -1,0 +1,3 @@
+program Alpha;
+begin
+end.

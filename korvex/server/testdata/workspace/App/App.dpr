@@ -1,0 +1,3 @@
+program App;
+begin
+end.

@@ -1,0 +1,3 @@
+program BetaMain;
+begin
+end.

@@ -171,8 +171,9 @@ TEST(Server, StrayPrintsAndAPanickingHandler) {
   EXPECT_TRUE(has(r.err, "handler panicked")) << r.err;
   // The print went to standard error; standard output holds frames only.
   EXPECT_TRUE(has(r.err, "stray print")) << r.err;
-  auto b = bodies_of(r.out);
-  ASSERT_GE(b.size(), 1u);
+  // The panic ends the process at once, so answers still queued for the
+  // writer may never be written; whatever was written is whole frames.
+  bodies_of(r.out);
   EXPECT_FALSE(has(r.out, "stray print"));
 }
 

@@ -1,4 +1,4 @@
-program Docs;
+program Site;
 
 uses
   Kinds in 'Kinds.pas',

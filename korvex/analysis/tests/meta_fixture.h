@@ -1,5 +1,5 @@
 #pragma once
-// The documentation fixture (testdata/docs): the program Docs naming Kinds
+// The metadata fixture (testdata/meta): the program Site naming Kinds
 // (one declaration of every documentation kind), Walks (the relation walks'
 // cases) and Meta (the metadata builder's cases) with `in` paths, and the
 // package Pkg. Analysed with the real parser and analyser, no System source.
@@ -22,21 +22,21 @@
 
 namespace korvex::analysis::testing {
 
-inline const std::string kDocs = std::string(LUMENAR_TESTDATA_DIR) + "/docs";
+inline const std::string kSite = std::string(LUMENAR_TESTDATA_DIR) + "/meta";
 
-struct DocsGroup {
+struct SiteGroup {
   AnalysisHost host;
-  db::Project docs, pkg;
+  db::Project site, pkg;
 
-  DocsGroup() {
+  SiteGroup() {
     db::RootDatabase& db = host.db();
     db::env_options::set(db, db::EnvOptions{});
-    docs = add("Docs", "Docs.dpr");
+    site = add("Site", "Site.dpr");
     pkg = add("Pkg", "pkg/Pkg.dpk");
-    db::project_group::set_projects(db, {docs, pkg});
+    db::project_group::set_projects(db, {site, pkg});
   }
   db::Project add(std::string name, const std::string& rel) {
-    const db::SourceFile main = *host.db().intern_existing_file(kDocs + "/" + rel);
+    const db::SourceFile main = *host.db().intern_existing_file(kSite + "/" + rel);
     return db::project::create(host.db(), db::ProjectData{std::move(name), {}, main, main});
   }
 };

@@ -264,6 +264,19 @@ TEST(Metadata, GoldenDumps) {
   check_golden("index", with_details.build_index(r.t, "API Documentation", all));
 }
 
+TEST(Metadata, ContainingTypesComeOutermostFirst) {
+  DocsRun r;
+  const Sym core = find_sym(r.db, r.docs, "Walks", "TOuter.TMiddle.TCore");
+  ASSERT_TRUE(core);
+  const SymbolMetadata m = r.builder(true).build_symbol(r.t, core, opt::kAll);
+  ASSERT_EQ(m.containing_types.size(), 2u);
+  EXPECT_EQ(m.containing_types[0].uid, "T:Walks.TOuter");
+  EXPECT_EQ(m.containing_types[1].uid, "T:Walks.TOuter.TMiddle");
+  EXPECT_EQ(m.title, "TOuter.TMiddle.TCore Class");
+  ASSERT_TRUE(m.unit);
+  EXPECT_EQ(m.unit->uid, "N:Walks");
+}
+
 TEST(Metadata, IndexOfAnEmptyGroupHasAnEmptyMemberList) {
   AnalysisHost host;
   db::env_options::set(host.db(), db::EnvOptions{});

@@ -59,7 +59,7 @@ class WebDriver:
         caps = {"capabilities": {"alwaysMatch": {
             "browserName": "chrome",
             "goog:loggingPrefs": {"browser": "ALL"},
-            "goog:chromeOptions": {"binary": CHROMIUM, "args": [
+            "goog:chromeOptions": {"w3c": True, "binary": CHROMIUM, "args": [
                 "--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                 "--window-size=1280,900", "--no-first-run", "--disable-extensions"]}}}}
         self.session = self.call("POST", "/session", caps, timeout=60)["sessionId"]
@@ -74,7 +74,8 @@ class WebDriver:
         return self.s("POST", "/execute/sync", {"script": script, "args": list(args)})
 
     def find(self, css):
-        return [e[ELEMENT] for e in self.s("POST", "/elements", {"using": "css selector", "value": css})]
+        found = self.s("POST", "/elements", {"using": "css selector", "value": css})
+        return [e.get(ELEMENT) or e.get("ELEMENT") or next(iter(e.values())) for e in found]
 
     def click(self, element):
         self.s("POST", "/element/%s/click" % element, {})

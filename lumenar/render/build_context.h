@@ -20,6 +20,7 @@
 #include "lumenar/docgen/reporter.h"
 #include "lumenar/manifest/doc_project.h"
 #include "lumenar/model/sym_urls.h"
+#include "lumenar/render/symbol_page_task.h"
 #include "support/error/error.h"
 #include "transform/engine.h"
 
@@ -70,19 +71,12 @@ struct Symbol {
 }  // namespace target
 using TopicTarget = std::variant<target::Index, target::Package, target::Unit, target::Symbol>;
 
-// The table-of-contents record a page's metadata may carry; `key` names the
-// script the page is listed in.
-struct TocRecord {
-  std::string name;
-  std::string key;
-};
-
-// The metadata of one page as the page task reads it.
+// The metadata of one page as the page task reads it; `toc_info` chooses
+// the table-of-contents script the page is listed in (page kind 0 root, 1
+// package, 2 application, 3 library, 4 anything else).
 struct PageMetadata {
   korvex::analysis::SymbolMetadata metadata;
-  std::uint8_t page_kind = 4;  // 0 root, 1 package, 2 application, 3 library, 4 other
-  std::optional<TocRecord> toc;
-  std::string own_key;  // the toc key of a kind-4 page
+  PageTocInfo toc_info;
 };
 
 // One read snapshot of the database, used by one thread only.

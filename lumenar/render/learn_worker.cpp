@@ -29,7 +29,7 @@ support::Status LearnWorker::run() {
 
 support::Status LearnWorker::render_job(const TopicJob& job) {
   std::string toc_key;
-  std::optional<model::Page> page = render_symbol_page_task(*db, job.target, mask, sym_urls->slugs, toc_key);
+  std::optional<model::Page> page = build_topic_page(*db, job.target, mask, sym_urls->slugs, toc_key);
   if (!page) return support::Error(fmt::format("Panic occurred when rendering topic '{}': Any {{ .. }}", job.title));
 
   const std::string toc_path = toc_key.empty() ? std::string() : fmt::format("toc/{}.js", toc_key);

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "lumenar/render/symbol_page_task.h"
 #include "lumenar/transform/delphi.h"
 #include "support/error/panic.h"
 #include "support/log/log.h"
@@ -13,32 +14,48 @@ namespace {
 
 constexpr std::string_view kLogTarget = "lumenar::render::page_task";
 
-std::string choose_toc_key(const PageMetadata& md, std::string current) {
-  if (md.toc) return md.toc->key;
-  if (md.page_kind == 4) return md.own_key;
-  if (md.page_kind <= 3) return "toc-packages";
-  return current;
+class TopicSteps final : public SymbolPageSteps<PageMetadata, model::Page> {
+ public:
+  TopicSteps(TopicDatabase& db, const TopicTarget& target, std::uint16_t mask, const model::TextTable& slugs)
+      : db_(db), target_(target), mask_(mask), slugs_(slugs) {}
+  PageMetadata page_metadata() override { return db_.symbol_page_metadata(target_, mask_); }
+  model::Page transform(PageMetadata md) override {
+    return transform::transform_delphi_symbol(transform::SymbolPageInput{{}, std::move(md.metadata)}, slugs_);
+  }
+
+ private:
+  TopicDatabase& db_;
+  const TopicTarget& target_;
+  std::uint16_t mask_;
+  const model::TextTable& slugs_;
+};
+
+std::string describe(const std::exception_ptr& payload) {
+  try {
+    std::rethrow_exception(payload);
+  } catch (const support::Panic& p) {
+    return p.describe();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
 }
 
 }  // namespace
 
-std::optional<model::Page> render_symbol_page_task(TopicDatabase& db, const TopicTarget& target, std::uint16_t mask,
-                                                   const model::TextTable& slugs, std::string& toc_key) {
-  std::string fault;
-  try {
-    PageMetadata md = db.symbol_page_metadata(target, mask);
-    std::string key = choose_toc_key(md, toc_key);
-    model::Page page = transform::transform_delphi_symbol(transform::SymbolPageInput{{}, std::move(md.metadata)}, slugs);
+std::optional<model::Page> build_topic_page(TopicDatabase& db, const TopicTarget& target, std::uint16_t mask,
+                                            const model::TextTable& slugs, std::string& toc_key) {
+  TopicSteps steps(db, target, mask, slugs);
+  // Applications and libraries keep the key they are given: seeded with the
+  // packages script, which lists their nodes.
+  std::string key = "toc-packages";
+  auto result = render_symbol_page_task(steps, key);
+  if (auto* page = std::get_if<model::Page>(&result)) {
     toc_key = std::move(key);
-    return page;
-  } catch (const support::Panic& p) {
-    fault = p.describe();
-  } catch (const std::exception& e) {
-    fault = e.what();
-  } catch (...) {
-    fault = "unknown exception";
+    return std::move(*page);
   }
-  support::log::error(kLogTarget, "page task failed: {}", fault);
+  support::log::error(kLogTarget, "page task failed: {}", describe(std::get<TopicPanic>(result).payload));
   return std::nullopt;
 }
 

@@ -103,18 +103,19 @@ class FakeDb : public TopicDatabase {
     PageMetadata md;
     if (std::holds_alternative<target::Index>(target)) {
       md.metadata = fx::project_group_page().metadata;
-      md.page_kind = 0;
+      md.toc_info.page_kind = 0;
     } else if (std::holds_alternative<target::Package>(target)) {
       md.metadata = fx::unit_page().metadata;
-      md.page_kind = 1;
+      md.toc_info.page_kind = 1;
     } else if (std::holds_alternative<target::Unit>(target)) {
       md.metadata = fx::unit_page().metadata;
-      md.toc = TocRecord{"Shapes", "Shapes"};
+      md.toc_info.toc = PageTocRecord{"Shapes", "Shapes"};
     } else {
       const auto id = std::get<target::Symbol>(target).symbol;
       if (id == kPanicSymbol) support::panic("metadata of a broken symbol");
       md.metadata = fx::class_page().metadata;
-      md.own_key = "Shapes";
+      md.toc_info.page_kind = 4;
+      md.toc_info.own_key = "Shapes";
     }
     return md;
   }

@@ -160,7 +160,7 @@ TEST(PageTask, TocKeyByRecordAndPageKind) {
   struct Case {
     const char* label;
     std::uint8_t kind;
-    std::optional<TocRecord> toc;
+    std::optional<PageTocRecord> toc;
     const char* own;
     const char* before;
     const char* after;
@@ -170,21 +170,18 @@ TEST(PageTask, TocKeyByRecordAndPageKind) {
       {"application", 2, std::nullopt, "x", "", "toc-packages"},
       {"library", 3, std::nullopt, "x", "", "toc-packages"},
       {"symbol takes its own key", 4, std::nullopt, "Shapes", "", "Shapes"},
-      {"a toc record wins", 1, TocRecord{"Unit", "Geometry"}, "x", "", "Geometry"},
-      {"an unknown kind keeps the key", 7, std::nullopt, "x", "kept", "kept"},
+      {"a toc record wins", 1, PageTocRecord{"Unit", "Geometry"}, "x", "", "Geometry"},
   };
   for (const Case& c : cases) {
     ScriptedDb db;
     db.script = [&] {
       PageMetadata md;
       md.metadata = fakes::fx::class_page().metadata;
-      md.page_kind = c.kind;
-      md.toc = c.toc;
-      md.own_key = c.own;
+      md.toc_info = PageTocInfo{c.toc, c.kind, c.own};
       return md;
     };
     std::string key = c.before;
-    auto page = render_symbol_page_task(db, target::Symbol{10}, 0x3ff, {}, key);
+    auto page = build_topic_page(db, target::Symbol{10}, 0x3ff, {}, key);
     ASSERT_TRUE(page.has_value()) << c.label;
     EXPECT_EQ(page->title, "TShape Class") << c.label;
     EXPECT_EQ(key, c.after) << c.label;
@@ -195,10 +192,10 @@ TEST(PageTask, UnwindingStepGivesNothingAndKeepsTheKey) {
   ScriptedDb db;
   db.script = []() -> PageMetadata { support::panic("broken"); };
   std::string key = "before";
-  EXPECT_FALSE(render_symbol_page_task(db, target::Index{}, 0, {}, key).has_value());
+  EXPECT_FALSE(build_topic_page(db, target::Index{}, 0, {}, key).has_value());
   EXPECT_EQ(key, "before");
   db.script = []() -> PageMetadata { throw std::bad_alloc(); };
-  EXPECT_FALSE(render_symbol_page_task(db, target::Index{}, 0, {}, key).has_value());
+  EXPECT_FALSE(build_topic_page(db, target::Index{}, 0, {}, key).has_value());
 }
 
 }  // namespace

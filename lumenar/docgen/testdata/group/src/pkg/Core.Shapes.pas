@@ -20,6 +20,8 @@ type
     class constructor Create;
     /// <summary>Frees the shared tables.</summary>
     class destructor Destroy;
+    /// <summary>Creates a shape at the origin.</summary>
+    constructor Create;
     /// <summary>Moves the shape.</summary>
     /// <param name="Delta">The offset.</param>
     procedure Move(const Delta: TPoint2D); virtual;
@@ -70,6 +72,11 @@ end;
 
 class destructor TShape.Destroy;
 begin
+end;
+
+constructor TShape.Create;
+begin
+  inherited Create;
 end;
 
 procedure TShape.Move(const Delta: TPoint2D);

@@ -15,6 +15,10 @@
 #include <unistd.h>
 
 #include "korvex/analysis/analysis_host.h"
+#include "korvex/analysis/member_walk.h"
+#include "korvex/analysis/metadata_builder.h"
+#include "korvex/analysis/sym_doc_kind.h"
+#include "korvex/analysis/tests/meta_fixture.h"
 #include "korvex/analysis/tests/fixture.h"
 #include "korvex/db/input_ops.h"
 #include "korvex/db/parse_queries.h"
@@ -204,6 +208,55 @@ TEST(FreePascal, TheSyntaxTreeClassHierarchyOfPassrc) {
       return db::WalkControl::Continue;
     });
   EXPECT_GT(checked, 300u);
+  support::log::set_target_level("korvex_sema", support::log::Level::Info);
+}
+
+// The documentation road over real code: the relation walks of the build
+// and of the editor, then the metadata of every unit, type and member with
+// all options, each page's file stem and kind along the way.
+TEST(FreePascal, MetadataOfEveryUnitTypeAndMemberOfPassrc) {
+  if (!fs::is_directory(kPassrc)) GTEST_SKIP() << "no " << kPassrc;
+  support::log::set_target_level("korvex_sema", support::log::Level::Warn);
+  PassrcProgram p;
+  Analysis a = p.host.snapshot();
+  db::RootDatabase& d = a.db();
+  db::TypesDb t(d);
+  const db::Package package = db::project_package(d, p.project);
+  testing::FakeDocs docs;
+  MemberWalkState build_types, build_members, editor_types, editor_members;
+  editor_types.resolve_generics = editor_members.resolve_generics = false;
+  const ShownFilter filter{false, true, [&](types::Sym s) { return docs.contains_symbol(s); }};
+  std::vector<types::Sym> topics;
+  for (db::UnitModule m : db::package_unit_modules(d, package)) {
+    const types::Unit u = db::unit_module::unit(d, m);
+    EXPECT_FALSE(collect_sym_members_c(t, u, build_types, filter));
+    EXPECT_FALSE(collect_sym_members_doc(t, u, build_members, filter));
+    EXPECT_FALSE(collect_sym_members_a(t, u, editor_types));
+    EXPECT_FALSE(collect_sym_members_b(t, u, editor_members));
+    db::walk_unit_symbols(t, u, [&](types::Sym s) {
+      const types::Sym parent = types::sym::parent(t, s);
+      if (types::kind_is_unit(types::sym::kind(t, s)) || types::kind_is_type(types::sym::kind(t, s)) ||
+          (parent && types::kind_is_type(types::sym::kind(t, parent))))
+        topics.push_back(s);
+      return db::WalkControl::Continue;
+    });
+  }
+  // The editor's unfiltered walk records at least what the build's does.
+  EXPECT_GE(editor_members.supertypes.size(), build_members.supertypes.size());
+  EXPECT_GT(build_types.subtypes.size(), 10u);
+
+  const MetadataBuilder builder(
+      docs, MetadataRelations{build_types.subtypes, build_members.subtypes, build_members.supertypes}, true);
+  size_t with_members = 0;
+  for (types::Sym s : topics) {
+    const SymbolMetadata m = builder.build_symbol(t, s, metadata_option::kAll);
+    EXPECT_FALSE(m.symbol.uid.empty()) << testing::qualified_name(d, s);
+    EXPECT_EQ(m.symbol.kind, sym_doc_kind(t, s));
+    EXPECT_EQ(sym_file_stem(t, s).find_first_of("<> "), std::string::npos) << sym_file_stem(t, s);
+    with_members += m.members.has_value();
+  }
+  EXPECT_GT(topics.size(), 3000u);
+  EXPECT_GT(with_members, 300u);
   support::log::set_target_level("korvex_sema", support::log::Level::Info);
 }
 

@@ -1,0 +1,417 @@
+#include "korvex/analysis/metadata_builder.h"
+
+#include <algorithm>
+
+#include "korvex/analysis/inherited_members.h"
+#include "korvex/analysis/sym_doc_kind.h"
+#include "korvex/db/input_ops.h"
+#include "korvex/db/parse_queries.h"
+#include "korvex/db/project_model.h"
+#include "korvex/db/symbol_info.h"
+#include "korvex/db/unit_record.h"
+#include "korvex/db/unit_resolution.h"
+#include "korvex/db/views.h"
+#include "korvex/display/doc_id.h"
+#include "korvex/display/sym_display.h"
+#include "korvex/display/ty_display.h"
+#include "korvex/types/records.h"
+#include "korvex/types/sym.h"
+#include "korvex/types/ty.h"
+#include "korvex/types/visited.h"
+#include "korvex/utils/const_value_format.h"
+#include "support/error/panic.h"
+
+namespace korvex::analysis {
+
+namespace opt = metadata_option;
+using display::SymDisplay;
+using types::Sym;
+using types::Ty;
+using types::Visibility;
+
+// One build: the builder's inputs with the database and options of the call.
+struct MetadataRun {
+  const MetadataBuilder& b;
+  db::TypesDb& db;
+
+  bool details() const { return b.inheritance_details_; }
+
+  // ---- references ----
+
+  MetaRef sym_ref(Sym s) const {
+    return MetaRef{display::documentation_id(db, s), SymDisplay::name_with_type_params(db, s).str(),
+                   SymDisplay::full_name(db, s).str()};
+  }
+  static MetaRef text_ref(std::string text) { return MetaRef{"!" + text, text, text}; }
+
+  std::string ty_text(Ty t) const {
+    std::string out;
+    display::display_ty(db, t, out);
+    return out;
+  }
+
+  // The symbol a type is known by, or its text.
+  Sym definition_sym(Ty t) const {
+    return details() ? types::ty::definition_sym(db, t) : types::ty::declaring_sym(db, t);
+  }
+  MetaRef definition_ref(Ty t) const {
+    if (const Sym s = definition_sym(t)) return sym_ref(s);
+    return text_ref(ty_text(t));
+  }
+
+  // Nearest first. A type met before ends the list: erroneous code can
+  // declare `TFoo = class(TFoo)`.
+  std::vector<MetaRef> collect_ancestors(Ty t) const {
+    std::vector<MetaRef> out;
+    types::Visited seen;
+    while (t && seen.insert(t.value)) {
+      const types::ObjectDef def = types::ty::object_def(db, t);
+      const Ty ancestor = def ? types::object_def::ancestor(db, def) : Ty();
+      if (!ancestor) break;
+      const Sym s = definition_sym(ancestor);
+      if (!s) {
+        out.push_back(text_ref(ty_text(ancestor)));
+        break;
+      }
+      out.push_back(sym_ref(s));
+      t = types::sym::ty(db, s);
+    }
+    return out;
+  }
+
+  std::optional<MetaTypeRef> type_ref(Ty t) const {
+    if (!t) return std::nullopt;
+    if (const types::ty_data::GenInst* gi = types::ty::generic_instance(db, t)) {
+      MetaTypeRef out;
+      if (const Sym s = types::ty::declaring_sym(db, t)) {
+        out.target = sym_ref(s);
+      } else if (const Sym d = details() ? types::ty::definition_sym(db, t) : Sym()) {
+        out.target = sym_ref(d);
+      } else {
+        out.target = text_ref(std::string(types::sym_name::text(db, gi->name).view()));
+      }
+      // Copied: the display of an argument may instantiate types.
+      const std::vector<Ty> args(types::type_args::items(db, gi->type_args).begin(),
+                                 types::type_args::items(db, gi->type_args).end());
+      for (Ty a : args) out.type_args.push_back(type_ref_or_text(a));
+      return out;
+    }
+    if (const Sym s = types::ty::declaring_sym(db, t)) return MetaTypeRef{sym_ref(s), {}};
+    return std::nullopt;
+  }
+
+  MetaType type_ref_or_text(Ty t) const {
+    if (auto r = type_ref(t)) return MetaType(std::move(*r));
+    return MetaType(ty_text(t));
+  }
+
+  MetaParam param_info(Sym p) const {
+    const types::SymData& d = types::sym::data(db, p);
+    const auto* param = std::get_if<types::sym_kind::Param>(&d.kind);
+    if (!param) support::panic("Expect param symbol");
+    MetaParam out;
+    out.name = std::string(types::sym::name_text(db, p).view());
+    const Ty t = d.ty;
+    if (t && !types::ty::is_untyped(db, t)) out.type = type_ref_or_text(t);
+    if (param->default_value) {
+      std::string text;
+      utils::write_display(text, *param->default_value);
+      out.default_value = std::move(text);
+    }
+    switch (param->modifier) {
+      case types::ParamModifier::Const: out.modifier = ParamModifier::Const; break;
+      case types::ParamModifier::Var: out.modifier = ParamModifier::Var; break;
+      case types::ParamModifier::Out: out.modifier = ParamModifier::Out; break;
+      case types::ParamModifier::None: out.modifier = ParamModifier::None; break;
+    }
+    return out;
+  }
+
+  // ---- one symbol ----
+
+  static uint8_t visibility_code(Visibility v) {
+    switch (v) {
+      case Visibility::StrictPrivate: return 0;
+      case Visibility::Private: return 1;
+      case Visibility::StrictProtected: return 2;
+      case Visibility::Protected: return 3;
+      case Visibility::Public: return 4;
+      case Visibility::Published:
+      case Visibility::Automated: return 5;
+    }
+    return 4;
+  }
+
+  static uint8_t tags_of(uint16_t flags, bool class_member) {
+    // Flag bits 1 to 6 -> tag bits 4, 5, 0, 1, 2, 3.
+    static constexpr uint8_t kTagOfFlag[7] = {0, 4, 5, 0, 1, 2, 3};
+    uint8_t tags = 0;
+    for (int b = 1; b <= 6; ++b)
+      if (flags & (1u << b)) tags |= static_cast<uint8_t>(1u << kTagOfFlag[b]);
+    if (class_member) tags |= kMetaTagClassMember;
+    return tags;
+  }
+
+  static bool has_value(const types::SymKind& k) {
+    namespace sk = types::sym_kind;
+    return std::holds_alternative<sk::Var>(k) || std::holds_alternative<sk::Constant>(k) ||
+           std::holds_alternative<sk::TypedConstant>(k) || std::holds_alternative<sk::Field>(k) ||
+           std::holds_alternative<sk::Property>(k) || std::holds_alternative<sk::ThreadVar>(k) ||
+           std::holds_alternative<sk::ResourceString>(k);
+  }
+
+  std::optional<DocText> own_or_inherited_doc(Sym s, MetadataOptions options) const {
+    if (auto own = b.docs_.doc(s)) return own;
+    if (options & opt::kInheritDocs) return b.docs_.inherited_doc(db, s, b.relations_.implements);
+    return std::nullopt;
+  }
+
+  MetaSymbol symbol_info(Sym s, MetadataOptions options) const {
+    MetaSymbol out;
+    out.uid = display::documentation_id(db, s);
+    out.name = SymDisplay::name_with_type_params(db, s).str();
+    out.qualified_name = SymDisplay::qualified_name(db, s).str();
+    out.full_name = SymDisplay::full_name(db, s).str();
+    out.kind = sym_doc_kind(db, s);
+    const types::SymData d = types::sym::data(db, s);
+    out.visibility = visibility_code(d.visibility);
+    out.tags = tags_of(d.flags, types::sym::is_class_member(db, s));
+    const std::span<const Sym> params = types::sym::type_params(db, s);
+    if (!params.empty()) {
+      std::vector<std::string> names;
+      for (Sym p : params) names.emplace_back(types::sym::name_text(db, p).view());
+      out.type_parameters = std::move(names);
+    }
+    if (d.ty && has_value(d.kind)) out.value = type_ref_or_text(d.ty);
+    types::ProcDef sig = types::sym::signature_proc_def(db, s);
+    if (!sig && types::kind_is_property(d.kind) && d.ty) {
+      const types::ProcDef pd = types::ty::proc_def(db, d.ty);
+      if (pd && (types::proc_def::directives(db, pd) & types::proc_directive::kIndexedProperty)) {
+        sig = pd;
+        out.value.reset();
+      }
+    }
+    if (sig) {
+      const types::ProcDefData pd = types::proc_def::data(db, sig);
+      for (Sym p : pd.params) out.parameters.push_back(param_info(p));
+      if (pd.result) out.returns = type_ref(pd.result);
+    }
+    out.prototype = db::sym_display_with_options(db, s, 15).str();
+    if (auto doc = own_or_inherited_doc(s, options)) out.doc = std::string(doc->xml);
+    return out;
+  }
+
+  MetaRelationships build_relationships(Sym s, MetadataOptions options) const {
+    MetaRelationships out;
+    if (!(options & opt::kIncludeRelationships)) return out;
+    if (const Ty t = types::sym::declared_type(db, s)) {
+      out.ancestors = collect_ancestors(t);
+      if (const types::ObjectDef def = types::ty::object_def(db, t)) {
+        const std::vector<Ty> interfaces = types::object_def::data(db, def).interfaces;
+        for (Ty i : interfaces) out.implements.push_back(definition_ref(i));
+      }
+      if (const SymSet* derived = b.relations_.derived_types.find(s)) {
+        derived->for_each([&](Sym x) { out.derived_types.push_back(sym_ref(x)); });
+        std::stable_sort(out.derived_types.begin(), out.derived_types.end(),
+                         [](const MetaRef& x, const MetaRef& y) { return x.full_name < y.full_name; });
+      }
+    }
+    if (options & opt::kInheritanceDetails)
+      if (const Sym o = types::sym::overridden_member(db, s)) out.overrides = sym_ref(o);
+    if (const SymSet* set = b.relations_.implements.find(s))
+      set->for_each([&](Sym x) { out.member_implements.push_back(sym_ref(x)); });
+    if (const SymSet* set = b.relations_.implemented_by.find(s))
+      set->for_each([&](Sym x) { out.implemented_by.push_back(sym_ref(x)); });
+    return out;
+  }
+
+  std::optional<MetaMember> member_entry(Sym m, bool inherited, MetadataOptions options) const {
+    switch (types::sym::visibility(db, m)) {
+      case Visibility::StrictProtected:
+      case Visibility::Protected:
+        if (!(options & opt::kIncludeProtectedMembers)) return std::nullopt;
+        break;
+      case Visibility::StrictPrivate:
+      case Visibility::Private:
+        if (!(options & opt::kIncludePrivateMembers)) return std::nullopt;
+        break;
+      default: break;
+    }
+    if (b.docs_.contains_symbol(m)) return std::nullopt;
+    MetaMember out;
+    out.symbol = symbol_info(m, options);
+    out.summary = summary(m, options);
+    if (inherited)
+      if (const Sym parent = types::sym::parent(db, m)) out.inherited_from = sym_ref(parent);
+    if (details())
+      if (const Sym o = types::sym::overridden_member(db, m)) out.overrides = sym_ref(o);
+    return out;
+  }
+
+  std::optional<std::string> summary(Sym s, MetadataOptions options) const {
+    if (auto own = b.docs_.doc(s); own && own->summary) return std::string(*own->summary);
+    if (options & opt::kInheritDocs)
+      if (auto inherited = b.docs_.inherited_doc(db, s, b.relations_.implements); inherited && inherited->summary)
+        return std::string(*inherited->summary);
+    return std::nullopt;
+  }
+
+  // Each entry, then the rest of its overload chain.
+  static void append_with_overloads(types::Db& db, std::span<const types::SymTable::Entry> entries,
+                                    std::vector<Sym>& out) {
+    for (const auto& e : entries)
+      for (Sym s : types::OverloadChain(types::with_db(db, e.value))) out.push_back(s);
+  }
+
+  std::optional<std::vector<MetaMember>> members(Sym s, MetadataOptions options) const {
+    db::RootDatabase& root = db.database();
+    const types::SymKind& kind = types::sym::kind(db, s);
+    if (!(options & opt::kIncludeMembers)) return enumeration_values(s, options);
+    Ty source;
+    if (types::kind_is_unit(kind)) {
+      source = types::sym::ty(db, s);
+      if (options & opt::kIncludeImplementationSection)
+        if (const types::Unit u = types::ty::unit(db, source))
+          source = db::unit_ty(root, db::unit_module::unit(root, db::module_of(root, u)));
+    } else if (types::kind_is_type(kind)) {
+      source = types::sym::declared_type(db, s);
+    }
+    if (!source) return std::nullopt;
+    const types::SymTable* table = types::ty::member_table(db, source);
+    if (!table) return std::nullopt;
+
+    std::vector<Sym> own;
+    own.reserve(table->size());
+    if (const types::Unit u = types::ty::unit(db, source)) {
+      const db::UnitInfo info = db::unit::info(root, u);
+      const db::UnitOrigin origin = db::unit_info::origin(root, info);
+      if (origin.tag == db::UnitOrigin::Source && origin.source_kind != db::UnitKind::Unit) {
+        // A project's main source lists the units of its package.
+        std::vector<db::UnitInfo> units;
+        for (const auto& e : db::package_units(root, db::unit_info::package(root, info)).map) units.push_back(e.value);
+        for (db::UnitInfo unit : units) own.push_back(db::unit::decl_id(root, db::unit_of(root, unit)));
+      }
+      if (const types::Unit intf = db::unit::intf(root, u)) {
+        const std::vector<types::SymTable::Entry> entries = db::unit::symtable(root, intf).entries();
+        append_with_overloads(db, entries, own);
+      }
+    }
+    {
+      const std::vector<types::SymTable::Entry> entries = table->entries();
+      append_with_overloads(db, entries, own);
+    }
+    std::vector<Sym> inherited;
+    if ((options & opt::kIncludeInheritedMembers) && details())
+      if (const types::ObjectDef def = types::ty::object_def(db, source)) {
+        const std::vector<Sym> list = db.object_def_inherited_members(def);
+        for (Sym m : list)
+          for (Sym x : types::OverloadChain(types::with_db(db, m))) inherited.push_back(x);
+      }
+
+    std::vector<MetaMember> out;
+    out.reserve(own.size() + inherited.size());
+    for (Sym m : own)
+      if (auto e = member_entry(m, false, options)) out.push_back(std::move(*e));
+    for (Sym m : inherited)
+      if (auto e = member_entry(m, true, options)) out.push_back(std::move(*e));
+    return out;
+  }
+
+  std::optional<std::vector<MetaMember>> enumeration_values(Sym s, MetadataOptions options) const {
+    const Ty t = types::sym::declared_type(db, s);
+    const types::EnumDef e = t ? types::ty::enum_def_or_set_base(db, t) : types::EnumDef();
+    if (!e) return std::nullopt;
+    const std::vector<types::SymTable::Entry> entries = types::enum_def::data(db, e).members.entries();
+    std::vector<MetaMember> out;
+    out.reserve(entries.size());
+    for (const auto& entry : entries) {
+      MetaMember m;
+      m.symbol = symbol_info(entry.value, options);
+      if (auto own = b.docs_.doc(entry.value); own && own->summary) m.summary = std::string(*own->summary);
+      out.push_back(std::move(m));
+    }
+    return out;
+  }
+
+  std::vector<MetaOverload> overloads(Sym s, MetadataOptions options) const {
+    std::vector<MetaOverload> out;
+    if (!(options & opt::kIncludeOverloads)) return out;
+    if (!types::sym::has_overload_flag(db, s) && !types::sym::is_class_operator(db, s)) return out;
+    const MetadataOptions inner = options & static_cast<MetadataOptions>(~opt::kIncludeOverloads);
+    for (Sym o : types::OverloadChain(types::with_db(db, s)))
+      out.push_back(MetaOverload{symbol_info(o, inner), build_relationships(o, inner), std::nullopt});
+    std::reverse(out.begin(), out.end());
+    return out;
+  }
+
+  std::optional<MetaContainer> container(std::string_view name) const {
+    return MetaContainer{"N:" + std::string(name), std::string(name)};
+  }
+};
+
+SymbolMetadata MetadataBuilder::build_symbol(db::TypesDb& db, Sym sym, MetadataOptions options) const {
+  const MetadataRun run{*this, db};
+  db::RootDatabase& root = db.database();
+  SymbolMetadata out;
+  out.symbol = run.symbol_info(sym, options);
+  out.title = SymDisplay::qualified_name(db, sym).str() + " " + std::string(doc_kind_name(out.symbol.kind));
+
+  {
+    types::Visited seen;
+    for (Sym p = types::sym::parent(db, sym); p && seen.insert(p.value); p = types::sym::parent(db, p)) {
+      if (!types::kind_is_type(types::sym::kind(db, p))) break;
+      out.containing_types.push_back(run.sym_ref(p));
+    }
+    std::reverse(out.containing_types.begin(), out.containing_types.end());
+  }
+
+  if (const types::Unit u = types::sym::unit(db, sym)) {
+    const db::UnitInfo info = db::unit::info(root, u);
+    if (!db::unit_info::is_main(root, info)) {
+      const std::string_view package = db::package::name(root, db::unit_info::package(root, info)).view();
+      out.package = run.container(package);
+      if (!types::kind_is_unit(types::sym::kind(db, sym))) out.unit = run.container(db::unit::name(root, u).view());
+    }
+  }
+
+  out.relationships = run.build_relationships(sym, options);
+  out.members = run.members(sym, options);
+  out.overloads = run.overloads(sym, options);
+  if (!out.overloads.empty()) {
+    std::string group;
+    display::write_documentation_id_parents(db, sym, group);
+    group += types::sym::name_text(db, sym).view();
+    out.symbol.uid = std::move(group);
+  }
+  return out;
+}
+
+SymbolMetadata MetadataBuilder::build_index(db::TypesDb& db, std::string_view title, MetadataOptions options) const {
+  const MetadataRun run{*this, db};
+  db::RootDatabase& root = db.database();
+  SymbolMetadata out;
+  out.title = std::string(title);
+  out.symbol.uid = "index";
+  out.symbol.name = out.symbol.qualified_name = out.symbol.full_name = std::string(title);
+  out.symbol.kind = DocKind::ProjectGroup;
+  out.symbol.visibility = 4;
+  std::vector<MetaMember> members;
+  const db::ProjectList projects = db::project_group::projects(root);
+  members.reserve(projects.size());
+  for (db::Project project : projects) {
+    const Sym s = project_main_unit_symbol(root, project);
+    MetaMember m;
+    m.symbol = run.symbol_info(s, options);
+    if (auto own = docs_.doc(s); own && own->summary) m.summary = std::string(*own->summary);
+    members.push_back(std::move(m));
+  }
+  out.members = std::move(members);
+  return out;
+}
+
+std::optional<std::vector<MetaMember>> MetadataBuilder::build_members(db::TypesDb& db, Sym sym,
+                                                                      MetadataOptions options) const {
+  return MetadataRun{*this, db}.members(sym, options);
+}
+
+}  // namespace korvex::analysis

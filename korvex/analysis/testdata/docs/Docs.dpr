@@ -1,0 +1,7 @@
+program Docs;
+
+uses
+  DocUnit in 'DocUnit.pas';
+
+begin
+end.

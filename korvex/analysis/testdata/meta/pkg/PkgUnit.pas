@@ -1,0 +1,11 @@
+unit PkgUnit;
+
+interface
+
+type
+  TPacked = class
+  end;
+
+implementation
+
+end.

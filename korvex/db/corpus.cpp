@@ -162,6 +162,7 @@ CorpusReport parse_corpus(RootDatabase& db, std::string_view root, unsigned thre
   rusage usage{};
   if (getrusage(RUSAGE_SELF, &usage) == 0) report.peak_rss_kib = static_cast<uint64_t>(usage.ru_maxrss);
   report.internal_errors = std::move(work.errors);
+  report.unit_list = std::move(work.units);
   return report;
 }
 

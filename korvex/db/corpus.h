@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korvex/db/ids.h"
 #include "korvex/db/root_database.h"
 
 namespace korvex::db {
@@ -21,6 +22,8 @@ struct CorpusReport {
   uint64_t peak_rss_kib = 0;
   // "Unit (path): message", one per unit whose parse failed.
   std::vector<std::string> internal_errors;
+  // Every unit found, for walks over the parsed corpus.
+  std::vector<UnitInfo> unit_list;
 };
 
 // Makes the corpus project the project group (its main source, a set text,

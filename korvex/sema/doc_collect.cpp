@@ -14,13 +14,7 @@
 
 namespace korvex::sema {
 
-namespace {
-
-// Positions of a unit are checked here rather than by the source map, which
-// treats a position outside its spans as a broken invariant: a stale
-// comment map must not stop the check.
-std::optional<source::FileOffset> resolve_position(const source::SourceMap& map, source::SourcePos pos,
-                                                   uint32_t len) {
+std::optional<source::FileOffset> resolve_comment_start(const source::SourceMap& map, uint32_t pos, uint32_t len) {
   if (pos == 0) return std::nullopt;
   if (pos <= source::kLastMainPos) {
     if (uint64_t{pos} - 1 + len > map.main_len()) return std::nullopt;
@@ -30,8 +24,6 @@ std::optional<source::FileOffset> resolve_position(const source::SourceMap& map,
     if (pos >= s.start && uint64_t{pos} + len <= s.end) return map.resolve(pos);
   return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<uint32_t> doc_comment_prefix_len(std::string_view text) {
   bool spaced = true;
@@ -45,11 +37,16 @@ std::optional<uint32_t> doc_comment_prefix_len(std::string_view text) {
 }
 
 void collect_doc_comment(DocCommentContext& cx, types::Sym sym) {
-  std::optional<types::DocRange> range = cx.db.unit_doc_comment(cx.unit, sym);
+  std::optional<types::DocRange> range;
+  if (cx.comments) {
+    if (auto it = cx.comments->find(sym); it != cx.comments->end()) range = it->second;
+  } else {
+    range = cx.db.unit_doc_comment(cx.unit, sym);
+  }
   if (!range) return;
   const source::SourceMap* map = cx.db.unit_source_map(cx.unit);
   if (!map) return;
-  std::optional<source::FileOffset> start = resolve_position(*map, range->pos, range->len);
+  std::optional<source::FileOffset> start = resolve_comment_start(*map, range->pos, range->len);
   if (!start) return;
   std::optional<std::string_view> file_text = cx.db.source_file_text(start->file);
   if (!file_text || uint64_t{start->offset} + range->len > file_text->size()) return;
@@ -64,10 +61,16 @@ void collect_doc_comment(DocCommentContext& cx, types::Sym sym) {
   support::Result<std::vector<DocParseProblem>> parsed = cx.parser.parse_symbol_doc(sym, cx.buffer);
   if (!parsed || parsed->empty()) return;
 
-  support::Result<source::LineMap> file_lines = source::LineMap::build(*file_text);
   support::Result<source::LineMap> joined_lines = source::LineMap::build(*joined);
-  if (!file_lines || !joined_lines) return;
-  const source::LineCol at = file_lines->line_col(start->offset);
+  if (!joined_lines) return;
+  source::LineCol at;
+  if (const source::LineMap* shared = cx.file_lines ? cx.file_lines(start->file) : nullptr) {
+    at = shared->line_col(start->offset);
+  } else {
+    support::Result<source::LineMap> file_lines = source::LineMap::build(*file_text);
+    if (!file_lines) return;
+    at = file_lines->line_col(start->offset);
+  }
   const std::vector<std::string_view> lines = utils::doc_comment_lines(comment);
   if (lines.empty()) return;
   for (DocParseProblem& p : *parsed) {

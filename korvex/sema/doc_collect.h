@@ -7,11 +7,14 @@
 // dropped from its element.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "korvex/source/line_map.h"
 #include "korvex/source/source_file.h"
 #include "korvex/types/db.h"
 #include "support/error/error.h"
@@ -48,10 +51,21 @@ struct DocCommentContext {
   SymbolDocParser& parser;
   std::string& buffer;  // reused for every symbol
   std::vector<DocCommentProblem>& problems;
+  // Optional, for checks of a whole unit: the unit's comments by symbol
+  // (else each is looked up in the unit's list), and the line map of a file
+  // (else built for every comment that has a problem).
+  const std::unordered_map<types::Sym, types::DocRange>* comments = nullptr;
+  std::function<const source::LineMap*(source::SourceFile)> file_lines = {};
 };
 
 // Appends the problems of the symbol's comment, in the parser's order.
 void collect_doc_comment(DocCommentContext& cx, types::Sym sym);
+
+// The file and offset where a comment of `len` bytes at unit position `pos`
+// starts; none when it does not lie inside one text of the map (a stale
+// comment table must not stop a walk, while the map panics on a position
+// outside its spans).
+std::optional<source::FileOffset> resolve_comment_start(const source::SourceMap& map, uint32_t pos, uint32_t len);
 
 // The length of the marker removed from every line of a comment: 4 when
 // every line longer than "///" goes on with a space, else 3; none when a

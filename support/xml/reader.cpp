@@ -243,7 +243,9 @@ Error Reader::error_at(size_t offset, std::string_view message) const {
 Error Reader::fail(size_t offset, std::string_view message) {
   // Errors are reported in input order: a bad character before the point
   // where the syntax went wrong is the error.
-  Error e = bad_offset_ < input_.size() && bad_offset_ <= offset ? error_at(bad_offset_, bad_message_) : error_at(offset, message);
+  const bool bad_first = bad_offset_ < input_.size() && bad_offset_ <= offset;
+  error_offset_ = bad_first ? bad_offset_ : offset;
+  Error e = bad_first ? error_at(bad_offset_, bad_message_) : error_at(offset, message);
   failed_ = e;
   return e;
 }
@@ -471,6 +473,22 @@ Result<Event> Reader::read_end_tag() {
   i = skip_space(input_, i);
   if (i >= n) return fail(n, "Unexpected end of input inside an end tag");
   if (input_[i] != '>') return fail(i, fmt::format("Expected `>` to close the end tag `</{}`", name));
+  if (options_.recover_end_tags && (open_.empty() || open_.back() != name) &&
+      !(bad_offset_ < input_.size() && bad_offset_ <= start)) {
+    error_offset_ = start;
+    Error e = open_.empty()
+                  ? error_at(start, fmt::format("End tag `</{}>` without a start tag", name))
+                  : error_at(start, fmt::format("Mismatched end tag: expected `</{}>`, found `</{}>`",
+                                                open_.back(), name));
+    // Nesting is capped, so this search is bounded.
+    for (size_t k = open_.size(); k-- > 0;) {
+      if (open_[k] != name) continue;
+      open_.resize(k);
+      break;
+    }
+    pos_ = i + 1;
+    return e;
+  }
   if (!open_.empty()) {
     if (options_.check_end_tags && open_.back() != name)
       return fail(start, fmt::format("Mismatched end tag: expected `</{}>`, found `</{}>`",

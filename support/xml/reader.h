@@ -80,6 +80,12 @@ struct Options {
   // tag closes the innermost open element and the caller compares the names
   // (to word its own message).
   bool check_end_tags = true;
+  // A mismatched end tag, or one with no element open, is an error that
+  // does not end the reading: next() goes on after the tag. A mismatched
+  // tag that names an element further out closes the ones inside it; any
+  // other bad end tag changes nothing. Callers that show every problem of a
+  // fragment use it; off, the first error ends the reading.
+  bool recover_end_tags = false;
 };
 
 class Reader {
@@ -100,6 +106,14 @@ class Reader {
 
   // Number of elements started and not yet ended.
   size_t depth() const { return open_.size(); }
+
+  // Byte offset just past the last event read (or the bad end tag passed
+  // over), so that callers can copy an event's text as written.
+  size_t offset() const { return pos_; }
+  // Byte offset of the last error returned.
+  size_t error_offset() const { return error_offset_; }
+  // Whether an error ended the reading.
+  bool failed() const { return failed_.has_value(); }
 
  private:
   Result<Event> read_markup();
@@ -130,6 +144,7 @@ class Reader {
   std::string buffer_;
   std::optional<Event> pending_end_;
   std::optional<Error> failed_;
+  size_t error_offset_ = 0;
   // First byte that is not valid UTF-8 or not an allowed XML character.
   size_t bad_offset_;
   std::string bad_message_;

@@ -1,24 +1,17 @@
 #pragma once
-// The documentation fixture (testdata/docs): the program Docs naming Kinds
-// (one declaration of every documentation kind), Walks (the relation walks'
-// cases) and Meta (the metadata builder's cases) with `in` paths, and the
-// package Pkg. Analysed with the real parser and analyser, no System source.
-// `FakeDocs` stands in for the run's comment collector.
+// The documentation fixture on disk (testdata/docs), analysed with the real
+// parser and analyser: Docs.dpr uses DocUnit, whose comments sit in its
+// interface, its implementation and the include file DocInc.inc; the
+// package project Other (other/Other.dpk) brings OtherUnit into the group.
 
-#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
-
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 
 #include "korvex/analysis/analysis_host.h"
-#include "korvex/analysis/doc_lookup.h"
-#include "korvex/analysis/tests/fixture.h"
 #include "korvex/db/input_ops.h"
-#include "korvex/types/sym.h"
-#include "korvex/types/visited.h"
+#include "korvex/db/parse_queries.h"
+#include "korvex/db/project_model.h"
+#include "korvex/db/unit_record.h"
+#include "korvex/db/unit_resolution.h"
 
 namespace korvex::analysis::testing {
 
@@ -26,55 +19,25 @@ inline const std::string kDocs = std::string(LUMENAR_TESTDATA_DIR) + "/docs";
 
 struct DocsGroup {
   AnalysisHost host;
-  db::Project docs, pkg;
+  db::Project docs, other;
 
   DocsGroup() {
     db::RootDatabase& db = host.db();
     db::env_options::set(db, db::EnvOptions{});
     docs = add("Docs", "Docs.dpr");
-    pkg = add("Pkg", "pkg/Pkg.dpk");
-    db::project_group::set_projects(db, {docs, pkg});
+    other = add("Other", "other/Other.dpk");
+    db::project_group::set_projects(db, {docs, other});
   }
   db::Project add(std::string name, const std::string& rel) {
-    const db::SourceFile main = *host.db().intern_existing_file(kDocs + "/" + rel);
+    const db::SourceFile main = file(rel);
     return db::project::create(host.db(), db::ProjectData{std::move(name), {}, main, main});
   }
-};
+  db::SourceFile file(const std::string& rel) { return *host.db().intern_existing_file(kDocs + "/" + rel); }
 
-// Comments by symbol; a summary is the text's "<summary>...</summary>" part.
-class FakeDocs final : public DocLookup {
- public:
-  void add(types::Sym sym, std::string xml) { docs_[sym.value] = std::move(xml); }
-  void exclude(types::Sym sym) { excluded_.insert(sym.value); }
-
-  std::optional<DocText> doc(types::Sym sym) const override {
-    auto it = docs_.find(sym.value);
-    if (it == docs_.end()) return std::nullopt;
-    DocText out{it->second, std::nullopt};
-    const size_t open = it->second.find("<summary>");
-    const size_t close = it->second.find("</summary>");
-    if (open != std::string::npos && close != std::string::npos && open < close)
-      out.summary = std::string_view(it->second).substr(open, close + 10 - open);
-    return out;
+  // The interface record of a unit of a project.
+  static db::Unit unit(db::RootDatabase& db, db::Project project, std::string_view name) {
+    return db::unit_of(db, db::resolve_unit_name(db, db::project_package(db, project), name));
   }
-  bool contains_symbol(types::Sym sym) const override { return excluded_.contains(sym.value); }
-  std::optional<DocText> inherited_doc(types::Db& db, types::Sym sym,
-                                       const SymRelationMap& implemented) const override {
-    types::Visited seen;
-    for (types::Sym m = types::sym::overridden_member(db, sym); m && seen.insert(m.value);
-         m = types::sym::overridden_member(db, m))
-      if (auto d = doc(m)) return d;
-    std::optional<DocText> out;
-    if (const SymSet* set = implemented.find(sym))
-      set->for_each([&](types::Sym m) {
-        if (!out) out = doc(m);
-      });
-    return out;
-  }
-
- private:
-  absl::flat_hash_map<uint32_t, std::string> docs_;
-  absl::flat_hash_set<uint32_t> excluded_;
 };
 
 }  // namespace korvex::analysis::testing

@@ -8,7 +8,7 @@
 
 #include "korvex/analysis/member_walk.h"
 #include "korvex/analysis/sym_doc_kind.h"
-#include "korvex/analysis/tests/doc_fixture.h"
+#include "korvex/analysis/tests/meta_fixture.h"
 #include "korvex/db/parse_queries.h"
 #include "korvex/db/project_model.h"
 #include "korvex/db/unit_record.h"
@@ -18,17 +18,17 @@
 namespace korvex::analysis {
 namespace {
 
-using testing::DocsGroup;
+using testing::SiteGroup;
 using testing::find_sym;
 using testing::qualified_name;
 using types::Sym;
 
 TEST(SymDocKind, EachSymbolFormHasItsKind) {
-  DocsGroup g;
+  SiteGroup g;
   Analysis a = g.host.snapshot();
   db::RootDatabase& db = a.db();
   db::TypesDb t(db);
-  const db::Package docs = db::project_package(db, g.docs);
+  const db::Package docs = db::project_package(db, g.site);
   struct Case {
     const char* path;
     DocKind kind;
@@ -93,18 +93,18 @@ TEST(SymDocKind, EachSymbolFormHasItsKind) {
   auto main_unit = [&](db::Project p) {
     return db::unit::decl_id(db, db::unit_of(db, db::package_main_source(db, db::project_package(db, p))));
   };
-  EXPECT_EQ(sym_doc_kind(t, main_unit(g.docs)), DocKind::Application);
+  EXPECT_EQ(sym_doc_kind(t, main_unit(g.site)), DocKind::Application);
   EXPECT_EQ(sym_doc_kind(t, main_unit(g.pkg)), DocKind::Package);
   const Sym kinds = db::unit::decl_id(db, db::unit_of(db, db::resolve_unit_name(db, docs, "Kinds")));
   EXPECT_EQ(sym_doc_kind(t, kinds), DocKind::Unit);
 }
 
 TEST(SymFileStem, OnlyAngleBracketsAndSpacesChange) {
-  DocsGroup g;
+  SiteGroup g;
   Analysis a = g.host.snapshot();
   db::RootDatabase& db = a.db();
   db::TypesDb t(db);
-  const db::Package docs = db::project_package(db, g.docs);
+  const db::Package docs = db::project_package(db, g.site);
   struct Case {
     const char* unit;
     const char* path;
@@ -158,11 +158,11 @@ Walked walk_editor(db::TypesDb& t, types::Unit unit, bool resolve_generics) {
 }
 
 TEST(MemberWalks, BuildAndEditorRecordSupertypesAndImplementingMembers) {
-  DocsGroup g;
+  SiteGroup g;
   Analysis a = g.host.snapshot();
   db::RootDatabase& db = a.db();
   db::TypesDb t(db);
-  const db::Package docs = db::project_package(db, g.docs);
+  const db::Package docs = db::project_package(db, g.site);
   const types::Unit walks = db::unit_of(db, db::resolve_unit_name(db, docs, "Walks"));
   auto sym = [&](const char* path) {
     const Sym s = find_sym(db, docs, "Walks", path);
@@ -212,11 +212,11 @@ TEST(MemberWalks, BuildAndEditorRecordSupertypesAndImplementingMembers) {
 }
 
 TEST(MemberWalks, ExcludedSymbolsAndAPairRecordedTwice) {
-  DocsGroup g;
+  SiteGroup g;
   Analysis a = g.host.snapshot();
   db::RootDatabase& db = a.db();
   db::TypesDb t(db);
-  const db::Package docs = db::project_package(db, g.docs);
+  const db::Package docs = db::project_package(db, g.site);
   const types::Unit walks = db::unit_of(db, db::resolve_unit_name(db, docs, "Walks"));
   const Sym impl = find_sym(db, docs, "Walks", "TImpl");
   const Sym base = find_sym(db, docs, "Walks", "TBase");
@@ -243,10 +243,10 @@ TEST(MemberWalks, ExcludedSymbolsAndAPairRecordedTwice) {
 }
 
 TEST(MemberWalks, SymbolTableLookupsIgnoreCaseAndKeepArity) {
-  DocsGroup g;
+  SiteGroup g;
   Analysis a = g.host.snapshot();
   db::RootDatabase& db = a.db();
-  const db::Package docs = db::project_package(db, g.docs);
+  const db::Package docs = db::project_package(db, g.site);
   const types::SymTable& table = db::unit::symtable(db, db::unit_of(db, db::resolve_unit_name(db, docs, "Kinds")));
   EXPECT_TRUE(symtable_get(table, "tlist", 1));
   EXPECT_FALSE(symtable_get(table, "TList", 0));

@@ -18,7 +18,7 @@
 #include "korvex/analysis/member_walk.h"
 #include "korvex/analysis/metadata_builder.h"
 #include "korvex/analysis/sym_doc_kind.h"
-#include "korvex/analysis/tests/doc_fixture.h"
+#include "korvex/analysis/tests/meta_fixture.h"
 #include "korvex/analysis/tests/fixture.h"
 #include "korvex/db/input_ops.h"
 #include "korvex/db/parse_queries.h"

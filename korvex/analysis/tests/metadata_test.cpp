@@ -12,7 +12,7 @@
 #include "korvex/analysis/inherited_members.h"
 #include "korvex/analysis/member_walk.h"
 #include "korvex/analysis/metadata_builder.h"
-#include "korvex/analysis/tests/doc_fixture.h"
+#include "korvex/analysis/tests/meta_fixture.h"
 #include "korvex/db/parse_queries.h"
 #include "korvex/db/project_model.h"
 #include "korvex/db/relations.h"
@@ -28,7 +28,7 @@ namespace opt = metadata_option;
 using support::json::Array;
 using support::json::Object;
 using support::json::Value;
-using testing::DocsGroup;
+using testing::SiteGroup;
 using testing::FakeDocs;
 using testing::find_sym;
 using types::Sym;
@@ -173,11 +173,11 @@ void check_golden(const std::string& name, const SymbolMetadata& m) {
 // The fixture with its comments and the relation maps of a documentation
 // build over every unit of the program.
 struct DocsRun {
-  DocsGroup g;
+  SiteGroup g;
   Analysis a = g.host.snapshot();
   db::RootDatabase& db = a.db();
   db::TypesDb t{db};
-  db::Package docs = db::project_package(db, g.docs);
+  db::Package docs = db::project_package(db, g.site);
   FakeDocs comments;
   MemberWalkState types, members;
 
@@ -256,7 +256,7 @@ TEST(Metadata, GoldenDumps) {
   check_golden("unit_meta_interface",
                with_details.build_symbol(r.t, db::unit::decl_id(r.db, meta), all & ~opt::kIncludeImplementationSection));
   check_golden("program",
-               with_details.build_symbol(r.t, project_main_unit_symbol(r.db, r.g.docs),
+               with_details.build_symbol(r.t, project_main_unit_symbol(r.db, r.g.site),
                                           opt::kIncludeMembers | opt::kIncludeImplementationSection));
   check_golden("index", with_details.build_index(r.t, "API Documentation", all));
 }
@@ -282,13 +282,13 @@ TEST(Metadata, IndexOfAnEmptyGroupHasAnEmptyMemberList) {
 TEST(Metadata, InheritedMemberRelationsCallTheBuilder) {
   DocsRun r;
   const MetadataBuilder b = r.builder(true);
-  const Sym program = project_main_unit_symbol(r.db, r.g.docs);
+  const Sym program = project_main_unit_symbol(r.db, r.g.site);
   MetadataMemberSource source(b, r.t, opt::kIncludeMembers, [&](Sym s) -> std::optional<std::string> {
     if (s == program) return "program";
     return std::nullopt;
   });
   std::vector<InheritedMemberEntry<std::optional<std::vector<MetaMember>>>> out;
-  collect_inherited_member_relations(r.db, std::vector<db::Project>{r.g.docs, r.g.pkg}, source, out);
+  collect_inherited_member_relations(r.db, std::vector<db::Project>{r.g.site, r.g.pkg}, source, out);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].members, b.build_members(r.t, program, opt::kIncludeMembers));
   ASSERT_TRUE(out[0].members.has_value());

@@ -240,6 +240,53 @@ TEST(XmlReader, UncheckedEndTagsCloseTheInnermostElement) {
   EXPECT_EQ(dump("<a><b></c></a>"), "Mismatched end tag: expected `</b>`, found `</c>` at line 1, column 7");
 }
 
+// Each bad end tag is reported where it stands and the reading goes on;
+// a tag naming an element further out closes the ones inside it.
+TEST(XmlReader, RecoveredEndTags) {
+  Options options;
+  options.recover_end_tags = true;
+  struct Case {
+    std::string_view input;
+    std::vector<std::string> steps;  // event and depth after it; "error@offset"
+  };
+  const Case cases[] = {
+      {"<a><b>x</a><c/>", {"<a 1", "<b 2", "T 2", "error@7 0", "<c/ 0"}},
+      {"</p><e/>", {"error@0 0", "<e/ 0"}},
+      {"<a>x</b>y</a>", {"<a 1", "T 1", "error@4 1", "T 1", "</a 0"}},
+      {"<a></a >", {"<a 1", "</a 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Reader reader(c.input, options);
+    std::vector<std::string> seen;
+    for (int guard = 0; guard < 20; ++guard) {
+      Result<Event> e = reader.next();
+      if (!e) {
+        EXPECT_FALSE(reader.failed());
+        EXPECT_NE(e.error().message().find("nd tag"), std::string::npos) << e.error().message();
+        seen.push_back("error@" + std::to_string(reader.error_offset()) + " " + std::to_string(reader.depth()));
+        continue;
+      }
+      if (e->kind == EventKind::EndOfInput) break;
+      const char* mark = e->kind == EventKind::StartElement   ? "<"
+                         : e->kind == EventKind::EmptyElement ? "</"
+                         : e->kind == EventKind::EndElement   ? "</"
+                                                              : "T";
+      std::string name = e->kind == EventKind::Text ? "T" : std::string(mark) + std::string(e->name);
+      if (e->kind == EventKind::EmptyElement) name = "<" + std::string(e->name) + "/";
+      seen.push_back(name + " " + std::to_string(reader.depth()));
+    }
+    EXPECT_EQ(seen, c.steps);
+  }
+  // Other errors still end the reading.
+  Reader bad("<a>&</a><b/>", options);
+  Result<Event> e = bad.next();
+  while (e && e->kind != EventKind::EndOfInput) e = bad.next();
+  ASSERT_FALSE(e);
+  EXPECT_TRUE(bad.failed());
+  EXPECT_EQ(bad.error_offset(), 4u);  // where a reference name was due
+}
+
 TEST(XmlReader, AttributeValues) {
   Reader reader("<a x=\"a&lt;b&#x20;c&quot;\"\n   y='&bogus;' z='&#1;' w=''/>");
   Result<Event> e = reader.next();

@@ -1,13 +1,7 @@
 program Docs;
 
 uses
-  Kinds in 'Kinds.pas',
-  Walks in 'Walks.pas',
-  Meta in 'Meta.pas';
-
-procedure Main;
-begin
-end;
+  DocUnit in 'DocUnit.pas';
 
 begin
 end.

@@ -1,0 +1,133 @@
+#include "korvex/analysis/doc_check.h"
+
+#include <filesystem>
+#include <unordered_set>
+
+#include "korvex/db/relations.h"
+#include "korvex/db/views.h"
+#include "korvex/sema/doc_collect.h"
+#include "korvex/types/sym.h"
+#include "korvex/utils/doc_comment.h"
+#include "support/log/log.h"
+
+namespace korvex::analysis {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "korvex_analysis::doc";
+
+// The code-insight parser behind the analyser's collection step.
+class Parser final : public sema::SymbolDocParser {
+ public:
+  Parser(DocCheckOptions& options, DocXmlContext& cx, const DocCommentIndex& comments, const source::SourceMap& map)
+      : options_(options), cx_(cx), comments_(comments), map_(map) {}
+
+  support::Result<std::vector<sema::DocParseProblem>> parse_symbol_doc(types::Sym sym, std::string& buffer) override {
+    std::optional<std::vector<DocProblem>> problems =
+        analysis::parse_symbol_doc(options_, cx_, comments_, map_, kDocResourcesFolder, sym, buffer);
+    std::vector<sema::DocParseProblem> out;
+    if (!problems) return out;
+    out.reserve(problems->size());
+    for (DocProblem& p : *problems)
+      out.push_back(sema::DocParseProblem{std::move(p.message), static_cast<uint32_t>(std::min<uint64_t>(p.offset, UINT32_MAX))});
+    return out;
+  }
+
+ private:
+  DocCheckOptions& options_;
+  DocXmlContext& cx_;
+  const DocCommentIndex& comments_;
+  const source::SourceMap& map_;
+};
+
+}  // namespace
+
+std::optional<std::string_view> DocCheckOptions::summary_xml(types::Sym sym) const {
+  auto it = docs.find(sym);
+  if (it == docs.end()) return std::nullopt;
+  const ParsedDoc& d = it->second;
+  if (!d.has_summary || d.summary_start > d.summary_end || d.summary_end > d.xml.size()) return std::nullopt;
+  auto boundary = [&](uint64_t at) {
+    return at == d.xml.size() || (static_cast<unsigned char>(d.xml[at]) & 0xC0) != 0x80;
+  };
+  if (!boundary(d.summary_start) || !boundary(d.summary_end)) return std::nullopt;
+  return std::string_view(d.xml).substr(d.summary_start, d.summary_end - d.summary_start);
+}
+
+const ParsedDoc* DocCheckOptions::inherited_doc(types::Db& db, types::Sym sym,
+                                                const MemberRelationMap& relations) const {
+  std::unordered_set<types::Sym> seen{sym};
+  for (types::Sym m = types::sym::overridden_member(db, sym); m; m = types::sym::overridden_member(db, m)) {
+    if (!seen.insert(m).second) break;
+    if (auto it = docs.find(m); it != docs.end()) return &it->second;
+  }
+  if (auto rel = relations.find(sym); rel != relations.end()) {
+    for (types::Sym m : rel->second)
+      if (auto it = docs.find(m); it != docs.end()) return &it->second;
+  }
+  return nullptr;
+}
+
+DocCommentIndex doc_comment_index(const std::vector<std::pair<types::Sym, db::CommentRange>>& comments) {
+  DocCommentIndex index;
+  index.reserve(comments.size());
+  // The first entry of a symbol wins, as in the database's own look-up (the
+  // parse keeps one entry per symbol anyway).
+  for (const auto& [sym, range] : comments) index.try_emplace(sym, types::DocRange{range.pos, range.len});
+  return index;
+}
+
+std::optional<std::vector<DocProblem>> parse_symbol_doc(DocCheckOptions& options, DocXmlContext& cx,
+                                                        const DocCommentIndex& comments,
+                                                        const source::SourceMap& source_map,
+                                                        std::optional<std::string_view> resources, types::Sym sym,
+                                                        std::string& scratch) {
+  auto found = comments.find(sym);
+  if (found == comments.end()) return std::nullopt;
+  const std::optional<source::FileOffset> start = sema::resolve_comment_start(source_map, found->second.pos, found->second.len);
+  if (!start) return std::nullopt;
+  db::RootDatabase& db = cx.db();
+  const std::string_view file_text = db::source_file::text(db, start->file);
+  if (uint64_t{start->offset} + found->second.len > file_text.size()) return std::nullopt;
+  const std::string_view comment = file_text.substr(start->offset, found->second.len);
+
+  const std::string folder =
+      std::filesystem::path(db::source_file::path(db, source_map.main_file())).parent_path().string();
+  std::optional<std::string> stripped = utils::doc_comment_text(comment);
+  if (!stripped) return std::nullopt;
+
+  DocXmlOptions xml_options{folder, resources, options.check_crefs, options.allow_unresolved, &options.images};
+  DocParse parsed = parse_comment_xml(cx, sym, *stripped, xml_options, scratch);
+  if (support::log::enabled(kLogTarget, support::log::Level::Debug))
+    support::log::debug(kLogTarget, "Doc comment of {}: {} -> {}", types::sym::name_text(cx.types(), sym).view(),
+                        *stripped, parsed.doc.xml);
+  if (parsed.well_formed) options.docs.insert_or_assign(sym, std::move(parsed.doc));
+  if (parsed.exclude) options.excluded.insert(sym);
+  return std::move(parsed.problems);
+}
+
+support::Result<std::vector<UnitDocProblem>> check_unit_docs(DocCheckOptions& options, db::RootDatabase& db,
+                                                             db::Unit unit) {
+  const std::optional<source::SourceMap>& map = db::unit::source_map(db, unit);
+  if (!map) return support::Error(fmt::format("Expect source map for unit '{}'", db::unit::name(db, unit).view()));
+  const DocCommentIndex comments = doc_comment_index(db::unit::doc_comments(db, unit));
+  std::vector<UnitDocProblem> out;
+  if (comments.empty()) return out;
+
+  DocXmlContext cx(db);
+  Parser parser(options, cx, comments, *map);
+  std::string buffer;
+  std::vector<sema::DocCommentProblem> found;
+  sema::DocCommentContext collect{cx.types(), unit, parser, buffer, found, &comments,
+                                  [&db](source::SourceFile f) { return &db::source_file::line_map(db, f); }};
+  db::walk_unit_symbols(cx.types(), unit, [&](types::Sym sym) {
+    if (comments.contains(sym)) sema::collect_doc_comment(collect, sym);
+    return db::WalkControl::Continue;
+  });
+  out.reserve(found.size());
+  for (sema::DocCommentProblem& p : found)
+    out.push_back(UnitDocProblem{std::move(p.message), p.file, p.line, p.column});
+  return out;
+}
+
+}  // namespace korvex::analysis

@@ -1,0 +1,11 @@
+unit OtherUnit;
+
+interface
+
+type
+  TOther = class
+  end;
+
+implementation
+
+end.

@@ -1,0 +1,268 @@
+// The comment XML pass, cref resolution through the analyser, the stored
+// documentation of a run, and the unit check's problem positions, over the
+// documentation fixture.
+
+#include "korvex/analysis/doc_check.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "korvex/analysis/tests/doc_fixture.h"
+#include "korvex/analysis/tests/fixture.h"
+#include "korvex/db/relations.h"
+#include "korvex/db/views.h"
+#include "korvex/display/doc_id.h"
+#include "support/log/log.h"
+
+namespace korvex::analysis {
+
+void PrintTo(const UnitDocProblem& p, std::ostream* os) {
+  *os << "{" << p.message << ", file " << p.file.value << ", " << p.line << ":" << p.column << "}";
+}
+
+namespace {
+
+using testing::DocsGroup;
+using testing::find_sym;
+
+types::Sym docs_sym(DocsGroup& g, db::RootDatabase& db, std::string_view path) {
+  return find_sym(db, db::project_package(db, g.docs), "DocUnit", path);
+}
+
+std::string doc_id(db::RootDatabase& db, types::Sym sym) {
+  db::TypesDb t(db);
+  return display::documentation_id(t, sym);
+}
+
+TEST(CommentXml, PassRewritesCrefsImagesAndReportsProblemsAtTheirOffsets) {
+  support::log::set_target_level("korvex_utils", support::log::Level::Off);
+  DocsGroup g;
+  Analysis a = g.host.snapshot();
+  db::RootDatabase& db = a.db();
+  const types::Sym links = docs_sym(g, db, "TLinks");
+  ASSERT_TRUE(links);
+  const std::string draw = doc_id(db, docs_sym(g, db, "TBase.Draw"));
+  const std::string base = doc_id(db, docs_sym(g, db, "TBase"));
+  ASSERT_TRUE(draw.starts_with("M:")) << draw;
+
+  struct Problem {
+    std::string message;
+    uint64_t offset;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool check = true;
+    bool allow = false;
+    std::string xml;  // empty: the text unchanged
+    std::vector<Problem> problems = {};
+    bool well_formed = true;
+    bool exclude = false;
+  };
+  const std::vector<Case> cases = {
+      {"summary", "x <summary>Hi</summary> y", true, false, "", {}},
+      {"exclude", "<exclude/>", true, false, "", {}, true, true},
+      {"exclude written open and closed", "<exclude></exclude>", true, false, "", {}, true, false},
+      {"href wins over cref", "<see href=\"http://e.org\" cref=\"Nope\">e</see>", true, false, "", {}},
+      {"langword only", "a <see langword=\"null\"/>", true, false, "",
+       {{"Xml doc syntax error: cref attribute is required", 2}}},
+      {"method cref", "<see cref=\"TBase.Draw\" x=\"1\">d</see>", true, false,
+       "<see cref=\"" + draw + "\" data-cref=\"TBase.Draw\">d</see>", {}},
+      {"exception cref", "<exception cref=\"TBase\">e</exception>", true, false,
+       "<exception cref=\"" + base + "\" data-cref=\"TBase\">e</exception>", {}},
+      {"unresolved", "ab <seealso cref=\"Nope\"/>", true, false, "ab <seealso cref=\"!:Nope\" data-cref=\"Nope\"/>",
+       {{"Cref unresolved 'Nope'", 3}}},
+      {"unresolved allowed", "<see cref=\"Nope\"/>", true, true, "<see cref=\"!:Nope\" data-cref=\"Nope\"/>", {}},
+      {"crefs not checked", "<see cref=\"Nope\"/>", false, false, "", {}},
+      {"cref syntax", "<see cref=\"A(\"/>", true, false, "", {{"Cref syntax error 'A(': ", 0}}},
+      {"cref that cannot be unescaped", "<see cref=\"A&foo;\"/>", true, false, "",
+       {{"Xml doc syntax error: ", 0}}},
+      {"entities", "a &lt; &foo; &#65; &amp;", true, false, "",
+       {{"Unresolved entity reference 'foo'", 7}, {"Unresolved entity reference '#65'", 13}}},
+      {"unclosed start tag", "<para <b>x</b></para> <see cref=\"Nope\"/>", true, false, "",
+       {{"Invalid start tag.", 0}}, false},
+      {"mismatched end tag goes on", "<b>x</i> <see cref=\"Nope\"/><exclude/>", true, false,
+       "<b>x</i> <see cref=\"!:Nope\" data-cref=\"Nope\"/><exclude/>",
+       {{"Mismatched end tag", 4}, {"Cref unresolved 'Nope'", 9}}, false, true},
+      {"stray end tag goes on", "</p><exclude/>", true, false, "", {{"End tag `</p>` without", 0}}, false, true},
+      {"bad markup ends the pass", "<b>x</b> <1> <see cref=\"Nope\"/>", true, false, "", {{"", 10}}, false},
+      {"as written", "<para  a='1' >x &amp; y<!-- c --><?pi d?><![CDATA[<z>]]></para >", true, false, "", {}},
+      {"display text", "<see cref=\"DocUnit|TList{T}\"/>", true, false, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string scratch;
+    DocXmlContext cx(db);
+    DocXmlOptions options{"/src/unit", std::nullopt, c.check, c.allow, nullptr};
+    DocParse r = parse_comment_xml(cx, links, c.text, options, scratch);
+    if (std::string_view(c.name) == "display text") {
+      ASSERT_EQ(r.resolved.size(), 1u);
+      EXPECT_EQ(r.resolved.begin()->second.cref, "DocUnit.TList<T>");
+      EXPECT_TRUE(r.problems.empty());
+      continue;
+    }
+    EXPECT_EQ(r.doc.xml, c.xml.empty() ? c.text : c.xml);
+    ASSERT_EQ(r.problems.size(), c.problems.size());
+    for (size_t i = 0; i < c.problems.size(); ++i) {
+      EXPECT_TRUE(r.problems[i].message.starts_with(c.problems[i].message)) << r.problems[i].message;
+      EXPECT_EQ(r.problems[i].offset, c.problems[i].offset) << r.problems[i].message;
+    }
+    EXPECT_EQ(r.well_formed, c.well_formed);
+    EXPECT_EQ(r.exclude, c.exclude);
+  }
+}
+
+TEST(CommentXml, SummaryRangeCoversTheWholeElementOnlyWhenBothTagsAreSeen) {
+  DocsGroup g;
+  Analysis a = g.host.snapshot();
+  DocXmlContext cx(a.db());
+  std::string scratch;
+  const DocXmlOptions options{"/src", std::nullopt, false, false, nullptr};
+  DocParse r = parse_comment_xml(cx, types::Sym(), "x <summary>Hi &amp; more</summary> y", options, scratch);
+  ASSERT_TRUE(r.doc.has_summary);
+  EXPECT_EQ(r.doc.xml.substr(r.doc.summary_start, r.doc.summary_end - r.doc.summary_start),
+            "<summary>Hi &amp; more</summary>");
+  EXPECT_FALSE(parse_comment_xml(cx, types::Sym(), "<summary/>", options, scratch).doc.has_summary);
+  EXPECT_FALSE(parse_comment_xml(cx, types::Sym(), "<summary>open", options, scratch).doc.has_summary);
+}
+
+TEST(CommentXml, ImagesMoveToTheResourcesFolderAndUrlsStay) {
+  DocsGroup g;
+  Analysis a = g.host.snapshot();
+  DocXmlContext cx(a.db());
+  std::string scratch;
+  std::vector<ImageRef> run;
+  const DocXmlOptions options{"/src/unit", "resources", false, false, &run};
+  DocParse r = parse_comment_xml(cx, types::Sym(), "<img alt='a \"q\"' src=\"img\\pic.png\"/>", options, scratch);
+  EXPECT_EQ(r.doc.xml, "<img alt=\"a &quot;q&quot;\" src=\"resources/pic.png\"/>");
+  ASSERT_EQ(r.images.size(), 1u);
+  EXPECT_EQ(r.images[0], (ImageRef{"/src/unit/img/pic.png", "resources/pic.png"}));
+  EXPECT_EQ(run, r.images);
+
+  DocParse url = parse_comment_xml(cx, types::Sym(), "<img src=\"https://e.org/pic.png\"/>", options, scratch);
+  EXPECT_EQ(url.doc.xml, "<img src=\"https://e.org/pic.png\"/>");
+  EXPECT_TRUE(url.images.empty());
+  EXPECT_EQ(run.size(), 1u);
+}
+
+TEST(CommentXml, CrefsResolveThroughTheAnalyserWithTheirLocations) {
+  DocsGroup g;
+  Analysis a = g.host.snapshot();
+  db::RootDatabase& db = a.db();
+  const types::Sym links = docs_sym(g, db, "TLinks");
+  const types::Sym other = find_sym(db, db::project_package(db, g.other), "OtherUnit", "TOther");
+  ASSERT_TRUE(other);
+  struct Case {
+    const char* cref;
+    types::Sym target;
+    const char* display;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"TBase", docs_sym(g, db, "TBase"), "TBase", "DocUnit.pas"},
+      {"TBase.Draw", docs_sym(g, db, "TBase.Draw"), "TBase.Draw", "DocUnit.pas"},
+      {"DocUnit|TList{T}", docs_sym(g, db, "TList"), "DocUnit.TList<T>", "DocUnit.pas"},
+      {"TIncluded", docs_sym(g, db, "TIncluded"), "TIncluded", "DocInc.inc"},
+      {"OtherUnit.TOther", other, "OtherUnit.TOther", "OtherUnit.pas"},
+  };
+  DocXmlContext cx(db);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cref);
+    ASSERT_TRUE(c.target);
+    CrefOutcome r = resolve_cref_value(cx, links, c.cref);
+    ASSERT_TRUE(r.resolved) << (r.error ? r.error->display() : "");
+    EXPECT_EQ(r.resolved->documentation_id, doc_id(db, c.target));
+    EXPECT_EQ(*r.new_cref, r.resolved->documentation_id);
+    EXPECT_EQ(r.resolved->cref, c.display);
+    EXPECT_EQ(r.written, c.cref);
+    ASSERT_TRUE(r.resolved->location);
+    EXPECT_TRUE(r.resolved->location->uri.starts_with("file:///")) << r.resolved->location->uri;
+    EXPECT_TRUE(r.resolved->location->uri.ends_with(c.file)) << r.resolved->location->uri;
+  }
+  CrefOutcome missing = resolve_cref_value(cx, links, std::nullopt);
+  ASSERT_TRUE(missing.error);
+  EXPECT_EQ(missing.error->display(), "Xml doc syntax error: cref attribute is required");
+  EXPECT_FALSE(missing.new_cref);
+}
+
+TEST(UnitDocs, ProblemsStandAtTheirFileLineAndColumn) {
+  support::log::set_target_level("korvex_utils", support::log::Level::Off);
+  DocsGroup g;
+  Analysis a = g.host.snapshot();
+  db::RootDatabase& db = a.db();
+  const db::Unit unit = DocsGroup::unit(db, g.docs, "DocUnit");
+  DocCheckOptions options = DocCheckOptions().with_check_flag();
+  support::Result<std::vector<UnitDocProblem>> problems = check_unit_docs(options, db, unit);
+  ASSERT_TRUE(problems) << problems.error().message();
+  const db::SourceFile pas = g.file("DocUnit.pas"), inc = g.file("DocInc.inc");
+  const std::vector<UnitDocProblem> expected = {
+      {"Cref unresolved 'Missing1'", pas, 10, 8},    // first line: "/// " after the anchor column
+      {"Cref unresolved 'Missing2'", pas, 12, 6},    // third line, indented by two spaces
+      {"Cref unresolved 'Missing3'", pas, 14, 7},    // "///" without a space
+      {"Cref unresolved 'MissingInc'", inc, 1, 6},   // the include file's own line
+  };
+  EXPECT_EQ(*problems, expected);
+
+  const types::Sym base = docs_sym(g, db, "TBase");
+  EXPECT_EQ(options.summary_xml(base), "<summary>The base.</summary>");
+  EXPECT_EQ(options.summary_xml(docs_sym(g, db, "TBase.Draw")), "<summary>Draws <b>it</b>.</summary>");
+  EXPECT_FALSE(options.summary_xml(docs_sym(g, db, "TBase.Bad")));
+  EXPECT_TRUE(options.docs.contains(docs_sym(g, db, "TBase.Bad")));  // cref problems keep it
+  EXPECT_TRUE(options.contains_symbol(docs_sym(g, db, "TLinks")));
+  EXPECT_FALSE(options.contains_symbol(base));
+  EXPECT_TRUE(options.images.empty());
+
+  // Without check_crefs nothing is reported.
+  DocCheckOptions quiet;
+  support::Result<std::vector<UnitDocProblem>> none = check_unit_docs(quiet, db, unit);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  EXPECT_EQ(quiet.docs.size(), options.docs.size());
+
+  // Allowed unresolved crefs are not problems either.
+  DocCheckOptions allowed = DocCheckOptions().with_check_flag().with_caller_flag(true);
+  EXPECT_TRUE(check_unit_docs(allowed, db, unit)->empty());
+}
+
+TEST(UnitDocs, UnitWithoutCommentsLeavesTheOptionsEmpty) {
+  DocsGroup g;
+  Analysis a = g.host.snapshot();
+  db::RootDatabase& db = a.db();
+  DocCheckOptions options = DocCheckOptions().with_check_flag();
+  support::Result<std::vector<UnitDocProblem>> problems =
+      check_unit_docs(options, db, DocsGroup::unit(db, g.other, "OtherUnit"));
+  ASSERT_TRUE(problems);
+  EXPECT_TRUE(problems->empty());
+  EXPECT_TRUE(options.docs.empty());
+  EXPECT_TRUE(options.excluded.empty());
+  EXPECT_TRUE(options.images.empty());
+}
+
+TEST(UnitDocs, InheritedDocumentationComesThroughOverridesAndInterfaces) {
+  DocsGroup g;
+  Analysis a = g.host.snapshot();
+  db::RootDatabase& db = a.db();
+  DocCheckOptions options;
+  ASSERT_TRUE(check_unit_docs(options, db, DocsGroup::unit(db, g.docs, "DocUnit")));
+  db::TypesDb t(db);
+
+  const db::TypeRelations& relations = db::package_member_relations(db, db::project_package(db, g.docs));
+  MemberRelationMap members;
+  for (const auto& [from, targets] : relations.targets_by_source)
+    for (uint32_t to : targets) members[types::Sym(from)].push_back(types::Sym(to));
+
+  const ParsedDoc* draw = options.inherited_doc(t, docs_sym(g, db, "TDerived.Draw"), members);
+  ASSERT_TRUE(draw);
+  EXPECT_EQ(draw, &options.docs.at(docs_sym(g, db, "TBase.Draw")));
+  const ParsedDoc* paint = options.inherited_doc(t, docs_sym(g, db, "TShape.Paint"), members);
+  ASSERT_TRUE(paint);
+  EXPECT_EQ(paint, &options.docs.at(docs_sym(g, db, "IShape.Paint")));
+  // Its own documentation is not consulted.
+  EXPECT_FALSE(options.inherited_doc(t, docs_sym(g, db, "TBase.Draw"), members));
+  // A class deriving from itself ends the search.
+  EXPECT_FALSE(options.inherited_doc(t, docs_sym(g, db, "TCycle.Draw"), members));
+}
+
+}  // namespace
+}  // namespace korvex::analysis

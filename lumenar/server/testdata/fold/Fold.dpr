@@ -1,0 +1,7 @@
+program Fold;
+
+uses
+  FoldUnit in 'FoldUnit.pas';
+
+begin
+end.

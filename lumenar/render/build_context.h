@@ -18,6 +18,7 @@
 #include "lumenar/docgen/build_stats.h"
 #include "lumenar/docgen/fs.h"
 #include "lumenar/docgen/reporter.h"
+#include "lumenar/docgen/toc.h"
 #include "lumenar/manifest/doc_project.h"
 #include "lumenar/model/sym_urls.h"
 #include "lumenar/render/symbol_page_task.h"
@@ -26,27 +27,10 @@
 
 namespace lumenar::render {
 
-enum class TocNodeKind : std::uint8_t { Index, Package, Unit, Group, Symbol, OverloadGroup };
-
-struct TocNode {
-  std::string title;
-  std::string id;
-  std::vector<TocNode> children;
-  std::optional<std::string> url;  // absent for group headings
-  TocNodeKind kind = TocNodeKind::Symbol;
-  std::uint8_t doc_kind = 0;  // DocKind, or MemberGroupKind for groups
-  std::uint32_t symbol = 0;   // package, unit or symbol id
-};
-
-struct Toc {
-  std::string title;
-  std::vector<TocNode> nodes;
-};
-
-struct SearchItem {
-  std::string title;
-  std::string url;
-};
+using docgen::SearchItem;
+using docgen::Toc;
+using docgen::TocNode;
+using docgen::TocNodeKind;
 
 // A file a documentation comment refers to: copied from `source` to
 // `target`, relative to the output folder.
@@ -104,7 +88,7 @@ class TopicSource {
 // The transform engine, used only with its lock held.
 struct LockedEngine {
   std::mutex mutex;
-  std::optional<transform::TransformEngine> engine;
+  std::optional<::transform::TransformEngine> engine;
 };
 
 struct BuildContext {

@@ -63,7 +63,7 @@ struct BuildRequest {
   const manifest::DocProject& project;
   std::string manifest_path;
   std::string manifest_dir;
-  std::optional<transform::TransformEngine> engine;
+  std::optional<::transform::TransformEngine> engine;
   std::optional<manifest::OutputFormat> output_format;
   bool learn_theme = true;
   unsigned jobs = 1;

@@ -212,13 +212,15 @@
 
   function initHighlight() {
     var hl = window.hljs;
-    if (!hl || !hl.highlightElement) return;
+    // highlightBlock is the older name of highlightElement.
+    var highlight = hl && (hl.highlightElement || hl.highlightBlock);
+    if (!highlight) return;
     var blocks = document.querySelectorAll("pre code");
     for (var i = 0; i < blocks.length; i++) {
       var cls = blocks[i].className || "";
       var m = /(?:^|\s)lang(?:uage)?-([\w+-]+)/.exec(cls);
       if (m && !hl.getLanguage(m[1])) continue;
-      try { hl.highlightElement(blocks[i]); } catch (e) { /* leave the block plain */ }
+      try { highlight.call(hl, blocks[i]); } catch (e) { /* leave the block plain */ }
     }
   }
 

@@ -177,6 +177,10 @@ def main():
 
         wd.go(root + "Shapes.TShape.html")
         wait_until("tree", lambda: wd.js(labels))
+        # Code blocks are highlighted by the theme's script.
+        marked = wait_until("highlighted code", lambda: wd.js(
+            "return document.querySelectorAll('pre code .hljs-keyword').length"), 5)
+        check(marked > 0, "code highlighting")
         wd.screenshot(shot)
 
         severe = [e for e in wd.logs() if e.get("level") == "SEVERE" and "favicon.ico" not in e.get("message", "")]

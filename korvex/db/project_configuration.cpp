@@ -8,6 +8,16 @@
 
 namespace korvex::db {
 
+BuildConfiguration evaluate_project_configuration(RootDatabase& db, SourceFile project_file,
+                                                  std::string configuration, std::string platform_name) {
+  DbProjectFileSystem files(db);
+  const std::string path = source_file::path(db, project_file);
+  const env::EnvironmentMap vars = env_options::env_vars(db);
+  msbuild::BuildConfiguration evaluated =
+      msbuild::evaluate_project_configuration(files, path, std::move(configuration), std::move(platform_name), vars);
+  return BuildConfiguration{evaluated.name, std::move(evaluated.properties), evaluated.platform};
+}
+
 void change_project_configuration(RootDatabase& db, Project project, std::string configuration,
                                   std::string platform_name) {
   const env::Platform platform = options::platform_from_name(platform_name).value_or(env::Platform::Win32);
@@ -16,13 +26,9 @@ void change_project_configuration(RootDatabase& db, Project project, std::string
     next.platform = platform;
     env_options::set(db, std::move(next));
   }
-  DbProjectFileSystem files(db);
-  const std::string path = source_file::path(db, project::project_file(db, project));
-  const env::EnvironmentMap vars = env_options::env_vars(db);
-  msbuild::BuildConfiguration evaluated =
-      msbuild::evaluate_project_configuration(files, path, std::move(configuration), std::move(platform_name), vars);
   std::vector<BuildConfiguration> configs;
-  configs.push_back(BuildConfiguration{evaluated.name, std::move(evaluated.properties), evaluated.platform});
+  configs.push_back(evaluate_project_configuration(db, project::project_file(db, project), std::move(configuration),
+                                                   std::move(platform_name)));
   project::set_configurations(db, project, std::move(configs));
 }
 

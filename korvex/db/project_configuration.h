@@ -4,9 +4,17 @@
 
 #include <string>
 
+#include "korvex/db/inputs.h"
 #include "korvex/db/root_database.h"
 
 namespace korvex::db {
+
+// The project file `project_file` evaluated with the global properties
+// Config and Platform set to `configuration` and `platform_name`, under the
+// environment's variables. Never fails: an unreadable or ill-formed file
+// gives no properties, an unknown platform name Win32.
+BuildConfiguration evaluate_project_configuration(RootDatabase& db, SourceFile project_file,
+                                                  std::string configuration, std::string platform_name);
 
 // A platform name that is no platform counts as Win32. EnvOptions is written
 // only when the platform changes (every other field copied, library paths

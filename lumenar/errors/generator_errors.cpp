@@ -34,6 +34,10 @@ support::Error transform_topic_error(std::string_view topic, std::string_view to
       fmt::format("Failed to transform topic '{}' to html.\nTopic xml:\n{}", topic, topic_xml));
 }
 
+support::Error file_not_found_error(std::string_view path) {
+  return support::Error(fmt::format("File not found: {}", display(path)));
+}
+
 support::Error missing_output_error(std::string_view kind, std::string_view manifest_path) {
   return support::Error(fmt::format("Missing {} output in the manifest {}", kind, display(manifest_path)));
 }

@@ -28,6 +28,9 @@ support::Error transform_topic_error(std::string_view topic, std::string_view to
 // "Missing {kind} output in the manifest {path}", kind "HTML" or "CHM".
 support::Error missing_output_error(std::string_view kind, std::string_view manifest_path);
 
+// "File not found: {}": a Source of the project file that does not exist.
+support::Error file_not_found_error(std::string_view path);
+
 // Reading errors of the project file.
 support::Error missing_compiler_version_error(std::string_view element);  // missing field `CompilerVersion`
 support::Error missing_target_platform_error(std::string_view element);   // missing field `TargetPlatform`

@@ -1,0 +1,44 @@
+#pragma once
+// The documentation check of every unit of every project of a workspace:
+// each problem becomes a "Bad XML documentation comment" warning, and the
+// run's options and relation indexes are handed on to the later stages.
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "korvex/analysis/analysis_host.h"
+#include "lumenar/docgen/doc_facts.h"
+#include "lumenar/docgen/reporter.h"
+#include "support/error/error.h"
+
+namespace lumenar::workspace {
+struct Workspace;
+}
+
+namespace lumenar::docgen {
+
+struct DocCheckResult {
+  std::unique_ptr<DocCheckRun> run;  // the options and both relation indexes
+  size_t projects = 0;
+  size_t units = 0;
+  size_t problems = 0;
+};
+
+// Reports AnalyzingProjects, ParsingProject per project, a Warning per
+// problem and AnalysisDone. The cancellation flag is read before each
+// project and each unit: once set, CanceledError, and AnalysisDone is not
+// sent. A unit that cannot be checked at all is logged and counted.
+support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& snapshot,
+                                                   const workspace::Workspace& workspace,
+                                                   bool allow_unresolved_crefs, Reporter& reporter,
+                                                   const std::atomic<bool>* cancel,
+                                                   const DocCheckRunFactory& make_run);
+
+// "Bad XML documentation comment\n--> {file name}:{line}:{column}: {message}",
+// line and column counted from 1.
+std::string bad_doc_comment_warning(std::string_view file_path, uint32_t line, uint32_t column,
+                                    std::string_view message);
+
+}  // namespace lumenar::docgen

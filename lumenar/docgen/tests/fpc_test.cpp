@@ -1,0 +1,93 @@
+// Real code read in place: a generated program naming the units of Free
+// Pascal's fcl-base with `in` paths, checked and laid out in both themes.
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lumenar/docgen/check.h"
+#include "lumenar/docgen/tests/fake_check.h"
+#include "lumenar/docgen/tests/group_fixture.h"
+#include "lumenar/docgen/toc_builder.h"
+#include "lumenar/workspace/workspace.h"
+#include "platform/fs/temp_dir.h"
+#include "platform/registry/memory_registry.h"
+
+namespace lumenar::docgen {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFclBase = "/usr/share/fpcsrc/3.2.2/packages/fcl-base/src";
+
+struct CountingReporter : Reporter {
+  size_t warnings = 0;
+  size_t errors = 0;
+  size_t parsing = 0;
+  void report(const BuildEvent& e) override {
+    if (std::holds_alternative<event::Warning>(e.data)) ++warnings;
+    if (std::holds_alternative<event::Error>(e.data)) ++errors;
+    if (std::holds_alternative<event::ParsingProject>(e.data)) ++parsing;
+  }
+};
+
+TEST(FclBaseTest, CheckAndBothTablesOfContents) {
+  if (!fs::is_directory(kFclBase)) GTEST_SKIP() << "Free Pascal sources not installed";
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(kFclBase))
+    if (e.path().extension() == ".pp" || e.path().extension() == ".pas") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 30u);
+
+  platform::fs::TempDir dir;
+  std::string text = "program FclBase;\n\nuses\n";
+  for (size_t i = 0; i < files.size(); ++i)
+    text += "  " + files[i].stem().string() + " in '" + files[i].string() + "'" + (i + 1 < files.size() ? ",\n" : ";\n");
+  text += "\nbegin\nend.\n";
+  std::ofstream(dir / "FclBase.dpr") << text;
+
+  manifest::DocProject project;
+  project.title = "fcl-base";
+  project.sources.source = {"FclBase.dpr"};
+  project.show_protected_members = true;
+  project.target_platform = manifest::TargetPlatform::Linux64;
+  project.compiler_version = manifest::ManifestCompilerVersion::Delphi12;
+  const platform::registry::MemoryRegistry no_ide;
+  workspace::LoadOptions options;
+  options.registry = &no_ide;
+  auto ws = workspace::load_workspace(std::move(project), dir / "FclBase.lmproj", options);
+  ASSERT_TRUE(ws) << ws.error().report();
+
+  auto snapshot = (*ws)->host.snapshot();
+  CountingReporter reporter;
+  auto checked = check_project_docs(snapshot, **ws, false, reporter, nullptr,
+                                    [](bool) { return std::make_unique<testing::FakeCheck>(); });
+  ASSERT_TRUE(checked) << checked.error().report();
+  EXPECT_EQ(checked->projects, 1u);
+  EXPECT_EQ(checked->units, files.size());
+  EXPECT_EQ(reporter.parsing, 1u);
+  EXPECT_EQ(reporter.errors, 0u);
+  EXPECT_EQ(reporter.warnings, checked->problems);
+
+  auto legacy = build_legacy_toc(snapshot, **ws, *checked->run);
+  ASSERT_TRUE(legacy) << legacy.error().report();
+  checked->run->set_learn_theme(true);
+  auto learn = build_learn_toc(snapshot, **ws, *checked->run);
+  ASSERT_TRUE(learn) << learn.error().report();
+
+  // One package with every unit; the Learn tree adds its start page.
+  ASSERT_EQ(legacy->nodes.size(), 1u);
+  EXPECT_EQ(legacy->nodes[0].children.size(), files.size());
+  ASSERT_EQ(learn->nodes.size(), 2u);
+  EXPECT_EQ(learn->nodes[1].children.size(), files.size());
+  EXPECT_GT(learn->topics, 1000u);
+  EXPECT_GT(legacy->topics, 1000u);
+  for (const TocBuild* b : {&*learn, &*legacy}) EXPECT_EQ(testing::links_to_missing_pages(*b), "");
+}
+
+}  // namespace
+}  // namespace lumenar::docgen

@@ -1,0 +1,286 @@
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "korvex/analysis/doc_kind.h"
+#include "lumenar/docgen/tests/fake_check.h"
+#include "lumenar/docgen/tests/group_fixture.h"
+#include "korvex/db/input_ops.h"
+#include "korvex/db/project_model.h"
+#include "lumenar/docgen/toc_builder.h"
+#include "lumenar/docgen/toc_common.h"
+#include "lumenar/errors/generator_errors.h"
+#include "support/error/panic.h"
+
+namespace lumenar::docgen {
+namespace {
+
+using korvex::analysis::DocKind;
+using korvex::analysis::MemberGroupKind;
+using testing::FakeCheck;
+
+// One line per node: kind, title, id, url, kind or group name; children
+// indented below.
+void dump_nodes(const std::vector<TocNode>& nodes, int depth, std::string& out) {
+  for (const TocNode& n : nodes) {
+    const std::string kind_text =
+        n.kind == TocNodeKind::Group
+            ? std::string(korvex::analysis::member_group_title(static_cast<MemberGroupKind>(n.doc_kind)))
+        : n.kind == TocNodeKind::Symbol || n.kind == TocNodeKind::OverloadGroup
+            ? std::string(korvex::analysis::doc_kind_name(static_cast<DocKind>(n.doc_kind)))
+            : "-";
+    out += fmt::format("{:{}}{} \"{}\" id={} url={} [{}]{}\n", "", depth * 2, toc_node_kind_name(n.kind), n.title,
+                       n.id, n.url ? *n.url : "-", kind_text,
+                       (n.kind == TocNodeKind::Index || n.kind == TocNodeKind::Group) == (n.symbol == 0) ? ""
+                                                                                                         : " BAD-SYMBOL");
+    dump_nodes(n.children, depth + 1, out);
+  }
+}
+
+std::string dump(const TocBuild& b) {
+  std::string out = fmt::format("topics {}\n\n", b.topics);
+  dump_nodes(b.nodes, 0, out);
+  out += "\nurls\n";
+  std::map<std::string, std::string> urls(b.sym_urls.urls.begin(), b.sym_urls.urls.end());
+  for (const auto& [k, v] : urls) out += fmt::format("  {} -> {}\n", k, v);
+  out += "\nslugs\n";
+  std::map<std::string, std::string> slugs(b.sym_urls.slugs.begin(), b.sym_urls.slugs.end());
+  for (const auto& [k, v] : slugs) out += fmt::format("  {} -> {}\n", k, v);
+  out += "\nsearch\n";
+  for (const SearchItem& s : b.search_items) out += fmt::format("  {} -> {}\n", s.title, s.url);
+  return out;
+}
+
+struct Built {
+  std::unique_ptr<workspace::Workspace> ws;
+  FakeCheck check;
+  support::Result<TocBuild> toc = support::Error("not built");
+};
+
+// The fixture loaded, its units run through the fake check (which marks
+// TStore.Internal excluded, as its comment asks), and the theme's builder.
+void build(Built& b, const std::string& lmproj, bool learn, void (*adjust)(manifest::DocProject&) = nullptr) {
+  b.ws = testing::load_group(lmproj, adjust);
+  ASSERT_TRUE(b.ws);
+  b.check.excluded_names = {"TStore.Internal"};
+  b.check.learn = learn;
+  auto snapshot = b.ws->host.snapshot();
+  snapshot.run([&](korvex::db::RootDatabase& rdb) {
+    for (korvex::db::Project p : korvex::db::project_group::projects(rdb))
+      for (korvex::db::UnitInfo info : toc_detail::package_own_units(rdb, korvex::db::project_package(rdb, p)))
+        b.check.exclude_in(rdb, toc_detail::chosen_unit(rdb, info, b.ws->project.show_implementation_section));
+    return 0;
+  });
+  b.toc = learn ? build_learn_toc(snapshot, *b.ws, b.check) : build_legacy_toc(snapshot, *b.ws, b.check);
+  ASSERT_TRUE(b.toc) << b.toc.error().report();
+}
+
+TEST(TocGoldenTest, BothThemesAndShowFlags) {
+  struct Case {
+    std::string golden;
+    std::string lmproj;
+    bool learn;
+    void (*adjust)(manifest::DocProject&);
+  };
+  const Case cases[] = {
+      {"learn.txt", "Learn.lmproj", true, nullptr},
+      {"learn_private_impl.txt", "Learn.lmproj", true,
+       [](manifest::DocProject& p) {
+         p.show_private_members = true;
+         p.show_implementation_section = true;
+       }},
+      {"learn_public_only.txt", "Learn.lmproj", true, [](manifest::DocProject& p) { p.show_protected_members = false; }},
+      {"legacy.txt", "Legacy.lmproj", false, nullptr},
+      {"legacy_private_impl.txt", "Legacy.lmproj", false,
+       [](manifest::DocProject& p) {
+         p.show_private_members = true;
+         p.show_implementation_section = true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    Built b;
+    build(b, c.lmproj, c.learn, c.adjust);
+    if (!b.toc) continue;
+    testing::expect_golden("toc/" + c.golden, dump(*b.toc));
+    EXPECT_EQ(testing::links_to_missing_pages(*b.toc), "");
+  }
+}
+
+const TocNode* find_node(const std::vector<TocNode>& nodes, std::string_view id) {
+  std::vector<const TocNode*> stack;
+  for (const TocNode& n : nodes) stack.push_back(&n);
+  while (!stack.empty()) {
+    const TocNode* n = stack.back();
+    stack.pop_back();
+    if (n->id == id) return n;
+    for (const TocNode& c : n->children) stack.push_back(&c);
+  }
+  return nullptr;
+}
+
+// Nodes of a subtree that have a page of their own.
+uint32_t pages(const TocNode& n) {
+  uint32_t count = n.url && n.kind != TocNodeKind::Group && n.kind != TocNodeKind::OverloadGroup ? 1 : 0;
+  for (const TocNode& c : n.children) count += pages(c);
+  return count;
+}
+
+std::vector<std::string> titles(const TocNode& n) {
+  std::vector<std::string> out;
+  for (const TocNode& c : n.children) out.push_back(c.title);
+  return out;
+}
+
+TEST(LearnTocTest, EdgeCases) {
+  Built b;
+  build(b, "Learn.lmproj", true);
+  ASSERT_TRUE(b.toc);
+  const TocBuild& t = *b.toc;
+
+  // The start page, then one package per project in Source order.
+  ASSERT_EQ(t.nodes.size(), 3u);
+  EXPECT_EQ(t.nodes[0].kind, TocNodeKind::Index);
+  EXPECT_EQ(t.nodes[0].title, "Core & Demo");
+  EXPECT_EQ(t.nodes[1].id, "CoreLib");
+  EXPECT_EQ(t.nodes[2].id, "DemoApp");
+
+  // The generic's page name keeps its type parameter in parentheses.
+  const TocNode* list = find_node(t.nodes, "Core.Types.TList`1");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->title, "TList<T>");
+  EXPECT_EQ(*list->url, "Core.Types.TList(T).html");
+
+  // Overloads: one node with the page, each overload an anchor on it.
+  const TocNode* add = find_node(t.nodes, "M:Core.Shapes.TDrawing.Add");
+  ASSERT_TRUE(add);
+  EXPECT_EQ(add->kind, TocNodeKind::OverloadGroup);
+  EXPECT_TRUE(add->children.empty());
+  EXPECT_EQ(t.sym_urls.urls.at("M:Core.Shapes.TDrawing.Add"), *add->url);
+  size_t anchors = 0;
+  for (const auto& [uid, url] : t.sym_urls.urls)
+    if (uid.starts_with("M:Core.Shapes.TDrawing.Add(")) {
+      ++anchors;
+      EXPECT_EQ(url, *add->url + "#" + t.sym_urls.slugs.at(uid));
+    }
+  EXPECT_EQ(anchors, 2u);
+
+  // Enumeration values in declaration order, not grouped.
+  const TocNode* colors = find_node(t.nodes, "Core.Types.TColorKind");
+  ASSERT_TRUE(colors);
+  EXPECT_EQ(titles(*colors), (std::vector<std::string>{"ckRed", "ckGreen", "ckBlue", "ckAlpha"}));
+
+  // Groups in group order, each sorted by title.
+  const TocNode* list_groups = find_node(t.nodes, "Core.Types.TList`1");
+  std::vector<std::string> group_titles = titles(*list_groups);
+  EXPECT_EQ(group_titles, (std::vector<std::string>{"Constructors", "Properties", "Methods", "Events"}));
+
+  // An alias lists nothing of its own.
+  const TocNode* alias = find_node(t.nodes, "Core.Types.TVector2D");
+  ASSERT_TRUE(alias);
+  EXPECT_TRUE(alias->children.empty());
+
+  // Private members are hidden, the excluded one too.
+  EXPECT_FALSE(find_node(t.nodes, "Core.Types.TStore.Compact"));
+  EXPECT_FALSE(find_node(t.nodes, "Core.Types.TStore.Internal"));
+  EXPECT_EQ(t.sym_urls.urls.count("M:Core.Types.TStore.Internal"), 0u);
+  EXPECT_TRUE(find_node(t.nodes, "Core.Types.TStore.Changed"));
+}
+
+TEST(LearnTocTest, BlankTitleAndTheThemeMark) {
+  Built b;
+  build(b, "Learn.lmproj", true, [](manifest::DocProject& p) { p.title = " \t "; });
+  ASSERT_TRUE(b.toc);
+  EXPECT_EQ(b.toc->nodes[0].title, "Documentation");
+  EXPECT_EQ(b.toc->nodes[0].url, "index.html");
+
+  // The driver always marks the facts; a builder run without the mark is
+  // a broken invariant.
+  b.check.learn = false;
+  auto snapshot = b.ws->host.snapshot();
+  try {
+    (void)build_learn_toc(snapshot, *b.ws, b.check);
+    ADD_FAILURE() << "no panic";
+  } catch (const support::Panic& p) {
+    EXPECT_EQ(p.message, "assertion failed: is_learn_theme");
+  }
+}
+
+TEST(LegacyTocTest, StartPageOverloadsAndHiddenUnits) {
+  Built two;
+  build(two, "Legacy.lmproj", false);
+  ASSERT_TRUE(two.toc);
+  ASSERT_EQ(two.toc->nodes.size(), 3u);
+  EXPECT_EQ(two.toc->nodes[0].kind, TocNodeKind::Index);
+  EXPECT_EQ(two.toc->nodes[0].id, "My-Docs");
+  EXPECT_EQ(two.toc->nodes[0].url, "My-Docs.html");
+  EXPECT_TRUE(two.toc->search_items.empty());
+  EXPECT_TRUE(two.toc->sym_urls.slugs.empty());
+
+  const TocNode* add = find_node(two.toc->nodes, "Core.Shapes.TDrawing.Add");
+  ASSERT_TRUE(add);
+  EXPECT_EQ(add->kind, TocNodeKind::OverloadGroup);
+  EXPECT_FALSE(add->url);
+  // Overload chain order: the last declared first.
+  EXPECT_EQ(titles(*add), (std::vector<std::string>{"Add(string)", "Add(Integer)"}));
+  EXPECT_NE(add->children[0].url, add->children[1].url);
+  const TocNode* load = find_node(two.toc->nodes, "Core.Shapes.TShape.Load");
+  ASSERT_TRUE(load);
+  // An untyped parameter is Void.
+  EXPECT_EQ(titles(*load), (std::vector<std::string>{"Load(TShape)", "Load(Void,Integer)"}));
+
+  // A class constructor's page keeps its "@" as "_", apart from the
+  // constructor of the same name.
+  const TocNode* cctor = find_node(two.toc->nodes, "Core.Shapes.TShape.Create@");
+  const TocNode* ctor = find_node(two.toc->nodes, "Core.Shapes.TShape.Create");
+  ASSERT_TRUE(cctor && ctor);
+  EXPECT_EQ(*cctor->url, "Core.Shapes.TShape.Create_.html");
+  EXPECT_EQ(*ctor->url, "Core.Shapes.TShape.Create.html");
+
+  // One project: the package is the top of the tree.
+  Built one;
+  build(one, "Legacy.lmproj", false, [](manifest::DocProject& p) { p.sources.source.resize(1); });
+  ASSERT_TRUE(one.toc);
+  ASSERT_EQ(one.toc->nodes.size(), 1u);
+  EXPECT_EQ(one.toc->nodes[0].kind, TocNodeKind::Package);
+  // The same package counts the same; no start page is counted.
+  EXPECT_EQ(one.toc->topics, pages(one.toc->nodes[0]));
+  EXPECT_EQ(two.toc->topics, 1 + pages(two.toc->nodes[1]) + pages(two.toc->nodes[2]));
+  EXPECT_EQ(pages(one.toc->nodes[0]), pages(two.toc->nodes[1]));
+}
+
+TEST(LegacyTocTest, StartPageNames) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"My-Docs", "My-Docs"},
+      {"..-..-x", "..-..-x"},
+      {"../../x", "..-..-x"},
+      {"a/b", "a-b"},
+      {"C:\\docs|x?*\"y", "C--docs-x---y"},
+      {"tab\there", "tab-here"},
+      {"", "index"},
+  };
+  for (auto [slug, name] : cases) EXPECT_EQ(legacy_start_page_name(slug), name) << slug;
+}
+
+TEST(TocSlugTest, BothThemes) {
+  struct Case {
+    std::string_view text, learn, legacy;
+  };
+  const Case cases[] = {
+      {"TList<T>", "TList(T)", "TList(T)"},
+      {"A & B", "A--B", "A--B"},
+      {"Core.Types.TStore.cctor-Create", "Core.Types.TStore.cctor-Create", "Core.Types.TStore.cctor-Create"},
+      {"Create@", "Create@", "Create_"},
+      {"T~1", "T-1", "T~1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(learn_slug(c.text), c.learn) << c.text;
+    EXPECT_EQ(legacy_slug(c.text), c.legacy) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace lumenar::docgen

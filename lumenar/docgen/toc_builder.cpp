@@ -1,0 +1,208 @@
+// The Legacy theme's table of contents.
+
+#include <string>
+
+#include "korvex/analysis/doc_kind.h"
+#include "korvex/db/input_ops.h"
+#include "korvex/db/project_model.h"
+#include "korvex/db/unit_record.h"
+#include "korvex/db/views.h"
+#include "korvex/display/ty_display.h"
+#include "korvex/types/enums.h"
+#include "korvex/types/sym.h"
+#include "korvex/types/ty.h"
+#include "lumenar/docgen/toc_builder.h"
+#include "lumenar/docgen/toc_common.h"
+#include "lumenar/errors/generator_errors.h"
+#include "lumenar/workspace/workspace.h"
+
+namespace lumenar::docgen {
+
+namespace db = korvex::db;
+namespace types = korvex::types;
+using types::Sym;
+using toc_detail::TocContext;
+
+namespace {
+
+namespace opt {
+constexpr uint8_t kName = 1u << 1;
+constexpr uint8_t kTypeParams = 1u << 2;
+constexpr uint8_t kContainer = 1u << 4;
+constexpr uint8_t kContainerArgs = 1u << 5;
+}  // namespace opt
+
+class LegacyBuilder {
+ public:
+  explicit LegacyBuilder(TocContext& ctx) : ctx_(ctx) {}
+
+  std::optional<TocNode> symbol_node(Sym sym) {
+    if (!types::sym::has_overload_flag(ctx_.types, sym)) return member_node(sym);
+    TocNode group;
+    toc_detail::for_each_overload(ctx_, sym, [&](Sym s) {
+      if (std::optional<TocNode> n = member_node(s)) group.children.push_back(std::move(*n));
+    });
+    // A heading over nothing would be an empty branch of the tree.
+    if (group.children.empty()) return std::nullopt;
+    group.title = ctx_.display(sym, opt::kName);
+    group.id = ctx_.documentation_id_parents(sym) + std::string(types::sym::name_text(ctx_.types, sym).view());
+    group.kind = TocNodeKind::OverloadGroup;
+    group.doc_kind = ctx_.facts.doc_kind(ctx_.db, sym);
+    group.symbol = sym.value;
+    return group;
+  }
+
+  std::optional<TocNode> unit_node(db::UnitInfo info) {
+    const std::string name(db::unit_info::name(ctx_.db, info).view());
+    const db::Unit unit = toc_detail::chosen_unit(ctx_.db, info, ctx_.show_implementation_section);
+    const Sym decl = db::unit::decl_id(ctx_.db, unit);
+    // A hidden or excluded unit gets no page, so nothing may link to one.
+    if (!decl || !ctx_.shown(decl)) return std::nullopt;
+    TocNode node;
+    node.title = name;
+    node.id = name;
+    node.url = name + ".html";
+    ctx_.add_url(ctx_.documentation_id(decl), *node.url);
+    node.children = toc_detail::grouped_members(ctx_, toc_detail::unit_members(ctx_, unit), name, member_fn());
+    node.kind = TocNodeKind::Unit;
+    node.doc_kind = static_cast<uint8_t>(korvex::analysis::DocKind::Unit);
+    node.symbol = decl.value;
+    return node;
+  }
+
+  TocNode package_node(db::Project project) {
+    const db::Package package = db::project_package(ctx_.db, project);
+    const std::string name(db::package::name(ctx_.db, package).view());
+    TocNode node;
+    node.title = name;
+    node.id = name;
+    node.url = name + ".html";
+    for (db::UnitInfo info : toc_detail::package_own_units(ctx_.db, package))
+      if (std::optional<TocNode> u = unit_node(info)) node.children.push_back(std::move(*u));
+    toc_detail::sort_by_title(node.children);
+    ctx_.add_url("N:" + name, *node.url);
+    node.kind = TocNodeKind::Package;
+    node.doc_kind = static_cast<uint8_t>(korvex::analysis::DocKind::Package);
+    node.symbol = package.value;
+    return node;
+  }
+
+ private:
+  toc_detail::SymbolNodeFn member_fn() {
+    return [this](Sym s) { return symbol_node(s); };
+  }
+
+  // The qualified display text. A class constructor or destructor keeps its
+  // stored name's "@" (the slug makes it "_"): displayed without it, it
+  // would share its page with a constructor of the same name.
+  std::string page_name_text(Sym sym) {
+    const types::SymKind& kind = types::sym::kind(ctx_.types, sym);
+    const auto* method = std::get_if<types::sym_kind::Method>(&kind);
+    const uint8_t special = method ? types::special_method_kind(method->kind) : types::kSpecialNone;
+    if (special == types::kSpecialClassConstructor || special == types::kSpecialClassDestructor)
+      return ctx_.display(sym, opt::kContainer | opt::kContainerArgs) +
+             std::string(types::sym::name_text(ctx_.types, sym).view());
+    return ctx_.display(sym, opt::kName | opt::kTypeParams | opt::kContainer | opt::kContainerArgs);
+  }
+
+  // "Integer,Void,string": the routine's parameter types.
+  std::string param_list(Sym sym) {
+    const types::Ty ty = types::sym::ty(ctx_.types, sym);
+    const types::ProcDef def = ty ? types::ty::proc_def(ctx_.types, ty) : types::ProcDef();
+    if (!def) return {};
+    std::string out;
+    bool first = true;
+    for (Sym param : types::proc_def::data(ctx_.types, def).params) {
+      if (!first) out += ',';
+      first = false;
+      const types::Ty pty = types::sym::ty(ctx_.types, param);
+      if (!pty || types::ty::is_untyped(ctx_.types, pty))
+        out += "Void";
+      else
+        korvex::display::display_ty(ctx_.types, pty, out);
+    }
+    return out;
+  }
+
+  std::optional<TocNode> member_node(Sym sym) {
+    if (!ctx_.shown(sym)) return std::nullopt;
+    TocNode node;
+    node.title = ctx_.display(sym, opt::kName | opt::kTypeParams);
+    // An overload's documentation id already ends in its parameter list.
+    node.id = ctx_.documentation_id_path(sym);
+    std::string full = page_name_text(sym);
+    if (types::sym::has_overload_flag(ctx_.types, sym)) {
+      const std::string params = param_list(sym);
+      if (!params.empty()) {
+        const std::string suffix = "(" + params + ")";
+        node.title += suffix;
+        full += suffix;
+      }
+    }
+    node.url = legacy_slug(full) + ".html";
+    ctx_.add_url(ctx_.documentation_id(sym), *node.url);
+    node.kind = TocNodeKind::Symbol;
+    node.doc_kind = ctx_.facts.doc_kind(ctx_.db, sym);
+    node.symbol = sym.value;
+    node.children = toc_detail::symbol_children(ctx_, sym, node.id, node.doc_kind, member_fn());
+    return node;
+  }
+
+  TocContext& ctx_;
+};
+
+bool legacy_counts(TocNodeKind kind) { return kind != TocNodeKind::Group && kind != TocNodeKind::OverloadGroup; }
+
+}  // namespace
+
+std::string legacy_slug(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '<': out += '('; break;
+      case '>': out += ')'; break;
+      case '@': out += '_'; break;
+      case ' ': out += '-'; break;
+      case '&': break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string legacy_start_page_name(std::string_view slug) {
+  std::string out;
+  out.reserve(slug.size());
+  for (char c : slug) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool refused = u < 32 || c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' ||
+                         c == '|' || c == '?' || c == '*';
+    out += refused ? '-' : c;
+  }
+  return out.empty() ? "index" : out;
+}
+
+support::Result<TocBuild> build_legacy_toc(korvex::analysis::Analysis& snapshot,
+                                           const workspace::Workspace& workspace, const TocFacts& facts) {
+  auto built = snapshot.run([&](db::RootDatabase& rdb) {
+    TocContext ctx(rdb, workspace, facts);
+    LegacyBuilder builder(ctx);
+    const db::ProjectList& projects = db::project_group::projects(rdb);
+    if (projects.size() >= 2) {
+      TocNode start;
+      start.title = toc_root_title(workspace.project.title);
+      start.id = legacy_slug(start.title);
+      start.url = legacy_start_page_name(start.id) + ".html";
+      start.kind = TocNodeKind::Index;
+      ctx.out.nodes.push_back(std::move(start));
+    }
+    for (db::Project project : projects) ctx.out.nodes.push_back(builder.package_node(project));
+    ctx.out.topics = toc_detail::count_topics(ctx.out.nodes, legacy_counts);
+    return std::move(ctx.out);
+  });
+  if (built.is_cancelled()) return errors::CanceledError{}.to_error();
+  return std::move(built).value();
+}
+
+}  // namespace lumenar::docgen

@@ -1,0 +1,193 @@
+// The Learn theme's table of contents.
+
+#include <string>
+
+#include "korvex/analysis/doc_kind.h"
+#include "korvex/db/input_ops.h"
+#include "korvex/db/project_model.h"
+#include "korvex/db/unit_record.h"
+#include "korvex/db/views.h"
+#include "korvex/types/enums.h"
+#include "korvex/types/sym.h"
+#include "lumenar/docgen/toc_builder.h"
+#include "lumenar/docgen/toc_common.h"
+#include "lumenar/errors/generator_errors.h"
+#include "lumenar/workspace/workspace.h"
+#include "support/error/panic.h"
+
+namespace lumenar::docgen {
+
+namespace db = korvex::db;
+namespace types = korvex::types;
+using types::Sym;
+using toc_detail::TocContext;
+
+namespace {
+
+namespace opt {
+constexpr uint8_t kName = 1u << 1;
+constexpr uint8_t kTypeParams = 1u << 2;
+constexpr uint8_t kDetail = 1u << 3;
+constexpr uint8_t kContainer = 1u << 4;
+constexpr uint8_t kContainerArgs = 1u << 5;
+}  // namespace opt
+
+class LearnBuilder {
+ public:
+  explicit LearnBuilder(TocContext& ctx) : ctx_(ctx) {}
+
+  std::optional<TocNode> symbol_node(Sym sym) {
+    const bool method = types::kind_is_method(types::sym::kind(ctx_.types, sym));
+    if ((types::sym::has_overload_flag(ctx_.types, sym) || types::sym::is_class_operator(ctx_.types, sym)) &&
+        ctx_.facts.learn_theme())
+      return overload_group(sym, method);
+
+    if (!ctx_.shown(sym)) return std::nullopt;
+    TocNode node;
+    node.title = ctx_.display(sym, opt::kName | opt::kTypeParams);
+    node.id = ctx_.documentation_id_path(sym);
+    node.url = url_of(sym);
+    ctx_.add_url(ctx_.documentation_id(sym), *node.url);
+    ctx_.out.search_items.push_back(SearchItem{
+        ctx_.display(sym, opt::kName | opt::kTypeParams | opt::kContainer | (method ? opt::kDetail : 0)), *node.url});
+    node.kind = TocNodeKind::Symbol;
+    node.doc_kind = ctx_.facts.doc_kind(ctx_.db, sym);
+    node.symbol = sym.value;
+    node.children = toc_detail::symbol_children(ctx_, sym, node.id, node.doc_kind, member_fn());
+    return node;
+  }
+
+  std::optional<TocNode> unit_node(db::UnitInfo info) {
+    const db::Unit unit = toc_detail::chosen_unit(ctx_.db, info, ctx_.show_implementation_section);
+    const std::string name(db::unit::name(ctx_.db, unit).view());
+    const Sym decl = db::unit::decl_id(ctx_.db, unit);
+    if (!decl || !ctx_.shown(decl)) return std::nullopt;
+    TocNode node;
+    node.title = name;
+    node.id = name;
+    node.url = learn_slug(name) + ".html";
+    ctx_.add_url(ctx_.documentation_id(decl), *node.url);
+    ctx_.out.search_items.push_back(SearchItem{name, *node.url});
+    node.children = toc_detail::grouped_members(ctx_, toc_detail::unit_members(ctx_, unit), name, member_fn());
+    node.kind = TocNodeKind::Unit;
+    node.doc_kind = static_cast<uint8_t>(korvex::analysis::DocKind::Unit);
+    node.symbol = decl.value;
+    return node;
+  }
+
+  TocNode package_node(db::Project project) {
+    const db::Package package = db::project_package(ctx_.db, project);
+    const std::string name(db::package::name(ctx_.db, package).view());
+    TocNode node;
+    node.title = name;
+    node.id = name;
+    node.url = name + ".html";
+    for (db::UnitInfo info : toc_detail::package_own_units(ctx_.db, package))
+      if (std::optional<TocNode> u = unit_node(info)) node.children.push_back(std::move(*u));
+    toc_detail::sort_by_title(node.children);
+    ctx_.add_url("N:" + name, *node.url);
+    ctx_.out.search_items.push_back(SearchItem{name, *node.url});
+    node.kind = TocNodeKind::Package;
+    node.doc_kind = static_cast<uint8_t>(korvex::analysis::DocKind::Package);
+    node.symbol = package.value;
+    return node;
+  }
+
+ private:
+  toc_detail::SymbolNodeFn member_fn() {
+    return [this](Sym s) { return symbol_node(s); };
+  }
+
+  std::string url_of(Sym sym) {
+    std::string text;
+    const types::SymKind& kind = types::sym::kind(ctx_.types, sym);
+    const auto* method = std::get_if<types::sym_kind::Method>(&kind);
+    const uint8_t special = method ? types::special_method_kind(method->kind) : types::kSpecialNone;
+    if (special != types::kSpecialNone) {
+      static constexpr std::string_view kPrefix[] = {"cctor-", "cdtor-", "op-"};
+      text = ctx_.display(sym, opt::kContainer | opt::kContainerArgs);
+      text += kPrefix[special];
+      text += types::sym::display_name(ctx_.types, sym);
+    } else {
+      text = ctx_.display(sym, opt::kName | opt::kTypeParams | opt::kContainer | opt::kContainerArgs);
+    }
+    return learn_slug(text) + ".html";
+  }
+
+  std::optional<TocNode> overload_group(Sym head, bool method) {
+    const std::string page = url_of(head);
+    bool any = false;
+    toc_detail::for_each_overload(ctx_, head, [&](Sym s) {
+      if (!ctx_.shown(s)) return;
+      any = true;
+      const std::string anchor = ctx_.facts.file_stem(ctx_.db, s);
+      const std::string uid = ctx_.documentation_id(s);
+      const std::string url = page + "#" + anchor;
+      ctx_.add_url(uid, url);
+      ctx_.out.sym_urls.slugs.insert_or_assign(uid, anchor);
+      ctx_.out.search_items.push_back(
+          SearchItem{ctx_.display(s, opt::kName | opt::kTypeParams | opt::kContainer | opt::kDetail), url});
+    });
+    if (!any) return std::nullopt;
+    TocNode node;
+    node.title = types::sym::display_name(ctx_.types, head);
+    node.id = std::string(method ? "M:" : "P:") + ctx_.documentation_id_parents(head) +
+              std::string(types::sym::name_text(ctx_.types, head).view());
+    node.url = page;
+    node.kind = TocNodeKind::OverloadGroup;
+    node.doc_kind = ctx_.facts.doc_kind(ctx_.db, head);
+    node.symbol = head.value;
+    ctx_.add_url(node.id, page);
+    return node;
+  }
+
+  TocContext& ctx_;
+};
+
+bool learn_counts(TocNodeKind kind) { return kind != TocNodeKind::Group; }
+
+}  // namespace
+
+std::string learn_slug(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '<': out += '('; break;
+      case '>': out += ')'; break;
+      case '~':
+      case ' ': out += '-'; break;
+      case '&': break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string toc_root_title(std::string_view title) {
+  for (char c : title)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') return std::string(title);
+  return "Documentation";
+}
+
+support::Result<TocBuild> build_learn_toc(korvex::analysis::Analysis& snapshot, const workspace::Workspace& workspace,
+                                          const TocFacts& facts) {
+  if (!facts.learn_theme()) support::panic("assertion failed: is_learn_theme");
+  auto built = snapshot.run([&](db::RootDatabase& rdb) {
+    TocContext ctx(rdb, workspace, facts);
+    LearnBuilder builder(ctx);
+    TocNode start;
+    start.title = toc_root_title(workspace.project.title);
+    start.id = "index";
+    start.url = "index.html";
+    start.kind = TocNodeKind::Index;
+    ctx.out.nodes.push_back(std::move(start));
+    for (db::Project project : db::project_group::projects(rdb)) ctx.out.nodes.push_back(builder.package_node(project));
+    ctx.out.topics = toc_detail::count_topics(ctx.out.nodes, learn_counts);
+    return std::move(ctx.out);
+  });
+  if (built.is_cancelled()) return errors::CanceledError{}.to_error();
+  return std::move(built).value();
+}
+
+}  // namespace lumenar::docgen

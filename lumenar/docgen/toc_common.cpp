@@ -1,0 +1,167 @@
+#include "lumenar/docgen/toc_common.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "korvex/analysis/doc_kind.h"
+#include "korvex/db/parse_queries.h"
+#include "korvex/db/symbol_info.h"
+#include "korvex/db/unit_record.h"
+#include "korvex/db/unit_resolution.h"
+#include "korvex/db/views.h"
+#include "korvex/display/doc_id.h"
+#include "korvex/display/sym_display.h"
+#include "korvex/types/sym.h"
+#include "korvex/types/ty.h"
+#include "lumenar/workspace/workspace.h"
+
+namespace lumenar::docgen::toc_detail {
+
+namespace db = korvex::db;
+namespace types = korvex::types;
+using korvex::analysis::DocKind;
+using korvex::analysis::MemberGroupKind;
+using types::Sym;
+using types::Visibility;
+
+TocContext::TocContext(db::RootDatabase& database, const workspace::Workspace& ws, const TocFacts& f)
+    : db(database),
+      types(database),
+      facts(f),
+      show_implementation_section(ws.project.show_implementation_section),
+      show_private_members(ws.project.show_private_members),
+      show_protected_members(ws.project.show_protected_members) {}
+
+bool TocContext::shown(Sym sym) {
+  switch (types::sym::visibility(types, sym)) {
+    case Visibility::StrictPrivate:
+    case Visibility::Private:
+      if (!show_private_members) return false;
+      break;
+    case Visibility::StrictProtected:
+    case Visibility::Protected:
+      if (!show_protected_members) return false;
+      break;
+    default:
+      break;
+  }
+  return !facts.contains_symbol(sym);
+}
+
+std::string TocContext::display(Sym sym, uint8_t options) {
+  return db::sym_display_with_options(types, sym, options).str();
+}
+
+std::string TocContext::documentation_id(Sym sym) { return korvex::display::documentation_id(types, sym); }
+
+std::string TocContext::documentation_id_path(Sym sym) {
+  std::string out;
+  korvex::display::write_documentation_id_path(types, sym, out);
+  return out;
+}
+
+std::string TocContext::documentation_id_parents(Sym sym) {
+  std::string out;
+  korvex::display::write_documentation_id_parents(types, sym, out);
+  return out;
+}
+
+void TocContext::add_url(std::string uid, std::string url) {
+  out.sym_urls.urls.insert_or_assign(std::move(uid), std::move(url));
+}
+
+void sort_by_title(std::vector<TocNode>& nodes) {
+  std::stable_sort(nodes.begin(), nodes.end(), [](const TocNode& a, const TocNode& b) { return a.title < b.title; });
+}
+
+std::vector<TocNode> grouped_members(TocContext& ctx, std::span<const Sym> syms, const std::string& parent_id,
+                                     const SymbolNodeFn& node) {
+  // One bucket per group, filled in arrival order.
+  std::unordered_map<uint8_t, std::vector<TocNode>> groups;
+  for (Sym sym : syms) {
+    std::optional<TocNode> n = node(sym);
+    if (!n) continue;
+    const MemberGroupKind group = korvex::analysis::doc_kind_group(static_cast<DocKind>(n->doc_kind));
+    groups[static_cast<uint8_t>(group)].push_back(std::move(*n));
+  }
+  (void)ctx;
+  std::vector<uint8_t> order;
+  order.reserve(groups.size());
+  for (const auto& [group, _] : groups) order.push_back(group);
+  std::sort(order.begin(), order.end());
+  std::vector<TocNode> out;
+  out.reserve(order.size());
+  for (uint8_t group : order) {
+    TocNode g;
+    g.title = std::string(korvex::analysis::member_group_title(static_cast<MemberGroupKind>(group)));
+    g.id = parent_id + "-" + g.title;
+    g.children = std::move(groups[group]);
+    sort_by_title(g.children);
+    g.kind = TocNodeKind::Group;
+    g.doc_kind = group;
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
+std::vector<TocNode> symbol_children(TocContext& ctx, Sym sym, const std::string& id, uint8_t doc_kind,
+                                     const SymbolNodeFn& node) {
+  const types::Ty ty = types::sym::declared_type(ctx.types, sym);
+  // An alias names a type another symbol declares: its members are not its own.
+  if (!ty || types::ty::declaring_sym(ctx.types, ty) != sym) return {};
+  std::vector<Sym> members;
+  for (const types::SymTable::Entry& e : types::ty::members(ctx.types, ty)) members.push_back(e.value);
+  if (doc_kind == static_cast<uint8_t>(DocKind::Enumeration)) {
+    std::vector<TocNode> out;
+    for (Sym m : members)
+      if (std::optional<TocNode> n = node(m)) out.push_back(std::move(*n));
+    return out;
+  }
+  return grouped_members(ctx, members, id, node);
+}
+
+std::vector<Sym> unit_members(TocContext& ctx, db::Unit unit) {
+  std::vector<Sym> out;
+  if (const db::Unit intf = db::unit::intf(ctx.db, unit))
+    for (const types::SymTable::Entry& e : db::unit::symtable(ctx.db, intf).entries()) out.push_back(e.value);
+  for (const types::SymTable::Entry& e : db::unit::symtable(ctx.db, unit).entries()) out.push_back(e.value);
+  return out;
+}
+
+std::vector<db::UnitInfo> package_own_units(db::RootDatabase& rdb, db::Package package) {
+  std::vector<db::UnitInfo> out;
+  for (const auto& e : db::package_units(rdb, package).map.entries()) {
+    const db::UnitInfo info = e.value;
+    // Only units the package names and whose file was found.
+    if (db::unit_info::package(rdb, info) != package) continue;
+    if (db::unit_info::origin(rdb, info).tag != db::UnitOrigin::Source) continue;
+    out.push_back(info);
+  }
+  return out;
+}
+
+db::Unit chosen_unit(db::RootDatabase& rdb, db::UnitInfo info, bool implementation) {
+  if (implementation) return db::unit_module::unit(rdb, db::unit_module_of(rdb, info));
+  return db::unit_of(rdb, info);
+}
+
+uint32_t count_topics(const std::vector<TocNode>& nodes, bool (*counts)(TocNodeKind)) {
+  uint32_t n = 0;
+  std::vector<const TocNode*> stack;
+  for (const TocNode& node : nodes) stack.push_back(&node);
+  while (!stack.empty()) {
+    const TocNode* node = stack.back();
+    stack.pop_back();
+    if (node->url && counts(node->kind)) ++n;
+    for (const TocNode& c : node->children) stack.push_back(&c);
+  }
+  return n;
+}
+
+void for_each_overload(TocContext& ctx, Sym head, const std::function<void(Sym)>& fn) {
+  std::unordered_set<uint32_t> seen;
+  for (Sym s = head; s && seen.insert(s.value).second; s = types::sym::next_overload(ctx.types, s)) fn(s);
+}
+
+}  // namespace lumenar::docgen::toc_detail

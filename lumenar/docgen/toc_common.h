@@ -1,0 +1,77 @@
+#pragma once
+// What the two table-of-contents builders share: the visibility rule,
+// member grouping, the package walk and the topic count. Internal to
+// lumenar/docgen.
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "korvex/db/root_database.h"
+#include "korvex/db/types_db.h"
+#include "korvex/types/ids.h"
+#include "lumenar/docgen/doc_facts.h"
+#include "lumenar/docgen/toc.h"
+
+namespace lumenar::workspace {
+struct Workspace;
+}
+
+namespace lumenar::docgen::toc_detail {
+
+struct TocContext {
+  korvex::db::RootDatabase& db;
+  korvex::db::TypesDb types;
+  const TocFacts& facts;
+  bool show_implementation_section = false;
+  bool show_private_members = false;
+  bool show_protected_members = false;
+  TocBuild out;
+
+  TocContext(korvex::db::RootDatabase& database, const workspace::Workspace& ws, const TocFacts& f);
+
+  // Private and strict private only with private members shown, protected
+  // likewise, the rest always; never an excluded symbol.
+  bool shown(korvex::types::Sym sym);
+  // The symbol displayed with these SymDisplay option bits.
+  std::string display(korvex::types::Sym sym, uint8_t options);
+  std::string documentation_id(korvex::types::Sym sym);
+  std::string documentation_id_path(korvex::types::Sym sym);
+  std::string documentation_id_parents(korvex::types::Sym sym);
+  void add_url(std::string uid, std::string url);
+};
+
+using SymbolNodeFn = std::function<std::optional<TocNode>(korvex::types::Sym)>;
+
+// Nodes of the symbols in order, grouped by member group (ascending), each
+// group sorted by title (bytes, stable); a group's id is parent id + "-" +
+// its title.
+std::vector<TocNode> grouped_members(TocContext& ctx, std::span<const korvex::types::Sym> syms,
+                                     const std::string& parent_id, const SymbolNodeFn& node);
+
+// The children of a type symbol that declares its own type: enumeration
+// values in table order, other members grouped; none for anything else.
+std::vector<TocNode> symbol_children(TocContext& ctx, korvex::types::Sym sym, const std::string& id,
+                                     uint8_t doc_kind, const SymbolNodeFn& node);
+
+// The members a unit node lists: its interface part's table, then its own.
+std::vector<korvex::types::Sym> unit_members(TocContext& ctx, korvex::db::Unit unit);
+
+// The units of a project's package that the package itself names, in the
+// database's order, with the unit chosen by show_implementation_section.
+std::vector<korvex::db::UnitInfo> package_own_units(korvex::db::RootDatabase& db, korvex::db::Package package);
+korvex::db::Unit chosen_unit(korvex::db::RootDatabase& db, korvex::db::UnitInfo info, bool implementation);
+
+// Nodes at any depth with a url whose kind `counts` accepts.
+uint32_t count_topics(const std::vector<TocNode>& nodes, bool (*counts)(TocNodeKind));
+
+// Sorts nodes by title, bytes compared, keeping the order of equal titles.
+void sort_by_title(std::vector<TocNode>& nodes);
+
+// Walks an overload chain from `head`, each symbol once (erroneous code can
+// close the chain on itself).
+void for_each_overload(TocContext& ctx, korvex::types::Sym head, const std::function<void(korvex::types::Sym)>& fn);
+
+}  // namespace lumenar::docgen::toc_detail

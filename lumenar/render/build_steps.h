@@ -1,0 +1,79 @@
+#pragma once
+// The documentation build without its data sources: output selection and
+// the order of check, table of contents, renderers and events. The sources
+// (the check, the table of contents, the renderers and the CHM build) come
+// through BuildSteps, so the driver's rules are tested without a database.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lumenar/docgen/build_stats.h"
+#include "lumenar/docgen/fs.h"
+#include "lumenar/docgen/reporter.h"
+#include "lumenar/manifest/doc_project.h"
+#include "lumenar/render/build_context.h"
+#include "support/error/error.h"
+#include "transform/engine.h"
+
+namespace lumenar::render {
+
+struct OutputChoice {
+  bool html = false;
+  bool chm = false;
+  // CHM was asked for on the command line, but the project has no Chm
+  // entry: HTML is built and a warning names the missing output.
+  bool chm_entry_missing = false;
+};
+
+// HTML or CHM chosen without an Html entry (CHM is compiled from the HTML
+// site) fails with "Missing HTML output in the manifest {path}".
+support::Result<OutputChoice> select_outputs(std::optional<manifest::OutputFormat> format,
+                                             const manifest::Outputs& outputs, std::string_view manifest_path);
+
+struct TocOutcome {
+  std::vector<TocNode> nodes;
+  std::vector<SearchItem> search_items;
+  std::shared_ptr<const model::SymUrls> sym_urls;
+  std::uint32_t topics = 0;
+};
+
+class BuildSteps {
+ public:
+  virtual ~BuildSteps() = default;
+  // The documentation check over the build's snapshot; a failure
+  // (cancellation included) ends the build.
+  virtual support::Status check(bool allow_unresolved_crefs, docgen::Reporter& reporter,
+                                const std::shared_ptr<const std::atomic<bool>>& cancel) = 0;
+  // After check(): the table of contents of the theme.
+  virtual support::Result<TocOutcome> build_toc(bool learn_theme) = 0;
+  // After check(): the files the comments refer to, and the pages' source.
+  virtual std::vector<ResourceFile> resources() const = 0;
+  virtual std::shared_ptr<const TopicSource> topic_source() const = 0;
+  virtual support::Result<std::unique_ptr<SiteRenderer>> make_renderer(bool learn_theme, std::string output_dir) = 0;
+  virtual support::Result<docgen::ChmStat> build_chm(const std::string& chm_file, const std::string& html_dir,
+                                                     const std::vector<std::string>& files,
+                                                     const BuildContext& context) = 0;
+};
+
+struct BuildRequest {
+  const manifest::DocProject& project;
+  std::string manifest_path;
+  std::string manifest_dir;
+  std::optional<::transform::TransformEngine> engine;
+  std::optional<manifest::OutputFormat> output_format;
+  bool learn_theme = true;
+  unsigned jobs = 1;
+  const docgen::FileSystem& fs;
+  docgen::Reporter& reporter;
+  bool dry_run = false;
+  bool allow_unresolved_crefs = false;
+  std::shared_ptr<const std::atomic<bool>> cancel;
+};
+
+support::Result<docgen::BuildStats> run_build(BuildRequest request, BuildSteps& steps);
+
+}  // namespace lumenar::render

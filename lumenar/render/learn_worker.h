@@ -1,0 +1,43 @@
+#pragma once
+// The body of one Learn topic thread: for each queued job, build the page,
+// render it into "layout.html" and write it. A failing job is one Error
+// event; only cancellation ends the thread with an error.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "lumenar/docgen/fs.h"
+#include "lumenar/docgen/reporter.h"
+#include "lumenar/model/page.h"
+#include "lumenar/model/sym_urls.h"
+#include "lumenar/render/build_context.h"
+#include "lumenar/render/topic_threads.h"
+#include "support/error/error.h"
+#include "support/jinja/engine.h"
+
+namespace lumenar::render {
+
+struct LearnWorker {
+  TopicReceiver receiver;
+  std::unique_ptr<TopicDatabase> db;  // this thread's own snapshot
+  std::shared_ptr<const model::SymUrls> sym_urls;
+  std::uint16_t mask = 0;
+  const model::Site& site;
+  const support::jinja::Environment& env;  // holds "layout.html"
+  const docgen::FileSystem& fs;
+  docgen::Reporter& reporter;
+  std::shared_ptr<const std::atomic<bool>> cancel;
+  std::atomic<std::size_t>& topics;  // pages written
+
+  support::Status run();
+  // One job; a failure is returned, never reported here.
+  support::Status render_job(const TopicJob& job);
+};
+
+inline constexpr std::string_view kLayoutTemplate = "layout.html";
+inline constexpr std::string_view kSearchIndexPath = "toc/search-index.js";
+
+}  // namespace lumenar::render

@@ -1,0 +1,172 @@
+#include "lumenar/render/driver_sources.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "lumenar/docgen/tests/fake_check.h"
+#include "lumenar/manifest/load.h"
+#include "lumenar/render/workspace_topics.h"
+#include "lumenar/workspace/workspace.h"
+#include "platform/fs/temp_dir.h"
+#include "platform/registry/memory_registry.h"
+#include "site_fakes.h"
+
+namespace lumenar::render {
+namespace {
+
+const std::string kGroup = std::string(LUMENAR_SOURCE_DIR) + "/lumenar/docgen/testdata/group";
+
+std::unique_ptr<workspace::Workspace> load_group(const std::string& out_dir) {
+  static const platform::registry::MemoryRegistry no_ide;
+  const std::string path = kGroup + "/docs/Learn.lmproj";
+  auto project = manifest::load_manifest(path);
+  if (!project) ADD_FAILURE() << project.error().report();
+  if (!project) return nullptr;
+  for (auto& o : project->outputs.output)
+    if (auto* html = std::get_if<manifest::HtmlOutput>(&o)) html->output_directory = out_dir;
+  workspace::LoadOptions options;
+  options.registry = &no_ide;
+  auto ws = workspace::load_workspace(std::move(*project), path, options);
+  if (!ws) ADD_FAILURE() << ws.error().report();
+  return ws ? std::move(*ws) : nullptr;
+}
+
+class NoComments : public korvex::analysis::DocLookup {
+ public:
+  std::optional<korvex::analysis::DocText> doc(korvex::types::Sym) const override { return std::nullopt; }
+  bool contains_symbol(korvex::types::Sym) const override { return false; }
+  std::optional<korvex::analysis::DocText> inherited_doc(korvex::types::Db&, korvex::types::Sym,
+                                                         const korvex::analysis::SymRelationMap&) const override {
+    return std::nullopt;
+  }
+};
+
+DocSources fixture_sources() {
+  DocSources s;
+  s.make_check_run = [](bool allow) {
+    auto run = std::make_unique<docgen::testing::FakeCheck>();
+    run->allow_unresolved = allow;
+    return run;
+  };
+  s.make_topic_source = [](const workspace::Workspace& ws, std::shared_ptr<const docgen::DocCheckRun>) {
+    auto docs = std::make_shared<TopicDocs>();
+    docs->docs = std::make_shared<NoComments>();
+    return make_workspace_topic_source(ws, std::move(docs));
+  };
+  return s;
+}
+
+std::string read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void expect_golden(const std::string& name, const std::string& actual) {
+  const std::filesystem::path path = std::filesystem::path(LUMENAR_TESTDATA_DIR) / "golden" / name;
+  if (const char* u = std::getenv("LUMENAR_UPDATE_GOLDEN"); u != nullptr && std::string(u) == "1") {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << actual;
+    return;
+  }
+  ASSERT_TRUE(std::filesystem::exists(path)) << "missing golden " << path << " (LUMENAR_UPDATE_GOLDEN=1 writes it)";
+  EXPECT_EQ(actual, read(path.string())) << "golden " << name;
+}
+
+// " in 12 ms", " in 2 seconds": the time taken, which changes from run to run.
+std::string mask_elapsed(std::string line) {
+  const std::size_t at = line.rfind(" in ");
+  if (at == std::string::npos) return line;
+  std::size_t i = at + 4;
+  const std::size_t digits = i;
+  while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
+  if (i == digits || i >= line.size() || line[i] != ' ') return line;
+  std::size_t end = i + 1;
+  while (end < line.size() && std::isalpha(static_cast<unsigned char>(line[end]))) ++end;
+  return line.substr(0, at) + " in <t>" + line.substr(end);
+}
+
+TEST(GenerateDocumentation, FixtureGroupBuildsALearnSite) {
+  platform::fs::TempDir dir("lumenar-build");
+  auto ws = load_group(dir.path() + "/site");
+  ASSERT_TRUE(ws);
+  auto engine = ::transform::TransformEngine::from_stylesheets("/", "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>",
+                                                             "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>");
+  ASSERT_TRUE(engine.ok()) << engine.error().message();
+  docgen::DiskFileSystem fs;
+  fakes::RecordingReporter reporter;
+  // One topic thread, so the event order is fixed.
+  auto stats = generate_documentation(*ws, std::move(*engine), std::nullopt, true, 1, fs, reporter, false, false,
+                                      nullptr, fixture_sources());
+  ASSERT_TRUE(stats.ok()) << stats.error().report();
+  ASSERT_TRUE(stats->html.has_value());
+  ASSERT_TRUE(stats->html->ok()) << stats->html->error().report();
+  EXPECT_FALSE(stats->chm.has_value());
+  const std::string site = dir.path() + "/site";
+  EXPECT_EQ(stats->html->value().index_path, site + "/index.html");
+  EXPECT_EQ(stats->html->value().files, (std::vector<std::string>{"static/css/learn.css", "static/js/index-learn.js"}));
+  EXPECT_TRUE(reporter.errors().empty()) << reporter.errors().front();
+
+  // Every topic counted by the table of contents has its page.
+  std::size_t topics = 0, created = 0;
+  std::string events;
+  for (const auto& e : reporter.events()) {
+    if (auto* p = std::get_if<docgen::event::PreparingGenerator>(&e.data)) topics = p->topics;
+    if (auto* t = std::get_if<docgen::event::TopicCreated>(&e.data)) {
+      ++created;
+      EXPECT_TRUE(std::filesystem::is_regular_file(t->path)) << t->path;
+    }
+    std::string line = e.fmt(false).message();
+    line = mask_elapsed(line);
+    for (std::size_t at; (at = line.find(dir.path())) != std::string::npos;) line.replace(at, dir.path().size(), "<out>");
+    for (std::size_t at; (at = line.find(kGroup)) != std::string::npos;) line.replace(at, kGroup.size(), "<group>");
+    events += std::to_string(e.kind()) + " " + line + "\n";
+  }
+  EXPECT_GT(topics, 10u);
+  EXPECT_EQ(created, topics);
+  expect_golden("build/events.txt", events);
+
+  // Pages name the script that lists them: packages and the start page the
+  // packages script, a unit and its members the unit's.
+  struct Page {
+    const char* file;
+    const char* key;
+  } pages[] = {{"index.html", "toc-packages"},
+               {"CoreLib.html", "toc-packages"},
+               {"DemoApp.html", "toc-packages"},
+               {"Core.Shapes.html", "Core.Shapes"},
+               {"Core.Shapes.TCircle.html", "Core.Shapes"},
+               {"Core.Types.TList(T).Create.html", "Core.Types"}};
+  for (const Page& p : pages) {
+    const std::string html = read(site + "/" + p.file);
+    EXPECT_NE(html.find(std::string("<meta name=\"toc-key\" content=\"") + p.key + "\">"), std::string::npos)
+        << p.file;
+  }
+
+  for (const auto& entry : std::filesystem::directory_iterator(site + "/toc")) {
+    expect_golden("build/toc/" + entry.path().filename().string(), read(entry.path().string()));
+  }
+}
+
+TEST(GenerateDocumentation, WithoutItsSourcesTheBuildFailsClearly) {
+  platform::fs::TempDir dir("lumenar-build");
+  auto ws = load_group(dir.path() + "/site");
+  ASSERT_TRUE(ws);
+  auto engine = ::transform::TransformEngine::from_stylesheets("/", "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>",
+                                                             "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>");
+  ASSERT_TRUE(engine.ok());
+  docgen::DiskFileSystem fs;
+  fakes::RecordingReporter reporter;
+  auto stats =
+      generate_documentation(*ws, std::move(*engine), std::nullopt, true, 1, fs, reporter, false, false, nullptr);
+  ASSERT_FALSE(stats.ok());
+  EXPECT_EQ(stats.error().message().rfind("Internal error:", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/site"));
+}
+
+}  // namespace
+}  // namespace lumenar::render

@@ -1,0 +1,170 @@
+#include "lumenar/workspace/workspace.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "korvex/db/input_ops.h"
+#include "korvex/db/views.h"
+#include "lumenar/manifest/load.h"
+#include "platform/fs/temp_dir.h"
+#include "platform/registry/memory_registry.h"
+
+namespace lumenar::workspace {
+namespace {
+
+namespace db = korvex::db;
+using manifest::ManifestCompilerVersion;
+using manifest::TargetPlatform;
+
+const std::string kGroup = std::string(LUMENAR_SOURCE_DIR) + "/lumenar/docgen/testdata/group";
+
+// No IDE installation: the library settings stay empty whatever the machine has.
+const platform::registry::MemoryRegistry kNoIde;
+
+support::Result<std::unique_ptr<Workspace>> load(manifest::DocProject project, std::string path) {
+  LoadOptions options;
+  options.registry = &kNoIde;
+  return load_workspace(std::move(project), std::move(path), options);
+}
+
+std::unique_ptr<Workspace> load_fixture(const std::string& name) {
+  const std::string path = kGroup + "/docs/" + name;
+  auto project = manifest::load_manifest(path);
+  EXPECT_TRUE(project) << project.error().report();
+  auto ws = load(std::move(*project), path);
+  EXPECT_TRUE(ws) << ws.error().report();
+  return std::move(*ws);
+}
+
+void write(const std::string& path, std::string_view text) { std::ofstream(path) << text; }
+
+manifest::DocProject sources(std::vector<std::string> texts) {
+  manifest::DocProject p;
+  p.sources.source = std::move(texts);
+  return p;
+}
+
+bool has_define(const db::BuildConfiguration& c, std::string_view name) {
+  const auto it = c.properties.find("DCC_Define");
+  return it != c.properties.end() && (";" + it->second + ";").find(";" + std::string(name) + ";") != std::string::npos;
+}
+
+TEST(LoadWorkspaceTest, FixtureProjectsInSourceOrderEvaluatedForReleaseAndTheMappedPlatform) {
+  struct Case {
+    std::string file;
+    korvex::env::CompilerVersion version;
+    korvex::env::Platform platform;
+    bool win64x_define;
+  };
+  for (const Case& c : {Case{"Learn.lmproj", korvex::env::CompilerVersion::Delphi12, korvex::env::Platform::Win64x, true},
+                        Case{"Legacy.lmproj", korvex::env::CompilerVersion::Delphi7, korvex::env::Platform::Win32, false}}) {
+    SCOPED_TRACE(c.file);
+    auto ws = load_fixture(c.file);
+    ASSERT_TRUE(ws);
+    EXPECT_EQ(ws->manifest_dir, kGroup + "/docs");
+    db::RootDatabase& rdb = ws->host.db();
+    EXPECT_EQ(db::env_options::version(rdb), c.version);
+    EXPECT_EQ(db::env_options::platform(rdb), c.platform);
+    EXPECT_TRUE(db::open_files::get(rdb).empty());
+
+    const db::ProjectList& projects = db::project_group::projects(rdb);
+    ASSERT_EQ(projects.size(), 2u);
+    const std::string expected[][3] = {{"CoreLib", "src/pkg/CoreLib.dpk", "src/pkg/CoreLib.dproj"},
+                                       {"DemoApp", "src/app/DemoApp.dpr", "src/app/DemoApp.dproj"}};
+    for (size_t i = 0; i < 2; ++i) {
+      const db::ProjectData& data = db::project::data(rdb, projects[i]);
+      EXPECT_EQ(data.name, expected[i][0]);
+      EXPECT_EQ(db::source_file::path(rdb, data.main_source), kGroup + "/" + expected[i][1]);
+      EXPECT_EQ(db::source_file::path(rdb, data.project_file), kGroup + "/" + expected[i][2]);
+      ASSERT_EQ(data.configurations.size(), 1u);
+      const db::BuildConfiguration& config = data.configurations[0];
+      EXPECT_EQ(config.name.view(), "Release");
+      EXPECT_EQ(config.platform, c.platform);
+      EXPECT_TRUE(has_define(config, "RELEASE"));
+      EXPECT_FALSE(has_define(config, "DEBUG"));
+      // Evaluated by name: position 2 of the project file's list is OSX32.
+      EXPECT_EQ(has_define(config, "CORE_WIN64X"), c.win64x_define);
+    }
+  }
+}
+
+TEST(LoadWorkspaceTest, MissingSourceFailsNamingTheJoinedPath) {
+  platform::fs::TempDir dir;
+  write(dir / "App.dpr", "program App;\nbegin\nend.\n");
+  auto ws = load(sources({"App.dpr", "..\\Src\\Gone.dpr"}), dir / "Docs.lmproj");
+  ASSERT_FALSE(ws);
+  EXPECT_EQ(ws.error().message(), "File not found: " + dir.path() + "/..\\Src\\Gone.dpr");
+}
+
+TEST(LoadWorkspaceTest, SourceForms) {
+  platform::fs::TempDir dir;
+  std::filesystem::create_directories(dir / "docs");
+  write(dir / "App", "program App;\nbegin\nend.\n");
+  write(dir / "App.dproj",
+        "<Project><PropertyGroup><DCC_Define>SEEN</DCC_Define></PropertyGroup></Project>");
+  write(dir / "Lib.dpk", "package Lib;\nend.\n");
+
+  struct Case {
+    std::vector<std::string> texts;
+    std::vector<std::string> names;
+    std::vector<std::string> mains;
+    std::vector<std::string> project_files;
+  };
+  const std::string root = dir.path();
+  const Case cases[] = {
+      // No extension: the sibling is App.dproj.
+      {{"..\\App"}, {"App"}, {root + "/App"}, {root + "/App.dproj"}},
+      // No sibling: no configuration, the source is its own project file.
+      {{"..\\Lib.dpk"}, {"Lib"}, {root + "/Lib.dpk"}, {root + "/Lib.dpk"}},
+      // The same file twice: two projects.
+      {{"../Lib.dpk", "..\\Lib.dpk"}, {"Lib", "Lib"}, {root + "/Lib.dpk", root + "/Lib.dpk"},
+       {root + "/Lib.dpk", root + "/Lib.dpk"}},
+      // An absolute text replaces the folder.
+      {{root + "/Lib.dpk"}, {"Lib"}, {root + "/Lib.dpk"}, {root + "/Lib.dpk"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.texts[0]);
+    auto ws = load(sources(c.texts), dir / "docs/Docs.lmproj");
+    ASSERT_TRUE(ws) << ws.error().report();
+    db::RootDatabase& rdb = (*ws)->host.db();
+    const db::ProjectList& projects = db::project_group::projects(rdb);
+    ASSERT_EQ(projects.size(), c.names.size());
+    for (size_t i = 0; i < projects.size(); ++i) {
+      const db::ProjectData& data = db::project::data(rdb, projects[i]);
+      EXPECT_EQ(data.name, c.names[i]);
+      EXPECT_EQ(db::source_file::path(rdb, data.main_source), c.mains[i]);
+      EXPECT_EQ(db::source_file::path(rdb, data.project_file), c.project_files[i]);
+      const bool has_dproj = c.project_files[i] != c.mains[i];
+      ASSERT_EQ(data.configurations.size(), has_dproj ? 1u : 0u);
+      if (has_dproj) {
+        EXPECT_TRUE(has_define(data.configurations[0], "SEEN"));
+      }
+    }
+  }
+}
+
+TEST(LoadWorkspaceTest, EnumerationsMapByName) {
+  using korvex::env::CompilerVersion;
+  using korvex::env::Platform;
+  const std::pair<ManifestCompilerVersion, CompilerVersion> versions[] = {
+      {ManifestCompilerVersion::Delphi1, CompilerVersion::Delphi7},
+      {ManifestCompilerVersion::Delphi5, CompilerVersion::Delphi7},
+      {ManifestCompilerVersion::Delphi8, CompilerVersion::Delphi7},
+      {ManifestCompilerVersion::Delphi2005, CompilerVersion::Delphi2005},
+      {ManifestCompilerVersion::DelphiXE5, CompilerVersion::DelphiXE5},
+      {ManifestCompilerVersion::Delphi13, CompilerVersion::Delphi13},
+  };
+  for (auto [from, to] : versions) EXPECT_EQ(map_compiler_version(from), to) << manifest::compiler_version_name(from);
+  for (size_t i = 0; i < manifest::kTargetPlatformCount; ++i) {
+    const auto p = static_cast<TargetPlatform>(i);
+    EXPECT_EQ(korvex::env::variant_name(map_target_platform(p)), manifest::target_platform_name(p));
+  }
+  EXPECT_EQ(map_target_platform(TargetPlatform::Win64x), Platform::Win64x);
+  EXPECT_EQ(map_target_platform(TargetPlatform::iOSSimulatorArm64), Platform::iOSSimulatorArm64);
+}
+
+}  // namespace
+}  // namespace lumenar::workspace

@@ -1,0 +1,54 @@
+#pragma once
+// A documentation project loaded into an analysis host: one database
+// project per Source entry, each with its main source file and, when a
+// `.dproj` lies beside it, that file evaluated for "Release" and the
+// project file's target platform. Created once per command on its worker
+// thread; everything later reads the database through snapshots.
+
+#include <memory>
+#include <string>
+
+#include "korvex/analysis/analysis_host.h"
+#include "korvex/db/root_database.h"
+#include "korvex/env/compiler_version.h"
+#include "korvex/env/platform.h"
+#include "lumenar/manifest/doc_project.h"
+#include "support/error/error.h"
+
+namespace platform::registry {
+class Registry;
+}
+
+namespace lumenar::workspace {
+
+struct Workspace {
+  manifest::DocProject project;
+  std::string manifest_path;  // absolute, as the front end found it
+  std::string manifest_dir;   // relative paths of the project file start here
+  korvex::analysis::AnalysisHost host;
+
+  // For `lumenar check`; the build takes its snapshot from `host`.
+  korvex::analysis::Analysis snapshot() { return host.snapshot(); }
+};
+
+struct LoadOptions {
+  korvex::db::DatabaseOptions database;
+  // Where the IDE's library settings are read; the machine's when null.
+  const platform::registry::Registry* registry = nullptr;
+};
+
+// Fails with "File not found: {}" naming the joined path of the first
+// Source whose file is missing; nothing of the load survives a failure.
+support::Result<std::unique_ptr<Workspace>> load_workspace(manifest::DocProject project, std::string manifest_path,
+                                                           const LoadOptions& options = {});
+
+// By name: Delphi1 to Delphi8 are the oldest version the database knows.
+korvex::env::CompilerVersion map_compiler_version(manifest::ManifestCompilerVersion version);
+// By name; the two lists order the platforms differently.
+korvex::env::Platform map_target_platform(manifest::TargetPlatform platform);
+
+// The sibling project file: the extension replaced by "dproj", or added
+// when there is none.
+std::string sibling_dproj_path(std::string_view source_path);
+
+}  // namespace lumenar::workspace

@@ -47,7 +47,7 @@ class LegacyBuilder {
     group.title = ctx_.display(sym, opt::kName);
     group.id = ctx_.documentation_id_parents(sym) + std::string(types::sym::name_text(ctx_.types, sym).view());
     group.kind = TocNodeKind::OverloadGroup;
-    group.doc_kind = ctx_.facts.doc_kind(ctx_.db, sym);
+    group.doc_kind = ctx_.doc_kind(sym);
     group.symbol = sym.value;
     return group;
   }
@@ -142,7 +142,7 @@ class LegacyBuilder {
     node.url = legacy_slug(full) + ".html";
     ctx_.add_url(ctx_.documentation_id(sym), *node.url);
     node.kind = TocNodeKind::Symbol;
-    node.doc_kind = ctx_.facts.doc_kind(ctx_.db, sym);
+    node.doc_kind = ctx_.doc_kind(sym);
     node.symbol = sym.value;
     node.children = toc_detail::symbol_children(ctx_, sym, node.id, node.doc_kind, member_fn());
     return node;
@@ -184,9 +184,9 @@ std::string legacy_start_page_name(std::string_view slug) {
 }
 
 support::Result<TocBuild> build_legacy_toc(korvex::analysis::Analysis& snapshot,
-                                           const workspace::Workspace& workspace, const TocFacts& facts) {
+                                           const workspace::Workspace& workspace, const korvex::analysis::DocCheckOptions& options) {
   auto built = snapshot.run([&](db::RootDatabase& rdb) {
-    TocContext ctx(rdb, workspace, facts);
+    TocContext ctx(rdb, workspace, options);
     LegacyBuilder builder(ctx);
     const db::ProjectList& projects = db::project_group::projects(rdb);
     if (projects.size() >= 2) {

@@ -175,7 +175,7 @@ type
 implementation
 
 type
-  /// <summary>Visible with the implementation section only.</summary>
+  /// <summary>Visible with the implementation section only; names <see cref="TNowhere"/>.</summary>
   TImplOnly = class
   end;
 

@@ -37,10 +37,13 @@ class LegacyBuilder {
   explicit LegacyBuilder(TocContext& ctx) : ctx_(ctx) {}
 
   std::optional<TocNode> symbol_node(Sym sym) {
-    if (!types::sym::has_overload_flag(ctx_.types, sym)) return member_node(sym);
+    // Overloaded class operators carry no overload flag; listed alone, every
+    // operator after the first of the chain would have no page.
+    const bool operators = types::sym::is_class_operator(ctx_.types, sym) && types::sym::next_overload(ctx_.types, sym);
+    if (!types::sym::has_overload_flag(ctx_.types, sym) && !operators) return member_node(sym, false);
     TocNode group;
     toc_detail::for_each_overload(ctx_, sym, [&](Sym s) {
-      if (std::optional<TocNode> n = member_node(s)) group.children.push_back(std::move(*n));
+      if (std::optional<TocNode> n = member_node(s, true)) group.children.push_back(std::move(*n));
     });
     // A heading over nothing would be an empty branch of the tree.
     if (group.children.empty()) return std::nullopt;
@@ -65,7 +68,6 @@ class LegacyBuilder {
     ctx_.add_url(ctx_.documentation_id(decl), *node.url);
     node.children = toc_detail::grouped_members(ctx_, toc_detail::unit_members(ctx_, unit), name, member_fn());
     node.kind = TocNodeKind::Unit;
-    node.doc_kind = static_cast<uint8_t>(korvex::analysis::DocKind::Unit);
     node.symbol = decl.value;
     return node;
   }
@@ -82,7 +84,6 @@ class LegacyBuilder {
     toc_detail::sort_by_title(node.children);
     ctx_.add_url("N:" + name, *node.url);
     node.kind = TocNodeKind::Package;
-    node.doc_kind = static_cast<uint8_t>(korvex::analysis::DocKind::Package);
     node.symbol = package.value;
     return node;
   }
@@ -124,14 +125,16 @@ class LegacyBuilder {
     return out;
   }
 
-  std::optional<TocNode> member_node(Sym sym) {
+  // `overloaded`: one of several of its name, whose title and page name
+  // carry its parameter types.
+  std::optional<TocNode> member_node(Sym sym, bool overloaded) {
     if (!ctx_.shown(sym)) return std::nullopt;
     TocNode node;
     node.title = ctx_.display(sym, opt::kName | opt::kTypeParams);
     // An overload's documentation id already ends in its parameter list.
     node.id = ctx_.documentation_id_path(sym);
     std::string full = page_name_text(sym);
-    if (types::sym::has_overload_flag(ctx_.types, sym)) {
+    if (overloaded) {
       const std::string params = param_list(sym);
       if (!params.empty()) {
         const std::string suffix = "(" + params + ")";

@@ -70,7 +70,6 @@ class LearnBuilder {
     ctx_.out.search_items.push_back(SearchItem{name, *node.url});
     node.children = toc_detail::grouped_members(ctx_, toc_detail::unit_members(ctx_, unit), name, member_fn());
     node.kind = TocNodeKind::Unit;
-    node.doc_kind = static_cast<uint8_t>(korvex::analysis::DocKind::Unit);
     node.symbol = decl.value;
     return node;
   }
@@ -88,7 +87,6 @@ class LearnBuilder {
     ctx_.add_url("N:" + name, *node.url);
     ctx_.out.search_items.push_back(SearchItem{name, *node.url});
     node.kind = TocNodeKind::Package;
-    node.doc_kind = static_cast<uint8_t>(korvex::analysis::DocKind::Package);
     node.symbol = package.value;
     return node;
   }

@@ -116,6 +116,7 @@ std::vector<TocNode> symbol_children(TocContext& ctx, Sym sym, const std::string
   const types::Ty ty = types::sym::declared_type(ctx.types, sym);
   // An alias names a type another symbol declares: its members are not its own.
   if (!ty || types::ty::declaring_sym(ctx.types, ty) != sym) return {};
+  if (!ctx.expanded.insert(sym.value).second) return {};
   std::vector<Sym> members;
   for (const types::SymTable::Entry& e : types::ty::members(ctx.types, ty)) members.push_back(e.value);
   if (doc_kind == static_cast<uint8_t>(DocKind::Enumeration)) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "korvex/db/root_database.h"
@@ -29,6 +30,9 @@ struct TocContext {
   bool show_private_members = false;
   bool show_protected_members = false;
   TocBuild out;
+  // Type symbols whose members were listed: each is listed once, so
+  // erroneous code that makes a type its own member cannot loop.
+  std::unordered_set<uint32_t> expanded;
 
   TocContext(korvex::db::RootDatabase& database, const workspace::Workspace& ws,
              const korvex::analysis::DocCheckOptions& check);

@@ -15,6 +15,7 @@
 #include "lumenar/workspace/workspace.h"
 #include "platform/fs/temp_dir.h"
 #include "platform/registry/memory_registry.h"
+#include "support/log/log.h"
 
 namespace lumenar::docgen {
 namespace {
@@ -63,7 +64,11 @@ TEST(FclBaseTest, CheckAndBothTablesOfContents) {
 
   auto snapshot = (*ws)->host.snapshot();
   CountingReporter reporter;
+  support::log::Capture log;
   auto checked = check_project_docs(snapshot, **ws, false, reporter, nullptr);
+  // No unit failed to be checked.
+  for (const support::log::Record& r : log.records())
+    EXPECT_NE(r.target, "lumenar::docgen::check") << r.message;
   ASSERT_TRUE(checked) << checked.error().report();
   EXPECT_EQ(checked->projects, 1u);
   EXPECT_EQ(checked->units, files.size());

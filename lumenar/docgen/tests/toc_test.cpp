@@ -228,6 +228,13 @@ TEST(LegacyTocTest, StartPageOverloadsAndHiddenUnits) {
   // An untyped parameter is Void.
   EXPECT_EQ(titles(*load), (std::vector<std::string>{"Load(TShape)", "Load(Void,Integer)"}));
 
+  // Overloaded class operators: every one of the chain has its page.
+  const TocNode* implicit = find_node(two.toc->nodes, "Core.Types.TPoint2D.&op_Implicit");
+  ASSERT_TRUE(implicit);
+  EXPECT_EQ(titles(*implicit), (std::vector<std::string>{"Implicit(string)", "Implicit(Integer)"}));
+  EXPECT_EQ(two.toc->sym_urls.urls.at("M:Core.Types.TPoint2D.&op_Implicit(Integer)~TPoint2D"),
+            "Core.Types.TPoint2D.Implicit(Integer).html");
+
   // A class constructor's page keeps its "@" as "_", apart from the
   // constructor of the same name.
   const TocNode* cctor = find_node(two.toc->nodes, "Core.Shapes.TShape.Create@");

@@ -1,7 +1,7 @@
 // Documentation metadata of real code: a generated program names the units
 // of Free Pascal's fcl-passrc with `in` paths (read in place); after the
-// four relation walks, every unit, type and member symbol is built with
-// all options (0x3ff).
+// comment checks of every unit and the build's two relation walks, every
+// unit, type and member symbol is built with all options (0x3ff).
 //   metadata_bench [benchmark flags]
 // The walks and parses run once before timing (a warm database); the
 // counters give topics per second on one thread and the peak resident
@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "korvex/analysis/analysis_host.h"
+#include "korvex/analysis/checked_docs.h"
+#include "korvex/analysis/doc_check.h"
 #include "korvex/analysis/member_walk.h"
 #include "korvex/analysis/metadata_builder.h"
 #include "korvex/db/input_ops.h"
@@ -36,15 +38,6 @@ namespace types = korvex::types;
 namespace ka = korvex::analysis;
 
 const fs::path kPassrc = "/usr/share/fpcsrc/3.2.2/packages/fcl-passrc/src";
-
-class NoDocs final : public ka::DocLookup {
- public:
-  std::optional<ka::DocText> doc(types::Sym) const override { return std::nullopt; }
-  bool contains_symbol(types::Sym) const override { return false; }
-  std::optional<ka::DocText> inherited_doc(types::Db&, types::Sym, const ka::SymRelationMap&) const override {
-    return std::nullopt;
-  }
-};
 
 struct World {
   fs::path dir = fs::temp_directory_path() / ("lumenar-metadata-bench-" + std::to_string(::getpid()));
@@ -89,10 +82,16 @@ void BM_BuildEveryTopic(benchmark::State& state) {
   db::RootDatabase& d = a.db();
   db::TypesDb t(d);
   const db::Package package = db::project_package(d, w.project);
+  ka::DocCheckOptions collected = ka::DocCheckOptions().with_check_flag();
+  const std::vector<db::UnitModule> modules = db::package_unit_modules(d, package);
+  for (db::UnitModule m : modules)
+    if (db::unit::source_map(d, db::unit_module::unit(d, m)))
+      benchmark::DoNotOptimize(ka::check_unit_docs(collected, d, db::unit_module::unit(d, m)));
+  const ka::CheckedDocs docs(collected);
   ka::MemberWalkState type_walk, member_walk;
-  ka::ShownFilter filter{true, true, {}};
+  ka::ShownFilter filter{true, true, [&](types::Sym s) { return docs.contains_symbol(s); }};
   std::vector<types::Sym> topics;
-  for (db::UnitModule m : db::package_unit_modules(d, package)) {
+  for (db::UnitModule m : modules) {
     const types::Unit u = db::unit_module::unit(d, m);
     ka::collect_sym_members_c(t, u, type_walk, filter);
     ka::collect_sym_members_doc(t, u, member_walk, filter);
@@ -104,7 +103,6 @@ void BM_BuildEveryTopic(benchmark::State& state) {
       return db::WalkControl::Continue;
     });
   }
-  NoDocs docs;
   const ka::MetadataBuilder builder(
       docs, ka::MetadataRelations{type_walk.subtypes, member_walk.subtypes, member_walk.supertypes}, true);
   // Warm: every query the builds read is computed once.

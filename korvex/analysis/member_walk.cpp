@@ -1,6 +1,8 @@
 #include "korvex/analysis/member_walk.h"
 
+#include "korvex/analysis/doc_check.h"
 #include "korvex/db/relations.h"
+#include "korvex/db/unit_record.h"
 #include "korvex/types/records.h"
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
@@ -147,10 +149,16 @@ bool collect_sym_members_b(db::TypesDb& db, types::Unit unit, MemberWalkState& s
   });
 }
 
-bool collect_sym_members_d(db::TypesDb& db, types::Unit unit, sema::SymbolDocParser& parser, std::string& scratch) {
-  return walk(db, unit, [&](Sym s) {
+bool collect_sym_members_d(db::RootDatabase& db, types::Unit unit, DocCheckOptions& docs,
+                           std::optional<std::string_view> resources) {
+  const std::optional<source::SourceMap>& map = db::unit::source_map(db, unit);
+  if (!map) return false;
+  const DocCommentIndex comments = doc_comment_index(db::unit::doc_comments(db, unit));
+  DocXmlContext cx(db);
+  std::string scratch;
+  return walk(cx.types(), unit, [&](Sym s) {
     scratch.clear();
-    (void)parser.parse_symbol_doc(s, scratch);
+    (void)parse_symbol_doc(docs, cx, comments, *map, resources, s, scratch);
   });
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,13 +17,14 @@
 
 #include "korvex/db/relation_values.h"
 #include "korvex/db/types_db.h"
-#include "korvex/sema/doc_collect.h"
 #include "korvex/types/ids.h"
 #include "korvex/types/sym_table.h"
 #include "support/core/index_map.h"
 #include "wisp-text/wisp_text.h"
 
 namespace korvex::analysis {
+
+class DocCheckOptions;
 
 // A set of symbols iterated in insertion order, so that every list built
 // from it comes out the same in every run.
@@ -112,9 +114,11 @@ bool collect_sym_members_doc(db::TypesDb& db, types::Unit unit, MemberWalkState&
 bool collect_sym_members_a(db::TypesDb& db, types::Unit unit, MemberWalkState& state);
 // Editor service: interface-member matching, unfiltered.
 bool collect_sym_members_b(db::TypesDb& db, types::Unit unit, MemberWalkState& state);
-// Editor service: every declaration's comment through the parser, which
-// records what it finds; its results are dropped.
-bool collect_sym_members_d(db::TypesDb& db, types::Unit unit, sema::SymbolDocParser& parser, std::string& scratch);
+// Editor service: every declaration's comment parsed into `docs`
+// (parse_symbol_doc, its problems dropped). A unit without a source map has
+// no comment to read.
+bool collect_sym_members_d(db::RootDatabase& db, types::Unit unit, DocCheckOptions& docs,
+                           std::optional<std::string_view> resources);
 
 // Look-ups of a member table by name (ASCII case ignored) and
 // type-parameter count; 0 when absent.

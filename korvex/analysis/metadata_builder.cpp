@@ -82,17 +82,19 @@ struct MetadataRun {
   std::optional<MetaTypeRef> type_ref(Ty t) const {
     if (!t) return std::nullopt;
     if (const types::ty_data::GenInst* gi = types::ty::generic_instance(db, t)) {
+      // Copied first: displays and definitions may create records, which
+      // can move the record `gi` points into.
+      const types::SymName generic_name = gi->name;
+      const std::span<const Ty> items = types::type_args::items(db, gi->type_args);
+      const std::vector<Ty> args(items.begin(), items.end());
       MetaTypeRef out;
       if (const Sym s = types::ty::declaring_sym(db, t)) {
         out.target = sym_ref(s);
       } else if (const Sym d = details() ? types::ty::definition_sym(db, t) : Sym()) {
         out.target = sym_ref(d);
       } else {
-        out.target = text_ref(std::string(types::sym_name::text(db, gi->name).view()));
+        out.target = text_ref(std::string(types::sym_name::text(db, generic_name).view()));
       }
-      // Copied: the display of an argument may instantiate types.
-      const std::vector<Ty> args(types::type_args::items(db, gi->type_args).begin(),
-                                 types::type_args::items(db, gi->type_args).end());
       for (Ty a : args) out.type_args.push_back(type_ref_or_text(a));
       return out;
     }
@@ -107,18 +109,20 @@ struct MetadataRun {
 
   MetaParam param_info(Sym p) const {
     const types::SymData& d = types::sym::data(db, p);
-    const auto* param = std::get_if<types::sym_kind::Param>(&d.kind);
-    if (!param) support::panic("Expect param symbol");
+    const auto* found = std::get_if<types::sym_kind::Param>(&d.kind);
+    if (!found) support::panic("Expect param symbol");
+    // Copied: the type reference below may create records.
+    const types::sym_kind::Param param = *found;
+    const Ty t = d.ty;
     MetaParam out;
     out.name = std::string(types::sym::name_text(db, p).view());
-    const Ty t = d.ty;
     if (t && !types::ty::is_untyped(db, t)) out.type = type_ref_or_text(t);
-    if (param->default_value) {
+    if (param.default_value) {
       std::string text;
-      utils::write_display(text, *param->default_value);
+      utils::write_display(text, *param.default_value);
       out.default_value = std::move(text);
     }
-    switch (param->modifier) {
+    switch (param.modifier) {
       case types::ParamModifier::Const: out.modifier = ParamModifier::Const; break;
       case types::ParamModifier::Var: out.modifier = ParamModifier::Var; break;
       case types::ParamModifier::Out: out.modifier = ParamModifier::Out; break;
@@ -279,9 +283,11 @@ struct MetadataRun {
     if (!source) return std::nullopt;
     const types::SymTable* table = types::ty::member_table(db, source);
     if (!table) return std::nullopt;
+    // Copied: the units of a package are parsed on demand below.
+    const std::vector<types::SymTable::Entry> own_entries = table->entries();
 
     std::vector<Sym> own;
-    own.reserve(table->size());
+    own.reserve(own_entries.size());
     if (const types::Unit u = types::ty::unit(db, source)) {
       const db::UnitInfo info = db::unit::info(root, u);
       const db::UnitOrigin origin = db::unit_info::origin(root, info);
@@ -296,10 +302,7 @@ struct MetadataRun {
         append_with_overloads(db, entries, own);
       }
     }
-    {
-      const std::vector<types::SymTable::Entry> entries = table->entries();
-      append_with_overloads(db, entries, own);
-    }
+    append_with_overloads(db, own_entries, own);
     std::vector<Sym> inherited;
     if ((options & opt::kIncludeInheritedMembers) && details())
       if (const types::ObjectDef def = types::ty::object_def(db, source)) {

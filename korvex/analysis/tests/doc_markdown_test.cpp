@@ -77,7 +77,7 @@ TEST(Markdown, Goldens) {
     std::string md;
   };
   const std::vector<Case> cases = {
-      {"summary only", "<summary>Hi <b>there</b>y</summary>", "Hi **there**y"},
+      {"summary only, whitespace kept", "<summary> Hi <b>there</b> y\n</summary>", " Hi **there** y\n"},
       {"summary and remarks", "<remarks>R</remarks><summary>S</summary>", "S\n#### Remarks\nR"},
       {"preliminary", "<preliminary>soon</preliminary>", "> **Note:** \nsoon"},
       {"examples", "<example>a</example><example>b</example>", "#### Examples\na\nb\n"},

@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "korvex/analysis/checked_docs.h"
+#include "korvex/analysis/doc_check.h"
 #include "korvex/analysis/member_walk.h"
 #include "korvex/analysis/sym_doc_kind.h"
 #include "korvex/analysis/tests/meta_fixture.h"
@@ -240,6 +242,24 @@ TEST(MemberWalks, ExcludedSymbolsAndAPairRecordedTwice) {
   EXPECT_EQ(st.supertypes.find(impl)->size(), 1u);
   EXPECT_EQ(st.subtypes.find(base)->size(), 1u);
   EXPECT_EQ(st.supertypes.size(), 1u);
+}
+
+TEST(MemberWalks, TheEditorCommentWalkFillsTheCollector) {
+  SiteGroup g;
+  Analysis a = g.host.snapshot();
+  db::RootDatabase& db = a.db();
+  const db::Package site = db::project_package(db, g.site);
+  const types::Unit meta = db::unit_of(db, db::resolve_unit_name(db, site, "Meta"));
+  DocCheckOptions docs;
+  EXPECT_FALSE(collect_sym_members_d(db, meta, docs, std::nullopt));
+  const CheckedDocs lookup(docs);
+  const auto base = lookup.doc(find_sym(db, site, "Meta", "TBase"));
+  ASSERT_TRUE(base);
+  EXPECT_EQ(base->summary, "<summary>The base.</summary>");
+  // Members of types, and the exclusion of a member, are reached too.
+  EXPECT_TRUE(lookup.doc(find_sym(db, site, "Meta", "TBase.FSecret")));
+  EXPECT_TRUE(lookup.contains_symbol(find_sym(db, site, "Meta", "TBase.Hidden")));
+  EXPECT_FALSE(lookup.doc(find_sym(db, site, "Meta", "TDerived")));
 }
 
 TEST(MemberWalks, SymbolTableLookupsIgnoreCaseAndKeepArity) {

@@ -18,7 +18,8 @@
 #include "korvex/analysis/member_walk.h"
 #include "korvex/analysis/metadata_builder.h"
 #include "korvex/analysis/sym_doc_kind.h"
-#include "korvex/analysis/tests/meta_fixture.h"
+#include "korvex/analysis/checked_docs.h"
+#include "korvex/analysis/doc_check.h"
 #include "korvex/analysis/tests/fixture.h"
 #include "korvex/db/input_ops.h"
 #include "korvex/db/parse_queries.h"
@@ -211,9 +212,10 @@ TEST(FreePascal, TheSyntaxTreeClassHierarchyOfPassrc) {
   support::log::set_target_level("korvex_sema", support::log::Level::Info);
 }
 
-// The documentation road over real code: the relation walks of the build
-// and of the editor, then the metadata of every unit, type and member with
-// all options, each page's file stem and kind along the way.
+// The documentation road over real code: every unit's comments checked,
+// the relation walks of the build and of the editor, then the metadata of
+// every unit, type and member with all options, each page's file stem and
+// kind along the way.
 TEST(FreePascal, MetadataOfEveryUnitTypeAndMemberOfPassrc) {
   if (!fs::is_directory(kPassrc)) GTEST_SKIP() << "no " << kPassrc;
   support::log::set_target_level("korvex_sema", support::log::Level::Warn);
@@ -222,12 +224,20 @@ TEST(FreePascal, MetadataOfEveryUnitTypeAndMemberOfPassrc) {
   db::RootDatabase& d = a.db();
   db::TypesDb t(d);
   const db::Package package = db::project_package(d, p.project);
-  testing::FakeDocs docs;
+  DocCheckOptions collected = DocCheckOptions().with_check_flag();
+  const std::vector<db::UnitModule> modules = db::package_unit_modules(d, package);
+  for (db::UnitModule m : modules) {
+    const types::Unit u = db::unit_module::unit(d, m);
+    if (db::unit::source_map(d, u)) {
+      EXPECT_TRUE(check_unit_docs(collected, d, u)) << db::unit::name(d, u).view();
+    }
+  }
+  const CheckedDocs docs(collected);
   MemberWalkState build_types, build_members, editor_types, editor_members;
   editor_types.resolve_generics = editor_members.resolve_generics = false;
   const ShownFilter filter{false, true, [&](types::Sym s) { return docs.contains_symbol(s); }};
   std::vector<types::Sym> topics;
-  for (db::UnitModule m : db::package_unit_modules(d, package)) {
+  for (db::UnitModule m : modules) {
     const types::Unit u = db::unit_module::unit(d, m);
     EXPECT_FALSE(collect_sym_members_c(t, u, build_types, filter));
     EXPECT_FALSE(collect_sym_members_doc(t, u, build_members, filter));
@@ -247,16 +257,19 @@ TEST(FreePascal, MetadataOfEveryUnitTypeAndMemberOfPassrc) {
 
   const MetadataBuilder builder(
       docs, MetadataRelations{build_types.subtypes, build_members.subtypes, build_members.supertypes}, true);
-  size_t with_members = 0;
+  size_t with_members = 0, with_doc = 0;
   for (types::Sym s : topics) {
     const SymbolMetadata m = builder.build_symbol(t, s, metadata_option::kAll);
     EXPECT_FALSE(m.symbol.uid.empty()) << testing::qualified_name(d, s);
     EXPECT_EQ(m.symbol.kind, sym_doc_kind(t, s));
     EXPECT_EQ(sym_file_stem(t, s).find_first_of("<> "), std::string::npos) << sym_file_stem(t, s);
     with_members += m.members.has_value();
+    with_doc += m.symbol.doc.has_value();
   }
   EXPECT_GT(topics.size(), 3000u);
   EXPECT_GT(with_members, 300u);
+  // fcl-passrc carries few XML comments; those it has are read.
+  EXPECT_EQ(with_doc > 0, !collected.docs.empty());
   support::log::set_target_level("korvex_sema", support::log::Level::Info);
 }
 

@@ -1,6 +1,6 @@
 // The metadata builder over the documentation fixture, as golden JSON dumps
-// (testdata/metadata; LUMENAR_UPDATE_GOLDENS=1 rewrites them). Comments come
-// from a stand-in collector; the relation maps from the real build walks.
+// (testdata/metadata; LUMENAR_UPDATE_GOLDENS=1 rewrites them). Comments and
+// relation maps come from a real documentation run over the fixture.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "korvex/analysis/checked_docs.h"
+#include "korvex/analysis/doc_check.h"
 #include "korvex/analysis/inherited_members.h"
 #include "korvex/analysis/member_walk.h"
 #include "korvex/analysis/metadata_builder.h"
@@ -29,7 +31,6 @@ using support::json::Array;
 using support::json::Object;
 using support::json::Value;
 using testing::SiteGroup;
-using testing::FakeDocs;
 using testing::find_sym;
 using types::Sym;
 
@@ -178,7 +179,8 @@ struct DocsRun {
   db::RootDatabase& db = a.db();
   db::TypesDb t{db};
   db::Package docs = db::project_package(db, g.site);
-  FakeDocs comments;
+  DocCheckOptions collected = DocCheckOptions().with_check_flag();
+  CheckedDocs comments{collected};
   MemberWalkState types, members;
 
   Sym sym(std::string_view path) {
@@ -188,17 +190,16 @@ struct DocsRun {
   }
 
   DocsRun() {
-    comments.add(sym("TBase"), "<summary>The base.</summary>");
-    comments.add(sym("TBase.FSecret"), "<summary>The secret.</summary>");
-    comments.add(sym("TBase.Draw"), "<summary>Draws the base.</summary><remarks>More.</remarks>");
-    comments.add(sym("TBase.Area"), "<summary>The area.</summary><param name=\"Scale\">By.</param>");
-    comments.add(sym("TBase.Hidden"), "<summary>Hidden.</summary><exclude/>");
-    comments.exclude(sym("TBase.Hidden"));
-    comments.add(sym("IShape.Draw"), "<summary>Draws a shape.</summary>");
-    comments.add(sym("TShade.Dark"), "<summary>Not light.</summary>");
+    // The comments of every unit of the program, as a documentation run reads them.
+    for (db::UnitModule m : db::package_unit_modules(db, docs)) {
+      const types::Unit u = db::unit_module::unit(db, m);
+      if (!db::unit::source_map(db, u)) continue;
+      const auto problems = check_unit_docs(collected, db, u);
+      EXPECT_TRUE(problems && problems->empty()) << db::unit::name(db, u).view();
+    }
     ShownFilter filter;
     filter.show_private_members = filter.show_protected_members = true;
-    filter.excluded = [this](Sym s) { return comments.contains_symbol(s); };
+    filter.excluded = [this](Sym s) { return collected.contains_symbol(s); };
     for (db::UnitModule m : db::package_unit_modules(db, docs)) {
       const types::Unit u = db::unit_module::unit(db, m);
       collect_sym_members_c(t, u, types, filter);
@@ -233,6 +234,8 @@ TEST(Metadata, GoldenDumps) {
       {"derived_plain", plain, "TDerived", no_details},
       {"derived_area", with_details, "TDerived.Area", all},
       {"derived_draw_no_inherit_docs", with_details, "TDerived.Draw", all & ~opt::kInheritDocs},
+      // A cref rewritten to its documentation id; the implementing member.
+      {"shape_draw", with_details, "IShape.Draw", all},
       // An excluded member still has its own topic.
       {"hidden", with_details, "TBase.Hidden", all},
       {"foo_overloads", with_details, "TBase.Foo", all},
@@ -261,13 +264,27 @@ TEST(Metadata, GoldenDumps) {
   check_golden("index", with_details.build_index(r.t, "API Documentation", all));
 }
 
+TEST(Metadata, ContainingTypesComeOutermostFirst) {
+  DocsRun r;
+  const Sym core = find_sym(r.db, r.docs, "Walks", "TOuter.TMiddle.TCore");
+  ASSERT_TRUE(core);
+  const SymbolMetadata m = r.builder(true).build_symbol(r.t, core, opt::kAll);
+  ASSERT_EQ(m.containing_types.size(), 2u);
+  EXPECT_EQ(m.containing_types[0].uid, "T:Walks.TOuter");
+  EXPECT_EQ(m.containing_types[1].uid, "T:Walks.TOuter.TMiddle");
+  EXPECT_EQ(m.title, "TOuter.TMiddle.TCore Class");
+  ASSERT_TRUE(m.unit);
+  EXPECT_EQ(m.unit->uid, "N:Walks");
+}
+
 TEST(Metadata, IndexOfAnEmptyGroupHasAnEmptyMemberList) {
   AnalysisHost host;
   db::env_options::set(host.db(), db::EnvOptions{});
   db::project_group::set_projects(host.db(), {});
   Analysis a = host.snapshot();
   db::TypesDb t(a.db());
-  FakeDocs comments;
+  DocCheckOptions collected;
+  CheckedDocs comments(collected);
   SymRelationMap none;
   const MetadataBuilder b(comments, MetadataRelations{none, none, none}, true);
   const SymbolMetadata m = b.build_index(t, "Docs", opt::kAll);

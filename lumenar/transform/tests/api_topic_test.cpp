@@ -4,6 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "korvex/analysis/analysis_host.h"
+#include "korvex/analysis/checked_docs.h"
+#include "korvex/analysis/doc_check.h"
+#include "korvex/db/input_ops.h"
+#include "korvex/db/parse_queries.h"
+#include "korvex/db/project_model.h"
+#include "korvex/db/unit_record.h"
+#include "korvex/db/unit_resolution.h"
+
 namespace lumenar::transform {
 namespace {
 
@@ -113,6 +124,49 @@ TEST(ApiTopic, TopicFieldsAndNestedTypeArguments) {
   for (const char* part : {"TDict&lt;string,", ">TList</see>", "&lt;Integer&gt;&gt;", "(Inherited from ",
                            "<see cref=\"T:Unit1.TBase\">TBase</see>"})
     EXPECT_NE(xml.find(part), std::string::npos) << part << "\n" << xml;
+}
+
+// The writer's metadata source bound to the real builder, over the metadata
+// fixture of the code-insight layer.
+TEST(ApiTopic, TheBuilderBehindTheWriter) {
+  namespace db = korvex::db;
+  ka::AnalysisHost host;
+  db::RootDatabase& root = host.db();
+  db::env_options::set(root, db::EnvOptions{});
+  const db::SourceFile main =
+      *root.intern_existing_file(std::string(LUMENAR_SOURCE_DIR) + "/korvex/analysis/testdata/meta/Site.dpr");
+  const db::Project site = db::project::create(root, db::ProjectData{"Site", {}, main, main});
+  db::project_group::set_projects(root, {site});
+
+  ka::Analysis a = host.snapshot();
+  db::TypesDb t(a.db());
+  const db::Package package = db::project_package(a.db(), site);
+  const db::Unit meta = db::unit_of(a.db(), db::resolve_unit_name(a.db(), package, "Meta"));
+  ka::DocCheckOptions collected;
+  ASSERT_TRUE(ka::check_unit_docs(collected, a.db(), meta));
+  const ka::CheckedDocs docs(collected);
+  ka::SymRelationMap none;
+  const ApiDocumentationContext cx{builder_topic_factory(t, docs, ka::MetadataRelations{none, none, none}),
+                                   std::nullopt};
+
+  support::xml::XmlWriter w;
+  ASSERT_TRUE(api_documentation_xml(w, cx, RootTopic{}, 0x3ff));
+  std::string xml = w.finish();
+  for (const char* part : {"<api name=\"API Documentation\"", "id=\"index\"", "<member name=\"Site\""})
+    EXPECT_NE(xml.find(part), std::string::npos) << part << "\n" << xml;
+
+  const korvex::types::Sym base = db::unit::symtable(a.db(), meta).lookup("TBase", 0);
+  ASSERT_TRUE(base);
+  w.reset();
+  ASSERT_TRUE(api_documentation_xml(w, cx, ApiTarget{base.value}, 0x3ff));
+  xml = w.finish();
+  for (const char* part : {"id=\"T:Meta.TBase\"", "<member name=\"Draw\"", "Draws the base.", "<moduleName>Meta"})
+    EXPECT_NE(xml.find(part), std::string::npos) << part << "\n" << xml;
+  // The excluded member is left out.
+  EXPECT_EQ(xml.find("name=\"Hidden\""), std::string::npos) << xml;
+
+  w.reset();
+  EXPECT_FALSE(api_documentation_xml(w, cx, ApiTarget{uint32_t{0}}, 0x3ff));
 }
 
 }  // namespace

@@ -4,20 +4,29 @@ interface
 
 type
   IShape = interface
+    /// <summary>Draws a <see cref="TBase"/>.</summary>
     procedure Draw;
   end;
 
+  /// <summary>The base.</summary>
   TBase = class
   private
+    /// <summary>The secret.</summary>
     FSecret: Integer;
   protected
     procedure Guarded; virtual;
   public
+    /// <summary>Draws the base.</summary>
+    /// <remarks>More.</remarks>
     procedure Draw; virtual;
+    /// <summary>Hidden.</summary>
+    /// <exclude/>
     procedure Hidden;
     procedure Foo(A: Integer); overload;
     procedure Foo(const S: string); overload;
     procedure Foo(A, B: Integer); overload;
+    /// <summary>The area.</summary>
+    /// <param name="Scale">By.</param>
     function Area(Scale: Double = 1.5): Double; virtual; deprecated;
   published
     property Secret: Integer read FSecret;
@@ -40,7 +49,10 @@ type
   TIntBox = class(TBox<Integer>)
   end;
 
-  TShade = (Light, Dark);
+  TShade = (
+    Light,
+    /// <summary>Not light.</summary>
+    Dark);
 
 var
   Boxes: TBox<Integer>;

@@ -44,6 +44,17 @@ type
     X: Integer;
   end;
 
+  TOuter = class
+  public
+    type
+      TMiddle = class
+      public
+        type
+          TCore = class
+          end;
+      end;
+  end;
+
 implementation
 
 procedure TBase.Run;

@@ -1,0 +1,41 @@
+#include "korvex/analysis/checked_docs.h"
+
+namespace korvex::analysis {
+
+namespace {
+
+// The whole summary element of a stored comment, by the collector's rule
+// (a recorded span inside the text, on character boundaries).
+std::optional<std::string_view> summary_of(const ParsedDoc& d) {
+  if (!d.has_summary || d.summary_start > d.summary_end || d.summary_end > d.xml.size()) return std::nullopt;
+  auto boundary = [&](uint64_t at) {
+    return at == d.xml.size() || (static_cast<unsigned char>(d.xml[at]) & 0xC0) != 0x80;
+  };
+  if (!boundary(d.summary_start) || !boundary(d.summary_end)) return std::nullopt;
+  return std::string_view(d.xml).substr(d.summary_start, d.summary_end - d.summary_start);
+}
+
+DocText text_of(const ParsedDoc& d) { return DocText{d.xml, summary_of(d)}; }
+
+}  // namespace
+
+std::optional<DocText> CheckedDocs::doc(types::Sym sym) const {
+  auto it = docs_.docs.find(sym);
+  if (it == docs_.docs.end()) return std::nullopt;
+  return text_of(it->second);
+}
+
+std::optional<DocText> CheckedDocs::inherited_doc(types::Db& db, types::Sym sym,
+                                                  const SymRelationMap& implemented) const {
+  // The collector reads only the symbol's own entry of the relations.
+  MemberRelationMap relations;
+  if (const SymSet* set = implemented.find(sym)) {
+    std::vector<types::Sym>& list = relations[sym];
+    list.reserve(set->size());
+    set->for_each([&](types::Sym m) { list.push_back(m); });
+  }
+  if (const ParsedDoc* d = docs_.inherited_doc(db, sym, relations)) return text_of(*d);
+  return std::nullopt;
+}
+
+}  // namespace korvex::analysis

@@ -1,5 +1,7 @@
 #include "lumenar/cli/progress_bar.h"
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "lumenar/cli/styles.h"
@@ -75,7 +77,7 @@ std::string ProgressBar::render(std::chrono::steady_clock::time_point now) const
     const size_t room = width && static_cast<size_t>(*width) > fixed + 2 ? static_cast<size_t>(*width) - fixed - 2 : 0;
     if (room > 0) {
       line += ' ';
-      line += head(message_, room);
+      line += printable(head(message_, room));
     }
   }
   return line;
@@ -99,14 +101,12 @@ void ProgressBar::inc(uint64_t delta) {
   if (finished_ || delta == 0) return;
   position_ = std::min(length_, position_ + delta);
   dirty_ = true;
-  tick();
 }
 
 void ProgressBar::set_message(std::string_view message) {
   if (finished_) return;
-  message_ = printable(message);
+  message_.assign(message);
   dirty_ = true;
-  tick();
 }
 
 void ProgressBar::println(std::string_view line) {
@@ -129,6 +129,19 @@ void ProgressBar::finish_and_clear() {
   if (finished_) return;
   finished_ = true;
   console_.write(kClearLine);
+}
+
+void ProgressBar::abandon() {
+  if (finished_) return;
+  if (dirty_) {
+    // Shows the last state, still no sooner than the rate allows.
+    const auto wait = kRedrawInterval - (clock_() - last_draw_);
+    if (wait > std::chrono::steady_clock::duration::zero() && wait <= kRedrawInterval)
+      std::this_thread::sleep_for(wait);
+    draw("");
+  }
+  finished_ = true;
+  console_.write("\n");
 }
 
 void ProgressBar::tick() {

@@ -1,8 +1,8 @@
 #pragma once
 // One progress bar on the last line of a terminal, with lines printed above
 // it: "[00:01:02] Building [=========>                ] message". Redrawn at
-// most 20 times a second; what changes in between is drawn by the next
-// redraw (`tick` makes sure one comes).
+// most 20 times a second: position and message changes are drawn by the
+// next `tick` (or line printed) that the rate allows.
 
 #include <chrono>
 #include <cstdint>
@@ -32,6 +32,9 @@ class ProgressBar {
   void println(std::string_view line);
   // Takes the bar off the console for good; later lines print plainly.
   void finish_and_clear();
+  // Leaves an unfinished bar as it stands now and ends its line, so that
+  // whatever is written next starts on a line of its own.
+  void abandon();
   // Redraws when something changed or the elapsed seconds moved on.
   void tick();
 

@@ -34,6 +34,10 @@ Reporter::Reporter(Console& console, ReporterOptions options, ProgressBar::Clock
     bar_ = std::make_unique<ProgressBar>(console, options.total, std::move(options.prefix), std::move(clock));
 }
 
+Reporter::~Reporter() {
+  if (bar_) bar_->abandon();
+}
+
 void Reporter::tick() {
   if (bar_) bar_->tick();
 }

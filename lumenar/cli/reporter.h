@@ -46,6 +46,10 @@ class Reporter {
  public:
   // The bar exists only when asked for and the console is a terminal.
   Reporter(Console& console, ReporterOptions options, ProgressBar::Clock clock = {});
+  // An unfinished bar stays as last drawn, its line ended.
+  ~Reporter();
+  Reporter(const Reporter&) = delete;
+  Reporter& operator=(const Reporter&) = delete;
 
   void handle(docgen::BuildEvent event);
   // Lets the bar redraw its clock and anything held back by the rate limit.

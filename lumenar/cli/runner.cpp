@@ -2,13 +2,17 @@
 
 #include <pthread.h>
 
+#include <deque>
 #include <exception>
+#include <thread>
 
 #include "lumenar/cli/panic_report.h"
 #include "support/error/panic.h"
 
 namespace lumenar::cli {
 namespace {
+
+constexpr std::chrono::milliseconds kBatchRest{2};
 
 struct WorkerState {
   std::function<void()> body;
@@ -48,16 +52,16 @@ support::Status run_worker(std::function<void()> body, EventReceiver events, Rep
 
   {
     Reporter reporter(console, std::move(options));
-    if (reporter.bar()) {
-      docgen::BuildEvent event{docgen::event::CompilingHtml{}};
-      while (true) {
-        const support::channel::RecvStatus got = events.recv_for(ProgressBar::kRedrawInterval, event);
-        if (got == support::channel::RecvStatus::Disconnected) break;
-        if (got == support::channel::RecvStatus::Ok) reporter.handle(std::move(event));
-        reporter.tick();
-      }
-    } else {
-      while (std::optional<docgen::BuildEvent> event = events.recv()) reporter.handle(std::move(*event));
+    // Whatever queued up is taken at once; the bar redraws between batches
+    // and at least every redraw interval, so its clock runs. After a batch
+    // the loop rests a moment instead of waiting at once: a sender that finds
+    // nobody waiting need not wake anybody, which keeps sending cheap.
+    std::deque<docgen::BuildEvent> batch;
+    while (events.recv_all_for(ProgressBar::kRedrawInterval, batch) != support::channel::RecvStatus::Disconnected) {
+      for (docgen::BuildEvent& event : batch) reporter.handle(std::move(event));
+      batch.clear();
+      reporter.tick();
+      std::this_thread::sleep_for(kBatchRest);
     }
     pthread_join(thread, nullptr);
   }

@@ -126,7 +126,8 @@ class ScriptedGenerator final : public DocGenerator {
         events.report(ev::ChmCreated{"hhc", "", words.at(0), milliseconds(number(words.at(2))), number(words.at(1))});
       } else if (verb == "info") {
         events.report(ev::Info{unescape(rest)});
-      } else if (verb == "warning" || (verb == "warning-cref" && report_unresolved_crefs)) {
+      } else if (verb == "warning" || verb == "warning-cref") {
+        if (verb == "warning-cref" && !report_unresolved_crefs) continue;
         events.report(ev::Warning{unescape(rest)});
         ++out.warnings;
       } else if (verb == "error") {

@@ -56,9 +56,9 @@ bool glob(std::string_view text, std::string_view pattern) {
 }
 
 // A project folder below a scratch root, the stand-in handler in root/bin.
-struct Setup {
+struct Scratch {
   platform::fs::TempDir root{"lumenar-open"};
-  Setup() {
+  Scratch() {
     const std::string src = std::string(LUMENAR_CLI_TESTDATA) + "/docs";
     std::filesystem::copy(src, root / "proj", std::filesystem::copy_options::recursive);
     write(root / "bin/xdg-open",
@@ -66,6 +66,11 @@ struct Setup {
           "exit ${OPEN_STATUS:-0}\n");
     ::chmod((root / "bin/xdg-open").c_str(), 0755);
     write(root / "empty/.keep", "");
+    // The same project without its CHM output.
+    std::string text = read(root / "proj/Docs.lmproj");
+    const size_t from = text.find("    <Output Type=\"CHM\">");
+    const size_t to = text.find("</Output>", from) + 10;
+    write(root / "proj/NoChm.lmproj", text.erase(from, to - from));
   }
   SpawnOptions options(std::string script, std::string open_status = "") const {
     write(root / "script", script);
@@ -93,8 +98,10 @@ TEST(OpenProgram, WhatIsOpenedAndWhatHappensWhenItFails) {
   const Case cases[] = {
       {"open html: the output folder under the project file's folder",
        {"open", "-f", "html", "--manifest-path", "proj/Docs.lmproj"}, "", "", 0, "", "{root}/proj/out/html/index.html\n"},
-      {"open chm without a CHM output", {"open", "-f", "chm", "--manifest-path", "proj/Docs.lmproj"}, "", "", 1,
-       "Error: Missing CHM output in the manifest {root}/proj/Docs.lmproj\n", ""},
+      {"open chm", {"open", "-f", "chm", "--manifest-path", "proj/Docs.lmproj"}, "", "", 0, "",
+       "{root}/proj/out/Shapes.chm\n"},
+      {"open chm without a CHM output", {"open", "-f", "chm", "--manifest-path", "proj/NoChm.lmproj"}, "", "", 1,
+       "Error: Missing CHM output in the manifest {root}/proj/NoChm.lmproj\n", ""},
       {"open: a failing handler fails the command", {"open", "-f", "html", "--manifest-path", "proj/Docs.lmproj"}, "",
        "3", 1, "no handler\nError: `xdg-open` exited with status 3\n", "{root}/proj/out/html/index.html\n"},
       {"build --open", {"build", "--open", "--manifest-path", "proj/Docs.lmproj"}, "result html=/site/index.html\n", "",
@@ -110,7 +117,7 @@ TEST(OpenProgram, WhatIsOpenedAndWhatHappensWhenItFails) {
        "Error: No lmproj file found in current dir\n", ""},
   };
   for (const Case& c : cases) {
-    Setup s;
+    Scratch s;
     auto fill = [&](std::string text) {
       for (size_t at; (at = text.find("{root}")) != std::string::npos;) text.replace(at, 6, s.root.path());
       return text;
@@ -122,7 +129,7 @@ TEST(OpenProgram, WhatIsOpenedAndWhatHappensWhenItFails) {
   }
 
   // Without any handler on PATH.
-  Setup s;
+  Scratch s;
   SpawnOptions o = s.options("");
   o.env["PATH"] = s.root / "empty";
   Finished r = spawn(kDouble, {"open", "-f", "html", "--manifest-path", "proj/Docs.lmproj"}, o);

@@ -257,13 +257,20 @@ TEST(ProgressBar, MessageFromEightyOneColumnsAndRateLimit) {
     c2.now += 1ms;
     b2.inc(1);
     b2.set_message("topic");
+    b2.tick();
   }
   EXPECT_EQ(b2.redraws(), 1u + 20u);
+  b2.set_message("later");  // drawn by the next tick, not at once
+  EXPECT_EQ(b2.redraws(), 21u);
   c2.now += 50ms;
   b2.tick();
   EXPECT_EQ(b2.redraws(), 22u);
   b2.tick();
   EXPECT_EQ(b2.redraws(), 22u);
+  // Nothing changed but the clock's second: redrawn for the elapsed time.
+  c2.now += 1s;
+  b2.tick();
+  EXPECT_EQ(b2.redraws(), 23u);
 }
 
 TEST(ChannelEventSink, LogsEverythingAndSendsWhatTheModeShows) {

@@ -18,10 +18,10 @@ import sys
 import tempfile
 import time
 
-PROGRAM, TESTDATA = sys.argv[1], sys.argv[2]
+PROGRAM, TESTDATA = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 GOLDEN = os.path.join(TESTDATA, "transcripts")
 UPDATE = os.environ.get("LUMENAR_UPDATE_GOLDEN") == "1"
-SOCKET = f"lumenar-transcripts-{os.getpid()}"
+SOCKET = None  # one tmux server per case
 
 ANALYSIS = """analyzing 1
 parsing Shapes {root}/proj/Src/Shapes.dpr
@@ -75,7 +75,7 @@ CASES = [
     ("check-allow-80-nocolor", 80, False, "check --allow cref_unresolved", ONLY_CREF, "plain"),
     ("check-quiet-120-color", 120, True, "check -q", BAD_COMMENTS, "plain"),
     ("build-quiet-80-nocolor", 80, False, "build -q", MIXED, "plain"),
-    ("check-verbose-120-nocolor", 120, False, "check -v", BAD_COMMENTS, "plain"),
+    ("check-verbose-120-nocolor", 120, False, "check -v", BAD_COMMENTS, "unordered"),
     ("build-stderr-file-120-color", 120, True, "build", MIXED, "redirect"),
     ("check-ctrlc-keys-120-color", 120, True, "check", LONG, "ctrl-c"),
     ("build-kill-int-80-nocolor", 80, False, "build", LONG, "kill-int"),
@@ -88,7 +88,7 @@ def tmux(*args, check=True):
 
 
 def screen():
-    return tmux("capture-pane", "-p", "-e", "-t", "t").stdout
+    return tmux("capture-pane", "-p", "-e", "-J", "-t", "t").stdout
 
 
 def wait_for(text, seconds=20):
@@ -116,18 +116,28 @@ def program_pid():
     raise TimeoutError("the program never started")
 
 
-def mask(text, root):
+def mask(text, root, unordered=False):
+    # The terminal's echo of Ctrl-C lands wherever the cursor was.
+    text = text.replace("\x1b[39m^C", "").replace("^C", "")
     text = text.replace(root, "<root>")
     text = re.sub(r"\d\d:\d\d:\d\d", "HH:MM:SS", text)
     text = re.sub(r"in \d+ (ms|seconds?|minutes?)", "in <time>", text)
-    lines = [line.rstrip() for line in text.split("\n")]
+    # tmux resets the colour at the start of a line or not, depending on what
+    # the echo left there.
+    lines = [re.sub(r"^\x1b\[39m", "", line.rstrip()) for line in text.split("\n")]
     while lines and lines[-1] == "":
         lines.pop()
+    if unordered:
+        # Log records come from the worker, reporter lines from the main
+        # thread: their interleaving is not fixed.
+        lines.sort()
     return "\n".join(lines) + "\n"
 
 
 def run_case(name, width, colors, args, script, mode):
-    root = tempfile.mkdtemp(prefix="lumenar-tx-")
+    global SOCKET
+    SOCKET = f"lumenar-transcripts-{os.getpid()}-{name}"
+    root = tempfile.mkdtemp(prefix="lumenar-tx-", dir="/tmp")
     try:
         shutil.copytree(os.path.join(TESTDATA, "docs"), os.path.join(root, "proj"))
         with open(os.path.join(root, "script"), "w") as f:
@@ -155,7 +165,7 @@ def run_case(name, width, colors, args, script, mode):
         shots[""] = wait_for("[exit ")
         failures = []
         for suffix, shot in shots.items():
-            got = mask(shot, root)
+            got = mask(shot, root, mode == "unordered")
             path = os.path.join(GOLDEN, f"{name}{suffix}.txt")
             if UPDATE:
                 with open(path, "w") as f:

@@ -9,6 +9,7 @@
 #include "korvex/db/project_model.h"
 #include "korvex/db/unit_record.h"
 #include "korvex/db/unit_resolution.h"
+#include "korvex/db/types_db.h"
 #include "korvex/db/views.h"
 #include "lumenar/docgen/toc_common.h"
 #include "lumenar/errors/generator_errors.h"
@@ -41,11 +42,16 @@ std::string bad_doc_comment_warning(std::string_view file_path, uint32_t line, u
 support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& snapshot,
                                                    const workspace::Workspace& workspace,
                                                    bool allow_unresolved_crefs, Reporter& reporter,
-                                                   const std::atomic<bool>* cancel,
-                                                   const DocCheckRunFactory& make_run) {
+                                                   const std::atomic<bool>* cancel) {
   const auto start = std::chrono::steady_clock::now();
   DocCheckResult result;
-  result.run = make_run(allow_unresolved_crefs);
+  result.options = korvex::analysis::DocCheckOptions().with_check_flag().with_caller_flag(allow_unresolved_crefs);
+  result.type_relations.resolve_generics = true;
+  result.member_relations.resolve_generics = false;
+  korvex::analysis::ShownFilter filter;
+  filter.show_private_members = workspace.project.show_private_members;
+  filter.show_protected_members = workspace.project.show_protected_members;
+  filter.excluded = [&result](korvex::types::Sym sym) { return result.options.contains_symbol(sym); };
   bool stopped = false;
   auto done = snapshot.run([&](db::RootDatabase& rdb) {
     const db::ProjectList projects = db::project_group::projects(rdb);
@@ -59,15 +65,17 @@ support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& s
         if (canceled(cancel)) return stopped = true;
         const db::Unit unit =
             toc_detail::chosen_unit(rdb, info, workspace.project.show_implementation_section);
-        auto problems = result.run->check_unit(rdb, unit);
-        result.run->collect_relations(rdb, workspace, unit);
+        auto problems = korvex::analysis::check_unit_docs(result.options, rdb, unit);
+        korvex::db::TypesDb types(rdb);
+        korvex::analysis::collect_sym_members_c(types, unit, result.type_relations, filter);
+        korvex::analysis::collect_sym_members_doc(types, unit, result.member_relations, filter);
         ++result.units;
         if (!problems) {
           support::log::warn(kLogTarget, "{} ({})", problems.error().message(), db::unit::name(rdb, unit).view());
           continue;
         }
         result.problems += problems->size();
-        for (const UnitDocProblem& p : *problems)
+        for (const korvex::analysis::UnitDocProblem& p : *problems)
           reporter.report(event::Warning{
               bad_doc_comment_warning(db::source_file::path(rdb, p.file), p.line, p.column, p.message)});
       }

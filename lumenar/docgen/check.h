@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "korvex/analysis/analysis_host.h"
-#include "lumenar/docgen/doc_facts.h"
+#include "korvex/analysis/doc_check.h"
+#include "korvex/analysis/member_walk.h"
 #include "lumenar/docgen/reporter.h"
 #include "support/error/error.h"
 
@@ -20,7 +22,12 @@ struct Workspace;
 namespace lumenar::docgen {
 
 struct DocCheckResult {
-  std::unique_ptr<DocCheckRun> run;  // the options and both relation indexes
+  // Filled by every unit: stored comments, exclusions, images.
+  korvex::analysis::DocCheckOptions options;
+  // Supertypes of the shown types; generic instances as their definitions.
+  korvex::analysis::MemberWalkState type_relations;
+  // Shown members implementing interface members.
+  korvex::analysis::MemberWalkState member_relations;
   size_t projects = 0;
   size_t units = 0;
   size_t problems = 0;
@@ -33,11 +40,11 @@ struct DocCheckResult {
 support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& snapshot,
                                                    const workspace::Workspace& workspace,
                                                    bool allow_unresolved_crefs, Reporter& reporter,
-                                                   const std::atomic<bool>* cancel,
-                                                   const DocCheckRunFactory& make_run);
+                                                   const std::atomic<bool>* cancel);
 
 // "Bad XML documentation comment\n--> {file name}:{line}:{column}: {message}",
-// line and column counted from 1.
+// line and column counted from 1; no file name for a path that ends in a
+// separator.
 std::string bad_doc_comment_warning(std::string_view file_path, uint32_t line, uint32_t column,
                                     std::string_view message);
 

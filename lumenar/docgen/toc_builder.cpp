@@ -37,17 +37,20 @@ class LegacyBuilder {
   explicit LegacyBuilder(TocContext& ctx) : ctx_(ctx) {}
 
   std::optional<TocNode> symbol_node(Sym sym) {
-    if (!types::sym::has_overload_flag(ctx_.types, sym)) return member_node(sym);
+    // Overloaded class operators carry no overload flag; listed alone, every
+    // operator after the first of the chain would have no page.
+    const bool operators = types::sym::is_class_operator(ctx_.types, sym) && types::sym::next_overload(ctx_.types, sym);
+    if (!types::sym::has_overload_flag(ctx_.types, sym) && !operators) return member_node(sym, false);
     TocNode group;
     toc_detail::for_each_overload(ctx_, sym, [&](Sym s) {
-      if (std::optional<TocNode> n = member_node(s)) group.children.push_back(std::move(*n));
+      if (std::optional<TocNode> n = member_node(s, true)) group.children.push_back(std::move(*n));
     });
     // A heading over nothing would be an empty branch of the tree.
     if (group.children.empty()) return std::nullopt;
     group.title = ctx_.display(sym, opt::kName);
     group.id = ctx_.documentation_id_parents(sym) + std::string(types::sym::name_text(ctx_.types, sym).view());
     group.kind = TocNodeKind::OverloadGroup;
-    group.doc_kind = ctx_.facts.doc_kind(ctx_.db, sym);
+    group.doc_kind = ctx_.doc_kind(sym);
     group.symbol = sym.value;
     return group;
   }
@@ -65,7 +68,6 @@ class LegacyBuilder {
     ctx_.add_url(ctx_.documentation_id(decl), *node.url);
     node.children = toc_detail::grouped_members(ctx_, toc_detail::unit_members(ctx_, unit), name, member_fn());
     node.kind = TocNodeKind::Unit;
-    node.doc_kind = static_cast<uint8_t>(korvex::analysis::DocKind::Unit);
     node.symbol = decl.value;
     return node;
   }
@@ -82,7 +84,6 @@ class LegacyBuilder {
     toc_detail::sort_by_title(node.children);
     ctx_.add_url("N:" + name, *node.url);
     node.kind = TocNodeKind::Package;
-    node.doc_kind = static_cast<uint8_t>(korvex::analysis::DocKind::Package);
     node.symbol = package.value;
     return node;
   }
@@ -124,14 +125,16 @@ class LegacyBuilder {
     return out;
   }
 
-  std::optional<TocNode> member_node(Sym sym) {
+  // `overloaded`: one of several of its name, whose title and page name
+  // carry its parameter types.
+  std::optional<TocNode> member_node(Sym sym, bool overloaded) {
     if (!ctx_.shown(sym)) return std::nullopt;
     TocNode node;
     node.title = ctx_.display(sym, opt::kName | opt::kTypeParams);
     // An overload's documentation id already ends in its parameter list.
     node.id = ctx_.documentation_id_path(sym);
     std::string full = page_name_text(sym);
-    if (types::sym::has_overload_flag(ctx_.types, sym)) {
+    if (overloaded) {
       const std::string params = param_list(sym);
       if (!params.empty()) {
         const std::string suffix = "(" + params + ")";
@@ -142,7 +145,7 @@ class LegacyBuilder {
     node.url = legacy_slug(full) + ".html";
     ctx_.add_url(ctx_.documentation_id(sym), *node.url);
     node.kind = TocNodeKind::Symbol;
-    node.doc_kind = ctx_.facts.doc_kind(ctx_.db, sym);
+    node.doc_kind = ctx_.doc_kind(sym);
     node.symbol = sym.value;
     node.children = toc_detail::symbol_children(ctx_, sym, node.id, node.doc_kind, member_fn());
     return node;
@@ -184,9 +187,9 @@ std::string legacy_start_page_name(std::string_view slug) {
 }
 
 support::Result<TocBuild> build_legacy_toc(korvex::analysis::Analysis& snapshot,
-                                           const workspace::Workspace& workspace, const TocFacts& facts) {
+                                           const workspace::Workspace& workspace, const korvex::analysis::DocCheckOptions& options) {
   auto built = snapshot.run([&](db::RootDatabase& rdb) {
-    TocContext ctx(rdb, workspace, facts);
+    TocContext ctx(rdb, workspace, options);
     LegacyBuilder builder(ctx);
     const db::ProjectList& projects = db::project_group::projects(rdb);
     if (projects.size() >= 2) {

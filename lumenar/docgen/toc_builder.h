@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "korvex/analysis/analysis_host.h"
-#include "lumenar/docgen/doc_facts.h"
+#include "korvex/analysis/doc_check.h"
 #include "lumenar/docgen/toc.h"
 #include "support/error/error.h"
 
@@ -18,16 +18,16 @@ namespace lumenar::docgen {
 
 // Learn: a start page, then a package node per project, units and symbols
 // with grouped members, overloads as one page with anchors; fills the url
-// table and the search items. The facts must be marked for the Learn
+// table and the search items. The options must be marked for the Learn
 // theme (an internal error otherwise). Fails only with CanceledError when
 // the snapshot's queries are cancelled.
 support::Result<TocBuild> build_learn_toc(korvex::analysis::Analysis& snapshot, const workspace::Workspace& workspace,
-                                          const TocFacts& facts);
+                                          const korvex::analysis::DocCheckOptions& options);
 
 // Legacy: a start page only for two or more projects, a page per
 // overload, no search items and no anchors.
 support::Result<TocBuild> build_legacy_toc(korvex::analysis::Analysis& snapshot,
-                                           const workspace::Workspace& workspace, const TocFacts& facts);
+                                           const workspace::Workspace& workspace, const korvex::analysis::DocCheckOptions& options);
 
 // "<" -> "(", ">" -> ")", "~" and blank -> "-", "&" removed.
 std::string learn_slug(std::string_view text);

@@ -39,7 +39,7 @@ class LearnBuilder {
   std::optional<TocNode> symbol_node(Sym sym) {
     const bool method = types::kind_is_method(types::sym::kind(ctx_.types, sym));
     if ((types::sym::has_overload_flag(ctx_.types, sym) || types::sym::is_class_operator(ctx_.types, sym)) &&
-        ctx_.facts.learn_theme())
+        ctx_.options.learn_theme())
       return overload_group(sym, method);
 
     if (!ctx_.shown(sym)) return std::nullopt;
@@ -51,7 +51,7 @@ class LearnBuilder {
     ctx_.out.search_items.push_back(SearchItem{
         ctx_.display(sym, opt::kName | opt::kTypeParams | opt::kContainer | (method ? opt::kDetail : 0)), *node.url});
     node.kind = TocNodeKind::Symbol;
-    node.doc_kind = ctx_.facts.doc_kind(ctx_.db, sym);
+    node.doc_kind = ctx_.doc_kind(sym);
     node.symbol = sym.value;
     node.children = toc_detail::symbol_children(ctx_, sym, node.id, node.doc_kind, member_fn());
     return node;
@@ -70,7 +70,6 @@ class LearnBuilder {
     ctx_.out.search_items.push_back(SearchItem{name, *node.url});
     node.children = toc_detail::grouped_members(ctx_, toc_detail::unit_members(ctx_, unit), name, member_fn());
     node.kind = TocNodeKind::Unit;
-    node.doc_kind = static_cast<uint8_t>(korvex::analysis::DocKind::Unit);
     node.symbol = decl.value;
     return node;
   }
@@ -88,7 +87,6 @@ class LearnBuilder {
     ctx_.add_url("N:" + name, *node.url);
     ctx_.out.search_items.push_back(SearchItem{name, *node.url});
     node.kind = TocNodeKind::Package;
-    node.doc_kind = static_cast<uint8_t>(korvex::analysis::DocKind::Package);
     node.symbol = package.value;
     return node;
   }
@@ -120,7 +118,7 @@ class LearnBuilder {
     toc_detail::for_each_overload(ctx_, head, [&](Sym s) {
       if (!ctx_.shown(s)) return;
       any = true;
-      const std::string anchor = ctx_.facts.file_stem(ctx_.db, s);
+      const std::string anchor = ctx_.file_stem(s);
       const std::string uid = ctx_.documentation_id(s);
       const std::string url = page + "#" + anchor;
       ctx_.add_url(uid, url);
@@ -135,7 +133,7 @@ class LearnBuilder {
               std::string(types::sym::name_text(ctx_.types, head).view());
     node.url = page;
     node.kind = TocNodeKind::OverloadGroup;
-    node.doc_kind = ctx_.facts.doc_kind(ctx_.db, head);
+    node.doc_kind = ctx_.doc_kind(head);
     node.symbol = head.value;
     ctx_.add_url(node.id, page);
     return node;
@@ -171,10 +169,10 @@ std::string toc_root_title(std::string_view title) {
 }
 
 support::Result<TocBuild> build_learn_toc(korvex::analysis::Analysis& snapshot, const workspace::Workspace& workspace,
-                                          const TocFacts& facts) {
-  if (!facts.learn_theme()) support::panic("assertion failed: is_learn_theme");
+                                          const korvex::analysis::DocCheckOptions& options) {
+  if (!options.learn_theme()) support::panic("assertion failed: is_learn_theme");
   auto built = snapshot.run([&](db::RootDatabase& rdb) {
-    TocContext ctx(rdb, workspace, facts);
+    TocContext ctx(rdb, workspace, options);
     LearnBuilder builder(ctx);
     TocNode start;
     start.title = toc_root_title(workspace.project.title);

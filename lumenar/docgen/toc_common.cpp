@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "korvex/analysis/doc_kind.h"
+#include "korvex/analysis/sym_doc_kind.h"
 #include "korvex/db/parse_queries.h"
 #include "korvex/db/symbol_info.h"
 #include "korvex/db/unit_record.h"
@@ -25,10 +26,11 @@ using korvex::analysis::MemberGroupKind;
 using types::Sym;
 using types::Visibility;
 
-TocContext::TocContext(db::RootDatabase& database, const workspace::Workspace& ws, const TocFacts& f)
+TocContext::TocContext(db::RootDatabase& database, const workspace::Workspace& ws,
+                       const korvex::analysis::DocCheckOptions& check)
     : db(database),
       types(database),
-      facts(f),
+      options(check),
       show_implementation_section(ws.project.show_implementation_section),
       show_private_members(ws.project.show_private_members),
       show_protected_members(ws.project.show_protected_members) {}
@@ -46,8 +48,12 @@ bool TocContext::shown(Sym sym) {
     default:
       break;
   }
-  return !facts.contains_symbol(sym);
+  return !options.contains_symbol(sym);
 }
+
+uint8_t TocContext::doc_kind(Sym sym) { return static_cast<uint8_t>(korvex::analysis::sym_doc_kind(types, sym)); }
+
+std::string TocContext::file_stem(Sym sym) { return korvex::analysis::sym_file_stem(types, sym); }
 
 std::string TocContext::display(Sym sym, uint8_t options) {
   return db::sym_display_with_options(types, sym, options).str();
@@ -110,6 +116,7 @@ std::vector<TocNode> symbol_children(TocContext& ctx, Sym sym, const std::string
   const types::Ty ty = types::sym::declared_type(ctx.types, sym);
   // An alias names a type another symbol declares: its members are not its own.
   if (!ty || types::ty::declaring_sym(ctx.types, ty) != sym) return {};
+  if (!ctx.expanded.insert(sym.value).second) return {};
   std::vector<Sym> members;
   for (const types::SymTable::Entry& e : types::ty::members(ctx.types, ty)) members.push_back(e.value);
   if (doc_kind == static_cast<uint8_t>(DocKind::Enumeration)) {

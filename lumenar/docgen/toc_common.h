@@ -7,12 +7,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "korvex/db/root_database.h"
 #include "korvex/db/types_db.h"
 #include "korvex/types/ids.h"
-#include "lumenar/docgen/doc_facts.h"
+#include "korvex/analysis/doc_check.h"
 #include "lumenar/docgen/toc.h"
 
 namespace lumenar::workspace {
@@ -24,13 +25,17 @@ namespace lumenar::docgen::toc_detail {
 struct TocContext {
   korvex::db::RootDatabase& db;
   korvex::db::TypesDb types;
-  const TocFacts& facts;
+  const korvex::analysis::DocCheckOptions& options;
   bool show_implementation_section = false;
   bool show_private_members = false;
   bool show_protected_members = false;
   TocBuild out;
+  // Type symbols whose members were listed: each is listed once, so
+  // erroneous code that makes a type its own member cannot loop.
+  std::unordered_set<uint32_t> expanded;
 
-  TocContext(korvex::db::RootDatabase& database, const workspace::Workspace& ws, const TocFacts& f);
+  TocContext(korvex::db::RootDatabase& database, const workspace::Workspace& ws,
+             const korvex::analysis::DocCheckOptions& check);
 
   // Private and strict private only with private members shown, protected
   // likewise, the rest always; never an excluded symbol.
@@ -38,6 +43,8 @@ struct TocContext {
   // The symbol displayed with these SymDisplay option bits.
   std::string display(korvex::types::Sym sym, uint8_t options);
   std::string documentation_id(korvex::types::Sym sym);
+  uint8_t doc_kind(korvex::types::Sym sym);
+  std::string file_stem(korvex::types::Sym sym);
   std::string documentation_id_path(korvex::types::Sym sym);
   std::string documentation_id_parents(korvex::types::Sym sym);
   void add_url(std::string uid, std::string url);

@@ -10,12 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "lumenar/docgen/check.h"
-#include "lumenar/docgen/tests/fake_check.h"
 #include "lumenar/docgen/tests/group_fixture.h"
 #include "lumenar/docgen/toc_builder.h"
 #include "lumenar/workspace/workspace.h"
 #include "platform/fs/temp_dir.h"
 #include "platform/registry/memory_registry.h"
+#include "support/log/log.h"
 
 namespace lumenar::docgen {
 namespace {
@@ -64,8 +64,11 @@ TEST(FclBaseTest, CheckAndBothTablesOfContents) {
 
   auto snapshot = (*ws)->host.snapshot();
   CountingReporter reporter;
-  auto checked = check_project_docs(snapshot, **ws, false, reporter, nullptr,
-                                    [](bool) { return std::make_unique<testing::FakeCheck>(); });
+  support::log::Capture log;
+  auto checked = check_project_docs(snapshot, **ws, false, reporter, nullptr);
+  // No unit failed to be checked.
+  for (const support::log::Record& r : log.records())
+    EXPECT_NE(r.target, "lumenar::docgen::check") << r.message;
   ASSERT_TRUE(checked) << checked.error().report();
   EXPECT_EQ(checked->projects, 1u);
   EXPECT_EQ(checked->units, files.size());
@@ -73,10 +76,10 @@ TEST(FclBaseTest, CheckAndBothTablesOfContents) {
   EXPECT_EQ(reporter.errors, 0u);
   EXPECT_EQ(reporter.warnings, checked->problems);
 
-  auto legacy = build_legacy_toc(snapshot, **ws, *checked->run);
+  auto legacy = build_legacy_toc(snapshot, **ws, checked->options);
   ASSERT_TRUE(legacy) << legacy.error().report();
-  checked->run->set_learn_theme(true);
-  auto learn = build_learn_toc(snapshot, **ws, *checked->run);
+  checked->options.set_learn_theme(true);
+  auto learn = build_learn_toc(snapshot, **ws, checked->options);
   ASSERT_TRUE(learn) << learn.error().report();
 
   // One package with every unit; the Learn tree adds its start page.

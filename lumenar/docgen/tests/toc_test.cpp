@@ -6,12 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "korvex/analysis/doc_kind.h"
-#include "lumenar/docgen/tests/fake_check.h"
+#include "lumenar/docgen/check.h"
 #include "lumenar/docgen/tests/group_fixture.h"
-#include "korvex/db/input_ops.h"
-#include "korvex/db/project_model.h"
 #include "lumenar/docgen/toc_builder.h"
-#include "lumenar/docgen/toc_common.h"
 #include "lumenar/errors/generator_errors.h"
 #include "support/error/panic.h"
 
@@ -20,7 +17,6 @@ namespace {
 
 using korvex::analysis::DocKind;
 using korvex::analysis::MemberGroupKind;
-using testing::FakeCheck;
 
 // One line per node: kind, title, id, url, kind or group name; children
 // indented below.
@@ -54,27 +50,27 @@ std::string dump(const TocBuild& b) {
   return out;
 }
 
+struct NullReporter : Reporter {
+  void report(const BuildEvent&) override {}
+};
+
 struct Built {
   std::unique_ptr<workspace::Workspace> ws;
-  FakeCheck check;
+  support::Result<DocCheckResult> check = support::Error("not checked");
   support::Result<TocBuild> toc = support::Error("not built");
 };
 
-// The fixture loaded, its units run through the fake check (which marks
-// TStore.Internal excluded, as its comment asks), and the theme's builder.
+// The fixture loaded, checked (TStore.Internal's comment excludes it) and
+// laid out by the theme's builder.
 void build(Built& b, const std::string& lmproj, bool learn, void (*adjust)(manifest::DocProject&) = nullptr) {
   b.ws = testing::load_group(lmproj, adjust);
   ASSERT_TRUE(b.ws);
-  b.check.excluded_names = {"TStore.Internal"};
-  b.check.learn = learn;
   auto snapshot = b.ws->host.snapshot();
-  snapshot.run([&](korvex::db::RootDatabase& rdb) {
-    for (korvex::db::Project p : korvex::db::project_group::projects(rdb))
-      for (korvex::db::UnitInfo info : toc_detail::package_own_units(rdb, korvex::db::project_package(rdb, p)))
-        b.check.exclude_in(rdb, toc_detail::chosen_unit(rdb, info, b.ws->project.show_implementation_section));
-    return 0;
-  });
-  b.toc = learn ? build_learn_toc(snapshot, *b.ws, b.check) : build_legacy_toc(snapshot, *b.ws, b.check);
+  NullReporter reporter;
+  b.check = check_project_docs(snapshot, *b.ws, false, reporter, nullptr);
+  ASSERT_TRUE(b.check) << b.check.error().report();
+  b.check->options.set_learn_theme(learn);
+  b.toc = learn ? build_learn_toc(snapshot, *b.ws, b.check->options) : build_legacy_toc(snapshot, *b.ws, b.check->options);
   ASSERT_TRUE(b.toc) << b.toc.error().report();
 }
 
@@ -176,7 +172,7 @@ TEST(LearnTocTest, EdgeCases) {
   // Groups in group order, each sorted by title.
   const TocNode* list_groups = find_node(t.nodes, "Core.Types.TList`1");
   std::vector<std::string> group_titles = titles(*list_groups);
-  EXPECT_EQ(group_titles, (std::vector<std::string>{"Constructors", "Properties", "Methods", "Events"}));
+  EXPECT_EQ(group_titles, (std::vector<std::string>{"Constructors", "Properties", "Methods"}));
 
   // An alias lists nothing of its own.
   const TocNode* alias = find_node(t.nodes, "Core.Types.TVector2D");
@@ -199,10 +195,10 @@ TEST(LearnTocTest, BlankTitleAndTheThemeMark) {
 
   // The driver always marks the facts; a builder run without the mark is
   // a broken invariant.
-  b.check.learn = false;
+  b.check->options.set_learn_theme(false);
   auto snapshot = b.ws->host.snapshot();
   try {
-    (void)build_learn_toc(snapshot, *b.ws, b.check);
+    (void)build_learn_toc(snapshot, *b.ws, b.check->options);
     ADD_FAILURE() << "no panic";
   } catch (const support::Panic& p) {
     EXPECT_EQ(p.message, "assertion failed: is_learn_theme");
@@ -232,6 +228,13 @@ TEST(LegacyTocTest, StartPageOverloadsAndHiddenUnits) {
   // An untyped parameter is Void.
   EXPECT_EQ(titles(*load), (std::vector<std::string>{"Load(TShape)", "Load(Void,Integer)"}));
 
+  // Overloaded class operators: every one of the chain has its page.
+  const TocNode* implicit = find_node(two.toc->nodes, "Core.Types.TPoint2D.&op_Implicit");
+  ASSERT_TRUE(implicit);
+  EXPECT_EQ(titles(*implicit), (std::vector<std::string>{"Implicit(string)", "Implicit(Integer)"}));
+  EXPECT_EQ(two.toc->sym_urls.urls.at("M:Core.Types.TPoint2D.&op_Implicit(Integer)~TPoint2D"),
+            "Core.Types.TPoint2D.Implicit(Integer).html");
+
   // A class constructor's page keeps its "@" as "_", apart from the
   // constructor of the same name.
   const TocNode* cctor = find_node(two.toc->nodes, "Core.Shapes.TShape.Create@");
@@ -250,6 +253,18 @@ TEST(LegacyTocTest, StartPageOverloadsAndHiddenUnits) {
   EXPECT_EQ(one.toc->topics, pages(one.toc->nodes[0]));
   EXPECT_EQ(two.toc->topics, 1 + pages(two.toc->nodes[1]) + pages(two.toc->nodes[2]));
   EXPECT_EQ(pages(one.toc->nodes[0]), pages(two.toc->nodes[1]));
+}
+
+TEST(TocTest, ExcludedUnitHasNoPageInEitherTheme) {
+  for (bool learn : {true, false}) {
+    SCOPED_TRACE(learn ? "learn" : "legacy");
+    Built b;
+    build(b, learn ? "Learn.lmproj" : "Legacy.lmproj", learn);
+    ASSERT_TRUE(b.toc);
+    EXPECT_FALSE(find_node(b.toc->nodes, "Core.Internal"));
+    EXPECT_EQ(b.toc->sym_urls.urls.count("N:Core.Internal"), 0u);
+    for (const auto& [uid, url] : b.toc->sym_urls.urls) EXPECT_FALSE(url.starts_with("Core.Internal")) << uid;
+  }
 }
 
 TEST(LegacyTocTest, StartPageNames) {

@@ -27,6 +27,8 @@ type
     class operator Add(const A, B: TPoint2D): TPoint2D;
     /// <summary>Turns an integer into a point on the diagonal.</summary>
     class operator Implicit(Value: Integer): TPoint2D;
+    /// <summary>Reads a point written as "x,y".</summary>
+    class operator Implicit(const Value: string): TPoint2D;
     /// <summary>Turns a point into its X coordinate.</summary>
     class operator Explicit(const Value: TPoint2D): Integer;
   end;
@@ -175,7 +177,7 @@ type
 implementation
 
 type
-  /// <summary>Visible with the implementation section only.</summary>
+  /// <summary>Visible with the implementation section only; names <see cref="TNowhere"/>.</summary>
   TImplOnly = class
   end;
 
@@ -189,6 +191,12 @@ class operator TPoint2D.Implicit(Value: Integer): TPoint2D;
 begin
   Result.X := Value;
   Result.Y := Value;
+end;
+
+class operator TPoint2D.Implicit(const Value: string): TPoint2D;
+begin
+  Result.X := Length(Value);
+  Result.Y := 0;
 end;
 
 class operator TPoint2D.Explicit(const Value: TPoint2D): Integer;

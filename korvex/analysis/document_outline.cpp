@@ -93,7 +93,10 @@ OutlineItem section_outline_item(db::RootDatabase& db, const source::SourceMap& 
 }
 
 std::vector<OutlineItem> document_outline(db::RootDatabase& db, db::Project project, db::SourceFile file) {
-  const db::Unit unit = db::unit_module::unit(db, db::resolve_project_unit(db, project, file));
+  return unit_outline(db, db::unit_module::unit(db, db::resolve_project_unit(db, project, file)));
+}
+
+std::vector<OutlineItem> unit_outline(db::RootDatabase& db, db::Unit unit) {
   const std::optional<source::SourceMap>& map = db::unit::source_map(db, unit);
   if (!map) {
     support::log::error(kLogTarget, "Expect source_map for the unit {}", db::unit::name(db, unit).view());

@@ -44,6 +44,8 @@ struct OutlineItem {
 // The outline of the document (project, file). A unit without a source map
 // logs an error event and has an empty outline.
 std::vector<OutlineItem> document_outline(db::RootDatabase& db, db::Project project, db::SourceFile file);
+// The same for a unit record (the implementation unit of a module).
+std::vector<OutlineItem> unit_outline(db::RootDatabase& db, db::Unit unit);
 
 // None for a symbol without a location record (an error event is logged)
 // and for an enumeration constant's unit-level copy.

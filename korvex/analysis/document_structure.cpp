@@ -76,7 +76,10 @@ std::optional<StructureEntry> structure_entry(db::RootDatabase& db, Sym sym, con
 }
 
 std::vector<StructureEntry> document_structure(db::RootDatabase& db, db::Project project, db::SourceFile file) {
-  const db::Unit unit = db::unit_module::unit(db, db::resolve_project_unit(db, project, file));
+  return unit_structure(db, db::unit_module::unit(db, db::resolve_project_unit(db, project, file)));
+}
+
+std::vector<StructureEntry> unit_structure(db::RootDatabase& db, db::Unit unit) {
   const std::optional<source::SourceMap>& map = db::unit::source_map(db, unit);
   if (!map) support::panic("Expect source_map for the unit");
   const sema::UnitLocTable& loc = db::unit::loc(db, unit);

@@ -44,6 +44,8 @@ struct StructureEntry {
 // any other file the single entry of its own symbol. A unit without a
 // source map is a broken invariant ("Expect source_map for the unit").
 std::vector<StructureEntry> document_structure(db::RootDatabase& db, db::Project project, db::SourceFile file);
+// The same for a unit record (the implementation unit of a module).
+std::vector<StructureEntry> unit_structure(db::RootDatabase& db, db::Unit unit);
 
 // None when the symbol has no location record (an error event is logged).
 std::optional<StructureEntry> structure_entry(db::RootDatabase& db, types::Sym sym, const sema::UnitLocTable& loc,

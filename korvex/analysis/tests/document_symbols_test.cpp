@@ -12,7 +12,8 @@
 #include "korvex/analysis/analysis_host.h"
 #include "korvex/analysis/tests/symbols_fixture.h"
 #include "korvex/db/parse_queries.h"
-#include "korvex/db/queries.h"
+#include "korvex/db/project_model.h"
+#include "korvex/db/unit_resolution.h"
 #include "korvex/db/unit_record.h"
 #include "korvex/display/doc_id.h"
 #include "korvex/types/ty.h"
@@ -125,12 +126,27 @@ TEST(DocumentSymbols, OverloadsComeInReverseChainOrderWithTheirOwnIds) {
   EXPECT_NE(listed[0], listed[1]) << "each overload has its parameter list in its id";
 }
 
+std::vector<std::string> analysis_errors(const support::log::Capture& capture) {
+  std::vector<std::string> out;
+  for (const auto& r : capture.records())
+    if (r.target == "korvex_analysis" && r.level == support::log::Level::Error) out.push_back(r.message);
+  return out;
+}
+
 TEST(DocumentSymbols, StructureAndOutlineDifferWhereTheyShould) {
   SymbolsProgram p;
   Analysis a = p.host.snapshot();
+  support::log::Capture capture;
   const auto structure = a.document_structure(p.project, p.file("Decls.pas"));
+  ASSERT_TRUE(structure);
+  // A member declared without a location is left out, and said so; its
+  // siblings and its container stay.
+  EXPECT_EQ(analysis_errors(capture),
+            (std::vector<std::string>{"Cannot find decl locations for symbol Decls.TCallback.Invoke"}));
+  ASSERT_NE(find(*structure, "TCallback"), nullptr);
+  EXPECT_TRUE(find(*structure, "TCallback")->children.empty());
   const auto outline = a.document_symbols(p.project, p.file("Decls.pas"));
-  ASSERT_TRUE(structure && outline);
+  ASSERT_TRUE(outline);
 
   // An alias declares no members.
   ASSERT_NE(find(*structure, "TAlias"), nullptr);
@@ -190,8 +206,9 @@ TEST(DocumentSymbols, TopLevelItemsArePositionOrderedPastTwentyEntries) {
   auto key = [](const db::SymbolRange& r) { return std::pair(r.range.start_line, r.range.start_col); };
   for (size_t i = 1; i < structure->size(); ++i) {
     const StructureEntry &x = (*structure)[i - 1], &y = (*structure)[i];
-    if ((x.kind == kSectionKindCode) == (y.kind == kSectionKindCode))
+    if ((x.kind == kSectionKindCode) == (y.kind == kSectionKindCode)) {
       EXPECT_LE(key(x.location), key(y.location)) << x.name.view() << " before " << y.name.view();
+    }
   }
   for (size_t i = 1; i < outline->size(); ++i)
     EXPECT_LE(key((*outline)[i - 1].location), key((*outline)[i].location));
@@ -207,22 +224,19 @@ TEST(DocumentSymbols, TopLevelItemsArePositionOrderedPastTwentyEntries) {
 }
 
 TEST(DocumentSymbols, AUnitWithoutSourceMap) {
+  // No document of a project resolves to one; System, which the fixture
+  // has no source of, is such a unit.
   SymbolsProgram p;
-  db::Unit unit;
-  {
-    Analysis a = p.host.snapshot();
-    unit = db::unit_module::unit(a.db(), db::resolve_project_unit(a.db(), p.project, p.file("Lists.pas")));
-  }
-  db::set_Unit_source_map(p.host.db(), unit, std::nullopt);
   Analysis a = p.host.snapshot();
+  db::RootDatabase& db = a.db();
+  const db::UnitInfo system = db::resolve_unit_name(db, db::project_package(db, p.project), "System");
+  const db::Unit unit = db::unit_module::unit(db, db::unit_module_of(db, system));
+  ASSERT_FALSE(db::unit::source_map(db, unit));
   support::log::Capture capture;
-  const auto outline = a.document_symbols(p.project, p.file("Lists.pas"));
-  ASSERT_TRUE(outline);
-  EXPECT_TRUE(outline->empty());
-  EXPECT_EQ(capture.messages(support::log::Level::Error),
-            (std::vector<std::string>{"Expect source_map for the unit Lists"}));
+  EXPECT_TRUE(unit_outline(db, unit).empty());
+  EXPECT_EQ(analysis_errors(capture), (std::vector<std::string>{"Expect source_map for the unit System"}));
   try {
-    (void)a.document_structure(p.project, p.file("Lists.pas"));
+    (void)unit_structure(db, unit);
     ADD_FAILURE() << "the structure answered";
   } catch (const support::Panic& panic) {
     EXPECT_EQ(panic.message, "Expect source_map for the unit");

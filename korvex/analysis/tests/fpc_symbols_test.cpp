@@ -7,7 +7,6 @@
 #include <cctype>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -30,16 +29,41 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// Class -> methods defined as `procedure TClass.Method` (any routine kind),
-// names lowered.
+bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Class -> methods defined by a line `[class] procedure TClass.Method` then
+// "(", ";" or ":" (any routine kind), names lowered; definitions inside
+// conditional blocks are not counted (they may be compiled out).
 std::map<std::string, std::set<std::string>> defined_methods(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  const std::regex def(R"(^\s*(?:class\s+)?(?:procedure|function|constructor|destructor)\s+(\w+)\.(\w+)\s*[(;:])",
-                       std::regex::icase);
   std::map<std::string, std::set<std::string>> out;
+  auto word = [](std::string_view& s) {
+    while (!s.empty() && (s[0] == ' ' || s[0] == '\t')) s.remove_prefix(1);
+    size_t n = 0;
+    while (n < s.size() && ident_char(s[n])) ++n;
+    const std::string w = lower(s.substr(0, n));
+    s.remove_prefix(n);
+    return w;
+  };
+  int conditional = 0;
   for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    if (std::regex_search(line, m, def)) out[lower(m[1].str())].insert(lower(m[2].str()));
+    const std::string folded = lower(line);
+    for (const char* open : {"{$ifdef", "{$ifndef", "{$if "})
+      for (size_t at = folded.find(open); at != std::string::npos; at = folded.find(open, at + 1)) ++conditional;
+    for (const char* close : {"{$endif", "{$ifend"})
+      for (size_t at = folded.find(close); at != std::string::npos; at = folded.find(close, at + 1)) --conditional;
+    if (conditional != 0) continue;
+    std::string_view s = line;
+    std::string kind = word(s);
+    if (kind == "class") kind = word(s);
+    if (kind != "procedure" && kind != "function" && kind != "constructor" && kind != "destructor") continue;
+    const std::string cls = word(s);
+    if (cls.empty() || s.empty() || s[0] != '.') continue;
+    s.remove_prefix(1);
+    const std::string method = word(s);
+    while (!s.empty() && s[0] == ' ') s.remove_prefix(1);
+    if (method.empty() || s.empty() || (s[0] != '(' && s[0] != ';' && s[0] != ':')) continue;
+    out[cls].insert(method);
   }
   return out;
 }

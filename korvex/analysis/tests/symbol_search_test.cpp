@@ -84,6 +84,8 @@ TEST(SymbolIndex, ListsAUnitsDeclarationsUnderTheirKeys) {
       {"tbox<t>.item", {"TBox<T>.Item"}, true},
       {"hidden", {"Hidden"}, false},  // implementation only
       {"decls", {"Decls"}, true},     // the unit's own symbol
+      {"tcallback", {"TCallback"}, true},
+      {"tcallback.invoke", {}, false},  // declared without a location: left out
   };
   for (const auto& c : cases) {
     const auto it = impl_keys.find(c.key);
@@ -164,12 +166,12 @@ TEST(WorkspaceSymbols, EachSourceFileIsWalkedOnce) {
   const db::Package package = db::project_package(db, p.project);
   for (const auto& entry : db::package_units(db, package).map)
     EXPECT_FALSE(collect_file_symbols(indexes, db, entry.value, visited, nullptr));
-  // Decls, Many, Lists and System (unresolved: no source, nothing
-  // indexed), each once though reached from several units.
+  // Decls, Many and Lists, and the units the fixture has no source of
+  // (nothing indexed), each once though reached from several units.
   std::set<const db::SymbolIndex*> distinct(indexes.begin(), indexes.end());
   EXPECT_EQ(distinct.size(), indexes.size());
-  EXPECT_EQ(indexes.size(), 4u);
-  EXPECT_EQ(visited.size(), 4u);
+  EXPECT_EQ(indexes.size(), visited.size());
+  EXPECT_EQ(std::count_if(visited.begin(), visited.end(), [](uint64_t v) { return v < (uint64_t{1} << 32); }), 3);
 }
 
 TEST(WorkspaceSymbols, AFlagStopsTheSearch) {
@@ -250,13 +252,12 @@ TEST(WorkspaceSymbols, HitsComeBestFirst) {
   std::vector<int64_t> scores;
   for (const auto& e : *hits) scores.push_back(*fuzzy_score(e.name.view(), "GetDecl"));
   EXPECT_TRUE(std::is_sorted(scores.rbegin(), scores.rend())) << fmt::format("{}", fmt::join(scores, " "));
-  EXPECT_EQ((*hits)[0].name, "GetDecl");
   EXPECT_EQ(hits->size(), 6u) << "gxexd lacks the query";
-  // With a limit, the best ones survive.
-  const auto top2 = search_workspace_symbols({&a, &b}, "GetDecl", 2, nullptr);
-  EXPECT_EQ(names(*top2)[0], "GetDecl");
-  EXPECT_EQ(top2->size(), 2u);
-  EXPECT_EQ(fuzzy_score((*top2)[1].name.view(), "GetDecl"), fuzzy_score((*hits)[1].name.view(), "GetDecl"));
+  // With a limit, the best ones survive (which of equal scores is open).
+  const auto top3 = search_workspace_symbols({&a, &b}, "GetDecl", 3, nullptr);
+  ASSERT_EQ(top3->size(), 3u);
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(fuzzy_score((*top3)[i].name.view(), "GetDecl"), scores[i]) << (*top3)[i].name.view();
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ type
     Item: T;
   end;
 
+  { Its Invoke is declared by the compiler, at no place in the file. }
+  TCallback = reference to procedure(A: Integer);
+
 /// A unit-level routine.
 procedure Bar;
 

@@ -48,7 +48,7 @@ std::map<std::string, std::set<std::string>> defined_methods(const fs::path& fil
   int conditional = 0;
   for (std::string line; std::getline(in, line);) {
     const std::string folded = lower(line);
-    for (const char* open : {"{$ifdef", "{$ifndef", "{$if "})
+    for (const char* open : {"{$ifdef", "{$ifndef", "{$ifopt", "{$if "})
       for (size_t at = folded.find(open); at != std::string::npos; at = folded.find(open, at + 1)) ++conditional;
     for (const char* close : {"{$endif", "{$ifend"})
       for (size_t at = folded.find(close); at != std::string::npos; at = folded.find(close, at + 1)) --conditional;

@@ -167,6 +167,22 @@ Cancellable<DecodedSymbolKey> Analysis::decode_symbol_key(std::string_view text)
   return run([&](db::RootDatabase& db) { return analysis::decode_symbol_key(db, text); });
 }
 
+Cancellable<std::vector<OutlineItem>> Analysis::document_symbols(db::Project project, db::SourceFile file) {
+  return run([&](db::RootDatabase& db) { return document_outline(db, project, file); });
+}
+
+Cancellable<std::vector<StructureEntry>> Analysis::document_structure(db::Project project, db::SourceFile file) {
+  return run([&](db::RootDatabase& db) { return analysis::document_structure(db, project, file); });
+}
+
+std::optional<std::vector<db::SymbolEntry>> Analysis::workspace_symbols(db::Project project,
+                                                                        const SymbolSearch& search,
+                                                                        const CancelHandle& cancel) {
+  auto found = run([&](db::RootDatabase& db) { return workspace_symbol_search(db, project, search, cancel); });
+  if (found.is_cancelled()) return std::nullopt;
+  return std::move(found).value();
+}
+
 Cancellable<std::optional<db::KibitzResult>> Analysis::run_unit_at_cursor(db::Project project, db::SourceFile file) {
   return run([&](db::RootDatabase& db) -> std::optional<db::KibitzResult> {
     try {

@@ -19,8 +19,11 @@
 #include <vector>
 
 #include "korvex/analysis/cancellable.h"
+#include "korvex/analysis/document_outline.h"
+#include "korvex/analysis/document_structure.h"
 #include "korvex/analysis/hierarchy_item.h"
 #include "korvex/analysis/symbol_key.h"
+#include "korvex/analysis/workspace_symbols.h"
 #include "korvex/db/front_end.h"
 #include "korvex/db/ids.h"
 #include "korvex/db/root_database.h"
@@ -79,6 +82,14 @@ class Analysis {
   Cancellable<std::optional<db::Project>> find_package_of_file(db::SourceFile file);
   Cancellable<bool> package_contains_file(db::Project project, db::SourceFile file);
   Cancellable<DecodedSymbolKey> decode_symbol_key(std::string_view text);
+
+  // The outline and the documentation structure of a document.
+  Cancellable<std::vector<OutlineItem>> document_symbols(db::Project project, db::SourceFile file);
+  Cancellable<std::vector<StructureEntry>> document_structure(db::Project project, db::SourceFile file);
+  // The best matches of the query among the symbols of the project and of
+  // the units it uses; none when stopped, through `cancel` or by a write.
+  std::optional<std::vector<db::SymbolEntry>> workspace_symbols(db::Project project, const SymbolSearch& search,
+                                                                const CancelHandle& cancel = nullptr);
 
   // The unit of the document analysed under the code-insight cursor: the
   // analyser's state at the cursor, or none when the parse never reached it.

@@ -14,6 +14,7 @@
 #include "korvex/db/directory_unit_map.h"
 #include "korvex/db/front_end.h"
 #include "korvex/db/project_model.h"
+#include "korvex/db/symbol_index.h"
 #include "korvex/db/unit_resolution.h"
 #include "korvex/db/kibitz.h"
 #include "korvex/engine/derived_query.h"
@@ -60,7 +61,7 @@ using engine::NoKey;
   X(Sym_attrs, types::Sym, std::optional<types::AttributeList>, eq_value, true, Sym)                              \
   X(Sym_doc, types::Sym, std::optional<std::string>, eq_value, true, Sym)                                         \
   X(package_dep_graph, NoKey, msbuild::PackageDepGraph, eq_value, false, Unit)                                    \
-  X(unit_symbol_index, Unit, std::vector<NamedEntry>, eq_value, false, Unit)                                      \
+  X(unit_symbol_index, Unit, SymbolIndex, eq_value, false, Unit)                                           \
   X(Unit_sym_key_map, Unit, IdMap, eq_value, false, Unit)                                                         \
   X(ObjectDef_inherited_members, types::ObjectDef, std::vector<types::Sym>, eq_value, false, Unit)                \
   X(unit_type_relations, UnitModule, std::vector<TypeRelation>, eq_value, false, Unit)                            \

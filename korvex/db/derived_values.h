@@ -27,13 +27,6 @@ struct NameIndex;
 struct ProjectInfo;
 struct ParseOutput;
 
-// One name of a unit's symbol index.
-struct NamedEntry {
-  wisp::WispText name;
-  uint32_t id = 0;
-  friend bool operator==(const NamedEntry&, const NamedEntry&) = default;
-};
-
 using IdMap = absl::flat_hash_map<uint32_t, uint32_t>;
 
 // ---- equalities for backdating ----

@@ -54,16 +54,6 @@ static_assert(std::size(kDerivedQueries) == engine::kQueryCount);
 KORVEX_DB_DERIVED_QUERIES(KORVEX_DB_CHECK)
 #undef KORVEX_DB_CHECK
 
-namespace {
-
-// A query whose computing layer has not landed: reading it is a broken
-// invariant until that layer binds its body here.
-[[noreturn]] void unbound(const char* name) {
-  support::panic(fmt::format("{} has no body yet: its layer has not bound one", name));
-}
-
-}  // namespace
-
 // ---- default bodies: the value comes from specify or set ----
 
 types::Ty Unit_ty_body(RootDatabase& db, const Unit& key) {
@@ -102,9 +92,5 @@ IdMap Unit_sym_key_map_body(RootDatabase& db, const Unit& key) {
   for (const auto& [k, sym] : map) out.emplace(k.value, sym.value);
   return out;
 }
-
-// ---- stand-ins until their layers land ----
-
-std::vector<NamedEntry> unit_symbol_index_body(RootDatabase&, const Unit&) { unbound("unit_symbol_index"); }
 
 }  // namespace korvex::db

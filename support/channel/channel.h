@@ -116,6 +116,25 @@ class Receiver {
   // Never waits: Timeout stands for "nothing queued yet".
   RecvStatus try_recv(T& out) const { return recv_for(std::chrono::seconds(0), out); }
 
+  // Waits at most `timeout` for a value, then takes every value queued, in
+  // order, appending them to `out` (one lock for the lot: a fast sender and
+  // a slower receiver meet once per batch, not once per value).
+  template <class Rep, class Period>
+  RecvStatus recv_all_for(std::chrono::duration<Rep, Period> timeout, std::deque<T>& out) const {
+    if (!s_) return RecvStatus::Disconnected;
+    std::unique_lock lock(s_->mutex);
+    if (!s_->ready.wait_for(lock, timeout, [&] { return !s_->queue.empty() || s_->senders == 0; }))
+      return RecvStatus::Timeout;
+    if (s_->queue.empty()) return RecvStatus::Disconnected;
+    if (out.empty()) {
+      out.swap(s_->queue);
+    } else {
+      for (T& v : s_->queue) out.push_back(std::move(v));
+      s_->queue.clear();
+    }
+    return RecvStatus::Ok;
+  }
+
   void reset() {
     if (!s_) return;
     {

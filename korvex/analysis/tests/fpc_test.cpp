@@ -21,6 +21,7 @@
 #include "korvex/analysis/checked_docs.h"
 #include "korvex/analysis/doc_check.h"
 #include "korvex/analysis/tests/fixture.h"
+#include "korvex/analysis/tests/passrc_program.h"
 #include "korvex/db/input_ops.h"
 #include "korvex/db/parse_queries.h"
 #include "korvex/db/project_model.h"
@@ -32,7 +33,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kPassrc = "/usr/share/fpcsrc/3.2.2/packages/fcl-passrc/src";
+using testing::kPassrc;
+using testing::PassrcProgram;
+
+std::vector<fs::path> unit_files() { return testing::passrc_unit_files(); }
 
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -40,41 +44,6 @@ std::string read(const fs::path& p) {
   ss << in.rdbuf();
   return ss.str();
 }
-
-std::vector<fs::path> unit_files() {
-  std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(kPassrc))
-    if (e.path().extension() == ".pp" || e.path().extension() == ".pas") out.push_back(e.path());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// A temporary folder with the program; removed at the end.
-struct PassrcProgram {
-  fs::path dir = fs::temp_directory_path() / ("lumenar-passrc-" + std::to_string(::getpid()));
-  AnalysisHost host;
-  db::Project project;
-
-  PassrcProgram() {
-    fs::create_directories(dir);
-    std::string text = "program Passrc;\n\nuses\n";
-    const auto files = unit_files();
-    for (size_t i = 0; i < files.size(); ++i)
-      text += "  " + files[i].stem().string() + " in '" + files[i].string() + "'" +
-              (i + 1 < files.size() ? ",\n" : ";\n");
-    text += "\nbegin\nend.\n";
-    std::ofstream(dir / "Passrc.dpr") << text;
-    db::RootDatabase& db = host.db();
-    db::env_options::set(db, db::EnvOptions{});
-    const db::SourceFile main = *db.intern_existing_file((dir / "Passrc.dpr").string());
-    project = db::project::create(db, db::ProjectData{"Passrc", {}, main, main});
-    db::project_group::set_projects(db, {project});
-  }
-  ~PassrcProgram() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
 
 std::string lower(std::string_view s) {
   std::string out(s);

@@ -61,7 +61,6 @@ TEST_F(UnassignedUnit, DefaultBodiesPanicWithTheirTextsOrGiveNone) {
       {[&] { (void)fetch_Unit_special_types(db, u); }, "Expect special types for the unit Alpha"},
       {[&] { (void)fetch_parse_state(db, u); }, "Parse state unspecified for the unit 'Alpha'"},
       {[&] { (void)fetch_package_main_source(db, Package(3)); }, "package_main_source unspecified"},
-      {[&] { (void)fetch_unit_symbol_index(db, u); }, "unit_symbol_index has no body yet: its layer has not bound one"},
   };
   for (const auto& [fetch, message] : panics) EXPECT_EQ(panic_message(fetch), message);
   EXPECT_EQ(db.storage().query(engine::Query::Unit_ty).memo_map().get(engine::as_id(u)), nullptr)
@@ -72,6 +71,9 @@ TEST_F(UnassignedUnit, DefaultBodiesPanicWithTheirTextsOrGiveNone) {
   EXPECT_EQ(fetch_Unit_intf(db, u), Unit());
   EXPECT_FALSE(fetch_sym_type_params(db, types::Sym(2)).has_value());
   EXPECT_FALSE(fetch_Sym_attrs(db, types::Sym(2)).has_value());
+  // A unit without a source map has nothing to index.
+  EXPECT_TRUE(fetch_unit_symbol_index(db, u).entries.empty());
+  EXPECT_TRUE(fetch_unit_symbol_index(db, u).map.empty());
   const engine::MemoBase* none = db.storage().query(engine::Query::syntax_tree).memo_map().get(engine::Id(4));
   ASSERT_NE(none, nullptr);
   EXPECT_TRUE(engine::origin_edges(none->revisions.origin).empty()) << "a default body reads nothing";

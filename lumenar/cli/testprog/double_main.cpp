@@ -3,14 +3,21 @@
 // does: "server-panic" (the real server with a route "test/panic" whose
 // handler panics and "test/print", which prints to standard output), "records" (emit log records to several targets), "error", "errors"
 // (one or two causes), "panic", "throw", "thread-panic"; default success.
+// With LUMENAR_FAKE_SCRIPT naming a file, the real `build`, `check` and
+// `open` run instead, over the scripted generator that file describes
+// (testprog/fake_generator.h).
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "korvex/server/server.h"
+#include "lumenar/cli/commands.h"
+#include "lumenar/cli/testprog/fake_generator.h"
 #include "lumenar/cli/run.h"
 #include "lumenar/cli/server_cmd.h"
 #include "support/error/panic.h"
@@ -51,6 +58,14 @@ support::Status act(std::string_view command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* script = std::getenv("LUMENAR_FAKE_SCRIPT")) {
+    std::ifstream in(script);
+    std::stringstream text;
+    text << in.rdbuf();
+    lumenar::cli::CommandContext context = lumenar::cli::program_context();
+    context.generator = lumenar::cli::testing::scripted_generator(text.str());
+    return lumenar::cli::lumenar_main(argc, argv, lumenar::cli::commands_with(std::move(context)));
+  }
   lumenar::cli::CommandTable doubles{
       [](const lumenar::cli::BuildCmd&) { return act("build"); },
       [](const lumenar::cli::CheckCmd&) { return act("check"); },

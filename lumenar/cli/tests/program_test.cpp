@@ -77,9 +77,9 @@ TEST(Program, CommandLineStatusesAndTexts) {
       {{"open"}, 2, "", "error: --output-format is required"},
       {{"frob"}, 2, "", "error: unrecognized subcommand 'frob'"},
       {{"Docs.lmproj", "/docs"}, 2, "", "error: unrecognized subcommand 'Docs.lmproj'"},
-      // The command bodies are not in this build; parsing succeeded.
-      {{"build", "--jobs", "+3"}, 1, "", "Error: The `build` command is not available in this build\n"},
-      {{"Docs.lmproj", "/doc"}, 1, "", "Error: The `build` command is not available in this build\n"},
+      // Parsing succeeded; the command found no project file.
+      {{"build", "--jobs", "+3"}, 1, "", "Error: No lmproj file found in current dir\n"},
+      {{"Docs.lmproj", "/doc"}, 1, "", "Error: Failed to read manifest file '"},
   };
   for (const Case& c : cases) {
     const std::string label = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");

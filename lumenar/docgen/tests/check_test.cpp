@@ -67,7 +67,7 @@ TEST(CheckProjectDocsTest, GoldenEvents) {
     ASSERT_TRUE(r.result) << r.result.error().report();
     testing::expect_golden("check/" + c.golden, r.reporter.text());
     EXPECT_EQ(r.result->projects, 2u);
-    EXPECT_EQ(r.result->units, 3u);
+    EXPECT_EQ(r.result->units, 4u);
     size_t warnings = 0;
     for (const std::string& l : r.reporter.lines) warnings += l.starts_with("Warning:");
     EXPECT_EQ(r.result->problems, warnings);
@@ -78,8 +78,9 @@ TEST(CheckProjectDocsTest, ResultCarriesTheRunsCollections) {
   CheckRun r;
   r.run(false);
   ASSERT_TRUE(r.result);
-  // TStore.Internal asked to be excluded; its image went to the list.
-  EXPECT_EQ(r.result->options.excluded.size(), 1u);
+  // Core.Internal and TStore.Internal asked to be excluded; TStore's
+  // image went to the list.
+  EXPECT_EQ(r.result->options.excluded.size(), 2u);
   EXPECT_FALSE(r.result->options.images.empty());
   EXPECT_TRUE(r.result->options.check_crefs);
   EXPECT_FALSE(r.result->options.allow_unresolved);

@@ -255,6 +255,18 @@ TEST(LegacyTocTest, StartPageOverloadsAndHiddenUnits) {
   EXPECT_EQ(pages(one.toc->nodes[0]), pages(two.toc->nodes[1]));
 }
 
+TEST(TocTest, ExcludedUnitHasNoPageInEitherTheme) {
+  for (bool learn : {true, false}) {
+    SCOPED_TRACE(learn ? "learn" : "legacy");
+    Built b;
+    build(b, learn ? "Learn.lmproj" : "Legacy.lmproj", learn);
+    ASSERT_TRUE(b.toc);
+    EXPECT_FALSE(find_node(b.toc->nodes, "Core.Internal"));
+    EXPECT_EQ(b.toc->sym_urls.urls.count("N:Core.Internal"), 0u);
+    for (const auto& [uid, url] : b.toc->sym_urls.urls) EXPECT_FALSE(url.starts_with("Core.Internal")) << uid;
+  }
+}
+
 TEST(LegacyTocTest, StartPageNames) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"My-Docs", "My-Docs"},

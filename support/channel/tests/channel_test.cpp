@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <set>
 #include <thread>
 #include <vector>
@@ -29,6 +30,27 @@ TEST(Channel, TimeoutAndTryRecv) {
   tx.send(7);
   EXPECT_EQ(rx.try_recv(v), ch::RecvStatus::Ok);
   EXPECT_EQ(v, 7);
+}
+
+TEST(Channel, RecvAllTakesTheWholeQueueInOrder) {
+  auto [tx, rx] = ch::unbounded<int>();
+  std::deque<int> got;
+  EXPECT_EQ(rx.recv_all_for(std::chrono::milliseconds(1), got), ch::RecvStatus::Timeout);
+  for (int i = 0; i < 3; ++i) tx.send(i);
+  EXPECT_EQ(rx.recv_all_for(std::chrono::milliseconds(1), got), ch::RecvStatus::Ok);
+  EXPECT_EQ(got, (std::deque<int>{0, 1, 2}));
+  // Appended after what the caller still holds.
+  tx.send(3);
+  tx.send(4);
+  EXPECT_EQ(rx.recv_all_for(std::chrono::milliseconds(1), got), ch::RecvStatus::Ok);
+  EXPECT_EQ(got, (std::deque<int>{0, 1, 2, 3, 4}));
+  // A sender leaving with values queued: they come first, then Disconnected.
+  got.clear();
+  tx.send(5);
+  tx.reset();
+  EXPECT_EQ(rx.recv_all_for(std::chrono::seconds(5), got), ch::RecvStatus::Ok);
+  EXPECT_EQ(got, (std::deque<int>{5}));
+  EXPECT_EQ(rx.recv_all_for(std::chrono::seconds(5), got), ch::RecvStatus::Disconnected);
 }
 
 TEST(Channel, SendFailsWhenEveryReceiverIsGone) {

@@ -122,6 +122,30 @@ TEST(GenerateDocumentation, FixtureGroupBuildsALearnSite) {
         << p.file;
   }
 
+  // The check's comments, relation maps and images reach the pages.
+  struct Content {
+    const char* file;
+    const char* fragment;
+  } contents[] = {
+      {"Core.Shapes.TCircle.html", "<p>A circle.</p>"},
+      // No comment of its own: the overridden member's.
+      {"Core.Shapes.TCircle.DrawOutline.html", "<p>Draws the outline; overridden by each shape.</p>"},
+      {"Core.Shapes.TShape.html",
+       "<h3 id=\"derived\">Derived</h3>\n<ul class=\"type-list\">\n<li><a href=\"Core.Shapes.TCircle.html\""},
+      {"Core.Types.ICountable.Count.html",
+       "<h3 id=\"implemented-by\">Implemented by</h3>\n<ul class=\"type-list\">\n<li><a "
+       "href=\"Core.Types.TList(T).Count.html\""},
+      {"Core.Types.TList(T).Count.html", "<h3 id=\"implements\">Implements</h3>"},
+      {"Core.Types.TStore.html", "<img src=\"resources&#x2f;diagram.png\">"},
+  };
+  for (const Content& c : contents) {
+    const std::string html = read(site + "/" + c.file);
+    EXPECT_NE(html.find(c.fragment), std::string::npos) << c.file << " lacks " << c.fragment;
+  }
+  // Comments that exclude a member or a unit leave no page behind.
+  EXPECT_FALSE(std::filesystem::exists(site + "/Core.Types.TStore.Internal.html"));
+  EXPECT_FALSE(std::filesystem::exists(site + "/Core.Internal.html"));
+
   for (const auto& entry : std::filesystem::directory_iterator(site + "/toc")) {
     expect_golden("build/toc/" + entry.path().filename().string(), read(entry.path().string()));
   }

@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
   std::printf("projects         %zu (programs written: %zu)\n", reporter.projects.load(), programs.size());
   std::printf("units            %zu (unit files named: %zu)\n", reporter.units.load(), unit_files);
   std::printf("topics           %zu\n", reporter.topics.load());
-  std::printf("pages written    %zu\n", reporter.pages.load());
+  std::printf(all ? "pages (dry run)  %zu\n" : "pages written    %zu\n", reporter.pages.load());
   std::printf("jobs             %u\n", jobs);
   std::printf("load workspace   %.2f s\n", load_s);
   std::printf("build            %.2f s\n", build_s);

@@ -927,7 +927,7 @@ Value apply_filter(State& st, const Expr& e) {
     bool first = true;
     for (const Value& i : items) {
       if (!first) {
-        if (safe && any_safe && !(args[0].is_safe())) html_escape_to(out, sep);
+        if (safe && any_safe && !args.empty() && !args[0].is_safe()) html_escape_to(out, sep);
         else out += sep;
       }
       first = false;

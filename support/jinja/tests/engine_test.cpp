@@ -114,6 +114,9 @@ const std::vector<Case>& cases() {
        "t.txt", R"({"xs": [1, 2, 3]})", "abc ABC x 1, 2, 3 3 1 3 heLLo Abc [3, 2, 1] 5"},
       {"join_escapes_in_html", {{"t.html", "{{ xs | join('/') }}"}}, "t.html", R"({"xs": ["<", ">"]})",
        "&lt;&#x2f;&gt;"},
+      // No separator given: nothing to escape, and no argument to look at.
+      {"join_safe_items_without_separator", {{"t.html", "{{ [x | safe, '<'] | join }}"}}, "t.html", R"({"x": "<b>"})",
+       "<b>&lt;"},
       {"set_scoping",
        {{"t.txt", "{% set x = 1 %}{% for i in [1] %}{% set x = 2 %}{{ x }}{% endfor %}{{ x }}"}}, "t.txt", "{}", "21"},
       // Operands read in place must survive a call on the right that grows

@@ -4,7 +4,7 @@ unit Viewer.Report;
 interface
 
 /// <summary>Builds a small drawing and prints one line per shape.</summary>
-/// <remarks>Uses <see cref="TShapeHelper.Describe"/> for each line.</remarks>
+/// <remarks>Uses <see cref="Geometry.Shapes.TShapeHelper.Describe"/> for each line.</remarks>
 procedure PrintReport;
 
 implementation

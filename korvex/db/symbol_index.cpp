@@ -50,6 +50,17 @@ namespace {
 constexpr size_t kParallelSortMin = 4096;
 constexpr size_t kSortChunk = 2048;
 
+// libtbb is not built with ThreadSanitizer, which then reports its own
+// hand-offs as races; under it the same runs and merges go one by one.
+template <class F>
+void for_each_index(size_t count, F&& f) {
+#if defined(__SANITIZE_THREAD__)
+  for (size_t i = 0; i < count; ++i) f(i);
+#else
+  tbb::parallel_for(size_t{0}, count, f);
+#endif
+}
+
 // A stable merge sort of `order` by `keys[order[i]]` on the thread pool:
 // runs sorted side by side, then merged pairwise, round by round.
 void parallel_stable_sort(std::vector<uint32_t>& order, const std::vector<std::string>& keys) {
@@ -60,7 +71,7 @@ void parallel_stable_sort(std::vector<uint32_t>& order, const std::vector<std::s
     return;
   }
   const size_t runs = (n + kSortChunk - 1) / kSortChunk;
-  tbb::parallel_for(size_t{0}, runs, [&](size_t r) {
+  for_each_index(runs, [&](size_t r) {
     const auto lo = order.begin() + static_cast<std::ptrdiff_t>(r * kSortChunk);
     const auto hi = order.begin() + static_cast<std::ptrdiff_t>(std::min(n, (r + 1) * kSortChunk));
     std::stable_sort(lo, hi, less);
@@ -70,7 +81,7 @@ void parallel_stable_sort(std::vector<uint32_t>& order, const std::vector<std::s
   std::vector<uint32_t>* dst = &other;
   for (size_t width = kSortChunk; width < n; width *= 2) {
     const size_t pairs = (n + 2 * width - 1) / (2 * width);
-    tbb::parallel_for(size_t{0}, pairs, [&](size_t p) {
+    for_each_index(pairs, [&](size_t p) {
       const size_t lo = p * 2 * width, mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
       // std::merge takes from the first run on ties: stable.
       std::merge(src->begin() + static_cast<std::ptrdiff_t>(lo), src->begin() + static_cast<std::ptrdiff_t>(mid),

@@ -42,7 +42,8 @@ class Router {
   std::unordered_map<std::string, NotificationHandler> notifications_;
 };
 
-// A body's error when an analysis query it made was cancelled.
+// A body's error when an analysis query it made was cancelled (kind
+// Canceled, so it is still recognised under added context).
 support::Error canceled_error();
 inline constexpr std::string_view kCanceledText = "The operation was canceled";
 bool is_canceled(const support::Error& e);

@@ -32,7 +32,7 @@ void Router::dispatch_notification(Server& server, Notification notification) co
     it->second(server, std::move(notification));
 }
 
-Error canceled_error() { return Error(std::string(kCanceledText)); }
+Error canceled_error() { return Error(std::string(kCanceledText), support::ErrorKind::Canceled); }
 
 bool is_canceled(const Error& e) {
   if (e.message() == kCanceledText) return true;

@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <tuple>
-#include <unordered_set>
 
 #include "korvex/db/parse_queries.h"
 #include "korvex/db/views.h"
@@ -33,31 +31,49 @@ std::optional<db::LineColLoc> doc_comment_location(db::RootDatabase& database, c
   return db::line_col_at(database, db::Loc{at->file, at->offset, len});
 }
 
+bool DocCommentRanges::open_next_table() {
+  if (next_unit_ >= 2) return false;
+  const db::Unit record = units_[next_unit_++];
+  if (next_unit_ == 2 && units_[0]) {
+    // The unit's table repeats the interface part's comments; one sorted
+    // list of their starts per walk keeps each step free of allocation.
+    const auto& intf = db::unit::doc_comments(db_, units_[0]);
+    intf_starts_.reserve(intf.size());
+    for (const auto& entry : intf) intf_starts_.push_back(entry.second.pos);
+    std::sort(intf_starts_.begin(), intf_starts_.end());
+  }
+  table_ = &db::unit::doc_comments(db_, record);
+  // The interface part's positions come from its own parse; its map is a
+  // prefix of the unit's, which is the fallback.
+  const std::optional<korvex::source::SourceMap>& own = db::unit::source_map(db_, record);
+  table_map_ = own ? &*own : &map_;
+  cursor_ = 0;
+  return true;
+}
+
+std::optional<DocCommentRange> DocCommentRanges::next() {
+  for (;;) {
+    if (table_ == nullptr || cursor_ == table_->size()) {
+      table_ = nullptr;
+      if (!open_next_table()) return std::nullopt;
+      continue;
+    }
+    const db::CommentRange range = (*table_)[cursor_++].second;
+    if (next_unit_ == 2 && std::binary_search(intf_starts_.begin(), intf_starts_.end(), range.pos)) continue;
+    std::optional<db::LineColLoc> lc = doc_comment_location(db_, *table_map_, range);
+    if (!lc || lc->file != file_) continue;
+    return DocCommentRange{lc->range.start_line, lc->range.start_col, lc->range.end_line, lc->range.end_col};
+  }
+}
+
 support::Result<std::vector<DocCommentRange>> doc_comment_ranges(db::RootDatabase& database, db::Project project,
                                                                   db::SourceFile file) {
   const db::Unit unit = db::unit_module::unit(database, db::resolve_project_unit(database, project, file));
   const std::optional<korvex::source::SourceMap>& map = db::unit::source_map(database, unit);
   if (!map) return missing_source_map(database, unit);
   std::vector<DocCommentRange> out;
-  std::unordered_set<uint32_t> seen;  // comment starts in the unit's positions
-  auto visit = [&](db::Unit record) {
-    // The interface part's positions come from its own parse; its map is a
-    // prefix of the unit's, which is the fallback.
-    const std::optional<korvex::source::SourceMap>& own = db::unit::source_map(database, record);
-    const korvex::source::SourceMap& m = own ? *own : *map;
-    const size_t first = out.size();
-    for (const auto& [sym, range] : db::unit::doc_comments(database, record)) {
-      if (!seen.insert(range.pos).second) continue;
-      std::optional<db::LineColLoc> lc = doc_comment_location(database, m, range);
-      if (!lc || lc->file != file) continue;
-      out.push_back(DocCommentRange{lc->range.start_line, lc->range.start_col, lc->range.end_line, lc->range.end_col});
-    }
-    std::sort(out.begin() + static_cast<ptrdiff_t>(first), out.end(), [](const DocCommentRange& a, const DocCommentRange& b) {
-      return std::tie(a.start_line, a.start_column) < std::tie(b.start_line, b.start_column);
-    });
-  };
-  if (const db::Unit intf = db::unit::intf(database, unit)) visit(intf);
-  visit(unit);
+  DocCommentRanges walk(database, db::unit::intf(database, unit), unit, *map, file);
+  while (std::optional<DocCommentRange> range = walk.next()) out.push_back(*range);
   return out;
 }
 

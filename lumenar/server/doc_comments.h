@@ -40,11 +40,39 @@ std::optional<korvex::db::LineColLoc> doc_comment_location(korvex::db::RootDatab
                                                            const korvex::source::SourceMap& map,
                                                            korvex::db::CommentRange range);
 
+// The walk over the comments of a unit that lie in one file: the interface
+// part's table (when the unit has one), then the unit's own, each in table
+// order (declaration order, so source order); a comment the unit's table
+// repeats from its interface part's comes once. It opens a table only when
+// it reaches it and allocates nothing per step. The database, the map and
+// the tables must outlive the walk.
+class DocCommentRanges {
+ public:
+  DocCommentRanges(korvex::db::RootDatabase& db, korvex::db::Unit intf, korvex::db::Unit unit,
+                   const korvex::source::SourceMap& map, korvex::db::SourceFile file)
+      : db_(db), units_{intf, unit}, next_unit_(intf ? 0 : 1), map_(map), file_(file) {}
+
+  // The next range; none once both tables are done, and on every later call.
+  std::optional<DocCommentRange> next();
+
+ private:
+  bool open_next_table();
+
+  korvex::db::RootDatabase& db_;
+  korvex::db::Unit units_[2];
+  std::size_t next_unit_;
+  const korvex::source::SourceMap& map_;
+  korvex::db::SourceFile file_;
+  const std::vector<std::pair<korvex::types::Sym, korvex::db::CommentRange>>* table_ = nullptr;
+  const korvex::source::SourceMap* table_map_ = nullptr;
+  std::size_t cursor_ = 0;
+  std::vector<uint32_t> intf_starts_;  // sorted, filled when the unit's table opens
+};
+
 // The ranges of the documentation comments of the unit that `file` stands
-// for in `project` which lie in `file`: the interface part's table first,
-// then the unit's own, each sorted by position; a comment the unit's table
-// repeats from its interface part's comes once. An error when the unit has
-// no source map (a broken invariant of the database).
+// for in `project` which lie in `file`, as the walk above yields them. An
+// error when the unit has no source map (a broken invariant of the
+// database).
 support::Result<std::vector<DocCommentRange>> doc_comment_ranges(korvex::db::RootDatabase& db,
                                                                   korvex::db::Project project,
                                                                   korvex::db::SourceFile file);

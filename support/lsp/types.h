@@ -3,6 +3,7 @@
 // embed. Positions are zero-based lines and byte columns.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "support/url/url.h"
@@ -19,6 +20,21 @@ struct Range {
   Position start;
   Position end;
   bool operator==(const Range&) const = default;
+};
+
+struct TextDocumentIdentifier {
+  support::url::Url uri;
+  bool operator==(const TextDocumentIdentifier&) const = default;
+};
+
+// Severity 1 error, 2 warning, 3 information, 4 hint.
+struct Diagnostic {
+  Range range;
+  std::optional<std::uint8_t> severity;
+  std::optional<std::string> code;
+  std::optional<std::string> source;
+  std::string message;
+  bool operator==(const Diagnostic&) const = default;
 };
 
 struct TextDocumentItem {

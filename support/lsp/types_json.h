@@ -1,6 +1,7 @@
 #pragma once
 // The JSON forms of the standard records ("line", "character"; "start",
-// "end"; "uri", "languageId", "version", "text"; "kind", "value").
+// "end"; "uri"; "range", "severity", "code", "source", "message"; "uri",
+// "languageId", "version", "text"; "kind", "value").
 
 #include <array>
 #include <string_view>
@@ -23,6 +24,22 @@ struct Record<support::lsp::Range> {
   using T = support::lsp::Range;
   static constexpr std::string_view name = "Range";
   static constexpr std::array fields{field<&T::start>("start"), field<&T::end>("end")};
+};
+
+template <>
+struct Record<support::lsp::TextDocumentIdentifier> {
+  using T = support::lsp::TextDocumentIdentifier;
+  static constexpr std::string_view name = "TextDocumentIdentifier";
+  static constexpr std::array fields{field<&T::uri>("uri")};
+};
+
+template <>
+struct Record<support::lsp::Diagnostic> {
+  using T = support::lsp::Diagnostic;
+  static constexpr std::string_view name = "Diagnostic";
+  static constexpr std::array fields{field<&T::range>("range"), field<&T::severity>("severity"),
+                                     field<&T::code>("code"), field<&T::source>("source"),
+                                     field<&T::message>("message")};
 };
 
 template <>

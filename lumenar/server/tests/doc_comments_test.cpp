@@ -48,6 +48,43 @@ TEST(DocCommentRanges, EachFileGetsOnlyItsOwnComments) {
   EXPECT_EQ(*in_unit, expected_unit);
 }
 
+TEST(DocCommentRanges, UnitsWithoutInterfaceOrComments) {
+  FoldGroup g;
+  struct Case {
+    const char* file;
+    std::vector<DocCommentRange> expected;
+  };
+  const Case cases[] = {
+      // A program has no interface part: its own table alone.
+      {"Fold.dpr", {{7, 2, 7, 30}}},
+      // Ordinary comments only: an empty list.
+      {"FoldBare.pas", {}},
+  };
+  for (const Case& c : cases) {
+    support::Result<std::vector<DocCommentRange>> got = doc_comment_ranges(g.database, g.project, g.file(c.file));
+    ASSERT_TRUE(got) << c.file << ": " << got.error().message();
+    EXPECT_EQ(*got, c.expected) << c.file;
+  }
+}
+
+// Once done, the walk stays done; a unit without comments is done at once.
+TEST(DocCommentRanges, WalkEndsForGood) {
+  FoldGroup g;
+  for (const char* name : {"FoldUnit.pas", "FoldBare.pas"}) {
+    const db::SourceFile file = g.file(name);
+    const db::Unit unit =
+        db::unit_module::unit(g.database, db::resolve_project_unit(g.database, g.project, file));
+    const std::optional<korvex::source::SourceMap>& map = db::unit::source_map(g.database, unit);
+    ASSERT_TRUE(map.has_value());
+    DocCommentRanges walk(g.database, db::unit::intf(g.database, unit), unit, *map, file);
+    size_t n = 0;
+    while (walk.next()) ++n;
+    EXPECT_EQ(n, std::string_view(name) == "FoldUnit.pas" ? 3u : 0u) << name;
+    EXPECT_FALSE(walk.next());
+    EXPECT_FALSE(walk.next());
+  }
+}
+
 // Records one edit per comment, as the editor service's step does.
 class MarkingFormatter final : public DocLineFormatter {
  public:

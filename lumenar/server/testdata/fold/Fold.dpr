@@ -1,7 +1,13 @@
 program Fold;
 
 uses
-  FoldUnit in 'FoldUnit.pas';
+  FoldUnit in 'FoldUnit.pas',
+  FoldBare in 'FoldBare.pas';
+
+type
+  /// <summary>Runs.</summary>
+  TRun = class
+  end;
 
 begin
 end.

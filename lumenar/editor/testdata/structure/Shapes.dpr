@@ -1,0 +1,7 @@
+program Shapes;
+
+uses
+  ShapeUnit in 'ShapeUnit.pas';
+
+begin
+end.

@@ -1,0 +1,148 @@
+#pragma once
+// The documentation editor's request and result values and their JSON forms.
+// Decoders work on parsed values and return the value or one message, never
+// a partly decoded value; unknown keys are skipped. Encoders keep the keys
+// in wire order and leave absent optionals out.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "korvex/server/convert.h"
+#include "korvex/server/protocol_project.h"
+#include "support/error/error.h"
+#include "support/json/record.h"
+#include "support/json/value.h"
+#include "support/lsp/types.h"
+#include "support/lsp/types_json.h"
+
+namespace lumenar::editor {
+
+// Tagged by "mode" inside the params object that holds it, its field beside
+// the tag.
+struct DocEditorMode {
+  enum class Kind : std::uint8_t { Preview, Design };
+  Kind kind = Kind::Preview;
+  bool content_editable = false;  // Design only
+  bool operator==(const DocEditorMode&) const = default;
+};
+
+enum class DocEditorLayout : std::uint8_t { Compact, Normal };
+enum class DocCommentLineEnding : std::uint8_t { Lf, CrLf };
+
+// Which projects or documents a check or format request covers.
+struct ProjectScope {
+  std::vector<korvex::server::ProjectIdentifier> projects;
+  bool operator==(const ProjectScope&) const = default;
+};
+struct DocumentScope {
+  std::vector<support::lsp::TextDocumentIdentifier> documents;
+  bool operator==(const DocumentScope&) const = default;
+};
+using Scope = std::variant<ProjectScope, DocumentScope>;
+
+inline constexpr std::string_view kScopeMismatch = "data did not match any variant of untagged enum Scope";
+
+// The mode from the entries of a params object that are not the record's
+// own keys (in the order met).
+support::Result<DocEditorMode> decode_doc_editor_mode(std::span<const support::json::Member* const> entries);
+// The same from an object value.
+support::Result<DocEditorMode> decode_doc_editor_mode(const support::json::Value& value);
+support::Result<DocEditorLayout> decode_layout(const support::json::Value& value);
+support::Result<DocCommentLineEnding> decode_line_ending(const support::json::Value& value);
+support::Result<Scope> decode_scope(const support::json::Value& value);
+
+// ---- Results -----------------------------------------------------------------
+
+using korvex::server::SymbolLocation;
+
+struct StructureNode {
+  std::string name;
+  std::int32_t kind = 0;       // protocol symbol kind
+  std::uint8_t visibility = 0;  // 0 strict private .. 5 published
+  std::optional<std::string> detail;
+  SymbolLocation location;
+  std::optional<std::string> element_id;
+  std::optional<std::string> cref;
+  bool is_overload = false;
+  std::optional<std::vector<std::int32_t>> tags;
+  std::vector<StructureNode> children;
+  bool operator==(const StructureNode&) const = default;
+};
+
+struct ElementInfo {
+  std::string element_id;
+  SymbolLocation location;
+  bool operator==(const ElementInfo&) const = default;
+};
+
+struct EnclosingElementResponse {
+  std::optional<ElementInfo> element;  // written as null when none encloses
+  support::lsp::Range range;
+  bool operator==(const EnclosingElementResponse&) const = default;
+};
+
+struct DocumentDiagnostic {
+  support::lsp::TextDocumentIdentifier text_document;
+  std::vector<support::lsp::Diagnostic> diagnostics;
+  bool operator==(const DocumentDiagnostic&) const = default;
+};
+
+// A node and its descendants, without recursion.
+support::json::Value encode_structure_node(const StructureNode& node);
+
+}  // namespace lumenar::editor
+
+namespace support::json {
+
+template <>
+struct NamedEnum<lumenar::editor::DocEditorLayout> {
+  static constexpr std::array<std::string_view, 2> names{"compact", "normal"};
+};
+template <>
+struct NamedEnum<lumenar::editor::DocCommentLineEnding> {
+  static constexpr std::array<std::string_view, 2> names{"lf", "crLf"};
+};
+
+template <>
+struct Decode<lumenar::editor::DocEditorMode> {
+  static support::Status read(Reader& r, const Value& v, lumenar::editor::DocEditorMode& out);
+};
+template <>
+struct Decode<lumenar::editor::Scope> {
+  static support::Status read(Reader& r, const Value& v, lumenar::editor::Scope& out);
+};
+
+template <>
+struct Encode<lumenar::editor::StructureNode> {
+  static support::Status write(const lumenar::editor::StructureNode& in, Value& out) {
+    out = lumenar::editor::encode_structure_node(in);
+    return {};
+  }
+};
+template <>
+struct Record<lumenar::editor::ElementInfo> {
+  using T = lumenar::editor::ElementInfo;
+  static constexpr std::string_view name = "ElementInfo";
+  static constexpr std::array fields{field<&T::element_id>("elementId"), field<&T::location>("location")};
+};
+template <>
+struct Record<lumenar::editor::EnclosingElementResponse> {
+  using T = lumenar::editor::EnclosingElementResponse;
+  static constexpr std::string_view name = "EnclosingElementResponse";
+  static constexpr std::array fields{field<&T::element>("element", WhenAbsent::Null), field<&T::range>("range")};
+};
+template <>
+struct Record<lumenar::editor::DocumentDiagnostic> {
+  using T = lumenar::editor::DocumentDiagnostic;
+  static constexpr std::string_view name = "DocumentDiagnostic";
+  static constexpr std::array fields{field<&T::text_document>("textDocument"),
+                                     field<&T::diagnostics>("diagnostics")};
+};
+
+}  // namespace support::json

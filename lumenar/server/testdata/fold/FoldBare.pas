@@ -1,0 +1,12 @@
+unit FoldBare;
+
+interface
+
+type
+  // An ordinary comment, not documentation.
+  TBare = class
+  end;
+
+implementation
+
+end.

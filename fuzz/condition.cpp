@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   korvex::msbuild::EvaluationContext ctx{"C:\\Work\\App.dproj", {}, fs};
   if (expr) {
     auto r = korvex::msbuild::eval_expression(*expr, ctx);
-    if (!r) (void)korvex::msbuild::eval_error_text(r.error());
+    if (auto* e = std::get_if<korvex::msbuild::EvalError>(&r)) (void)korvex::msbuild::eval_error_text(*e);
   }
   (void)korvex::msbuild::evaluate_condition(text, ctx);
   return 0;

@@ -2,6 +2,7 @@
 // comment formats, its formatted lines (read back as the editor reads a
 // comment) format to themselves. The rest of the input, past a separator
 // line, is the new summary for replace_summary.
+#include <cstdio>
 #include <string>
 
 #include "fuzz/fuzz_input.h"
@@ -15,6 +16,13 @@ using namespace korvex::xmldoc;
 
 support::Result<std::string> format_as_comment(std::string_view text, const FormatterOptions& options) {
   return format_xml_doc(text, DocFormatContext{"/// ", std::nullopt}, options);
+}
+
+// Shows what broke the oracle before stopping, so a finding explains itself.
+[[noreturn]] void fail(const char* what, std::string_view a, std::string_view b = {}) {
+  std::fprintf(stderr, "%s\n--- first\n%.*s\n--- second\n%.*s\n", what, static_cast<int>(a.size()), a.data(),
+               static_cast<int>(b.size()), b.data());
+  __builtin_trap();
 }
 
 }  // namespace
@@ -33,17 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto first = format_as_comment(parts[0], options);
   if (first) {
     auto again = korvex::utils::doc_comment_text(*first);
-    if (!again) __builtin_trap();
+    if (!again) fail("the formatted comment does not read back", *first);
     auto second = format_as_comment(*again, options);
-    if (!second) __builtin_trap();
+    if (!second) fail(second.error().message().c_str(), *first, *again);
     if (*second != *first) {
       // A non-empty br at a wrap point settles on the second run; after that
       // the output is fixed.
-      if (parts[0].find("<br") == std::string_view::npos) __builtin_trap();
+      if (parts[0].find("<br") == std::string_view::npos) fail("a second run changes the result", *first, *second);
       auto again2 = korvex::utils::doc_comment_text(*second);
-      if (!again2) __builtin_trap();
+      if (!again2) fail("the second result does not read back", *second);
       auto third = format_as_comment(*again2, options);
-      if (!third || *third != *second) __builtin_trap();
+      if (!third || *third != *second) fail("formatting does not settle", *first, *second);
     }
   }
   (void)replace_summary(parts[0], parts[1]);

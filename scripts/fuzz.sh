@@ -27,6 +27,7 @@ seeds=$out/seeds
 
 # Seeds: each file read in place and written under a hash of its path.
 seed() {  # seed FILE [PREFIX_BYTES]
+  [[ -f $1 ]] || return 0
   local f=$1 prefix=${2:-}
   local name
   name=$(printf '%s' "$f$prefix" | md5sum | cut -c1-16)
@@ -34,7 +35,7 @@ seed() {  # seed FILE [PREFIX_BYTES]
 }
 pascal_files() {
   { find "$fpc" -path '*/rtl/*' \( -name '*.pas' -o -name '*.pp' -o -name '*.inc' \) -size -64k 2>/dev/null | sort | head -400
-    find "$root" -path "$root/build" -prune -o \( -name '*.pas' -o -name '*.dpr' -o -name '*.dpk' -o -name '*.inc' \) -print; }
+    find "$root" -path "$root/build" -prune -o -type f \( -name '*.pas' -o -name '*.dpr' -o -name '*.dpk' -o -name '*.inc' \) -print; }
 }
 project_files() { find "$root" -path "$root/build" -prune -o \( -name '*.dproj' -o -name '*.groupproj' -o -name '*.optset' -o -name '*.props' -o -name '*.targets' \) -print; }
 

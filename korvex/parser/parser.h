@@ -218,9 +218,6 @@ class Parser {
   bool nesting_cut_ = false;
 
   struct SavedReading {
-    // Declared so that clang sees a default constructor while Parser is
-    // still incomplete (it would otherwise refuse optional::emplace()).
-    SavedReading() {}
     lexer::Lexer lexer{std::string_view()};
     source::SourcePos file_base = 0;
     source::SourceFile file;

@@ -156,41 +156,39 @@ const Token& Parser::peek() {
 
 void Parser::write_trivia(size_t count) {
   count = std::min(count, trivia_.size());
+  if (count == 0) return;
   for (size_t i = 0; i < count; ++i) emit_token(trivia_[i].kind, trivia_[i].start, trivia_[i].len);
   trivia_.erase(trivia_.begin(), trivia_.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
-void Parser::bump() {
-  if (at_kibitz()) abort_at_kibitz();
-  if (!tree_) {
-    if (lookahead_) {
-      token_ = *lookahead_;
-      lookahead_.reset();
-    } else {
-      token_ = next_token();
-    }
-    return;
-  }
-  write_trivia(trivia_.size() - std::min<uint64_t>(trivia_mark_, trivia_.size()));
-  trivia_mark_ = 0;
-  emit_token(token_.kind, token_.start, token_.len);
+void Parser::advance() {
   if (lookahead_) {
     token_ = *lookahead_;
     lookahead_.reset();
   } else {
     token_ = next_token();
   }
-  // Trivia on the line of the previous token belong to it.
-  auto eol = std::find_if(trivia_.begin(), trivia_.end(), [](const TriviaEntry& e) { return e.kind.kind == TK::EndOfLine; });
-  write_trivia(eol == trivia_.end() ? trivia_.size() : static_cast<size_t>(eol - trivia_.begin()) + 1);
 }
 
-void Parser::emit_token(lexer::TokenKind kind, source::SourcePos start, uint32_t len) {
-  if (saved_) {
-    saved_->held.push_back({start, len, kind});
+void Parser::bump() {
+  if (at_kibitz()) abort_at_kibitz();
+  if (tree_) {
+    bump_into_tree();
   } else {
-    tree_->token(kind, start, len);
+    advance();
   }
+}
+
+// Out of line, so that parsing without a tree pays nothing for it.
+void Parser::bump_into_tree() {
+  if (!trivia_.empty()) write_trivia(trivia_.size() - std::min<uint64_t>(trivia_mark_, trivia_.size()));
+  trivia_mark_ = 0;
+  emit_token(token_.kind, token_.start, token_.len);
+  advance();
+  // Trivia on the line of the previous token belong to it.
+  if (trivia_.empty()) return;
+  auto eol = std::find_if(trivia_.begin(), trivia_.end(), [](const TriviaEntry& e) { return e.kind.kind == TK::EndOfLine; });
+  write_trivia(eol == trivia_.end() ? trivia_.size() : static_cast<size_t>(eol - trivia_.begin()) + 1);
 }
 
 // --- Reading ahead and going back ---
@@ -210,6 +208,7 @@ void Parser::save_reading_state() {
   s.doc_block = doc_block_;
   s.lex_mode = lex_mode_;
   s.type_arg_depth = type_arg_depth_;
+  if (tree_) s.tree_mark = tree_->position();
 }
 
 void Parser::preserve_directive_state() {
@@ -223,10 +222,7 @@ void Parser::preserve_directive_state() {
 
 void Parser::drop_saved_state() {
   if (!saved_) support::panic("No reading state saved");
-  SavedReading s = std::move(*saved_);
   saved_.reset();
-  if (tree_)
-    for (const TriviaEntry& e : s.held) tree_->token(e.kind, e.start, e.len);
 }
 
 void Parser::restore_reading_state() {
@@ -243,6 +239,7 @@ void Parser::restore_reading_state() {
   doc_block_ = s.doc_block;
   lex_mode_ = s.lex_mode;
   type_arg_depth_ = s.type_arg_depth;
+  if (tree_) tree_->drop_tokens_from(s.tree_mark);
   if (s.directive_state_kept) {
     cond_stack_ = std::move(s.cond_stack);
     include_stack_ = std::move(s.include_stack);

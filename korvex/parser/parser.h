@@ -148,14 +148,14 @@ class Parser {
 
   // --- Reading ahead and going back (body skimming) ---
   // Saves the reading state at the current token. Until the saved state is
-  // dropped or restored, tokens bound for the tree are held back and no
-  // node may start or finish; what directives change is copied before it
-  // first changes. One saved state at a time.
+  // dropped or restored, no node may start or finish (tokens still go into
+  // the tree); what directives change is copied before it first changes.
+  // One saved state at a time.
   void save_reading_state();
-  // Keeps everything read since the save; held tokens go into the tree.
+  // Keeps everything read since the save.
   void drop_saved_state();
   // Reads on from the saved token again as if nothing had been read since;
-  // the held tokens are dropped.
+  // the tree forgets the tokens recorded since the save.
   void restore_reading_state();
   bool has_saved_state() const { return saved_.has_value(); }
 
@@ -180,6 +180,8 @@ class Parser {
 
   Token lex_one();
   void write_trivia(size_t count);
+  void advance();
+  [[gnu::noinline]] void bump_into_tree();
   void gather_doc_block(Token& t);
   void process_directive(Token t);
   void act_on_directive(const Token& t, lexer::DecodedDirective& d);
@@ -234,11 +236,16 @@ class Parser {
     std::vector<IncludeFrame> include_stack;
     std::vector<SwitchSnapshot> option_stack;
     wisp::NameSet defines;
-    // Tree tokens read since the save.
-    std::vector<TriviaEntry> held;
+    // The tree's size at the save.
+    uint32_t tree_mark = 0;
   };
   std::optional<SavedReading> saved_;
   lexer::Lexer::Position directive_resume_{0, 0};  // the outer lexer while a directive is read
 };
+
+// Called once per token and trivia element while a tree is built.
+inline void Parser::emit_token(lexer::TokenKind kind, source::SourcePos start, uint32_t len) {
+  tree_->token(kind, start, len);
+}
 
 }  // namespace korvex::parser

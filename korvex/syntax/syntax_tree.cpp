@@ -29,36 +29,26 @@ std::vector<uint32_t> SyntaxTree::children(uint32_t n) const {
 }
 
 uint32_t TreeBuilder::visible(uint32_t index) const {
-  const auto* n = std::get_if<NodeEvent>(&events_[index]);
-  return n && n->parent_offset != 0 ? n->parent_offset - 1 : index;
+  const auto* n = std::get_if<NodeEvent>(&event(index));
+  return n && n->parent_offset > index + 1 ? n->parent_offset - 1 : index;
 }
 
 bool TreeBuilder::is_wrapper(uint32_t index) const {
-  return std::binary_search(wraps_.begin(), wraps_.end(), Wrap{0, index},
-                            [](const Wrap& a, const Wrap& b) { return a.node < b.node; });
-}
-
-void TreeBuilder::start_node(NodeKind kind) {
-  const uint32_t index = position();
-  events_.emplace_back(NodeEvent{kind, 0, 0});
-  parents_.push_back(Open{index, index});
-}
-
-void TreeBuilder::token(lexer::TokenKind kind, source::SourcePos start, uint32_t length) {
-  events_.emplace_back(TokenEvent{kind, 0, start, length});
+  const auto* n = std::get_if<NodeEvent>(&event(index));
+  return n && n->parent_offset != 0 && n->parent_offset <= index;
 }
 
 void TreeBuilder::finish_node() {
   if (parents_.empty()) support::panic("finish_node called without start_node");
   const uint32_t index = parents_.back().node;
   parents_.pop_back();
-  std::get<NodeEvent>(events_[index]).finish_offset = position();
+  std::get<NodeEvent>(event(index)).finish_offset = position();
 }
 
 void TreeBuilder::finish_node_at(uint32_t end_index) {
   if (parents_.empty()) support::panic("finish_node called without start_node");
   const uint32_t index = parents_.back().node;
-  auto& node = std::get<NodeEvent>(events_[index]);
+  auto& node = std::get<NodeEvent>(event(index));
   if (node.finish_offset != 0) support::panic("assertion failed: finish_offset.is_none()");
   if (!(end_index > index && end_index <= position()))
     support::panic("assertion failed: end_index > start && end_index <= self.events.len()");
@@ -67,64 +57,103 @@ void TreeBuilder::finish_node_at(uint32_t end_index) {
 }
 
 void TreeBuilder::set_kind(uint32_t index, NodeKind kind) {
-  auto* node = index < position() ? std::get_if<NodeEvent>(&events_[visible(index)]) : nullptr;
+  auto* node = index < position() ? std::get_if<NodeEvent>(&event(visible(index))) : nullptr;
   if (!node || node->kind != NodeKind::None) support::panic("assertion failed: *kind == NodeKind::None");
   node->kind = kind;
 }
 
 void TreeBuilder::start_node_at(uint32_t index, NodeKind kind) {
   const bool is_node =
-      index < position() && std::holds_alternative<NodeEvent>(events_[index]) && !is_wrapper(index);
+      index < position() && std::holds_alternative<NodeEvent>(event(index)) && !is_wrapper(index);
   if (!is_node) support::panic("assertion failed: matches!(self.events[index], Event::Node { .. })");
   if (!parents_.empty() && !(parents_.back().start < index)) support::panic("assertion failed: last < index");
   const uint32_t node = position();
-  events_.emplace_back(NodeEvent{kind, 0, 0});
-  std::get<NodeEvent>(events_[index]).parent_offset = node + 1;
-  wraps_.push_back(Wrap{index, node});
+  const uint32_t inner = visible(index);
+  push(NodeEvent{kind, inner + 1, 0});
+  std::get<NodeEvent>(event(index)).parent_offset = node + 1;
   parents_.push_back(Open{node, index});
+}
+
+void TreeBuilder::drop_tokens_from(uint32_t index) {
+  if (index > position()) support::panic("assertion failed: index <= self.events.len()");
+  for (uint32_t i = index; i < position(); ++i)
+    if (!std::holds_alternative<TokenEvent>(event(i))) support::panic("assertion failed: only tokens are dropped");
+  size_ = index;
+  place_cursor();
+}
+
+TreeBuilder::TreeBuilder(const TreeBuilder& o) : size_(o.size_), parents_(o.parents_) {
+  for (uint32_t first = 0; first < o.size_; first += kChunkSize) {
+    const Event* from = o.chunks_[first >> kChunkBits].get();
+    chunks_.push_back(std::make_unique<Event[]>(kChunkSize));
+    std::copy(from, from + std::min(kChunkSize, o.size_ - first), chunks_.back().get());
+  }
+  place_cursor();
+}
+
+void TreeBuilder::place_cursor() {
+  next_ = chunk_end_ = nullptr;
+  if ((size_ >> kChunkBits) < chunks_.size()) {
+    Event* chunk = chunks_[size_ >> kChunkBits].get();
+    next_ = chunk + (size_ & (kChunkSize - 1));
+    chunk_end_ = chunk + kChunkSize;
+  }
+}
+
+void TreeBuilder::next_chunk() {
+  const uint32_t c = size_ >> kChunkBits;
+  if (c == chunks_.size()) chunks_.push_back(std::make_unique<Event[]>(kChunkSize));
+  next_ = chunks_[c].get();
+  chunk_end_ = next_ + kChunkSize;
 }
 
 SyntaxTree TreeBuilder::finish() && {
   if (!parents_.empty()) support::panic("assertion failed: self.parents.is_empty()");
-  std::vector<bool> wrapper(events_.size());
-  for (const Wrap& x : wraps_) wrapper[x.node] = true;
-  // Wrappers of one base, innermost (recorded first) to outermost.
-  std::stable_sort(wraps_.begin(), wraps_.end(), [](const Wrap& a, const Wrap& b) { return a.base < b.base; });
   std::vector<Event> out;
-  out.reserve(events_.size());
-  struct Open {
+  out.reserve(size_);
+  struct Pending {
     uint32_t at;   // in `out`
     uint32_t end;  // in recording order
   };
-  std::vector<Open> open;
-  // `at` is where the event stood when recorded (a wrapper: where its base did).
-  auto emit = [&](Event e, uint32_t at) {
+  std::vector<Pending> open;
+  // Closes the nodes that end before recorded event `at`.
+  auto close_before = [&](uint32_t at) {
+    const auto here = static_cast<uint32_t>(out.size());
     while (!open.empty() && open.back().end <= at) {
-      std::get<NodeEvent>(out[open.back().at]).finish_offset = static_cast<uint32_t>(out.size()) - open.back().at;
+      std::get<NodeEvent>(out[open.back().at]).finish_offset = here - open.back().at;
       open.pop_back();
     }
-    const uint32_t here = static_cast<uint32_t>(out.size());
-    const uint32_t parent = open.empty() ? 0 : here - open.back().at;
-    std::visit([&](auto& v) { v.parent_offset = parent; }, e);
-    if (auto* n = std::get_if<NodeEvent>(&e)) {
-      open.push_back(Open{here, n->finish_offset});
-      n->finish_offset = 0;
-    }
-    out.push_back(e);
   };
-  size_t w = 0;
-  for (uint32_t i = 0; i < events_.size(); ++i) {
-    if (wrapper[i]) continue;
-    size_t last = w;
-    while (last < wraps_.size() && wraps_[last].base == i) ++last;
-    for (size_t k = last; k > w; --k) emit(events_[wraps_[k - 1].node], i);
-    w = last;
-    emit(events_[i], i);
+  auto parent = [&](uint32_t here) { return open.empty() ? 0 : here - open.back().at; };
+  auto open_node = [&](NodeEvent n) {
+    const auto here = static_cast<uint32_t>(out.size());
+    const uint32_t end = n.finish_offset;
+    n.parent_offset = parent(here);
+    n.finish_offset = 0;
+    open.push_back(Pending{here, end});
+    out.emplace_back(n);
+  };
+  const uint32_t count = size_;
+  for (uint32_t i = 0; i < count; ++i) {
+    close_before(i);
+    if (auto* t = std::get_if<TokenEvent>(&event(i))) {
+      TokenEvent e = *t;
+      e.parent_offset = parent(static_cast<uint32_t>(out.size()));
+      out.emplace_back(e);
+      continue;
+    }
+    const NodeEvent& n = std::get<NodeEvent>(event(i));
+    if (n.parent_offset != 0 && n.parent_offset <= i) continue;  // a wrapper: written in front of its base
+    // The wrappers, outermost first, then the node itself; all of them
+    // stand where the node was recorded.
+    for (uint32_t w = n.parent_offset != 0 ? n.parent_offset - 1 : i; w != i;) {
+      const NodeEvent& x = std::get<NodeEvent>(event(w));
+      open_node(x);
+      w = x.parent_offset - 1;
+    }
+    open_node(n);
   }
-  while (!open.empty()) {
-    std::get<NodeEvent>(out[open.back().at]).finish_offset = static_cast<uint32_t>(out.size()) - open.back().at;
-    open.pop_back();
-  }
+  close_before(count);
   return SyntaxTree(std::move(out));
 }
 

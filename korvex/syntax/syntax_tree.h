@@ -6,7 +6,9 @@
 // without pointers.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -77,38 +79,87 @@ class SyntaxTree {
 class TreeBuilder {
  public:
   TreeBuilder() = default;
+  // A copy holds the same events and open nodes (a saved parse state is
+  // copied for each body pass).
+  TreeBuilder(const TreeBuilder& o);
+  TreeBuilder& operator=(const TreeBuilder& o) {
+    if (this != &o) *this = TreeBuilder(o);
+    return *this;
+  }
+  TreeBuilder(TreeBuilder&& o) noexcept
+      : chunks_(std::move(o.chunks_)),
+        next_(std::exchange(o.next_, nullptr)),
+        chunk_end_(std::exchange(o.chunk_end_, nullptr)),
+        size_(std::exchange(o.size_, 0)),
+        parents_(std::move(o.parents_)) {}
+  TreeBuilder& operator=(TreeBuilder&& o) noexcept {
+    chunks_ = std::move(o.chunks_);
+    next_ = std::exchange(o.next_, nullptr);
+    chunk_end_ = std::exchange(o.chunk_end_, nullptr);
+    size_ = std::exchange(o.size_, 0);
+    parents_ = std::move(o.parents_);
+    return *this;
+  }
 
-  void start_node(NodeKind kind);
-  void token(lexer::TokenKind kind, source::SourcePos start, uint32_t length);
+  void start_node(NodeKind kind) {
+    const uint32_t index = position();
+    push(NodeEvent{kind, 0, 0});
+    parents_.push_back(Open{index, index});
+  }
+  void token(lexer::TokenKind kind, source::SourcePos start, uint32_t length) {
+    push(TokenEvent{kind, 0, start, length});
+  }
   void finish_node();
   // Ends the innermost open node before end_index (so already recorded
   // trailing trivia stay outside it).
   void finish_node_at(uint32_t end_index);
-  uint32_t position() const { return static_cast<uint32_t>(events_.size()); }
+  uint32_t position() const { return size_; }
   void set_kind(uint32_t index, NodeKind kind);
   // Opens a node at an earlier index, wrapping the finished node there.
   void start_node_at(uint32_t index, NodeKind kind);
+  // Forgets the events recorded from `index` on (tokens read ahead and
+  // taken back); a node opened there is a bug and panics.
+  void drop_tokens_from(uint32_t index);
   SyntaxTree finish() &&;
 
  private:
-  struct Wrap {
-    uint32_t base;  // the event the wrapper goes in front of
-    uint32_t node;  // the wrapper's own event
-  };
   struct Open {
     uint32_t node;
     uint32_t start;  // where it begins in the finished tree (a wrapper: at its base)
   };
+  // Events live in fixed-size chunks until the tree is finished: growing
+  // never moves what was recorded, and finish() copies each event once.
+  static constexpr uint32_t kChunkBits = 12;
+  static constexpr uint32_t kChunkSize = 1u << kChunkBits;
+
+  Event& event(uint32_t index) { return chunks_[index >> kChunkBits][index & (kChunkSize - 1)]; }
+  const Event& event(uint32_t index) const { return chunks_[index >> kChunkBits][index & (kChunkSize - 1)]; }
+  void push(const Event& e) {
+    if (next_ == chunk_end_) next_chunk();
+    *next_++ = e;
+    ++size_;
+  }
+  // Points next_ at event size_, adding a chunk when it starts one.
+  void next_chunk();
+  // Points next_ at event size_ in the chunks there are.
+  void place_cursor();
+
   // The node at `index` as seen from outside: its outermost wrapper.
   uint32_t visible(uint32_t index) const;
   bool is_wrapper(uint32_t index) const;
 
   // Until the tree is finished, a node event holds its end (one past its
-  // last event, in recording order; 0 while open) in finish_offset, and a
-  // wrapped node its outermost wrapper plus one in parent_offset.
-  std::vector<Event> events_;
+  // last event, in recording order; 0 while open) in finish_offset, and in
+  // parent_offset one plus a link that always points the other way from
+  // the event itself: a wrapped node links forward to its outermost wrapper,
+  // a wrapper back to the node it wraps (the next wrapper in, or the base).
+  // Following the links from a base visits its wrappers outermost first,
+  // the order they are written in, without a side table or a sort.
+  std::vector<std::unique_ptr<Event[]>> chunks_;
+  Event* next_ = nullptr;  // where event size_ goes
+  Event* chunk_end_ = nullptr;
+  uint32_t size_ = 0;
   std::vector<Open> parents_;
-  std::vector<Wrap> wraps_;  // in recording order, so ordered by node
 };
 
 }  // namespace korvex::syntax

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <map>
+#include <typeinfo>
 
 #include <fmt/format.h>
 
@@ -29,8 +31,14 @@ bool auto_escape_by_name(std::string_view name) {
 }
 
 void html_escape_to(std::string& out, std::string_view text) {
+  static constexpr std::array<bool, 256> kEscaped = [] {
+    std::array<bool, 256> t{};
+    for (const char c : std::string_view("&<>\"'/")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+  }();
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!kEscaped[static_cast<unsigned char>(text[i])]) continue;
     const char* rep = nullptr;
     switch (text[i]) {
       case '&': rep = "&amp;"; break;
@@ -63,6 +71,17 @@ namespace {
 
 struct Module;
 struct State;
+
+// Names are short and most compared pairs differ in length or first byte:
+// test those before comparing the bytes.
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+
+const Value& undefined_value() {
+  static const Value undefined;
+  return undefined;
+}
 
 // Call arguments, on the stack for the usual few.
 class ArgBuf {
@@ -101,12 +120,12 @@ struct Module {
 
   const Value* find(std::string_view name) const {
     for (auto it = vars.rbegin(); it != vars.rend(); ++it)
-      if (it->first == name) return &it->second;
+      if (same_name(it->first, name)) return &it->second;
     return nullptr;
   }
   void assign(std::string_view name, Value v) {
     for (auto& [k, val] : vars) {
-      if (k == name) {
+      if (same_name(k, name)) {
         val = std::move(v);
         return;
       }
@@ -177,7 +196,7 @@ struct Environment::Impl {
 
   const Value* global(std::string_view name) const {
     for (const auto& [k, v] : globals)
-      if (k == name) return &v;
+      if (same_name(k, name)) return &v;
     return nullptr;
   }
 };
@@ -212,14 +231,18 @@ struct State {
   // Empties the innermost scope.
   void clear_scope() { vars.resize(scope_starts.back()); }
 
-  Value lookup(std::string_view name) const {
+  Value lookup(std::string_view name) const { return lookup_ref(name); }
+
+  // Where the variable lives: valid until the scopes change or something
+  // is evaluated.
+  const Value& lookup_ref(std::string_view name) const {
     const std::size_t lo = first_visible();
     for (std::size_t i = vars.size(); i > lo; --i)
-      if (vars[i - 1].first == name) return vars[i - 1].second;
+      if (same_name(vars[i - 1].first, name)) return vars[i - 1].second;
     if (const Value* v = module->find(name)) return *v;
     if (const Value* v = module->context.get(name)) return *v;
     if (const Value* v = env.global(name)) return *v;
-    return {};
+    return undefined_value();
   }
 
   void assign(std::string_view name, Value v) {
@@ -228,7 +251,7 @@ struct State {
       return;
     }
     for (std::size_t i = scope_starts.back(); i < vars.size(); ++i) {
-      if (vars[i].first == name) {
+      if (same_name(vars[i].first, name)) {
         vars[i].second = std::move(v);
         return;
       }
@@ -600,6 +623,7 @@ std::weak_ordering compare(const State& st, const Expr& at, const Value& a, cons
 // --- rendering -------------------------------------------------------------------
 
 Value eval(State& st, const Expr& e);
+const Value& eval_ref(State& st, const Expr& e, Value& tmp);
 void render_body(State& st, const Body& body, std::string& out);
 
 void write_value(const State& st, const Expr& at, const Value& v, std::string& out) {
@@ -743,11 +767,11 @@ class FunctionObject : public Callable {
 // `{{ macro(...) }}` written straight into the output, without building the
 // macro's text as a value first.
 bool stream_call(State& st, const Expr& e, std::string& out) {
-  if (e.target->kind == ExprKind::name && e.target->name == "range") return false;
+  if (e.target->kind == ExprKind::name && std::string_view(e.target->name) == "range") return false;
   const Value callee = eval(st, *e.target);
-  if (callee.kind() != ValueKind::object) return false;
-  const auto* macro = dynamic_cast<const Macro*>(&callee.as_object());
-  if (!macro || !macro->streams_into(st)) return false;
+  if (callee.kind() != ValueKind::object || typeid(callee.as_object()) != typeid(Macro)) return false;
+  const auto* macro = static_cast<const Macro*>(&callee.as_object());
+  if (!macro->streams_into(st)) return false;
   ArgBuf args;
   for (const auto& a : e.args) args.push(eval(st, *a));
   std::vector<std::pair<std::string, Value>> kwargs;
@@ -787,7 +811,7 @@ Value call_value(State& st, const Expr& e) {
   for (const auto& a : e.args) args.push(eval(st, *a));
   std::vector<std::pair<std::string, Value>> kwargs;
   for (const auto& [k, a] : e.kwargs) kwargs.emplace_back(k, eval(st, *a));
-  if (e.target->kind == ExprKind::name && e.target->name == "range") {
+  if (e.target->kind == ExprKind::name && std::string_view(e.target->name) == "range") {
     Value callee = st.lookup("range");
     if (callee.is_undefined()) {
       if (!kwargs.empty()) st.fail(e, "too many arguments");
@@ -796,8 +820,10 @@ Value call_value(State& st, const Expr& e) {
   }
   const Value callee = eval(st, *e.target);
   if (callee.kind() == ValueKind::object) {
-    if (const auto* c = dynamic_cast<const Callable*>(&callee.as_object()))
-      return c->call(st, e, args.span(), std::move(kwargs));
+    // The engine's only callables; the exact type is cheaper to test than a cast.
+    const Object& o = callee.as_object();
+    if (typeid(o) == typeid(Macro) || typeid(o) == typeid(FunctionObject))
+      return static_cast<const Callable&>(o).call(st, e, args.span(), std::move(kwargs));
   }
   if (callee.is_undefined()) st.fail(e, "undefined value: cannot call an undefined value");
   st.fail(e, fmt::format("invalid operation: {} is not callable", kind_name(callee)));
@@ -814,8 +840,15 @@ Value text_result(const Value& source, std::string s) {
 }
 
 Value apply_filter(State& st, const Expr& e) {
-  const std::string& f = e.name;
-  Value v = eval(st, *e.target);
+  const std::string_view f = e.name;
+  // The operand is read in place unless evaluating the arguments could move it.
+  Value held;
+  const Value* operand = &eval_ref(st, *e.target, held);
+  if (operand != &held && !e.args.empty()) {
+    held = *operand;
+    operand = &held;
+  }
+  const Value& v = *operand;
   std::vector<Value> args;
   for (const auto& a : e.args) args.push_back(eval(st, *a));
   if (f == "default" || f == "d") {
@@ -894,7 +927,7 @@ Value apply_filter(State& st, const Expr& e) {
     bool first = true;
     for (const Value& i : items) {
       if (!first) {
-        if (safe && any_safe && !(args[0].is_safe())) html_escape_to(out, sep);
+        if (safe && any_safe && !args.empty() && !args[0].is_safe()) html_escape_to(out, sep);
         else out += sep;
       }
       first = false;
@@ -937,12 +970,18 @@ Value apply_filter(State& st, const Expr& e) {
     }
     return Value::from_list(std::move(out));
   }
-  st.fail(e, "unknown filter `" + f + "`");
+  st.fail(e, "unknown filter `" + std::string(f) + "`");
 }
 
 bool apply_test(State& st, const Expr& e) {
-  const std::string& t = e.name;
-  Value v = eval(st, *e.target);
+  const std::string_view t = e.name;
+  Value held;
+  const Value* operand = &eval_ref(st, *e.target, held);
+  if (operand != &held && !e.args.empty()) {
+    held = *operand;
+    operand = &held;
+  }
+  const Value& v = *operand;
   std::vector<Value> args;
   for (const auto& a : e.args) args.push_back(eval(st, *a));
   if (t == "defined") return arity(st, e, 0, 0), !v.is_undefined();
@@ -969,13 +1008,50 @@ bool apply_test(State& st, const Expr& e) {
     return t == "odd" ? odd : !odd;
   }
   if (t == "eq" || t == "equalto") return arity(st, e, 1, 1), v == args[0];
-  st.fail(e, "unknown test `" + t + "`");
+  st.fail(e, "unknown test `" + std::string(t) + "`");
+}
+
+// Evaluating it reads values and changes nothing (no call, no filter).
+bool is_lookup(const Expr& e) {
+  switch (e.kind) {
+    case ExprKind::constant:
+    case ExprKind::name: return true;
+    case ExprKind::attr: return is_lookup(*e.target);
+    default: return false;
+  }
+}
+
+// The value of `e`, read where it lives when it is a constant, a variable
+// or an entry of one, so that reading a path copies nothing; anything else
+// is computed into `tmp`. The reference is good until the next evaluation
+// (a call may move the variables).
+const Value& eval_ref(State& st, const Expr& e, Value& tmp) {
+  switch (e.kind) {
+    case ExprKind::constant: return e.value;
+    case ExprKind::name: return st.lookup_ref(e.name);
+    case ExprKind::attr: {
+      Value obj_tmp;
+      const Value& obj = eval_ref(st, *e.target, obj_tmp);
+      if (obj.kind() == ValueKind::map) {
+        const Value* v = obj.as_map().find(std::string_view(e.name));
+        if (!v) return undefined_value();
+        if (&obj != &obj_tmp) return *v;
+        tmp = *v;  // the map dies with obj_tmp
+        return tmp;
+      }
+      tmp = get_item(st, e, obj, e.value);
+      return tmp;
+    }
+    default:
+      tmp = eval(st, e);
+      return tmp;
+  }
 }
 
 Value eval(State& st, const Expr& e) {
   switch (e.kind) {
     case ExprKind::constant: return e.value;
-    case ExprKind::name: return st.lookup(e.name);
+    case ExprKind::name: return st.lookup_ref(e.name);
     case ExprKind::list: {
       std::vector<Value> items;
       items.reserve(e.args.size());
@@ -988,12 +1064,10 @@ Value eval(State& st, const Expr& e) {
       return std::move(b).finish();
     }
     case ExprKind::attr: {
-      const Value obj = eval(st, *e.target);
-      if (obj.kind() == ValueKind::map) {
-        const Value* v = obj.as_map().find(std::string_view(e.name));
-        return v ? *v : Value();
-      }
-      return get_item(st, e, obj, e.value);
+      Value tmp;
+      const Value& v = eval_ref(st, e, tmp);
+      if (&v == &tmp) return tmp;
+      return v;
     }
     case ExprKind::item: {
       const Value obj = eval(st, *e.target);
@@ -1003,7 +1077,8 @@ Value eval(State& st, const Expr& e) {
     case ExprKind::filter: return apply_filter(st, e);
     case ExprKind::test: return Value::from_bool(apply_test(st, e) != e.negate);
     case ExprKind::unary: {
-      const Value v = eval(st, *e.target);
+      Value tmp;
+      const Value& v = eval_ref(st, *e.target, tmp);
       if (e.op == Op::not_) return Value::from_bool(!truthy(st, e, v));
       if (!is_number(v)) st.fail(e, fmt::format("invalid operation: cannot negate {}", kind_name(v)));
       if (e.op == Op::pos) return v;
@@ -1011,22 +1086,34 @@ Value eval(State& st, const Expr& e) {
       return int_result(st, e, -as_int128(v));
     }
     case ExprKind::cond: {
-      if (truthy(st, e, eval(st, *e.args[0]))) return eval(st, *e.args[1]);
+      Value tmp;
+      if (truthy(st, e, eval_ref(st, *e.args[0], tmp))) return eval(st, *e.args[1]);
       return e.args.size() > 2 ? eval(st, *e.args[2]) : Value();
     }
     case ExprKind::binary: break;
   }
   // Binary operators.
   if (e.op == Op::and_) {
-    Value a = eval(st, *e.args[0]);
-    return truthy(st, e, a) ? eval(st, *e.args[1]) : a;
+    Value tmp;
+    const Value& a = eval_ref(st, *e.args[0], tmp);
+    if (!truthy(st, e, a)) return a;
+    return eval(st, *e.args[1]);
   }
   if (e.op == Op::or_) {
-    Value a = eval(st, *e.args[0]);
-    return truthy(st, e, a) ? a : eval(st, *e.args[1]);
+    Value tmp;
+    const Value& a = eval_ref(st, *e.args[0], tmp);
+    if (truthy(st, e, a)) return a;
+    return eval(st, *e.args[1]);
   }
-  const Value a = eval(st, *e.args[0]);
-  const Value b = eval(st, *e.args[1]);
+  // The left operand is read in place when the right one is a plain read.
+  Value a_tmp, b_tmp;
+  const Value* a_ptr = &eval_ref(st, *e.args[0], a_tmp);
+  if (a_ptr != &a_tmp && !is_lookup(*e.args[1])) {
+    a_tmp = *a_ptr;
+    a_ptr = &a_tmp;
+  }
+  const Value& a = *a_ptr;
+  const Value& b = eval_ref(st, *e.args[1], b_tmp);
   check_valid(st, e, a);
   check_valid(st, e, b);
   switch (e.op) {
@@ -1135,14 +1222,17 @@ void render_body(State& st, const Body& body, std::string& out) {
   for (const Stmt& s : body) {
     switch (s.kind) {
       case StmtKind::data: out += s.text; break;
-      case StmtKind::output:
+      case StmtKind::output: {
         if (s.expr->kind == ExprKind::call && stream_call(st, *s.expr, out)) break;
-        write_value(st, *s.expr, eval(st, *s.expr), out);
+        Value tmp;
+        write_value(st, *s.expr, eval_ref(st, *s.expr, tmp), out);
         break;
+      }
       case StmtKind::if_: {
         bool done = false;
         for (const auto& [cond, b] : s.branches) {
-          if (truthy(st, *cond, eval(st, *cond))) {
+          Value tmp;
+          if (truthy(st, *cond, eval_ref(st, *cond, tmp))) {
             render_body(st, b, out);
             done = true;
             break;

@@ -1,9 +1,10 @@
 #include "support/jinja/value.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
-#include <unordered_map>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -330,8 +331,14 @@ const Value* ValueMap::find(std::string_view key) const {
   // Records have a handful of keys: a scan that compares lengths first
   // beats a binary search that compares bytes at every step.
   if (entries_.size() <= 12) {
-    for (const ValueEntry& e : entries_)
-      if (e.first.kind() == ValueKind::text && e.first.as_str() == key) return &e.second;
+    for (const ValueEntry& e : entries_) {
+      if (e.first.kind() != ValueKind::text) continue;
+      const std::string_view k = e.first.as_str();
+      // Most keys differ in length or first byte.
+      if (k.size() == key.size() &&
+          (key.empty() || (k[0] == key[0] && std::memcmp(k.data(), key.data(), key.size()) == 0)))
+        return &e.second;
+    }
     return nullptr;
   }
   // Text keys rank after every scalar and before bytes; compare texts only.
@@ -346,43 +353,120 @@ const Value* ValueMap::find(std::string_view key) const {
   return &it->second;
 }
 
+MapBuilder::~MapBuilder() {
+  ValueEntry* e = inline_entries();
+  for (std::size_t i = 0; i < inline_count_; ++i) e[i].~ValueEntry();
+}
+
+MapBuilder::MapBuilder(MapBuilder&& other) noexcept : spill_(std::move(other.spill_)) {
+  ValueEntry* from = other.inline_entries();
+  for (std::size_t i = 0; i < other.inline_count_; ++i) {
+    new (inline_entries() + i) ValueEntry(std::move(from[i]));
+    from[i].~ValueEntry();
+  }
+  inline_count_ = std::exchange(other.inline_count_, 0);
+  other.spill_.clear();
+}
+
+MapBuilder& MapBuilder::operator=(MapBuilder&& other) noexcept {
+  if (this == &other) return *this;
+  ValueEntry* to = inline_entries();
+  for (std::size_t i = 0; i < inline_count_; ++i) to[i].~ValueEntry();
+  ValueEntry* from = other.inline_entries();
+  for (std::size_t i = 0; i < other.inline_count_; ++i) {
+    new (to + i) ValueEntry(std::move(from[i]));
+    from[i].~ValueEntry();
+  }
+  inline_count_ = std::exchange(other.inline_count_, 0);
+  spill_ = std::move(other.spill_);
+  other.spill_.clear();
+  return *this;
+}
+
 void MapBuilder::insert(Value key, Value value) {
-  entries_.emplace_back(std::move(key), std::move(value));
+  if (spill_.empty() && inline_count_ < kInline) {
+    new (inline_entries() + inline_count_) ValueEntry(std::move(key), std::move(value));
+    ++inline_count_;
+    return;
+  }
+  if (spill_.empty()) {
+    spill_.reserve(kInline * 2);
+    ValueEntry* e = inline_entries();
+    for (std::size_t i = 0; i < inline_count_; ++i) {
+      spill_.push_back(std::move(e[i]));
+      e[i].~ValueEntry();
+    }
+    inline_count_ = 0;
+  }
+  spill_.emplace_back(std::move(key), std::move(value));
 }
 
 namespace {
 
-// Record keys repeat on every page: each thread keeps the first few hundred
-// it meets, so encoding a record shares its key texts instead of copying
-// them. Bounded, so keys taken from documents cannot grow it without end.
+// Record keys repeat on every page: each thread keeps the key texts it met
+// last in a fixed table, so encoding a record shares its key texts instead
+// of copying them. Bounded, so keys taken from documents cannot grow it.
 Value key_text(std::string_view key) {
-  constexpr std::size_t kMaxCachedKeys = 512;
-  thread_local std::unordered_map<std::string_view, Value> cache;
-  if (auto it = cache.find(key); it != cache.end()) return it->second;
-  Value v = Value::from_text(std::string(key));
-  if (cache.size() < kMaxCachedKeys) cache.emplace(v.as_str(), v);
-  return v;
+  constexpr std::size_t kSlots = 512;
+  thread_local std::array<Value, kSlots> cache;
+  std::uint64_t h = 0xcbf29ce484222325u;  // FNV-1a
+  for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+  Value& slot = cache[(h ^ (h >> 32)) & (kSlots - 1)];
+  if (slot.kind() != ValueKind::text || slot.as_str() != key) slot = Value::from_text(std::string(key));
+  return slot;
+}
+
+bool key_less(const Value& a, const Value& b) {
+  if (a.kind() == ValueKind::text && b.kind() == ValueKind::text) return a.as_str() < b.as_str();
+  return a < b;
+}
+
+bool key_equal(const Value& a, const Value& b) {
+  if (a.kind() == ValueKind::text && b.kind() == ValueKind::text) return a.as_str() == b.as_str();
+  return a == b;
+}
+
+// Sorts by key, stable, and keeps the last of each run of equal keys;
+// returns how many entries are left at the front.
+std::size_t sort_unique(ValueEntry* e, std::size_t n) {
+  if (n > 16) {
+    std::stable_sort(e, e + n, [](const ValueEntry& x, const ValueEntry& y) { return key_less(x.first, y.first); });
+  } else {
+    for (std::size_t i = 1; i < n; ++i) {
+      if (!key_less(e[i].first, e[i - 1].first)) continue;
+      ValueEntry moving = std::move(e[i]);
+      std::size_t j = i;
+      for (; j > 0 && key_less(moving.first, e[j - 1].first); --j) e[j] = std::move(e[j - 1]);
+      e[j] = std::move(moving);
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 1 < n && key_equal(e[i].first, e[i + 1].first)) continue;
+    if (kept != i) e[kept] = std::move(e[i]);
+    ++kept;
+  }
+  return kept;
 }
 
 }  // namespace
 
-void MapBuilder::insert(std::string_view key, Value value) {
-  entries_.emplace_back(key_text(key), std::move(value));
-}
+void MapBuilder::insert(std::string_view key, Value value) { insert(key_text(key), std::move(value)); }
 
 ValueMap MapBuilder::build() && {
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const ValueEntry& x, const ValueEntry& y) { return x.first < y.first; });
-  // Of equal keys (adjacent, in insertion order) keep the last.
-  std::vector<ValueEntry> out;
-  out.reserve(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (i + 1 < entries_.size() && entries_[i].first == entries_[i + 1].first) continue;
-    out.push_back(std::move(entries_[i]));
-  }
-  entries_.clear();
   ValueMap map;
-  map.entries_ = std::move(out);
+  if (!spill_.empty()) {
+    spill_.resize(sort_unique(spill_.data(), spill_.size()));
+    map.entries_ = std::move(spill_);
+    spill_.clear();
+    return map;
+  }
+  ValueEntry* e = inline_entries();
+  const std::size_t kept = sort_unique(e, inline_count_);
+  map.entries_.reserve(kept);
+  for (std::size_t i = 0; i < kept; ++i) map.entries_.push_back(std::move(e[i]));
+  for (std::size_t i = 0; i < inline_count_; ++i) e[i].~ValueEntry();
+  inline_count_ = 0;
   return map;
 }
 

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -144,16 +145,29 @@ class ValueMap {
 };
 
 // Collects entries in any order; build() sorts them by key and keeps the
-// last value of a repeated key (O(n log n) for n insertions).
+// last value of a repeated key (O(n log n) for n insertions). A record's
+// few entries are kept in the builder itself, so building it allocates
+// only the map's own storage.
 class MapBuilder {
  public:
+  MapBuilder() = default;
+  MapBuilder(MapBuilder&& other) noexcept;
+  MapBuilder& operator=(MapBuilder&& other) noexcept;
+  ~MapBuilder();
+
   void insert(Value key, Value value);
   void insert(std::string_view key, Value value);
   ValueMap build() &&;
   Value finish() && { return Value::from_map(std::move(*this).build()); }
 
  private:
-  std::vector<ValueEntry> entries_;
+  static constexpr std::size_t kInline = 8;
+  ValueEntry* inline_entries() { return std::launder(reinterpret_cast<ValueEntry*>(inline_)); }
+
+  // The first kInline entries; all of them move to spill_ when one more comes.
+  alignas(ValueEntry) std::byte inline_[kInline * sizeof(ValueEntry)];
+  std::size_t inline_count_ = 0;
+  std::vector<ValueEntry> spill_;
 };
 
 // Values of the engine's own (loops, macros, functions, ...). An object is a

@@ -150,6 +150,14 @@ TEST(TreeBuilder, MisuseFailsWithItsMessage) {
          x.finish_node_at(0);
        },
        "assertion failed: end_index > start && end_index <= self.events.len()"},
+      {[] {
+         TreeBuilder x;
+         x.token(TokenKind::Ident, 1, 1);
+         x.start_node(NodeKind::UnitFile);
+         x.drop_tokens_from(0);
+       },
+       "assertion failed: only tokens are dropped"},
+      {[] { TreeBuilder().drop_tokens_from(1); }, "assertion failed: index <= self.events.len()"},
   };
   for (auto [f, msg] : cases) EXPECT_EQ(panic_message(f), msg);
   EXPECT_EQ(panic_message([] {
@@ -219,6 +227,41 @@ TEST(TreeBuilder, NestedAndRepeatedWrapsLandInFrontOfTheirOperand) {
   EXPECT_EQ(t.size(), 18u);
 }
 
+TEST(TreeBuilder, AWrappedNodeNamesItsOutermostWrapperAndAWrapperIsNoBase) {
+  // A wrapped node and its wrappers link to each other while the tree is
+  // built: the node's index must keep naming the outermost wrapper (for
+  // set_kind), a wrapper must never be taken for a wrapped node, and a
+  // second wrap of a node nested in a wrapped one must keep its own chain.
+  TreeBuilder b;
+  b.start_node(NodeKind::NameRef);  // 0
+  b.token(TokenKind::Ident, 0, 1);
+  b.finish_node();
+  b.start_node_at(0, NodeKind::MemberAccess);  // 2
+  b.token(TokenKind::Dot, 1, 1);
+  b.start_node(NodeKind::NameRef);  // 4
+  b.token(TokenKind::Ident, 2, 1);
+  b.finish_node();
+  b.start_node_at(4, NodeKind::None);  // 6
+  b.token(TokenKind::Dot, 3, 1);
+  b.finish_node();
+  b.finish_node();
+  b.start_node_at(0, NodeKind::None);  // 9
+  b.token(TokenKind::Plus, 4, 1);
+  b.finish_node();
+  b.set_kind(0, NodeKind::BinaryExpr);
+  b.set_kind(4, NodeKind::MemberAccess);
+  EXPECT_EQ(panic_message([] {
+              TreeBuilder x;
+              x.start_node(NodeKind::NameRef);
+              x.finish_node();
+              x.start_node_at(0, NodeKind::MemberAccess);
+              x.finish_node();
+              x.start_node_at(1, NodeKind::BinaryExpr);
+            }).rfind("assertion failed: matches!", 0),
+            0u);
+  EXPECT_EQ(dump(std::move(b).finish()), "(BinaryExpr (MemberAccess (NameRef 0) 1 (MemberAccess (NameRef 2) 3)) 4)");
+}
+
 TEST(TreeBuilder, LongLeftChainsWrapInLinearTime) {
   // 1+1+...+1 and A.B.B...B wrap the same start once per operator. Moving
   // the events after it on every wrap, as inserting into the middle would,
@@ -250,6 +293,45 @@ TEST(TreeBuilder, LongLeftChainsWrapInLinearTime) {
   EXPECT_EQ(tok(t, t.size() - 1).start, kWraps);
   EXPECT_EQ(t.parent(t.size() - 1), 1u);
   EXPECT_EQ(t.children(1), (std::vector<uint32_t>{2, t.size() - 1}));
+}
+
+TEST(TreeBuilder, TokensTakenBackAnywhereAreForgottenAndRecordingGoesOn) {
+  // Read-ahead taken back at any point of a long recording, block edges
+  // included: what follows continues right after the kept events.
+  for (uint32_t keep : {0u, 1u, 4095u, 4096u, 4097u, 8191u, 8192u, 9999u, 10'000u}) {
+    TreeBuilder b;
+    for (uint32_t i = 0; i < 10'000; ++i) b.token(TokenKind::Ident, i, 1);
+    b.drop_tokens_from(keep);
+    EXPECT_EQ(b.position(), keep);
+    for (uint32_t i = 0; i < 3; ++i) b.token(TokenKind::Comma, 20'000 + i, 1);
+    const SyntaxTree t = std::move(b).finish();
+    ASSERT_EQ(t.size(), keep + 3) << keep;
+    for (uint32_t i = 0; i < t.size(); ++i)
+      ASSERT_EQ(tok(t, i).start, i < keep ? i : 20'000 + (i - keep)) << keep << " " << i;
+  }
+}
+
+TEST(TreeBuilder, ACopyGoesOnIndependently) {
+  // A saved parse state is copied for the body pass: the copy must own its
+  // events (also across block edges) and keep the open node.
+  for (uint32_t n : {0u, 3u, 4095u, 4096u, 10'000u}) {
+    TreeBuilder b;
+    b.start_node(NodeKind::UnitFile);
+    for (uint32_t i = 0; i < n; ++i) b.token(TokenKind::Ident, i, 1);
+    TreeBuilder copy = b;
+    b.token(TokenKind::Semicolon, 50'000, 1);
+    b.finish_node();
+    copy.token(TokenKind::Dot, 60'000, 1);
+    copy.finish_node();
+    const SyntaxTree original = std::move(b).finish();
+    const SyntaxTree copied = std::move(copy).finish();
+    ASSERT_EQ(original.size(), n + 2);
+    ASSERT_EQ(copied.size(), n + 2);
+    EXPECT_EQ(node(copied, 0), (NodeEvent{NodeKind::UnitFile, 0, n + 2}));
+    EXPECT_EQ(tok(original, n + 1).start, 50'000u);
+    EXPECT_EQ(tok(copied, n + 1).start, 60'000u);
+    for (uint32_t i = 1; i <= n; ++i) ASSERT_EQ(original[i], copied[i]) << n << " " << i;
+  }
 }
 
 TEST(SyntaxTree, EqualityIgnoresPayloadOnlyWhereNoneIsCarried) {

@@ -1,34 +1,71 @@
-// Writes a Learn site from hand-built pages into the folder given as the
-// only argument, for the browser test.
+// Builds the Learn site of a documentation project into the folder given
+// as the first argument, for the browser test: the project's own HTML
+// output folder is replaced by it.
 
 #include <cstdio>
+#include <string>
+#include <variant>
 
-#include "lumenar/render/learn_site.h"
-#include "lumenar/render/tests/site_fakes.h"
+#include "lumenar/docgen/fs.h"
+#include "lumenar/manifest/load.h"
+#include "lumenar/render/driver.h"
+#include "lumenar/workspace/workspace.h"
+#include "platform/registry/memory_registry.h"
+
+namespace {
+
+struct StderrReporter final : lumenar::docgen::Reporter {
+  bool failed = false;
+  void report(const lumenar::docgen::BuildEvent& e) override {
+    if (const auto* err = std::get_if<lumenar::docgen::event::Error>(&e.data)) {
+      failed = true;
+      std::fprintf(stderr, "%s\n", err->text.c_str());
+    }
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  using namespace lumenar::render;
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: write_site OUTPUT_DIR\n");
+  using namespace lumenar;
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: write_site OUTPUT_DIR PROJECT.lmproj\n");
     return 2;
   }
-  auto source = std::make_shared<fakes::FakeSource>();
-  lumenar::manifest::DocProject project;
-  project.title = "Shapes \"Docs\"";
-  project.footer_html = "<p>Footer of {title}</p>";
-  lumenar::docgen::DiskFileSystem fs;
-  fakes::RecordingReporter reporter;
-  auto urls = std::make_shared<lumenar::model::SymUrls>(fakes::fx::site_urls());
-  BuildContext ctx{Toc{"Table of Contents", fakes::sample_toc()},
-                   {{"Pkg", "Pkg.html"}, {"Shapes", "Shapes.html"}, {"TShape", "Shapes.TShape.html"},
-                    {"TCircle", "Shapes.TCircle.html"}},
-                   project, source, {}, urls, nullptr, fs, reporter, 2, nullptr, false};
-  LearnRenderer renderer(argv[1]);
-  auto stat = renderer.render(ctx);
-  if (!stat.ok()) {
-    std::fprintf(stderr, "%s\n", stat.error().report().c_str());
+  const std::string manifest_path = argv[2];
+  auto project = manifest::load_manifest(manifest_path);
+  if (!project) {
+    std::fprintf(stderr, "%s\n", project.error().report().c_str());
     return 1;
   }
-  for (const std::string& e : reporter.errors()) std::fprintf(stderr, "%s\n", e.c_str());
-  return reporter.errors().empty() ? 0 : 1;
+  for (auto& o : project->outputs.output)
+    if (auto* html = std::get_if<manifest::HtmlOutput>(&o)) html->output_directory = argv[1];
+  // The IDE's library settings of this machine play no part.
+  static const platform::registry::MemoryRegistry no_ide;
+  workspace::LoadOptions options;
+  options.registry = &no_ide;
+  auto ws = workspace::load_workspace(std::move(*project), manifest_path, options);
+  if (!ws) {
+    std::fprintf(stderr, "%s\n", ws.error().report().c_str());
+    return 1;
+  }
+  const char* kNoTransform = "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>";
+  auto engine = ::transform::TransformEngine::from_stylesheets("/", kNoTransform, kNoTransform);
+  if (!engine.ok()) {
+    std::fprintf(stderr, "%s\n", engine.error().message().c_str());
+    return 1;
+  }
+  docgen::DiskFileSystem fs;
+  StderrReporter reporter;
+  auto stats = render::generate_documentation(**ws, std::move(*engine), std::nullopt, true, 2, fs, reporter, false,
+                                              false, nullptr);
+  if (!stats.ok()) {
+    std::fprintf(stderr, "%s\n", stats.error().report().c_str());
+    return 1;
+  }
+  if (!stats->html || !stats->html->ok()) {
+    std::fprintf(stderr, "%s\n", stats->html ? stats->html->error().report().c_str() : "no HTML output built");
+    return 1;
+  }
+  return reporter.failed ? 1 : 0;
 }

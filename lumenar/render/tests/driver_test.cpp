@@ -1,4 +1,4 @@
-#include "lumenar/render/driver_sources.h"
+#include "lumenar/render/driver.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "lumenar/docgen/tests/fake_check.h"
 #include "lumenar/manifest/load.h"
-#include "lumenar/render/workspace_topics.h"
 #include "lumenar/workspace/workspace.h"
 #include "platform/fs/temp_dir.h"
 #include "platform/registry/memory_registry.h"
@@ -32,31 +30,6 @@ std::unique_ptr<workspace::Workspace> load_group(const std::string& out_dir) {
   auto ws = workspace::load_workspace(std::move(*project), path, options);
   if (!ws) ADD_FAILURE() << ws.error().report();
   return ws ? std::move(*ws) : nullptr;
-}
-
-class NoComments : public korvex::analysis::DocLookup {
- public:
-  std::optional<korvex::analysis::DocText> doc(korvex::types::Sym) const override { return std::nullopt; }
-  bool contains_symbol(korvex::types::Sym) const override { return false; }
-  std::optional<korvex::analysis::DocText> inherited_doc(korvex::types::Db&, korvex::types::Sym,
-                                                         const korvex::analysis::SymRelationMap&) const override {
-    return std::nullopt;
-  }
-};
-
-DocSources fixture_sources() {
-  DocSources s;
-  s.make_check_run = [](bool allow) {
-    auto run = std::make_unique<docgen::testing::FakeCheck>();
-    run->allow_unresolved = allow;
-    return run;
-  };
-  s.make_topic_source = [](const workspace::Workspace& ws, std::shared_ptr<const docgen::DocCheckRun>) {
-    auto docs = std::make_shared<TopicDocs>();
-    docs->docs = std::make_shared<NoComments>();
-    return make_workspace_topic_source(ws, std::move(docs));
-  };
-  return s;
 }
 
 std::string read(const std::string& path) {
@@ -101,14 +74,16 @@ TEST(GenerateDocumentation, FixtureGroupBuildsALearnSite) {
   fakes::RecordingReporter reporter;
   // One topic thread, so the event order is fixed.
   auto stats = generate_documentation(*ws, std::move(*engine), std::nullopt, true, 1, fs, reporter, false, false,
-                                      nullptr, fixture_sources());
+                                      nullptr);
   ASSERT_TRUE(stats.ok()) << stats.error().report();
   ASSERT_TRUE(stats->html.has_value());
   ASSERT_TRUE(stats->html->ok()) << stats->html->error().report();
   EXPECT_FALSE(stats->chm.has_value());
   const std::string site = dir.path() + "/site";
   EXPECT_EQ(stats->html->value().index_path, site + "/index.html");
-  EXPECT_EQ(stats->html->value().files, (std::vector<std::string>{"static/css/learn.css", "static/js/index-learn.js"}));
+  EXPECT_EQ(stats->html->value().files, (std::vector<std::string>{"static/css/learn.css", "static/js/index-learn.js", "resources/diagram.png"}));
+  // The image a comment names is copied byte for byte.
+  EXPECT_EQ(read(site + "/resources/diagram.png"), read(kGroup + "/src/pkg/images/diagram.png"));
   EXPECT_TRUE(reporter.errors().empty()) << reporter.errors().front();
 
   // Every topic counted by the table of contents has its page.
@@ -147,25 +122,33 @@ TEST(GenerateDocumentation, FixtureGroupBuildsALearnSite) {
         << p.file;
   }
 
+  // The check's comments, relation maps and images reach the pages.
+  struct Content {
+    const char* file;
+    const char* fragment;
+  } contents[] = {
+      {"Core.Shapes.TCircle.html", "<p>A circle.</p>"},
+      // No comment of its own: the overridden member's.
+      {"Core.Shapes.TCircle.DrawOutline.html", "<p>Draws the outline; overridden by each shape.</p>"},
+      {"Core.Shapes.TShape.html",
+       "<h3 id=\"derived\">Derived</h3>\n<ul class=\"type-list\">\n<li><a href=\"Core.Shapes.TCircle.html\""},
+      {"Core.Types.ICountable.Count.html",
+       "<h3 id=\"implemented-by\">Implemented by</h3>\n<ul class=\"type-list\">\n<li><a "
+       "href=\"Core.Types.TList(T).Count.html\""},
+      {"Core.Types.TList(T).Count.html", "<h3 id=\"implements\">Implements</h3>"},
+      {"Core.Types.TStore.html", "<img src=\"resources&#x2f;diagram.png\">"},
+  };
+  for (const Content& c : contents) {
+    const std::string html = read(site + "/" + c.file);
+    EXPECT_NE(html.find(c.fragment), std::string::npos) << c.file << " lacks " << c.fragment;
+  }
+  // Comments that exclude a member or a unit leave no page behind.
+  EXPECT_FALSE(std::filesystem::exists(site + "/Core.Types.TStore.Internal.html"));
+  EXPECT_FALSE(std::filesystem::exists(site + "/Core.Internal.html"));
+
   for (const auto& entry : std::filesystem::directory_iterator(site + "/toc")) {
     expect_golden("build/toc/" + entry.path().filename().string(), read(entry.path().string()));
   }
-}
-
-TEST(GenerateDocumentation, WithoutItsSourcesTheBuildFailsClearly) {
-  platform::fs::TempDir dir("lumenar-build");
-  auto ws = load_group(dir.path() + "/site");
-  ASSERT_TRUE(ws);
-  auto engine = ::transform::TransformEngine::from_stylesheets("/", "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>",
-                                                             "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>");
-  ASSERT_TRUE(engine.ok());
-  docgen::DiskFileSystem fs;
-  fakes::RecordingReporter reporter;
-  auto stats =
-      generate_documentation(*ws, std::move(*engine), std::nullopt, true, 1, fs, reporter, false, false, nullptr);
-  ASSERT_FALSE(stats.ok());
-  EXPECT_EQ(stats.error().message().rfind("Internal error:", 0), 0u);
-  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/site"));
 }
 
 }  // namespace

@@ -114,8 +114,20 @@ const std::vector<Case>& cases() {
        "t.txt", R"({"xs": [1, 2, 3]})", "abc ABC x 1, 2, 3 3 1 3 heLLo Abc [3, 2, 1] 5"},
       {"join_escapes_in_html", {{"t.html", "{{ xs | join('/') }}"}}, "t.html", R"({"xs": ["<", ">"]})",
        "&lt;&#x2f;&gt;"},
+      // No separator given: nothing to escape, and no argument to look at.
+      {"join_safe_items_without_separator", {{"t.html", "{{ [x | safe, '<'] | join }}"}}, "t.html", R"({"x": "<b>"})",
+       "<b>&lt;"},
       {"set_scoping",
        {{"t.txt", "{% set x = 1 %}{% for i in [1] %}{% set x = 2 %}{{ x }}{% endfor %}{{ x }}"}}, "t.txt", "{}", "21"},
+      // Operands read in place must survive a call on the right that grows
+      // the variables (each call here goes deeper than any before it).
+      {"operands_outlive_calls",
+       {{"t.txt", "{% macro grow(n) %}{% set a = n %}{% set b = n %}{% set c = n %}"
+                  "{% if n > 0 %}{{ grow(n - 1) }}{% else %}G{% endif %}{% endmacro %}"
+                  "{% set s = 'L' %}{% set g = 'G' %}{% set m = {'k': 'K'} %}"
+                  "{{ s ~ grow(4) }}|{{ g == grow(8) }}|{{ s | replace('L', grow(16)) }}|{{ g is eq(grow(32)) }}|"
+                  "{% for x in ['X'] %}{{ x ~ grow(64) }}{{ m.k ~ grow(65) }}{% endfor %}"}},
+       "t.txt", "{}", "LG|True|G|True|XGKG"},
       {"tests", {{"t.txt", "{{ 1 is number }}{{ 'a' is string }}{{ m is mapping }}{{ xs is sequence }}{{ n is none }}"
                            "{{ 2 is even }}{{ 1 is eq 1 }}{{ u is not defined }}"}},
        "t.txt", R"({"m": {}, "xs": [], "n": null})", "TrueTrueTrueTrueTrueTrueTrueTrue"},

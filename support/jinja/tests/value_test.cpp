@@ -35,6 +35,41 @@ TEST(MapTest, ListsKeysInByteOrderAndKeepsTheLastOfARepeatedKey) {
   EXPECT_EQ(m.get("c"), nullptr);
 }
 
+TEST(MapTest, AnyNumberOfEntriesSortsAndKeepsTheLastOfARepeatedKey) {
+  // Records are collected in the builder and longer maps elsewhere: the
+  // sizes around that edge, repeated keys on either side of it, and a
+  // builder moved while it is being filled.
+  for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 16u, 17u, 40u}) {
+    MapBuilder b;
+    for (std::size_t i = n; i-- > 0;) b.insert("k" + std::to_string(100 + i), Value::from_u64(i));
+    if (n > 0) b.insert("k100", Value::from_u64(1000));  // repeats the first key
+    MapBuilder moved = std::move(b);
+    if (n > 1) moved.insert("k" + std::to_string(100 + n - 1), Value::from_u64(2000));
+    const Value m = std::move(moved).finish();
+    ASSERT_EQ(m.as_map().size(), n) << n;
+    for (std::size_t i = 0; i < n; ++i) {
+      const ValueEntry& e = m.as_map().entries()[i];
+      EXPECT_EQ(e.first.as_str(), "k" + std::to_string(100 + i)) << n;
+      const std::uint64_t want = i == 0 ? 1000 : i + 1 == n ? 2000 : i;
+      EXPECT_EQ(e.second.as_u64(), want) << n << " " << i;
+    }
+  }
+}
+
+TEST(MapTest, ManyDistinctKeysKeepTheirOwnTexts) {
+  // Key texts are shared through a bounded per-thread table; keys that meet
+  // in it must still come out as themselves.
+  MapBuilder b;
+  for (int i = 0; i < 3000; ++i) b.insert("key" + std::to_string(i), Value::from_u64(static_cast<std::uint64_t>(i)));
+  const Value m = std::move(b).finish();
+  ASSERT_EQ(m.as_map().size(), 3000u);
+  for (int i = 0; i < 3000; ++i) {
+    const Value* v = m.get("key" + std::to_string(i));
+    ASSERT_NE(v, nullptr) << i;
+    EXPECT_EQ(v->as_u64(), static_cast<std::uint64_t>(i));
+  }
+}
+
 TEST(MapTest, AnOmittedKeyIsNotANoneKey) {
   MapBuilder b;
   b.insert("empty", Value::none());

@@ -135,22 +135,22 @@ def main():
         # The start page lists the packages.
         wd.go(root + "index.html")
         top = wait_until("package tree", lambda: wd.js(labels))
-        check("Pkg" in top, "the start page's tree lists the package: %r" % top)
+        check("CoreLib" in top and "DemoApp" in top, "the start page's tree lists the packages: %r" % top)
 
         # A unit page lists its unit and members; the current page is marked.
-        wd.go(root + "Shapes.TShape.html")
+        wd.go(root + "Core.Shapes.TShape.html")
         tree = wait_until("unit tree", lambda: wd.js(labels))
-        check("Shapes" in tree and "TShape" in tree and "TCircle" in tree, "unit tree: %r" % tree)
+        check("Core.Shapes" in tree and "TShape" in tree and "TCircle" in tree, "unit tree: %r" % tree)
         current = wd.js("var c = document.querySelector('#toc li.is-current > .toc-row .toc-label');"
                         "return c ? [c.textContent, c.getAttribute('aria-current')] : null")
         check(current == ["TShape", "page"], "current page marked: %r" % current)
 
         # A click in the tree navigates.
-        link = wd.find("#toc a.toc-label[href='Shapes.TCircle.html']")
+        link = wd.find("#toc a.toc-label[href='Core.Shapes.TCircle.html']")
         check(len(link) == 1, "TCircle link in the tree")
         if link:
             wd.click(link[0])
-            wait_until("navigation by the tree", lambda: wd.url().endswith("/Shapes.TCircle.html"))
+            wait_until("navigation by the tree", lambda: wd.url().endswith("/Core.Shapes.TCircle.html"))
 
         # Search finds a class and leads to it.
         box = wd.find("form.search input")[0]
@@ -162,12 +162,12 @@ def main():
         first = wd.find(".search-results a")
         if first:
             wd.click(first[0])
-            wait_until("navigation by search", lambda: wd.url().endswith("/Shapes.TShape.html"))
+            wait_until("navigation by search", lambda: wd.url().endswith("/Core.Shapes.TShape.html"))
 
         # The open state of the tree survives a reload.
-        wd.go(root + "Shapes.html")
+        wd.go(root + "Core.Shapes.html")
         wait_until("tree", lambda: wd.js(labels))
-        group = "#toc li[data-toc-id^='Shapes|Shapes-Classes']"
+        group = "#toc li[data-toc-id^='Core.Shapes|Core.Shapes-Classes']"
         was_open = wd.js("return document.querySelector(arguments[0]).classList.contains('is-open')", group)
         wd.click(wd.find(group + " > .toc-row .toc-toggle")[0])
         wd.s("POST", "/refresh", {})
@@ -175,7 +175,7 @@ def main():
         now_open = wd.js("return document.querySelector(arguments[0]).classList.contains('is-open')", group)
         check(was_open is False and now_open is True, "tree state after reload: %r -> %r" % (was_open, now_open))
 
-        wd.go(root + "Shapes.TShape.html")
+        wd.go(root + "Core.Shapes.TShape.html")
         wait_until("tree", lambda: wd.js(labels))
         # Code blocks are highlighted by the theme's script.
         marked = wait_until("highlighted code", lambda: wd.js(

@@ -30,6 +30,10 @@ children: [{
 id: "Core.Types.TList`1.Items",
 title: "Items",
 href: "Core.Types.TList(T).Items.html",
+},{
+id: "Core.Types.TList`1.OnChange",
+title: "OnChange",
+href: "Core.Types.TList(T).OnChange.html",
 }],
 },{
 id: "Core.Types.TList`1-Methods",
@@ -54,14 +58,6 @@ href: "Core.Types.TList(T).Grow.html",
 id: "Core.Types.TList`1.Reset",
 title: "Reset",
 href: "Core.Types.TList(T).Reset.html",
-}],
-},{
-id: "Core.Types.TList`1-Events",
-title: "Events",
-children: [{
-id: "Core.Types.TList`1.OnChange",
-title: "OnChange",
-href: "Core.Types.TList(T).OnChange.html",
 }],
 }],
 },{
@@ -120,10 +116,6 @@ href: "Core.Types.TStore.Dangling.html",
 id: "Core.Types.TStore.Find",
 title: "Find",
 href: "Core.Types.TStore.Find.html",
-},{
-id: "Core.Types.TStore.Internal",
-title: "Internal",
-href: "Core.Types.TStore.Internal.html",
 }],
 }],
 }],
@@ -163,6 +155,10 @@ title: "Y",
 href: "Core.Types.TPoint2D.Y.html",
 }],
 }],
+},{
+id: "Core.Types.TVector2D",
+title: "TVector2D",
+href: "Core.Types.TVector2D.html",
 }],
 },{
 id: "Core.Types-Interfaces",
@@ -213,14 +209,6 @@ children: [{
 id: "Core.Types.TChangeEvent",
 title: "TChangeEvent",
 href: "Core.Types.TChangeEvent.html",
-}],
-},{
-id: "Core.Types-Types",
-title: "Types",
-children: [{
-id: "Core.Types.TVector2D",
-title: "TVector2D",
-href: "Core.Types.TVector2D.html",
 }],
 },{
 id: "Core.Types-Helpers",

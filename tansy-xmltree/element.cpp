@@ -11,7 +11,11 @@ static_assert(std::is_same_v<std::variant_alternative_t<0, std::variant<Element,
 static_assert(std::is_same_v<std::variant_alternative_t<1, std::variant<Element, Text, CData>>, Text>);
 static_assert(std::is_same_v<std::variant_alternative_t<2, std::variant<Element, Text, CData>>, CData>);
 
-bool Element::operator==(const Element&) const = default;
+// Written out: clang 14 crashes instantiating the defaulted form through the
+// recursive variant of children.
+bool Element::operator==(const Element& o) const {
+  return name == o.name && attributes == o.attributes && children == o.children;
+}
 
 std::optional<std::string_view> Element::attr(std::string_view attr_name) const {
   for (const auto& [n, v] : attributes)

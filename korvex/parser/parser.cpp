@@ -195,7 +195,9 @@ void Parser::bump_into_tree() {
 
 void Parser::save_reading_state() {
   if (saved_) support::panic("Reading state already saved");
-  SavedReading& s = saved_.emplace();
+  // From a value: clang 14 decides while Parser is incomplete that the
+  // record has no default constructor, and refuses emplace().
+  SavedReading& s = saved_.emplace(SavedReading{});
   s.lexer = lexer_;
   s.file_base = file_base_;
   s.file = file_;

@@ -42,6 +42,19 @@ std::string requote(std::string_view raw) {
   return out;
 }
 
+// A line break inside a value would split the comment line and leave its
+// second half without the comment prefix. XML reads a raw line break in an
+// attribute value as a space, so writing a space keeps the value's meaning.
+std::string unbreak(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') continue;
+    out += value[i] == '\r' || value[i] == '\n' ? ' ' : value[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 support::Status write_attributes(DocWriter& writer, const support::xml::Reader& reader, std::string_view input,
@@ -69,6 +82,10 @@ support::Status write_attributes(DocWriter& writer, const support::xml::Reader& 
     } else if (a.value_offset > 0 && a.value_offset <= input.size() && input[a.value_offset - 1] == '\'' &&
                value.find('"') != std::string_view::npos) {
       rewritten = requote(value);
+      value = rewritten;
+    }
+    if (value.find_first_of("\r\n") != std::string_view::npos) {
+      rewritten = unbreak(value);
       value = rewritten;
     }
 

@@ -75,6 +75,26 @@ TEST(Formatter, CarriageReturnsInCodeLinesAreDropped) {
   EXPECT_EQ(*r, "<code></code>\n");
 }
 
+// A line break inside an attribute value would start an output line
+// without the comment prefix, so the comment could not be read back; it is
+// written as the space XML reads it as.
+TEST(Formatter, LineBreaksInAttributeValuesStayOnThePrefixedLine) {
+  struct Case {
+    std::string_view input;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"<see\n  cref=\"x \n\"/>", "/// <see cref=\"x  \" />\n"},
+      {"<see cref=\"a\r\nb\rc\"/>", "/// <see cref=\"a b c\" />\n"},
+      {"<see cref='a\n\"b'/>", "/// <see cref=\"a &quot;b\" />\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = format_xml_doc(c.input, {"/// ", std::nullopt}, lf_options());
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(*r, c.expected) << c.input;
+  }
+}
+
 TEST(ReplaceSummary, KeepsTheRestExactlyAsWritten) {
   struct Case {
     std::optional<std::string_view> existing;

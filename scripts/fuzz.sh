@@ -95,6 +95,10 @@ esac
 
 # Hangs over 10 s and more than 2 GB are findings; inputs as long as the
 # seeds' longest (64 KiB).
+# Each run keeps its own log, so the summary can add the runs up; fuzz.log
+# names the latest.
 cd "$out"
+log=fuzz-$(date -u +%Y%m%dT%H%M%S).log
+ln -sfn "$log" fuzz.log
 nice -n 19 "$build/fuzz/fuzz_$target" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=65536 -print_final_stats=1 -artifact_prefix="$out/crashes/" "$out/corpus" "$seeds" 2>&1 | tee "$out/fuzz.log"
+  -max_len=65536 -print_final_stats=1 -artifact_prefix="$out/crashes/" "$out/corpus" "$seeds" 2>&1 | tee "$out/$log"

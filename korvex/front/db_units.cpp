@@ -82,13 +82,17 @@ const std::vector<Ty>& DbUnits::unit_helpers(Unit unit) { return db::unit::helpe
 void DbUnits::set_doc_comment(Unit unit, Sym sym, uint32_t start, uint32_t end) {
   auto& comments = own(unit, "the documentation comments").doc_comments;
   const db::CommentRange range{start, end >= start ? end - start : 0};
-  for (auto& [s, r] : comments) {
-    if (s == sym) {
-      r = range;
-      return;
-    }
+  // An implementation record starts with its interface's comments: index
+  // whatever is not indexed yet, so each call is constant time.
+  for (; doc_indexed_ < comments.size(); ++doc_indexed_)
+    doc_slots_.try_emplace(comments[doc_indexed_].first.value, doc_indexed_);
+  const auto [slot, added] = doc_slots_.try_emplace(sym.value, comments.size());
+  if (!added) {
+    comments[slot->second].second = range;
+    return;
   }
   comments.emplace_back(sym, range);
+  ++doc_indexed_;
 }
 
 void DbUnits::add_unit_helper(Unit unit, Ty helper) { own(unit, "the helper list").helpers.push_back(helper); }

@@ -232,6 +232,7 @@ int main(int argc, char** argv) {
     fs::create_directories(out_dir, ec);
     out_dir = fs::absolute(out_dir, ec).string();
   }
+  const auto scan_start = std::chrono::steady_clock::now();
   const std::vector<Program> programs = all ? whole_tree_programs(*root) : fcl_programs(*root);
   manifest::DocProject project;
   project.title = all ? "Free Pascal" : "Free Pascal fcl";
@@ -263,9 +264,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", engine.error().message().c_str());
     return 1;
   }
-  docgen::DiskFileSystem disk;
+  // A dry run writes nothing: every path is only checked.
+  const docgen::DiskFileSystem disk;
+  const docgen::DryRunFileSystem dry;
+  const docgen::FileSystem& fs = all ? static_cast<const docgen::FileSystem&>(dry) : disk;
   CountingReporter reporter;
-  auto stats = render::generate_documentation(**ws, std::move(*engine), std::nullopt, true, jobs, disk, reporter, all,
+  auto stats = render::generate_documentation(**ws, std::move(*engine), std::nullopt, true, jobs, fs, reporter, all,
                                               false, nullptr);
   const auto done = std::chrono::steady_clock::now();
 
@@ -286,13 +290,23 @@ int main(int argc, char** argv) {
   std::printf("warnings         %zu\n", reporter.warnings.load());
   std::printf("Error events     %zu\n", reporter.errors.size());
   for (size_t i = 0; i < reporter.errors.size() && i < 20; ++i) std::printf("  %s\n", reporter.errors[i].c_str());
+  int code = reporter.errors.empty() ? 0 : 1;
   if (!stats.ok()) {
     std::printf("build failed: %s\n", stats.error().report().c_str());
-    return 1;
-  }
-  if (stats->html && !stats->html->ok()) {
+    code = 1;
+  } else if (stats->html && !stats->html->ok()) {
     std::printf("HTML output failed: %s\n", stats->html->error().report().c_str());
-    return 1;
+    code = 1;
   }
-  return reporter.errors.empty() ? 0 : 1;
+  // The rest of the process's life: freeing the database and the folder.
+  const auto release_start = std::chrono::steady_clock::now();
+  { auto dropped = std::move(*ws); }
+  const auto released = std::chrono::steady_clock::now();
+  temp.reset();
+  const auto removed = std::chrono::steady_clock::now();
+  std::printf("scan sources     %.2f s\n", std::chrono::duration<double>(start - scan_start).count());
+  std::printf("free workspace   %.2f s\n", std::chrono::duration<double>(released - release_start).count());
+  std::printf("remove folder    %.2f s\n", std::chrono::duration<double>(removed - released).count());
+  std::fflush(stdout);
+  return code;
 }

@@ -62,8 +62,9 @@ pstatus=0
 ((pstatus <= 1)) || { tail -5 "$work/pasdoc.log"; echo "pasdoc failed with $pstatus" >&2; exit 1; }
 pfiles=$(find "$work/pasdoc" -type f | wc -l)
 
-read -r lw lu ls lm <"$work/lumenar.time"
-read -r pw pu ps pm <"$work/pasdoc.time"
+# /usr/bin/time puts "Command exited with non-zero status" first when it did.
+read -r lw lu ls lm < <(tail -n 1 "$work/lumenar.time")
+read -r pw pu ps pm < <(tail -n 1 "$work/pasdoc.time")
 lfiles=$(find "$work/lumenar/site" -type f | wc -l)
 echo
 printf '%-14s %10s %10s %12s %10s\n' tool wall_s cpu_s peak_MiB files

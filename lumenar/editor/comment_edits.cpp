@@ -50,7 +50,7 @@ Result<CommentEditor> CommentEditor::create(db::RootDatabase& database, db::Unit
 }
 
 Result<std::vector<FileTextEdit>> CommentEditor::edits(types::Sym sym, std::string_view comment_xml, bool is_summary,
-                                                       const server::DocFormatSettings& settings) {
+                                                       const DocFormatSettings& settings) {
   db::RootDatabase& database = *db_;
   const auto& loc = db::unit::loc(database, unit_);
   const source::LocKeyEntry* entry = loc.find(sym);
@@ -121,7 +121,7 @@ Result<std::vector<FileTextEdit>> CommentEditor::edits(types::Sym sym, std::stri
 
   std::vector<FileTextEdit> out;
   auto edit = [&](db::SourceFile file, source::LineColRange range, std::string new_text) {
-    out.push_back(FileTextEdit{file, server::DocTextEdit{range, std::move(new_text)}});
+    out.push_back(FileTextEdit{file, DocTextEdit{range, std::move(new_text)}});
   };
   const source::LineColRange before_decl{line, column - run, line, column};
 

@@ -18,7 +18,8 @@
 #include "korvex/db/unit_record.h"
 #include "korvex/source/source_map.h"
 #include "korvex/types/ids.h"
-#include "lumenar/server/doc_comments.h"
+#include "lumenar/editor/doc_comments.h"
+#include "lumenar/editor/values.h"
 #include "support/error/error.h"
 
 namespace lumenar::editor {
@@ -27,9 +28,13 @@ namespace lumenar::editor {
 // text before any edit.
 struct FileTextEdit {
   korvex::db::SourceFile file;
-  server::DocTextEdit edit;
+  DocTextEdit edit;
   friend bool operator==(const FileTextEdit&, const FileTextEdit&) = default;
 };
+
+// The comment writer's settings from a request's format: a width of 0
+// means no limit.
+DocFormatSettings format_settings(const DocCommentFormat& format);
 
 // Built once per unit, so that each declaration's comment is found in
 // constant time while a whole unit is formatted.
@@ -42,7 +47,7 @@ class CommentEditor {
   // `is_summary`, merged into the existing comment) in place as the
   // comment of `sym`, in the order the client must see them made.
   support::Result<std::vector<FileTextEdit>> edits(korvex::types::Sym sym, std::string_view comment_xml,
-                                                   bool is_summary, const server::DocFormatSettings& settings);
+                                                   bool is_summary, const DocFormatSettings& settings);
 
  private:
   struct Comment {
@@ -59,5 +64,16 @@ class CommentEditor {
   // The interface part's comments first: they win over the unit's copy.
   std::unordered_map<uint32_t, Comment> comments_;
 };
+
+// The save request's work on a snapshot: `html` (the edited page's
+// editable part) through Tidy and the XML stylesheet into comment XML,
+// then the edits that put it in place for `element_id` of the unit of
+// `file` (of the unit that the id names when `file` is the project's main
+// source and the id a unit file's name).
+support::Result<std::vector<FileTextEdit>> html_to_doc_comment(korvex::db::RootDatabase& db,
+                                                               korvex::db::Project project,
+                                                               korvex::db::SourceFile file,
+                                                               std::string_view element_id, std::string_view html,
+                                                               bool is_summary, const DocFormatSettings& settings);
 
 }  // namespace lumenar::editor

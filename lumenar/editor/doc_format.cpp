@@ -27,7 +27,7 @@ uint64_t pos_key(uint32_t line, uint32_t col) { return (uint64_t{line} << 32) | 
 
 }  // namespace
 
-void EditorDocLineFormatter::format_doc_lines(server::DocFormatContext& cx) {
+void EditorDocLineFormatter::format_doc_lines(DocFormatContext& cx) {
   support::Result<CommentEditor> editor = CommentEditor::create(cx.db, cx.unit);
   if (!editor) return;
   std::unordered_map<uint32_t, db::CommentRange> comments;
@@ -49,7 +49,7 @@ void EditorDocLineFormatter::format_doc_lines(server::DocFormatContext& cx) {
     if (uint64_t{at->offset} + range.len > text.size()) return db::WalkControl::Continue;
     const std::optional<std::string> joined = korvex::utils::doc_comment_text(std::string_view(text).substr(at->offset, range.len));
     if (!joined) return db::WalkControl::Continue;
-    std::vector<server::DocTextEdit>& list = cx.edits[at->file];
+    std::vector<DocTextEdit>& list = cx.edits[at->file];
     support::Result<std::vector<FileTextEdit>> edits = editor->edits(sym, *joined, false, cx.settings);
     if (!edits) {
       support::log::debug(kLog, "Comment left unformatted: {}", edits.error().message());
@@ -63,16 +63,16 @@ void EditorDocLineFormatter::format_doc_lines(server::DocFormatContext& cx) {
   });
 }
 
-void FileEditMerger::add(db::SourceFile file, std::vector<server::DocTextEdit> edits) {
+void FileEditMerger::add(db::SourceFile file, std::vector<DocTextEdit> edits) {
   auto [slot, fresh] = index_.try_emplace(file.value, files_.size());
-  if (fresh) files_.push_back(File{server::FileDocEdits{file, {}}, {}});
+  if (fresh) files_.push_back(File{FileDocEdits{file, {}}, {}});
   File& f = files_[slot->second];
-  for (server::DocTextEdit& e : edits) {
+  for (DocTextEdit& e : edits) {
     const uint64_t start = pos_key(e.range.start_line, e.range.start_col);
     const uint64_t end = pos_key(e.range.end_line, e.range.end_col);
     auto next = f.by_start.lower_bound({start, 0});
     if (next != f.by_start.end() && next->first.first == start) {
-      const server::DocTextEdit& taken = f.edits.edits[next->second];
+      const DocTextEdit& taken = f.edits.edits[next->second];
       if (taken == e) continue;
     }
     // Edits at one start are applied in no fixed order; one that starts
@@ -91,8 +91,8 @@ void FileEditMerger::add(db::SourceFile file, std::vector<server::DocTextEdit> e
   }
 }
 
-std::vector<server::FileDocEdits> FileEditMerger::take() && {
-  std::vector<server::FileDocEdits> out;
+std::vector<FileDocEdits> FileEditMerger::take() && {
+  std::vector<FileDocEdits> out;
   out.reserve(files_.size());
   for (File& f : files_) out.push_back(std::move(f.edits));
   return out;
@@ -106,18 +106,18 @@ std::vector<db::Unit> unique_units(std::vector<db::Unit> units) {
   return out;
 }
 
-std::vector<server::FileDocEdits> format_units(db::RootDatabase& database, const std::vector<db::Unit>& units,
-                                               const server::DocFormatSettings& settings) {
+std::vector<FileDocEdits> format_units(db::RootDatabase& database, const std::vector<db::Unit>& units,
+                                               const DocFormatSettings& settings) {
   EditorDocLineFormatter formatter;
   FileEditMerger merged(&database);
   for (db::Unit unit : unique_units(units)) {
-    support::Result<std::vector<server::FileDocEdits>> edits =
-        server::format_unit_doc_comments(database, unit, settings, formatter);
+    support::Result<std::vector<FileDocEdits>> edits =
+        format_unit_doc_comments(database, unit, settings, formatter);
     if (!edits) {
       support::log::warn(kLog, "Unit not formatted: {}", edits.error().message());
       continue;
     }
-    for (server::FileDocEdits& f : *edits) merged.add(f.file, std::move(f.edits));
+    for (FileDocEdits& f : *edits) merged.add(f.file, std::move(f.edits));
   }
   return std::move(merged).take();
 }

@@ -13,7 +13,7 @@
 
 #include "korvex/db/ids.h"
 #include "korvex/db/root_database.h"
-#include "lumenar/server/doc_comments.h"
+#include "lumenar/editor/doc_comments.h"
 #include "support/lsp/types.h"
 
 namespace lumenar::editor {
@@ -24,9 +24,9 @@ namespace lumenar::editor {
 // element and its copy outside the type included) is rewritten once; one
 // that has a line without "///", or that cannot be formatted, is left
 // alone.
-class EditorDocLineFormatter final : public server::DocLineFormatter {
+class EditorDocLineFormatter final : public DocLineFormatter {
  public:
-  void format_doc_lines(server::DocFormatContext& cx) override;
+  void format_doc_lines(DocFormatContext& cx) override;
 };
 
 // The edits of one request, by file in the order files were first met.
@@ -38,12 +38,12 @@ class FileEditMerger {
   // Adds the edits of `file` in order. An edit equal to one taken is
   // skipped; one that overlaps a taken edit, or starts where one starts,
   // is dropped with a warning.
-  void add(korvex::db::SourceFile file, std::vector<server::DocTextEdit> edits);
-  std::vector<server::FileDocEdits> take() &&;
+  void add(korvex::db::SourceFile file, std::vector<DocTextEdit> edits);
+  std::vector<FileDocEdits> take() &&;
 
  private:
   struct File {
-    server::FileDocEdits edits;
+    FileDocEdits edits;
     // Taken edits by (start, end): they never overlap, so an edit's
     // neighbours in this order are the only ones it can collide with.
     std::map<std::pair<uint64_t, uint64_t>, size_t> by_start;
@@ -57,8 +57,8 @@ class FileEditMerger {
 std::vector<korvex::db::Unit> unique_units(std::vector<korvex::db::Unit> units);
 
 // The merged format edits of the units (each worked once).
-std::vector<server::FileDocEdits> format_units(korvex::db::RootDatabase& db, const std::vector<korvex::db::Unit>& units,
-                                               const server::DocFormatSettings& settings);
+std::vector<FileDocEdits> format_units(korvex::db::RootDatabase& db, const std::vector<korvex::db::Unit>& units,
+                                               const DocFormatSettings& settings);
 
 struct FileDiagnostics {
   korvex::db::SourceFile file;

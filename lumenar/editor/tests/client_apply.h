@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "lumenar/server/doc_comments.h"
+#include "lumenar/editor/doc_comments.h"
 
 namespace lumenar::editor::testing {
 
@@ -52,7 +52,7 @@ struct HostEdit {
 // Both results of applying `edits` to `text`, ties in given and reversed
 // order; throws on an offset outside the text or edits overlapping.
 inline std::pair<std::string, std::string> client_apply(std::string_view text,
-                                                        const std::vector<server::DocTextEdit>& edits) {
+                                                        const std::vector<DocTextEdit>& edits) {
   const bool lf = client_uses_lf(text);
   const std::vector<size_t> starts = client_line_starts(text);
   // A line past the map is the end of the text (the writer's limit).
@@ -62,7 +62,7 @@ inline std::pair<std::string, std::string> client_apply(std::string_view text,
     return at;
   };
   std::vector<HostEdit> host;
-  for (const server::DocTextEdit& e : edits) {
+  for (const DocTextEdit& e : edits) {
     HostEdit h;
     h.position = offset(e.range.start_line, e.range.start_col);
     const size_t end = offset(e.range.end_line, e.range.end_col);

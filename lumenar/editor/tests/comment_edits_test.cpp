@@ -48,7 +48,7 @@ std::string save_and_apply(const std::string& dir, const SaveCase& c, std::strin
     return {};
   }
   support::Result<std::vector<FileTextEdit>> edits =
-      editor->edits(sym, c.xml, c.is_summary, server::DocFormatSettings{c.width, c.ending});
+      editor->edits(sym, c.xml, c.is_summary, DocFormatSettings{c.width, c.ending});
   if (!edits || edits->empty()) {
     ADD_FAILURE() << (edits ? std::string("no edits") : edits.error().message());
     return {};
@@ -56,7 +56,7 @@ std::string save_and_apply(const std::string& dir, const SaveCase& c, std::strin
   dump += std::string("== ") + c.name + "\n" + testing::dump_edits(database, *edits);
   // Every edit of these cases lands in one file.
   const db::SourceFile file = edits->front().file;
-  std::vector<server::DocTextEdit> plain;
+  std::vector<DocTextEdit> plain;
   for (const FileTextEdit& e : *edits) {
     EXPECT_EQ(e.file, file);
     plain.push_back(e.edit);

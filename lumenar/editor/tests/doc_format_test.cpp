@@ -32,21 +32,21 @@ std::vector<db::Unit> all_units(testing::DocsGroup& g, db::RootDatabase& databas
 
 // Formats every unit of the copy in `dir` and applies the edits to the
 // files on disk as the client would; the dump of the edits.
-std::string format_and_apply(const std::string& dir, const server::DocFormatSettings& settings) {
+std::string format_and_apply(const std::string& dir, const DocFormatSettings& settings) {
   testing::DocsGroup g(dir);
   korvex::analysis::Analysis a = g.host.snapshot();
   db::RootDatabase& database = a.db();
   std::vector<db::Unit> units = all_units(g, database);
   // Listing a unit twice works it once.
   units.push_back(units[1]);
-  std::vector<server::FileDocEdits> edits = format_units(database, units, settings);
+  std::vector<FileDocEdits> edits = format_units(database, units, settings);
   std::string dump;
   std::map<std::string, std::string> results;
-  for (const server::FileDocEdits& f : edits) {
+  for (const FileDocEdits& f : edits) {
     const std::string name = testing::file_name(database, f.file);
     EXPECT_EQ(results.count(name), 0u) << "one document edit per file: " << name;
     dump += "== " + name + "\n";
-    for (const server::DocTextEdit& e : f.edits) dump += testing::dump_edit(name, e);
+    for (const DocTextEdit& e : f.edits) dump += testing::dump_edit(name, e);
     auto [applied, reordered] = testing::client_apply(db::source_file::text(database, f.file), f.edits);
     EXPECT_EQ(applied, reordered) << name;
     results[name] = applied;
@@ -59,7 +59,7 @@ TEST(FormatUnits, FixtureFormatsToGoldenFilesAndThenToItself) {
   platform::fs::TempDir tmp;
   const std::string dir = tmp.path();
   testing::copy_fixture(dir);
-  const server::DocFormatSettings settings{40, LineEnding::CrLf};
+  const DocFormatSettings settings{40, LineEnding::CrLf};
   testing::expect_golden("format/edits.txt", format_and_apply(dir, settings));
   for (const char* name : kFiles) testing::expect_golden("format/" + std::string(name), testing::read_text(dir + "/" + name));
   // A second format of the result changes nothing.
@@ -69,15 +69,15 @@ TEST(FormatUnits, FixtureFormatsToGoldenFilesAndThenToItself) {
   for (const char* name : kFiles) EXPECT_EQ(testing::read_text(dir + "/" + name), first[name]) << name;
 }
 
-server::DocTextEdit edit(uint32_t l0, uint32_t c0, uint32_t l1, uint32_t c1, std::string text) {
-  return server::DocTextEdit{{l0, c0, l1, c1}, std::move(text)};
+DocTextEdit edit(uint32_t l0, uint32_t c0, uint32_t l1, uint32_t c1, std::string text) {
+  return DocTextEdit{{l0, c0, l1, c1}, std::move(text)};
 }
 
 TEST(FileEditMerger, KeepsEachFileApplicableInOnePass) {
   struct Case {
     const char* name;
-    std::vector<std::vector<server::DocTextEdit>> batches;  // added in turn to one file
-    std::vector<server::DocTextEdit> expected;
+    std::vector<std::vector<DocTextEdit>> batches;  // added in turn to one file
+    std::vector<DocTextEdit> expected;
   };
   const auto a = edit(2, 0, 4, 0, "A");
   const auto b = edit(6, 4, 6, 5, "B");
@@ -98,11 +98,11 @@ TEST(FileEditMerger, KeepsEachFileApplicableInOnePass) {
     FileEditMerger merger;
     for (const auto& batch : c.batches) merger.add(db::SourceFile(7), batch);
     merger.add(db::SourceFile(9), {b});
-    std::vector<server::FileDocEdits> out = std::move(merger).take();
+    std::vector<FileDocEdits> out = std::move(merger).take();
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].file, db::SourceFile(7));
     EXPECT_EQ(out[0].edits, c.expected);
-    EXPECT_EQ(out[1].edits, std::vector<server::DocTextEdit>{b});
+    EXPECT_EQ(out[1].edits, std::vector<DocTextEdit>{b});
   }
 }
 

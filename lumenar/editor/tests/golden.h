@@ -28,7 +28,7 @@ inline std::string escaped(std::string_view text) {
   return out;
 }
 
-inline std::string dump_edit(const std::string& file, const server::DocTextEdit& e) {
+inline std::string dump_edit(const std::string& file, const DocTextEdit& e) {
   return file + ":" + std::to_string(e.range.start_line) + ":" + std::to_string(e.range.start_col) + "-" +
          std::to_string(e.range.end_line) + ":" + std::to_string(e.range.end_col) + " " + escaped(e.new_text) + "\n";
 }

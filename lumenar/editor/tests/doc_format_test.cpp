@@ -11,6 +11,7 @@
 
 #include "korvex/db/parse_queries.h"
 #include "korvex/db/views.h"
+#include "lumenar/editor/element.h"
 #include "lumenar/editor/tests/client_apply.h"
 #include "lumenar/editor/tests/docs_fixture.h"
 #include "lumenar/editor/tests/golden.h"
@@ -67,6 +68,42 @@ TEST(FormatUnits, FixtureFormatsToGoldenFilesAndThenToItself) {
   for (const char* name : kFiles) first[name] = testing::read_text(dir + "/" + name);
   format_and_apply(dir, settings);
   for (const char* name : kFiles) EXPECT_EQ(testing::read_text(dir + "/" + name), first[name]) << name;
+}
+
+// A comment span holding a line without "///" (as a parser that joins
+// such lines would record it) is left alone; the others are rewritten.
+TEST(FormatUnits, CommentWithAPlainLineIsLeftAlone) {
+  testing::DocsGroup g;
+  korvex::analysis::Analysis a = g.host.snapshot();
+  db::RootDatabase& database = a.db();
+  const db::Unit unit = g.unit(database, "DocUnit.pas");
+  const korvex::types::Sym skip = find_element(database, unit, "DocUnit.TShape.Skip");
+  ASSERT_TRUE(skip);
+  std::vector<std::pair<korvex::types::Sym, db::CommentRange>> comments = db::unit::doc_comments(database, unit);
+  const std::string& text = db::source_file::text(database, g.file("DocUnit.pas"));
+  const std::string plain = "    /// <summary>Not formatted:</summary>\n    // a plain comment line\n";
+  const size_t plain_at = text.find(plain);
+  ASSERT_NE(plain_at, std::string::npos);
+  size_t changed = 0;
+  for (auto& [sym, range] : comments) {
+    if (sym != skip) continue;
+    // Main-file positions are offsets plus one.
+    ASSERT_EQ(range.pos - 1, plain_at + plain.size() + 4);
+    range.len += static_cast<uint32_t>(range.pos - 1 - (plain_at + 4));
+    range.pos = static_cast<uint32_t>(plain_at + 4 + 1);
+    ++changed;
+  }
+  ASSERT_EQ(changed, 1u);
+  DocEditMap edits;
+  const DocFormatSettings settings{std::nullopt, LineEnding::Lf};
+  DocFormatContext cx{comments, database, *db::unit::source_map(database, unit), unit, settings, edits};
+  EditorDocLineFormatter().format_doc_lines(cx);
+  size_t total = 0;
+  for (const auto& [file, list] : edits) {
+    total += list.size();
+    for (const DocTextEdit& e : list) EXPECT_EQ(e.new_text.find("Not formatted"), std::string::npos) << e.new_text;
+  }
+  EXPECT_GT(total, 5u);
 }
 
 DocTextEdit edit(uint32_t l0, uint32_t c0, uint32_t l1, uint32_t c1, std::string text) {

@@ -166,6 +166,9 @@ TEST(EditorElements, EnclosingElementAtCarets) {
       // nothing of the main file encloses them.
       {1, 0, "null"},
       {3, 0, "null"},
+      // Columns are bytes: "Wide" follows a two-byte character on its line.
+      {38, 19, "Widgets.Wide"},
+      {38, 18, "null"},
       // A caret past its line's end stays on its line; past the last line.
       {5, 400, "null"},
       {30, 90, "Widgets.TWidget"},

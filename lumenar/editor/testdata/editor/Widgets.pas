@@ -36,7 +36,7 @@ type
 function Twice(Value: Integer): Integer;
 
 const
-  Limit = 10;
+  Limit = 10; {é} Wide = 2;
 
 var
   Current: TWidget;

@@ -1,5 +1,6 @@
 #include "lumenar/editor/elements.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "korvex/db/parse_queries.h"
@@ -73,6 +74,24 @@ types::Sym enclosing_symbol(db::TypesDb& t, const korvex::sema::UnitLocTable& lo
   return remembered;
 }
 
+// The character is a byte count added to the line's start, whatever
+// encoding the client negotiated. A caret past the line's text (an editor's
+// virtual space) stays at the line's end instead of running into the lines
+// below. None past the last line.
+std::optional<std::uint32_t> caret_offset(db::RootDatabase& d, db::SourceFile file, std::uint32_t line,
+                                          std::uint32_t character) {
+  const source::LineMap& lines = db::source_file::line_map(d, file);
+  const std::optional<std::uint32_t> start = lines.line_start(line);
+  if (!start) return std::nullopt;
+  const std::string& text = db::source_file::text(d, file);
+  std::uint64_t end = text.size();
+  if (const std::optional<std::uint32_t> next = lines.line_start(line + 1); next && *next > *start) {
+    end = *next - 1;  // the line feed
+    if (end > *start && text[end - 1] == '\r') --end;
+  }
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{*start} + character, end));
+}
+
 }  // namespace
 
 Result<std::vector<StructureNode>> handle_document_structure(ks::Server& server, DocumentStructureParams params) {
@@ -91,9 +110,7 @@ Result<EnclosingElementResponse> find_enclosing_element(korvex::analysis::Analys
     const db::Unit unit = db::unit_module::unit(d, db::resolve_project_unit(d, project, file));
     const std::optional<source::SourceMap>& map = db::unit::source_map(d, unit);
     if (!map || map->main_file() != file) return {};
-    // The character is a byte count added to the line's start, whatever
-    // encoding the client negotiated.
-    const std::optional<std::uint32_t> offset = db::source_file::line_map(d, file).offset_of(line, character);
+    const std::optional<std::uint32_t> offset = caret_offset(d, file, line, character);
     if (!offset) return {};
     const korvex::sema::UnitLocTable& loc = db::unit::loc(d, unit);
     db::TypesDb t(d);

@@ -123,6 +123,13 @@ TEST_F(Bodies, SaveFailures) {
       {"DocUnit.TShape", std::string("<p>\0</p>", 8), "The HTML holds a NUL character at byte 3"},
       {"DocUnit.TShape", deep, "Failed to tidy html:\n" + deep},
   };
+  // Deep but within Tidy's limit: an answer or an error, never a crash.
+  std::string nested;
+  for (int i = 0; i < 9000; ++i) nested += "<b>";
+  auto deep_ok = save("DocUnit.TShape", nested + "x");
+  if (!deep_ok.ok()) {
+    EXPECT_FALSE(deep_ok.error().message().empty());
+  }
   for (const Case& c : cases) {
     auto saved = save(c.element, c.html);
     ASSERT_FALSE(saved.ok());

@@ -145,9 +145,12 @@ Result<std::optional<SymbolLocation>> resolve_element(korvex::analysis::Analysis
                                                       db::SourceFile file, std::string_view element_id) {
   auto found = a.run([&](db::RootDatabase& d) -> db::SymbolRange {
     const db::Unit unit = db::unit_module::unit(d, db::resolve_project_unit(d, project, file));
-    const types::SymKey key = d.intern_sym_key(wisp::WispText(element_id));
+    // Compared by text rather than interned: an id that names nothing
+    // (whatever a client sends) must not stay in the database's interner.
     const db::IdMap& keys = db::fetch_Unit_sym_key_map(d, unit);
-    const auto it = keys.find(key.value);
+    const auto it = std::find_if(keys.begin(), keys.end(), [&](const auto& entry) {
+      return d.lookup_sym_key(types::SymKey(entry.first)).view() == element_id;
+    });
     if (it == keys.end()) return {};
     const std::optional<source::SourceMap>& map = db::unit::source_map(d, unit);
     if (!map) return {};

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -119,6 +120,11 @@ std::vector<std::string> element_ids(const json::Value& nodes) {
   return out;
 }
 
+std::int64_t number(const json::Value* v) {
+  if (v == nullptr) return -1000;
+  return v->kind() == json::Kind::Unsigned ? static_cast<std::int64_t>(v->as_unsigned()) : v->as_signed();
+}
+
 std::uint32_t start_line(const json::Value& location) {
   return static_cast<std::uint32_t>(
       location.as_object().find("range")->as_object().find("start")->as_object().find("line")->as_unsigned());
@@ -128,6 +134,49 @@ TEST(EditorElements, StructureMatchesGolden) {
   EditorProject p;
   const json::Value nodes = p.structure("Widgets.pas");
   compare_golden("structure.json", masked(nodes));
+  // Kinds, members as children, and the sections after every declaration.
+  std::map<std::string, const json::Object*> by_id;
+  std::vector<const json::Value*> stack;
+  for (const json::Value& n : nodes.as_array()) stack.push_back(&n);
+  while (!stack.empty()) {
+    const json::Object& node = stack.back()->as_object();
+    stack.pop_back();
+    if (const json::Value* id = node.find("elementId")) by_id[id->as_string()] = &node;
+    if (const json::Value* children = node.find("children"))
+      for (const json::Value& c : children->as_array()) stack.push_back(&c);
+  }
+  const std::pair<const char*, std::int64_t> kinds[] = {
+      {"Widgets.TPoint.&op_Addition(TPoint,TPoint)", 25}, {"Widgets.TWidget.Create", 9},
+      {"Widgets.Twice", 12}, {"Widgets.TPoint", 23}, {"Widgets.TColour.clRed", 22}, {"Widgets.TColour", 10},
+      {"Widgets.TWidget", 5}, {"Widgets.TWidget.Draw", 6}, {"Widgets.TWidget.Name", 7},
+      {"Widgets.TWidget.FName", 8}, {"Widgets.Limit", 14}, {"Widgets.Current", 13},
+  };
+  for (const auto& [id, kind] : kinds) {
+    ASSERT_TRUE(by_id.count(id)) << id;
+    EXPECT_EQ(number(by_id[id]->find("kind")), kind) << id;
+  }
+  EXPECT_TRUE(by_id["Widgets.TWidget.Draw(Integer,Boolean)"]->find("isOverload")->as_bool());
+  EXPECT_EQ(by_id["Widgets.TWidget"]->find("children")->as_array().size(), 6u);
+  EXPECT_EQ(by_id["Widgets.TWidget.Create"]->find("children"), nullptr);
+  // The forward declaration gives way to the full one.
+  EXPECT_EQ(start_line(*by_id["Widgets.TWidget"]->find("location")), 17u);
+  bool in_sections = false;
+  std::vector<std::string> sections;
+  for (const json::Value& n : nodes.as_array()) {
+    const json::Object& node = n.as_object();
+    const bool section = node.find("elementId") == nullptr;
+    EXPECT_TRUE(section || !in_sections) << "a declaration after a section";
+    in_sections = in_sections || section;
+    if (!section) continue;
+    sections.push_back(node.find("name")->as_string());
+    EXPECT_EQ(number(node.find("kind")), 3);
+    EXPECT_EQ(number(node.find("visibility")), 4);
+    EXPECT_EQ(node.find("cref"), nullptr);
+    EXPECT_EQ(node.find("detail"), nullptr);
+  }
+  EXPECT_EQ(sections, (std::vector<std::string>{"unit Widgets", "interface section", "implementation section",
+                                                "implementation uses", "Plain", "initialization section",
+                                                "finalization section"}));
   // No node carries "tags"; a node without members has no "children".
   const std::string text = json::to_text(nodes);
   EXPECT_EQ(text.find("\"tags\""), std::string::npos);

@@ -6,6 +6,7 @@
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
+const os = require('os');
 const path = require('path');
 const { pathToFileURL } = require('url');
 const { spawn } = require('child_process');
@@ -103,6 +104,28 @@ async function main() {
   assert.deepStrictEqual(order, ['fold', 'resolve']);
   assert.strictEqual(ranges.length, 4);
   assert.strictEqual(limit.range.start.line, 38);
+
+  // The other four requests are routed: their params read, their bodies run.
+  const page = path.join(os.tmpdir(), `lumenar-editor-${process.pid}.html`);
+  const routed = {
+    'lumenar/load': { ...doc('Widgets.pas'), elementId: 'Widgets.Twice', mode: 'preview', layout: 'compact', outputPath: page },
+    'lumenar/save': {
+      textDocument: { uri: url('Widgets.pas'), version: 1 },
+      elementId: 'Widgets.Twice',
+      html: '<p>Adds.</p>',
+      format: { maxWidth: 80 },
+    },
+    'lumenar/check': { scope: { documents: [] } },
+    'lumenar/format': { scope: { documents: [] }, format: { maxWidth: 80 } },
+  };
+  for (const [method, params] of Object.entries(routed)) {
+    try {
+      await conn.sendRequest(method, params);
+    } catch (e) {
+      assert.ok(e.code !== -32601 && e.code !== -32602, `${method}: ${e.code} ${e.message}`);
+    }
+  }
+  fs.rmSync(page, { force: true });
 
   await conn.sendRequest('shutdown');
   await conn.sendNotification('exit');

@@ -42,7 +42,7 @@ var
   Current: TWidget;
 
 implementation
-
+uses Plain;
 class operator TPoint.Add(const A, B: TPoint): TPoint;
 begin
   Result.X := A.X + B.X;

@@ -112,7 +112,7 @@ set(LUMENAR_FOLDERS
   korvex/options korvex/msbuild korvex/env korvex/engine korvex/db korvex/xmldoc korvex/front
   korvex/analysis korvex/completion korvex/server update
   transform lumenar/errors lumenar/model lumenar/transform lumenar/manifest lumenar/workspace lumenar/docgen
-  lumenar/render lumenar/server lumenar/editor lumenar/cli lumenar-shim
+  lumenar/render lumenar/editor lumenar/server lumenar/cli lumenar-shim
   extension/base extension/tessel extension/ide extension/doceditor wizard)
 
 function(lumenar_add_folder rel)

@@ -149,6 +149,30 @@ support::Status Decode<lumenar::editor::DocEditorMode>::read(Reader& r, const Va
   return {};
 }
 
+support::Status Record<lumenar::editor::LoadDocumentationParams>::read_extra(Reader& r,
+                                                                          std::span<const Member* const> extra,
+                                                                          lumenar::editor::LoadDocumentationParams& out) {
+  support::Result<lumenar::editor::DocEditorMode> mode = lumenar::editor::decode_doc_editor_mode(extra);
+  if (!mode) return r.fail_at(0, mode.error().message());
+  out.mode = *mode;
+  return {};
+}
+
+support::Status Encode<lumenar::editor::Scope>::write(const lumenar::editor::Scope& in, Value& out) {
+  Object o;
+  Value list;
+  if (const auto* projects = std::get_if<lumenar::editor::ProjectScope>(&in)) {
+    SUPPORT_TRY(Encode<std::vector<korvex::server::ProjectIdentifier>>::write(projects->projects, list));
+    o.append("projects", std::move(list));
+  } else {
+    SUPPORT_TRY(Encode<std::vector<support::lsp::TextDocumentIdentifier>>::write(
+        std::get<lumenar::editor::DocumentScope>(in).documents, list));
+    o.append("documents", std::move(list));
+  }
+  out = Value(std::move(o));
+  return {};
+}
+
 support::Status Decode<lumenar::editor::Scope>::read(Reader& r, const Value& v, lumenar::editor::Scope& out) {
   // Each variant is tried on its own reader, so a failed try leaves no
   // position or value behind.

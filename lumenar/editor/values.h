@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "korvex/server/convert.h"
 #include "korvex/server/protocol_project.h"
+#include "korvex/server/workspace.h"
 #include "support/error/error.h"
 #include "support/json/record.h"
 #include "support/json/value.h"
@@ -57,6 +59,50 @@ support::Result<DocEditorLayout> decode_layout(const support::json::Value& value
 support::Result<DocCommentLineEnding> decode_line_ending(const support::json::Value& value);
 support::Result<Scope> decode_scope(const support::json::Value& value);
 
+// ---- Params ------------------------------------------------------------------
+
+using support::lsp::TextDocumentIdentifier;
+using support::lsp::TextDocumentPositionParams;
+using korvex::server::VersionedTextDocumentIdentifier;
+
+struct DocumentStructureParams {
+  TextDocumentIdentifier text_document;
+};
+struct DocCommentFoldingRangeParams {
+  TextDocumentIdentifier text_document;
+};
+// A "version" beside the uri is skipped.
+struct ResolveElementParams {
+  TextDocumentIdentifier text_document;
+  std::string element_id;
+};
+// Object form only; "mode" and "contentEditable" sit beside the other keys.
+struct LoadDocumentationParams {
+  TextDocumentIdentifier text_document;
+  std::string element_id;
+  DocEditorMode mode;
+  DocEditorLayout layout = DocEditorLayout::Compact;
+  std::filesystem::path output_path;
+};
+struct DocCommentFormat {
+  std::uint64_t max_width = 0;
+  DocCommentLineEnding line_ending = DocCommentLineEnding::CrLf;
+};
+struct SaveDocumentationParams {
+  VersionedTextDocumentIdentifier text_document;
+  std::string element_id;
+  std::string html;
+  bool is_summary = false;
+  DocCommentFormat format;
+};
+struct CheckDocParams {
+  Scope scope;
+};
+struct FormatDocParams {
+  Scope scope;
+  DocCommentFormat format;
+};
+
 // ---- Results -----------------------------------------------------------------
 
 using korvex::server::SymbolLocation;
@@ -93,6 +139,26 @@ struct DocumentDiagnostic {
   bool operator==(const DocumentDiagnostic&) const = default;
 };
 
+struct TextEdit {
+  support::lsp::Range range;
+  std::string new_text;
+  bool operator==(const TextEdit&) const = default;
+};
+// The version is null for a document that the format request did not
+// name by version.
+struct OptionalVersionedTextDocumentIdentifier {
+  support::url::Url uri;
+  std::optional<std::int32_t> version;
+};
+struct TextDocumentEdit {
+  OptionalVersionedTextDocumentIdentifier text_document;
+  std::vector<TextEdit> edits;
+};
+// Edits go under "documentChanges" only.
+struct WorkspaceEdit {
+  std::vector<TextDocumentEdit> document_changes;
+};
+
 // A node and its descendants, without recursion.
 support::json::Value encode_structure_node(const StructureNode& node);
 
@@ -116,6 +182,91 @@ struct Decode<lumenar::editor::DocEditorMode> {
 template <>
 struct Decode<lumenar::editor::Scope> {
   static support::Status read(Reader& r, const Value& v, lumenar::editor::Scope& out);
+};
+// As the variant's one key.
+template <>
+struct Encode<lumenar::editor::Scope> {
+  static support::Status write(const lumenar::editor::Scope& in, Value& out);
+};
+
+template <>
+struct Record<lumenar::editor::DocumentStructureParams> {
+  using T = lumenar::editor::DocumentStructureParams;
+  static constexpr std::string_view name = "DocumentStructureParams";
+  static constexpr std::array fields{field<&T::text_document>("textDocument")};
+};
+template <>
+struct Record<lumenar::editor::DocCommentFoldingRangeParams> {
+  using T = lumenar::editor::DocCommentFoldingRangeParams;
+  static constexpr std::string_view name = "DocCommentFoldingRangeParams";
+  static constexpr std::array fields{field<&T::text_document>("textDocument")};
+};
+template <>
+struct Record<lumenar::editor::ResolveElementParams> {
+  using T = lumenar::editor::ResolveElementParams;
+  static constexpr std::string_view name = "ResolveElementParams";
+  static constexpr std::array fields{field<&T::text_document>("textDocument"), field<&T::element_id>("elementId")};
+};
+template <>
+struct Record<lumenar::editor::LoadDocumentationParams> {
+  using T = lumenar::editor::LoadDocumentationParams;
+  static constexpr std::string_view name = "LoadDocumentationParams";
+  static constexpr bool array_form = false;
+  static constexpr std::array fields{field<&T::text_document>("textDocument"), field<&T::element_id>("elementId"),
+                                     field<&T::layout>("layout"), field<&T::output_path>("outputPath")};
+  // The mode from the keys the record does not have, after the required
+  // fields were found.
+  static support::Status read_extra(Reader& r, std::span<const Member* const> extra, T& out);
+};
+template <>
+struct Record<lumenar::editor::DocCommentFormat> {
+  using T = lumenar::editor::DocCommentFormat;
+  static constexpr std::string_view name = "DocCommentFormat";
+  static constexpr std::array fields{field<&T::max_width>("maxWidth"), defaulted_field<&T::line_ending>("lineEnding")};
+};
+template <>
+struct Record<lumenar::editor::SaveDocumentationParams> {
+  using T = lumenar::editor::SaveDocumentationParams;
+  static constexpr std::string_view name = "SaveDocumentationParams";
+  static constexpr std::array fields{field<&T::text_document>("textDocument"), field<&T::element_id>("elementId"),
+                                     field<&T::html>("html"), defaulted_field<&T::is_summary>("isSummary"),
+                                     field<&T::format>("format")};
+};
+template <>
+struct Record<lumenar::editor::CheckDocParams> {
+  using T = lumenar::editor::CheckDocParams;
+  static constexpr std::string_view name = "CheckDocParams";
+  static constexpr std::array fields{field<&T::scope>("scope")};
+};
+template <>
+struct Record<lumenar::editor::FormatDocParams> {
+  using T = lumenar::editor::FormatDocParams;
+  static constexpr std::string_view name = "FormatDocParams";
+  static constexpr std::array fields{field<&T::scope>("scope"), field<&T::format>("format")};
+};
+template <>
+struct Record<lumenar::editor::TextEdit> {
+  using T = lumenar::editor::TextEdit;
+  static constexpr std::string_view name = "TextEdit";
+  static constexpr std::array fields{field<&T::range>("range"), field<&T::new_text>("newText")};
+};
+template <>
+struct Record<lumenar::editor::OptionalVersionedTextDocumentIdentifier> {
+  using T = lumenar::editor::OptionalVersionedTextDocumentIdentifier;
+  static constexpr std::string_view name = "OptionalVersionedTextDocumentIdentifier";
+  static constexpr std::array fields{field<&T::uri>("uri"), field<&T::version>("version", WhenAbsent::Null)};
+};
+template <>
+struct Record<lumenar::editor::TextDocumentEdit> {
+  using T = lumenar::editor::TextDocumentEdit;
+  static constexpr std::string_view name = "TextDocumentEdit";
+  static constexpr std::array fields{field<&T::text_document>("textDocument"), field<&T::edits>("edits")};
+};
+template <>
+struct Record<lumenar::editor::WorkspaceEdit> {
+  using T = lumenar::editor::WorkspaceEdit;
+  static constexpr std::string_view name = "WorkspaceEdit";
+  static constexpr std::array fields{field<&T::document_changes>("documentChanges")};
 };
 
 template <>

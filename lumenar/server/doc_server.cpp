@@ -1,6 +1,7 @@
 #include "lumenar/server/doc_server.h"
 
 #include "korvex/db/root_database.h"
+#include "lumenar/editor/routes.h"
 #include "lumenar/server/update_binding.h"
 #include "update/update_response.h"
 
@@ -24,8 +25,7 @@ ks::ServerConfig doc_server_config(support::Version version, const update::Updat
 
 support::Status run_doc_server(ks::Connection& connection, support::Version version, ks::Router router,
                                const update::UpdateSettings& service) {
-  // The editor service's "lumenar/" routes join `router` here once that
-  // service is built.
+  editor::add_editor_routes(router);
   ks::Server server(doc_server_config(version, service));
   server.db().set_kibitz(std::nullopt);
   return server.run(connection, std::move(router));

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <string>
 
 #include "korvex/xmldoc/xml_escape.h"
 #include "support/log/log.h"
@@ -20,6 +22,28 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 }
 
 }  // namespace
+
+std::string javascript_string_body(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  auto unit = [&out](uint32_t u) { fmt::format_to(std::back_inserter(out), "\\u{:04X}", u); };
+  for (size_t at = 0; at < text.size();) {
+    const support::utf8::Step step = support::utf8::step(text, at);
+    at += step.length;
+    const char32_t c = step.code == support::utf8::kInvalidCode ? U'\uFFFD' : step.code;
+    const bool plain = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') ||
+                       std::u32string_view(U".:_{}|,()~@").find(c) != std::u32string_view::npos;
+    if (plain) {
+      out += static_cast<char>(c);
+    } else if (c > 0xFFFF) {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      unit(c);
+    }
+  }
+  return out;
+}
 
 std::string cref_display_name(std::string_view cref) {
   size_t colon = cref.find(':');
@@ -39,7 +63,12 @@ Result<std::string> EditorHyperlinkGenerator::generate_hyperlink(std::string_vie
                                                                  std::string_view title) {
   std::string text = display_name.empty() ? cref_display_name(cref) : std::string(display_name);
   std::string tip = title.empty() ? cref_display_name(cref) : std::string(title);
-  return fmt::format("<a href=\"javascript:external.Navigate('{}')\" title=\"{}\">{}</a>",
+  // The cref becomes a script string first (the browser percent-decodes
+  // the address, then runs it), then an attribute value. The saved page
+  // reads the cref back from data-cref, as written.
+  const std::string literal = javascript_string_body(cref);
+  return fmt::format("<a href=\"javascript:external.Navigate('{}')\" data-cref=\"{}\" title=\"{}\">{}</a>",
+                     korvex::xmldoc::escape_xml_attribute(literal).view(),
                      korvex::xmldoc::escape_xml_attribute(cref).view(),
                      korvex::xmldoc::escape_xml_attribute(tip).view(), korvex::xmldoc::escape_xml(text).view());
 }

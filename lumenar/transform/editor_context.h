@@ -25,6 +25,12 @@ class EditorHyperlinkGenerator : public ::transform::HyperlinkGenerator {
                                                   std::string_view display_name, std::string_view title) override;
 };
 
+// The text as the inside of a quoted script string: letters, digits and
+// . : _ { } | , ( ) ~ @ as they are, every other character as \uXXXX
+// (UTF-16 units; an invalid byte as U+FFFD). Nothing in the result is
+// special to a script string, an address or an attribute value.
+std::string javascript_string_body(std::string_view text);
+
 // "T:Unit1.TList{T}" -> "Unit1.TList<T>": the part after the first ":", with
 // "|" as ".", braces as angle brackets and "&lt;"/"&gt;" decoded.
 std::string cref_display_name(std::string_view cref);

@@ -479,7 +479,8 @@ struct Decode<T> {
       for (std::size_t i = 0; i < n; ++i) {
         if (i >= a.size()) {
           if (fields[i].presence == Presence::Defaulted) continue;
-          return r.fail_at_close(v, support::decode::invalid_length(a.size(), struct_length_text(R::name, n)));
+          // The position of the missing field, past any defaulted ones.
+          return r.fail_at_close(v, support::decode::invalid_length(i, struct_length_text(R::name, n)));
         }
         if (fields[i].presence == Presence::Optional && a[i].is_null()) continue;
         SUPPORT_TRY(fields[i].read(r, a[i], out));

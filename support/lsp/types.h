@@ -27,6 +27,12 @@ struct TextDocumentIdentifier {
   bool operator==(const TextDocumentIdentifier&) const = default;
 };
 
+struct TextDocumentPositionParams {
+  TextDocumentIdentifier text_document;
+  Position position;
+  bool operator==(const TextDocumentPositionParams&) const = default;
+};
+
 // Severity 1 error, 2 warning, 3 information, 4 hint.
 struct Diagnostic {
   Range range;

@@ -1,6 +1,6 @@
 #pragma once
 // The JSON forms of the standard records ("line", "character"; "start",
-// "end"; "uri"; "range", "severity", "code", "source", "message"; "uri",
+// "end"; "uri"; "textDocument", "position"; "range", "severity", "code", "source", "message"; "uri",
 // "languageId", "version", "text"; "kind", "value").
 
 #include <array>
@@ -31,6 +31,13 @@ struct Record<support::lsp::TextDocumentIdentifier> {
   using T = support::lsp::TextDocumentIdentifier;
   static constexpr std::string_view name = "TextDocumentIdentifier";
   static constexpr std::array fields{field<&T::uri>("uri")};
+};
+
+template <>
+struct Record<support::lsp::TextDocumentPositionParams> {
+  using T = support::lsp::TextDocumentPositionParams;
+  static constexpr std::string_view name = "TextDocumentPositionParams";
+  static constexpr std::array fields{field<&T::text_document>("textDocument"), field<&T::position>("position")};
 };
 
 template <>

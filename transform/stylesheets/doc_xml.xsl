@@ -73,6 +73,11 @@
       <xsl:when test="$name = 'ol'"><list type="number"><xsl:apply-templates/></list></xsl:when>
       <xsl:when test="$name = 'li'"><item><xsl:apply-templates/></item></xsl:when>
       <xsl:when test="$name = 'img'"><img src="{@src}"/></xsl:when>
+      <xsl:when test="$name = 'a' and @data-cref and starts-with(@href, &quot;javascript:external.Navigate('&quot;)">
+        <see cref="{@data-cref}">
+          <xsl:value-of select="normalize-space(.)"/>
+        </see>
+      </xsl:when>
       <xsl:when test="$name = 'a' and starts-with(@href, &quot;javascript:external.Navigate('&quot;)">
         <see cref="{substring-before(substring-after(@href, &quot;Navigate('&quot;), &quot;')&quot;)}">
           <xsl:value-of select="normalize-space(.)"/>

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "support/json/parse.h"
 #include "support/json/write.h"
 
@@ -203,6 +206,173 @@ TEST(ResultEncoding, KeysInWireOrder) {
   EXPECT_EQ(text(*json::to_value(diag)),
             R"({"textDocument":{"uri":"file:///a/U.pas"},"diagnostics":[{"range":{"start":{"line":4,"character":1},)"
             R"("end":{"line":4,"character":3}},"severity":2,"source":"lumenar","message":"Bad cref"}]})");
+}
+
+// Every params record read from its JSON forms: the value read back, or the
+// exact message of the first problem met.
+TEST(ParamsDecoding, RecordsInEveryForm) {
+  const std::string uri = R"({"uri": "file:///c:/p/Unit1.pas"})";
+  auto structure = [](const json::Value& v) -> std::string {
+    auto r = json::from_value<DocumentStructureParams>(v);
+    return r ? "ok " + r->text_document.uri.str() : "error: " + r.error().message();
+  };
+  auto folding = [](const json::Value& v) -> std::string {
+    auto r = json::from_value<DocCommentFoldingRangeParams>(v);
+    return r ? "ok " + r->text_document.uri.str() : "error: " + r.error().message();
+  };
+  auto resolve = [](const json::Value& v) -> std::string {
+    auto r = json::from_value<ResolveElementParams>(v);
+    return r ? "ok " + r->element_id : "error: " + r.error().message();
+  };
+  auto load = [](const json::Value& v) -> std::string {
+    auto r = json::from_value<LoadDocumentationParams>(v);
+    if (!r) return "error: " + r.error().message();
+    std::string mode = r->mode.kind == DocEditorMode::Kind::Preview
+                           ? "preview"
+                           : (r->mode.content_editable ? "design editable" : "design");
+    return "ok " + mode + (r->layout == DocEditorLayout::Compact ? " compact " : " normal ") + r->output_path.string();
+  };
+  auto format = [](const json::Value& v) -> std::string {
+    auto r = json::from_value<DocCommentFormat>(v);
+    if (!r) return "error: " + r.error().message();
+    return "ok " + std::to_string(r->max_width) + (r->line_ending == DocCommentLineEnding::Lf ? " lf" : " crLf");
+  };
+  auto save = [](const json::Value& v) -> std::string {
+    auto r = json::from_value<SaveDocumentationParams>(v);
+    if (!r) return "error: " + r.error().message();
+    return "ok v" + std::to_string(r->text_document.version) + (r->is_summary ? " summary " : " whole ") +
+           std::to_string(r->format.max_width);
+  };
+  auto check = [](const json::Value& v) -> std::string {
+    auto r = json::from_value<CheckDocParams>(v);
+    if (!r) return "error: " + r.error().message();
+    if (const auto* p = std::get_if<ProjectScope>(&r->scope)) return "ok projects " + std::to_string(p->projects.size());
+    return "ok documents " + std::to_string(std::get<DocumentScope>(r->scope).documents.size());
+  };
+  auto format_doc = [](const json::Value& v) -> std::string {
+    auto r = json::from_value<FormatDocParams>(v);
+    return r ? "ok " + std::to_string(r->format.max_width) : "error: " + r.error().message();
+  };
+  auto position = [](const json::Value& v) -> std::string {
+    auto r = json::from_value<TextDocumentPositionParams>(v);
+    if (!r) return "error: " + r.error().message();
+    return "ok " + std::to_string(r->position.line) + ":" + std::to_string(r->position.character);
+  };
+  const std::string load_keys = R"("textDocument": )" + uri +
+                                R"(, "elementId": "TFoo", "layout": "compact", "outputPath": "/tmp/page.html")";
+  const std::string save_keys = R"("textDocument": {"uri": "file:///c:/p/Unit1.pas", "version": 3}, )"
+                                R"("elementId": "TFoo", "html": "<p/>")";
+  struct Case {
+    std::function<std::string(const json::Value&)> read;
+    std::string params;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {structure, R"({"textDocument": )" + uri + "}", "ok file:///c:/p/Unit1.pas"},
+      {structure, "[" + uri + "]", "ok file:///c:/p/Unit1.pas"},
+      {structure, "[]", "error: invalid length 0, expected struct DocumentStructureParams with 1 element"},
+      {structure, "[" + uri + "," + uri + "]", "error: invalid length 2, expected fewer elements in array"},
+      {structure, "null", "error: invalid type: null, expected struct DocumentStructureParams"},
+      {structure, R"({"trace": 1, "textDocument": {"uri": "file:///a.pas", "x": [1]}})", "ok file:///a.pas"},
+      {structure, R"({"TextDocument": )" + uri + "}", "error: missing field `textDocument`"},
+      {structure, R"({"textDocument": {"uri": "Unit1.pas"}})",
+       "error: relative URL without a base: \"Unit1.pas\""},
+      {structure, R"({"textDocument": {"uri": 1}})",
+       "error: invalid type: integer `1`, expected a string representing an URL"},
+      {folding, "[]", "error: invalid length 0, expected struct DocCommentFoldingRangeParams with 1 element"},
+      {folding, R"({"textDocument": {"uri": "untitled:Untitled-1"}})", "ok untitled:Untitled-1"},
+      {resolve, R"({"textDocument": {"uri": "file:///a.pas", "version": 7}, "elementId": "TFoo.Bar"})",
+       "ok TFoo.Bar"},
+      {resolve, R"({"textDocument": {"uri": "file:///a.pas"}})", "error: missing field `elementId`"},
+      {resolve, R"([{"uri": "file:///a.pas"}, "X"])", "ok X"},
+      {resolve, R"([{"uri": "file:///a.pas"}])",
+       "error: invalid length 1, expected struct ResolveElementParams with 2 elements"},
+      {resolve, R"({"elementId": null, "textDocument": {"uri": "file:///a.pas"}})",
+       "error: invalid type: null, expected a string"},
+      {position, R"({"textDocument": {"uri": "file:///a.pas"}, "position": {"line": 5, "character": 17}})",
+       "ok 5:17"},
+      {load, "{" + load_keys + R"(, "mode": "preview", "contentEditable": true})", "ok preview compact /tmp/page.html"},
+      {load, "{" + load_keys + R"(, "mode": "design"})", "ok design compact /tmp/page.html"},
+      {load, "{" + load_keys + R"(, "mode": "design", "contentEditable": true})",
+       "ok design editable compact /tmp/page.html"},
+      {load, "{" + load_keys + R"(, "mode": 1})", "ok design compact /tmp/page.html"},
+      {load, "{" + load_keys + R"(, "mode": 2})", "error: invalid value: integer `2`, expected variant index 0 <= i < 2"},
+      {load, "{" + load_keys + R"(, "mode": "Design"})",
+       "error: unknown variant `Design`, expected `preview` or `design`"},
+      {load, "{" + load_keys + R"(, "mode": null})", "error: invalid type: null, expected variant identifier"},
+      {load, "{" + load_keys + R"(, "mode": -1})", "error: invalid type: integer `-1`, expected variant identifier"},
+      {load, "{" + load_keys + "}", "error: missing field `mode`"},
+      {load, "{" + load_keys + R"(, "mode": "design", "contentEditable": 1})",
+       "error: invalid type: integer `1`, expected a boolean"},
+      {load, R"({"textDocument": )" + uri + R"(, "elementId": "T", "mode": "preview", "outputPath": "/o"})",
+       "error: missing field `layout`"},
+      {load, R"({"textDocument": )" + uri + R"(, "elementId": "T", "mode": "design", "outputPath": "/o"})",
+       "error: missing field `layout`"},
+      {load, "{" + load_keys + R"(, "layout": 0, "mode": "preview"})",
+       "error: invalid type: integer `0`, expected string or map"},
+      {load, R"({"textDocument": )" + uri + R"(, "elementId": "T", "mode": "preview", "layout": "normal",
+                 "outputPath": 5})",
+       "error: invalid type: integer `5`, expected path string"},
+      // A present key's bad value before an absent required key; the mode last.
+      {load, R"({"layout": "wide"})", "error: unknown variant `wide`, expected `compact` or `normal`"},
+      {load, R"({"mode": 7, "textDocument": )" + uri + "}", "error: missing field `elementId`"},
+      {load, "{}", "error: missing field `textDocument`"},
+      {load, "[" + uri + R"(, "T", "preview", "compact", "/o"])",
+       "error: invalid type: sequence, expected struct LoadDocumentationParams"},
+      {format, R"({"maxWidth": 80})", "ok 80 crLf"},
+      {format, "[80]", "ok 80 crLf"},
+      {format, R"([80, "lf"])", "ok 80 lf"},
+      {format, R"({"maxWidth": 0, "lineEnding": {"lf": null}})", "ok 0 lf"},
+      {format, R"({"maxWidth": 18446744073709551615})", "ok 18446744073709551615 crLf"},
+      {format, R"({"maxWidth": -1})", "error: invalid value: integer `-1`, expected u64"},
+      {format, R"({"maxWidth": 80.0})", "error: invalid type: floating point `80.0`, expected u64"},
+      {format, R"({"lineEnding": "lf"})", "error: missing field `maxWidth`"},
+      {format, R"({"maxWidth": 8, "lineEnding": null})", "error: invalid type: null, expected string or map"},
+      {format, R"({"maxWidth": 8, "lineEnding": "LF"})", "error: unknown variant `LF`, expected `lf` or `crLf`"},
+      {format, R"({"maxWidth": 8, "lineEnding": {"lf": 1}})", "error: invalid type: integer `1`, expected unit"},
+      {format, R"({"maxWidth": 8, "lineEnding": {}})", "error: invalid value: map, expected map with a single key"},
+      {save, "{" + save_keys + R"(, "format": {"maxWidth": 72}})", "ok v3 whole 72"},
+      {save, "{" + save_keys + R"(, "isSummary": true, "format": [72]})", "ok v3 summary 72"},
+      {save, "{" + save_keys + R"(, "isSummary": null, "format": [72]})",
+       "error: invalid type: null, expected a boolean"},
+      {save, R"([{"uri": "file:///a.pas", "version": 1}, "T", "<p/>"])",
+       "error: invalid length 4, expected struct SaveDocumentationParams with 5 elements"},
+      {save, R"([{"uri": "file:///a.pas", "version": 1}, "T", "<p/>", true, [1]])", "ok v1 summary 1"},
+      {save, R"({"textDocument": {"uri": "file:///a.pas"}, "elementId": "T", "html": "", "format": [1]})",
+       "error: missing field `version`"},
+      {check, R"({"scope": {"projects": []}})", "ok projects 0"},
+      {check, R"({"scope": {"documents": [{"uri": "file:///a.pas"}]}})", "ok documents 1"},
+      {check, R"({"scope": {"documents": [["file:///a.pas"]]}})", "ok documents 1"},
+      {check, R"({"scope": {"projects": [{"uri": "file:///a.dproj"}], "documents": [{"uri": "file:///a.pas"}]}})",
+       "ok projects 1"},
+      {check, R"({"scope": {}})", "error: data did not match any variant of untagged enum Scope"},
+      {check, R"({"scope": [[{"uri": "file:///a.pas"}]]})",
+       "error: data did not match any variant of untagged enum Scope"},
+      {check, R"({"scope": {"projects": [{}]}})", "error: data did not match any variant of untagged enum Scope"},
+      {check, R"({"scope": {"projects": [{"uri": "a.dproj"}]}})",
+       "error: data did not match any variant of untagged enum Scope"},
+      {check, "null", "error: invalid type: null, expected struct CheckDocParams"},
+      {check, "[]", "error: invalid length 0, expected struct CheckDocParams with 1 element"},
+      {format_doc, R"({"scope": {"projects": []}, "format": {"maxWidth": 100}})", "ok 100"},
+      {format_doc, R"([{"projects": []}])",
+       "error: invalid length 1, expected struct FormatDocParams with 2 elements"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.read(parse(c.params)), c.expected) << c.params;
+}
+
+// Edits are answered under "documentChanges" only, with the request's
+// version.
+TEST(ResultEncoding, WorkspaceEditUnderDocumentChanges) {
+  WorkspaceEdit edit;
+  TextDocumentEdit doc;
+  doc.text_document.uri = *support::url::Url::parse("file:///c:/p/Unit1.pas");
+  doc.text_document.version = 4;
+  doc.edits.push_back(TextEdit{{{1, 2}, {3, 0}}, "/// x\r\n"});
+  edit.document_changes.push_back(std::move(doc));
+  EXPECT_EQ(json::to_text(*json::to_value(edit)),
+            R"({"documentChanges":[{"textDocument":{"uri":"file:///c:/p/Unit1.pas","version":4},)"
+            R"("edits":[{"range":{"start":{"line":1,"character":2},"end":{"line":3,"character":0}},)"
+            R"("newText":"/// x\r\n"}]}]})");
 }
 
 }  // namespace

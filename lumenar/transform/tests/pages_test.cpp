@@ -305,6 +305,9 @@ TEST(Pages, MarkupTypedInTheEditorMapsToDocumentationTags) {
       {"<pre>x := 1;</pre> <code>y</code>", "<code>x := 1;</code><c>y</c>"},
       {"<a href=\"javascript:external.Navigate('T:Unit1.TFoo')\" title=\"t\">TFoo</a>",
        "<see cref='T:Unit1.TFoo'>TFoo</see>"},
+      // The cref as written, not its script form.
+      {"<a href=\"javascript:external.Navigate('T:A\\u0020B')\" data-cref=\"T:A B&amp;&lt;\">AB</a>",
+       "<see cref='T:A B&amp;&lt;'>AB</see>"},
       {"<a href=\"https://example.com/\">web</a> <img src=\"x.png\">", "<a href='https://example.com/'>web</a><img src='x.png'/>"},
       {"<font color=\"red\"><span>kept text</span></font>", "kept text"},
   };
@@ -324,13 +327,20 @@ TEST(EditorLinks, GeneratorAndDisplayNames) {
   EXPECT_EQ(cref_display_name("T:Unit1.TList{T}"), "Unit1.TList<T>");
   EXPECT_EQ(cref_display_name("Sys|TObject&lt;X&gt;"), "Sys.TObject<X>");
   EXPECT_EQ(cref_display_name("M:A:B"), "A:B");
+  EXPECT_EQ(cref_display_name("M:A.B|C"), "A.B.C");
+  EXPECT_EQ(cref_display_name("T:A.TList&lt;T&gt;"), "A.TList<T>");
+  EXPECT_EQ(cref_display_name("NoColon{T}"), "NoColon<T>");
   EditorHyperlinkGenerator g;
   auto a = g.generate_hyperlink("ignored", "T:A.B{T}", "", "");
   ASSERT_TRUE(a.ok());
-  EXPECT_EQ(*a, "<a href=\"javascript:external.Navigate('T:A.B{T}')\" title=\"A.B&lt;T&gt;\">A.B&lt;T&gt;</a>");
+  EXPECT_EQ(*a,
+            "<a href=\"javascript:external.Navigate('T:A.B{T}')\" data-cref=\"T:A.B{T}\" title=\"A.B&lt;T&gt;\">"
+            "A.B&lt;T&gt;</a>");
   auto b = g.generate_hyperlink("", "T:\"x\"", "a<b", "t\"q");
   ASSERT_TRUE(b.ok());
-  EXPECT_EQ(*b, "<a href=\"javascript:external.Navigate('T:&quot;x&quot;')\" title=\"t&quot;q\">a&lt;b</a>");
+  EXPECT_EQ(*b,
+            "<a href=\"javascript:external.Navigate('T:\\u0022x\\u0022')\" data-cref=\"T:&quot;x&quot;\" "
+            "title=\"t&quot;q\">a&lt;b</a>");
 }
 
 TEST(EditorContext, BuildsFromTheProgramAndNamesTheFailingStep) {

@@ -28,6 +28,13 @@ struct Pair {
   std::vector<std::uint32_t> rest;
 };
 
+// A defaulted field between two required ones.
+struct Triple {
+  std::string head;
+  bool flag = false;
+  std::string tail;
+};
+
 struct WithExtra {
   std::string id;
   std::optional<std::int32_t> token;
@@ -56,6 +63,12 @@ template <>
 struct Record<Pair> {
   static constexpr std::string_view name = "Pair";
   static constexpr std::array fields{field<&Pair::head>("head"), defaulted_field<&Pair::rest>("rest")};
+};
+template <>
+struct Record<Triple> {
+  static constexpr std::string_view name = "Triple";
+  static constexpr std::array fields{field<&Triple::head>("head"), defaulted_field<&Triple::flag>("flag"),
+                                     field<&Triple::tail>("tail")};
 };
 template <>
 struct Record<WithExtra> {
@@ -142,6 +155,12 @@ TEST(JsonRecord, DefaultedFieldAndExtras) {
     const std::string got = r.ok() ? r->head + "/" + std::to_string(r->rest.size()) : r.error().message();
     EXPECT_EQ(got, c.result) << c.text;
   }
+
+  // An array that ends early names the position of the missing field, past
+  // the defaulted one.
+  EXPECT_EQ(from_value<Triple>(*parse(R"(["h"])")).error().message(),
+            "invalid length 2, expected struct Triple with 3 elements");
+  EXPECT_EQ(from_value<Triple>(*parse(R"(["h", true, "t"])"))->tail, "t");
 
   auto e = from_value<WithExtra>(*parse(R"({"token": 7, "id": "x", "other": true})"));
   ASSERT_TRUE(e.ok());

@@ -2,7 +2,7 @@
 // comments, over a fixture unit parsed by the real front end: comments in
 // the interface, the implementation and an include file.
 
-#include "lumenar/server/doc_comments.h"
+#include "lumenar/editor/doc_comments.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "korvex/db/views.h"
 #include "korvex/front/database_front_end.h"
 
-namespace lumenar::server {
+namespace lumenar::editor {
 namespace {
 
 namespace db = korvex::db;
@@ -117,4 +117,4 @@ TEST(FormatUnitDocComments, EditsComePerFile) {
 }
 
 }  // namespace
-}  // namespace lumenar::server
+}  // namespace lumenar::editor

@@ -21,7 +21,7 @@
 #include "korvex/xmldoc/tag_format.h"
 #include "support/error/error.h"
 
-namespace lumenar::server {
+namespace lumenar::editor {
 
 // 0-based lines, byte columns.
 struct DocCommentRange {
@@ -122,4 +122,4 @@ support::Result<std::vector<FileDocEdits>> format_unit_doc_comments(korvex::db::
                                                                      const DocFormatSettings& settings,
                                                                      DocLineFormatter& formatter);
 
-}  // namespace lumenar::server
+}  // namespace lumenar::editor

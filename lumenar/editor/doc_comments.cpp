@@ -1,4 +1,4 @@
-#include "lumenar/server/doc_comments.h"
+#include "lumenar/editor/doc_comments.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include "korvex/db/views.h"
 #include "korvex/sema/doc_collect.h"
 
-namespace lumenar::server {
+namespace lumenar::editor {
 
 namespace db = korvex::db;
 
@@ -91,4 +91,4 @@ support::Result<std::vector<FileDocEdits>> format_unit_doc_comments(db::RootData
   return out;
 }
 
-}  // namespace lumenar::server
+}  // namespace lumenar::editor

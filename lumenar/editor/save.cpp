@@ -1,0 +1,121 @@
+#include "lumenar/editor/save.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <unordered_map>
+
+#include "korvex/db/input_ops.h"
+#include "korvex/db/parse_queries.h"
+#include "korvex/db/project_model.h"
+#include "korvex/db/views.h"
+#include "korvex/server/convert.h"
+#include "lumenar/editor/comment_edits.h"
+#include "lumenar/editor/element.h"
+#include "lumenar/errors/editor_errors.h"
+#include "lumenar/transform/editor_context.h"
+#include "support/log/log.h"
+#include "support/utf8/utf8.h"
+#include "transform/engine.h"
+#include "transform/tidy.h"
+
+namespace lumenar::editor {
+
+namespace db = korvex::db;
+namespace ks = korvex::server;
+using support::Error;
+using support::Result;
+
+namespace {
+
+constexpr std::string_view kLog = "lumenar::editor";
+
+}  // namespace
+
+DocFormatSettings format_settings(const DocCommentFormat& format) {
+  DocFormatSettings settings;
+  if (format.max_width != 0)
+    settings.line_length = static_cast<uint32_t>(std::min<uint64_t>(format.max_width, std::numeric_limits<uint32_t>::max()));
+  settings.line_ending = format.line_ending == DocCommentLineEnding::Lf ? korvex::xmldoc::LineEnding::Lf
+                                                                       : korvex::xmldoc::LineEnding::CrLf;
+  return settings;
+}
+
+Result<std::vector<FileTextEdit>> html_to_doc_comment(db::RootDatabase& database, db::Project project,
+                                                      db::SourceFile file, std::string_view element_id,
+                                                      std::string_view html, bool is_summary,
+                                                      const DocFormatSettings& settings) {
+  // On a project's main source, an element id naming one of its units
+  // (without extension, any letter case) saves into that unit.
+  if (file == db::project::main_source(database, project))
+    if (auto unit_file = db::project_contains_file(database, project, wisp::WispText(element_id)))
+      file = unit_file->second;
+  const db::Unit unit = db::unit_module::unit(database, db::resolve_project_unit(database, project, file));
+  const korvex::types::Sym sym = find_element(database, unit, element_id);
+  if (!sym) return Error(fmt::format("Cannot resolve element `{}`", element_id));
+
+  if (support::Status com = ::transform::com_initialize(); !com) return std::move(com).error();
+  std::string xml;
+  {
+    Result<lumenar::transform::EditorTransformContext> context = lumenar::transform::EditorTransformContext::create();
+    if (!context) return std::move(context).error();
+    std::string body = is_summary ? fmt::format("<body summary='true'>{}</body>", html) : std::string(html);
+    if (const size_t nul = body.find('\0'); nul != std::string::npos)
+      return Error(fmt::format("The HTML holds a NUL character at byte {}", nul));
+    ::transform::TidyPassOptions options;
+    options.drop_empty_paras = false;
+    Result<std::string> tidied = ::transform::tidy_editor_html(context->tidy, body, options);
+    if (!tidied) return lumenar::errors::tidy_html_error(body);
+    support::log::debug(kLog, "tidy html: {}", *tidied);
+    xml.reserve(1024);
+    if (support::Status done = ::transform::transform_with_xslt(context->xml, *tidied, xml); !done)
+      return std::move(done).error();
+  }
+  if (!support::utf8::is_valid(xml)) return Error("The comment XML is not valid UTF-8");
+  support::log::debug(kLog, "xmldoc: {}", xml);
+
+  Result<CommentEditor> editor = CommentEditor::create(database, unit);
+  if (!editor) return std::move(editor).error();
+  return editor->edits(sym, xml, is_summary, settings);
+}
+
+Result<WorkspaceEdit> handle_save_documentation(ks::Server& server, SaveDocumentationParams params) {
+  auto found = server.resolve_document(params.text_document.uri.str());
+  if (!found) return std::move(found).error();
+  const db::SourceFile requested(found->second);
+  korvex::analysis::Analysis a = server.analysis();
+  const DocFormatSettings settings = format_settings(params.format);
+  auto saved = a.run([&](db::RootDatabase& d) {
+    return html_to_doc_comment(d, db::Project(found->first), requested, params.element_id, params.html,
+                               params.is_summary, settings);
+  });
+  if (saved.is_cancelled()) return ks::canceled_error();
+  Result<std::vector<FileTextEdit>> edits = std::move(saved).value();
+  if (!edits) return std::move(edits).error();
+
+  // One document edit per file, in the order the files come; the version
+  // is the request's.
+  WorkspaceEdit answer;
+  std::unordered_map<uint32_t, size_t> index;
+  ks::LspConverter convert(a, ks::PositionEncoding::Utf8);
+  for (FileTextEdit& e : *edits) {
+    auto [slot, fresh] = index.try_emplace(e.file.value, answer.document_changes.size());
+    if (fresh) {
+      OptionalVersionedTextDocumentIdentifier id{params.text_document.uri, params.text_document.version};
+      if (e.file != requested) {
+        Result<support::url::Url> url = convert.file_url(e.file);
+        if (!url) return std::move(url).error();
+        id.uri = std::move(*url);
+      }
+      answer.document_changes.push_back(TextDocumentEdit{std::move(id), {}});
+    }
+    const auto& r = e.edit.range;
+    answer.document_changes[slot->second].edits.push_back(
+        TextEdit{{{r.start_line, r.start_col}, {r.end_line, r.end_col}}, std::move(e.edit.new_text)});
+  }
+  return answer;
+}
+
+}  // namespace lumenar::editor

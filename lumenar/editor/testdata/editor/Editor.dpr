@@ -1,0 +1,8 @@
+program Editor;
+
+uses
+  Widgets in 'Widgets.pas',
+  Plain in 'Plain.pas';
+
+begin
+end.

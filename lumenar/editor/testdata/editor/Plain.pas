@@ -1,0 +1,13 @@
+unit Plain;
+
+interface
+
+procedure Nothing;
+
+implementation
+
+procedure Nothing;
+begin
+end;
+
+end.

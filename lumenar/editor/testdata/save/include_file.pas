@@ -1,0 +1,4 @@
+/// <summary>
+///   Shared function.
+/// </summary>
+function Shared: Integer;

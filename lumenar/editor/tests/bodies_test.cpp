@@ -1,0 +1,175 @@
+// The load, save, check and format bodies against a language server that
+// holds the fixture program (a copy in a temporary folder).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "korvex/db/input_ops.h"
+#include "korvex/server/server.h"
+#include "lumenar/editor/check.h"
+#include "lumenar/editor/format.h"
+#include "lumenar/editor/load.h"
+#include "lumenar/editor/save.h"
+#include "lumenar/editor/tests/client_apply.h"
+#include "lumenar/editor/tests/docs_fixture.h"
+#include "lumenar/editor/tests/golden.h"
+#include "platform/fs/temp_dir.h"
+#include "support/json/write.h"
+
+namespace lumenar::editor {
+namespace {
+
+namespace db = korvex::db;
+namespace ks = korvex::server;
+
+struct Bodies : ::testing::Test {
+  platform::fs::TempDir tmp;
+  ks::Server server{ks::ServerConfig{}};
+  db::Project project;
+
+  Bodies() {
+    testing::copy_fixture(tmp.path());
+    db::RootDatabase& d = server.db();
+    db::env_options::set(d, db::EnvOptions{});
+    const db::SourceFile main = *d.intern_existing_file(tmp / "Docs.dpr");
+    project = db::project::create(d, db::ProjectData{"Docs", {}, main, main});
+    db::project_group::set_projects(d, {project});
+    server.set_active_project(project.value);
+  }
+  support::url::Url url(const std::string& name) { return *support::url::url_from_file_path(tmp / name); }
+
+  support::Result<ks::NullResult> load(const std::string& element, const std::string& out,
+                                       DocEditorMode mode = {DocEditorMode::Kind::Design, true},
+                                       const char* file = "DocUnit.pas") {
+    return handle_load_documentation(
+        server, LoadDocumentationParams{{url(file)}, element, mode, DocEditorLayout::Compact, out});
+  }
+  support::Result<WorkspaceEdit> save(const std::string& element, const std::string& html, bool summary = false,
+                                      const char* file = "DocUnit.pas") {
+    return handle_save_documentation(
+        server, SaveDocumentationParams{{url(file), 7}, element, html, summary, {0, DocCommentLineEnding::Lf}});
+  }
+  // The edits of the one document applied as the client does.
+  std::string apply(const TextDocumentEdit& change) {
+    std::vector<DocTextEdit> edits;
+    for (const TextEdit& e : change.edits)
+      edits.push_back(DocTextEdit{{e.range.start.line, e.range.start.character, e.range.end.line, e.range.end.character},
+                                  e.new_text});
+    const std::string path = *support::url::file_path_from_url(change.text_document.uri);
+    auto [applied, reordered] = testing::client_apply(testing::read_text(path), edits);
+    EXPECT_EQ(applied, reordered);
+    return applied;
+  }
+};
+
+TEST_F(Bodies, LoadWritesThePageOrNothing) {
+  const std::string out = tmp / "pages/new/folder/page.html";
+  auto unknown = load("DocUnit.Nothing", out);
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error().message(), "Failed to resolve element id `DocUnit.Nothing`.");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "pages"));
+
+  ASSERT_TRUE(load("DocUnit.TShape", out).ok());
+  const std::string first = testing::read_text(out);
+  EXPECT_EQ(first.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(first.find("contenteditable=\"true\""), std::string::npos);
+  // Over an existing file.
+  ASSERT_TRUE(load("DocUnit.TShape.Draw", out, {DocEditorMode::Kind::Preview, false}).ok());
+  const std::string second = testing::read_text(out);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second.find("contenteditable=\"true\""), std::string::npos);
+}
+
+TEST_F(Bodies, SavingTheLoadedDesignPageKeepsTheComment) {
+  const std::string out = tmp / "page.html";
+  ASSERT_TRUE(load("DocUnit.TShape", out).ok());
+  auto edit = save("DocUnit.TShape", testing::read_text(out));
+  ASSERT_TRUE(edit.ok()) << edit.error().message();
+  ASSERT_EQ(edit->document_changes.size(), 1u);
+  const TextDocumentEdit& change = edit->document_changes[0];
+  EXPECT_EQ(change.text_document.uri, url("DocUnit.pas"));
+  EXPECT_EQ(change.text_document.version, std::optional<std::int32_t>(7));
+  testing::expect_golden("bodies/saved_page.pas", apply(change));
+}
+
+TEST_F(Bodies, SummaryEditAndUnitOfTheMainSource) {
+  auto summary = save("DocUnit.TShape", "New <b>bold</b> summary.", true);
+  ASSERT_TRUE(summary.ok()) << summary.error().message();
+  ASSERT_EQ(summary->document_changes.size(), 1u);
+  testing::expect_golden("bodies/saved_summary.pas", apply(summary->document_changes[0]));
+
+  // Sent for the program's main file, a unit's own element saves into the
+  // unit, answered with its file's address and the request's version.
+  auto unit = save("DocUnit", "The unit, <i>edited</i>.", true, "Docs.dpr");
+  ASSERT_TRUE(unit.ok()) << unit.error().message();
+  ASSERT_EQ(unit->document_changes.size(), 1u);
+  EXPECT_EQ(unit->document_changes[0].text_document.uri, url("DocUnit.pas"));
+  EXPECT_EQ(unit->document_changes[0].text_document.version, std::optional<std::int32_t>(7));
+  EXPECT_EQ(apply(unit->document_changes[0]).rfind("/// <summary>\n///   The unit, <i>edited</i>.\n/// </summary>\nunit DocUnit;", 0),
+            0u);
+}
+
+TEST_F(Bodies, SaveFailures) {
+  std::string deep;
+  for (int i = 0; i < 10001; ++i) deep += "<div>";
+  struct Case {
+    const char* element;
+    std::string html;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"DocUnit.Nope", "<p>x</p>", "Cannot resolve element `DocUnit.Nope`"},
+      {"DocUnit.TShape", std::string("<p>\0</p>", 8), "The HTML holds a NUL character at byte 3"},
+      {"DocUnit.TShape", deep, "Failed to tidy html:\n" + deep},
+  };
+  // Deep but within Tidy's limit: an answer or an error, never a crash.
+  std::string nested;
+  for (int i = 0; i < 9000; ++i) nested += "<b>";
+  auto deep_ok = save("DocUnit.TShape", nested + "x");
+  if (!deep_ok.ok()) {
+    EXPECT_FALSE(deep_ok.error().message().empty());
+  }
+  for (const Case& c : cases) {
+    auto saved = save(c.element, c.html);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().message(), c.message);
+  }
+}
+
+TEST_F(Bodies, CheckAndFormatScopes) {
+  // No documents: nothing to answer.
+  auto none = handle_check_documentation(server, CheckDocParams{DocumentScope{}});
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->empty());
+  auto nothing = handle_format_documentation(server, FormatDocParams{DocumentScope{}, {0, DocCommentLineEnding::CrLf}});
+  ASSERT_TRUE(nothing.ok());
+  EXPECT_EQ(support::json::to_text(*support::json::to_value(*nothing)), "{\"documentChanges\":[]}");
+
+  const support::url::Url missing = *support::url::url_from_file_path(tmp / "Missing.dproj");
+  auto lost = handle_check_documentation(server, CheckDocParams{ProjectScope{{{missing}}}});
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(lost.error().message(), "Project not found: " + missing.str());
+  auto lost_format =
+      handle_format_documentation(server, FormatDocParams{ProjectScope{{{missing}}}, {0, DocCommentLineEnding::CrLf}});
+  ASSERT_FALSE(lost_format.ok());
+  EXPECT_EQ(lost_format.error().message(), "Project not found: " + missing.str());
+
+  auto checked = handle_check_documentation(server, CheckDocParams{ProjectScope{{{url("Docs.dpr")}}}});
+  ASSERT_TRUE(checked.ok()) << checked.error().message();
+  std::string text = support::json::to_pretty_text(*support::json::to_value(*checked));
+  for (size_t at; (at = text.find(tmp.path())) != std::string::npos;) text.replace(at, tmp.path().size(), "<dir>");
+  testing::expect_golden("bodies/check.json", text + "\n");
+
+  // The same document twice: one document edit for it.
+  auto formatted = handle_format_documentation(
+      server, FormatDocParams{DocumentScope{{{url("OtherUnit.pas")}, {url("OtherUnit.pas")}}}, {0, DocCommentLineEnding::CrLf}});
+  ASSERT_TRUE(formatted.ok()) << formatted.error().message();
+  text = support::json::to_pretty_text(*support::json::to_value(*formatted));
+  for (size_t at; (at = text.find(tmp.path())) != std::string::npos;) text.replace(at, tmp.path().size(), "<dir>");
+  EXPECT_EQ(text.find("\"changes\""), std::string::npos);
+  testing::expect_golden("bodies/format.json", text + "\n");
+}
+
+}  // namespace
+}  // namespace lumenar::editor

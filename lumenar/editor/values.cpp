@@ -149,9 +149,8 @@ support::Status Decode<lumenar::editor::DocEditorMode>::read(Reader& r, const Va
   return {};
 }
 
-support::Status Record<lumenar::editor::LoadDocumentationParams>::read_extra(Reader& r,
-                                                                          std::span<const Member* const> extra,
-                                                                          lumenar::editor::LoadDocumentationParams& out) {
+support::Status Record<lumenar::editor::LoadDocumentationParams>::read_extra(
+    Reader& r, std::span<const Member* const> extra, lumenar::editor::LoadDocumentationParams& out) {
   support::Result<lumenar::editor::DocEditorMode> mode = lumenar::editor::decode_doc_editor_mode(extra);
   if (!mode) return r.fail_at(0, mode.error().message());
   out.mode = *mode;

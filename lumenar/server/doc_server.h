@@ -18,7 +18,9 @@ namespace lumenar::server {
 korvex::server::ServerConfig doc_server_config(support::Version version, const update::UpdateSettings& service = {});
 
 // Runs the server on the calling thread until it stops. `router` holds the
-// routes registered before the server's own (tests add theirs there).
+// routes registered before the server's own (tests add theirs there); the
+// editor service's "lumenar/" routes join them, replacing any of the same
+// name.
 support::Status run_doc_server(korvex::server::Connection& connection, support::Version version,
                                korvex::server::Router router = {}, const update::UpdateSettings& service = {});
 

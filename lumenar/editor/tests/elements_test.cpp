@@ -308,7 +308,8 @@ TEST(EditorElements, FailuresAnswerErrors) {
     std::string message;
   };
   const Case cases[] = {
-      {"lumenar/structure", "null", -32602, "Invalid params. invalid type: null, expected struct DocumentStructureParams"},
+      {"lumenar/structure", "null", -32602,
+       "Invalid params. invalid type: null, expected struct DocumentStructureParams"},
       {"lumenar/resolveElement", p.doc("Widgets.pas") + "}", -32602, "Invalid params. missing field `elementId`"},
       {"lumenar/Structure", p.doc("Widgets.pas") + "}", -32601, "Method not found: lumenar/Structure"},
       {"lumenar/structure", R"({"textDocument": {"uri": "untitled:Untitled-1"}})", -32603,

@@ -246,7 +246,8 @@ TEST(ParamsDecoding, RecordsInEveryForm) {
   auto check = [](const json::Value& v) -> std::string {
     auto r = json::from_value<CheckDocParams>(v);
     if (!r) return "error: " + r.error().message();
-    if (const auto* p = std::get_if<ProjectScope>(&r->scope)) return "ok projects " + std::to_string(p->projects.size());
+    if (const auto* p = std::get_if<ProjectScope>(&r->scope))
+      return "ok projects " + std::to_string(p->projects.size());
     return "ok documents " + std::to_string(std::get<DocumentScope>(r->scope).documents.size());
   };
   auto format_doc = [](const json::Value& v) -> std::string {
@@ -296,7 +297,8 @@ TEST(ParamsDecoding, RecordsInEveryForm) {
       {load, "{" + load_keys + R"(, "mode": "design", "contentEditable": true})",
        "ok design editable compact /tmp/page.html"},
       {load, "{" + load_keys + R"(, "mode": 1})", "ok design compact /tmp/page.html"},
-      {load, "{" + load_keys + R"(, "mode": 2})", "error: invalid value: integer `2`, expected variant index 0 <= i < 2"},
+      {load, "{" + load_keys + R"(, "mode": 2})",
+       "error: invalid value: integer `2`, expected variant index 0 <= i < 2"},
       {load, "{" + load_keys + R"(, "mode": "Design"})",
        "error: unknown variant `Design`, expected `preview` or `design`"},
       {load, "{" + load_keys + R"(, "mode": null})", "error: invalid type: null, expected variant identifier"},

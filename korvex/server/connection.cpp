@@ -73,7 +73,7 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 constexpr std::size_t kMaxHeaderLine = 8 * 1024;
-constexpr std::size_t kKeptWriteBuffer = 1 << 20;
+constexpr std::size_t kWriteBatchBytes = 1 << 20;
 }  // namespace
 
 support::Result<bool> FrameReader::read_frame(std::string& body) {
@@ -243,7 +243,7 @@ void reader_loop(std::shared_ptr<IoThreads::State> s, int fd, support::channel::
     auto decoded = decode_message(body);
     if (auto* err = std::get_if<ResponseError>(&decoded)) {
       log::warn(kStdioTarget, "{}", err->message);
-      hand_on();  // what came before goes first, as it always did
+      hand_on();  // the messages before it go first
       Response r;
       r.error = std::move(*err);
       if (!s->send_reply(Message(std::move(r)))) return;
@@ -256,35 +256,40 @@ void reader_loop(std::shared_ptr<IoThreads::State> s, int fd, support::channel::
 }
 
 void writer_loop(std::shared_ptr<IoThreads::State> s, int fd, support::channel::Receiver<Message> outgoing) {
-  // Everything queued is written with one gathered write: the bodies are
-  // serialised one after another into one reused buffer.
+  // What is queued is written with gathered writes of about a megabyte:
+  // the bodies are serialised one after another into one reused buffer.
   std::deque<Message> batch;
   std::string text;
   std::vector<std::size_t> ends;
   std::vector<std::string_view> bodies;
-  while (outgoing.recv_all(batch)) {
-    text.clear();
-    ends.clear();
-    for (const Message& message : batch) {
-      if (log::enabled(kStdioTarget, log::Level::Debug)) log::debug(kStdioTarget, "> {}", debug_string(message));
-      append_text(text, message);
-      ends.push_back(text.size());
-    }
-    batch.clear();
-    bodies.clear();
-    std::size_t start = 0;
-    for (std::size_t end : ends) {
-      bodies.emplace_back(text.data() + start, end - start);
-      start = end;
-    }
-    if (!write_frames(fd, bodies)) {
-      auto e = support::Error(fmt::format("failed to write a message: {}", std::strerror(errno)));
-      log::error(kStdioTarget, "{}", e.message());
-      s->fail(std::move(e));
-      break;
+  bool failed = false;
+  while (!failed && outgoing.recv_all(batch)) {
+    while (!batch.empty()) {
+      text.clear();
+      ends.clear();
+      while (!batch.empty() && text.size() < kWriteBatchBytes) {
+        const Message& message = batch.front();
+        if (log::enabled(kStdioTarget, log::Level::Debug)) log::debug(kStdioTarget, "> {}", debug_string(message));
+        append_text(text, message);
+        ends.push_back(text.size());
+        batch.pop_front();
+      }
+      bodies.clear();
+      std::size_t start = 0;
+      for (std::size_t end : ends) {
+        bodies.emplace_back(text.data() + start, end - start);
+        start = end;
+      }
+      if (!write_frames(fd, bodies)) {
+        auto e = support::Error(fmt::format("failed to write a message: {}", std::strerror(errno)));
+        log::error(kStdioTarget, "{}", e.message());
+        s->fail(std::move(e));
+        failed = true;
+        break;
+      }
     }
     // One huge answer should not pin its buffer for the rest of the session.
-    if (text.capacity() > kKeptWriteBuffer) std::string().swap(text);
+    if (text.capacity() > kWriteBatchBytes * 2) std::string().swap(text);
   }
   outgoing.reset();  // later sends fail at once
   std::lock_guard lock(s->mutex);

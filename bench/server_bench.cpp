@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "korvex/server/connection.h"
@@ -31,7 +32,9 @@ struct Child {
     posix_spawn_file_actions_adddup2(&fa, to[0], 0);
     posix_spawn_file_actions_adddup2(&fa, from[1], 1);
     posix_spawn_file_actions_adddup2(&fa, null_err, 2);
-    std::string exe = LUMENAR_EXE, server = "server";
+    // LUMENAR_SERVER_EXE runs another build of the program (to compare two).
+    const char* other = std::getenv("LUMENAR_SERVER_EXE");
+    std::string exe = other ? other : LUMENAR_EXE, server = "server";
     char* argv[] = {exe.data(), server.data(), nullptr};
     posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&fa);

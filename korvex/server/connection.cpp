@@ -1,14 +1,17 @@
 #include "korvex/server/connection.h"
 
 #include <fmt/format.h>
+#include <limits.h>
 #include <signal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <optional>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <vector>
 #include <mutex>
 #include <thread>
 
@@ -25,26 +28,26 @@ std::pair<Connection, Connection> Connection::memory() {
           Connection{std::move(to_server), std::move(client_in)}};
 }
 
-int FrameReader::next_byte() {
-  if (pos_ == len_) {
-    ssize_t n;
-    do n = ::read(fd_, buf_, sizeof buf_);
-    while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      errno_ = errno;
-      return -2;
-    }
-    if (n == 0) return -1;
-    pos_ = 0;
-    len_ = static_cast<std::size_t>(n);
+int FrameReader::fill() {
+  if (before_read_) before_read_();
+  ssize_t n;
+  do n = ::read(fd_, buf_, sizeof buf_);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    errno_ = errno;
+    return -2;
   }
-  return static_cast<unsigned char>(buf_[pos_++]);
+  if (n == 0) return -1;
+  pos_ = 0;
+  len_ = static_cast<std::size_t>(n);
+  return 0;
 }
 
 support::Result<std::size_t> FrameReader::read_exact(char* out, std::size_t n) {
   std::size_t got = std::min(n, len_ - pos_);
   std::memcpy(out, buf_ + pos_, got);
   pos_ += got;
+  if (got < n && before_read_) before_read_();
   while (got < n) {
     ssize_t r;
     do r = ::read(fd_, out + got, n - got);
@@ -57,10 +60,11 @@ support::Result<std::size_t> FrameReader::read_exact(char* out, std::size_t n) {
 }
 
 namespace {
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   return true;
 }
 std::string_view trim(std::string_view s) {
@@ -69,25 +73,36 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 constexpr std::size_t kMaxHeaderLine = 8 * 1024;
+constexpr std::size_t kWriteBatchBytes = 1 << 20;
 }  // namespace
 
 support::Result<bool> FrameReader::read_frame(std::string& body) {
   std::optional<std::uint64_t> length;
-  std::string line;
+  std::string& line = line_;
   bool any = false;
   for (;;) {
     line.clear();
+    // Up to the line feed, a buffer's worth at a time.
     for (;;) {
-      int c = next_byte();
-      if (c == -2) return support::Error(fmt::format("failed to read message header: {}", std::strerror(errno_)));
-      if (c == -1) {
-        if (!any) return false;
-        return support::Error("input ended inside a message header");
+      if (pos_ == len_) {
+        int r = fill();
+        if (r == -2) return support::Error(fmt::format("failed to read message header: {}", std::strerror(errno_)));
+        if (r == -1) {
+          if (!any) return false;
+          return support::Error("input ended inside a message header");
+        }
       }
+      const char* start = buf_ + pos_;
+      const auto* lf = static_cast<const char*>(std::memchr(start, '\n', len_ - pos_));
+      const std::size_t take = lf ? static_cast<std::size_t>(lf - start) : len_ - pos_;
+      if (line.size() + take > kMaxHeaderLine) return support::Error("message header line too long");
+      line.append(start, take);
+      pos_ += take;
       any = true;
-      if (c == '\n') break;
-      if (line.size() >= kMaxHeaderLine) return support::Error("message header line too long");
-      line.push_back(static_cast<char>(c));
+      if (lf) {
+        ++pos_;
+        break;
+      }
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) break;
@@ -121,19 +136,62 @@ support::Result<bool> FrameReader::read_frame(std::string& body) {
   return true;
 }
 
+namespace {
+struct FrameHeader {
+  char text[48];
+  std::size_t size;
+};
+
+FrameHeader frame_header(std::size_t body_size) {
+  FrameHeader h;
+  h.size = fmt::format_to_n(h.text, sizeof h.text, "Content-Length: {}\r\n\r\n", body_size).size;
+  return h;
+}
+
+// Writes the whole of `iov` (EINTR retried, short writes continued).
+bool write_all(int fd, std::span<iovec> iov) {
+  std::size_t first = 0;
+  while (first < iov.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
+    ssize_t n = ::writev(fd, iov.data() + first, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    auto done = static_cast<std::size_t>(n);
+    while (done > 0) {
+      if (done >= iov[first].iov_len) {
+        done -= iov[first].iov_len;
+        ++first;
+      } else {
+        iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + done;
+        iov[first].iov_len -= done;
+        done = 0;
+      }
+    }
+    while (first < iov.size() && iov[first].iov_len == 0) ++first;
+  }
+  return true;
+}
+}  // namespace
+
 bool write_frame(int fd, std::string_view body) {
   // One write for header and body: a reader woken by the header alone would
   // cost a second wake-up per message.
-  std::string frame = fmt::format("Content-Length: {}\r\n\r\n", body.size());
-  frame.append(body);
-  std::string_view rest = frame;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    rest.remove_prefix(static_cast<std::size_t>(n));
+  FrameHeader h = frame_header(body.size());
+  iovec iov[2] = {{h.text, h.size}, {const_cast<char*>(body.data()), body.size()}};
+  return write_all(fd, std::span<iovec>(iov, body.empty() ? 1 : 2));
+}
+
+bool write_frames(int fd, std::span<const std::string_view> bodies) {
+  std::vector<FrameHeader> headers;
+  headers.reserve(bodies.size());
+  std::vector<iovec> iov;
+  iov.reserve(2 * bodies.size());
+  for (std::string_view body : bodies) {
+    headers.push_back(frame_header(body.size()));
+    iov.push_back({headers.back().text, headers.back().size});
+    if (!body.empty()) iov.push_back({const_cast<char*>(body.data()), body.size()});
   }
-  return true;
+  return write_all(fd, iov);
 }
 
 struct IoThreads::State {
@@ -160,10 +218,20 @@ namespace {
 
 void reader_loop(std::shared_ptr<IoThreads::State> s, int fd, support::channel::Sender<Message> incoming) {
   FrameReader reader(fd);
+  // Messages decoded from what one read() brought, handed on together
+  // before the reader next waits for input.
+  std::vector<Message> batch;
+  bool open = true;
+  auto hand_on = [&] {
+    if (!batch.empty() && !incoming.send_all(batch)) open = false;
+  };
+  reader.set_before_read(hand_on);
   std::string body;
   for (;;) {
     auto frame = reader.read_frame(body);
+    if (!open) return;
     if (!frame) {
+      hand_on();
       log::error(kStdioTarget, "{}", frame.error().message());
       s->fail(std::move(frame).error());
       return;
@@ -175,6 +243,7 @@ void reader_loop(std::shared_ptr<IoThreads::State> s, int fd, support::channel::
     auto decoded = decode_message(body);
     if (auto* err = std::get_if<ResponseError>(&decoded)) {
       log::warn(kStdioTarget, "{}", err->message);
+      hand_on();  // the messages before it go first
       Response r;
       r.error = std::move(*err);
       if (!s->send_reply(Message(std::move(r)))) return;
@@ -182,19 +251,45 @@ void reader_loop(std::shared_ptr<IoThreads::State> s, int fd, support::channel::
     }
     auto& message = std::get<Message>(decoded);
     if (log::enabled(kStdioTarget, log::Level::Debug)) log::debug(kStdioTarget, "< {}", debug_string(message));
-    if (!incoming.send(std::move(message))) return;
+    batch.push_back(std::move(message));
   }
 }
 
 void writer_loop(std::shared_ptr<IoThreads::State> s, int fd, support::channel::Receiver<Message> outgoing) {
-  while (auto message = outgoing.recv()) {
-    if (log::enabled(kStdioTarget, log::Level::Debug)) log::debug(kStdioTarget, "> {}", debug_string(*message));
-    if (!write_frame(fd, to_text(*message))) {
-      auto e = support::Error(fmt::format("failed to write a message: {}", std::strerror(errno)));
-      log::error(kStdioTarget, "{}", e.message());
-      s->fail(std::move(e));
-      break;
+  // What is queued is written with gathered writes of about a megabyte:
+  // the bodies are serialised one after another into one reused buffer.
+  std::deque<Message> batch;
+  std::string text;
+  std::vector<std::size_t> ends;
+  std::vector<std::string_view> bodies;
+  bool failed = false;
+  while (!failed && outgoing.recv_all(batch)) {
+    while (!batch.empty()) {
+      text.clear();
+      ends.clear();
+      while (!batch.empty() && text.size() < kWriteBatchBytes) {
+        const Message& message = batch.front();
+        if (log::enabled(kStdioTarget, log::Level::Debug)) log::debug(kStdioTarget, "> {}", debug_string(message));
+        append_text(text, message);
+        ends.push_back(text.size());
+        batch.pop_front();
+      }
+      bodies.clear();
+      std::size_t start = 0;
+      for (std::size_t end : ends) {
+        bodies.emplace_back(text.data() + start, end - start);
+        start = end;
+      }
+      if (!write_frames(fd, bodies)) {
+        auto e = support::Error(fmt::format("failed to write a message: {}", std::strerror(errno)));
+        log::error(kStdioTarget, "{}", e.message());
+        s->fail(std::move(e));
+        failed = true;
+        break;
+      }
     }
+    // One huge answer should not pin its buffer for the rest of the session.
+    if (text.capacity() > kWriteBatchBytes * 2) std::string().swap(text);
   }
   outgoing.reset();  // later sends fail at once
   std::lock_guard lock(s->mutex);

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -39,9 +41,14 @@ class FrameReader {
   explicit FrameReader(int fd, std::uint64_t max_length = kMaxContentLength) : fd_(fd), max_(max_length) {}
   support::Result<bool> read_frame(std::string& body);
 
+  // Called before each read() that may block, so a caller holding decoded
+  // messages can hand them on before the reader sleeps.
+  void set_before_read(std::function<void()> f) { before_read_ = std::move(f); }
+
  private:
-  // Next byte; -1 at end of input, -2 on a read error (errno_ holds it).
-  int next_byte();
+  // Refills the empty buffer: 0, or -1 at end of input, -2 on a read error
+  // (errno_ holds it).
+  int fill();
   support::Result<std::size_t> read_exact(char* out, std::size_t n);
 
   int fd_;
@@ -49,11 +56,17 @@ class FrameReader {
   char buf_[64 * 1024];
   std::size_t pos_ = 0, len_ = 0;
   int errno_ = 0;
+  std::string line_;  // the header line being read, reused
+  std::function<void()> before_read_;
 };
 
 // "Content-Length: N\r\n\r\n" followed by the body, written whole (EINTR
 // retried, short writes continued). False with errno set on failure.
 bool write_frame(int fd, std::string_view body);
+
+// Several frames, header and body each, gathered into as few writes as the
+// system allows.
+bool write_frames(int fd, std::span<const std::string_view> bodies);
 
 // The running reader and writer threads of a connection over two
 // descriptors.

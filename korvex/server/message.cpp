@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
 #include <limits>
 
 #include "support/json/parse.h"
@@ -87,7 +88,73 @@ json::Value to_value(const Message& message) {
   return json::Value(std::move(t.o));
 }
 
-std::string to_text(const Message& message) { return json::to_text(to_value(message)); }
+namespace {
+// Writes the same text as to_text(to_value(message)) without building (and
+// copying the params or result into) an intermediate value.
+void append_id(std::string& out, const RequestId& id) {
+  if (auto* n = std::get_if<std::int32_t>(&id.value))
+    fmt::format_to(std::back_inserter(out), "{}", *n);
+  else
+    json::append_quoted(out, std::get<std::string>(id.value));
+}
+
+struct AppendText {
+  std::string& out;
+  void operator()(const Request& r) {
+    out += ",\"id\":";
+    append_id(out, r.id);
+    out += ",\"method\":";
+    json::append_quoted(out, r.method);
+    params(r.params);
+  }
+  void operator()(const Notification& n) {
+    out += ",\"method\":";
+    json::append_quoted(out, n.method);
+    params(n.params);
+  }
+  void operator()(const Response& r) {
+    out += ",\"id\":";
+    if (r.id)
+      append_id(out, *r.id);
+    else
+      out += "null";
+    if (r.error) {
+      out += ",\"error\":{\"code\":";
+      fmt::format_to(std::back_inserter(out), "{}", r.error->code);
+      out += ",\"message\":";
+      json::append_quoted(out, r.error->message);
+      if (r.error->data) {
+        out += ",\"data\":";
+        json::append_text(out, *r.error->data);
+      }
+      out += '}';
+    } else {
+      out += ",\"result\":";
+      if (r.result)
+        json::append_text(out, *r.result);
+      else
+        out += "null";
+    }
+  }
+  void params(const json::Value& p) {
+    if (p.is_null()) return;
+    out += ",\"params\":";
+    json::append_text(out, p);
+  }
+};
+}  // namespace
+
+void append_text(std::string& out, const Message& message) {
+  out += "{\"jsonrpc\":\"2.0\"";
+  std::visit(AppendText{out}, message);
+  out += '}';
+}
+
+std::string to_text(const Message& message) {
+  std::string out;
+  append_text(out, message);
+  return out;
+}
 
 std::variant<Message, ResponseError> decode_message(std::string_view body) {
   json::ParseOptions opts;

@@ -63,6 +63,8 @@ using Message = std::variant<Request, Notification, Response>;
 // The whole message as JSON, with "jsonrpc": "2.0" first.
 support::json::Value to_value(const Message& message);
 std::string to_text(const Message& message);
+// The same text appended to `out`.
+void append_text(std::string& out, const Message& message);
 
 // A decoded JSON-RPC body, or the response-error for a body that is not JSON
 // (-32700) or not a JSON-RPC 2.0 message (-32600).

@@ -1,6 +1,7 @@
 // The server in process over an in-memory connection: handshake, main loop,
 // routing, the request and notification frames, initialization.
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -387,6 +388,10 @@ TEST(FrameReader, HeadersBodiesAndFaults) {
       {"Content-Length: 99999999999999999999999\r\n\r\n", {}, "exceeds the limit"},
       {"garbage\r\n\r\n", {}, "malformed message header: \"garbage\""},
       {"\r\n", {}, "message header without Content-Length"},
+      // A header line may be 8 KiB long, its carriage return included.
+      {"X: " + std::string(8188, 'a') + "\r\nContent-Length: 2\r\n\r\n{}", {"{}"}, ""},
+      {"X: " + std::string(8189, 'a') + "\r\nContent-Length: 2\r\n\r\n{}", {}, "message header line too long"},
+      {"Content-Length: 2\r\n", {}, "input ended inside a message header"},
   };
   for (const auto& c : cases) {
     int fds[2];
@@ -413,6 +418,135 @@ TEST(FrameReader, HeadersBodiesAndFaults) {
     else
       EXPECT_NE(error.find(c.error), std::string::npos) << c.input << ": " << error;
   }
+}
+
+std::string framed(std::string_view body) {
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+// The reader refills its 64 KiB buffer in the middle of the next header or
+// body: every split point gives the same frames.
+TEST(FrameReader, FramesSplitAcrossBufferRefills) {
+  for (std::size_t k = 1; k <= 26; ++k) {
+    // "Content-Length: 655xx\r\n\r\n" is 25 bytes: the second frame starts k
+    // bytes before the refill.
+    const std::string first(65536 - 25 - k, 'x');
+    ASSERT_EQ(framed(first).size(), 65536 - k);
+    const std::string input = framed(first) + framed("{}") + framed("[1]");
+    int fd = memfd_create("frames", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, input.data(), input.size()), ssize_t(input.size()));
+    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+    FrameReader reader(fd);
+    std::vector<std::string> got;
+    std::string body;
+    for (;;) {
+      auto r = reader.read_frame(body);
+      ASSERT_TRUE(r.ok()) << "k=" << k << ": " << r.error().message();
+      if (!*r) break;
+      got.push_back(body);
+    }
+    close(fd);
+    EXPECT_EQ(got, (std::vector<std::string>{first, "{}", "[1]"})) << "k=" << k;
+  }
+}
+
+// The text written for a message is exactly its JSON value's text.
+TEST(MessageText, MatchesTheValueForm) {
+  Response no_result;
+  no_result.id = RequestId{4};
+  Response with_data = Response::fail(RequestId{"e"}, -1, "bad");
+  with_data.error->data = J(R"({"d":[1,"two"]})");
+  const Message messages[] = {
+      Request{RequestId{"a\"b\\c"}, "m/x", J(R"({"k":[1,-2,3.5,"\u00e9\u0001"],"e":{}})")},
+      Request{RequestId{-7}, "m", J("null")},
+      Notification{"$/n", J("[]")},
+      Notification{"n\u2028", J("null")},
+      Response::ok(RequestId{3}, J(R"({"x":null,"y":"\n"})")),
+      Response::ok(RequestId{3}, J("null")),
+      no_result,
+      Response::fail(std::nullopt, error_code::ParseError, "Parse error: \"x\"\n\x01"),
+      with_data,
+  };
+  for (const auto& m : messages) {
+    std::string out = "prefix";
+    append_text(out, m);
+    EXPECT_EQ(out, "prefix" + json::to_text(to_value(m)));
+    EXPECT_EQ(to_text(m), json::to_text(to_value(m)));
+  }
+}
+
+// Frames of one read() reach the loop before the reader waits for the rest
+// of an unfinished frame; everything the loop sends comes out whole and in
+// order, through batches, gathered writes and an answer larger than the
+// pipe and the writer's kept buffer.
+TEST(Connection, BatchedFramesInBothDirections) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  auto [conn, io] = open_connection(in[0], out[1]);
+
+  const std::string last = R"({"jsonrpc":"2.0","method":"c"})";
+  const std::string head = framed(R"({"jsonrpc":"2.0","method":"a"})") + framed(R"({"jsonrpc":"2.0","id":1,"method":"b"})") +
+                           framed(last).substr(0, 30);
+  ASSERT_EQ(write(in[1], head.data(), head.size()), ssize_t(head.size()));
+  Message m;
+  ASSERT_EQ(conn.receiver.recv_for(10s, m), support::channel::RecvStatus::Ok);
+  EXPECT_EQ(to_text(m), R"({"jsonrpc":"2.0","method":"a"})");
+  ASSERT_EQ(conn.receiver.recv_for(10s, m), support::channel::RecvStatus::Ok);
+  EXPECT_EQ(to_text(m), R"({"jsonrpc":"2.0","id":1,"method":"b"})");
+  const std::string rest = framed(last).substr(30);
+  ASSERT_EQ(write(in[1], rest.data(), rest.size()), ssize_t(rest.size()));
+  ASSERT_EQ(conn.receiver.recv_for(10s, m), support::channel::RecvStatus::Ok);
+  EXPECT_EQ(to_text(m), last);
+
+  std::vector<std::string> sent;
+  std::thread client([&sent, fd = out[0]] {
+    FrameReader reader(fd);
+    std::string body;
+    while (reader.read_frame(body).value_or(false)) sent.push_back(body);
+  });
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = i == 1500 ? std::string(3 << 20, 'z') : std::string(std::size_t(i % 50), 'y');
+    Message out_m = Response::ok(RequestId{i}, json::Value(std::move(text)));
+    expected.push_back(to_text(out_m));
+    ASSERT_TRUE(conn.sender.send(std::move(out_m)));
+  }
+  conn = {};
+  EXPECT_TRUE(io.finish(10s).ok());
+  close(out[1]);
+  client.join();
+  EXPECT_EQ(sent.size(), expected.size());
+  EXPECT_TRUE(sent == expected);
+  close(in[1]);
+  close(in[0]);
+  close(out[0]);
+}
+
+// More frames than one gathered write may carry, and a body larger than the
+// pipe, so writes come back short.
+TEST(WriteFrames, ManyFramesAndShortWrites) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 2500; ++i) bodies.push_back(i % 7 == 0 ? "" : std::to_string(i));
+  bodies[1234] = std::string(300000, 'q');
+  std::vector<std::string> got;
+  std::thread client([&got, fd = p[0]] {
+    FrameReader reader(fd);
+    std::string body;
+    while (reader.read_frame(body).value_or(false)) got.push_back(body);
+  });
+  std::vector<std::string_view> views(bodies.begin(), bodies.end());
+  EXPECT_TRUE(write_frames(p[1], views));
+  EXPECT_TRUE(write_frame(p[1], "last"));
+  close(p[1]);
+  client.join();
+  close(p[0]);
+  bodies.push_back("last");
+  EXPECT_TRUE(got == bodies);
+  EXPECT_EQ(got.size(), bodies.size());
 }
 
 TEST(Connection, ClosedOutputIsASendError) {

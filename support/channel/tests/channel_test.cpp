@@ -101,3 +101,74 @@ TEST(Channel, ManyThreadsDeliverEachValueOnce) {
   EXPECT_EQ(n, std::size_t{kSenders * kPer});
   EXPECT_EQ(all.size(), std::size_t{kSenders * kPer});
 }
+
+TEST(Channel, SendAllQueuesInOrderAndFailsWithoutReceivers) {
+  auto [tx, rx] = ch::unbounded<int>();
+  std::vector<int> batch{1, 2, 3};
+  ASSERT_TRUE(tx.send(0));
+  ASSERT_TRUE(tx.send_all(batch));
+  EXPECT_TRUE(batch.empty());
+  ASSERT_TRUE(tx.send(4));
+  std::deque<int> got;
+  ASSERT_TRUE(rx.recv_all(got));
+  EXPECT_EQ(got, (std::deque<int>{0, 1, 2, 3, 4}));
+  rx.reset();
+  batch = {5, 6};
+  EXPECT_FALSE(tx.send_all(batch));
+  EXPECT_TRUE(batch.empty());
+}
+
+// One send_all of several values must wake as many sleeping receivers: a
+// receiver that takes one value and leaves must not strand the rest.
+TEST(Channel, SendAllWakesEnoughSleepingReceivers) {
+  constexpr int kReceivers = 4;
+  auto [tx, rx] = ch::unbounded<int>();
+  std::atomic<int> got{0}, waiting{0};
+  std::vector<std::thread> threads;
+  for (int r = 0; r < kReceivers; ++r)
+    threads.emplace_back([rx = rx, &got, &waiting] {
+      int v = 0;
+      ++waiting;
+      if (rx.recv_for(std::chrono::hours(1), v) == ch::RecvStatus::Ok) ++got;
+    });
+  while (waiting < kReceivers) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let them fall asleep
+  std::vector<int> batch{1, 2, 3, 4};
+  ASSERT_TRUE(tx.send_all(batch));
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (got < kReceivers && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(got, kReceivers);
+  tx.reset();  // wakes any receiver left asleep, so the threads end either way
+  for (auto& t : threads) t.join();
+}
+
+// recv_all blocks until a value or the last sender leaves; waits longer than
+// the clock can count ahead mean "forever", not an overflow.
+TEST(Channel, BlockingWaitsEndOnValueOrDisconnect) {
+  auto [tx, rx] = ch::unbounded<int>();
+  std::thread sender([tx = std::move(tx)]() mutable {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    tx.send(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    tx.reset();
+  });
+  int v = 0;
+  EXPECT_EQ(rx.recv_for(std::chrono::hours::max(), v), ch::RecvStatus::Ok);
+  EXPECT_EQ(v, 1);
+  std::deque<int> got;
+  EXPECT_FALSE(rx.recv_all(got));
+  EXPECT_TRUE(got.empty());
+  EXPECT_EQ(rx.recv_for(std::chrono::nanoseconds::max(), v), ch::RecvStatus::Disconnected);
+  sender.join();
+}
+
+// A timed wait that nobody answers does not end before its timeout (the
+// sleep is re-armed with what is left after an early wake-up).
+TEST(Channel, TimedWaitEndsAfterItsTimeout) {
+  auto [tx, rx] = ch::unbounded<int>();
+  int v = 0;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(rx.recv_for(std::chrono::milliseconds(30), v), ch::RecvStatus::Timeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+}

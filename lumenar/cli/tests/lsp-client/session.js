@@ -92,6 +92,10 @@ async function main() {
   await conn.sendNotification('initialized', {});
 
   await expectError(conn.sendRequest('textDocument/hover', { textDocument: { uri: 'file:///a.pas' }, position: { line: 0, character: 0 } }), -32601);
+  // The client library numbers its own requests, so a string id goes in raw;
+  // its answer (checked on the raw output below) must carry the same string.
+  const stringIdRequest = JSON.stringify({ jsonrpc: '2.0', id: '70000', method: 'textDocument/hover', params: {} });
+  child.stdin.write(`Content-Length: ${Buffer.byteLength(stringIdRequest)}\r\n\r\n${stringIdRequest}`);
 
   const toolchains = await conn.sendRequest('tarnwell/toolchain/scan');
   assert.deepStrictEqual(toolchains.map((t) => t.id), ['delphi-12-x86', 'delphi-12-x64', 'delphi-11-x86']);
@@ -122,6 +126,9 @@ async function main() {
     [1, 'client/unregisterCapability'],
     [2, 'client/registerCapability'],
   ]);
+  const stringIdAnswer = sent.find((m) => m.id === '70000');
+  assert.ok(stringIdAnswer && stringIdAnswer.error.code === -32601, JSON.stringify(stringIdAnswer));
+  assert.ok(!sent.some((m) => m.id === 70000), 'a string id came back as a number');
   const loadAnswer = sent.findIndex((m) => m.id !== undefined && !m.method && m.error && /Single project file/.test(m.error.message));
   assert.strictEqual(sent[loadAnswer + 1].method, 'client/registerCapability');
   assert.ok(/INFO.*Starting LSP Server\.\.\./.test(stderr), stderr);

@@ -136,7 +136,7 @@ std::string read_all(OutputPipe& pipe) {
 }
 
 TEST(SpawnWithOutputPipe, OutputArrivesAndTheChildLeadsItsOwnGroup) {
-  auto piped = spawn_with_output_pipe(sh("printf 'one\\r\\ntwo\\nthree'; echo $(ps -o pgid= -p $$) >&2; exit 7"));
+  auto piped = spawn_with_output_pipe(sh("printf 'one\\r\\ntwo\\nthree'; exit 7"));
   ASSERT_TRUE(piped.ok()) << piped.error().message();
   EXPECT_EQ(::getpgid(piped->child.pid()), piped->child.pid());
   EXPECT_EQ(read_all(piped->output), "one\r\ntwo\nthree");

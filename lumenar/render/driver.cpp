@@ -9,6 +9,7 @@
 #include "lumenar/docgen/toc_builder.h"
 #include "lumenar/render/build_steps.h"
 #include "lumenar/render/learn_site.h"
+#include "lumenar/render/legacy_site.h"
 #include "lumenar/render/workspace_topics.h"
 #include "lumenar/workspace/workspace.h"
 
@@ -88,7 +89,7 @@ class WorkspaceSteps final : public BuildSteps {
   }
 
   support::Result<std::unique_ptr<SiteRenderer>> make_renderer(bool learn_theme, std::string output_dir) override {
-    if (!learn_theme) return support::Error("Internal error: no Legacy theme renderer in this build");
+    if (!learn_theme) return std::unique_ptr<SiteRenderer>(new LegacyRenderer(std::move(output_dir)));
     return std::unique_ptr<SiteRenderer>(new LearnRenderer(std::move(output_dir)));
   }
 

@@ -8,6 +8,7 @@
 #include "lumenar/docgen/check.h"
 #include "lumenar/docgen/toc_builder.h"
 #include "lumenar/render/build_steps.h"
+#include "lumenar/render/chm.h"
 #include "lumenar/render/learn_site.h"
 #include "lumenar/render/legacy_site.h"
 #include "lumenar/render/workspace_topics.h"
@@ -93,9 +94,10 @@ class WorkspaceSteps final : public BuildSteps {
     return std::unique_ptr<SiteRenderer>(new LearnRenderer(std::move(output_dir)));
   }
 
-  support::Result<docgen::ChmStat> build_chm(const std::string&, const std::string&, const std::vector<std::string>&,
-                                             const BuildContext&) override {
-    return support::Error("Internal error: no CHM builder in this build");
+  support::Result<docgen::ChmStat> build_chm(const std::string& chm_file, const std::string& html_dir,
+                                             const std::vector<std::string>& files,
+                                             const BuildContext& context) override {
+    return ChmBuilder(chm_file, html_dir).build_chm(files, context);
   }
 
  private:

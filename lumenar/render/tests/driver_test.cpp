@@ -9,6 +9,8 @@
 #include "lumenar/manifest/load.h"
 #include "lumenar/workspace/workspace.h"
 #include "platform/fs/temp_dir.h"
+#include "platform/process/open_path.h"
+#include "platform/process/spawn.h"
 #include "platform/registry/memory_registry.h"
 #include "site_fakes.h"
 
@@ -220,6 +222,81 @@ TEST(GenerateDocumentation, FixtureGroupBuildsALegacySite) {
   const std::string circle = read(site + "/Core.Shapes.TCircle.html");
   EXPECT_NE(circle.find("<a href=\"Core.Shapes.TShape.html\""), std::string::npos);
   EXPECT_NE(circle.find("itemKey: \""), std::string::npos);
+}
+
+// The fixture group in the Legacy theme compiled to CHM by the free help
+// compiler, and the Learn theme's site compiled by a stand-in that prints
+// lines.
+TEST(GenerateDocumentation, FixtureGroupBuildsACHMFile) {
+  const char* path_var = std::getenv("PATH");
+  auto extract = platform::process::find_on_path("test_chmLib", path_var ? path_var : "");
+  if (!platform::process::find_on_path("chmcmd", path_var ? path_var : "") || !extract)
+    GTEST_SKIP() << "chmcmd (fp-utils) or test_chmLib (libchm-bin) missing";
+  platform::fs::TempDir dir("lumenar-build");
+  const std::string site = dir.path() + "/site";
+  auto ws = load_group(site, "Legacy.lmproj", dir.path() + "/Docs.chm");
+  ASSERT_TRUE(ws);
+  ::unsetenv("LUMENAR_HHC_TOOL");
+  docgen::DiskFileSystem fs;
+  fakes::RecordingReporter reporter;
+  auto stats = generate_documentation(*ws, real_engine(), manifest::OutputFormat::Chm, false, 1, fs, reporter, false,
+                                      false, nullptr);
+  ASSERT_TRUE(stats.ok()) << stats.error().report();
+  ASSERT_TRUE(stats->chm.has_value());
+  ASSERT_TRUE(stats->chm->ok()) << stats->chm->error().report();
+  EXPECT_GT(stats->chm->value().output_file_size, 0u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(site + "/Docs.hhp"));
+  expect_golden("build/legacy/Docs.hhc", read(site + "/Docs.hhc"));
+
+  // Each file looked up by its name and unpacked. (The library's listing of
+  // a file this large skips its first directory chunk, so extract_chmLib,
+  // which unpacks what the listing names, would miss files that are there.)
+  const std::string unpacked = dir.path() + "/unpacked";
+  auto unpack = [&](const std::string& name) {
+    const std::string target = unpacked + "/" + name;
+    std::filesystem::create_directories(std::filesystem::path(target).parent_path());
+    auto child = platform::process::spawn(platform::process::Command{
+        *extract, {*extract, dir.path() + "/Docs.chm", "/" + name, target}, std::nullopt,
+        {platform::process::Redirect{1, dir.path() + "/extract.log"}}});
+    if (!child.ok() || !child->wait().ok()) return std::string("!");
+    return read(target);
+  };
+  // Every listed file and every page is inside, byte for byte.
+  for (const std::string& f : stats->html->value().files) EXPECT_TRUE(unpack(f) == read(site + "/" + f)) << f;
+  std::size_t pages = 0;
+  for (const auto& e : reporter.events()) {
+    if (auto* t = std::get_if<docgen::event::TopicCreated>(&e.data)) {
+      ++pages;
+      const std::string name = std::filesystem::path(t->path).filename().string();
+      EXPECT_TRUE(unpack(name) == read(t->path)) << name;
+    }
+  }
+  EXPECT_GT(pages, 10u);
+}
+
+TEST(GenerateDocumentation, FixtureGroupLearnSiteThroughAStandInCompiler) {
+  platform::fs::TempDir dir("lumenar-build");
+  const std::string site = dir.path() + "/site";
+  const std::string tool = dir.path() + "/hhc";
+  std::ofstream(tool) << "#!/bin/sh\necho \"Compiling $1\"\nout=$(sed -n 's/^Compiled File=//p' \"$1\" | tr -d '\\r')\n"
+                         "printf 'ITSF' > \"$out\"\nexit 1\n";
+  std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+  ::setenv("LUMENAR_HHC_TOOL", tool.c_str(), 1);
+  auto ws = load_group(site, "Learn.lmproj", dir.path() + "/Learn.chm");
+  ASSERT_TRUE(ws);
+  docgen::DiskFileSystem fs;
+  fakes::RecordingReporter reporter;
+  auto stats = generate_documentation(*ws, real_engine(), std::nullopt, true, 2, fs, reporter, false, false, nullptr);
+  ::unsetenv("LUMENAR_HHC_TOOL");
+  ASSERT_TRUE(stats.ok()) << stats.error().report();
+  ASSERT_TRUE(stats->chm.has_value());
+  ASSERT_TRUE(stats->chm->ok()) << stats->chm->error().report();
+  EXPECT_EQ(stats->chm->value().output_file_size, 4u);
+  std::vector<std::string> messages;
+  for (const auto& e : reporter.events())
+    if (auto* m = std::get_if<docgen::event::Message>(&e.data)) messages.push_back(m->text);
+  EXPECT_EQ(messages, std::vector<std::string>{"Compiling " + site + "/Learn.hhp"});
+  expect_golden("build/learn/Learn.hhc", read(site + "/Learn.hhc"));
 }
 
 }  // namespace

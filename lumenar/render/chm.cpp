@@ -250,12 +250,14 @@ support::Result<ChmCompiler> locate_chm_compiler() {
       *registry_error);
 }
 
+std::vector<std::pair<std::string_view, std::string_view>> chm_templates() {
+  return {{"hhp", kProjectTemplate}, {"hhc", kContentsTemplate}, {"toc", kTocTemplate}};
+}
+
 ChmBuilder::ChmBuilder(std::string output_file, std::string html_dir)
     : output_file_(std::move(output_file)), html_dir_(std::move(html_dir)) {
   register_template_helpers(registry_);
-  using Named = std::pair<std::string_view, std::string_view>;
-  for (const auto& [name, text] :
-       {Named{"hhp", kProjectTemplate}, Named{"hhc", kContentsTemplate}, Named{"toc", kTocTemplate}}) {
+  for (const auto& [name, text] : chm_templates()) {
     const support::Status compiled = registry_.register_template(std::string(name), text);
     if (!compiled.ok()) support::panic(compiled.error().message());
   }

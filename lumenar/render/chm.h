@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lumenar/docgen/build_stats.h"
@@ -30,6 +31,9 @@ struct ChmCompiler {
 // get it.
 support::Result<ChmCompiler> locate_chm_compiler();
 
+// The templates "hhp", "hhc" and "toc" with their texts.
+std::vector<std::pair<std::string_view, std::string_view>> chm_templates();
+
 class ChmBuilder {
  public:
   ChmBuilder(std::string output_file, std::string html_dir);
@@ -43,6 +47,7 @@ class ChmBuilder {
   support::Result<std::string> project_text(const std::vector<std::string>& files, const BuildContext& context) const;
   support::Result<std::string> contents_text(const BuildContext& context) const;
   std::string project_file() const;
+  const support::handlebars::Registry& registry() const { return registry_; }
   std::string contents_file() const;
 
  private:

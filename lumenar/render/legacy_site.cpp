@@ -96,6 +96,8 @@ json::Value toc_value(const std::vector<TocNode>& nodes) {
 
 }  // namespace
 
+std::string_view legacy_toc_data_template() { return kTocDataTemplate; }
+
 std::string first_topic_url(const std::vector<TocNode>& nodes) {
   std::vector<std::span<const TocNode>> stack;
   if (!nodes.empty()) stack.push_back(nodes);

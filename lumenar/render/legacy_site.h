@@ -33,6 +33,9 @@ class LegacyRenderer final : public SiteRenderer {
 support::Result<std::string> legacy_toc_script(const support::handlebars::Registry& registry,
                                                const std::vector<TocNode>& nodes);
 
+// The "tocData" partial's text.
+std::string_view legacy_toc_data_template();
+
 // The url of the first node with one, depth first; "" when none has one.
 std::string first_topic_url(const std::vector<TocNode>& nodes);
 

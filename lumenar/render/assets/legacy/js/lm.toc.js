@@ -4,7 +4,11 @@
   "use strict";
 
   function tree() {
-    return $.ui.fancytree.getTree("#tab-toc");
+    try {
+      return $.ui.fancytree.getTree("#tab-toc");
+    } catch (e) {
+      return null;  // not built yet
+    }
   }
 
   // Activates the node with `key`, opening its parents, and scrolls to it
@@ -18,6 +22,21 @@
     node.setActive(true, { noEvents: true });
     return true;
   };
+
+  // Selects the node of the page the content frame shows, if any.
+  function selectShownPage() {
+    var page;
+    try {
+      var frame = window.parent && window.parent.frames["contentFrame"];
+      page = frame && frame.location.pathname.split("/").pop();
+    } catch (e) {
+      return false;  // another site's page
+    }
+    var t = tree();
+    if (!page || !t) return false;
+    var node = t.findFirst(function (n) { return n.data.href === page; });
+    return node ? window.selectTocItem(node.key) : false;
+  }
 
   function indexEntries(nodes, out) {
     // Depth first without recursion.
@@ -41,6 +60,7 @@
   }
 
   window.Lumenar = window.Lumenar || {};
+  window.Lumenar.selectShownPage = selectShownPage;
   window.Lumenar.buildIndex = function (data) {
     var list = $("#index").empty();
     var entries = indexEntries(data, []);

@@ -226,6 +226,7 @@ TEST(LegacyWorker, FailedTopicsAreErrorsAndTheOthersAreWritten) {
   tx.send(TopicJob{"Broken Class", "Broken", "/site/broken.html", target::Symbol{fakes::kPanicSymbol}});
   tx.send(TopicJob{"fail", "fail-uid", "/site/fail.html", target::Index{}});
   tx.send(TopicJob{"Start", "index", "/site/index.html", target::Index{}});
+  tx.send(TopicJob{"TList<T> Class", "TList", "/site/TList.html", target::Index{}});
   { auto drop = std::move(tx); }
   MemoryFs fs;
   RecordingReporter reporter;
@@ -240,9 +241,12 @@ TEST(LegacyWorker, FailedTopicsAreErrorsAndTheOthersAreWritten) {
   EXPECT_EQ(errors[0], "Panic occurred when rendering topic 'Broken Class': Any { .. }");
   EXPECT_EQ(errors[1].rfind("Failed to transform topic 'fail-uid' to html.\nTopic xml:\n<", 0), 0u) << errors[1];
   EXPECT_THAT(errors[1], HasSubstr("\n\nCaused by:\n"));
-  EXPECT_EQ(topics.load(), 1u);
+  EXPECT_EQ(topics.load(), 2u);
   EXPECT_EQ(fs.files.count("/site/fail.html"), 0u);
   EXPECT_THAT(fs.files.at("/site/index.html"), HasSubstr("Start"));
+  // The header is HTML: the title goes in escaped, so "<T>" is no tag (the
+  // stylesheet here writes the header as text, escaping it once more).
+  EXPECT_THAT(fs.files.at("/site/TList.html"), HasSubstr("TList&amp;lt;T&amp;gt; Class"));
 }
 
 TEST(LegacyWorker, CancellationStopsAtTheNextTopic) {

@@ -3,8 +3,11 @@
 // `in` paths, written as a Learn site into a temporary folder. Prints the
 // units, pages, pages per second, peak memory and every Error event.
 //
-//   docgen_bench [--jobs N] [--all] [--out DIR]
+//   docgen_bench [--jobs N] [--all] [--out DIR] [--legacy] [--chm]
 //
+// --legacy: the Legacy theme, pages made by the program's stylesheet.
+// --chm: also a CHM file (the compiler found as a build finds it:
+// LUMENAR_HHC_TOOL, the registry, chmcmd on PATH); prints its compile time.
 // --all: a dry run over every source folder of the RTL and the packages.
 // --out: write the programs and the site into DIR (made, and left) instead
 // of a temporary folder.
@@ -203,17 +206,21 @@ std::optional<fs::path> fpc_source_root() {
 
 int main(int argc, char** argv) {
   unsigned jobs = 2;
-  bool all = false;
+  bool all = false, legacy = false, chm = false;
   std::string out_dir;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--all") == 0) {
       all = true;
+    } else if (std::strcmp(argv[i], "--legacy") == 0) {
+      legacy = true;
+    } else if (std::strcmp(argv[i], "--chm") == 0) {
+      chm = true;
     } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
       out_dir = argv[++i];
     } else if (std::strcmp(argv[i], "--jobs") == 0 && i + 1 < argc) {
       jobs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
     } else {
-      std::fprintf(stderr, "usage: docgen_bench [--jobs N] [--all] [--out DIR]\n");
+      std::fprintf(stderr, "usage: docgen_bench [--jobs N] [--all] [--out DIR] [--legacy] [--chm]\n");
       return 2;
     }
   }
@@ -246,6 +253,7 @@ int main(int argc, char** argv) {
     unit_files += p.units.size();
   }
   project.outputs.output.push_back(manifest::HtmlOutput{true, "site"});
+  if (chm) project.outputs.output.push_back(manifest::ChmOutput{true, "Bench.chm"});
 
   const auto start = std::chrono::steady_clock::now();
   const platform::registry::MemoryRegistry no_ide;
@@ -259,7 +267,9 @@ int main(int argc, char** argv) {
   const auto loaded = std::chrono::steady_clock::now();
 
   const char* kNoTransform = "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>";
-  auto engine = ::transform::TransformEngine::from_stylesheets("/", kNoTransform, kNoTransform);
+  auto engine = legacy ? ::transform::TransformEngine::from_stylesheets("/", ::transform::html_stylesheet_text(),
+                                                                      ::transform::xml_stylesheet_text())
+                       : ::transform::TransformEngine::from_stylesheets("/", kNoTransform, kNoTransform);
   if (!engine.ok()) {
     std::fprintf(stderr, "%s\n", engine.error().message().c_str());
     return 1;
@@ -269,7 +279,7 @@ int main(int argc, char** argv) {
   const docgen::DryRunFileSystem dry;
   const docgen::FileSystem& fs = all ? static_cast<const docgen::FileSystem&>(dry) : disk;
   CountingReporter reporter;
-  auto stats = render::generate_documentation(**ws, std::move(*engine), std::nullopt, true, jobs, fs, reporter, all,
+  auto stats = render::generate_documentation(**ws, std::move(*engine), std::nullopt, !legacy, jobs, fs, reporter, all,
                                               false, nullptr);
   const auto done = std::chrono::steady_clock::now();
 
@@ -282,10 +292,20 @@ int main(int argc, char** argv) {
   std::printf("units            %zu (unit files named: %zu)\n", reporter.units.load(), unit_files);
   std::printf("topics           %zu\n", reporter.topics.load());
   std::printf(all ? "pages (dry run)  %zu\n" : "pages written    %zu\n", reporter.pages.load());
+  std::printf("theme            %s\n", legacy ? "Legacy" : "Learn");
   std::printf("jobs             %u\n", jobs);
   std::printf("load workspace   %.2f s\n", load_s);
   std::printf("build            %.2f s\n", build_s);
   if (!all) std::printf("pages/s          %.0f\n", build_s > 0 ? static_cast<double>(reporter.pages) / build_s : 0.0);
+  if (stats.ok() && stats->chm) {
+    if (stats->chm->ok()) {
+      std::printf("CHM compile      %.2f s (%llu bytes)\n",
+                  std::chrono::duration<double>(stats->chm->value().elapsed).count(),
+                  static_cast<unsigned long long>(stats->chm->value().output_file_size));
+    } else {
+      std::printf("CHM failed: %s\n", stats->chm->error().report().c_str());
+    }
+  }
   std::printf("peak memory      %.1f MiB\n", static_cast<double>(ru.ru_maxrss) / 1024.0);
   std::printf("warnings         %zu\n", reporter.warnings.load());
   std::printf("Error events     %zu\n", reporter.errors.size());

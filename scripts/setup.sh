@@ -75,3 +75,8 @@ lsp_client="$here/../lumenar/cli/tests/lsp-client"
 if [ ! -d "$lsp_client/node_modules/vscode-jsonrpc" ]; then
   (cd "$lsp_client" && npm ci --no-audit --no-fund)
 fi
+# The template engine's reference (support/handlebars), pinned by its lock file.
+hb_reference="$here/../support/handlebars/tests/reference"
+if [ ! -d "$hb_reference/node_modules/handlebars" ]; then
+  (cd "$hb_reference" && npm ci --no-audit --no-fund)
+fi

@@ -8,7 +8,9 @@
 #include "lumenar/docgen/check.h"
 #include "lumenar/docgen/toc_builder.h"
 #include "lumenar/render/build_steps.h"
+#include "lumenar/render/chm.h"
 #include "lumenar/render/learn_site.h"
+#include "lumenar/render/legacy_site.h"
 #include "lumenar/render/workspace_topics.h"
 #include "lumenar/workspace/workspace.h"
 
@@ -88,13 +90,14 @@ class WorkspaceSteps final : public BuildSteps {
   }
 
   support::Result<std::unique_ptr<SiteRenderer>> make_renderer(bool learn_theme, std::string output_dir) override {
-    if (!learn_theme) return support::Error("Internal error: no Legacy theme renderer in this build");
+    if (!learn_theme) return std::unique_ptr<SiteRenderer>(new LegacyRenderer(std::move(output_dir)));
     return std::unique_ptr<SiteRenderer>(new LearnRenderer(std::move(output_dir)));
   }
 
-  support::Result<docgen::ChmStat> build_chm(const std::string&, const std::string&, const std::vector<std::string>&,
-                                             const BuildContext&) override {
-    return support::Error("Internal error: no CHM builder in this build");
+  support::Result<docgen::ChmStat> build_chm(const std::string& chm_file, const std::string& html_dir,
+                                             const std::vector<std::string>& files,
+                                             const BuildContext& context) override {
+    return ChmBuilder(chm_file, html_dir).build_chm(files, context);
   }
 
  private:

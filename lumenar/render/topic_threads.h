@@ -48,6 +48,11 @@ support::Status run_topic_scope(TopicSender sender, const TopicReceiver& receive
 void produce_learn_topics(const TopicSender& sender, TopicDatabase& db, std::span<const TocNode> nodes,
                           std::string_view output_dir);
 
+// The same for the Legacy theme, where a Group or OverloadGroup node with a
+// url yields no page, and neither does anything below it.
+void produce_legacy_topics(const TopicSender& sender, TopicDatabase& db, std::span<const TocNode> nodes,
+                           std::string_view output_dir);
+
 // `dir` joined with a relative name ("/" separated).
 std::string join_path(std::string_view dir, std::string_view name);
 

@@ -103,6 +103,15 @@ support::Result<std::string> read_file(std::string_view path, uint64_t max_size)
   return out;
 }
 
+support::Result<Metadata> metadata(std::string_view path) {
+  support::Result<std::string> p = local(path);
+  if (!p) return std::move(p).error();
+  struct stat st {};
+  if (::stat(p->c_str(), &st) != 0) return os_error(errno);
+  return Metadata{static_cast<uint64_t>(st.st_size),
+                  static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, S_ISDIR(st.st_mode)};
+}
+
 support::Status create_dir_all(std::string_view path) {
   support::Result<std::string> p = local(path);
   if (!p) return std::move(p).error();

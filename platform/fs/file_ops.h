@@ -33,6 +33,15 @@ support::Status write_file(std::string_view path, std::string_view bytes);
 // error partway through ends the list early rather than failing it.
 support::Result<std::vector<std::string>> read_dir_names(std::string_view path);
 
+// What the system knows of a path (following links): its size in bytes and
+// when its content last changed, in nanoseconds.
+struct Metadata {
+  uint64_t size = 0;
+  int64_t modified_ns = 0;
+  bool is_dir = false;
+};
+support::Result<Metadata> metadata(std::string_view path);
+
 support::Result<std::string> current_dir();
 // `path` made absolute against the current directory without touching the
 // file system: "." components are dropped and ".." removes the component

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,9 +43,16 @@ struct SpawnState {
   SpawnState& operator=(const SpawnState&) = delete;
 };
 
-support::Result<Child> spawn_with_defaults(const Command& command, const sigset_t* default_signals) {
+support::Result<Child> spawn_with_defaults(const Command& command, const sigset_t* default_signals,
+                                          int stdout_fd = -1) {
   SpawnState s;
   short flags = 0;
+  if (stdout_fd >= 0) {
+    // Its own process group, with the pipe's write end as its output.
+    posix_spawnattr_setpgroup(&s.attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawn_file_actions_adddup2(&s.actions, stdout_fd, 1);
+  }
   if (default_signals != nullptr) {
     posix_spawnattr_setsigdefault(&s.attr, default_signals);
     flags |= POSIX_SPAWN_SETSIGDEF;
@@ -76,6 +84,58 @@ support::Result<ExitStatus> Child::wait() {
 }
 
 support::Result<Child> spawn(const Command& command) { return spawn_with_defaults(command, nullptr); }
+
+OutputPipe& OutputPipe::operator=(OutputPipe&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+void OutputPipe::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+support::Result<OutputPipe::Chunk> OutputPipe::read(char* buffer, std::size_t capacity, int timeout_ms) {
+  if (fd_ < 0) return Chunk{ReadState::End, 0};
+  pollfd p{fd_, POLLIN, 0};
+  int ready;
+  while ((ready = ::poll(&p, 1, timeout_ms)) < 0) {
+    if (errno != EINTR) return support::Error(fs::os_error_text(errno));
+  }
+  if (ready == 0) return Chunk{ReadState::Timeout, 0};
+  ssize_t n;
+  while ((n = ::read(fd_, buffer, capacity)) < 0) {
+    if (errno != EINTR) return support::Error(fs::os_error_text(errno));
+  }
+  if (n == 0) return Chunk{ReadState::End, 0};
+  return Chunk{ReadState::Data, static_cast<std::size_t>(n)};
+}
+
+support::Result<PipedChild> spawn_with_output_pipe(const Command& command) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return support::Error(fs::os_error_text(errno));
+  OutputPipe read_end(fds[0]);
+  // Interrupts are forwarded on purpose: the child answers them even when
+  // this process was started with SIGINT ignored (a background job).
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  auto child = spawn_with_defaults(command, &defaults, fds[1]);
+  // Only the child keeps a write end: the reader sees the end of output when
+  // the child (and whatever it started) is done.
+  ::close(fds[1]);
+  if (!child) return std::move(child).error();
+  return PipedChild{*child, std::move(read_end)};
+}
+
+support::Status signal_group(const Child& child, int signal) {
+  if (::kill(-child.pid(), signal) != 0) return support::Error(fs::os_error_text(errno));
+  return {};
+}
 
 support::Result<ExitStatus> run_to_end(const Command& command) {
   struct sigaction ignore {};

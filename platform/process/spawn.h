@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,47 @@ support::Result<Child> spawn(const Command& command);
 // meanwhile this process ignores SIGINT and SIGQUIT, which the child (in the
 // same process group) still receives with the dispositions this process had.
 support::Result<ExitStatus> run_to_end(const Command& command);
+
+// The read end of a child's standard output, closed when dropped.
+class OutputPipe {
+ public:
+  OutputPipe() = default;
+  explicit OutputPipe(int fd) : fd_(fd) {}
+  OutputPipe(OutputPipe&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  OutputPipe& operator=(OutputPipe&& o) noexcept;
+  OutputPipe(const OutputPipe&) = delete;
+  OutputPipe& operator=(const OutputPipe&) = delete;
+  ~OutputPipe() { close(); }
+
+  enum class ReadState { Data, Timeout, End };
+  struct Chunk {
+    ReadState state = ReadState::End;
+    std::size_t size = 0;
+  };
+  // Waits at most `timeout_ms` for output and reads what is there, up to
+  // `capacity` bytes; End once every writer has closed the pipe.
+  support::Result<Chunk> read(char* buffer, std::size_t capacity, int timeout_ms);
+  void close();
+
+ private:
+  int fd_ = -1;
+};
+
+struct PipedChild {
+  Child child;
+  OutputPipe output;
+};
+
+// Starts the child in a process group of its own (a Ctrl-C at the terminal
+// reaches this process only, which decides what the child gets) with its
+// standard output on a pipe; the other streams, the folder and (unless
+// given) the environment are this process's. SIGINT is at its default in
+// the child.
+support::Result<PipedChild> spawn_with_output_pipe(const Command& command);
+
+// Sends `signal` to the child's whole process group (the child of
+// spawn_with_output_pipe leads its own).
+support::Status signal_group(const Child& child, int signal);
 
 // Ends this process the way the child ended: the same exit code, or the same
 // signal raised again (without a core file). Standard streams are flushed.

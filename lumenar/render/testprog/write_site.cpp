@@ -49,15 +49,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", ws.error().report().c_str());
     return 1;
   }
-  const char* kNoTransform = "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>";
-  auto engine = ::transform::TransformEngine::from_stylesheets("/", kNoTransform, kNoTransform);
+  // The theme the project names; Legacy pages come from the program's own
+  // stylesheet.
+  const bool learn = (*ws)->project.theme == manifest::Theme::Learn;
+  auto engine = ::transform::TransformEngine::from_stylesheets("/", ::transform::html_stylesheet_text(),
+                                                             ::transform::xml_stylesheet_text());
   if (!engine.ok()) {
     std::fprintf(stderr, "%s\n", engine.error().message().c_str());
     return 1;
   }
   docgen::DiskFileSystem fs;
   StderrReporter reporter;
-  auto stats = render::generate_documentation(**ws, std::move(*engine), std::nullopt, true, 2, fs, reporter, false,
+  auto stats = render::generate_documentation(**ws, std::move(*engine), std::nullopt, learn, 2, fs, reporter, false,
                                               false, nullptr);
   if (!stats.ok()) {
     std::fprintf(stderr, "%s\n", stats.error().report().c_str());

@@ -9,6 +9,8 @@
 #include "lumenar/manifest/load.h"
 #include "lumenar/workspace/workspace.h"
 #include "platform/fs/temp_dir.h"
+#include "platform/process/open_path.h"
+#include "platform/process/spawn.h"
 #include "platform/registry/memory_registry.h"
 #include "site_fakes.h"
 
@@ -17,14 +19,22 @@ namespace {
 
 const std::string kGroup = std::string(LUMENAR_SOURCE_DIR) + "/lumenar/docgen/testdata/group";
 
-std::unique_ptr<workspace::Workspace> load_group(const std::string& out_dir) {
+std::unique_ptr<workspace::Workspace> load_group(const std::string& out_dir,
+                                                 const std::string& project_file = "Learn.lmproj",
+                                                 const std::string& chm_file = "") {
   static const platform::registry::MemoryRegistry no_ide;
-  const std::string path = kGroup + "/docs/Learn.lmproj";
+  const std::string path = kGroup + "/docs/" + project_file;
   auto project = manifest::load_manifest(path);
   if (!project) ADD_FAILURE() << project.error().report();
   if (!project) return nullptr;
   for (auto& o : project->outputs.output)
+  {
     if (auto* html = std::get_if<manifest::HtmlOutput>(&o)) html->output_directory = out_dir;
+    if (auto* chm = std::get_if<manifest::ChmOutput>(&o); chm && !chm_file.empty()) {
+      chm->output_file_name = chm_file;
+      chm->active = true;
+    }
+  }
   workspace::LoadOptions options;
   options.registry = &no_ide;
   auto ws = workspace::load_workspace(std::move(*project), path, options);
@@ -149,6 +159,144 @@ TEST(GenerateDocumentation, FixtureGroupBuildsALearnSite) {
   for (const auto& entry : std::filesystem::directory_iterator(site + "/toc")) {
     expect_golden("build/toc/" + entry.path().filename().string(), read(entry.path().string()));
   }
+}
+
+// The build's events as text, paths and times masked.
+std::string event_lines(const fakes::RecordingReporter& reporter, const std::string& out) {
+  std::string events;
+  for (const auto& e : reporter.events()) {
+    std::string line = mask_elapsed(e.fmt(false).message());
+    for (std::size_t at; (at = line.find(out)) != std::string::npos;) line.replace(at, out.size(), "<out>");
+    for (std::size_t at; (at = line.find(kGroup)) != std::string::npos;) line.replace(at, kGroup.size(), "<group>");
+    events += std::to_string(e.kind()) + " " + line + "\n";
+  }
+  return events;
+}
+
+::transform::TransformEngine real_engine() {
+  auto engine = ::transform::TransformEngine::from_stylesheets("/", ::transform::html_stylesheet_text(),
+                                                             ::transform::xml_stylesheet_text());
+  EXPECT_TRUE(engine.ok()) << engine.error().message();
+  return std::move(*engine);
+}
+
+TEST(GenerateDocumentation, FixtureGroupBuildsALegacySite) {
+  platform::fs::TempDir dir("lumenar-build");
+  const std::string site = dir.path() + "/site";
+  auto ws = load_group(site, "Legacy.lmproj");
+  ASSERT_TRUE(ws);
+  docgen::DiskFileSystem fs;
+  fakes::RecordingReporter reporter;
+  auto stats = generate_documentation(*ws, real_engine(), std::nullopt, false, 2, fs, reporter, false, false, nullptr);
+  ASSERT_TRUE(stats.ok()) << stats.error().report();
+  ASSERT_TRUE(stats->html.has_value());
+  ASSERT_TRUE(stats->html->ok()) << stats->html->error().report();
+  EXPECT_TRUE(reporter.errors().empty()) << reporter.errors().front();
+  const docgen::HtmlStat& html = stats->html->value();
+  EXPECT_EQ(html.index_path, site + "/index.html");
+  ASSERT_EQ(html.files.size(), 174u);
+  EXPECT_EQ(html.files.front(), "themes/legacy/css/compact.css");
+  EXPECT_EQ(html.files[172], "themes/legacy/js/splitter.js");
+  EXPECT_EQ(html.files.back(), "resources/diagram.png");
+  for (const std::string& f : html.files) EXPECT_TRUE(std::filesystem::is_regular_file(site + "/" + f)) << f;
+
+  std::size_t topics = 0, created = 0;
+  for (const auto& e : reporter.events()) {
+    if (auto* p = std::get_if<docgen::event::PreparingGenerator>(&e.data)) topics = p->topics;
+    if (auto* t = std::get_if<docgen::event::TopicCreated>(&e.data)) {
+      ++created;
+      EXPECT_TRUE(std::filesystem::is_regular_file(t->path)) << t->path;
+    }
+  }
+  EXPECT_GT(topics, 10u);
+  EXPECT_EQ(created, topics);
+  // Two topic threads: the order of the topic events is fixed all the same,
+  // as one thread holds the transform engine for all pages.
+  expect_golden("build/legacy/events.txt", event_lines(reporter, dir.path()));
+  expect_golden("build/legacy/toc.js", read(site + "/toc.js"));
+  expect_golden("build/legacy/index.html", read(site + "/index.html"));
+  expect_golden("build/legacy/Core.Shapes.TCircle.html", read(site + "/Core.Shapes.TCircle.html"));
+
+  // Cross-references become links to the pages of the table of contents,
+  // and every page carries the script that puts it into the frameset.
+  const std::string circle = read(site + "/Core.Shapes.TCircle.html");
+  EXPECT_NE(circle.find("<a href=\"Core.Shapes.TShape.html\""), std::string::npos);
+  EXPECT_NE(circle.find("itemKey: \""), std::string::npos);
+}
+
+// The fixture group in the Legacy theme compiled to CHM by the free help
+// compiler, and the Learn theme's site compiled by a stand-in that prints
+// lines.
+TEST(GenerateDocumentation, FixtureGroupBuildsACHMFile) {
+  const char* path_var = std::getenv("PATH");
+  auto extract = platform::process::find_on_path("test_chmLib", path_var ? path_var : "");
+  if (!platform::process::find_on_path("chmcmd", path_var ? path_var : "") || !extract)
+    GTEST_SKIP() << "chmcmd (fp-utils) or test_chmLib (libchm-bin) missing";
+  platform::fs::TempDir dir("lumenar-build");
+  const std::string site = dir.path() + "/site";
+  auto ws = load_group(site, "Legacy.lmproj", dir.path() + "/Docs.chm");
+  ASSERT_TRUE(ws);
+  ::unsetenv("LUMENAR_HHC_TOOL");
+  docgen::DiskFileSystem fs;
+  fakes::RecordingReporter reporter;
+  auto stats = generate_documentation(*ws, real_engine(), manifest::OutputFormat::Chm, false, 1, fs, reporter, false,
+                                      false, nullptr);
+  ASSERT_TRUE(stats.ok()) << stats.error().report();
+  ASSERT_TRUE(stats->chm.has_value());
+  ASSERT_TRUE(stats->chm->ok()) << stats->chm->error().report();
+  EXPECT_GT(stats->chm->value().output_file_size, 0u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(site + "/Docs.hhp"));
+  expect_golden("build/legacy/Docs.hhc", read(site + "/Docs.hhc"));
+
+  // Each file looked up by its name and unpacked. (The library's listing of
+  // a file this large skips its first directory chunk, so extract_chmLib,
+  // which unpacks what the listing names, would miss files that are there.)
+  const std::string unpacked = dir.path() + "/unpacked";
+  auto unpack = [&](const std::string& name) {
+    const std::string target = unpacked + "/" + name;
+    std::filesystem::create_directories(std::filesystem::path(target).parent_path());
+    auto child = platform::process::spawn(platform::process::Command{
+        *extract, {*extract, dir.path() + "/Docs.chm", "/" + name, target}, std::nullopt,
+        {platform::process::Redirect{1, dir.path() + "/extract.log"}}});
+    if (!child.ok() || !child->wait().ok()) return std::string("!");
+    return read(target);
+  };
+  // Every listed file and every page is inside, byte for byte.
+  for (const std::string& f : stats->html->value().files) EXPECT_TRUE(unpack(f) == read(site + "/" + f)) << f;
+  std::size_t pages = 0;
+  for (const auto& e : reporter.events()) {
+    if (auto* t = std::get_if<docgen::event::TopicCreated>(&e.data)) {
+      ++pages;
+      const std::string name = std::filesystem::path(t->path).filename().string();
+      EXPECT_TRUE(unpack(name) == read(t->path)) << name;
+    }
+  }
+  EXPECT_GT(pages, 10u);
+}
+
+TEST(GenerateDocumentation, FixtureGroupLearnSiteThroughAStandInCompiler) {
+  platform::fs::TempDir dir("lumenar-build");
+  const std::string site = dir.path() + "/site";
+  const std::string tool = dir.path() + "/hhc";
+  std::ofstream(tool) << "#!/bin/sh\necho \"Compiling $1\"\nout=$(sed -n 's/^Compiled File=//p' \"$1\" | tr -d '\\r')\n"
+                         "printf 'ITSF' > \"$out\"\nexit 1\n";
+  std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+  ::setenv("LUMENAR_HHC_TOOL", tool.c_str(), 1);
+  auto ws = load_group(site, "Learn.lmproj", dir.path() + "/Learn.chm");
+  ASSERT_TRUE(ws);
+  docgen::DiskFileSystem fs;
+  fakes::RecordingReporter reporter;
+  auto stats = generate_documentation(*ws, real_engine(), std::nullopt, true, 2, fs, reporter, false, false, nullptr);
+  ::unsetenv("LUMENAR_HHC_TOOL");
+  ASSERT_TRUE(stats.ok()) << stats.error().report();
+  ASSERT_TRUE(stats->chm.has_value());
+  ASSERT_TRUE(stats->chm->ok()) << stats->chm->error().report();
+  EXPECT_EQ(stats->chm->value().output_file_size, 4u);
+  std::vector<std::string> messages;
+  for (const auto& e : reporter.events())
+    if (auto* m = std::get_if<docgen::event::Message>(&e.data)) messages.push_back(m->text);
+  EXPECT_EQ(messages, std::vector<std::string>{"Compiling " + site + "/Learn.hhp"});
+  expect_golden("build/learn/Learn.hhc", read(site + "/Learn.hhc"));
 }
 
 }  // namespace

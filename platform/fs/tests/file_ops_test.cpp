@@ -1,5 +1,6 @@
 #include "platform/fs/file_ops.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +100,29 @@ TEST(FileOps, AbsolutePathIsLexical) {
   Result<std::string> cwd = current_dir();
   ASSERT_TRUE(cwd.ok());
   EXPECT_EQ(*absolute_path("sub/../f"), *cwd + "/f");
+}
+
+TEST(FileOps, Metadata) {
+  TempDir dir("lumenar-fileops");
+  const std::string file = dir.path() + "/a.bin";
+  ASSERT_TRUE(write_file(file, "12345").ok());
+  auto m = metadata(file);
+  ASSERT_TRUE(m.ok()) << m.error().message();
+  EXPECT_EQ(m->size, 5u);
+  EXPECT_FALSE(m->is_dir);
+  EXPECT_GT(m->modified_ns, 0);
+  // A rewrite with an explicit later time shows as a change.
+  const timespec times[2] = {{0, UTIME_OMIT}, {m->modified_ns / 1000000000 + 10, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  auto later = metadata(file);
+  ASSERT_TRUE(later.ok());
+  EXPECT_NE(later->modified_ns, m->modified_ns);
+  auto d = metadata(dir.path());
+  ASSERT_TRUE(d.ok());
+  EXPECT_TRUE(d->is_dir);
+  auto missing = metadata(dir.path() + "/none");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -123,5 +123,49 @@ TEST(Executable, CurrentExeIsThisTestBinary) {
   EXPECT_EQ(exe->front(), '/');
 }
 
+// Reads the whole output, waiting 5 s at most for each piece.
+std::string read_all(OutputPipe& pipe) {
+  std::string out;
+  char buffer[7];  // small, so lines arrive split
+  while (true) {
+    auto chunk = pipe.read(buffer, sizeof buffer, 5000);
+    if (!chunk.ok() || chunk->state != OutputPipe::ReadState::Data) break;
+    out.append(buffer, chunk->size);
+  }
+  return out;
+}
+
+TEST(SpawnWithOutputPipe, OutputArrivesAndTheChildLeadsItsOwnGroup) {
+  auto piped = spawn_with_output_pipe(sh("printf 'one\\r\\ntwo\\nthree'; exit 7"));
+  ASSERT_TRUE(piped.ok()) << piped.error().message();
+  EXPECT_EQ(::getpgid(piped->child.pid()), piped->child.pid());
+  EXPECT_EQ(read_all(piped->output), "one\r\ntwo\nthree");
+  auto status = piped->child.wait();
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(*status, (ExitStatus{7, 0}));
+}
+
+TEST(SpawnWithOutputPipe, SilenceIsATimeoutAndAGroupSignalEndsTheChild) {
+  auto piped = spawn_with_output_pipe(sh("sleep 30; echo late"));
+  ASSERT_TRUE(piped.ok());
+  char buffer[16];
+  auto chunk = piped->output.read(buffer, sizeof buffer, 50);
+  ASSERT_TRUE(chunk.ok());
+  EXPECT_EQ(chunk->state, OutputPipe::ReadState::Timeout);
+  // The signal reaches the shell and its sleeping child alike, so the pipe
+  // ends without waiting 30 s.
+  ASSERT_TRUE(signal_group(piped->child, SIGINT).ok());
+  EXPECT_EQ(read_all(piped->output), "");
+  auto status = piped->child.wait();
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->signal, SIGINT);
+}
+
+TEST(SpawnWithOutputPipe, AMissingProgramFailsToStart) {
+  auto piped = spawn_with_output_pipe(Command{"/nonexistent/compiler", {"compiler"}, std::nullopt, {}});
+  ASSERT_FALSE(piped.ok());
+  EXPECT_NE(piped.error().message().find("No such file"), std::string::npos) << piped.error().message();
+}
+
 }  // namespace
 }  // namespace platform::process

@@ -13,16 +13,6 @@
 
 namespace support::jinja {
 
-struct Value::ListData {
-  std::uint32_t depth;
-  std::vector<Value> items;
-};
-
-struct Value::MapData {
-  std::uint32_t depth;
-  ValueMap map;
-};
-
 namespace {
 
 int kind_rank(ValueKind k) {
@@ -233,38 +223,6 @@ Value Value::from_error(Error error) {
   return v;
 }
 
-bool Value::as_bool() const {
-  assert(kind_ == ValueKind::boolean);
-  return scalar_.b;
-}
-std::uint64_t Value::as_u64() const {
-  assert(kind_ == ValueKind::unsigned_int);
-  return scalar_.u;
-}
-std::int64_t Value::as_i64() const {
-  assert(kind_ == ValueKind::signed_int);
-  return scalar_.i;
-}
-double Value::as_f64() const {
-  assert(kind_ == ValueKind::floating);
-  return scalar_.f;
-}
-std::string_view Value::as_str() const {
-  assert(kind_ == ValueKind::text || kind_ == ValueKind::bytes);
-  return *static_cast<const std::string*>(heap_.get());
-}
-std::span<const Value> Value::as_list() const {
-  assert(kind_ == ValueKind::seq);
-  return static_cast<const ListData*>(heap_.get())->items;
-}
-const ValueMap& Value::as_map() const {
-  assert(kind_ == ValueKind::map);
-  return static_cast<const MapData*>(heap_.get())->map;
-}
-const Object& Value::as_object() const {
-  assert(kind_ == ValueKind::object);
-  return *static_cast<const Object*>(heap_.get());
-}
 std::shared_ptr<const Object> Value::object_ptr() const {
   assert(kind_ == ValueKind::object);
   return std::shared_ptr<const Object>(heap_, static_cast<const Object*>(heap_.get()));
@@ -333,11 +291,7 @@ const Value* ValueMap::find(std::string_view key) const {
   if (entries_.size() <= 12) {
     for (const ValueEntry& e : entries_) {
       if (e.first.kind() != ValueKind::text) continue;
-      const std::string_view k = e.first.as_str();
-      // Most keys differ in length or first byte.
-      if (k.size() == key.size() &&
-          (key.empty() || (k[0] == key[0] && std::memcmp(k.data(), key.data(), key.size()) == 0)))
-        return &e.second;
+      if (same_text(e.first.as_str(), key)) return &e.second;
     }
     return nullptr;
   }
@@ -412,17 +366,23 @@ Value key_text(std::string_view key) {
   std::uint64_t h = 0xcbf29ce484222325u;  // FNV-1a
   for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
   Value& slot = cache[(h ^ (h >> 32)) & (kSlots - 1)];
-  if (slot.kind() != ValueKind::text || slot.as_str() != key) slot = Value::from_text(std::string(key));
+  if (slot.kind() != ValueKind::text || !same_text(slot.as_str(), key)) slot = Value::from_text(std::string(key));
   return slot;
 }
 
 bool key_less(const Value& a, const Value& b) {
-  if (a.kind() == ValueKind::text && b.kind() == ValueKind::text) return a.as_str() < b.as_str();
+  if (a.kind() == ValueKind::text && b.kind() == ValueKind::text) {
+    const std::string_view x = a.as_str(), y = b.as_str();
+    // Record keys mostly differ in their first byte.
+    if (!x.empty() && !y.empty() && x[0] != y[0])
+      return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
+    return x < y;
+  }
   return a < b;
 }
 
 bool key_equal(const Value& a, const Value& b) {
-  if (a.kind() == ValueKind::text && b.kind() == ValueKind::text) return a.as_str() == b.as_str();
+  if (a.kind() == ValueKind::text && b.kind() == ValueKind::text) return same_text(a.as_str(), b.as_str());
   return a == b;
 }
 

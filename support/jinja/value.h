@@ -13,9 +13,11 @@
 // invalid value, so every walk over a value (comparison, dump, decoding,
 // destruction) has bounded depth.
 
+#include <cassert>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -51,6 +53,28 @@ class Value;
 class ValueMap;
 class Object;
 
+// Equality of two short texts (names, record keys) without a library call:
+// most compared pairs differ in length or first byte.
+inline bool same_text(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n == 0) return true;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (x == y) return true;
+  if (*x != *y) return false;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t u, v;
+    std::memcpy(&u, x + i, 8);
+    std::memcpy(&v, y + i, 8);
+    if (u != v) return false;
+  }
+  for (; i < n; ++i)
+    if (x[i] != y[i]) return false;
+  return true;
+}
+
 using ValueEntry = std::pair<Value, Value>;
 
 class Value {
@@ -82,15 +106,33 @@ class Value {
   bool is_kwargs() const { return kind_ == ValueKind::map && flag_; }
 
   // Accessors; each requires the matching kind.
-  bool as_bool() const;
-  std::uint64_t as_u64() const;
-  std::int64_t as_i64() const;
-  double as_f64() const;
+  bool as_bool() const {
+    assert(kind_ == ValueKind::boolean);
+    return scalar_.b;
+  }
+  std::uint64_t as_u64() const {
+    assert(kind_ == ValueKind::unsigned_int);
+    return scalar_.u;
+  }
+  std::int64_t as_i64() const {
+    assert(kind_ == ValueKind::signed_int);
+    return scalar_.i;
+  }
+  double as_f64() const {
+    assert(kind_ == ValueKind::floating);
+    return scalar_.f;
+  }
   // Text or bytes.
-  std::string_view as_str() const;
-  std::span<const Value> as_list() const;
-  const ValueMap& as_map() const;
-  const Object& as_object() const;
+  std::string_view as_str() const {
+    assert(kind_ == ValueKind::text || kind_ == ValueKind::bytes);
+    return *static_cast<const std::string*>(heap_.get());
+  }
+  inline std::span<const Value> as_list() const;
+  inline const ValueMap& as_map() const;
+  const Object& as_object() const {
+    assert(kind_ == ValueKind::object);
+    return *static_cast<const Object*>(heap_.get());
+  }
   std::shared_ptr<const Object> object_ptr() const;
   const Error& as_error() const;
 
@@ -143,6 +185,26 @@ class ValueMap {
   friend class MapBuilder;
   std::vector<ValueEntry> entries_;
 };
+
+struct Value::ListData {
+  std::uint32_t depth;
+  std::vector<Value> items;
+};
+
+struct Value::MapData {
+  std::uint32_t depth;
+  ValueMap map;
+};
+
+std::span<const Value> Value::as_list() const {
+  assert(kind_ == ValueKind::seq);
+  return static_cast<const ListData*>(heap_.get())->items;
+}
+
+const ValueMap& Value::as_map() const {
+  assert(kind_ == ValueKind::map);
+  return static_cast<const MapData*>(heap_.get())->map;
+}
 
 // Collects entries in any order; build() sorts them by key and keeps the
 // last value of a repeated key (O(n log n) for n insertions). A record's

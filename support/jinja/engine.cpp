@@ -450,6 +450,13 @@ std::vector<Value> iterate(const Value& v) {
   return out;
 }
 
+// `==`: texts (the usual case, a field against a literal) compared
+// directly, anything else by the value order.
+bool equal(const Value& a, const Value& b) {
+  if (a.kind() == ValueKind::text && b.kind() == ValueKind::text) return same_text(a.as_str(), b.as_str());
+  return a == b;
+}
+
 bool is_iterable(const Value& v) {
   switch (v.kind()) {
     case ValueKind::seq:
@@ -1173,8 +1180,8 @@ Value eval(State& st, const Expr& e) {
     case Op::floordiv:
     case Op::mod:
     case Op::pow: return arith(st, e, e.op, a, b);
-    case Op::eq: return Value::from_bool(a == b);
-    case Op::ne: return Value::from_bool(!(a == b));
+    case Op::eq: return Value::from_bool(equal(a, b));
+    case Op::ne: return Value::from_bool(!equal(a, b));
     case Op::lt: return Value::from_bool(compare(st, e, a, b) == std::weak_ordering::less);
     case Op::le: return Value::from_bool(compare(st, e, a, b) != std::weak_ordering::greater);
     case Op::gt: return Value::from_bool(compare(st, e, a, b) == std::weak_ordering::greater);

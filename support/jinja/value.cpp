@@ -232,11 +232,6 @@ const Error& Value::as_error() const {
   return *static_cast<const Error*>(heap_.get());
 }
 
-std::uint32_t Value::depth() const {
-  if (kind_ == ValueKind::seq) return static_cast<const ListData*>(heap_.get())->depth;
-  if (kind_ == ValueKind::map) return static_cast<const MapData*>(heap_.get())->depth;
-  return 0;
-}
 
 const Value* Value::get(std::string_view key) const {
   if (kind_ != ValueKind::map) return nullptr;
@@ -370,7 +365,7 @@ Value key_text(std::string_view key) {
   return slot;
 }
 
-bool key_less(const Value& a, const Value& b) {
+inline bool key_less(const Value& a, const Value& b) {
   if (a.kind() == ValueKind::text && b.kind() == ValueKind::text) {
     const std::string_view x = a.as_str(), y = b.as_str();
     // Record keys mostly differ in their first byte.
@@ -381,7 +376,7 @@ bool key_less(const Value& a, const Value& b) {
   return a < b;
 }
 
-bool key_equal(const Value& a, const Value& b) {
+inline bool key_equal(const Value& a, const Value& b) {
   if (a.kind() == ValueKind::text && b.kind() == ValueKind::text) return same_text(a.as_str(), b.as_str());
   return a == b;
 }
@@ -421,11 +416,22 @@ ValueMap MapBuilder::build() && {
     spill_.clear();
     return map;
   }
+  // A record's few entries: sort their positions (stable, so the last of
+  // equal keys is last), then move each entry once into the map.
   ValueEntry* e = inline_entries();
-  const std::size_t kept = sort_unique(e, inline_count_);
+  const std::size_t n = inline_count_;
+  std::uint8_t order[kInline];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t j = i;
+    for (; j > 0 && key_less(e[i].first, e[order[j - 1]].first); --j) order[j] = order[j - 1];
+    order[j] = static_cast<std::uint8_t>(i);
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (i + 1 == n || !key_equal(e[order[i]].first, e[order[i + 1]].first)) order[kept++] = order[i];
   map.entries_.reserve(kept);
-  for (std::size_t i = 0; i < kept; ++i) map.entries_.push_back(std::move(e[i]));
-  for (std::size_t i = 0; i < inline_count_; ++i) e[i].~ValueEntry();
+  for (std::size_t i = 0; i < kept; ++i) map.entries_.push_back(std::move(e[order[i]]));
+  for (std::size_t i = 0; i < n; ++i) e[i].~ValueEntry();
   inline_count_ = 0;
   return map;
 }

@@ -137,7 +137,7 @@ class Value {
   const Error& as_error() const;
 
   // Levels of lists and maps inside (0 for anything else).
-  std::uint32_t depth() const;
+  inline std::uint32_t depth() const;
 
   // Map lookup by text key (also for kwargs); null when absent or not a map.
   const Value* get(std::string_view key) const;
@@ -204,6 +204,12 @@ std::span<const Value> Value::as_list() const {
 const ValueMap& Value::as_map() const {
   assert(kind_ == ValueKind::map);
   return static_cast<const MapData*>(heap_.get())->map;
+}
+
+std::uint32_t Value::depth() const {
+  if (kind_ == ValueKind::seq) return static_cast<const ListData*>(heap_.get())->depth;
+  if (kind_ == ValueKind::map) return static_cast<const MapData*>(heap_.get())->depth;
+  return 0;
 }
 
 // Collects entries in any order; build() sorts them by key and keeps the

@@ -408,6 +408,8 @@ std::size_t sort_unique(ValueEntry* e, std::size_t n) {
 
 void MapBuilder::insert(std::string_view key, Value value) { insert(key_text(key), std::move(value)); }
 
+Value Value::from_common_text(std::string_view text) { return key_text(text); }
+
 ValueMap MapBuilder::build() && {
   ValueMap map;
   if (!spill_.empty()) {

@@ -89,6 +89,9 @@ class Value {
   static Value from_i64(std::int64_t v);
   static Value from_f64(double v);
   static Value from_text(std::string text);
+  // A short text that recurs on every page (a record's kind tag): shared
+  // through the per-thread table of record keys instead of allocated.
+  static Value from_common_text(std::string_view text);
   // Text that is already escaped; the engine writes it unchanged.
   static Value from_safe_text(std::string text);
   static Value from_bytes(std::string bytes);

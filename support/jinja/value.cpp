@@ -355,12 +355,33 @@ namespace {
 // Record keys repeat on every page: each thread keeps the key texts it met
 // last in a fixed table, so encoding a record shares its key texts instead
 // of copying them. Bounded, so keys taken from documents cannot grow it.
+// Keys are short: the hash reads the first and last eight bytes (every
+// byte of a key up to sixteen bytes) as two words.
+std::uint64_t key_hash(std::string_view key) {
+  const std::size_t n = key.size();
+  const char* p = key.data();
+  std::uint64_t a = 0, b = 0;
+  if (n >= 8) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t x, y;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, p + n - 4, 4);
+    a = x;
+    b = y;
+  } else if (n > 0) {
+    a = static_cast<unsigned char>(p[0]) | static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
+  }
+  std::uint64_t h = (a * 0x9e3779b97f4a7c15u) ^ (b * 0xc2b2ae3d27d4eb4fu) ^ n;
+  return h ^ (h >> 29) ^ (h >> 43);
+}
+
 Value key_text(std::string_view key) {
   constexpr std::size_t kSlots = 512;
   thread_local std::array<Value, kSlots> cache;
-  std::uint64_t h = 0xcbf29ce484222325u;  // FNV-1a
-  for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
-  Value& slot = cache[(h ^ (h >> 32)) & (kSlots - 1)];
+  Value& slot = cache[key_hash(key) & (kSlots - 1)];
   if (slot.kind() != ValueKind::text || !same_text(slot.as_str(), key)) slot = Value::from_text(std::string(key));
   return slot;
 }

@@ -82,25 +82,36 @@ const Value& undefined_value() {
   return undefined;
 }
 
-// Call arguments, on the stack for the usual few.
+// Call arguments, on the stack for the usual few (only the slots in use
+// are constructed).
 class ArgBuf {
  public:
+  ArgBuf() = default;
+  ArgBuf(const ArgBuf&) = delete;
+  ArgBuf& operator=(const ArgBuf&) = delete;
+  ~ArgBuf() {
+    for (std::size_t i = 0; i < n_; ++i) slot(i)->~Value();
+  }
+
   void push(Value v) {
     if (heap_.empty() && n_ < kInline) {
-      inline_[n_++] = std::move(v);
+      new (slot(n_)) Value(std::move(v));
+      ++n_;
       return;
     }
     if (heap_.empty()) {
       heap_.reserve(kInline * 2);
-      for (std::size_t i = 0; i < n_; ++i) heap_.push_back(std::move(inline_[i]));
+      for (std::size_t i = 0; i < n_; ++i) heap_.push_back(std::move(*slot(i)));
     }
     heap_.push_back(std::move(v));
   }
-  std::span<Value> span() { return heap_.empty() ? std::span<Value>(inline_.data(), n_) : std::span<Value>(heap_); }
+  std::span<Value> span() { return heap_.empty() ? std::span<Value>(slot(0), n_) : std::span<Value>(heap_); }
 
  private:
   static constexpr std::size_t kInline = 6;
-  std::array<Value, kInline> inline_;
+  Value* slot(std::size_t i) { return std::launder(reinterpret_cast<Value*>(inline_)) + i; }
+
+  alignas(Value) std::byte inline_[kInline * sizeof(Value)];
   std::size_t n_ = 0;
   std::vector<Value> heap_;
 };
@@ -213,6 +224,17 @@ struct Environment::Impl {
 
   void intern_expr(Expr& e) {
     if (e.kind == ExprKind::name) e.sym = intern(e.name);
+    // A literal marked safe is a safe literal: folded once here rather
+    // than filtered at every render.
+    if (e.kind == ExprKind::filter && e.name == "safe" && e.args.empty() && e.kwargs.empty() &&
+        e.target && e.target->kind == ExprKind::constant && e.target->value.kind() == ValueKind::text) {
+      e.value = e.target->value.is_safe() ? e.target->value
+                                          : Value::from_safe_text(std::string(e.target->value.as_str()));
+      e.kind = ExprKind::constant;
+      e.name.clear();
+      e.target.reset();
+      return;
+    }
     // Nesting is capped by the parser, so this recursion is bounded.
     if (e.target) intern_expr(*e.target);
     for (auto& a : e.args)

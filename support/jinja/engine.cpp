@@ -243,8 +243,32 @@ struct Environment::Impl {
       if (a) intern_expr(*a);
   }
 
+  // Whether `loop` is read anywhere in the expression or the statements.
+  static bool reads_loop(const Expr& e) {
+    if (e.kind == ExprKind::name && e.name == "loop") return true;
+    if (e.target && reads_loop(*e.target)) return true;
+    for (const auto& a : e.args)
+      if (a && reads_loop(*a)) return true;
+    for (const auto& [k, a] : e.kwargs)
+      if (a && reads_loop(*a)) return true;
+    return false;
+  }
+  static bool reads_loop(const Body& body) {
+    for (const Stmt& s : body) {
+      if ((s.expr && reads_loop(*s.expr)) || (s.filter && reads_loop(*s.filter))) return true;
+      for (const auto& d : s.defaults)
+        if (d && reads_loop(*d)) return true;
+      for (const auto& [cond, b] : s.branches)
+        if ((cond && reads_loop(*cond)) || reads_loop(b)) return true;
+      if (reads_loop(s.body) || reads_loop(s.else_body)) return true;
+    }
+    return false;
+  }
+
   void intern_body(Body& body) {
     for (Stmt& s : body) {
+      // A loop whose body never reads `loop` does not build it.
+      if (s.kind == StmtKind::for_) s.uses_loop = reads_loop(s.body);
       for (const auto& n : s.names) s.name_syms.push_back(intern(n));
       for (const auto& n : s.aliases) s.alias_syms.push_back(intern(n));
       if (s.kind == StmtKind::macro || s.kind == StmtKind::import) s.text_sym = intern(s.text);
@@ -1253,13 +1277,17 @@ void render_for(State& st, const Stmt& s, std::string& out) {
     render_body(st, s.else_body, out);
     return;
   }
-  auto loop = std::make_shared<LoopObject>();
-  loop->items = items;
-  loop->length_ = items.size();
-  const Value loop_value = Value::from_object(loop);
+  std::shared_ptr<LoopObject> loop;
+  Value loop_value;
+  if (s.uses_loop) {
+    loop = std::make_shared<LoopObject>();
+    loop->items = items;
+    loop->length_ = items.size();
+    loop_value = Value::from_object(loop);
+  }
   st.open_scope();
   for (std::size_t i = 0; i < items.size(); ++i) {
-    loop->index = i;
+    if (loop) loop->index = i;
     st.clear_scope();
     auto& vars = st.vars;
     if (s.names.size() == 1) {
@@ -1270,11 +1298,11 @@ void render_for(State& st, const Stmt& s, std::string& out) {
         st.fail(s.loc, fmt::format("invalid operation: cannot unpack {} values into {} names", parts.size(), s.names.size()));
       for (std::size_t k = 0; k < s.names.size(); ++k) vars.emplace_back(s.name_syms[k], parts[k]);
     }
-    vars.emplace_back(st.env.loop_sym, loop_value);
+    if (loop) vars.emplace_back(st.env.loop_sym, loop_value);
     render_body(st, s.body, out);
   }
   st.close_scope();
-  loop->items = {};
+  if (loop) loop->items = {};
 }
 
 const Module& import_module(State& st, const Stmt& s) {

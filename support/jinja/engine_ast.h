@@ -89,6 +89,7 @@ struct Stmt {
   std::vector<Sym> name_syms;
   std::vector<Sym> alias_syms;
   Sym text_sym;
+  bool uses_loop = true;  // for: the body may read `loop`
   std::vector<ExprPtr> defaults;      // macro parameter defaults (null when none)
   std::vector<std::pair<ExprPtr, Body>> branches;  // if/elif
   Body body;

@@ -1105,6 +1105,28 @@ bool apply_test(State& st, const Expr& e) {
   st.fail(e, "unknown test `" + std::string(t) + "`");
 }
 
+// The entry named by an attribute expression, tried first where it was
+// found last time.
+const Value* find_attr(const ValueMap& map, const Expr& e) {
+  const auto entries = map.entries();
+  const std::uint32_t hint = e.attr_hint.load(std::memory_order_relaxed);
+  if (hint < entries.size()) {
+    const ValueEntry& entry = entries[hint];
+    if (entry.first.kind() == ValueKind::text && same_text(entry.first.as_str(), e.name)) return &entry.second;
+  }
+  // Records are small: scan them and remember the place; larger maps are
+  // searched by the map itself.
+  if (entries.size() > 12) return map.find(std::string_view(e.name));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ValueEntry& entry = entries[i];
+    if (entry.first.kind() == ValueKind::text && same_text(entry.first.as_str(), e.name)) {
+      e.attr_hint.store(static_cast<std::uint32_t>(i), std::memory_order_relaxed);
+      return &entry.second;
+    }
+  }
+  return nullptr;
+}
+
 // Evaluating it reads values and changes nothing (no call, no filter).
 bool is_lookup(const Expr& e) {
   switch (e.kind) {
@@ -1127,7 +1149,7 @@ const Value& eval_ref(State& st, const Expr& e, Value& tmp) {
       Value obj_tmp;
       const Value& obj = eval_ref(st, *e.target, obj_tmp);
       if (obj.kind() == ValueKind::map) {
-        const Value* v = obj.as_map().find(std::string_view(e.name));
+        const Value* v = find_attr(obj.as_map(), e);
         if (!v) return undefined_value();
         if (&obj != &obj_tmp) return *v;
         tmp = *v;  // the map dies with obj_tmp

@@ -1,6 +1,7 @@
 #pragma once
 // Tokens and syntax tree of the template engine (internal to engine*.cpp).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,6 +67,10 @@ struct Expr {
   Value value;          // constant
   std::string name;     // name, attribute, filter, test
   Sym sym;              // name, interned when the template is added
+  // attr: where the key was found last time. Maps of one record kind list
+  // their keys in one order, so this is usually where it is again; shared
+  // by concurrent renders, hence atomic (relaxed: it is only a hint).
+  mutable std::atomic<std::uint32_t> attr_hint{0};
   ExprPtr target;       // object of attr/item/call/filter/test, operand, condition's value
   std::vector<ExprPtr> args;  // operands, items, map keys and values alternating, call arguments
   std::vector<std::pair<std::string, ExprPtr>> kwargs;

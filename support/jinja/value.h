@@ -53,26 +53,34 @@ class Value;
 class ValueMap;
 class Object;
 
-// Equality of two short texts (names, record keys) without a library call:
-// most compared pairs differ in length or first byte.
+// Equality of two short texts (names, record keys) without a library call
+// or a byte loop: words, the last one overlapping, or the few bytes.
 inline bool same_text(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
-  if (n == 0) return true;
   const char* x = a.data();
   const char* y = b.data();
-  if (x == y) return true;
-  if (*x != *y) return false;
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
+  if (x == y || n == 0) return true;
+  if (n >= 8) {
     std::uint64_t u, v;
-    std::memcpy(&u, x + i, 8);
-    std::memcpy(&v, y + i, 8);
-    if (u != v) return false;
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&u, x + i, 8);
+      std::memcpy(&v, y + i, 8);
+      if (u != v) return false;
+    }
+    std::memcpy(&u, x + n - 8, 8);
+    std::memcpy(&v, y + n - 8, 8);
+    return u == v;
   }
-  for (; i < n; ++i)
-    if (x[i] != y[i]) return false;
-  return true;
+  if (n >= 4) {
+    std::uint32_t u1, v1, u2, v2;
+    std::memcpy(&u1, x, 4);
+    std::memcpy(&v1, y, 4);
+    std::memcpy(&u2, x + n - 4, 4);
+    std::memcpy(&v2, y + n - 4, 4);
+    return u1 == v1 && u2 == v2;
+  }
+  return x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1];
 }
 
 using ValueEntry = std::pair<Value, Value>;

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -378,7 +379,8 @@ std::uint64_t key_hash(std::string_view key) {
   return h ^ (h >> 29) ^ (h >> 43);
 }
 
-Value key_text(std::string_view key) {
+// The table's text for `key`, valid until the next call on this thread.
+const Value& key_text(std::string_view key) {
   constexpr std::size_t kSlots = 512;
   thread_local std::array<Value, kSlots> cache;
   Value& slot = cache[key_hash(key) & (kSlots - 1)];
@@ -427,7 +429,16 @@ std::size_t sort_unique(ValueEntry* e, std::size_t n) {
 
 }  // namespace
 
-void MapBuilder::insert(std::string_view key, Value value) { insert(key_text(key), std::move(value)); }
+void MapBuilder::insert(std::string_view key, Value value) {
+  if (spill_.empty() && inline_count_ < kInline) {
+    // The common case, built in place from the shared key text.
+    new (inline_entries() + inline_count_) ValueEntry(std::piecewise_construct, std::forward_as_tuple(key_text(key)),
+                                                      std::forward_as_tuple(std::move(value)));
+    ++inline_count_;
+    return;
+  }
+  insert(key_text(key), std::move(value));
+}
 
 Value Value::from_common_text(std::string_view text) { return key_text(text); }
 

@@ -55,7 +55,7 @@ class Object;
 
 // Equality of two short texts (names, record keys) without a library call
 // or a byte loop: words, the last one overlapping, or the few bytes.
-inline bool same_text(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
   const char* x = a.data();

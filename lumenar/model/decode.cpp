@@ -152,11 +152,45 @@ LinkTarget make_target(int variant, std::string first, std::optional<std::string
   }
 }
 
+// The usual shape, a map with text keys as the encoder writes it, read
+// without the general decoder's copies; anything else (other kinds, unknown
+// keys, values of other kinds) goes through the general decoder, which
+// gives the same target or the error.
+std::optional<LinkTarget> plain_link_target(const Value& v) {
+  if (v.kind() != ValueKind::map || v.is_kwargs()) return std::nullopt;
+  const support::jinja::ValueMap& map = v.as_map();
+  const Value* tag = map.find(std::string_view("type"));
+  if (!tag || tag->kind() != ValueKind::text) return std::nullopt;
+  int variant = -1;
+  for (std::size_t i = 0; i < std::size(kVariants); ++i)
+    if (tag->as_str() == kVariants[i]) variant = static_cast<int>(i);
+  if (variant < 0) return std::nullopt;
+  const VariantShape& shape = kShapes[variant];
+  const Value* values[2] = {nullptr, nullptr};
+  for (const ValueEntry& e : map) {
+    if (e.first.kind() != ValueKind::text) return std::nullopt;
+    const std::string_view key = e.first.as_str();
+    if (key == "type") continue;
+    std::size_t field = 0;
+    while (field < shape.count && shape.fields[field] != key) ++field;
+    if (field == shape.count) return std::nullopt;
+    values[field] = &e.second;
+  }
+  if (!values[0] || values[0]->kind() != ValueKind::text) return std::nullopt;
+  std::optional<std::string> second;
+  if (values[1] && !values[1]->is_none() && !values[1]->is_undefined()) {
+    if (values[1]->kind() != ValueKind::text) return std::nullopt;
+    second = std::string(values[1]->as_str());
+  }
+  return make_target(variant, std::string(values[0]->as_str()), std::move(second));
+}
+
 }  // namespace
 
 Result<TypeRef> decode_type_ref(const Value& v) { return type_ref(v, 0); }
 
 Result<LinkTarget> decode_link_target(const Value& v) {
+  if (auto plain = plain_link_target(v)) return std::move(*plain);
   if (auto e = jd::refused(v)) return std::move(*e);
   // Step 1: the tag and the rest.
   std::optional<Value> tag;

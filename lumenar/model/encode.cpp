@@ -21,6 +21,9 @@ void put(MapBuilder& m, std::string_view key, Value v) { m.insert(key, std::move
 
 void put_text(MapBuilder& m, std::string_view key, std::string_view v) { put(m, key, text(v)); }
 
+// A fixed tag (kinds, types), shared rather than allocated per record.
+void put_tag(MapBuilder& m, std::string_view key, std::string_view tag) { put(m, key, Value::from_common_text(tag)); }
+
 template <class T>
 void put_opt_text(MapBuilder& m, std::string_view key, const std::optional<T>& v) {
   put(m, key, v ? text(*v) : Value::none());
@@ -121,7 +124,7 @@ void write_symbol(MapBuilder& m, const Symbol& v) {
     std::vector<Value> tags;
     for (int i = 0; i < kSymbolTagCount; ++i) {
       auto tag = static_cast<SymbolTag>(i);
-      if (v.tags.contains(tag)) tags.push_back(text(symbol_tag_name(tag)));
+      if (v.tags.contains(tag)) tags.push_back(Value::from_common_text(symbol_tag_name(tag)));
     }
     put(m, "tags", Value::from_list(std::move(tags)));
   }
@@ -176,7 +179,7 @@ struct BlockFields {
   void operator()(const blocks::TaskList& v) { put_list(m, "items", v.items); }
   void operator()(const blocks::DefinitionList& v) { put_list(m, "items", v.items); }
   void operator()(const blocks::Alert& v) {
-    put_text(m, "alert_type", alert_type_name(v.alert_type));
+    put_tag(m, "alert_type", alert_type_name(v.alert_type));
     put_list_if_any(m, "title", v.title);
     put_list(m, "content", v.content);
   }
@@ -335,7 +338,7 @@ Value to_value(const SeeAlsoDoc& v) {
 
 Value to_value(const Block& v) {
   MapBuilder m;
-  put_text(m, "type", kBlockTags[v.kind.index()]);
+  put_tag(m, "type", kBlockTags[v.kind.index()]);
   std::visit(BlockFields{m}, v.kind);
   put_attrs_if_any(m, v.attrs);
   return std::move(m).finish();
@@ -343,7 +346,7 @@ Value to_value(const Block& v) {
 
 Value to_value(const Inline& v) {
   MapBuilder m;
-  put_text(m, "type", kInlineTags[v.kind.index()]);
+  put_tag(m, "type", kInlineTags[v.kind.index()]);
   std::visit(InlineFields{m}, v.kind);
   put_marks_if_any(m, v.marks);
   return std::move(m).finish();
@@ -354,20 +357,20 @@ Value to_value(const LinkTarget& v) {
   struct Fields {
     MapBuilder& m;
     void operator()(const link_target::Href& t) {
-      put_text(m, "type", "href");
+      put_tag(m, "type", "href");
       put_text(m, "href", t.href);
     }
     void operator()(const link_target::Cref& t) {
-      put_text(m, "type", "cref");
+      put_tag(m, "type", "cref");
       put_text(m, "cref", t.cref);
       if (t.resolved) put_text(m, "resolved", t.resolved->value);
     }
     void operator()(const link_target::Xref& t) {
-      put_text(m, "type", "xref");
+      put_tag(m, "type", "xref");
       put_text(m, "uid", t.uid.value);
     }
     void operator()(const link_target::Langword& t) {
-      put_text(m, "type", "langword");
+      put_tag(m, "type", "langword");
       put_text(m, "keyword", t.keyword);
     }
   };

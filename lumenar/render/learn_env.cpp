@@ -115,6 +115,10 @@ Result<Value> resolve_cref(const model::SymUrls& urls, Args args) {
   if (auto r = arity(args, 0, 1); !r) return std::move(r).error();
   if (args.empty()) return Value();
   if (auto e = kwargs_refused(args[0])) return std::move(*e);
+  if (args[0].kind() == jinja::ValueKind::text) {
+    if (const std::string* url = url_of(urls, args[0].as_str())) return Value::from_text(*url);
+    return Value();
+  }
   Result<std::optional<std::string>> text = jinja::decode::optional_text(args[0]);
   if (!text) return std::move(text).error();
   if (!*text) return Value();
@@ -146,10 +150,22 @@ Result<Value> render_link(const model::SymUrls& urls, Args args) {
     if (!t) return std::move(t).error();
     target = std::move(*t);
   }
-  Result<std::optional<std::string>> text = jinja::decode::optional_text(args[1]);
-  if (!text) return std::move(text).error();
-  Result<std::string> mode = jinja::decode::text(args[2]);
-  if (!mode) return std::move(mode).error();
+  // Texts are read in place; other kinds go through the decoders for their
+  // errors.
+  std::optional<std::string_view> text;
+  std::optional<std::string> decoded_text;
+  if (args[1].kind() == jinja::ValueKind::text) {
+    text = args[1].as_str();
+  } else {
+    Result<std::optional<std::string>> t = jinja::decode::optional_text(args[1]);
+    if (!t) return std::move(t).error();
+    decoded_text = std::move(*t);
+    if (decoded_text) text = *decoded_text;
+  }
+  if (args[2].kind() != jinja::ValueKind::text) {
+    Result<std::string> mode = jinja::decode::text(args[2]);
+    if (!mode) return std::move(mode).error();
+  }
 
   const std::string* url = nullptr;
   std::optional<std::string> default_text;
@@ -164,7 +180,7 @@ Result<Value> render_link(const model::SymUrls& urls, Args args) {
     }
   }
   std::string link_text;
-  if (*text && !blank(**text)) link_text = **text;
+  if (text && !blank(*text)) link_text = *text;
   else if (default_text) link_text = jinja::html_escape(*default_text);
   const bool is_href = target && std::holds_alternative<model::link_target::Href>(*target);
   if (!is_href && !url) return Value::from_safe_text(std::move(link_text));

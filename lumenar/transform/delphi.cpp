@@ -203,10 +203,17 @@ model::Page transform_delphi_symbol(SymbolPageInput input, const model::TextTabl
         groups[ka::doc_kind_group(m.symbol.kind)].push_back(member_summary(m, slugs));
       for (auto& [kind, members] : groups) {
         if (sym.kind != DocKind::Enumeration) {
-          std::stable_sort(members.begin(), members.end(),
-                           [](const model::MemberSummary& a, const model::MemberSummary& b) {
-                             return a.symbol.name < b.symbol.name;
-                           });
+          // Summaries are large records: sort their positions, then move
+          // each summary once.
+          std::vector<std::size_t> order(members.size());
+          for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+          std::stable_sort(order.begin(), order.end(), [&members](std::size_t a, std::size_t b) {
+            return members[a].symbol.name < members[b].symbol.name;
+          });
+          std::vector<model::MemberSummary> sorted;
+          sorted.reserve(members.size());
+          for (const std::size_t i : order) sorted.push_back(std::move(members[i]));
+          members = std::move(sorted);
         }
         std::string title(ka::member_group_title(kind));
         std::string id = title;

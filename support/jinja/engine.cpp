@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <typeinfo>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -74,34 +75,43 @@ struct State;
 
 // Names are short and most compared pairs differ in length or first byte:
 // test those before comparing the bytes.
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
-}
+bool same_name(std::string_view a, std::string_view b) { return same_text(a, b); }
 
 const Value& undefined_value() {
   static const Value undefined;
   return undefined;
 }
 
-// Call arguments, on the stack for the usual few.
+// Call arguments, on the stack for the usual few (only the slots in use
+// are constructed).
 class ArgBuf {
  public:
+  ArgBuf() = default;
+  ArgBuf(const ArgBuf&) = delete;
+  ArgBuf& operator=(const ArgBuf&) = delete;
+  ~ArgBuf() {
+    for (std::size_t i = 0; i < n_; ++i) slot(i)->~Value();
+  }
+
   void push(Value v) {
     if (heap_.empty() && n_ < kInline) {
-      inline_[n_++] = std::move(v);
+      new (slot(n_)) Value(std::move(v));
+      ++n_;
       return;
     }
     if (heap_.empty()) {
       heap_.reserve(kInline * 2);
-      for (std::size_t i = 0; i < n_; ++i) heap_.push_back(std::move(inline_[i]));
+      for (std::size_t i = 0; i < n_; ++i) heap_.push_back(std::move(*slot(i)));
     }
     heap_.push_back(std::move(v));
   }
-  std::span<Value> span() { return heap_.empty() ? std::span<Value>(inline_.data(), n_) : std::span<Value>(heap_); }
+  std::span<Value> span() { return heap_.empty() ? std::span<Value>(slot(0), n_) : std::span<Value>(heap_); }
 
  private:
   static constexpr std::size_t kInline = 6;
-  std::array<Value, kInline> inline_;
+  Value* slot(std::size_t i) { return std::launder(reinterpret_cast<Value*>(inline_)) + i; }
+
+  alignas(Value) std::byte inline_[kInline * sizeof(Value)];
   std::size_t n_ = 0;
   std::vector<Value> heap_;
 };
@@ -115,22 +125,28 @@ class Callable : public Object {
 
 struct Module {
   const Template* tmpl = nullptr;
-  std::vector<std::pair<std::string, Value>> vars;
+  std::vector<std::pair<Sym, Value>> vars;
   Value context;  // the render's variables, or undefined for imports
 
-  const Value* find(std::string_view name) const {
+  const Value* find(Sym name) const {
     for (auto it = vars.rbegin(); it != vars.rend(); ++it)
-      if (same_name(it->first, name)) return &it->second;
+      if (it->first == name) return &it->second;
     return nullptr;
   }
-  void assign(std::string_view name, Value v) {
+  // By the name's text, for names that do not come from a template.
+  const Value* find_text(std::string_view name) const {
+    for (auto it = vars.rbegin(); it != vars.rend(); ++it)
+      if (same_name(it->first.view(), name)) return &it->second;
+    return nullptr;
+  }
+  void assign(Sym name, Value v) {
     for (auto& [k, val] : vars) {
-      if (same_name(k, name)) {
+      if (k == name) {
         val = std::move(v);
         return;
       }
     }
-    vars.emplace_back(std::string(name), std::move(v));
+    vars.emplace_back(name, std::move(v));
   }
 };
 
@@ -141,12 +157,12 @@ class ModuleObject : public Object {
   std::size_t length() const override { return m_->vars.size(); }
   Value get(const Value& key) const override {
     if (key.kind() != ValueKind::text) return {};
-    const Value* v = m_->find(key.as_str());
+    const Value* v = m_->find_text(key.as_str());
     return v ? *v : Value();
   }
   std::vector<Value> keys() const override {
     std::vector<Value> k;
-    for (const auto& [name, v] : m_->vars) k.push_back(Value::from_text(name));
+    for (const auto& [name, v] : m_->vars) k.push_back(Value::from_text(std::string(name.view())));
     return k;
   }
   std::string type_name() const override { return "module"; }
@@ -192,12 +208,81 @@ class LoopObject : public Object {
 struct Environment::Impl {
   Settings settings;
   std::map<std::string, std::unique_ptr<Template>, std::less<>> templates;
-  std::vector<std::pair<std::string, Value>> globals;
+  std::vector<std::pair<Sym, Value>> globals;
+  // Every variable name of the templates and globals, once.
+  std::unordered_set<std::string> symbols;
+  Sym loop_sym = intern("loop");
+  Sym range_sym = intern("range");
 
-  const Value* global(std::string_view name) const {
+  Sym intern(std::string_view name) { return Sym{&*symbols.emplace(name).first}; }
+
+  const Value* global(Sym name) const {
     for (const auto& [k, v] : globals)
-      if (same_name(k, name)) return &v;
+      if (k == name) return &v;
     return nullptr;
+  }
+
+  void intern_expr(Expr& e) {
+    if (e.kind == ExprKind::name) e.sym = intern(e.name);
+    // A literal marked safe is a safe literal: folded once here rather
+    // than filtered at every render.
+    if (e.kind == ExprKind::filter && e.name == "safe" && e.args.empty() && e.kwargs.empty() &&
+        e.target && e.target->kind == ExprKind::constant && e.target->value.kind() == ValueKind::text) {
+      e.value = e.target->value.is_safe() ? e.target->value
+                                          : Value::from_safe_text(std::string(e.target->value.as_str()));
+      e.kind = ExprKind::constant;
+      e.name.clear();
+      e.target.reset();
+      return;
+    }
+    // Nesting is capped by the parser, so this recursion is bounded.
+    if (e.target) intern_expr(*e.target);
+    for (auto& a : e.args)
+      if (a) intern_expr(*a);
+    for (auto& [k, a] : e.kwargs)
+      if (a) intern_expr(*a);
+  }
+
+  // Whether `loop` is read anywhere in the expression or the statements.
+  static bool reads_loop(const Expr& e) {
+    if (e.kind == ExprKind::name && e.name == "loop") return true;
+    if (e.target && reads_loop(*e.target)) return true;
+    for (const auto& a : e.args)
+      if (a && reads_loop(*a)) return true;
+    for (const auto& [k, a] : e.kwargs)
+      if (a && reads_loop(*a)) return true;
+    return false;
+  }
+  static bool reads_loop(const Body& body) {
+    for (const Stmt& s : body) {
+      if ((s.expr && reads_loop(*s.expr)) || (s.filter && reads_loop(*s.filter))) return true;
+      for (const auto& d : s.defaults)
+        if (d && reads_loop(*d)) return true;
+      for (const auto& [cond, b] : s.branches)
+        if ((cond && reads_loop(*cond)) || reads_loop(b)) return true;
+      if (reads_loop(s.body) || reads_loop(s.else_body)) return true;
+    }
+    return false;
+  }
+
+  void intern_body(Body& body) {
+    for (Stmt& s : body) {
+      // A loop whose body never reads `loop` does not build it.
+      if (s.kind == StmtKind::for_) s.uses_loop = reads_loop(s.body);
+      for (const auto& n : s.names) s.name_syms.push_back(intern(n));
+      for (const auto& n : s.aliases) s.alias_syms.push_back(intern(n));
+      if (s.kind == StmtKind::macro || s.kind == StmtKind::import) s.text_sym = intern(s.text);
+      if (s.expr) intern_expr(*s.expr);
+      if (s.filter) intern_expr(*s.filter);
+      for (auto& d : s.defaults)
+        if (d) intern_expr(*d);
+      for (auto& [cond, b] : s.branches) {
+        if (cond) intern_expr(*cond);
+        intern_body(b);
+      }
+      intern_body(s.body);
+      intern_body(s.else_body);
+    }
   }
 };
 
@@ -209,7 +294,7 @@ struct State {
   std::map<std::string, const Module*, std::less<>> imported;
   // Local variables of every open scope, innermost last; a call sees only
   // the scopes from `floor` on (indexes into `scope_starts`).
-  std::vector<std::pair<std::string_view, Value>> vars;
+  std::vector<std::pair<Sym, Value>> vars;
   std::vector<std::size_t> scope_starts;
   std::size_t floor = 0;
   Module* module = nullptr;
@@ -231,27 +316,27 @@ struct State {
   // Empties the innermost scope.
   void clear_scope() { vars.resize(scope_starts.back()); }
 
-  Value lookup(std::string_view name) const { return lookup_ref(name); }
+  Value lookup(Sym name) const { return lookup_ref(name); }
 
   // Where the variable lives: valid until the scopes change or something
   // is evaluated.
-  const Value& lookup_ref(std::string_view name) const {
+  const Value& lookup_ref(Sym name) const {
     const std::size_t lo = first_visible();
     for (std::size_t i = vars.size(); i > lo; --i)
-      if (same_name(vars[i - 1].first, name)) return vars[i - 1].second;
+      if (vars[i - 1].first == name) return vars[i - 1].second;
     if (const Value* v = module->find(name)) return *v;
-    if (const Value* v = module->context.get(name)) return *v;
+    if (const Value* v = module->context.get(name.view())) return *v;
     if (const Value* v = env.global(name)) return *v;
     return undefined_value();
   }
 
-  void assign(std::string_view name, Value v) {
+  void assign(Sym name, Value v) {
     if (scope_starts.size() <= floor) {
       module->assign(name, std::move(v));
       return;
     }
     for (std::size_t i = scope_starts.back(); i < vars.size(); ++i) {
-      if (same_name(vars[i].first, name)) {
+      if (vars[i].first == name) {
         vars[i].second = std::move(v);
         return;
       }
@@ -409,6 +494,13 @@ std::vector<Value> iterate(const Value& v) {
     default: break;
   }
   return out;
+}
+
+// `==`: texts (the usual case, a field against a literal) compared
+// directly, anything else by the value order.
+bool equal(const Value& a, const Value& b) {
+  if (a.kind() == ValueKind::text && b.kind() == ValueKind::text) return same_text(a.as_str(), b.as_str());
+  return a == b;
 }
 
 bool is_iterable(const Value& v) {
@@ -695,6 +787,7 @@ class Macro : public Callable {
   void render_into(State& st, const Expr& at, std::span<Value> args,
                    std::vector<std::pair<std::string, Value>> kwargs, std::string& out) const {
     const auto& names = def_.names;
+    const auto& syms = def_.name_syms;
     if (args.size() > names.size()) st.fail(at, "too many arguments");
     if (st.depth >= kMaxCallDepth) st.fail(at, "invalid operation: recursion limit exceeded");
     Module* saved_module = st.module;
@@ -702,17 +795,18 @@ class Macro : public Callable {
     st.floor = st.scope_starts.size();
     st.open_scope();
     const std::size_t start = st.vars.size();
-    auto given = [&](std::string_view name) {
+    auto given = [&](Sym name) {
       for (std::size_t i = start; i < st.vars.size(); ++i)
         if (st.vars[i].first == name) return true;
       return false;
     };
-    for (std::size_t i = 0; i < args.size(); ++i) st.vars.emplace_back(names[i], std::move(args[i]));
+    for (std::size_t i = 0; i < args.size(); ++i) st.vars.emplace_back(syms[i], std::move(args[i]));
     for (auto& [k, v] : kwargs) {
       auto it = std::find(names.begin(), names.end(), k);
       if (it == names.end()) st.fail(at, fmt::format("too many arguments: unknown keyword argument `{}`", k));
-      if (given(*it)) st.fail(at, fmt::format("invalid operation: duplicate argument `{}`", k));
-      st.vars.emplace_back(*it, std::move(v));
+      const Sym sym = syms[static_cast<std::size_t>(it - names.begin())];
+      if (given(sym)) st.fail(at, fmt::format("invalid operation: duplicate argument `{}`", k));
+      st.vars.emplace_back(sym, std::move(v));
     }
     st.module = module_;
     ++st.depth;
@@ -720,9 +814,9 @@ class Macro : public Callable {
       // Defaults are evaluated in the macro's own scope, so they may refer
       // to the earlier parameters.
       for (std::size_t i = args.size(); i < names.size(); ++i) {
-        if (given(names[i])) continue;
+        if (given(syms[i])) continue;
         Value v = def_.defaults[i] ? eval(st, *def_.defaults[i]) : Value();
-        st.vars.emplace_back(names[i], std::move(v));
+        st.vars.emplace_back(syms[i], std::move(v));
       }
       render_body(st, def_.body, out);
     } catch (Failure& f) {
@@ -812,7 +906,7 @@ Value call_value(State& st, const Expr& e) {
   std::vector<std::pair<std::string, Value>> kwargs;
   for (const auto& [k, a] : e.kwargs) kwargs.emplace_back(k, eval(st, *a));
   if (e.target->kind == ExprKind::name && std::string_view(e.target->name) == "range") {
-    Value callee = st.lookup("range");
+    Value callee = st.lookup(st.env.range_sym);
     if (callee.is_undefined()) {
       if (!kwargs.empty()) st.fail(e, "too many arguments");
       return range_function(st, e, args.span());
@@ -1011,6 +1105,28 @@ bool apply_test(State& st, const Expr& e) {
   st.fail(e, "unknown test `" + std::string(t) + "`");
 }
 
+// The entry named by an attribute expression, tried first where it was
+// found last time.
+const Value* find_attr(const ValueMap& map, const Expr& e) {
+  const auto entries = map.entries();
+  const std::uint32_t hint = e.attr_hint.load(std::memory_order_relaxed);
+  if (hint < entries.size()) {
+    const ValueEntry& entry = entries[hint];
+    if (entry.first.kind() == ValueKind::text && same_text(entry.first.as_str(), e.name)) return &entry.second;
+  }
+  // Records are small: scan them and remember the place; larger maps are
+  // searched by the map itself.
+  if (entries.size() > 12) return map.find(std::string_view(e.name));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ValueEntry& entry = entries[i];
+    if (entry.first.kind() == ValueKind::text && same_text(entry.first.as_str(), e.name)) {
+      e.attr_hint.store(static_cast<std::uint32_t>(i), std::memory_order_relaxed);
+      return &entry.second;
+    }
+  }
+  return nullptr;
+}
+
 // Evaluating it reads values and changes nothing (no call, no filter).
 bool is_lookup(const Expr& e) {
   switch (e.kind) {
@@ -1028,12 +1144,12 @@ bool is_lookup(const Expr& e) {
 const Value& eval_ref(State& st, const Expr& e, Value& tmp) {
   switch (e.kind) {
     case ExprKind::constant: return e.value;
-    case ExprKind::name: return st.lookup_ref(e.name);
+    case ExprKind::name: return st.lookup_ref(e.sym);
     case ExprKind::attr: {
       Value obj_tmp;
       const Value& obj = eval_ref(st, *e.target, obj_tmp);
       if (obj.kind() == ValueKind::map) {
-        const Value* v = obj.as_map().find(std::string_view(e.name));
+        const Value* v = find_attr(obj.as_map(), e);
         if (!v) return undefined_value();
         if (&obj != &obj_tmp) return *v;
         tmp = *v;  // the map dies with obj_tmp
@@ -1051,7 +1167,7 @@ const Value& eval_ref(State& st, const Expr& e, Value& tmp) {
 Value eval(State& st, const Expr& e) {
   switch (e.kind) {
     case ExprKind::constant: return e.value;
-    case ExprKind::name: return st.lookup_ref(e.name);
+    case ExprKind::name: return st.lookup_ref(e.sym);
     case ExprKind::list: {
       std::vector<Value> items;
       items.reserve(e.args.size());
@@ -1132,8 +1248,8 @@ Value eval(State& st, const Expr& e) {
     case Op::floordiv:
     case Op::mod:
     case Op::pow: return arith(st, e, e.op, a, b);
-    case Op::eq: return Value::from_bool(a == b);
-    case Op::ne: return Value::from_bool(!(a == b));
+    case Op::eq: return Value::from_bool(equal(a, b));
+    case Op::ne: return Value::from_bool(!equal(a, b));
     case Op::lt: return Value::from_bool(compare(st, e, a, b) == std::weak_ordering::less);
     case Op::le: return Value::from_bool(compare(st, e, a, b) != std::weak_ordering::greater);
     case Op::gt: return Value::from_bool(compare(st, e, a, b) == std::weak_ordering::greater);
@@ -1167,11 +1283,11 @@ void render_for(State& st, const Stmt& s, std::string& out) {
     st.open_scope();
     for (Value& item : owned) {
       st.clear_scope();
-      if (s.names.size() == 1) st.vars.emplace_back(s.names[0], item);
+      if (s.names.size() == 1) st.vars.emplace_back(s.name_syms[0], item);
       else {
         std::vector<Value> parts = iterate(item);
         for (std::size_t i = 0; i < s.names.size(); ++i)
-          st.vars.emplace_back(s.names[i], i < parts.size() ? parts[i] : Value());
+          st.vars.emplace_back(s.name_syms[i], i < parts.size() ? parts[i] : Value());
       }
       if (truthy(st, *s.filter, eval(st, *s.filter))) kept.push_back(std::move(item));
     }
@@ -1183,28 +1299,32 @@ void render_for(State& st, const Stmt& s, std::string& out) {
     render_body(st, s.else_body, out);
     return;
   }
-  auto loop = std::make_shared<LoopObject>();
-  loop->items = items;
-  loop->length_ = items.size();
-  const Value loop_value = Value::from_object(loop);
+  std::shared_ptr<LoopObject> loop;
+  Value loop_value;
+  if (s.uses_loop) {
+    loop = std::make_shared<LoopObject>();
+    loop->items = items;
+    loop->length_ = items.size();
+    loop_value = Value::from_object(loop);
+  }
   st.open_scope();
   for (std::size_t i = 0; i < items.size(); ++i) {
-    loop->index = i;
+    if (loop) loop->index = i;
     st.clear_scope();
     auto& vars = st.vars;
     if (s.names.size() == 1) {
-      vars.emplace_back(s.names[0], items[i]);
+      vars.emplace_back(s.name_syms[0], items[i]);
     } else {
       std::vector<Value> parts = iterate(items[i]);
       if (parts.size() != s.names.size())
         st.fail(s.loc, fmt::format("invalid operation: cannot unpack {} values into {} names", parts.size(), s.names.size()));
-      for (std::size_t k = 0; k < s.names.size(); ++k) vars.emplace_back(s.names[k], parts[k]);
+      for (std::size_t k = 0; k < s.names.size(); ++k) vars.emplace_back(s.name_syms[k], parts[k]);
     }
-    vars.emplace_back("loop", loop_value);
+    if (loop) vars.emplace_back(st.env.loop_sym, loop_value);
     render_body(st, s.body, out);
   }
   st.close_scope();
-  loop->items = {};
+  if (loop) loop->items = {};
 }
 
 const Module& import_module(State& st, const Stmt& s) {
@@ -1242,21 +1362,21 @@ void render_body(State& st, const Body& body, std::string& out) {
         break;
       }
       case StmtKind::for_: render_for(st, s, out); break;
-      case StmtKind::set: st.assign(s.names[0], eval(st, *s.expr)); break;
+      case StmtKind::set: st.assign(s.name_syms[0], eval(st, *s.expr)); break;
       case StmtKind::macro:
-        st.assign(s.text, Value::from_object(std::make_shared<Macro>(s, st.module)));
+        st.assign(s.text_sym, Value::from_object(std::make_shared<Macro>(s, st.module)));
         break;
       case StmtKind::import: {
         const Module& m = import_module(st, s);
-        st.assign(s.text, Value::from_object(std::make_shared<ModuleObject>(&m)));
+        st.assign(s.text_sym, Value::from_object(std::make_shared<ModuleObject>(&m)));
         break;
       }
       case StmtKind::from_import: {
         const Module& m = import_module(st, s);
         for (std::size_t i = 0; i < s.names.size(); ++i) {
-          const Value* v = m.find(s.names[i]);
+          const Value* v = m.find(s.name_syms[i]);
           if (!v) st.fail(s.loc, fmt::format("invalid operation: `{}` has no export named `{}`", m.tmpl->name, s.names[i]));
-          st.assign(s.aliases[i], *v);
+          st.assign(s.alias_syms[i], *v);
         }
         break;
       }
@@ -1287,6 +1407,7 @@ Status Environment::add_template(std::string name, std::string source) {
   try {
     t->body = parse(tokenize(source, impl_->settings.trim_blocks, impl_->settings.lstrip_blocks,
                              impl_->settings.keep_trailing_newline));
+    impl_->intern_body(t->body);
   } catch (const Failure& f) {
     return Error(fmt::format("{} (in {} at line {}, column {})", f.message, name, f.loc.line, f.loc.col));
   }
@@ -1295,13 +1416,14 @@ Status Environment::add_template(std::string name, std::string source) {
 }
 
 void Environment::add_global(std::string name, Value value) {
+  const Sym sym = impl_->intern(name);
   for (auto& [k, v] : impl_->globals) {
-    if (k == name) {
+    if (k == sym) {
       v = std::move(value);
       return;
     }
   }
-  impl_->globals.emplace_back(std::move(name), std::move(value));
+  impl_->globals.emplace_back(sym, std::move(value));
 }
 
 void Environment::add_function(std::string name, Function function) {

@@ -1,9 +1,11 @@
 #pragma once
 // Tokens and syntax tree of the template engine (internal to engine*.cpp).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,14 @@ namespace support::jinja::detail {
 inline constexpr int kMaxExprDepth = 100;   // nested expressions
 inline constexpr int kMaxBlockDepth = 100;  // nested statements
 inline constexpr int kMaxCallDepth = 200;   // macro calls, includes, imports
+
+// A variable name interned by the environment: equal names are the same
+// pointer, so the renderer compares names without reading them.
+struct Sym {
+  const std::string* p = nullptr;
+  std::string_view view() const { return *p; }
+  friend bool operator==(Sym a, Sym b) { return a.p == b.p; }
+};
 
 struct Loc {
   std::uint32_t line = 1;
@@ -56,6 +66,11 @@ struct Expr {
   bool negate = false;  // "is not"
   Value value;          // constant
   std::string name;     // name, attribute, filter, test
+  Sym sym;              // name, interned when the template is added
+  // attr: where the key was found last time. Maps of one record kind list
+  // their keys in one order, so this is usually where it is again; shared
+  // by concurrent renders, hence atomic (relaxed: it is only a hint).
+  mutable std::atomic<std::uint32_t> attr_hint{0};
   ExprPtr target;       // object of attr/item/call/filter/test, operand, condition's value
   std::vector<ExprPtr> args;  // operands, items, map keys and values alternating, call arguments
   std::vector<std::pair<std::string, ExprPtr>> kwargs;
@@ -74,6 +89,12 @@ struct Stmt {
   ExprPtr filter;               // for ... if
   std::vector<std::string> names;     // for targets, set target, macro parameters, imported names
   std::vector<std::string> aliases;   // from-import aliases
+  // `names`, `aliases` and a macro's name or an import's alias, interned
+  // when the template is added.
+  std::vector<Sym> name_syms;
+  std::vector<Sym> alias_syms;
+  Sym text_sym;
+  bool uses_loop = true;  // for: the body may read `loop`
   std::vector<ExprPtr> defaults;      // macro parameter defaults (null when none)
   std::vector<std::pair<ExprPtr, Body>> branches;  // if/elif
   Body body;

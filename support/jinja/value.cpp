@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -12,16 +13,6 @@
 #include "support/error/error.h"
 
 namespace support::jinja {
-
-struct Value::ListData {
-  std::uint32_t depth;
-  std::vector<Value> items;
-};
-
-struct Value::MapData {
-  std::uint32_t depth;
-  ValueMap map;
-};
 
 namespace {
 
@@ -233,38 +224,6 @@ Value Value::from_error(Error error) {
   return v;
 }
 
-bool Value::as_bool() const {
-  assert(kind_ == ValueKind::boolean);
-  return scalar_.b;
-}
-std::uint64_t Value::as_u64() const {
-  assert(kind_ == ValueKind::unsigned_int);
-  return scalar_.u;
-}
-std::int64_t Value::as_i64() const {
-  assert(kind_ == ValueKind::signed_int);
-  return scalar_.i;
-}
-double Value::as_f64() const {
-  assert(kind_ == ValueKind::floating);
-  return scalar_.f;
-}
-std::string_view Value::as_str() const {
-  assert(kind_ == ValueKind::text || kind_ == ValueKind::bytes);
-  return *static_cast<const std::string*>(heap_.get());
-}
-std::span<const Value> Value::as_list() const {
-  assert(kind_ == ValueKind::seq);
-  return static_cast<const ListData*>(heap_.get())->items;
-}
-const ValueMap& Value::as_map() const {
-  assert(kind_ == ValueKind::map);
-  return static_cast<const MapData*>(heap_.get())->map;
-}
-const Object& Value::as_object() const {
-  assert(kind_ == ValueKind::object);
-  return *static_cast<const Object*>(heap_.get());
-}
 std::shared_ptr<const Object> Value::object_ptr() const {
   assert(kind_ == ValueKind::object);
   return std::shared_ptr<const Object>(heap_, static_cast<const Object*>(heap_.get()));
@@ -274,11 +233,6 @@ const Error& Value::as_error() const {
   return *static_cast<const Error*>(heap_.get());
 }
 
-std::uint32_t Value::depth() const {
-  if (kind_ == ValueKind::seq) return static_cast<const ListData*>(heap_.get())->depth;
-  if (kind_ == ValueKind::map) return static_cast<const MapData*>(heap_.get())->depth;
-  return 0;
-}
 
 const Value* Value::get(std::string_view key) const {
   if (kind_ != ValueKind::map) return nullptr;
@@ -333,11 +287,7 @@ const Value* ValueMap::find(std::string_view key) const {
   if (entries_.size() <= 12) {
     for (const ValueEntry& e : entries_) {
       if (e.first.kind() != ValueKind::text) continue;
-      const std::string_view k = e.first.as_str();
-      // Most keys differ in length or first byte.
-      if (k.size() == key.size() &&
-          (key.empty() || (k[0] == key[0] && std::memcmp(k.data(), key.data(), key.size()) == 0)))
-        return &e.second;
+      if (same_text(e.first.as_str(), key)) return &e.second;
     }
     return nullptr;
   }
@@ -406,23 +356,51 @@ namespace {
 // Record keys repeat on every page: each thread keeps the key texts it met
 // last in a fixed table, so encoding a record shares its key texts instead
 // of copying them. Bounded, so keys taken from documents cannot grow it.
-Value key_text(std::string_view key) {
+// Keys are short: the hash reads the first and last eight bytes (every
+// byte of a key up to sixteen bytes) as two words.
+std::uint64_t key_hash(std::string_view key) {
+  const std::size_t n = key.size();
+  const char* p = key.data();
+  std::uint64_t a = 0, b = 0;
+  if (n >= 8) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t x, y;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, p + n - 4, 4);
+    a = x;
+    b = y;
+  } else if (n > 0) {
+    a = static_cast<unsigned char>(p[0]) | static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
+  }
+  std::uint64_t h = (a * 0x9e3779b97f4a7c15u) ^ (b * 0xc2b2ae3d27d4eb4fu) ^ n;
+  return h ^ (h >> 29) ^ (h >> 43);
+}
+
+// The table's text for `key`, valid until the next call on this thread.
+const Value& key_text(std::string_view key) {
   constexpr std::size_t kSlots = 512;
   thread_local std::array<Value, kSlots> cache;
-  std::uint64_t h = 0xcbf29ce484222325u;  // FNV-1a
-  for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
-  Value& slot = cache[(h ^ (h >> 32)) & (kSlots - 1)];
-  if (slot.kind() != ValueKind::text || slot.as_str() != key) slot = Value::from_text(std::string(key));
+  Value& slot = cache[key_hash(key) & (kSlots - 1)];
+  if (slot.kind() != ValueKind::text || !same_text(slot.as_str(), key)) slot = Value::from_text(std::string(key));
   return slot;
 }
 
-bool key_less(const Value& a, const Value& b) {
-  if (a.kind() == ValueKind::text && b.kind() == ValueKind::text) return a.as_str() < b.as_str();
+inline bool key_less(const Value& a, const Value& b) {
+  if (a.kind() == ValueKind::text && b.kind() == ValueKind::text) {
+    const std::string_view x = a.as_str(), y = b.as_str();
+    // Record keys mostly differ in their first byte.
+    if (!x.empty() && !y.empty() && x[0] != y[0])
+      return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
+    return x < y;
+  }
   return a < b;
 }
 
-bool key_equal(const Value& a, const Value& b) {
-  if (a.kind() == ValueKind::text && b.kind() == ValueKind::text) return a.as_str() == b.as_str();
+inline bool key_equal(const Value& a, const Value& b) {
+  if (a.kind() == ValueKind::text && b.kind() == ValueKind::text) return same_text(a.as_str(), b.as_str());
   return a == b;
 }
 
@@ -451,7 +429,18 @@ std::size_t sort_unique(ValueEntry* e, std::size_t n) {
 
 }  // namespace
 
-void MapBuilder::insert(std::string_view key, Value value) { insert(key_text(key), std::move(value)); }
+void MapBuilder::insert(std::string_view key, Value value) {
+  if (spill_.empty() && inline_count_ < kInline) {
+    // The common case, built in place from the shared key text.
+    new (inline_entries() + inline_count_) ValueEntry(std::piecewise_construct, std::forward_as_tuple(key_text(key)),
+                                                      std::forward_as_tuple(std::move(value)));
+    ++inline_count_;
+    return;
+  }
+  insert(key_text(key), std::move(value));
+}
+
+Value Value::from_common_text(std::string_view text) { return key_text(text); }
 
 ValueMap MapBuilder::build() && {
   ValueMap map;
@@ -461,11 +450,22 @@ ValueMap MapBuilder::build() && {
     spill_.clear();
     return map;
   }
+  // A record's few entries: sort their positions (stable, so the last of
+  // equal keys is last), then move each entry once into the map.
   ValueEntry* e = inline_entries();
-  const std::size_t kept = sort_unique(e, inline_count_);
+  const std::size_t n = inline_count_;
+  std::uint8_t order[kInline];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t j = i;
+    for (; j > 0 && key_less(e[i].first, e[order[j - 1]].first); --j) order[j] = order[j - 1];
+    order[j] = static_cast<std::uint8_t>(i);
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (i + 1 == n || !key_equal(e[order[i]].first, e[order[i + 1]].first)) order[kept++] = order[i];
   map.entries_.reserve(kept);
-  for (std::size_t i = 0; i < kept; ++i) map.entries_.push_back(std::move(e[i]));
-  for (std::size_t i = 0; i < inline_count_; ++i) e[i].~ValueEntry();
+  for (std::size_t i = 0; i < kept; ++i) map.entries_.push_back(std::move(e[order[i]]));
+  for (std::size_t i = 0; i < n; ++i) e[i].~ValueEntry();
   inline_count_ = 0;
   return map;
 }

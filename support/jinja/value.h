@@ -13,9 +13,11 @@
 // invalid value, so every walk over a value (comparison, dump, decoding,
 // destruction) has bounded depth.
 
+#include <cassert>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -51,6 +53,36 @@ class Value;
 class ValueMap;
 class Object;
 
+// Equality of two short texts (names, record keys) without a library call
+// or a byte loop: words, the last one overlapping, or the few bytes.
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (x == y || n == 0) return true;
+  if (n >= 8) {
+    std::uint64_t u, v;
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&u, x + i, 8);
+      std::memcpy(&v, y + i, 8);
+      if (u != v) return false;
+    }
+    std::memcpy(&u, x + n - 8, 8);
+    std::memcpy(&v, y + n - 8, 8);
+    return u == v;
+  }
+  if (n >= 4) {
+    std::uint32_t u1, v1, u2, v2;
+    std::memcpy(&u1, x, 4);
+    std::memcpy(&v1, y, 4);
+    std::memcpy(&u2, x + n - 4, 4);
+    std::memcpy(&v2, y + n - 4, 4);
+    return u1 == v1 && u2 == v2;
+  }
+  return x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1];
+}
+
 using ValueEntry = std::pair<Value, Value>;
 
 class Value {
@@ -65,6 +97,9 @@ class Value {
   static Value from_i64(std::int64_t v);
   static Value from_f64(double v);
   static Value from_text(std::string text);
+  // A short text that recurs on every page (a record's kind tag): shared
+  // through the per-thread table of record keys instead of allocated.
+  static Value from_common_text(std::string_view text);
   // Text that is already escaped; the engine writes it unchanged.
   static Value from_safe_text(std::string text);
   static Value from_bytes(std::string bytes);
@@ -82,20 +117,38 @@ class Value {
   bool is_kwargs() const { return kind_ == ValueKind::map && flag_; }
 
   // Accessors; each requires the matching kind.
-  bool as_bool() const;
-  std::uint64_t as_u64() const;
-  std::int64_t as_i64() const;
-  double as_f64() const;
+  bool as_bool() const {
+    assert(kind_ == ValueKind::boolean);
+    return scalar_.b;
+  }
+  std::uint64_t as_u64() const {
+    assert(kind_ == ValueKind::unsigned_int);
+    return scalar_.u;
+  }
+  std::int64_t as_i64() const {
+    assert(kind_ == ValueKind::signed_int);
+    return scalar_.i;
+  }
+  double as_f64() const {
+    assert(kind_ == ValueKind::floating);
+    return scalar_.f;
+  }
   // Text or bytes.
-  std::string_view as_str() const;
-  std::span<const Value> as_list() const;
-  const ValueMap& as_map() const;
-  const Object& as_object() const;
+  std::string_view as_str() const {
+    assert(kind_ == ValueKind::text || kind_ == ValueKind::bytes);
+    return *static_cast<const std::string*>(heap_.get());
+  }
+  inline std::span<const Value> as_list() const;
+  inline const ValueMap& as_map() const;
+  const Object& as_object() const {
+    assert(kind_ == ValueKind::object);
+    return *static_cast<const Object*>(heap_.get());
+  }
   std::shared_ptr<const Object> object_ptr() const;
   const Error& as_error() const;
 
   // Levels of lists and maps inside (0 for anything else).
-  std::uint32_t depth() const;
+  inline std::uint32_t depth() const;
 
   // Map lookup by text key (also for kwargs); null when absent or not a map.
   const Value* get(std::string_view key) const;
@@ -143,6 +196,32 @@ class ValueMap {
   friend class MapBuilder;
   std::vector<ValueEntry> entries_;
 };
+
+struct Value::ListData {
+  std::uint32_t depth;
+  std::vector<Value> items;
+};
+
+struct Value::MapData {
+  std::uint32_t depth;
+  ValueMap map;
+};
+
+std::span<const Value> Value::as_list() const {
+  assert(kind_ == ValueKind::seq);
+  return static_cast<const ListData*>(heap_.get())->items;
+}
+
+const ValueMap& Value::as_map() const {
+  assert(kind_ == ValueKind::map);
+  return static_cast<const MapData*>(heap_.get())->map;
+}
+
+std::uint32_t Value::depth() const {
+  if (kind_ == ValueKind::seq) return static_cast<const ListData*>(heap_.get())->depth;
+  if (kind_ == ValueKind::map) return static_cast<const MapData*>(heap_.get())->depth;
+  return 0;
+}
 
 // Collects entries in any order; build() sorts them by key and keeps the
 // last value of a repeated key (O(n log n) for n insertions). A record's

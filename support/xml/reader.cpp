@@ -1,5 +1,7 @@
 #include "support/xml/reader.h"
 
+#include <cstring>
+
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -53,6 +55,17 @@ size_t find_bad_character(std::string_view s, size_t from, std::string& message)
   const size_t n = s.size();
   size_t i = from;
   while (i < n) {
+    // Eight plain printable ASCII bytes at a time (no high bit, none below
+    // U+0020); anything else goes through the byte-wise checks.
+    if (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      constexpr uint64_t kHigh = 0x8080808080808080u;
+      if (((w | (w - 0x2020202020202020u)) & kHigh) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char c = p[i];
     if (c < 0x80) {
       if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) {

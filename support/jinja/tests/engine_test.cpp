@@ -76,6 +76,14 @@ const std::vector<Case>& cases() {
        {{"t.txt", "{% for x in xs %}{{ loop.index }}{{ loop.index0 }}{{ loop.revindex }}{{ loop.first }}{{ loop.last }}"
                   "{{ loop.length }}{{ loop.previtem }}{{ loop.nextitem }};{% endfor %}"}},
        "t.txt", R"({"xs": ["a", "b"]})", "102TrueFalse2b;211FalseTrue2a;"},
+      // Only the loops that read `loop` bind it; an inner loop that does
+      // not must leave the outer one visible after it.
+      {"nested_loops",
+       {{"t.txt", "{% for a in xs %}{% for b in ys %}{{ b }}{% endfor %}{{ loop.index }}"
+                  "{% for c in ys %}{{ loop.index }}{% endfor %};{% endfor %}"}},
+       "t.txt", R"({"xs": ["a", "b"], "ys": ["x", "y"]})", "xy112;xy212;"},
+      {"safe_literals_in_html", {{"t.html", "{{ '<b>' | safe ~ x ~ '</b>' | safe }}{{ '<i>' | safe | e }}"}},
+       "t.html", R"({"x": "<"})", "<b>&lt;</b><i>"},
       {"for_else_and_filter",
        {{"t.txt", "{% for x in xs if x > 1 %}{{ x }}{% else %}none{% endfor %}|{% for x in [] %}x{% else %}empty{% endfor %}"}},
        "t.txt", R"({"xs": [1, 2, 3]})", "23|empty"},

@@ -99,6 +99,22 @@ TEST(MapTest, KeysOfEveryKindHaveOneOrder) {
   EXPECT_EQ(m.get("a")->as_str(), "text");
 }
 
+// Word-wise comparison with an overlapping last word: a difference at any
+// position of any length must be seen.
+TEST(ValueTest, SameTextSeesADifferenceAtEveryPosition) {
+  for (std::size_t n = 0; n <= 25; ++n) {
+    const std::string a(n, 'a');
+    const std::string copy = a;
+    EXPECT_TRUE(same_text(a, copy)) << n;
+    EXPECT_FALSE(same_text(a, a + "a")) << n;
+    for (std::size_t p = 0; p < n; ++p) {
+      std::string b = a;
+      b[p] = 'b';
+      EXPECT_FALSE(same_text(a, b)) << n << " at " << p;
+    }
+  }
+}
+
 TEST(ValueTest, IntegersAreUnsignedUnlessNegative) {
   EXPECT_EQ(Value::from_i64(5).kind(), ValueKind::unsigned_int);
   EXPECT_EQ(Value::from_i64(0).kind(), ValueKind::unsigned_int);

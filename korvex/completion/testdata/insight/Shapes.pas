@@ -47,6 +47,7 @@ type
 var
   Total: Integer;
   Title: string;
+  Broken: TBroken;
 
 function Area(Shape: TShape): Integer;
 

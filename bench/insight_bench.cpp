@@ -191,12 +191,19 @@ struct World {
       s.completion.push_back(timed(db::KibitzMode::Completion, id.start, [&](Analysis& a) {
         if (auto e = a.completions(project, file, korvex::completion::CompletionOptions{})) s.completion_entries += e->size();
       }));
-      s.hierarchy.push_back(timed(db::KibitzMode::TypeHierarchy, id.end, [&](Analysis& a) {
-        auto item = a.prepare_type_hierarchy(project, file);
-        if (!item || !*item) return;
+      // The subtypes are a request of their own, without the cursor.
+      std::optional<korvex::analysis::HierarchyItem> item;
+      double ms = timed(db::KibitzMode::TypeHierarchy, id.end, [&](Analysis& a) {
+        if (auto found = a.prepare_type_hierarchy(project, file)) item = *found;
+      });
+      if (item) {
         ++s.items;
-        benchmark::DoNotOptimize(a.subtypes((*item)->unit, (*item)->key, package));
-      }));
+        Analysis a = host.snapshot();
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(a.subtypes(item->unit, item->key, package));
+        ms += ms_since(start);
+      }
+      s.hierarchy.push_back(ms);
     }
     return s;
   }

@@ -59,11 +59,16 @@ std::string render_hover(db::RootDatabase& db, const HoverRecord& record, std::s
   DocXmlContext cx(db);
   DocXmlOptions options{folder, std::nullopt, true, true, nullptr};
   std::string scratch;
-  const DocParse parsed = parse_comment_xml(cx, record.sym, *record.doc, options, scratch);
-  if (support::Result<std::string> markdown = doc_to_markdown(parsed.doc.xml, parsed.resolved)) {
-    out += "---\n";
-    out += *markdown;
-    out += '\n';
+  try {
+    const DocParse parsed = parse_comment_xml(cx, record.sym, *record.doc, options, scratch);
+    if (support::Result<std::string> markdown = doc_to_markdown(parsed.doc.xml, parsed.resolved)) {
+      out += "---\n";
+      out += *markdown;
+      out += '\n';
+    }
+  } catch (db::KibitzResult&) {
+    // A cref naming the cursor's own unit met the cursor again while it was
+    // resolved: the declaration is shown alone.
   }
   return out;
 }

@@ -203,7 +203,8 @@ TEST(ContainingDeclaration, BodyNameAndOutside) {
       {"a method body: the method", body, 4, true, draw_impl},
       {"the method's name: its class", draw_impl, 18, true, shape_decl},
       {"past the last line", 100000, 0, false, 0},
-      // In no declaration: the unit itself.
+      // In no declaration: the unit itself, though a declaration of the
+      // included file covers the same offsets of that file.
       {"the unit heading", 0, 2, true, 0},
   };
   for (const Case& c : cases) {
@@ -212,6 +213,7 @@ TEST(ContainingDeclaration, BodyNameAndOutside) {
     const db::SymbolRange range = *a.containing_declaration(FilePosition{g.main, g.shapes, c.line, c.column});
     EXPECT_EQ(static_cast<bool>(range.file), c.found);
     if (c.found) {
+      EXPECT_EQ(range.file, g.shapes);
       EXPECT_EQ(range.selection_range.start_line, c.start_line);
     }
   }

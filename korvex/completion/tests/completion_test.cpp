@@ -18,6 +18,7 @@
 #include "korvex/db/unit_resolution.h"
 #include "korvex/db/views.h"
 #include "korvex/front/database_front_end.h"
+#include "korvex/front/db_units.h"
 #include "korvex/types/memory_db.h"
 #include "korvex/types/sym.h"
 #include "fmt/format.h"
@@ -43,10 +44,11 @@ struct Insight {
   }
   db::SourceFile file(const std::string& rel) { return *db.intern_existing_file(kDir + rel); }
 
-  // The entries at the marker "{@name}" of the file, the cursor on its "{";
-  // none when the parse never reached the cursor.
-  std::optional<std::vector<CompletionEntry>> complete(const std::string& rel, std::string_view marker,
-                                                       const CompletionOptions& options = {}) {
+  // `body`(result, snapshot) at the marker "{@name}" of the file, the cursor
+  // on its "{"; none when the parse never reached the cursor.
+  template <class F>
+  auto at_cursor(const std::string& rel, std::string_view marker, F&& body)
+      -> std::optional<std::invoke_result_t<F, db::KibitzResult&, db::RootDatabase&>> {
     const db::SourceFile f = file(rel);
     db::UnitInfo info;
     uint32_t pos = 0;
@@ -59,17 +61,24 @@ struct Insight {
       pos = static_cast<uint32_t>(at);
     }
     db.set_kibitz(db::Kibitz{db::KibitzMode::Completion, info, {f, pos}});
-    std::optional<std::vector<CompletionEntry>> out;
+    std::optional<std::invoke_result_t<F, db::KibitzResult&, db::RootDatabase&>> out;
     {
       db::RootDatabase snap = db.snapshot();
       try {
         db::unit_module::unit(snap, db::resolve_project_unit(snap, main, f));
       } catch (db::KibitzResult& result) {
-        out = build_completion_entries(std::move(result), snap, options);
+        out = body(result, snap);
       }
     }
     db.set_kibitz(std::nullopt);
     return out;
+  }
+
+  std::optional<std::vector<CompletionEntry>> complete(const std::string& rel, std::string_view marker,
+                                                       const CompletionOptions& options = {}) {
+    return at_cursor(rel, marker, [&](db::KibitzResult& result, db::RootDatabase& snap) {
+      return build_completion_entries(std::move(result), snap, options);
+    });
   }
 };
 
@@ -294,6 +303,46 @@ TEST(CompletionCandidates, FormsFilterByTypeClass) {
   const types::Sym bare = types::sym::create(m, types::sym_name::create(m, "Here"), types::sym_kind::Label{},
                                              types::Visibility::Public, 0, types::Ty(), types::Sym());
   EXPECT_TRUE(passes_valid_type(m, bare, ValidType{ValidType::Forms, {}, {}}));
+}
+
+// With the single-walk bit the types come first, and the full walk adds
+// only what they did not list.
+TEST(CompletionCandidates, SingleWalkListsTypesFirstWithoutDuplicates) {
+  Insight g;
+  const auto checked = g.at_cursor("Shapes.pas", "stmt", [](db::KibitzResult& result, db::RootDatabase& snap) {
+    front::NamespaceStore namespaces;
+    front::DbUnits units(snap, namespaces, types::Unit());
+    const std::vector<types::Sym> full =
+        collect_scope_completions(snap, units, result, scope_filter::kResolveGenerics);
+    const std::vector<types::Sym> single =
+        collect_scope_completions(snap, units, result, scope_filter::kResolveGenerics | scope_filter::kSingleWalk);
+    db::TypesDb t(snap);
+    // What the full walk adds comes once, after the types.
+    std::vector<uint32_t> added;
+    for (types::Sym s : single)
+      if (!types::kind_is_type_or_scope(types::sym::kind(t, s))) added.push_back(s.value);
+    std::sort(added.begin(), added.end());
+    EXPECT_EQ(std::adjacent_find(added.begin(), added.end()), added.end()) << "a symbol listed twice";
+    std::vector<uint32_t> ids;
+    for (types::Sym s : single) ids.push_back(s.value);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::vector<uint32_t> distinct_full;
+    for (types::Sym s : full) distinct_full.push_back(s.value);
+    std::sort(distinct_full.begin(), distinct_full.end());
+    distinct_full.erase(std::unique(distinct_full.begin(), distinct_full.end()), distinct_full.end());
+    EXPECT_EQ(ids, distinct_full);
+    bool past_types = false;
+    size_t types_first = 0;
+    for (types::Sym s : single) {
+      const bool is_type = types::kind_is_type_or_scope(types::sym::kind(t, s));
+      if (!is_type) past_types = true;
+      if (is_type && !past_types) ++types_first;
+    }
+    EXPECT_GT(types_first, 0u);
+    return true;
+  });
+  EXPECT_TRUE(checked.has_value());
 }
 
 TEST(CompletionCandidates, CurrentScopeOutsideTheListIsABrokenInvariant) {

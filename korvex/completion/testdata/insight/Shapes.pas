@@ -31,6 +31,8 @@ type
     X, Y: Integer;
   end;
 
+  {$I Shapes.inc}
+
   TGrid = array[{@ord}TSmall] of Integer;
   TAlias = {@alias}TPoint;
 

@@ -127,6 +127,7 @@ TEST(Hover, NoHoverWhereTheParseDoesNotStop) {
 TEST(GotoDefinition, TargetsAtTheCursor) {
   Insight g;
   const db::SourceFile uses3 = g.file("Uses3.pas");
+  const db::SourceFile client = g.file("Client.pas");
   struct Case {
     db::SourceFile file;
     const char* needle;
@@ -141,6 +142,14 @@ TEST(GotoDefinition, TargetsAtTheCursor) {
       {uses3, "shapes,", 6, db::KibitzMode::Definition, g.shapes, 0},
       // A keyword: the parse never stops.
       {g.shapes, "begin\n  Result", 5, db::KibitzMode::Definition, db::SourceFile(), 0},
+      // A built-in has no location.
+      {g.shapes, "FWidth: Integer", 15, db::KibitzMode::Definition, db::SourceFile(), 0},
+      // A class of another unit: found in that unit's implementation record.
+      {client, "TShape;", 6, db::KibitzMode::Definition, g.shapes, g.line_of(g.shapes, "  TShape = class")},
+      // An interface's method declared in another unit.
+      {client, "Paint;\nend;", 5, db::KibitzMode::Definition, g.shapes, g.line_of(g.shapes, "    procedure Paint;")},
+      // The type of a variable.
+      {client, "C.Draw", 1, db::KibitzMode::TypeDefinition, g.shapes, g.line_of(g.shapes, "  TShape = class")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.needle);

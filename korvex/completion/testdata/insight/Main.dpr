@@ -8,7 +8,8 @@ uses
   Uses2 in 'Uses2.pas',
   Uses3 in 'Uses3.pas',
   Zed.Named in 'Zed.Named.pas',
-  Other in 'Other.pas';
+  Other in 'Other.pas',
+  Client in 'Client.pas';
 
 begin
 end.

@@ -220,7 +220,8 @@ TEST(Kibitz, MovingTheCursorWritesOnlyWhatChanges) {
   support::log::Capture capture;
   db.set_kibitz(Kibitz{KibitzMode::Completion, b, {fb, 9}});
   EXPECT_EQ(revision(db).value, r.value + 3) << "A back to normal, then B into code insight";
-  EXPECT_EQ(unit_parse_mode(db, a), (ParseMode{NormalParse{false, true, false}}));
+  // A's mode is computed again: the open document stays open.
+  EXPECT_EQ(unit_parse_mode(db, a), (ParseMode{NormalParse{true, true, false}}));
   EXPECT_EQ(unit_parse_mode(db, b), (ParseMode{KibitzParse{KibitzMode::Completion, {fb, 9}}}));
   EXPECT_TRUE(capture.contains(
       "set_kibitz Kibitz { mode: Completion, unit: UnitInfo(Id { value: 2 }), pos: FileOffset { file: "

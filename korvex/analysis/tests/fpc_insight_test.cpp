@@ -1,0 +1,131 @@
+// Requests at the code-insight cursor over Free Pascal's fcl-passrc, read
+// in place through a generated program that names its units.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "korvex/analysis/tests/passrc_program.h"
+#include "korvex/db/parse_queries.h"
+#include "korvex/db/unit_resolution.h"
+#include "support/core/name_hash.h"
+
+namespace korvex::analysis::testing {
+namespace {
+
+std::string read_all(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+uint32_t line_of(const std::string& text, size_t offset) {
+  return static_cast<uint32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+struct Resolver : PassrcProgram {
+  db::SourceFile file = *host.db().intern_existing_file((kPassrc / "pasresolver.pp").string());
+  std::string text = read_all(kPassrc / "pasresolver.pp");
+
+  // The offset just past `ident` in its first occurrence after `after`.
+  uint32_t end_of(std::string_view after, std::string_view ident) {
+    const size_t at = text.find(after);
+    EXPECT_NE(at, std::string::npos) << after;
+    const size_t in = text.find(ident, at);
+    return static_cast<uint32_t>(in + ident.size());
+  }
+
+  template <class F>
+  auto at(db::KibitzMode mode, uint32_t pos, F&& request) {
+    db::UnitInfo info;
+    {
+      Analysis a = host.snapshot();
+      info = db::resolve_project_file(a.db(), project, file);
+    }
+    host.db().set_kibitz(db::Kibitz{mode, info, {file, pos}});
+    auto result = [&] {
+      Analysis a = host.snapshot();
+      return request(a);
+    }();
+    host.db().set_kibitz(std::nullopt);
+    return result;
+  }
+};
+
+TEST(FpcInsight, HoverAndDefinitionOfACallInAResolverMethod) {
+  Resolver r;
+  const uint32_t pos = r.end_of("RaiseInternalError(20160924230805)", "RaiseInternalError");
+  const auto hover = *r.at(db::KibitzMode::Hover, pos, [&](Analysis& a) { return a.hover(r.project, r.file); });
+  ASSERT_TRUE(hover.has_value());
+  EXPECT_TRUE(hover->starts_with("\n```pascal\n")) << *hover;
+  EXPECT_NE(hover->find("RaiseInternalError"), std::string::npos) << *hover;
+  EXPECT_NE(hover->find("\n```\n"), std::string::npos) << *hover;
+
+  const auto targets =
+      *r.at(db::KibitzMode::Definition, pos, [&](Analysis& a) { return a.goto_definition(r.project, r.file); });
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0].file, r.file);
+  EXPECT_EQ(targets[0].selection_range.start_line,
+            line_of(r.text, r.text.find("    procedure RaiseInternalError(id: TMaxPrecInt")));
+}
+
+TEST(FpcInsight, MembersAfterSelfIncludeInheritedOnes) {
+  Resolver r;
+  // The editor's text: "Self." typed at the start of a method body.
+  const std::string body = "procedure TPasResolver.Clear;\nbegin\n";
+  const size_t at = r.text.find(body);
+  ASSERT_NE(at, std::string::npos);
+  std::string edited = r.text;
+  edited.insert(at + body.size(), "  Self.");
+  const uint32_t pos = static_cast<uint32_t>(at + body.size() + 7);
+  db::source_file::set_text(r.host.db(), r.file, edited);
+  const auto entries = *r.at(db::KibitzMode::Completion, pos, [&](Analysis& a) {
+    return a.completions(r.project, r.file, completion::CompletionOptions{});
+  });
+  auto has = [&](std::string_view label) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const completion::CompletionEntry& e) { return e.label.view() == label; });
+  };
+  EXPECT_TRUE(has("RaiseInternalError")) << "own member";
+  EXPECT_TRUE(has("PopScope")) << "own member";
+  EXPECT_TRUE(has("CreateElement")) << "inherited from TPasTreeContainer";
+  EXPECT_TRUE(has("FCurrentParser")) << "inherited private field, listed by the walk";
+  EXPECT_FALSE(has("TPasResolver"));
+}
+
+TEST(FpcInsight, UsesClauseListsTheProgramsUnits) {
+  Resolver r;
+  const uint32_t pos = static_cast<uint32_t>(r.text.find("PasResolveEval;\n"));
+  const auto entries = *r.at(db::KibitzMode::Completion, pos, [&](Analysis& a) {
+    return a.completions(r.project, r.file, completion::CompletionOptions{});
+  });
+  auto unit = [&](std::string_view label) {
+    return std::any_of(entries.begin(), entries.end(), [&](const completion::CompletionEntry& e) {
+      return support::names_equal(e.label.view(), label) && e.kind == completion::kUnitNameKind;
+    });
+  };
+  for (const char* name : {"pasuseanalyzer", "paswrite", "passrcutil", "pasresolveeval"}) EXPECT_TRUE(unit(name)) << name;
+  // Used before the cursor, or the unit itself.
+  for (const char* name : {"pastree", "pparser", "pscanner", "pasresolver"}) EXPECT_FALSE(unit(name)) << name;
+}
+
+TEST(FpcInsight, ContainingDeclarationOfAMethodBodyAndName) {
+  Resolver r;
+  const size_t heading = r.text.find("procedure TPasResolver.Clear;");
+  const uint32_t heading_line = line_of(r.text, heading);
+  const uint32_t class_line = line_of(r.text, r.text.find("  TPasResolver = Class(TPasTreeContainer)"));
+  Analysis a = r.host.snapshot();
+  const db::SymbolRange in_body = *a.containing_declaration(FilePosition{r.project, r.file, heading_line + 2, 4});
+  EXPECT_EQ(in_body.file, r.file);
+  EXPECT_EQ(in_body.selection_range.start_line, heading_line);
+  const db::SymbolRange on_name =
+      *a.containing_declaration(FilePosition{r.project, r.file, heading_line, static_cast<uint32_t>(24)});
+  EXPECT_EQ(on_name.file, r.file);
+  EXPECT_EQ(on_name.selection_range.start_line, class_line);
+}
+
+}  // namespace
+}  // namespace korvex::analysis::testing

@@ -99,9 +99,13 @@ TEST_F(ConvertItems, ItemsAsJson) {
   };
   for (const auto& c : cases) {
     LspConverter convert(a, c.encoding);
-    WorkspaceSymbolItem sym{wisp::WispText("Unit1"), wisp::WispText("x"), unit, whole, name, 21};
+    db::SymbolEntry sym;
+    sym.container = wisp::WispText("Unit1");
+    sym.name = wisp::WispText("x");
+    sym.latest_location = db::SymbolRange{unit, whole, name};
+    sym.kind = 21;
     EXPECT_EQ(json_of(*convert.to_workspace_symbol(sym)), c.symbol);
-    sym.container_name.reset();
+    sym.container.reset();
     EXPECT_EQ(json_of(*convert.to_workspace_symbol(sym)).find("containerName"), std::string::npos);
     EXPECT_EQ(json_of(*convert.to_symbol_location(unit, whole, name)), c.location);
     StructureLocation s = *convert.to_structure_location(unit, whole, name);

@@ -195,3 +195,26 @@ Cancellable<std::optional<db::KibitzResult>> Analysis::run_unit_at_cursor(db::Pr
 }
 
 }  // namespace korvex::analysis
+
+namespace korvex::analysis {
+
+Cancellable<std::vector<NavTarget>> Analysis::goto_definition(db::Project, db::SourceFile) {
+  return std::vector<NavTarget>{};
+}
+
+Cancellable<std::optional<std::string>> Analysis::hover(db::Project, db::SourceFile) {
+  return std::optional<std::string>{};
+}
+
+Cancellable<std::optional<HierarchyItem>> Analysis::prepare_type_hierarchy(db::Project, db::SourceFile) {
+  return std::optional<HierarchyItem>{};
+}
+
+Cancellable<std::vector<completion::CompletionEntry>> Analysis::completions(db::Project, db::SourceFile,
+                                                                            const completion::CompletionOptions&) {
+  return std::vector<completion::CompletionEntry>{};
+}
+
+Cancellable<db::SymbolRange> Analysis::containing_declaration(const FilePosition&) { return db::SymbolRange{}; }
+
+}  // namespace korvex::analysis

@@ -24,9 +24,11 @@
 #include "korvex/analysis/hierarchy_item.h"
 #include "korvex/analysis/symbol_key.h"
 #include "korvex/analysis/workspace_symbols.h"
+#include "korvex/completion/completion.h"
 #include "korvex/db/front_end.h"
 #include "korvex/db/ids.h"
 #include "korvex/db/root_database.h"
+#include "korvex/db/symbol_info.h"
 #include "korvex/db/types_db.h"
 #include "korvex/source/source_file.h"
 #include "support/error/error.h"
@@ -90,6 +92,28 @@ class Analysis {
   // the units it uses; none when stopped, through `cancel` or by a write.
   std::optional<std::vector<db::SymbolEntry>> workspace_symbols(db::Project project, const SymbolSearch& search,
                                                                 const CancelHandle& cancel = nullptr);
+
+  // Requests at the code-insight cursor: the owner sets the cursor
+  // (db().set_kibitz) before it takes the snapshot and clears it after
+  // dropping it. Each analyses the document's unit under the cursor; when
+  // the parse never reaches the cursor the answer is empty.
+  //
+  // The declaration of the symbol at the cursor (mode Definition), or of
+  // its type (mode TypeDefinition): at most one target.
+  Cancellable<std::vector<NavTarget>> goto_definition(db::Project project, db::SourceFile file);
+  // Markdown: the declaration in a fenced block, then its documentation
+  // comment (mode Hover).
+  Cancellable<std::optional<std::string>> hover(db::Project project, db::SourceFile file);
+  // The item a type hierarchy starts from (mode TypeHierarchy or
+  // Implementation); a generic instance stands for its definition.
+  Cancellable<std::optional<HierarchyItem>> prepare_type_hierarchy(db::Project project, db::SourceFile file);
+  // What may be typed at the cursor (mode Completion).
+  Cancellable<std::vector<completion::CompletionEntry>> completions(db::Project project, db::SourceFile file,
+                                                                    const completion::CompletionOptions& options);
+  // Needs no cursor: the declaration holding the position, or the one
+  // holding that declaration when the position lies on its name; a range
+  // with file 0 when there is none.
+  Cancellable<db::SymbolRange> containing_declaration(const FilePosition& position);
 
   // The unit of the document analysed under the code-insight cursor: the
   // analyser's state at the cursor, or none when the parse never reached it.

@@ -6,26 +6,26 @@ namespace {
 
 class AnalysisCodeInsight final : public CodeInsight {
  public:
-  // The cursor operations arrive with the code-insight layer's cursor
-  // requests; until then they find nothing.
-  Cancellable<std::optional<std::string>> hover(analysis::Analysis&, const analysis::FilePosition&) override {
-    return std::optional<std::string>();
+  Cancellable<std::optional<std::string>> hover(analysis::Analysis& a, const analysis::FilePosition& p) override {
+    return a.hover(p.project, p.file);
   }
-  Cancellable<std::vector<analysis::NavTarget>> goto_definition(analysis::Analysis&,
-                                                                const analysis::FilePosition&) override {
-    return std::vector<analysis::NavTarget>();
+  Cancellable<std::vector<analysis::NavTarget>> goto_definition(analysis::Analysis& a,
+                                                                const analysis::FilePosition& p) override {
+    return a.goto_definition(p.project, p.file);
   }
-  Cancellable<std::optional<analysis::HierarchyItem>> prepare_type_hierarchy(analysis::Analysis&,
-                                                                             const analysis::FilePosition&) override {
-    return std::optional<analysis::HierarchyItem>();
+  Cancellable<std::optional<analysis::HierarchyItem>> prepare_type_hierarchy(
+      analysis::Analysis& a, const analysis::FilePosition& p) override {
+    return a.prepare_type_hierarchy(p.project, p.file);
   }
-  Cancellable<std::vector<CompletionEntry>> completions(analysis::Analysis&,
-                                                        const analysis::FilePosition&) override {
-    return std::vector<CompletionEntry>();
+  // Keywords, symbols and the namespaces of unit names: the options of
+  // every request.
+  Cancellable<std::vector<completion::CompletionEntry>> completions(analysis::Analysis& a,
+                                                                    const analysis::FilePosition& p) override {
+    return a.completions(p.project, p.file, completion::CompletionOptions{true, true, true});
   }
-  Cancellable<db::SymbolRange> containing_declaration(analysis::Analysis&,
-                                                      const analysis::FilePosition&) override {
-    return db::SymbolRange{};
+  Cancellable<db::SymbolRange> containing_declaration(analysis::Analysis& a,
+                                                      const analysis::FilePosition& p) override {
+    return a.containing_declaration(p);
   }
 
   Cancellable<std::vector<analysis::NavTarget>> goto_implementation(analysis::Analysis& a, db::UnitInfo unit,

@@ -37,8 +37,8 @@ class CodeInsight {
                                                                          const analysis::FilePosition& p) = 0;
   virtual Cancellable<std::optional<analysis::HierarchyItem>> prepare_type_hierarchy(
       analysis::Analysis& a, const analysis::FilePosition& p) = 0;
-  virtual Cancellable<std::vector<CompletionEntry>> completions(analysis::Analysis& a,
-                                                                const analysis::FilePosition& p) = 0;
+  virtual Cancellable<std::vector<completion::CompletionEntry>> completions(analysis::Analysis& a,
+                                                                            const analysis::FilePosition& p) = 0;
 
   // Without a cursor. File 0: no declaration holds the position.
   virtual Cancellable<db::SymbolRange> containing_declaration(analysis::Analysis& a,

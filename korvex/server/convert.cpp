@@ -98,11 +98,11 @@ Result<std::vector<LocationLink>> LspConverter::to_lsp_value(const std::vector<a
   return out;
 }
 
-std::vector<CompletionItem> LspConverter::to_completion_item(const std::vector<CompletionEntry>& items) {
+std::vector<CompletionItem> LspConverter::to_completion_item(const std::vector<completion::CompletionEntry>& items) {
   std::vector<CompletionItem> out;
   out.reserve(items.size());
-  for (const CompletionEntry& e : items) {
-    CompletionItem item{e.name.str(), to_lsp_completion_kind(e.kind), e.detail, std::nullopt};
+  for (const completion::CompletionEntry& e : items) {
+    CompletionItem item{e.label.str(), to_lsp_completion_kind(e.kind), e.detail, std::nullopt};
     if (e.sort_text) item.sort_text = e.sort_text->str();
     out.push_back(std::move(item));
   }

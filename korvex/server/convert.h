@@ -13,6 +13,7 @@
 
 #include "korvex/analysis/analysis_host.h"
 #include "korvex/analysis/hierarchy_item.h"
+#include "korvex/completion/completion.h"
 #include "korvex/db/ids.h"
 #include "korvex/db/symbol_index.h"
 #include "korvex/server/positions.h"
@@ -39,14 +40,6 @@ std::uint32_t to_lsp_completion_kind(ElementKind kind);
 // Member visibility 0-6 (strict private to automated) as sent: automated
 // goes as published.
 std::uint8_t to_protocol_visibility(std::uint8_t visibility);
-
-// ---- The completion entry, until the code-insight layer has its own.
-struct CompletionEntry {
-  std::string detail;
-  wisp::WispText name;
-  std::optional<wisp::WispText> sort_text;
-  ElementKind kind = 0;
-};
 
 // ---- Protocol records (keys in protocol order; absent optionals left out).
 struct Location {
@@ -123,7 +116,7 @@ class LspConverter {
   support::Result<TypeHierarchyItem> to_type_hierarchy_item(const analysis::HierarchyItem& item);
   // One link per target, in order.
   support::Result<std::vector<LocationLink>> to_lsp_value(const std::vector<analysis::NavTarget>& targets);
-  static std::vector<CompletionItem> to_completion_item(const std::vector<CompletionEntry>& items);
+  static std::vector<CompletionItem> to_completion_item(const std::vector<completion::CompletionEntry>& items);
 
  private:
   analysis::Analysis& analysis_;

@@ -128,9 +128,9 @@ TEST_F(ConvertItems, ItemsAsJson) {
     };
     EXPECT_EQ(json_of(*convert.to_lsp_value(targets)), c.links);
   }
-  const std::vector<CompletionEntry> entries{
-      {"procedure Foo", wisp::WispText("Foo"), wisp::WispText("0001"), 24},
-      {"", wisp::WispText("begin"), std::nullopt, 33},
+  const std::vector<completion::CompletionEntry> entries{
+      {wisp::WispText("Foo"), "procedure Foo", wisp::WispText("0001"), 24, 0},
+      {wisp::WispText("begin"), "", std::nullopt, 33, 0},
   };
   EXPECT_EQ(json_of(LspConverter::to_completion_item(entries)),
             R"([{"label":"Foo","kind":3,"detail":"procedure Foo","sortText":"0001"},{"label":"begin","kind":14,"detail":""}])");

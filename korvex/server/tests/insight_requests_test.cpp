@@ -97,10 +97,10 @@ class FakeInsight final : public CodeInsight {
     record(a, "prepare_type_hierarchy", p);
     return answer(item);
   }
-  Cancellable<std::vector<CompletionEntry>> completions(analysis::Analysis& a,
-                                                        const analysis::FilePosition& p) override {
+  Cancellable<std::vector<completion::CompletionEntry>> completions(analysis::Analysis& a,
+                                                                    const analysis::FilePosition& p) override {
     record(a, "completions", p);
-    return answer(std::vector<CompletionEntry>{});
+    return answer(std::vector<completion::CompletionEntry>{});
   }
   Cancellable<db::SymbolRange> containing_declaration(analysis::Analysis& a,
                                                       const analysis::FilePosition& p) override {

@@ -236,6 +236,39 @@ TEST_F(InsightRequests, CursorModeIsSetForTheQueryAndClearedOnEveryWayOut) {
   }
 }
 
+// A client counting UTF-16 units: a column on a line with non-ASCII
+// letters lands on the same identifier, and ranges go back in its units.
+TEST(InsightRequestsUtf16, ColumnsOnANonAsciiLineLandOnTheRightIdentifier) {
+  auto fake = std::make_shared<FakeInsight>();
+  Harness h(config_with(fake), R"(["utf-16"])");
+  auto loaded = h.request("tarnwell/workspace/load", R"({"uris":[")" + file_uri("Insight.groupproj") + R"("]})");
+  ASSERT_TRUE(loaded && loaded->result);
+  const std::string text = read_text(kFixture + "/App/Shapes.pas");
+  // "  Result := Größe * Größe;": the second Größe starts at UTF-16 column
+  // 20 (byte column 22); the caret sits after its "r".
+  const std::size_t second = text.find("Größe", text.find("Result := Größe") + 12);
+  const support::lsp::Position caret = position_of(text, "Result := Größe * Größe");
+  const std::string uri = file_uri("App/Shapes.pas");
+  auto r = h.request("textDocument/hover", position_params(uri, {caret.line, 22}));
+  ASSERT_TRUE(r && r->result);
+  ASSERT_EQ(fake->calls.size(), 1u);
+  EXPECT_EQ(fake->calls[0].kibitz->pos.offset, second + std::string_view("Größe").size());
+  EXPECT_EQ(fake->calls[0].position.column, 24u) << "the byte column of the caret";
+
+  // The field's name "Größe" spans UTF-16 columns 4 to 9 (bytes 4 to 11).
+  const db::SourceFile shapes = *h.server().db().intern_existing_file(kFixture + "/App/Shapes.pas");
+  const support::lsp::Position field = position_of(text, "Größe: Integer");
+  analysis::OutlineItem e;
+  e.name = wisp::WispText("Größe");
+  e.kind = 26;
+  e.location = db::SymbolRange{shapes, {field.line, 4, field.line, 19}, {field.line, 4, field.line, 11}};
+  fake->outline = {e};
+  r = h.request("textDocument/documentSymbol", R"({"textDocument":{"uri":")" + uri + R"("}})");
+  ASSERT_TRUE(r && r->result);
+  EXPECT_EQ(text_of(*r->result->as_array()[0].as_object().find("selectionRange")),
+            fmt::format(R"({{"start":{{"line":{0},"character":4}},"end":{{"line":{0},"character":9}}}})", field.line));
+}
+
 // Errors before any cursor is set, answered with the texts of the lookups.
 TEST_F(InsightRequests, DocumentErrorsEndTheRequestBeforeAnyCursor) {
   const std::string scratch = file_uri("App/Scratch.pas");

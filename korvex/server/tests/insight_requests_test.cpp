@@ -15,6 +15,7 @@
 #include "korvex/db/project_model.h"
 #include "korvex/db/unit_resolution.h"
 #include "korvex/db/views.h"
+#include "korvex/engine/unwind.h"
 #include "korvex/server/code_insight.h"
 #include "korvex/server/tests/harness.h"
 #include "support/json/write.h"
@@ -75,6 +76,10 @@ struct Call {
 class FakeInsight final : public CodeInsight {
  public:
   bool cancel = false;
+  // Unwinds with the engine's cancellation instead of answering, as a
+  // query outside the layer's catch (a conversion reading the snapshot)
+  // would.
+  bool unwind = false;
   std::vector<Call> calls;
   std::optional<std::string> hover_text;
   std::vector<analysis::NavTarget> targets;
@@ -147,6 +152,7 @@ class FakeInsight final : public CodeInsight {
 
  private:
   Call& record(analysis::Analysis& a, std::string op, analysis::FilePosition p) {
+    if (unwind) engine::Cancelled::raise(engine::Cancelled::PendingWrite);
     calls.push_back(Call{std::move(op), a.db().kibitz(), p, {}, {}, {}, {}, {}});
     return calls.back();
   }
@@ -267,6 +273,31 @@ TEST(InsightRequestsUtf16, ColumnsOnANonAsciiLineLandOnTheRightIdentifier) {
   ASSERT_TRUE(r && r->result);
   EXPECT_EQ(text_of(*r->result->as_array()[0].as_object().find("selectionRange")),
             fmt::format(R"({{"start":{{"line":{0},"character":4}},"end":{{"line":{0},"character":9}}}})", field.line));
+}
+
+// The engine's cancellation unwinding past the layer's own catch is
+// answered -32800 as well, with the cursor cleared and no snapshot left.
+TEST_F(InsightRequests, CancellationUnwindingThroughABodyIsAnsweredCanceled) {
+  load_group();
+  fake_->unwind = true;
+  const std::string uri = file_uri("App/Shapes.pas");
+  const std::string at = position_params(uri, {20, 4});
+  const std::string doc = R"({"textDocument":{"uri":")" + uri + R"("}})";
+  const std::pair<std::string, std::string> requests[] = {
+      {"textDocument/hover", at},
+      {"textDocument/completion", at},
+      {"textDocument/implementation", at},
+      {"textDocument/prepareTypeHierarchy", at},
+      {"tarnwell/textDocument/containingDeclaration", at},
+      {"typeHierarchy/subtypes", R"({"item":{"data":"App:Shapes|Shapes.TShape"}})"},
+      {"textDocument/documentSymbol", doc},
+      {"tarnwell/textDocument/mergedDocumentSymbol", doc},
+      {"workspace/symbol", R"({"query":"T"})"},
+  };
+  for (const auto& [method, params] : requests) {
+    EXPECT_EQ(answer(method, params), "error -32800 Request canceled") << method;
+    expect_clean(method);
+  }
 }
 
 // Errors before any cursor is set, answered with the texts of the lookups.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "korvex/analysis/position_requests.h"
 #include "korvex/db/input_ops.h"
 #include "korvex/db/parse_queries.h"
 #include "korvex/db/project_model.h"
@@ -185,12 +186,7 @@ std::optional<std::vector<db::SymbolEntry>> Analysis::workspace_symbols(db::Proj
 
 Cancellable<std::optional<db::KibitzResult>> Analysis::run_unit_at_cursor(db::Project project, db::SourceFile file) {
   return run([&](db::RootDatabase& db) -> std::optional<db::KibitzResult> {
-    try {
-      db::unit_module::unit(db, db::resolve_project_unit(db, project, file));
-      return std::nullopt;
-    } catch (db::KibitzResult& result) {
-      return std::move(result);
-    }
+    return kibitz_result_at_cursor(db, project, file);
   });
 }
 
@@ -198,23 +194,25 @@ Cancellable<std::optional<db::KibitzResult>> Analysis::run_unit_at_cursor(db::Pr
 
 namespace korvex::analysis {
 
-Cancellable<std::vector<NavTarget>> Analysis::goto_definition(db::Project, db::SourceFile) {
-  return std::vector<NavTarget>{};
+Cancellable<std::vector<NavTarget>> Analysis::goto_definition(db::Project project, db::SourceFile file) {
+  return run([&](db::RootDatabase& db) { return goto_definition_targets(db, project, file); });
 }
 
-Cancellable<std::optional<std::string>> Analysis::hover(db::Project, db::SourceFile) {
-  return std::optional<std::string>{};
+Cancellable<std::optional<std::string>> Analysis::hover(db::Project project, db::SourceFile file) {
+  return run([&](db::RootDatabase& db) { return hover_text(db, project, file); });
 }
 
-Cancellable<std::optional<HierarchyItem>> Analysis::prepare_type_hierarchy(db::Project, db::SourceFile) {
-  return std::optional<HierarchyItem>{};
+Cancellable<std::optional<HierarchyItem>> Analysis::prepare_type_hierarchy(db::Project project, db::SourceFile file) {
+  return run([&](db::RootDatabase& db) { return type_hierarchy_target(db, project, file); });
 }
 
-Cancellable<std::vector<completion::CompletionEntry>> Analysis::completions(db::Project, db::SourceFile,
-                                                                            const completion::CompletionOptions&) {
-  return std::vector<completion::CompletionEntry>{};
+Cancellable<std::vector<completion::CompletionEntry>> Analysis::completions(
+    db::Project project, db::SourceFile file, const completion::CompletionOptions& options) {
+  return run([&](db::RootDatabase& db) { return completion_entries_at_cursor(db, project, file, options); });
 }
 
-Cancellable<db::SymbolRange> Analysis::containing_declaration(const FilePosition&) { return db::SymbolRange{}; }
+Cancellable<db::SymbolRange> Analysis::containing_declaration(const FilePosition& position) {
+  return run([&](db::RootDatabase& db) { return analysis::containing_declaration(db, position); });
+}
 
 }  // namespace korvex::analysis

@@ -11,6 +11,7 @@
 
 #include "korvex/db/front_end.h"
 #include "korvex/db/root_database.h"
+#include "korvex/lexer/token_kind.h"
 #include "wisp-text/wisp_text.h"
 
 namespace korvex::completion {
@@ -41,6 +42,16 @@ struct CompletionEntry {
   uint8_t tags = 0;
   friend bool operator==(const CompletionEntry&, const CompletionEntry&) = default;
 };
+
+// A keyword at place `index` of its list: label = the token's name lowered
+// ("resourcestring", a directive's name for a directive token), sort text
+// "~", the index in two digits or more, the label.
+CompletionEntry keyword_entry(size_t index, lexer::TokenKind token);
+// The symbol entries of the place, by its completion kind.
+void complete_symbols(std::vector<CompletionEntry>& out, db::KibitzResult& result, db::RootDatabase& db,
+                      const CompletionOptions& options);
+// The keywords of the place, in list order.
+void complete_keywords(std::vector<CompletionEntry>& out, const db::KibitzResult& result, db::RootDatabase& db);
 
 // The entries for the record the parse left at the cursor: symbol entries
 // (when options.symbols) before keyword entries (when options.keywords).

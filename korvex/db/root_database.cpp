@@ -189,7 +189,10 @@ support::Result<SourceFile> RootDatabase::intern_file(std::string_view path) {
 void RootDatabase::set_kibitz(std::optional<Kibitz> next) {
   support::log::debug(kLogTarget, "set_kibitz {}", kibitz_debug(next));
   std::optional<Kibitz> old = std::exchange(kibitz_, std::nullopt);
-  if (old) set_unit_parse_mode(*this, old->unit, ParseMode{NormalParse{false, true, default_parse_flag_}});
+  // The old unit's mode is computed again rather than set to a closed
+  // file's: an open document keeps its syntax tree, and opening or closing
+  // it later still changes its mode.
+  if (old) unset_unit_parse_mode(*this, old->unit);
   kibitz_ = next;
   if (next) set_unit_parse_mode(*this, next->unit, ParseMode{KibitzParse{next->mode, next->pos}});
 }

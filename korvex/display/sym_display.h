@@ -29,6 +29,10 @@ struct SymDisplay {
   Sym sym;
   Ty detail;  // 0: no declaration detail
   uint8_t options = 0;
+  // With kContainer: the type the symbol was reached through (a member
+  // seen through a generic instance or a descendant), written in place of
+  // its parents; 0 writes the parents.
+  Ty container;
 
   static SymDisplay name_with_type_params(Db& db, Sym sym) { return SymDisplay{&db, sym, Ty(), 6}; }
   static SymDisplay qualified_name(Db& db, Sym sym) { return SymDisplay{&db, sym, Ty(), 22}; }

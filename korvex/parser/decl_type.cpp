@@ -32,6 +32,10 @@ void parse_type_decl(Parser& p, DeclContext context, TakenAttrs attrs, Checkpoin
   if (name.kibitz) sema.kibitz_context().sym = sym;
 
   p.expect(TK::Equal);
+  // Completion inside the definition leaves the type out of its own
+  // ancestors and type places; a nested declaration hands it back.
+  const types::Sym outer_declaring = sema.kibitz_context().declaring_type;
+  sema.kibitz_context().declaring_type = sym;
   if (params.empty()) {
     decl_type_definition(p, context, sym);
   } else {
@@ -42,6 +46,7 @@ void parse_type_decl(Parser& p, DeclContext context, TakenAttrs attrs, Checkpoin
     decl_type_definition(p, context, sym);
     sema.end_scope();
   }
+  sema.kibitz_context().declaring_type = outer_declaring;
   const uint16_t hints = parse_hint_directives(p);
   if (hints != 0) sema.sym_set_flags(sym, hints);
   const source::SourcePos term = expect_decl_terminator(p);

@@ -17,7 +17,7 @@ struct KibitzContext {
   types::Sym sym;
   types::Ty expr_ty;
   types::Ty container;
-  types::Ty declaring_type;
+  types::Sym declaring_type;  // the type symbol whose definition holds the cursor
   bool in_method_impl = false;
   std::optional<source::QualifiedIdent> main_used_unit;
 };

@@ -33,16 +33,21 @@ support::Result<SourcePos> SourceMap::add_include(SourceFile file, uint64_t text
   return start;
 }
 
-FileOffset SourceMap::resolve(SourcePos pos) const {
+std::optional<FileOffset> SourceMap::try_resolve(SourcePos pos) const {
   // pos - 1 read as signed: non-negative for 1..0x80000000 (main file).
-  if (static_cast<int32_t>(pos - 1) >= 0) return {main_file_, pos - 1};
+  if (static_cast<int32_t>(pos - 1) >= 0) return FileOffset{main_file_, pos - 1};
   // Spans are appended in increasing position order and never overlap.
   auto it = std::upper_bound(includes_.begin(), includes_.end(), pos,
                              [](SourcePos p, const IncludeSpan& s) { return p < s.start; });
   if (it != includes_.begin()) {
     const IncludeSpan& span = *(it - 1);
-    if (pos <= span.end) return {span.file, pos - span.start};
+    if (pos <= span.end) return FileOffset{span.file, pos - span.start};
   }
+  return std::nullopt;
+}
+
+FileOffset SourceMap::resolve(SourcePos pos) const {
+  if (std::optional<FileOffset> at = try_resolve(pos)) return *at;
   support::panic(fmt::format("position {:#x} belongs to no span of the unit's source map ({} include spans)", pos,
                              includes_.size()));
 }

@@ -5,6 +5,7 @@
 // resolves to the offset just past its text.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "korvex/source/source_file.h"
@@ -57,6 +58,8 @@ class SourceMap {
   // File and offset of a position of this unit. A position in no span (0, or
   // past the last span) is a broken invariant and panics.
   FileOffset resolve(SourcePos pos) const;
+  // The same, none for a position in no span (a stale or foreign record).
+  std::optional<FileOffset> try_resolve(SourcePos pos) const;
   ResolvedRange resolve_range(SourcePos pos, uint32_t length) const;
 
  private:

@@ -1,0 +1,7 @@
+unit A.B;
+
+interface
+
+implementation
+
+end.

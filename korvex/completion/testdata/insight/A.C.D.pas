@@ -1,0 +1,7 @@
+unit A.C.D;
+
+interface
+
+implementation
+
+end.

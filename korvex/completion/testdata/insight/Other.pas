@@ -1,0 +1,7 @@
+unit Q.{@other}Other;
+
+interface
+
+implementation
+
+end.

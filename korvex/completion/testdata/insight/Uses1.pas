@@ -1,0 +1,9 @@
+unit Uses1;
+
+interface
+
+uses Shapes, A.{@ns}
+
+implementation
+
+end.

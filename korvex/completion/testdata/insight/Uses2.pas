@@ -1,0 +1,9 @@
+unit Uses2;
+
+interface
+
+uses Shapes, a.{@case}
+
+implementation
+
+end.

@@ -1,0 +1,9 @@
+unit Uses3;
+
+interface
+
+uses shapes, {@used}
+
+implementation
+
+end.

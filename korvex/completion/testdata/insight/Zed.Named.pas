@@ -1,0 +1,7 @@
+unit Zed.{@unitname}Named;
+
+interface
+
+implementation
+
+end.

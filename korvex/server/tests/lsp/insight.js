@@ -91,8 +91,14 @@ async function main() {
   if (prepared.length === 1) {
     const supers = await ask('typeHierarchy/supertypes', { item: prepared[0] });
     record('supertypes of the class', supers);
-    const base = supers.find((i) => i.name === 'TShape' || i.name.includes('TShape'));
-    if (base) record('subtypes of its ancestor', await ask('typeHierarchy/subtypes', { item: base }));
+    const base = supers.find((i) => i.data && i.data.endsWith('.TShape'));
+    if (base) {
+      record('subtypes of its ancestor', await ask('typeHierarchy/subtypes', { item: base }));
+      // With the other project active its package is searched.
+      await conn.sendNotification('tarnwell/workspace/didChangeActiveProject', { project: { uri: url('Tool/Tool.dproj') } });
+      record('subtypes of its ancestor in the Tool project', await ask('typeHierarchy/subtypes', { item: base }));
+      await conn.sendNotification('tarnwell/workspace/didChangeActiveProject', { project: { uri: url('App/App.dproj') } });
+    }
   }
   record('supertypes without data', await ask('typeHierarchy/supertypes', { item: { name: 'x' } }));
   record('subtypes with a number', await ask('typeHierarchy/subtypes', { item: { data: 7 } }));
@@ -101,7 +107,7 @@ async function main() {
   record('containing declaration in a method body',
     await ask('tarnwell/textDocument/containingDeclaration', at('App/Shapes.pas', 'Radius * Radius', 0)));
   record('containing declaration on a method name',
-    await ask('tarnwell/textDocument/containingDeclaration', at('App/Shapes.pas', 'Area: Integer; override;', 1)));
+    await ask('tarnwell/textDocument/containingDeclaration', at('App/Shapes.pas', 'TCircle.Area', 9)));
   record('completion after Sys in a uses clause', await ask('textDocument/completion', at('App/Scratch.pas', 'Sys', 3)));
 
   const shapes = { textDocument: { uri: url('App/Shapes.pas') } };

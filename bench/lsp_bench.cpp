@@ -219,8 +219,10 @@ int main(int argc, char** argv) {
     const double load = timed([&] {
       host.request("tarnwell/workspace/load", fmt::format(R"({{"uris":["{}"]}})", file_uri(g.dir / "Bench.dproj")));
     });
-    const double first = timed([&] { host.request("textDocument/hover", position_params(g, place())); });
-    std::printf("load %.1f ms; first hover after the load %.1f ms (reported, not targeted)\n", load, first);
+    std::string sample;
+    const double first = timed([&] { sample = host.request("textDocument/hover", position_params(g, place())); });
+    std::printf("load %.1f ms; first hover after the load %.1f ms (reported, not targeted): %.160s\n", load, first,
+                sample.c_str());
 
     // Warm-up: every unit analysed once.
     const double warm = timed([&] {
@@ -234,33 +236,17 @@ int main(int argc, char** argv) {
                                {"didChange then hover", 200, {}},
                                {"documentSymbol (10,000-line unit)", 100, {}},
                                {"subtypes (500 descendants)", 100, {}},
-                               {"workspace/symbol", 50, {}}};
+                               {"workspace/symbol", 50, {}},
+                               {"subtypes, again without a write between", 100, {}},
+                               {"workspace/symbol, again without a write", 50, {}}};
     const std::string big_uri = file_uri(g.units[g.big_unit]);
-    std::string edited_text;
     int edits = 0;
+    // Reads first, then the edits: an edit invalidates what depends on the
+    // edited unit, which the reads after it would pay for.
     for (int i = 0; i < samples; ++i) {
       series[0].ms.push_back(timed([&] { host.request("textDocument/hover", position_params(g, place())); }));
       series[1].ms.push_back(timed([&] { host.request("textDocument/definition", position_params(g, place())); }));
       series[2].ms.push_back(timed([&] { host.request("textDocument/completion", position_params(g, place())); }));
-      {
-        const Place p = place();
-        std::ifstream in(g.units[p.unit]);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        text += fmt::format("{{ edit {} }}\n", ++edits);
-        std::string quoted;
-        support::json::append_quoted(quoted, text);
-        const std::string uri = file_uri(g.units[p.unit]);
-        host.notify("textDocument/didOpen",
-                    fmt::format(R"({{"textDocument":{{"uri":"{}","languageId":"pascal","version":1,"text":{}}}}})",
-                                uri, quoted));
-        series[3].ms.push_back(timed([&] {
-          host.notify("textDocument/didChange",
-                      fmt::format(R"({{"textDocument":{{"uri":"{}","version":2}},"contentChanges":[{{"text":{}}}]}})",
-                                  uri, quoted));
-          host.request("textDocument/hover", position_params(g, p));
-        }));
-        host.notify("textDocument/didClose", fmt::format(R"({{"textDocument":{{"uri":"{}"}}}})", uri));
-      }
       series[4].ms.push_back(timed([&] {
         host.request("textDocument/documentSymbol", fmt::format(R"({{"textDocument":{{"uri":"{}"}}}})", big_uri));
       }));
@@ -270,6 +256,36 @@ int main(int argc, char** argv) {
       series[6].ms.push_back(timed([&] {
         host.request("workspace/symbol", fmt::format(R"({{"query":"{}"}})", queries[i % 5]));
       }));
+      // Every cursor request writes the cursor twice, and each write makes
+      // the next package-wide query verify what it read; asked again with
+      // no write between, they answer from their memos.
+      series[7].ms.push_back(
+          timed([&] { host.request("typeHierarchy/subtypes", R"({"item":{"data":"Bench:U0|U0.TRoot"}})"); }));
+      series[8].ms.push_back(timed([&] {
+        host.request("workspace/symbol", fmt::format(R"({{"query":"{}"}})", queries[(i + 1) % 5]));
+      }));
+    }
+    for (int i = 0; i < samples; ++i) {
+      const Place p = place();
+      std::ifstream in(g.units[p.unit]);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string uri = file_uri(g.units[p.unit]);
+      std::string quoted;
+      support::json::append_quoted(quoted, text);
+      host.notify("textDocument/didOpen",
+                  fmt::format(R"({{"textDocument":{{"uri":"{}","languageId":"pascal","version":1,"text":{}}}}})", uri,
+                              quoted));
+      host.request("textDocument/hover", position_params(g, p));
+      text += fmt::format("{{ edit {} }}\n", ++edits);
+      quoted.clear();
+      support::json::append_quoted(quoted, text);
+      series[3].ms.push_back(timed([&] {
+        host.notify("textDocument/didChange",
+                    fmt::format(R"({{"textDocument":{{"uri":"{}","version":2}},"contentChanges":[{{"text":{}}}]}})",
+                                uri, quoted));
+        host.request("textDocument/hover", position_params(g, p));
+      }));
+      host.notify("textDocument/didClose", fmt::format(R"({{"textDocument":{{"uri":"{}"}}}})", uri));
     }
     const std::string subtypes = host.request("typeHierarchy/subtypes", R"({"item":{"data":"Bench:U0|U0.TRoot"}})");
     auto parsed = support::json::parse(subtypes);

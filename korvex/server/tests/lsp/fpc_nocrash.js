@@ -83,7 +83,8 @@ async function main() {
     await conn.sendRequest('tarnwell/workspace/load', { uris: [pathToFileURL(path.join(dir, 'Corpus.dproj')).href] });
 
     const tally = { answered: 0, errors: {} };
-    for (const u of units) {
+    for (const [index, u] of units.entries()) {
+      if (index % 50 === 0) console.error(`${index}/${units.length} units, ${tally.answered} requests answered`);
       const uri = pathToFileURL(u.file).href;
       for (const position of positions(u.file)) {
         for (const method of ['textDocument/hover', 'textDocument/definition', 'textDocument/completion']) {

@@ -60,14 +60,15 @@ Result<StructureLocation> LspConverter::to_structure_location(db::SourceFile fil
   return StructureLocation{std::move(*uri), range(file, r), range(file, selection), std::nullopt};
 }
 
-Result<WorkspaceSymbol> LspConverter::to_workspace_symbol(const WorkspaceSymbolItem& item) {
-  Result<support::url::Url> uri = file_url(item.file);
+Result<WorkspaceSymbol> LspConverter::to_workspace_symbol(const db::SymbolEntry& entry) {
+  const db::SymbolRange& at = entry.latest_location;
+  Result<support::url::Url> uri = file_url(at.file);
   if (!uri) return std::move(uri).error();
   WorkspaceSymbol out;
-  out.name = item.name.str();
-  out.kind = to_lsp_symbol_kind(item.kind);
-  if (item.container_name) out.container_name = item.container_name->str();
-  out.location = Location{std::move(*uri), range(item.file, item.selection_range)};
+  out.name = entry.name.str();
+  out.kind = to_lsp_symbol_kind(entry.kind);
+  if (entry.container) out.container_name = entry.container->str();
+  out.location = Location{std::move(*uri), range(at.file, at.selection_range)};
   return out;
 }
 
@@ -97,11 +98,11 @@ Result<std::vector<LocationLink>> LspConverter::to_lsp_value(const std::vector<a
   return out;
 }
 
-std::vector<CompletionItem> LspConverter::to_completion_item(const std::vector<CompletionEntry>& items) {
+std::vector<CompletionItem> LspConverter::to_completion_item(const std::vector<completion::CompletionEntry>& items) {
   std::vector<CompletionItem> out;
   out.reserve(items.size());
-  for (const CompletionEntry& e : items) {
-    CompletionItem item{e.name.str(), to_lsp_completion_kind(e.kind), e.detail, std::nullopt};
+  for (const completion::CompletionEntry& e : items) {
+    CompletionItem item{e.label.str(), to_lsp_completion_kind(e.kind), e.detail, std::nullopt};
     if (e.sort_text) item.sort_text = e.sort_text->str();
     out.push_back(std::move(item));
   }

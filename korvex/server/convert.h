@@ -13,7 +13,9 @@
 
 #include "korvex/analysis/analysis_host.h"
 #include "korvex/analysis/hierarchy_item.h"
+#include "korvex/completion/completion.h"
 #include "korvex/db/ids.h"
+#include "korvex/db/symbol_index.h"
 #include "korvex/server/positions.h"
 #include "korvex/source/line_map.h"
 #include "support/error/error.h"
@@ -38,22 +40,6 @@ std::uint32_t to_lsp_completion_kind(ElementKind kind);
 // Member visibility 0-6 (strict private to automated) as sent: automated
 // goes as published.
 std::uint8_t to_protocol_visibility(std::uint8_t visibility);
-
-// ---- Items of the code-insight layer not defined by it.
-struct WorkspaceSymbolItem {
-  std::optional<wisp::WispText> container_name;
-  wisp::WispText name;
-  db::SourceFile file;
-  source::LineColRange range;
-  source::LineColRange selection_range;
-  ElementKind kind = 0;
-};
-struct CompletionEntry {
-  std::string detail;
-  wisp::WispText name;
-  std::optional<wisp::WispText> sort_text;
-  ElementKind kind = 0;
-};
 
 // ---- Protocol records (keys in protocol order; absent optionals left out).
 struct Location {
@@ -124,11 +110,13 @@ class LspConverter {
                                                      const source::LineColRange& selection);
   support::Result<StructureLocation> to_structure_location(db::SourceFile file, const source::LineColRange& range,
                                                            const source::LineColRange& selection);
-  support::Result<WorkspaceSymbol> to_workspace_symbol(const WorkspaceSymbolItem& item);
+  // The symbol at its latest location (for a routine declared in a type
+  // and defined later, the definition).
+  support::Result<WorkspaceSymbol> to_workspace_symbol(const db::SymbolEntry& entry);
   support::Result<TypeHierarchyItem> to_type_hierarchy_item(const analysis::HierarchyItem& item);
   // One link per target, in order.
   support::Result<std::vector<LocationLink>> to_lsp_value(const std::vector<analysis::NavTarget>& targets);
-  static std::vector<CompletionItem> to_completion_item(const std::vector<CompletionEntry>& items);
+  static std::vector<CompletionItem> to_completion_item(const std::vector<completion::CompletionEntry>& items);
 
  private:
   analysis::Analysis& analysis_;

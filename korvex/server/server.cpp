@@ -6,6 +6,8 @@
 #include "korvex/db/library_paths.h"
 #include "korvex/env/installation.h"
 #include "korvex/env/toolchain.h"
+#include "korvex/server/code_insight.h"
+#include "korvex/server/insight_requests.h"
 #include "korvex/server/protocol_project.h"
 #include "korvex/server/server_errors.h"
 #include "korvex/server/workspace.h"
@@ -96,7 +98,9 @@ Request unregister_document_symbol(OutgoingRequests& out) {
 // ---- State ---------------------------------------------------------------------
 
 Server::Server(ServerConfig config)
-    : config_(std::move(config)), trace_(std::make_shared<TraceValue>(config_.trace)) {}
+    : config_(std::move(config)),
+      code_insight_(config_.code_insight ? config_.code_insight : analysis_code_insight()),
+      trace_(std::make_shared<TraceValue>(config_.trace)) {}
 
 json::Value initialize_result_value(const InitializeResult& r) {
   json::Object info;
@@ -310,11 +314,6 @@ void did_close_project_group(Server& s, DidCloseProjectGroupParams) {
 
 void did_change_project_group(Server&, DidChangeProjectGroupParams) {}
 
-// Bodies owned by the code-insight modules; until they are built here
-// their routes answer that they are missing.
-Error not_built(std::string_view what) { return Error(fmt::format("{} is not available in this build", what)); }
-Result<NullResult> not_built_request(Server&, json::Value) { return not_built("This request"); }
-
 }  // namespace
 
 void Server::register_routes(Router& r) {
@@ -328,21 +327,8 @@ void Server::register_routes(Router& r) {
   r.add_notification_route("tarnwell/workspace/didCloseProjectGroup", notification_handler<&did_close_project_group>);
   r.add_notification_route("tarnwell/workspace/didChangeProjectGroup", notification_handler<&did_change_project_group>);
   const auto& caps = config_.capabilities;
-  auto gated = [&](std::string_view provider, std::initializer_list<std::string_view> methods) {
-    if (caps.find(provider))
-      for (auto m : methods) r.add_request_route(m, request_handler<&not_built_request>);
-  };
-  gated("documentSymbolProvider", {"textDocument/documentSymbol", "tarnwell/textDocument/mergedDocumentSymbol"});
-  gated("workspaceSymbolProvider", {"workspace/symbol"});
-  gated("hoverProvider", {"textDocument/hover"});
-  gated("definitionProvider", {"textDocument/definition"});
-  gated("typeDefinitionProvider", {"textDocument/typeDefinition"});
-  gated("implementationProvider", {"textDocument/implementation"});
-  gated("completionProvider", {"textDocument/completion"});
   if (caps.find("completionProvider")) r.add_request_route("completionItem/resolve", request_handler<&completion_resolve>);
-  for (auto m : {"textDocument/prepareTypeHierarchy", "typeHierarchy/supertypes", "typeHierarchy/subtypes",
-                 "tarnwell/textDocument/containingDeclaration"})
-    r.add_request_route(m, request_handler<&not_built_request>);
+  add_code_insight_routes(r, caps);
 }
 
 // ---- Main loop -------------------------------------------------------------------

@@ -23,6 +23,8 @@
 
 namespace korvex::server {
 
+class CodeInsight;
+
 inline constexpr std::string_view kServerTarget = "korvex_server::server";
 
 enum class TraceValue : std::uint8_t { Off, Messages, Verbose };
@@ -57,6 +59,8 @@ struct ServerConfig {
   std::string update_channel;
   std::string client_info_key;
   std::shared_ptr<UpdateClient> update_client;
+  // What the position and symbol requests ask; none: korvex/analysis.
+  std::shared_ptr<CodeInsight> code_insight;
   // How long "exit" is awaited after "shutdown".
   std::chrono::milliseconds exit_wait = std::chrono::seconds(30);
 };
@@ -96,6 +100,7 @@ class Server {
   db::RootDatabase& db() { return host_.db(); }
   // A snapshot for one body; dropped before the body writes an input.
   analysis::Analysis analysis() { return host_.snapshot(); }
+  CodeInsight& code_insight() { return *code_insight_; }
 
   // Runs until the client shuts the server down or the input closes.
   support::Status run(Connection& connection, Router router);
@@ -128,6 +133,7 @@ class Server {
   std::optional<ClientInfo> client_info_;
   std::optional<support::json::Value> client_capabilities_;
   analysis::AnalysisHost host_;
+  std::shared_ptr<CodeInsight> code_insight_;
   std::shared_ptr<TraceValue> trace_;
   std::unordered_map<std::string, std::uint32_t> uri_files_;
   std::uint32_t active_project_ = 0;

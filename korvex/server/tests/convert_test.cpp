@@ -99,9 +99,13 @@ TEST_F(ConvertItems, ItemsAsJson) {
   };
   for (const auto& c : cases) {
     LspConverter convert(a, c.encoding);
-    WorkspaceSymbolItem sym{wisp::WispText("Unit1"), wisp::WispText("x"), unit, whole, name, 21};
+    db::SymbolEntry sym;
+    sym.container = wisp::WispText("Unit1");
+    sym.name = wisp::WispText("x");
+    sym.latest_location = db::SymbolRange{unit, whole, name};
+    sym.kind = 21;
     EXPECT_EQ(json_of(*convert.to_workspace_symbol(sym)), c.symbol);
-    sym.container_name.reset();
+    sym.container.reset();
     EXPECT_EQ(json_of(*convert.to_workspace_symbol(sym)).find("containerName"), std::string::npos);
     EXPECT_EQ(json_of(*convert.to_symbol_location(unit, whole, name)), c.location);
     StructureLocation s = *convert.to_structure_location(unit, whole, name);
@@ -124,9 +128,9 @@ TEST_F(ConvertItems, ItemsAsJson) {
     };
     EXPECT_EQ(json_of(*convert.to_lsp_value(targets)), c.links);
   }
-  const std::vector<CompletionEntry> entries{
-      {"procedure Foo", wisp::WispText("Foo"), wisp::WispText("0001"), 24},
-      {"", wisp::WispText("begin"), std::nullopt, 33},
+  const std::vector<completion::CompletionEntry> entries{
+      {wisp::WispText("Foo"), "procedure Foo", wisp::WispText("0001"), 24, 0},
+      {wisp::WispText("begin"), "", std::nullopt, 33, 0},
   };
   EXPECT_EQ(json_of(LspConverter::to_completion_item(entries)),
             R"([{"label":"Foo","kind":3,"detail":"procedure Foo","sortText":"0001"},{"label":"begin","kind":14,"detail":""}])");

@@ -34,7 +34,8 @@ inline ServerConfig plain_config() {
 class Harness {
  public:
   // `encodings`: the client's general.positionEncodings.
-  explicit Harness(std::string_view encodings = R"(["utf-8"])") : server_(plain_config()) {
+  explicit Harness(std::string_view encodings = R"(["utf-8"])") : Harness(plain_config(), encodings) {}
+  Harness(ServerConfig config, std::string_view encodings) : server_(std::move(config)) {
     auto [server_end, client_end] = Connection::memory();
     client_ = std::move(client_end);
     thread_ = std::thread([this, end = std::move(server_end)]() mutable {

@@ -91,7 +91,20 @@ async function main() {
   );
   await conn.sendNotification('initialized', {});
 
-  await expectError(conn.sendRequest('textDocument/hover', { textDocument: { uri: 'file:///a.pas' }, position: { line: 0, character: 0 } }), -32601);
+  // No providers are declared: their requests have no route. The type
+  // hierarchy and the containing declaration are always routed.
+  const somewhere = { textDocument: { uri: 'file:///a.pas' }, position: { line: 0, character: 0 } };
+  for (const method of ['textDocument/hover', 'textDocument/definition', 'textDocument/typeDefinition',
+    'textDocument/implementation', 'textDocument/completion', 'textDocument/documentSymbol',
+    'tarnwell/textDocument/mergedDocumentSymbol', 'workspace/symbol'])
+    await expectError(conn.sendRequest(method, somewhere), -32601);
+  assert.deepStrictEqual(await conn.sendRequest('typeHierarchy/supertypes', { item: { name: 'TFoo' } }), []);
+  assert.deepStrictEqual(await conn.sendRequest('typeHierarchy/subtypes', { item: { data: 1 } }), []);
+  const here = { textDocument: { uri: require('url').pathToFileURL(__filename).href }, position: { line: 0, character: 0 } };
+  for (const method of ['textDocument/prepareTypeHierarchy', 'tarnwell/textDocument/containingDeclaration']) {
+    const e = await expectError(conn.sendRequest(method, here), -32603);
+    assert.strictEqual(e.message, 'No active project.', method);
+  }
   // The client library numbers its own requests, so a string id goes in raw;
   // its answer (checked on the raw output below) must carry the same string.
   const stringIdRequest = JSON.stringify({ jsonrpc: '2.0', id: '70000', method: 'textDocument/hover', params: {} });

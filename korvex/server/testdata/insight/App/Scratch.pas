@@ -1,0 +1,10 @@
+unit Scratch;
+
+interface
+
+uses
+  Sys
+
+implementation
+
+end.

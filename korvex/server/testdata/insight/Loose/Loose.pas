@@ -1,0 +1,7 @@
+unit Loose;
+
+interface
+
+implementation
+
+end.

@@ -104,10 +104,14 @@ support::Status run_topic_scope(TopicSender sender, const TopicReceiver& receive
   return {};
 }
 
-void produce_learn_topics(const TopicSender& sender, TopicDatabase& db, std::span<const TocNode> nodes,
-                          std::string_view output_dir) {
+namespace {
+
+// Depth first without recursion: a stack of sibling ranges. The Legacy
+// theme has no page for a heading (a group or an overload group) that has
+// one in the tree, nor for anything below it.
+void produce_topics(const TopicSender& sender, TopicDatabase& db, std::span<const TocNode> nodes,
+                    std::string_view output_dir, bool skip_headings) {
   using korvex::analysis::DocKind;
-  // Depth first without recursion: a stack of sibling ranges.
   std::vector<std::span<const TocNode>> stack;
   if (!nodes.empty()) stack.push_back(nodes);
   while (!stack.empty()) {
@@ -137,8 +141,10 @@ void produce_learn_topics(const TopicSender& sender, TopicDatabase& db, std::spa
           break;
         }
         case TocNodeKind::Group:
-        case TocNodeKind::Symbol:
         case TocNodeKind::OverloadGroup:
+          if (skip_headings) continue;
+          [[fallthrough]];
+        case TocNodeKind::Symbol:
           job.title = kind_title(db.qualified_name(node.symbol),
                                  static_cast<DocKind>(std::min<int>(node.doc_kind, korvex::analysis::kDocKindCount - 1)));
           job.target = target::Symbol{node.symbol};
@@ -150,51 +156,16 @@ void produce_learn_topics(const TopicSender& sender, TopicDatabase& db, std::spa
   }
 }
 
+}  // namespace
+
+void produce_learn_topics(const TopicSender& sender, TopicDatabase& db, std::span<const TocNode> nodes,
+                          std::string_view output_dir) {
+  produce_topics(sender, db, nodes, output_dir, false);
+}
+
 void produce_legacy_topics(const TopicSender& sender, TopicDatabase& db, std::span<const TocNode> nodes,
                            std::string_view output_dir) {
-  using korvex::analysis::DocKind;
-  std::vector<std::span<const TocNode>> stack;
-  if (!nodes.empty()) stack.push_back(nodes);
-  while (!stack.empty()) {
-    std::span<const TocNode>& top = stack.back();
-    const TocNode& node = top.front();
-    top = top.subspan(1);
-    if (top.empty()) stack.pop_back();
-    if (node.url) {
-      TopicJob job;
-      job.uid = node.id;
-      job.path = join_path(output_dir, *node.url);
-      switch (node.kind) {
-        case TocNodeKind::Index:
-          job.title = node.title;
-          job.target = target::Index{};
-          break;
-        case TocNodeKind::Package: {
-          const std::uint32_t decl = db.package_main_decl(node.symbol);
-          job.title = kind_title(db.qualified_name(decl), DocKind::Package);
-          job.target = target::Package{node.symbol, decl};
-          break;
-        }
-        case TocNodeKind::Unit: {
-          const std::uint32_t decl = db.unit_decl(node.symbol);
-          job.title = kind_title(db.qualified_name(decl), DocKind::Unit);
-          job.target = target::Unit{node.symbol, decl};
-          break;
-        }
-        case TocNodeKind::Symbol:
-          job.title = kind_title(db.qualified_name(node.symbol),
-                                 static_cast<DocKind>(std::min<int>(node.doc_kind, korvex::analysis::kDocKindCount - 1)));
-          job.target = target::Symbol{node.symbol};
-          break;
-        case TocNodeKind::Group:
-        case TocNodeKind::OverloadGroup:
-          // A heading with a page of its own has none here, nor its subtree.
-          continue;
-      }
-      sender.send(std::move(job));
-    }
-    if (!node.children.empty()) stack.push_back(node.children);
-  }
+  produce_topics(sender, db, nodes, output_dir, true);
 }
 
 }  // namespace lumenar::render

@@ -143,6 +143,11 @@ TEST(Hover, DeclarationAtACallOrAccessShowsTheSignature) {
   for (const bool with_system : {false, true}) {
     SCOPED_TRACE(with_system ? "System source on the library path" : "no System source");
     Insight g(dir, "Calls", with_system ? std::vector<std::string>{dir + "lib"} : std::vector<std::string>{});
+    {
+      Analysis a = g.host.snapshot();
+      const db::UnitInfo system = db::resolve_unit_name(a.db(), db::project_package(a.db(), g.main), "System");
+      ASSERT_EQ(db::unit_info::origin(a.db(), system).tag == db::UnitOrigin::Source, with_system);
+    }
     const db::SourceFile nodes = g.file("Nodes.pas");
     for (const Case& c : cases) {
       SCOPED_TRACE(c.needle);

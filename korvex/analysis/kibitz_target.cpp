@@ -38,6 +38,17 @@ Ty display_container(db::TypesDb& t, const db::KibitzResult& result, Sym sym) {
   return Ty();
 }
 
+// The declaration detail: the type of the expression at the cursor (a field
+// seen through a generic instance shows its instantiated type), except for
+// a routine or property, whose detail is its own signature: at a call or an
+// indexed access the expression's type is only the result.
+Ty declaration_detail(db::TypesDb& t, const db::KibitzResult& result, Sym sym) {
+  const types::SymKind& kind = types::sym::kind(t, sym);
+  if (types::kind_is_method(kind) || types::kind_is_property(kind) || !result.context.expr_ty)
+    return types::sym::ty(t, sym);
+  return result.context.expr_ty;
+}
+
 }  // namespace
 
 KibitzTarget kibitz_target(const db::KibitzResult& result, db::TypesDb& t) {
@@ -52,7 +63,7 @@ KibitzTarget kibitz_target(const db::KibitzResult& result, db::TypesDb& t) {
   }
 
   namespace opt = display::sym_display_option;
-  display::SymDisplay shown{&t, sym, result.context.expr_ty ? result.context.expr_ty : types::sym::ty(t, sym),
+  display::SymDisplay shown{&t, sym, declaration_detail(t, result, sym),
                             opt::kKeyword | opt::kName | opt::kTypeParams | opt::kDetail | opt::kContainer};
   shown.container = display_container(t, result, sym);
   std::string text = shown.str();

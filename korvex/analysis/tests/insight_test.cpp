@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "korvex/analysis/analysis_host.h"
 #include "korvex/db/input_ops.h"
@@ -23,18 +24,22 @@ const std::string kDir = std::string(LUMENAR_SOURCE_DIR) + "/korvex/completion/t
 
 struct Insight {
   AnalysisHost host;
+  std::string dir;
   db::Project main;
   db::SourceFile shapes;
 
-  Insight() {
+  Insight() : Insight(kDir, "Main", {}) { shapes = file("Shapes.pas"); }
+  // The project `name`.dpr in `folder`, with `library` on the library path.
+  Insight(std::string folder, const std::string& name, std::vector<std::string> library) : dir(std::move(folder)) {
     db::RootDatabase& db = host.db();
-    db::env_options::set(db, db::EnvOptions{});
-    const db::SourceFile dpr = file("Main.dpr");
-    main = db::project::create(db, db::ProjectData{"Main", {}, dpr, dpr});
+    db::EnvOptions env;
+    env.library_paths.search_path = std::move(library);
+    db::env_options::set(db, env);
+    const db::SourceFile dpr = file(name + ".dpr");
+    main = db::project::create(db, db::ProjectData{name, {}, dpr, dpr});
     db::project_group::set_projects(db, {main});
-    shapes = file("Shapes.pas");
   }
-  db::SourceFile file(const std::string& rel) { return *host.db().intern_existing_file(kDir + rel); }
+  db::SourceFile file(const std::string& rel) { return *host.db().intern_existing_file(dir + rel); }
 
   std::string text(db::SourceFile f) {
     Analysis a = host.snapshot();
@@ -114,6 +119,41 @@ TEST(Hover, DeclarationBlockThenCommentMarkdown) {
       ASSERT_TRUE(rest.starts_with("---\n")) << *text;
       EXPECT_NE(rest.find(c.markdown), std::string::npos) << rest;
       EXPECT_TRUE(rest.ends_with("\n"));
+    }
+  }
+}
+
+// The whole declaration line at a use: a call's result type must not stand
+// in for the routine's signature. Built-in types are named the same whether
+// or not the project has a System source.
+TEST(Hover, DeclarationAtACallOrAccessShowsTheSignature) {
+  struct Case {
+    const char* needle;
+    uint32_t end;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"Value := Calc(L)", 13, "function TNode.Calc(B: Integer): Integer"},
+      {"Value := Helper(L", 15, "function Helper(X: Integer; const S: string): Integer"},
+      {"Step(L);", 4, "procedure TNode.Step(A: Integer)"},
+      {"Value := Items[L]", 14, "property TNode.Items[Index: Integer]: Integer"},
+      {"L := A + Value", 14, "var TNode.Value: Integer"},
+  };
+  const std::string dir = std::string(LUMENAR_TESTDATA_DIR) + "/hover/";
+  for (const bool with_system : {false, true}) {
+    SCOPED_TRACE(with_system ? "System source on the library path" : "no System source");
+    Insight g(dir, "Calls", with_system ? std::vector<std::string>{dir + "lib"} : std::vector<std::string>{});
+    {
+      Analysis a = g.host.snapshot();
+      const db::UnitInfo system = db::resolve_unit_name(a.db(), db::project_package(a.db(), g.main), "System");
+      ASSERT_EQ(db::unit_info::origin(a.db(), system).tag == db::UnitOrigin::Source, with_system);
+    }
+    const db::SourceFile nodes = g.file("Nodes.pas");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.needle);
+      const std::optional<std::string> text = g.hover(nodes, g.offset(nodes, c.needle, c.end));
+      ASSERT_TRUE(text.has_value());
+      EXPECT_EQ(*text, std::string(kFenceOpen) + c.shown + std::string(kFenceClose));
     }
   }
 }

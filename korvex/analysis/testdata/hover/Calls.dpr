@@ -1,0 +1,7 @@
+program Calls;
+
+uses
+  Nodes in 'Nodes.pas';
+
+begin
+end.

@@ -1,0 +1,11 @@
+unit System;
+
+interface
+
+type
+  TObject = class
+  end;
+
+implementation
+
+end.

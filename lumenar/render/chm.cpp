@@ -136,42 +136,14 @@ support::Error not_utf8_error(std::string_view what, std::string_view path) {
                                     what, support::utf8::to_valid_lossy(path)));
 }
 
-// The nodes as the contents file's data, without recursion.
+// The nodes as the contents file's data.
 json::Value contents_value(const std::vector<TocNode>& nodes) {
-  struct Step {
-    const std::vector<TocNode>* list;
-    std::size_t next;
-    json::Array done;
-  };
-  auto node_value = [](const TocNode& node) {
+  return toc_tree_value(nodes, [](const TocNode& node) {
     json::Object o;
     o.set("title", json::Value(contents_escape(node.title)));
     if (node.url) o.set("url", json::Value(contents_escape(*node.url)));
     return o;
-  };
-  std::vector<Step> stack;
-  stack.push_back({&nodes, 0, {}});
-  while (true) {
-    Step& top = stack.back();
-    if (top.next < top.list->size()) {
-      const TocNode& node = (*top.list)[top.next];
-      if (!node.children.empty()) {
-        stack.push_back({&node.children, 0, {}});
-        continue;
-      }
-      top.done.push_back(json::Value(node_value(node)));
-      ++top.next;
-      continue;
-    }
-    json::Array finished = std::move(top.done);
-    stack.pop_back();
-    if (stack.empty()) return json::Value(std::move(finished));
-    Step& parent = stack.back();
-    json::Object o = node_value((*parent.list)[parent.next]);
-    o.set("children", json::Value(std::move(finished)));
-    parent.done.push_back(json::Value(std::move(o)));
-    ++parent.next;
-  }
+  });
 }
 
 // The file name of `output` with the extension `ext` in place of its own.

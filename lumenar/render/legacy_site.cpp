@@ -53,45 +53,15 @@ std::string js_safe(std::string_view text, bool quote) {
   return out;
 }
 
-// The nodes as template data, built without recursion: each list is filled
-// once all of its nodes' children lists are done.
+// The nodes as template data.
 json::Value toc_value(const std::vector<TocNode>& nodes) {
-  struct Step {
-    const std::vector<TocNode>* list;
-    std::size_t next;
-    json::Array done;
-  };
-  std::vector<Step> stack;
-  stack.push_back({&nodes, 0, {}});
-  while (true) {
-    Step& top = stack.back();
-    if (top.next < top.list->size()) {
-      const TocNode& node = (*top.list)[top.next];
-      if (!node.children.empty() && top.done.size() == top.next) {
-        stack.push_back({&node.children, 0, {}});
-        continue;
-      }
-      json::Object o;
-      o.set("title", json::Value(js_safe(node.title, false)));
-      o.set("id", json::Value(js_safe(node.id, true)));
-      if (node.url) o.set("url", json::Value(js_safe(*node.url, false)));
-      top.done.push_back(json::Value(std::move(o)));
-      ++top.next;
-      continue;
-    }
-    json::Array finished = std::move(top.done);
-    stack.pop_back();
-    if (stack.empty()) return json::Value(std::move(finished));
-    Step& parent = stack.back();
-    const TocNode& node = (*parent.list)[parent.next];
+  return toc_tree_value(nodes, [](const TocNode& node) {
     json::Object o;
     o.set("title", json::Value(js_safe(node.title, false)));
     o.set("id", json::Value(js_safe(node.id, true)));
     if (node.url) o.set("url", json::Value(js_safe(*node.url, false)));
-    o.set("children", json::Value(std::move(finished)));
-    parent.done.push_back(json::Value(std::move(o)));
-    ++parent.next;
-  }
+    return o;
+  });
 }
 
 }  // namespace

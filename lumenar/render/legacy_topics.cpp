@@ -9,6 +9,7 @@
 #include "lumenar/errors/generator_errors.h"
 #include "lumenar/transform/api_topic.h"
 #include "lumenar/transform/api_xml.h"
+#include "lumenar/transform/editor_context.h"
 #include "support/error/panic.h"
 #include "support/log/log.h"
 #include "support/xml/writer.h"
@@ -55,19 +56,6 @@ void xml_escape(std::string_view text, std::string& out) {
 
 }  // namespace
 
-std::string link_display_name(std::string_view text) {
-  const std::size_t colon = text.find(':');
-  std::string out(colon == std::string_view::npos ? text : text.substr(colon + 1));
-  for (char& c : out) {
-    if (c == '|') c = '.';
-    else if (c == '{') c = '<';
-    else if (c == '}') c = '>';
-  }
-  replace_all(out, "&lt;", "<");
-  replace_all(out, "&gt;", ">");
-  return out;
-}
-
 std::string substitute_topic_title(std::string_view header, std::string_view title) {
   std::string out(header);
   replace_all(out, "<%TopicTitle%>", title);
@@ -79,11 +67,11 @@ support::Result<std::string> HtmlHyperlinkGenerator::generate_hyperlink(std::str
                                                                         std::string_view title) {
   std::string text;
   if (!blank(display_name)) {
-    text = link_display_name(display_name);
-  } else if (std::string t = link_display_name(title); !blank(t)) {
+    text = transform::cref_display_name(display_name);
+  } else if (std::string t = transform::cref_display_name(title); !blank(t)) {
     text = std::move(t);
   } else {
-    text = link_display_name(cref);
+    text = transform::cref_display_name(cref);
   }
   support::log::trace(kLogTarget, "Generate hyperlink: cref={}, title={}, display_name={}", cref, title, text);
   std::string out;

@@ -33,10 +33,6 @@ class HtmlHyperlinkGenerator final : public ::transform::HyperlinkGenerator {
   std::shared_ptr<const model::SymUrls> urls_;
 };
 
-// The text a cross-reference shows: after the first ":", "|" as ".", "{}"
-// as "<>", and "&lt;"/"&gt;" decoded.
-std::string link_display_name(std::string_view text);
-
 // Every "<%TopicTitle%>" of `header` replaced by `title`, left to right.
 std::string substitute_topic_title(std::string_view header, std::string_view title);
 

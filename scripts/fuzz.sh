@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs one libFuzzer target:  scripts/fuzz.sh TARGET SECONDS
+# Runs one libFuzzer target:  scripts/fuzz.sh TARGET SECONDS [LIBFUZZER_FLAG...]
+# (extra flags such as -runs=N, to stop a target at its remaining executions)
 # Builds the fuzz build once (clang 14, build/fuzz), writes a seed corpus
 # from real files read in place (Free Pascal sources, the test fixtures) and
 # runs the target, nice and alone. Corpus, crashes and the log stay outside
@@ -10,6 +11,7 @@ set -euo pipefail
 
 target=${1:?usage: scripts/fuzz.sh TARGET SECONDS}
 seconds=${2:?usage: scripts/fuzz.sh TARGET SECONDS}
+shift 2
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 out=${LUMENAR_FUZZ_DIR:-/tmp/lumenar-fuzz}/$target
@@ -101,4 +103,4 @@ cd "$out"
 log=fuzz-$(date -u +%Y%m%dT%H%M%S).log
 ln -sfn "$log" fuzz.log
 nice -n 19 "$build/fuzz/fuzz_$target" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=65536 -print_final_stats=1 -artifact_prefix="$out/crashes/" "$out/corpus" "$seeds" 2>&1 | tee "$out/$log"
+  -max_len=65536 -print_final_stats=1 -artifact_prefix="$out/crashes/" "$@" "$out/corpus" "$seeds" 2>&1 | tee "$out/$log"

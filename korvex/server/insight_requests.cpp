@@ -32,7 +32,8 @@ Result<ResolvedPosition> resolve_position(Server& s, std::string_view uri, const
                                           CursorWalk walk) {
   auto document = s.resolve_document(uri);
   if (!document) return std::move(document).error();
-  const auto [project, file] = *document;
+  // Plain names, not a structured binding: lambdas capture them below.
+  const std::uint32_t project = document->first, file = document->second;
   analysis::Analysis a = s.analysis();
   return guarded([&]() -> Result<ResolvedPosition> {
     db::RootDatabase& db = a.db();
@@ -160,7 +161,8 @@ Result<std::vector<LocationLink>> goto_implementation(Server& s, PositionParams 
 Result<std::vector<LocationLink>> containing_declaration(Server& s, PositionParams p) {
   auto document = s.resolve_document(p.text_document.uri);
   if (!document) return std::move(document).error();
-  const auto [project, file] = *document;
+  // Plain names, not a structured binding: lambdas capture them below.
+  const std::uint32_t project = document->first, file = document->second;
   analysis::Analysis a = s.analysis();
   return guarded([&]() -> Result<std::vector<LocationLink>> {
     // No cursor and no offset: a line past the last one holds no declaration.

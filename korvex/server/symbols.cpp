@@ -153,7 +153,8 @@ std::optional<MergedDocumentSymbol> merged_entry(analysis::Analysis& a, LspConve
 Result<std::vector<DocumentSymbol>> document_symbol(Server& s, DocumentParams p) {
   auto document = s.resolve_document(p.text_document.uri);
   if (!document) return std::move(document).error();
-  const auto [project, file] = *document;
+  // Plain names, not a structured binding: lambdas capture them below.
+  const std::uint32_t project = document->first, file = document->second;
   analysis::Analysis a = s.analysis();
   return guarded([&]() -> Result<std::vector<DocumentSymbol>> {
     auto outline = s.code_insight().document_symbols(a, db::Project(project), db::SourceFile(file));
@@ -172,7 +173,8 @@ Result<std::vector<DocumentSymbol>> document_symbol(Server& s, DocumentParams p)
 Result<std::vector<MergedDocumentSymbol>> merged_document_symbol(Server& s, DocumentParams p) {
   auto document = s.resolve_document(p.text_document.uri);
   if (!document) return std::move(document).error();
-  const auto [project, file] = *document;
+  // Plain names, not a structured binding: lambdas capture them below.
+  const std::uint32_t project = document->first, file = document->second;
   analysis::Analysis a = s.analysis();
   return guarded([&]() -> Result<std::vector<MergedDocumentSymbol>> {
     auto outline = s.code_insight().document_symbols(a, db::Project(project), db::SourceFile(file));

@@ -101,6 +101,8 @@ esac
 # names the latest.
 cd "$out"
 log=fuzz-$(date -u +%Y%m%dT%H%M%S).log
+# A plain fuzz.log is an older run's own log: keep it beside the others.
+[[ -f fuzz.log && ! -L fuzz.log ]] && mv fuzz.log "fuzz-$(date -u -r fuzz.log +%Y%m%dT%H%M%S).log"
 ln -sfn "$log" fuzz.log
 nice -n 19 "$build/fuzz/fuzz_$target" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -max_len=65536 -print_final_stats=1 -artifact_prefix="$out/crashes/" "$@" "$out/corpus" "$seeds" 2>&1 | tee "$out/$log"

@@ -559,7 +559,21 @@ std::string repr(const Value& v) {
   return to_string(v);
 }
 
-bool truthy(const State& st, const Expr& at, const Value& v) {
+[[gnu::noinline]] bool truthy_other(const State& st, const Expr& at, const Value& v);
+
+// The usual kinds inline; the rest (and the errors) out of line.
+inline bool truthy(const State& st, const Expr& at, const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::boolean: return v.as_bool();
+    case ValueKind::text: return !v.as_str().empty();
+    case ValueKind::map: return !v.as_map().empty();
+    case ValueKind::seq: return !v.as_list().empty();
+    case ValueKind::none: return false;
+    default: return truthy_other(st, at, v);
+  }
+}
+
+bool truthy_other(const State& st, const Expr& at, const Value& v) {
   switch (v.kind()) {
     case ValueKind::undefined:
       if (st.undefined_mode() == UndefinedMode::strict) st.fail(at, "undefined value");
@@ -986,7 +1000,10 @@ class FunctionObject : public Callable {
 // macro's text as a value first.
 bool stream_call(State& st, const Expr& e, std::string& out) {
   if (e.target->kind == ExprKind::name && std::string_view(e.target->name) == "range") return false;
-  const Value callee = eval(st, *e.target);
+  // Read in place: the variable holding the macro keeps it alive, and
+  // evaluating the arguments assigns no variable of this frame or module.
+  Value held;
+  const Value& callee = eval_ref(st, *e.target, held);
   if (callee.kind() != ValueKind::object || typeid(callee.as_object()) != typeid(Macro)) return false;
   const auto* macro = static_cast<const Macro*>(&callee.as_object());
   if (!macro->streams_into(st)) return false;
@@ -1036,7 +1053,10 @@ Value call_value(State& st, const Expr& e) {
       return range_function(st, e, args.span());
     }
   }
-  const Value callee = eval(st, *e.target);
+  // Read in place: the call may move the variables, but the object stays
+  // where it is, held by its variable, which no call reassigns.
+  Value held;
+  const Value& callee = eval_ref(st, *e.target, held);
   if (callee.kind() == ValueKind::object) {
     // The engine's only callables; the exact type is cheaper to test than a cast.
     const Object& o = callee.as_object();
@@ -1246,13 +1266,22 @@ const Value* find_attr(const ValueMap& map, const Expr& e) {
   }
   // Records are small: scan them and remember the place; larger maps are
   // searched by the map itself.
-  if (entries.size() > 12) return map.find(std::string_view(e.name));
+  const std::string_view name = e.name;
+  if (entries.size() > 12 || name.empty()) return map.find(name);
+  // Text keys are in byte order: the scan stops at the first key whose
+  // first byte is past the name's.
+  const auto first = static_cast<unsigned char>(name[0]);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const ValueEntry& entry = entries[i];
-    if (entry.first.kind() == ValueKind::text && same_text(entry.first.as_str(), e.name)) {
+    if (entry.first.kind() != ValueKind::text) continue;
+    const std::string_view key = entry.first.as_str();
+    if (key.empty()) continue;
+    const auto k0 = static_cast<unsigned char>(key[0]);
+    if (k0 < first) continue;
+    if (k0 > first) break;
+    if (same_text(key, name)) {
       e.attr_hint.store(static_cast<std::uint32_t>(i), std::memory_order_relaxed);
-      e.attr_key.store(entry.first.is_static_text() ? entry.first.as_str().data() : nullptr,
-                       std::memory_order_relaxed);
+      e.attr_key.store(entry.first.is_static_text() ? key.data() : nullptr, std::memory_order_relaxed);
       return &entry.second;
     }
   }
@@ -1380,6 +1409,10 @@ const Value& eval_ref(State& st, const Expr& e, Value& tmp) {
   // The left operand is read in place when the right one is a plain read.
   Value a_tmp, b_tmp;
   const Value* a_ptr = &eval_ref(st, *e.args[0], a_tmp);
+  // A text against a text literal, the usual test of a record's kind.
+  if ((e.op == Op::eq || e.op == Op::ne) && a_ptr->kind() == ValueKind::text &&
+      e.args[1]->kind == ExprKind::constant && e.args[1]->value.kind() == ValueKind::text)
+    return Value::from_bool(same_text(a_ptr->as_str(), e.args[1]->value.as_str()) == (e.op == Op::eq));
   if (a_ptr != &a_tmp && !is_lookup(*e.args[1])) {
     a_tmp = *a_ptr;
     a_ptr = &a_tmp;

@@ -150,6 +150,14 @@ const std::vector<Case>& cases() {
                   "{{ s ~ grow(4) }}|{{ g == grow(8) }}|{{ s | replace('L', grow(16)) }}|{{ g is eq(grow(32)) }}|"
                   "{% for x in ['X'] %}{{ x ~ grow(64) }}{{ m.k ~ grow(65) }}{% endfor %}"}},
        "t.txt", "{}", "LG|True|G|True|XGKG"},
+      // A macro held by a loop variable, called while its arguments grow the
+      // variables.
+      {"callee_outlives_its_arguments",
+       {{"t.txt", "{% macro grow(n) %}{% set a = n %}{% set b = n %}{% set c = n %}"
+                  "{% if n > 0 %}{{ grow(n - 1) }}{% else %}G{% endif %}{% endmacro %}"
+                  "{% macro wrap(x) %}<{{ x }}>{% endmacro %}"
+                  "{% for m in [wrap] %}{{ m(grow(64)) }}{{ [m(grow(65))] | join }}{{ m(x=grow(66)) }}{% endfor %}"}},
+       "t.txt", "{}", "<G><G><G>"},
       {"tests", {{"t.txt", "{{ 1 is number }}{{ 'a' is string }}{{ m is mapping }}{{ xs is sequence }}{{ n is none }}"
                            "{{ 2 is even }}{{ 1 is eq 1 }}{{ u is not defined }}"}},
        "t.txt", R"({"m": {}, "xs": [], "n": null})", "TrueTrueTrueTrueTrueTrueTrueTrue"},

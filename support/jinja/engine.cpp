@@ -833,15 +833,25 @@ Value arith(const State& st, const Expr& at, Op op, const Value& a, const Value&
 // Joins texts the way autoescaping expects: with a safe operand, the other
 // is escaped and the result is safe.
 Value join_texts(const State& st, const Value& a, const Value& b) {
+  // Texts are appended as they are, into room for both.
+  auto size_of = [](const Value& v) { return v.kind() == ValueKind::text ? v.as_str().size() : 0; };
+  auto append = [](std::string& s, const Value& v) {
+    if (v.kind() == ValueKind::text) s += v.as_str();
+    else write_string(s, v);
+  };
+  std::string s;
+  s.reserve(size_of(a) + size_of(b));
   if (st.autoescape() && (a.is_safe() || b.is_safe())) {
-    std::string s;
     for (const Value* v : {&a, &b}) {
       if (v->is_safe()) s += v->as_str();
+      else if (v->kind() == ValueKind::text) html_escape_to(s, v->as_str());
       else html_escape_to(s, to_string(*v));
     }
     return Value::from_safe_text(std::move(s));
   }
-  return Value::from_text(to_string(a) + to_string(b));
+  append(s, a);
+  append(s, b);
+  return Value::from_text(std::move(s));
 }
 
 std::weak_ordering compare(const State& st, const Expr& at, const Value& a, const Value& b) {
@@ -1251,7 +1261,7 @@ bool apply_test(State& st, const Expr& e) {
 
 // The entry named by an attribute expression, tried first where it was
 // found last time.
-const Value* find_attr(const ValueMap& map, const Expr& e) {
+[[gnu::always_inline]] inline const Value* find_attr(const ValueMap& map, const Expr& e) {
   const auto entries = map.entries();
   const std::uint32_t hint = e.attr_hint.load(std::memory_order_relaxed);
   if (hint < entries.size()) {

@@ -50,13 +50,21 @@ Result<Element> make_element(const support::xml::Reader& reader, const Event& ev
   return element;
 }
 
+// Elements of documentation comments hold a few children: room for some
+// at the first one saves moving them (each a whole element) as they come.
+template <class T>
+void add_child(Element& parent, T&& child) {
+  if (parent.children.capacity() == 0) parent.children.reserve(4);
+  parent.children.emplace_back(std::forward<T>(child));
+}
+
 void append_text(Element& parent, std::string_view text) {
   if (!parent.children.empty())
     if (auto* last = std::get_if<Text>(&parent.children.back())) {
       last->text += text;
       return;
     }
-  parent.children.emplace_back(Text{std::string(text)});
+  add_child(parent, Text{std::string(text)});
 }
 
 void write_debug(std::string& out, const Element& e);
@@ -133,7 +141,7 @@ Result<std::vector<Element>> build_element_tree(std::string_view xml) {
         if (open.empty())
           roots.push_back(std::move(element));
         else
-          open.back().children.emplace_back(std::move(element));
+          add_child(open.back(), std::move(element));
         break;
       }
       case EventKind::EmptyElement: {
@@ -142,7 +150,7 @@ Result<std::vector<Element>> build_element_tree(std::string_view xml) {
         if (open.empty())
           roots.push_back(std::move(*element));
         else
-          open.back().children.emplace_back(std::move(*element));
+          add_child(open.back(), std::move(*element));
         break;
       }
       case EventKind::Text: {
@@ -165,7 +173,7 @@ Result<std::vector<Element>> build_element_tree(std::string_view xml) {
       }
       case EventKind::CData:
         if (open.empty()) return Error("Unexpected CData");
-        open.back().children.emplace_back(CData{std::string(event.text)});
+        add_child(open.back(), CData{std::string(event.text)});
         break;
       case EventKind::Reference: {
         if (open.empty()) return Error("Unexpected entity reference");

@@ -15,14 +15,15 @@ namespace {
 // The shared field encoders: each writes one key, never omits it (omission
 // is the record encoder's decision) and never fails.
 
-Value text(std::string_view s) { return Value::from_text(std::string(s)); }
+Value text(std::string_view s) { return Value::copy_text(s); }
 
-void put(MapBuilder& m, std::string_view key, Value v) { m.insert(key, std::move(v)); }
+// Keys are literals: shared, never copied or counted.
+void put(MapBuilder& m, std::string_view key, Value v) { m.insert(Value::from_static_text(key), std::move(v)); }
 
 void put_text(MapBuilder& m, std::string_view key, std::string_view v) { put(m, key, text(v)); }
 
-// A fixed tag (kinds, types), shared rather than allocated per record.
-void put_tag(MapBuilder& m, std::string_view key, std::string_view tag) { put(m, key, Value::from_common_text(tag)); }
+// A fixed tag (kinds, types): a literal, shared rather than allocated.
+void put_tag(MapBuilder& m, std::string_view key, std::string_view tag) { put(m, key, Value::from_static_text(tag)); }
 
 template <class T>
 void put_opt_text(MapBuilder& m, std::string_view key, const std::optional<T>& v) {
@@ -76,7 +77,7 @@ void put_marks_if_any(MapBuilder& m, MarkSet marks) {
   MapBuilder a;
   for (int i = 0; i < kTextMarkCount; ++i) {
     auto mark = static_cast<TextMark>(i);
-    if (marks.contains(mark)) a.insert(mark_name(mark), Value::from_bool(true));
+    if (marks.contains(mark)) a.insert(Value::from_static_text(mark_name(mark)), Value::from_bool(true));
   }
   put(m, "marks", std::move(a).finish());
 }
@@ -124,7 +125,7 @@ void write_symbol(MapBuilder& m, const Symbol& v) {
     std::vector<Value> tags;
     for (int i = 0; i < kSymbolTagCount; ++i) {
       auto tag = static_cast<SymbolTag>(i);
-      if (v.tags.contains(tag)) tags.push_back(Value::from_common_text(symbol_tag_name(tag)));
+      if (v.tags.contains(tag)) tags.push_back(Value::from_static_text(symbol_tag_name(tag)));
     }
     put(m, "tags", Value::from_list(std::move(tags)));
   }

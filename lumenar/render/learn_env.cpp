@@ -116,13 +116,13 @@ Result<Value> resolve_cref(const model::SymUrls& urls, Args args) {
   if (args.empty()) return Value();
   if (auto e = kwargs_refused(args[0])) return std::move(*e);
   if (args[0].kind() == jinja::ValueKind::text) {
-    if (const std::string* url = url_of(urls, args[0].as_str())) return Value::from_text(*url);
+    if (const std::string* url = url_of(urls, args[0].as_str())) return Value::copy_text(*url);
     return Value();
   }
   Result<std::optional<std::string>> text = jinja::decode::optional_text(args[0]);
   if (!text) return std::move(text).error();
   if (!*text) return Value();
-  if (const std::string* url = url_of(urls, **text)) return Value::from_text(*url);
+  if (const std::string* url = url_of(urls, **text)) return Value::copy_text(*url);
   return Value();
 }
 
@@ -168,24 +168,33 @@ Result<Value> render_link(const model::SymUrls& urls, Args args) {
   }
 
   const std::string* url = nullptr;
-  std::optional<std::string> default_text;
-  std::string href_url;
+  const std::string* href = nullptr;
+  const std::string* cref = nullptr;
   if (target) {
     if (const auto* h = std::get_if<model::link_target::Href>(&*target)) {
-      href_url = h->href;
-      default_text = h->href;
+      href = &h->href;
     } else if (const auto* c = std::get_if<model::link_target::Cref>(&*target)) {
-      default_text = cref_display(c->cref);
+      cref = &c->cref;
       if (c->resolved) url = url_of(urls, c->resolved->value);
     }
   }
-  std::string link_text;
-  if (text && !blank(*text)) link_text = *text;
-  else if (default_text) link_text = jinja::html_escape(*default_text);
-  const bool is_href = target && std::holds_alternative<model::link_target::Href>(*target);
-  if (!is_href && !url) return Value::from_safe_text(std::move(link_text));
+  // The link text, escaped straight into the result when it falls back to
+  // the target.
+  auto write_text = [&](std::string& out) {
+    if (text && !blank(*text)) out += *text;
+    else if (href) jinja::html_escape_to(out, *href);
+    else if (cref) jinja::html_escape_to(out, cref_display(*cref));
+  };
   std::string out;
-  write_anchor(out, is_href ? std::string_view(href_url) : std::string_view(*url), link_text);
+  if (!href && !url) {
+    write_text(out);
+    return Value::from_safe_text(std::move(out));
+  }
+  out += "<a href=\"";
+  jinja::html_escape_to(out, href ? std::string_view(*href) : std::string_view(*url));
+  out += "\" data-linktype=\"relative-path\">";
+  write_text(out);
+  out += "</a>";
   return Value::from_safe_text(std::move(out));
 }
 

@@ -198,23 +198,24 @@ model::Page transform_delphi_symbol(SymbolPageInput input, const model::TextTabl
     details.relationships = relationships(md.relationships);
     details.documentation = documentation(sym);
     if (md.members) {
-      std::map<ka::MemberGroupKind, std::vector<model::MemberSummary>> groups;
-      for (const ka::MetaMember& m : *md.members)
-        groups[ka::doc_kind_group(m.symbol.kind)].push_back(member_summary(m, slugs));
-      for (auto& [kind, members] : groups) {
+      // Summaries are large records: each group lists the positions of its
+      // own, sorted, and each summary moves once, into its group.
+      std::vector<model::MemberSummary> all;
+      all.reserve(md.members->size());
+      std::map<ka::MemberGroupKind, std::vector<std::size_t>> groups;
+      for (const ka::MetaMember& m : *md.members) {
+        groups[ka::doc_kind_group(m.symbol.kind)].push_back(all.size());
+        all.push_back(member_summary(m, slugs));
+      }
+      for (auto& [kind, order] : groups) {
         if (sym.kind != DocKind::Enumeration) {
-          // Summaries are large records: sort their positions, then move
-          // each summary once.
-          std::vector<std::size_t> order(members.size());
-          for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-          std::stable_sort(order.begin(), order.end(), [&members](std::size_t a, std::size_t b) {
-            return members[a].symbol.name < members[b].symbol.name;
+          std::stable_sort(order.begin(), order.end(), [&all](std::size_t a, std::size_t b) {
+            return all[a].symbol.name < all[b].symbol.name;
           });
-          std::vector<model::MemberSummary> sorted;
-          sorted.reserve(members.size());
-          for (const std::size_t i : order) sorted.push_back(std::move(members[i]));
-          members = std::move(sorted);
         }
+        std::vector<model::MemberSummary> members;
+        members.reserve(order.size());
+        for (const std::size_t i : order) members.push_back(std::move(all[i]));
         std::string title(ka::member_group_title(kind));
         std::string id = title;
         std::transform(id.begin(), id.end(), id.begin(),

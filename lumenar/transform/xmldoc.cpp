@@ -219,10 +219,18 @@ Result<std::vector<Block>> blocks_of(std::vector<Node> nodes) {
     blocks.push_back(Block{model::blocks::Paragraph{std::move(run)}, {}});
     run.clear();
   };
-  for (Node& n : nodes) {
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    Node& n = nodes[i];
+    // A paragraph usually takes every node left: room for them when it
+    // starts rather than moving the inlines at each growth.
+    auto start_run = [&] {
+      if (run.empty()) run.reserve(nodes.size() - i);
+    };
     if (auto* t = std::get_if<tansy::Text>(&n)) {
+      start_run();
       run.push_back(Inline{model::inlines::Text{std::move(t->text)}, MarkSet{}});
     } else if (auto* c = std::get_if<tansy::CData>(&n)) {
+      start_run();
       run.push_back(Inline{model::inlines::Text{std::move(c->text)}, MarkSet{}});
     } else {
       Element& e = std::get<Element>(n);
@@ -232,6 +240,7 @@ Result<std::vector<Block>> blocks_of(std::vector<Node> nodes) {
         flush();
         blocks.push_back(std::move(*b));
       } else {
+        start_run();
         inline_element(e, MarkSet{}, run);
       }
     }

@@ -11,7 +11,12 @@
 #include <deque>
 #include <map>
 #include <typeinfo>
+#include <unordered_map>
 #include <unordered_set>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -31,30 +36,53 @@ bool auto_escape_by_name(std::string_view name) {
   return name.ends_with(".html") || name.ends_with(".htm") || name.ends_with(".xml");
 }
 
-void html_escape_to(std::string& out, std::string_view text) {
-  static constexpr std::array<bool, 256> kEscaped = [] {
-    std::array<bool, 256> t{};
-    for (const char c : std::string_view("&<>\"'/")) t[static_cast<unsigned char>(c)] = true;
-    return t;
-  }();
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!kEscaped[static_cast<unsigned char>(text[i])]) continue;
-    const char* rep = nullptr;
-    switch (text[i]) {
-      case '&': rep = "&amp;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      case '"': rep = "&quot;"; break;
-      case '\'': rep = "&#x27;"; break;
-      case '/': rep = "&#x2f;"; break;
-      default: continue;
-    }
-    out.append(text.substr(start, i - start));
-    out.append(rep);
-    start = i + 1;
+namespace {
+
+constexpr std::array<bool, 256> kEscaped = [] {
+  std::array<bool, 256> t{};
+  for (const char c : std::string_view("&<>\"'/")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+// The first character at or after `p` that escaping replaces, or `end`:
+// sixteen bytes at a time where the text is long enough.
+const char* find_escaped(const char* p, const char* end) {
+#ifdef __SSE2__
+  const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
+  const __m128i quot = _mm_set1_epi8('"'), apos = _mm_set1_epi8('\''), slash = _mm_set1_epi8('/');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)), _mm_cmpeq_epi8(v, gt)),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, apos)), _mm_cmpeq_epi8(v, slash)));
+    if (const int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
   }
-  out.append(text.substr(start));
+#endif
+  while (p != end && !kEscaped[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+}  // namespace
+
+// Runs without anything to replace are appended whole.
+void html_escape_to(std::string& out, std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const char* run = p;
+  while ((p = find_escaped(p, end)) != end) {
+    out.append(run, static_cast<std::size_t>(p - run));
+    switch (*p) {
+      case '&': out.append("&amp;", 5); break;
+      case '<': out.append("&lt;", 4); break;
+      case '>': out.append("&gt;", 4); break;
+      case '"': out.append("&quot;", 6); break;
+      case '\'': out.append("&#x27;", 6); break;
+      default: out.append("&#x2f;", 6); break;
+    }
+    run = ++p;
+  }
+  out.append(run, static_cast<std::size_t>(end - run));
 }
 
 std::string html_escape(std::string_view text) {
@@ -94,18 +122,19 @@ class ArgBuf {
   }
 
   void push(Value v) {
-    if (heap_.empty() && n_ < kInline) {
+    if (!heap_ && n_ < kInline) {
       new (slot(n_)) Value(std::move(v));
       ++n_;
       return;
     }
-    if (heap_.empty()) {
-      heap_.reserve(kInline * 2);
-      for (std::size_t i = 0; i < n_; ++i) heap_.push_back(std::move(*slot(i)));
+    if (!heap_) {
+      heap_ = std::make_unique<std::vector<Value>>();
+      heap_->reserve(kInline * 2);
+      for (std::size_t i = 0; i < n_; ++i) heap_->push_back(std::move(*slot(i)));
     }
-    heap_.push_back(std::move(v));
+    heap_->push_back(std::move(v));
   }
-  std::span<Value> span() { return heap_.empty() ? std::span<Value>(slot(0), n_) : std::span<Value>(heap_); }
+  std::span<Value> span() { return heap_ ? std::span<Value>(*heap_) : std::span<Value>(slot(0), n_); }
 
  private:
   static constexpr std::size_t kInline = 6;
@@ -113,25 +142,50 @@ class ArgBuf {
 
   alignas(Value) std::byte inline_[kInline * sizeof(Value)];
   std::size_t n_ = 0;
-  std::vector<Value> heap_;
+  // Past kInline arguments (rare): all of them, here.
+  std::unique_ptr<std::vector<Value>> heap_;
+};
+
+using Kwarg = std::pair<std::string, Value>;
+
+// Keyword arguments of a call: nothing to allocate or free without them.
+class KwargBuf {
+ public:
+  void push(const std::string& name, Value v) {
+    if (!items_) items_ = std::make_unique<std::vector<Kwarg>>();
+    items_->emplace_back(name, std::move(v));
+  }
+  std::span<Kwarg> span() { return items_ ? std::span<Kwarg>(*items_) : std::span<Kwarg>(); }
+
+ private:
+  std::unique_ptr<std::vector<Kwarg>> items_;
 };
 
 // Objects the renderer can call.
 class Callable : public Object {
  public:
-  virtual Value call(State& st, const Expr& at, std::span<Value> args,
-                     std::vector<std::pair<std::string, Value>> kwargs) const = 0;
+  // Arguments are the caller's; the callee may move them out.
+  virtual Value call(State& st, const Expr& at, std::span<Value> args, std::span<Kwarg> kwargs) const = 0;
 };
 
 struct Module {
   const Template* tmpl = nullptr;
   std::vector<std::pair<Sym, Value>> vars;
   Value context;  // the render's variables, or undefined for imports
+  // By name number: where the name is in `vars` plus one (0: not there),
+  // and what the context or a global gives for it once asked (null: not
+  // asked yet). Both sources stay unchanged while a render runs.
+  std::vector<std::uint32_t> var_index;
+  std::vector<const Value*> outer;
+
+  void init(std::size_t symbol_count) {
+    var_index.assign(symbol_count, 0);
+    outer.assign(symbol_count, nullptr);
+  }
 
   const Value* find(Sym name) const {
-    for (auto it = vars.rbegin(); it != vars.rend(); ++it)
-      if (it->first == name) return &it->second;
-    return nullptr;
+    const std::uint32_t k = var_index[name.id()];
+    return k ? &vars[k - 1].second : nullptr;
   }
   // By the name's text, for names that do not come from a template.
   const Value* find_text(std::string_view name) const {
@@ -140,13 +194,13 @@ struct Module {
     return nullptr;
   }
   void assign(Sym name, Value v) {
-    for (auto& [k, val] : vars) {
-      if (k == name) {
-        val = std::move(v);
-        return;
-      }
+    std::uint32_t& k = var_index[name.id()];
+    if (k) {
+      vars[k - 1].second = std::move(v);
+      return;
     }
     vars.emplace_back(name, std::move(v));
+    k = static_cast<std::uint32_t>(vars.size());
   }
 };
 
@@ -162,7 +216,7 @@ class ModuleObject : public Object {
   }
   std::vector<Value> keys() const override {
     std::vector<Value> k;
-    for (const auto& [name, v] : m_->vars) k.push_back(Value::from_text(std::string(name.view())));
+    for (const auto& [name, v] : m_->vars) k.push_back(Value::copy_text(name.view()));
     return k;
   }
   std::string type_name() const override { return "module"; }
@@ -209,12 +263,15 @@ struct Environment::Impl {
   Settings settings;
   std::map<std::string, std::unique_ptr<Template>, std::less<>> templates;
   std::vector<std::pair<Sym, Value>> globals;
-  // Every variable name of the templates and globals, once.
-  std::unordered_set<std::string> symbols;
+  // Every variable name of the templates and globals, once, numbered.
+  std::unordered_map<std::string, std::uint32_t> symbols;
   Sym loop_sym = intern("loop");
   Sym range_sym = intern("range");
 
-  Sym intern(std::string_view name) { return Sym{&*symbols.emplace(name).first}; }
+  Sym intern(std::string_view name) {
+    const auto n = static_cast<std::uint32_t>(symbols.size());
+    return Sym{&*symbols.try_emplace(std::string(name), n).first};
+  }
 
   const Value* global(Sym name) const {
     for (const auto& [k, v] : globals)
@@ -263,6 +320,62 @@ struct Environment::Impl {
       if (reads_loop(s.body) || reads_loop(s.else_body)) return true;
     }
     return false;
+  }
+
+  // The names a frame may bind as local variables: loop targets, `loop`,
+  // set targets, macro names and import aliases, nested macros' bodies
+  // aside (each is a frame of its own). Nesting is capped by the parser.
+  void collect_bound(const Body& body, std::unordered_set<const void*>& out) const {
+    for (const Stmt& s : body) {
+      for (Sym n : s.name_syms)
+        if (s.kind == StmtKind::for_ || s.kind == StmtKind::set) out.insert(n.p);
+      for (Sym n : s.alias_syms) out.insert(n.p);
+      if (s.kind == StmtKind::for_) out.insert(loop_sym.p);
+      if (s.kind == StmtKind::macro || s.kind == StmtKind::import) out.insert(s.text_sym.p);
+      if (s.kind == StmtKind::macro) continue;
+      for (const auto& [cond, b] : s.branches) collect_bound(b, out);
+      collect_bound(s.body, out);
+      collect_bound(s.else_body, out);
+    }
+  }
+
+  static void mark_locals(Expr& e, const std::unordered_set<const void*>& bound) {
+    if (e.kind == ExprKind::name) e.maybe_local = bound.contains(e.sym.p);
+    if (e.target) mark_locals(*e.target, bound);
+    for (auto& a : e.args)
+      if (a) mark_locals(*a, bound);
+    for (auto& [k, a] : e.kwargs)
+      if (a) mark_locals(*a, bound);
+  }
+
+  void mark_locals(Body& body, const std::unordered_set<const void*>& bound) const {
+    for (Stmt& s : body) {
+      if (s.kind == StmtKind::macro) {
+        // Parameters (their defaults are read in the macro's frame too)
+        // and what the body binds.
+        std::unordered_set<const void*> inner;
+        for (Sym n : s.name_syms) inner.insert(n.p);
+        collect_bound(s.body, inner);
+        for (auto& d : s.defaults)
+          if (d) mark_locals(*d, inner);
+        mark_locals(s.body, inner);
+        continue;
+      }
+      if (s.expr) mark_locals(*s.expr, bound);
+      if (s.filter) mark_locals(*s.filter, bound);
+      for (auto& [cond, b] : s.branches) {
+        if (cond) mark_locals(*cond, bound);
+        mark_locals(b, bound);
+      }
+      mark_locals(s.body, bound);
+      mark_locals(s.else_body, bound);
+    }
+  }
+
+  void mark_locals(Body& body) const {
+    std::unordered_set<const void*> bound;
+    collect_bound(body, bound);
+    mark_locals(body, bound);
   }
 
   void intern_body(Body& body) {
@@ -324,10 +437,22 @@ struct State {
     const std::size_t lo = first_visible();
     for (std::size_t i = vars.size(); i > lo; --i)
       if (vars[i - 1].first == name) return vars[i - 1].second;
+    return lookup_outer(name);
+  }
+
+  // A name read by the template.
+  const Value& lookup_ref(const Expr& e) const { return e.maybe_local ? lookup_ref(e.sym) : lookup_outer(e.sym); }
+
+  // A variable of the module, the context or a global.
+  const Value& lookup_outer(Sym name) const {
     if (const Value* v = module->find(name)) return *v;
-    if (const Value* v = module->context.get(name.view())) return *v;
-    if (const Value* v = env.global(name)) return *v;
-    return undefined_value();
+    const Value*& outer = module->outer[name.id()];
+    if (!outer) {
+      outer = module->context.get(name.view());
+      if (!outer) outer = env.global(name);
+      if (!outer) outer = &undefined_value();
+    }
+    return *outer;
   }
 
   void assign(Sym name, Value v) {
@@ -434,7 +559,21 @@ std::string repr(const Value& v) {
   return to_string(v);
 }
 
-bool truthy(const State& st, const Expr& at, const Value& v) {
+[[gnu::noinline]] bool truthy_other(const State& st, const Expr& at, const Value& v);
+
+// The usual kinds inline; the rest (and the errors) out of line.
+inline bool truthy(const State& st, const Expr& at, const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::boolean: return v.as_bool();
+    case ValueKind::text: return !v.as_str().empty();
+    case ValueKind::map: return !v.as_map().empty();
+    case ValueKind::seq: return !v.as_list().empty();
+    case ValueKind::none: return false;
+    default: return truthy_other(st, at, v);
+  }
+}
+
+bool truthy_other(const State& st, const Expr& at, const Value& v) {
   switch (v.kind()) {
     case ValueKind::undefined:
       if (st.undefined_mode() == UndefinedMode::strict) st.fail(at, "undefined value");
@@ -478,7 +617,7 @@ std::vector<Value> iterate(const Value& v) {
         if (c >= 0xF0) n = 4;
         else if (c >= 0xE0) n = 3;
         else if (c >= 0xC0) n = 2;
-        out.push_back(Value::from_text(std::string(v.as_str().substr(i, n))));
+        out.push_back(Value::copy_text(v.as_str().substr(i, n)));
         i += n;
       }
       break;
@@ -694,15 +833,25 @@ Value arith(const State& st, const Expr& at, Op op, const Value& a, const Value&
 // Joins texts the way autoescaping expects: with a safe operand, the other
 // is escaped and the result is safe.
 Value join_texts(const State& st, const Value& a, const Value& b) {
+  // Texts are appended as they are, into room for both.
+  auto size_of = [](const Value& v) { return v.kind() == ValueKind::text ? v.as_str().size() : 0; };
+  auto append = [](std::string& s, const Value& v) {
+    if (v.kind() == ValueKind::text) s += v.as_str();
+    else write_string(s, v);
+  };
+  std::string s;
+  s.reserve(size_of(a) + size_of(b));
   if (st.autoescape() && (a.is_safe() || b.is_safe())) {
-    std::string s;
     for (const Value* v : {&a, &b}) {
       if (v->is_safe()) s += v->as_str();
+      else if (v->kind() == ValueKind::text) html_escape_to(s, v->as_str());
       else html_escape_to(s, to_string(*v));
     }
     return Value::from_safe_text(std::move(s));
   }
-  return Value::from_text(to_string(a) + to_string(b));
+  append(s, a);
+  append(s, b);
+  return Value::from_text(std::move(s));
 }
 
 std::weak_ordering compare(const State& st, const Expr& at, const Value& a, const Value& b) {
@@ -746,6 +895,7 @@ const Template& find_template(const State& st, const Expr& at, const Value& name
 Module& run_module(State& st, const Expr& at, const Template& t, Value context, std::string& out) {
   if (st.depth >= kMaxCallDepth) st.fail(at, "invalid operation: recursion limit exceeded");
   Module& m = st.modules.emplace_back();
+  m.init(st.env.symbols.size());
   m.tmpl = &t;
   m.context = std::move(context);
   Module* saved_module = st.module;
@@ -772,10 +922,9 @@ class Macro : public Callable {
   Macro(const Stmt& def, Module* module) : def_(def), module_(module) {}
   std::string type_name() const override { return "macro " + def_.text; }
 
-  Value call(State& st, const Expr& at, std::span<Value> args,
-             std::vector<std::pair<std::string, Value>> kwargs) const override {
+  Value call(State& st, const Expr& at, std::span<Value> args, std::span<Kwarg> kwargs) const override {
     std::string out;
-    render_into(st, at, args, std::move(kwargs), out);
+    render_into(st, at, args, kwargs, out);
     if (module_->tmpl->autoescape) return Value::from_safe_text(std::move(out));
     return Value::from_text(std::move(out));
   }
@@ -784,8 +933,8 @@ class Macro : public Callable {
   // what writing the returned value would.
   bool streams_into(const State& st) const { return module_->tmpl->autoescape || !st.autoescape(); }
 
-  void render_into(State& st, const Expr& at, std::span<Value> args,
-                   std::vector<std::pair<std::string, Value>> kwargs, std::string& out) const {
+  void render_into(State& st, const Expr& at, std::span<Value> args, std::span<Kwarg> kwargs,
+                   std::string& out) const {
     const auto& names = def_.names;
     const auto& syms = def_.name_syms;
     if (args.size() > names.size()) st.fail(at, "too many arguments");
@@ -839,8 +988,7 @@ class FunctionObject : public Callable {
  public:
   explicit FunctionObject(Function f) : f_(std::move(f)) {}
   std::string type_name() const override { return "function"; }
-  Value call(State& st, const Expr& at, std::span<Value> args,
-             std::vector<std::pair<std::string, Value>> kwargs) const override {
+  Value call(State& st, const Expr& at, std::span<Value> args, std::span<Kwarg> kwargs) const override {
     std::vector<Value> with_kwargs;
     if (!kwargs.empty()) {
       with_kwargs.assign(args.begin(), args.end());
@@ -862,15 +1010,18 @@ class FunctionObject : public Callable {
 // macro's text as a value first.
 bool stream_call(State& st, const Expr& e, std::string& out) {
   if (e.target->kind == ExprKind::name && std::string_view(e.target->name) == "range") return false;
-  const Value callee = eval(st, *e.target);
+  // Read in place: the variable holding the macro keeps it alive, and
+  // evaluating the arguments assigns no variable of this frame or module.
+  Value held;
+  const Value& callee = eval_ref(st, *e.target, held);
   if (callee.kind() != ValueKind::object || typeid(callee.as_object()) != typeid(Macro)) return false;
   const auto* macro = static_cast<const Macro*>(&callee.as_object());
   if (!macro->streams_into(st)) return false;
   ArgBuf args;
   for (const auto& a : e.args) args.push(eval(st, *a));
-  std::vector<std::pair<std::string, Value>> kwargs;
-  for (const auto& [k, a] : e.kwargs) kwargs.emplace_back(k, eval(st, *a));
-  macro->render_into(st, e, args.span(), std::move(kwargs), out);
+  KwargBuf kwargs;
+  for (const auto& [k, a] : e.kwargs) kwargs.push(k, eval(st, *a));
+  macro->render_into(st, e, args.span(), kwargs.span(), out);
   return true;
 }
 
@@ -903,21 +1054,24 @@ Value range_function(State& st, const Expr& at, std::span<const Value> args) {
 Value call_value(State& st, const Expr& e) {
   ArgBuf args;
   for (const auto& a : e.args) args.push(eval(st, *a));
-  std::vector<std::pair<std::string, Value>> kwargs;
-  for (const auto& [k, a] : e.kwargs) kwargs.emplace_back(k, eval(st, *a));
+  KwargBuf kwargs;
+  for (const auto& [k, a] : e.kwargs) kwargs.push(k, eval(st, *a));
   if (e.target->kind == ExprKind::name && std::string_view(e.target->name) == "range") {
     Value callee = st.lookup(st.env.range_sym);
     if (callee.is_undefined()) {
-      if (!kwargs.empty()) st.fail(e, "too many arguments");
+      if (!kwargs.span().empty()) st.fail(e, "too many arguments");
       return range_function(st, e, args.span());
     }
   }
-  const Value callee = eval(st, *e.target);
+  // Read in place: the call may move the variables, but the object stays
+  // where it is, held by its variable, which no call reassigns.
+  Value held;
+  const Value& callee = eval_ref(st, *e.target, held);
   if (callee.kind() == ValueKind::object) {
     // The engine's only callables; the exact type is cheaper to test than a cast.
     const Object& o = callee.as_object();
     if (typeid(o) == typeid(Macro) || typeid(o) == typeid(FunctionObject))
-      return static_cast<const Callable&>(o).call(st, e, args.span(), std::move(kwargs));
+      return static_cast<const Callable&>(o).call(st, e, args.span(), kwargs.span());
   }
   if (callee.is_undefined()) st.fail(e, "undefined value: cannot call an undefined value");
   st.fail(e, fmt::format("invalid operation: {} is not callable", kind_name(callee)));
@@ -1107,20 +1261,37 @@ bool apply_test(State& st, const Expr& e) {
 
 // The entry named by an attribute expression, tried first where it was
 // found last time.
-const Value* find_attr(const ValueMap& map, const Expr& e) {
+[[gnu::always_inline]] inline const Value* find_attr(const ValueMap& map, const Expr& e) {
   const auto entries = map.entries();
   const std::uint32_t hint = e.attr_hint.load(std::memory_order_relaxed);
   if (hint < entries.size()) {
     const ValueEntry& entry = entries[hint];
-    if (entry.first.kind() == ValueKind::text && same_text(entry.first.as_str(), e.name)) return &entry.second;
+    if (entry.first.kind() == ValueKind::text) {
+      const std::string_view key = entry.first.as_str();
+      // Equal static bytes of equal length are the same text.
+      if (key.data() == e.attr_key.load(std::memory_order_relaxed) && key.size() == e.name.size())
+        return &entry.second;
+      if (same_text(key, e.name)) return &entry.second;
+    }
   }
   // Records are small: scan them and remember the place; larger maps are
   // searched by the map itself.
-  if (entries.size() > 12) return map.find(std::string_view(e.name));
+  const std::string_view name = e.name;
+  if (entries.size() > 12 || name.empty()) return map.find(name);
+  // Text keys are in byte order: the scan stops at the first key whose
+  // first byte is past the name's.
+  const auto first = static_cast<unsigned char>(name[0]);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const ValueEntry& entry = entries[i];
-    if (entry.first.kind() == ValueKind::text && same_text(entry.first.as_str(), e.name)) {
+    if (entry.first.kind() != ValueKind::text) continue;
+    const std::string_view key = entry.first.as_str();
+    if (key.empty()) continue;
+    const auto k0 = static_cast<unsigned char>(key[0]);
+    if (k0 < first) continue;
+    if (k0 > first) break;
+    if (same_text(key, name)) {
       e.attr_hint.store(static_cast<std::uint32_t>(i), std::memory_order_relaxed);
+      e.attr_key.store(entry.first.is_static_text() ? key.data() : nullptr, std::memory_order_relaxed);
       return &entry.second;
     }
   }
@@ -1137,6 +1308,54 @@ bool is_lookup(const Expr& e) {
   }
 }
 
+// An attribute path read in place, the general way: any object, any
+// undefined mode, errors included.
+[[gnu::noinline]] const Value& eval_attr_general(State& st, const Expr& e, Value& tmp) {
+  Value obj_tmp;
+  const Value& obj = eval_ref(st, *e.target, obj_tmp);
+  if (obj.kind() == ValueKind::map) {
+    const Value* v = find_attr(obj.as_map(), e);
+    if (!v) return undefined_value();
+    if (&obj != &obj_tmp) return *v;
+    tmp = *v;  // the map dies with obj_tmp
+    return tmp;
+  }
+  tmp = get_item(st, e, obj, e.value);
+  return tmp;
+}
+
+// `a.b.c` where `a` is a variable or constant and every step before the
+// last meets a map: walked without temporaries. Anything else starts over
+// the general way (reading a path changes nothing, so that is safe).
+const Value& eval_attr(State& st, const Expr& e, Value& tmp) {
+  constexpr int kMaxPath = 8;
+  const Expr* path[kMaxPath];
+  int n = 0;
+  const Expr* base = &e;
+  while (base->kind == ExprKind::attr && n < kMaxPath) {
+    path[n++] = base;
+    base = base->target.get();
+  }
+  const Value* v;
+  if (base->kind == ExprKind::name) v = &st.lookup_ref(*base);
+  else if (base->kind == ExprKind::constant) v = &base->value;
+  else return eval_attr_general(st, e, tmp);
+  while (n > 0) {
+    if (v->kind() != ValueKind::map) return eval_attr_general(st, e, tmp);
+    v = find_attr(v->as_map(), *path[--n]);
+    if (!v) {
+      if (n != 0) return eval_attr_general(st, e, tmp);
+      return undefined_value();
+    }
+  }
+  return *v;
+}
+
+[[gnu::noinline]] const Value& eval_into(State& st, const Expr& e, Value& tmp) {
+  tmp = eval(st, e);
+  return tmp;
+}
+
 // The value of `e`, read where it lives when it is a constant, a variable
 // or an entry of one, so that reading a path copies nothing; anything else
 // is computed into `tmp`. The reference is good until the next evaluation
@@ -1144,71 +1363,47 @@ bool is_lookup(const Expr& e) {
 const Value& eval_ref(State& st, const Expr& e, Value& tmp) {
   switch (e.kind) {
     case ExprKind::constant: return e.value;
-    case ExprKind::name: return st.lookup_ref(e.sym);
-    case ExprKind::attr: {
-      Value obj_tmp;
-      const Value& obj = eval_ref(st, *e.target, obj_tmp);
-      if (obj.kind() == ValueKind::map) {
-        const Value* v = find_attr(obj.as_map(), e);
-        if (!v) return undefined_value();
-        if (&obj != &obj_tmp) return *v;
-        tmp = *v;  // the map dies with obj_tmp
-        return tmp;
-      }
-      tmp = get_item(st, e, obj, e.value);
-      return tmp;
-    }
-    default:
-      tmp = eval(st, e);
-      return tmp;
+    case ExprKind::name: return st.lookup_ref(e);
+    case ExprKind::attr: return eval_attr(st, e, tmp);
+    default: return eval_into(st, e, tmp);
   }
 }
 
-Value eval(State& st, const Expr& e) {
-  switch (e.kind) {
-    case ExprKind::constant: return e.value;
-    case ExprKind::name: return st.lookup_ref(e.sym);
-    case ExprKind::list: {
-      std::vector<Value> items;
-      items.reserve(e.args.size());
-      for (const auto& a : e.args) items.push_back(eval(st, *a));
-      return Value::from_list(std::move(items));
-    }
-    case ExprKind::map: {
-      MapBuilder b;
-      for (std::size_t i = 0; i + 1 < e.args.size(); i += 2) b.insert(eval(st, *e.args[i]), eval(st, *e.args[i + 1]));
-      return std::move(b).finish();
-    }
-    case ExprKind::attr: {
-      Value tmp;
-      const Value& v = eval_ref(st, e, tmp);
-      if (&v == &tmp) return tmp;
-      return v;
-    }
-    case ExprKind::item: {
-      const Value obj = eval(st, *e.target);
-      return get_item(st, e, obj, eval(st, *e.args[0]));
-    }
-    case ExprKind::call: return call_value(st, e);
-    case ExprKind::filter: return apply_filter(st, e);
-    case ExprKind::test: return Value::from_bool(apply_test(st, e) != e.negate);
-    case ExprKind::unary: {
-      Value tmp;
-      const Value& v = eval_ref(st, *e.target, tmp);
-      if (e.op == Op::not_) return Value::from_bool(!truthy(st, e, v));
-      if (!is_number(v)) st.fail(e, fmt::format("invalid operation: cannot negate {}", kind_name(v)));
-      if (e.op == Op::pos) return v;
-      if (v.kind() == ValueKind::floating) return Value::from_f64(-v.as_f64());
-      return int_result(st, e, -as_int128(v));
-    }
-    case ExprKind::cond: {
-      Value tmp;
-      if (truthy(st, e, eval_ref(st, *e.args[0], tmp))) return eval(st, *e.args[1]);
-      return e.args.size() > 2 ? eval(st, *e.args[2]) : Value();
-    }
-    case ExprKind::binary: break;
-  }
-  // Binary operators.
+[[gnu::noinline]] Value eval_list(State& st, const Expr& e) {
+  std::vector<Value> items;
+  items.reserve(e.args.size());
+  for (const auto& a : e.args) items.push_back(eval(st, *a));
+  return Value::from_list(std::move(items));
+}
+
+[[gnu::noinline]] Value eval_map(State& st, const Expr& e) {
+  MapBuilder b;
+  for (std::size_t i = 0; i + 1 < e.args.size(); i += 2) b.insert(eval(st, *e.args[i]), eval(st, *e.args[i + 1]));
+  return std::move(b).finish();
+}
+
+[[gnu::noinline]] Value eval_item(State& st, const Expr& e) {
+  const Value obj = eval(st, *e.target);
+  return get_item(st, e, obj, eval(st, *e.args[0]));
+}
+
+[[gnu::noinline]] Value eval_unary(State& st, const Expr& e) {
+  Value tmp;
+  const Value& v = eval_ref(st, *e.target, tmp);
+  if (e.op == Op::not_) return Value::from_bool(!truthy(st, e, v));
+  if (!is_number(v)) st.fail(e, fmt::format("invalid operation: cannot negate {}", kind_name(v)));
+  if (e.op == Op::pos) return v;
+  if (v.kind() == ValueKind::floating) return Value::from_f64(-v.as_f64());
+  return int_result(st, e, -as_int128(v));
+}
+
+[[gnu::noinline]] Value eval_cond(State& st, const Expr& e) {
+  Value tmp;
+  if (truthy(st, e, eval_ref(st, *e.args[0], tmp))) return eval(st, *e.args[1]);
+  return e.args.size() > 2 ? eval(st, *e.args[2]) : Value();
+}
+
+[[gnu::noinline]] Value eval_binary(State& st, const Expr& e) {
   if (e.op == Op::and_) {
     Value tmp;
     const Value& a = eval_ref(st, *e.args[0], tmp);
@@ -1224,6 +1419,10 @@ Value eval(State& st, const Expr& e) {
   // The left operand is read in place when the right one is a plain read.
   Value a_tmp, b_tmp;
   const Value* a_ptr = &eval_ref(st, *e.args[0], a_tmp);
+  // A text against a text literal, the usual test of a record's kind.
+  if ((e.op == Op::eq || e.op == Op::ne) && a_ptr->kind() == ValueKind::text &&
+      e.args[1]->kind == ExprKind::constant && e.args[1]->value.kind() == ValueKind::text)
+    return Value::from_bool(same_text(a_ptr->as_str(), e.args[1]->value.as_str()) == (e.op == Op::eq));
   if (a_ptr != &a_tmp && !is_lookup(*e.args[1])) {
     a_tmp = *a_ptr;
     a_ptr = &a_tmp;
@@ -1259,6 +1458,30 @@ Value eval(State& st, const Expr& e) {
     default: break;
   }
   st.fail(e, "invalid operation: unknown operator");
+}
+
+// Each kind in a function of its own, so that this dispatch stays small.
+Value eval(State& st, const Expr& e) {
+  switch (e.kind) {
+    case ExprKind::constant: return e.value;
+    case ExprKind::name: return st.lookup_ref(e);
+    case ExprKind::list: return eval_list(st, e);
+    case ExprKind::map: return eval_map(st, e);
+    case ExprKind::attr: {
+      Value tmp;
+      const Value& v = eval_attr(st, e, tmp);
+      if (&v == &tmp) return tmp;
+      return v;
+    }
+    case ExprKind::item: return eval_item(st, e);
+    case ExprKind::call: return call_value(st, e);
+    case ExprKind::filter: return apply_filter(st, e);
+    case ExprKind::test: return Value::from_bool(apply_test(st, e) != e.negate);
+    case ExprKind::unary: return eval_unary(st, e);
+    case ExprKind::cond: return eval_cond(st, e);
+    case ExprKind::binary: return eval_binary(st, e);
+  }
+  st.fail(e, "invalid operation: unknown expression");
 }
 
 void render_for(State& st, const Stmt& s, std::string& out) {
@@ -1338,29 +1561,28 @@ const Module& import_module(State& st, const Stmt& s) {
   return m;
 }
 
+void render_output(State& st, const Stmt& s, std::string& out) {
+  if (s.expr->kind == ExprKind::call && stream_call(st, *s.expr, out)) return;
+  Value tmp;
+  write_value(st, *s.expr, eval_ref(st, *s.expr, tmp), out);
+}
+
+// The branch to render (the else branch, maybe empty, when no condition
+// holds).
+const Body* chosen_branch(State& st, const Stmt& s) {
+  for (const auto& [cond, b] : s.branches) {
+    Value tmp;
+    if (truthy(st, *cond, eval_ref(st, *cond, tmp))) return &b;
+  }
+  return &s.else_body;
+}
+
 void render_body(State& st, const Body& body, std::string& out) {
   for (const Stmt& s : body) {
     switch (s.kind) {
       case StmtKind::data: out += s.text; break;
-      case StmtKind::output: {
-        if (s.expr->kind == ExprKind::call && stream_call(st, *s.expr, out)) break;
-        Value tmp;
-        write_value(st, *s.expr, eval_ref(st, *s.expr, tmp), out);
-        break;
-      }
-      case StmtKind::if_: {
-        bool done = false;
-        for (const auto& [cond, b] : s.branches) {
-          Value tmp;
-          if (truthy(st, *cond, eval_ref(st, *cond, tmp))) {
-            render_body(st, b, out);
-            done = true;
-            break;
-          }
-        }
-        if (!done) render_body(st, s.else_body, out);
-        break;
-      }
+      case StmtKind::output: render_output(st, s, out); break;
+      case StmtKind::if_: render_body(st, *chosen_branch(st, s), out); break;
       case StmtKind::for_: render_for(st, s, out); break;
       case StmtKind::set: st.assign(s.name_syms[0], eval(st, *s.expr)); break;
       case StmtKind::macro:
@@ -1408,6 +1630,7 @@ Status Environment::add_template(std::string name, std::string source) {
     t->body = parse(tokenize(source, impl_->settings.trim_blocks, impl_->settings.lstrip_blocks,
                              impl_->settings.keep_trailing_newline));
     impl_->intern_body(t->body);
+    impl_->mark_locals(t->body);
   } catch (const Failure& f) {
     return Error(fmt::format("{} (in {} at line {}, column {})", f.message, name, f.loc.line, f.loc.col));
   }

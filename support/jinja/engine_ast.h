@@ -18,10 +18,12 @@ inline constexpr int kMaxBlockDepth = 100;  // nested statements
 inline constexpr int kMaxCallDepth = 200;   // macro calls, includes, imports
 
 // A variable name interned by the environment: equal names are the same
-// pointer, so the renderer compares names without reading them.
+// pointer, so the renderer compares names without reading them. Each name
+// also has a dense number (in order of interning) for tables indexed by name.
 struct Sym {
-  const std::string* p = nullptr;
-  std::string_view view() const { return *p; }
+  const std::pair<const std::string, std::uint32_t>* p = nullptr;
+  std::string_view view() const { return p->first; }
+  std::uint32_t id() const { return p->second; }
   friend bool operator==(Sym a, Sym b) { return a.p == b.p; }
 };
 
@@ -67,10 +69,17 @@ struct Expr {
   Value value;          // constant
   std::string name;     // name, attribute, filter, test
   Sym sym;              // name, interned when the template is added
+  // name: whether the frame it is read in (a macro's body, or a template's
+  // code outside macros) binds the name anywhere; if not, the local
+  // variables need no search.
+  bool maybe_local = true;
   // attr: where the key was found last time. Maps of one record kind list
   // their keys in one order, so this is usually where it is again; shared
   // by concurrent renders, hence atomic (relaxed: it is only a hint).
   mutable std::atomic<std::uint32_t> attr_hint{0};
+  // attr: the bytes of that key when it was a static text (which never move
+  // or go away), so that finding it there again compares one pointer.
+  mutable std::atomic<const char*> attr_key{nullptr};
   ExprPtr target;       // object of attr/item/call/filter/test, operand, condition's value
   std::vector<ExprPtr> args;  // operands, items, map keys and values alternating, call arguments
   std::vector<std::pair<std::string, ExprPtr>> kwargs;

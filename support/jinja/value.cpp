@@ -160,7 +160,60 @@ Value Value::from_f64(double f) {
 Value Value::from_text(std::string text) {
   Value v;
   v.kind_ = ValueKind::text;
-  v.heap_ = std::make_shared<const std::string>(std::move(text));
+  auto owner = std::make_shared<const std::string>(std::move(text));
+  v.set_text(*owner);
+  v.heap_ = std::move(owner);
+  return v;
+}
+
+
+namespace {
+
+// Allocates a shared block with room for `extra` bytes past it, and says
+// where that room starts.
+template <class T>
+struct TrailingAlloc {
+  using value_type = T;
+  std::size_t extra;
+  std::byte** room;
+
+  TrailingAlloc(std::size_t e, std::byte** r) noexcept : extra(e), room(r) {}
+  template <class U>
+  TrailingAlloc(const TrailingAlloc<U>& o) noexcept : extra(o.extra), room(o.room) {}
+
+  static constexpr std::size_t head() {
+    return (sizeof(T) + alignof(ValueEntry) - 1) / alignof(ValueEntry) * alignof(ValueEntry);
+  }
+  T* allocate(std::size_t n) {
+    assert(n == 1);
+    (void)n;
+    auto* p = static_cast<std::byte*>(::operator new(head() + extra));
+    *room = p + head();
+    return reinterpret_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, head() + extra); }
+  template <class U>
+  bool operator==(const TrailingAlloc<U>& o) const noexcept {
+    return extra == o.extra && room == o.room;
+  }
+};
+
+}  // namespace
+
+namespace {
+// The shared part of a copied text; its bytes follow in the same block.
+struct TextBlock {};
+}  // namespace
+
+Value Value::copy_text(std::string_view text) {
+  if (text.size() >= kLongText) return from_text(std::string(text));
+  std::byte* room = nullptr;
+  auto block = std::allocate_shared<TextBlock>(TrailingAlloc<TextBlock>(text.size(), &room));
+  if (!text.empty()) std::memcpy(room, text.data(), text.size());
+  Value v;
+  v.kind_ = ValueKind::text;
+  v.set_text(std::string_view(reinterpret_cast<const char*>(room), text.size()));
+  v.heap_ = std::move(block);
   return v;
 }
 
@@ -173,7 +226,9 @@ Value Value::from_safe_text(std::string text) {
 Value Value::from_bytes(std::string bytes) {
   Value v;
   v.kind_ = ValueKind::bytes;
-  v.heap_ = std::make_shared<const std::string>(std::move(bytes));
+  auto owner = std::make_shared<const std::string>(std::move(bytes));
+  v.set_text(*owner);
+  v.heap_ = std::move(owner);
   return v;
 }
 
@@ -193,14 +248,30 @@ Value Value::from_list(std::vector<Value> items) {
   return v;
 }
 
+template <class Fill>
+Value Value::make_map(std::size_t n, std::uint32_t depth, Fill&& fill) {
+  std::byte* room = nullptr;
+  auto data = std::allocate_shared<MapData>(TrailingAlloc<MapData>(n * sizeof(ValueEntry), &room));
+  auto* slots = reinterpret_cast<ValueEntry*>(room);
+  for (std::size_t i = 0; i < n; ++i) fill(slots + i, i);
+  data->depth = depth;
+  data->map.entries_ = std::span<ValueEntry>(slots, n);
+  data->map.in_block_ = true;
+  Value v;
+  v.kind_ = ValueKind::map;
+  v.heap_ = std::move(data);
+  return v;
+}
+
 Value Value::from_map(ValueMap map) {
   std::uint32_t depth = 0;
   for (const auto& [key, value] : map) depth = std::max({depth, key.depth(), value.depth()});
   if (depth >= kMaxDepth) return too_deep();
-  Value v;
-  v.kind_ = ValueKind::map;
-  v.heap_ = std::make_shared<const MapData>(MapData{depth + 1, std::move(map)});
-  return v;
+  const bool move = !map.in_block_;
+  return make_map(map.size(), depth + 1, [&](ValueEntry* slot, std::size_t i) {
+    if (move) new (slot) ValueEntry(std::move(map.entries_[i]));
+    else new (slot) ValueEntry(map.entries_[i]);
+  });
 }
 
 Value Value::from_kwargs(ValueMap map) {
@@ -272,6 +343,51 @@ std::weak_ordering operator<=>(const Value& a, const Value& b) {
     case ValueKind::invalid: return order(a.heap_.get(), b.heap_.get());
   }
   return std::weak_ordering::equivalent;
+}
+
+ValueMap::ValueMap(const ValueMap& other) : owned_(other.begin(), other.end()) { entries_ = owned_; }
+
+ValueMap::ValueMap(ValueMap&& other) {
+  if (other.in_block_) {
+    owned_.assign(other.begin(), other.end());
+  } else {
+    owned_ = std::move(other.owned_);
+    other.clear();
+  }
+  entries_ = owned_;
+}
+
+ValueMap& ValueMap::operator=(const ValueMap& other) {
+  if (this != &other) adopt(std::vector<ValueEntry>(other.begin(), other.end()));
+  return *this;
+}
+
+ValueMap& ValueMap::operator=(ValueMap&& other) {
+  if (this == &other) return *this;
+  if (other.in_block_) {
+    adopt(std::vector<ValueEntry>(other.begin(), other.end()));
+  } else {
+    adopt(std::move(other.owned_));
+    other.clear();
+  }
+  return *this;
+}
+
+ValueMap::~ValueMap() { clear(); }
+
+void ValueMap::adopt(std::vector<ValueEntry> entries) {
+  clear();
+  owned_ = std::move(entries);
+  entries_ = owned_;
+}
+
+void ValueMap::clear() {
+  if (in_block_) {
+    for (ValueEntry& e : entries_) e.~ValueEntry();
+    in_block_ = false;
+  }
+  owned_.clear();
+  entries_ = {};
 }
 
 const Value* ValueMap::find(const Value& key) const {
@@ -384,7 +500,7 @@ const Value& key_text(std::string_view key) {
   constexpr std::size_t kSlots = 512;
   thread_local std::array<Value, kSlots> cache;
   Value& slot = cache[key_hash(key) & (kSlots - 1)];
-  if (slot.kind() != ValueKind::text || !same_text(slot.as_str(), key)) slot = Value::from_text(std::string(key));
+  if (slot.kind() != ValueKind::text || !same_text(slot.as_str(), key)) slot = Value::copy_text(key);
   return slot;
 }
 
@@ -440,21 +556,11 @@ void MapBuilder::insert(std::string_view key, Value value) {
   insert(key_text(key), std::move(value));
 }
 
-Value Value::from_common_text(std::string_view text) { return key_text(text); }
-
-ValueMap MapBuilder::build() && {
-  ValueMap map;
-  if (!spill_.empty()) {
-    spill_.resize(sort_unique(spill_.data(), spill_.size()));
-    map.entries_ = std::move(spill_);
-    spill_.clear();
-    return map;
-  }
-  // A record's few entries: sort their positions (stable, so the last of
-  // equal keys is last), then move each entry once into the map.
+// A record's few entries: their positions sorted by key (stable, so the
+// last of equal keys is last), one position per key.
+std::size_t MapBuilder::inline_order(std::uint8_t* order) {
   ValueEntry* e = inline_entries();
   const std::size_t n = inline_count_;
-  std::uint8_t order[kInline];
   for (std::size_t i = 0; i < n; ++i) {
     std::size_t j = i;
     for (; j > 0 && key_less(e[i].first, e[order[j - 1]].first); --j) order[j] = order[j - 1];
@@ -463,11 +569,55 @@ ValueMap MapBuilder::build() && {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i)
     if (i + 1 == n || !key_equal(e[order[i]].first, e[order[i + 1]].first)) order[kept++] = order[i];
-  map.entries_.reserve(kept);
-  for (std::size_t i = 0; i < kept; ++i) map.entries_.push_back(std::move(e[order[i]]));
-  for (std::size_t i = 0; i < n; ++i) e[i].~ValueEntry();
+  return kept;
+}
+
+void MapBuilder::clear_inline() {
+  ValueEntry* e = inline_entries();
+  for (std::size_t i = 0; i < inline_count_; ++i) e[i].~ValueEntry();
   inline_count_ = 0;
+}
+
+ValueMap MapBuilder::build() && {
+  ValueMap map;
+  if (!spill_.empty()) {
+    spill_.resize(sort_unique(spill_.data(), spill_.size()));
+    map.adopt(std::move(spill_));
+    spill_.clear();
+    return map;
+  }
+  // Each entry moves once, into the map.
+  std::uint8_t order[kInline];
+  const std::size_t kept = inline_order(order);
+  ValueEntry* e = inline_entries();
+  std::vector<ValueEntry> entries;
+  entries.reserve(kept);
+  for (std::size_t i = 0; i < kept; ++i) entries.push_back(std::move(e[order[i]]));
+  clear_inline();
+  map.adopt(std::move(entries));
   return map;
+}
+
+Value MapBuilder::finish() && {
+  if (!spill_.empty()) return Value::from_map(std::move(*this).build());
+  // A record: its entries move once, straight into the map value's block.
+  std::uint8_t order[kInline];
+  const std::size_t kept = inline_order(order);
+  ValueEntry* e = inline_entries();
+  std::uint32_t depth = 0;
+  for (std::size_t i = 0; i < kept; ++i) {
+    const ValueEntry& entry = e[order[i]];
+    depth = std::max({depth, entry.first.depth(), entry.second.depth()});
+  }
+  if (depth >= kMaxDepth) {
+    clear_inline();
+    return too_deep();
+  }
+  Value v = Value::make_map(kept, depth + 1, [&](ValueEntry* slot, std::size_t i) {
+    new (slot) ValueEntry(std::move(e[order[i]]));
+  });
+  clear_inline();
+  return v;
 }
 
 Value Object::get(const Value&) const { return Value(); }

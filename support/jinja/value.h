@@ -97,9 +97,17 @@ class Value {
   static Value from_i64(std::int64_t v);
   static Value from_f64(double v);
   static Value from_text(std::string text);
-  // A short text that recurs on every page (a record's kind tag): shared
-  // through the per-thread table of record keys instead of allocated.
-  static Value from_common_text(std::string_view text);
+  // A copy of `text` in one allocation with its owner.
+  static Value copy_text(std::string_view text);
+  // Text that lives as long as the program (a literal): neither copied nor
+  // counted.
+  static Value from_static_text(std::string_view text) {
+    if (text.size() >= kLongText) return from_text(std::string(text));
+    Value v;
+    v.kind_ = ValueKind::text;
+    v.set_text(text);
+    return v;
+  }
   // Text that is already escaped; the engine writes it unchanged.
   static Value from_safe_text(std::string text);
   static Value from_bytes(std::string bytes);
@@ -114,6 +122,8 @@ class Value {
   bool is_undefined() const { return kind_ == ValueKind::undefined; }
   bool is_none() const { return kind_ == ValueKind::none; }
   bool is_safe() const { return kind_ == ValueKind::text && flag_; }
+  // Text made by from_static_text: its bytes never move or go away.
+  bool is_static_text() const { return kind_ == ValueKind::text && !heap_; }
   bool is_kwargs() const { return kind_ == ValueKind::map && flag_; }
 
   // Accessors; each requires the matching kind.
@@ -136,6 +146,8 @@ class Value {
   // Text or bytes.
   std::string_view as_str() const {
     assert(kind_ == ValueKind::text || kind_ == ValueKind::bytes);
+    if (text_len_ != kLongText) [[likely]]
+      return {scalar_.text, text_len_};
     return *static_cast<const std::string*>(heap_.get());
   }
   inline std::span<const Value> as_list() const;
@@ -167,13 +179,30 @@ class Value {
   struct ListData;
   struct MapData;
 
+  friend class MapBuilder;
+  // A map value of `n` entries in one allocation; `fill(slot, i)`
+  // constructs entry i at `slot`, in ascending key order.
+  template <class Fill>
+  static Value make_map(std::size_t n, std::uint32_t depth, Fill&& fill);
+
+  // Texts keep where their bytes are beside the owner, so reading one does
+  // not go through the shared block; a text too long for the 32-bit length
+  // is read from its owner.
+  static constexpr std::uint32_t kLongText = 0xffffffff;
+  void set_text(std::string_view s) {
+    scalar_.text = s.data();
+    text_len_ = s.size() < kLongText ? static_cast<std::uint32_t>(s.size()) : kLongText;
+  }
+
   ValueKind kind_ = ValueKind::undefined;
   bool flag_ = false;  // safe text, kwargs map
+  std::uint32_t text_len_ = 0;
   union {
     bool b;
     std::uint64_t u;
     std::int64_t i;
     double f;
+    const char* text;
   } scalar_{};
   std::shared_ptr<const void> heap_;
 };
@@ -182,11 +211,16 @@ class Value {
 class ValueMap {
  public:
   ValueMap() = default;
+  ValueMap(const ValueMap& other);
+  ValueMap(ValueMap&& other);
+  ValueMap& operator=(const ValueMap& other);
+  ValueMap& operator=(ValueMap&& other);
+  ~ValueMap();
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
+  const ValueEntry* begin() const { return entries_.data(); }
+  const ValueEntry* end() const { return entries_.data() + entries_.size(); }
   std::span<const ValueEntry> entries() const { return entries_; }
 
   const Value* find(const Value& key) const;
@@ -194,7 +228,16 @@ class ValueMap {
 
  private:
   friend class MapBuilder;
-  std::vector<ValueEntry> entries_;
+  friend class Value;
+  void adopt(std::vector<ValueEntry> entries);
+  void clear();
+
+  // A map built on its own owns its entries in `owned_`; the map of a map
+  // value has them in the same allocation as itself (`in_block_`), and
+  // destroys them.
+  std::span<ValueEntry> entries_;
+  std::vector<ValueEntry> owned_;
+  bool in_block_ = false;
 };
 
 struct Value::ListData {
@@ -237,9 +280,12 @@ class MapBuilder {
   void insert(Value key, Value value);
   void insert(std::string_view key, Value value);
   ValueMap build() &&;
-  Value finish() && { return Value::from_map(std::move(*this).build()); }
+  Value finish() &&;
 
  private:
+  std::size_t inline_order(std::uint8_t* order);
+  void clear_inline();
+
   static constexpr std::size_t kInline = 8;
   ValueEntry* inline_entries() { return std::launder(reinterpret_cast<ValueEntry*>(inline_)); }
 

@@ -1,5 +1,6 @@
 #include "support/xml/reader.h"
 
+#include <array>
 #include <cstring>
 
 #include <unordered_set>
@@ -20,10 +21,22 @@ bool is_hex_digit(char c) {
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Non-ASCII characters are all accepted in names; the UTF-8 check covers them.
-bool is_name_start(char c) {
-  return is_letter(c) || c == '_' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+constexpr bool name_start_byte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
 }
-bool is_name_char(char c) { return is_name_start(c) || is_digit(c) || c == '-' || c == '.'; }
+constexpr bool name_byte(unsigned char c) {
+  return name_start_byte(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+// Bit 0: may start a name; bit 1: may be in one.
+constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned c = 0; c < 256; ++c)
+    t[c] = static_cast<std::uint8_t>((name_start_byte(static_cast<unsigned char>(c)) ? 1 : 0) |
+                                     (name_byte(static_cast<unsigned char>(c)) ? 2 : 0));
+  return t;
+}();
+bool is_name_start(char c) { return kNameBytes[static_cast<unsigned char>(c)] & 1; }
+bool is_name_char(char c) { return kNameBytes[static_cast<unsigned char>(c)] & 2; }
 
 bool is_xml_char(uint32_t cp) {
   return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||

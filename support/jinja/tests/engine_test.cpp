@@ -127,6 +127,20 @@ const std::vector<Case>& cases() {
        "<b>&lt;"},
       {"set_scoping",
        {{"t.txt", "{% set x = 1 %}{% for i in [1] %}{% set x = 2 %}{{ x }}{% endfor %}{{ x }}"}}, "t.txt", "{}", "21"},
+      // A name is read from the local variables only where something binds
+      // it: each way of binding one inside a macro, and names bound nowhere
+      // in the macro that the caller has as locals.
+      {"macro_locals_bound_every_way",
+       {{"t.txt", "{% macro f(a, b=a ~ '!') %}{% for i in [0, 1] if i %}{% if i %}{% set c = b ~ i %}{{ c }}"
+                  "{% endif %}{% endfor %}{{ b }}{% import 'lib.txt' as l %}{{ l.g() }}"
+                  "{% from 'lib.txt' import g as h %}{{ h() }}{% macro inner() %}I{% endmacro %}{{ inner() }}"
+                  "{% endmacro %}{{ f('x') }}"},
+        {"lib.txt", "{% macro g() %}G{% endmacro %}"}},
+       "t.txt", R"({"a": "ctx", "c": "ctx", "h": "ctx", "inner": "ctx"})", "x!1x!GGI"},
+      {"macro_does_not_see_caller_locals",
+       {{"t.txt", "{% macro show() %}{{ x }}{{ i }}{% endmacro %}{% for x in [1] %}{% set i = 2 %}{{ show() }}"
+                  "{% endfor %}{{ x }}"}},
+       "t.txt", R"({"x": "c"})", "cc"},
       // Operands read in place must survive a call on the right that grows
       // the variables (each call here goes deeper than any before it).
       {"operands_outlive_calls",
@@ -136,6 +150,14 @@ const std::vector<Case>& cases() {
                   "{{ s ~ grow(4) }}|{{ g == grow(8) }}|{{ s | replace('L', grow(16)) }}|{{ g is eq(grow(32)) }}|"
                   "{% for x in ['X'] %}{{ x ~ grow(64) }}{{ m.k ~ grow(65) }}{% endfor %}"}},
        "t.txt", "{}", "LG|True|G|True|XGKG"},
+      // A macro held by a loop variable, called while its arguments grow the
+      // variables.
+      {"callee_outlives_its_arguments",
+       {{"t.txt", "{% macro grow(n) %}{% set a = n %}{% set b = n %}{% set c = n %}"
+                  "{% if n > 0 %}{{ grow(n - 1) }}{% else %}G{% endif %}{% endmacro %}"
+                  "{% macro wrap(x) %}<{{ x }}>{% endmacro %}"
+                  "{% for m in [wrap] %}{{ m(grow(64)) }}{{ [m(grow(65))] | join }}{{ m(x=grow(66)) }}{% endfor %}"}},
+       "t.txt", "{}", "<G><G><G>"},
       {"tests", {{"t.txt", "{{ 1 is number }}{{ 'a' is string }}{{ m is mapping }}{{ xs is sequence }}{{ n is none }}"
                            "{{ 2 is even }}{{ 1 is eq 1 }}{{ u is not defined }}"}},
        "t.txt", R"({"m": {}, "xs": [], "n": null})", "TrueTrueTrueTrueTrueTrueTrueTrue"},
@@ -309,6 +331,76 @@ TEST(EngineTest, InvalidValuesFailOnlyWhenUsed) {
   Result<std::string> r = env.render("b.txt", ctx);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "value too deep (in b.txt at line 1, column 12)");
+}
+
+// Escaping scans runs of sixteen bytes: a character to replace at every
+// position of texts longer and shorter than a run, next to others and alone.
+TEST(EngineTest, HtmlEscapeReplacesEveryCharacterAtEveryPosition) {
+  auto reference = [](std::string_view text) {
+    std::string out;
+    for (char c : text) {
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#x27;"; break;
+        case '/': out += "&#x2f;"; break;
+        default: out += c;
+      }
+    }
+    return out;
+  };
+  for (std::size_t n : {0, 1, 15, 16, 17, 31, 32, 33, 47}) {
+    const std::string plain(n, 'a');
+    EXPECT_EQ(html_escape(plain), plain) << n;
+    for (std::size_t at = 0; at < n; ++at) {
+      for (char c : std::string_view("&<>\"'/")) {
+        std::string text = plain;
+        text[at] = c;
+        EXPECT_EQ(html_escape(text), reference(text)) << n << " " << at << " " << c;
+        // And the same character again at the last position.
+        text[n - 1] = c;
+        EXPECT_EQ(html_escape(text), reference(text)) << n << " " << at << " " << c;
+      }
+    }
+  }
+  const std::string all(40, '<');
+  EXPECT_EQ(html_escape(all), reference(all));
+  // Bytes above 0x7f are never taken for a character to replace.
+  const std::string high = "\xe2\x80\xa6\xff<\xc3\xa9\xe2\x80\xa6\xe2\x80\xa6\xe2\x80\xa6\xe2\x80\xa6&";
+  EXPECT_EQ(html_escape(high), reference(high));
+}
+
+// The place an attribute was found is remembered per expression; records of
+// other shapes, with literal keys or keys of their own, must still be read
+// right, and a key missing from one record must not be taken from another.
+TEST(EngineTest, AttributeReadsAreRightAcrossRecordShapes) {
+  Environment env(theme_settings());
+  ASSERT_TRUE(env.add_template("t.txt", "{% for r in rs %}{{ r.name }}{{ r.kind }};{% endfor %}").ok());
+  auto record = [](std::vector<std::pair<std::string_view, const char*>> fields, bool literal_keys) {
+    MapBuilder b;
+    for (const auto& [k, v] : fields) {
+      if (literal_keys) b.insert(Value::from_static_text(k), Value::from_text(v));
+      else b.insert(Value::copy_text(k), Value::from_text(v));
+    }
+    return std::move(b).finish();
+  };
+  std::vector<Value> rs;
+  std::string expected;
+  for (int round = 0; round < 3; ++round) {
+    const bool literal = round != 1;
+    rs.push_back(record({{"name", "a"}, {"kind", "K"}}, literal));
+    rs.push_back(record({{"alpha", "x"}, {"name", "b"}}, literal));
+    rs.push_back(record({{"kind", "L"}, {"zname", "y"}, {"namf", "z"}}, literal));
+    rs.push_back(record({{"nam", "w"}, {"name", "c"}, {"kine", "v"}, {"kind", "M"}}, !literal));
+    expected += "aK;b;L;cM;";
+  }
+  MapBuilder ctx;
+  ctx.insert("rs", Value::from_list(rs));
+  Result<std::string> r = env.render("t.txt", std::move(ctx).finish());
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r, expected);
 }
 
 TEST(EngineTest, ConcurrentRendersShareOneEnvironment) {

@@ -101,6 +101,53 @@ TEST(MapTest, KeysOfEveryKindHaveOneOrder) {
 
 // Word-wise comparison with an overlapping last word: a difference at any
 // position of any length must be seen.
+// A map value keeps its entries in its own block: copies and moves of its
+// map, and maps made from them, hold the same entries and outlive it.
+TEST(MapTest, MapsCopiedOutOfAMapValueOutliveIt) {
+  auto build = [] {
+    MapBuilder b;
+    b.insert("z", Value::from_text("last"));
+    b.insert(Value::from_static_text("a"), Value::from_list({Value::from_u64(1)}));
+    b.insert("m", Value::from_text("first m"));
+    b.insert("m", Value::copy_text("second m"));
+    return b;
+  };
+  const std::string entries = R"({"a": list [u64 1], "m": text "second m", "z": text "last"})";
+  const std::string expected = "map " + entries;
+  ValueMap copied;
+  Value rebuilt;
+  {
+    const Value original = build().finish();
+    EXPECT_EQ(dump(original, true), expected);
+    EXPECT_EQ(original, Value::from_map(build().build()));
+    copied = original.as_map();
+    ValueMap moved(ValueMap(original.as_map()));
+    rebuilt = Value::from_map(original.as_map());
+    EXPECT_EQ(Value::from_map(std::move(moved)), original);
+    EXPECT_EQ(rebuilt.depth(), original.depth());
+  }
+  EXPECT_EQ(dump(rebuilt, true), expected);
+  ValueMap again = std::move(copied);
+  EXPECT_EQ(dump(Value::from_map(again), true), expected);
+  EXPECT_EQ(dump(Value::from_kwargs(std::move(again)), true), "kwargs " + entries);
+}
+
+TEST(ValueTest, TextsKeepTheirBytesWhateverTheirOwner) {
+  std::string long_text(100, 'x');
+  long_text.append("\0tail", 5);
+  const Value copies[] = {Value::copy_text(long_text), Value::from_text(long_text), Value::copy_text(""),
+                          Value::from_static_text("literal")};
+  long_text.assign(long_text.size(), '-');
+  EXPECT_EQ(copies[0].as_str(), std::string(100, 'x') + std::string("\0tail", 5));
+  EXPECT_EQ(copies[0], copies[1]);
+  EXPECT_EQ(copies[2].as_str(), "");
+  EXPECT_EQ(copies[3].as_str(), "literal");
+  EXPECT_TRUE(copies[3].is_static_text());
+  EXPECT_FALSE(copies[0].is_static_text());
+  const Value copy_of_copy = copies[0];
+  EXPECT_EQ(copy_of_copy.as_str().data(), copies[0].as_str().data());
+}
+
 TEST(ValueTest, SameTextSeesADifferenceAtEveryPosition) {
   for (std::size_t n = 0; n <= 25; ++n) {
     const std::string a(n, 'a');

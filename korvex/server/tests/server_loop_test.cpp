@@ -4,8 +4,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -519,6 +521,129 @@ TEST(Connection, BatchedFramesInBothDirections) {
   client.join();
   EXPECT_EQ(sent.size(), expected.size());
   EXPECT_TRUE(sent == expected);
+  close(in[1]);
+  close(in[0]);
+  close(out[0]);
+}
+
+// Several threads send in turn, each message after the one before it (a
+// baton passed between threads). Sends race the writer thread: a sender
+// writes itself when the output is idle, queues behind a writer that is
+// busy or has messages on their way, and hands bodies above the direct
+// limit to the writer. The client reads slowly at times so the pipe fills.
+// Every frame must arrive whole and in the baton's order.
+TEST(Connection, SendersOnManyThreadsKeepFramesWholeAndInOrder) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  auto [conn, io] = open_connection(in[0], out[1]);
+
+  constexpr int kThreads = 4, kMessages = 4000;
+  auto body_size = [](int seq) -> std::size_t {
+    if (seq % 151 == 0) return kDirectWriteBytes + 1 + std::size_t(seq % 7);  // handed to the writer
+    if (seq % 37 == 0) return 20000;
+    return std::size_t(seq % 40);
+  };
+
+  std::vector<int> seen;
+  std::string fault;
+  std::thread client([&, fd = out[0]] {
+    FrameReader reader(fd);
+    std::string body;
+    while (reader.read_frame(body).value_or(false)) {
+      auto decoded = decode_message(body);
+      auto* m = std::get_if<Message>(&decoded);
+      auto* n = m ? std::get_if<Notification>(m) : nullptr;
+      if (!n || !n->params.is_object() || !n->params.as_object().find("seq")) {
+        fault = "not a whole message: " + body.substr(0, 200);
+        return;
+      }
+      const int seq = static_cast<int>(n->params.as_object().find("seq")->as_unsigned());
+      if (n->params.as_object().find("pad")->as_string().size() != body_size(seq)) {
+        fault = "message " + std::to_string(seq) + " lost part of its body";
+        return;
+      }
+      seen.push_back(seq);
+      if (seq % 500 == 0) std::this_thread::sleep_for(20ms);
+    }
+  });
+
+  std::atomic<int> baton{0};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t, tx = conn.sender] {
+      for (;;) {
+        int seq = baton.load();
+        while (seq < kMessages && seq % kThreads != t) {
+          std::this_thread::yield();
+          seq = baton.load();
+        }
+        if (seq >= kMessages) return;
+        json::Object params;
+        params.set("seq", seq);
+        params.set("pad", std::string(body_size(seq), 'p'));
+        EXPECT_TRUE(tx.send(Notification{"t", json::Value(std::move(params))}));
+        baton.store(seq + 1);
+      }
+    });
+  }
+  for (auto& t : senders) t.join();
+  conn = {};
+  EXPECT_TRUE(io.finish(10s).ok());
+  close(out[1]);
+  client.join();
+  EXPECT_EQ(fault, "");
+  std::vector<int> expected(kMessages);
+  for (int i = 0; i < kMessages; ++i) expected[std::size_t(i)] = i;
+  EXPECT_TRUE(seen == expected) << "got " << seen.size() << " messages";
+  close(in[1]);
+  close(in[0]);
+  close(out[0]);
+}
+
+// A client that writes all its input before it reads anything: the
+// reader's answers to undecodable bodies fill the output pipe, yet the
+// reader must keep reading (its answers wait for the writer thread), or
+// the client and the server would wait on each other for ever.
+TEST(Connection, ReaderAnswersNeverStopItReading) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  auto [conn, io] = open_connection(in[0], out[1]);
+
+  constexpr int kBodies = 3000;  // ~100 bytes of answer each: well past a pipe's 64 KiB
+  std::string input;
+  for (int i = 0; i < kBodies; ++i) input += framed("not json");
+  input += framed(R"({"jsonrpc":"2.0","method":"last"})");
+  std::atomic<bool> written{false};
+  std::thread client_writes([&, fd = in[1]] {
+    std::size_t at = 0;
+    while (at < input.size()) {
+      ssize_t n = write(fd, input.data() + at, input.size() - at);
+      if (n <= 0) break;
+      at += std::size_t(n);
+    }
+    written = true;
+  });
+  // The whole input is taken in while nobody reads the output.
+  Message m;
+  EXPECT_EQ(conn.receiver.recv_for(10s, m), support::channel::RecvStatus::Ok);
+  for (int i = 0; i < 500 && !written; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(written) << "the reader stopped reading while its answers could not be written";
+
+  int answers = 0;
+  std::thread client_reads([&answers, fd = out[0]] {
+    FrameReader reader(fd);
+    std::string body;
+    while (reader.read_frame(body).value_or(false))
+      if (body.find("-32700") != std::string::npos) ++answers;
+  });
+  client_writes.join();
+  conn = {};
+  EXPECT_TRUE(io.finish(10s).ok());
+  close(out[1]);
+  client_reads.join();
+  EXPECT_EQ(answers, kBodies);
   close(in[1]);
   close(in[0]);
   close(out[0]);

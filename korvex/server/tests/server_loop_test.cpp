@@ -426,6 +426,16 @@ std::string framed(std::string_view body) {
   return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
 }
 
+// Ends the input and waits until the reader has seen its end (the incoming
+// channel disconnects when the reader returns), so the test may close the
+// descriptor the detached reader was reading.
+void end_input(Connection& conn, int write_end) {
+  close(write_end);
+  Message m;
+  while (conn.receiver.recv_for(10s, m) == support::channel::RecvStatus::Ok) {
+  }
+}
+
 // The reader refills its 64 KiB buffer in the middle of the next header or
 // body: every split point gives the same frames.
 TEST(FrameReader, FramesSplitAcrossBufferRefills) {
@@ -515,13 +525,13 @@ TEST(Connection, BatchedFramesInBothDirections) {
     expected.push_back(to_text(out_m));
     ASSERT_TRUE(conn.sender.send(std::move(out_m)));
   }
+  end_input(conn, in[1]);
   conn = {};
   EXPECT_TRUE(io.finish(10s).ok());
   close(out[1]);
   client.join();
   EXPECT_EQ(sent.size(), expected.size());
   EXPECT_TRUE(sent == expected);
-  close(in[1]);
   close(in[0]);
   close(out[0]);
 }
@@ -588,6 +598,7 @@ TEST(Connection, SendersOnManyThreadsKeepFramesWholeAndInOrder) {
     });
   }
   for (auto& t : senders) t.join();
+  end_input(conn, in[1]);
   conn = {};
   EXPECT_TRUE(io.finish(10s).ok());
   close(out[1]);
@@ -596,7 +607,6 @@ TEST(Connection, SendersOnManyThreadsKeepFramesWholeAndInOrder) {
   std::vector<int> expected(kMessages);
   for (int i = 0; i < kMessages; ++i) expected[std::size_t(i)] = i;
   EXPECT_TRUE(seen == expected) << "got " << seen.size() << " messages";
-  close(in[1]);
   close(in[0]);
   close(out[0]);
 }
@@ -639,12 +649,12 @@ TEST(Connection, ReaderAnswersNeverStopItReading) {
       if (body.find("-32700") != std::string::npos) ++answers;
   });
   client_writes.join();
+  end_input(conn, in[1]);
   conn = {};
   EXPECT_TRUE(io.finish(10s).ok());
   close(out[1]);
   client_reads.join();
   EXPECT_EQ(answers, kBodies);
-  close(in[1]);
   close(in[0]);
   close(out[0]);
 }
@@ -689,11 +699,11 @@ TEST(Connection, ClosedOutputIsASendError) {
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_TRUE(failed);
+  end_input(conn, in[1]);
   conn = {};
   auto status = io.finish(1s);
   ASSERT_FALSE(status.ok());
   EXPECT_NE(status.error().message().find("failed to write a message"), std::string::npos);
-  close(in[1]);
   close(in[0]);
   close(out[1]);
 }

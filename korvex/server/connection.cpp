@@ -13,6 +13,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -182,18 +183,6 @@ bool write_frame(int fd, std::string_view body) {
   return write_all(fd, std::span<iovec>(iov, body.empty() ? 1 : 2));
 }
 
-bool write_frames(int fd, std::span<const std::string_view> bodies) {
-  std::vector<FrameHeader> headers;
-  headers.reserve(bodies.size());
-  std::vector<iovec> iov;
-  iov.reserve(2 * bodies.size());
-  for (std::string_view body : bodies) {
-    headers.push_back(frame_header(body.size()));
-    iov.push_back({headers.back().text, headers.back().size});
-    if (!body.empty()) iov.push_back({const_cast<char*>(body.data()), body.size()});
-  }
-  return write_all(fd, iov);
-}
 
 // What the senders of one descriptor share with its writer thread.
 struct MessageSender::Output {
@@ -207,6 +196,9 @@ struct MessageSender::Output {
   // nothing sent before it is still on its way.
   std::atomic<std::size_t> queued{0};
   std::atomic<bool> failed{false};
+  // Cleared when the descriptor refuses writes that do not wait (a regular
+  // file, an old kernel): from then on everything goes through the writer.
+  std::atomic<bool> direct{true};
 
   std::mutex error_mutex;
   std::optional<support::Error> error;
@@ -243,7 +235,7 @@ bool MessageSender::send(Message message) const {
   Outgoing item;
   {
     std::unique_lock lock(o.write_mutex, std::try_to_lock);
-    if (!lock.owns_lock() || o.queued.load() != 0) {
+    if (!lock.owns_lock() || o.queued.load() != 0 || !o.direct.load()) {
       item = std::move(message);
     } else if (o.failed.load()) {
       return false;
@@ -251,20 +243,40 @@ bool MessageSender::send(Message message) const {
       if (log::enabled(kStdioTarget, log::Level::Debug)) log::debug(kStdioTarget, "> {}", debug_string(message));
       o.text.clear();
       append_text(o.text, message);
+      // What is left over goes to the writer, still first in line: nothing
+      // was queued while the lock was held.
       if (o.text.size() > kDirectWriteBytes) {
-        // Still first in line: nothing was queued while the lock was held.
         std::string body;
         body.swap(o.text);
         item = std::move(body);
       } else {
-        if (!write_frame(o.fd, o.text)) {
+        const FrameHeader h = frame_header(o.text.size());
+        iovec iov[2] = {{const_cast<char*>(h.text), h.size}, {o.text.data(), o.text.size()}};
+        const std::size_t total = h.size + o.text.size();
+        ssize_t n;
+        do n = ::pwritev2(o.fd, iov, o.text.empty() ? 1 : 2, -1, RWF_NOWAIT);
+        while (n < 0 && errno == EINTR);
+        if (n >= 0 && static_cast<std::size_t>(n) == total) return true;
+        if (n >= 0) {
+          // A partial write: the rest of this frame must come next.
+          const auto done = static_cast<std::size_t>(n);
+          FrameRest rest;
+          if (done < h.size) rest.bytes.assign(h.text + done, h.size - done);
+          rest.bytes.append(o.text, done < h.size ? 0 : done - h.size);
+          item = std::move(rest);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          item = std::string(o.text);
+        } else if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) {
+          log::debug(kStdioTarget, "the output cannot be written without waiting; the writer thread writes everything");
+          o.direct.store(false);
+          item = std::string(o.text);
+        } else {
           o.write_failed();
           return false;
         }
-        return true;
       }
     }
-    // Counted before it is queued (and, for a serialised body, before the
+    // Counted before it is queued (and, for what a sender began, before the
     // lock goes): a later sender that sees 0 knows it is not behind it.
     o.queued.fetch_add(1);
   }
@@ -341,15 +353,18 @@ void reader_loop(std::shared_ptr<IoThreads::State> s, int fd, support::channel::
 void writer_loop(std::shared_ptr<IoThreads::State> s, support::channel::Receiver<MessageSender::Outgoing> outgoing) {
   MessageSender::Output& o = *s->output;
   // What is queued is written with gathered writes of about a megabyte:
-  // messages are serialised one after another into one reused buffer,
-  // bodies serialised by a sender are written from their own string.
+  // messages are serialised one after another into one reused buffer;
+  // bodies a sender serialised, and the rest of a frame it began, are
+  // written from their own strings.
   std::deque<MessageSender::Outgoing> batch;
   struct Piece {
     const std::string* own;  // null: [start, end) of o.text
     std::size_t start, end;
+    bool framed;  // false: raw bytes that end a frame already begun
   };
   std::vector<Piece> pieces;
-  std::vector<std::string_view> bodies;
+  std::vector<FrameHeader> headers;
+  std::vector<iovec> iov;
   bool failed = false;
   while (!failed && outgoing.recv_all(batch)) {
     std::lock_guard lock(o.write_mutex);
@@ -361,21 +376,34 @@ void writer_loop(std::shared_ptr<IoThreads::State> s, support::channel::Receiver
       std::size_t bytes = 0, next = done;
       for (; next < batch.size() && bytes < kWriteBatchBytes; ++next) {
         if (auto* body = std::get_if<std::string>(&batch[next])) {
-          pieces.push_back({body, 0, body->size()});
+          pieces.push_back({body, 0, body->size(), true});
           bytes += body->size();
-          continue;
+        } else if (auto* rest = std::get_if<MessageSender::FrameRest>(&batch[next])) {
+          pieces.push_back({&rest->bytes, 0, rest->bytes.size(), false});
+          bytes += rest->bytes.size();
+        } else {
+          const Message& message = std::get<Message>(batch[next]);
+          if (log::enabled(kStdioTarget, log::Level::Debug)) log::debug(kStdioTarget, "> {}", debug_string(message));
+          const std::size_t start = o.text.size();
+          append_text(o.text, message);
+          pieces.push_back({nullptr, start, o.text.size(), true});
+          bytes += o.text.size() - start;
         }
-        const Message& message = std::get<Message>(batch[next]);
-        if (log::enabled(kStdioTarget, log::Level::Debug)) log::debug(kStdioTarget, "> {}", debug_string(message));
-        const std::size_t start = o.text.size();
-        append_text(o.text, message);
-        pieces.push_back({nullptr, start, o.text.size()});
-        bytes += o.text.size() - start;
       }
-      bodies.clear();
-      for (const Piece& p : pieces)
-        bodies.emplace_back(p.own ? std::string_view(*p.own) : std::string_view(o.text).substr(p.start, p.end - p.start));
-      if (!write_frames(o.fd, bodies)) {
+      // o.text has stopped growing: pointers into it hold from here.
+      headers.clear();
+      headers.reserve(pieces.size());
+      iov.clear();
+      for (const Piece& p : pieces) {
+        char* data = (p.own ? const_cast<char*>(p.own->data()) : o.text.data()) + p.start;
+        const std::size_t size = p.end - p.start;
+        if (p.framed) {
+          headers.push_back(frame_header(size));
+          iov.push_back({headers.back().text, headers.back().size});
+        }
+        if (size != 0) iov.push_back({data, size});
+      }
+      if (!write_all(o.fd, iov)) {
         o.write_failed();
         failed = true;
         break;

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -30,17 +29,20 @@ struct Connection;
 class IoThreads;
 
 // Largest serialised body a sending thread writes itself; a larger one is
-// handed to the writer thread, so a sender does not wait on a slow reader
-// for long.
+// handed to the writer thread (serialised, not copied).
 inline constexpr std::size_t kDirectWriteBytes = 64 * 1024;
 
 // The sending end of a connection's output; copies share it. Over a
 // descriptor, a message sent while nothing waits for the writer thread and
 // no other thread is writing is serialised and written by the sending
 // thread itself: an answer then costs no hand-off to the writer and no
-// wake-up of it. Otherwise the message is queued for the writer. One lock
-// held by whoever writes, and a count of messages queued but not yet
-// written, keep frames whole and in the order they were sent.
+// wake-up of it. That write never waits (RWF_NOWAIT): what a full output
+// does not take at once goes to the writer thread, so a client that stops
+// reading stalls only the writer, never the sender. Otherwise, and where
+// the descriptor cannot be written without waiting, the message is queued
+// for the writer. One lock held by whoever writes, and a count of messages
+// queued but not yet written, keep frames whole and in the order they were
+// sent.
 class MessageSender {
  public:
   MessageSender() = default;
@@ -59,7 +61,12 @@ class MessageSender {
   void reset();
 
   struct Output;
-  using Outgoing = std::variant<Message, std::string>;  // a string: a body already serialised
+  // The unwritten end of a frame a sender began to write.
+  struct FrameRest {
+    std::string bytes;
+  };
+  // A string: a body already serialised.
+  using Outgoing = std::variant<Message, std::string, FrameRest>;
 
  private:
   friend std::pair<Connection, IoThreads> open_connection(int in_fd, int out_fd);
@@ -110,10 +117,6 @@ class FrameReader {
 // "Content-Length: N\r\n\r\n" followed by the body, written whole (EINTR
 // retried, short writes continued). False with errno set on failure.
 bool write_frame(int fd, std::string_view body);
-
-// Several frames, header and body each, gathered into as few writes as the
-// system allows.
-bool write_frames(int fd, std::span<const std::string_view> bodies);
 
 // The running reader and writer threads of a connection over two
 // descriptors.

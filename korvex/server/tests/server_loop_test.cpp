@@ -1,6 +1,7 @@
 // The server in process over an in-memory connection: handshake, main loop,
 // routing, the request and notification frames, initialization.
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -539,13 +540,17 @@ TEST(Connection, BatchedFramesInBothDirections) {
 // Several threads send in turn, each message after the one before it (a
 // baton passed between threads). Sends race the writer thread: a sender
 // writes itself when the output is idle, queues behind a writer that is
-// busy or has messages on their way, and hands bodies above the direct
-// limit to the writer. The client reads slowly at times so the pipe fills.
+// busy or has messages on their way, hands bodies above the direct limit
+// to the writer, and leaves it the rest of a frame the pipe took only in
+// part. The client reads slowly at times so the pipe fills.
 // Every frame must arrive whole and in the baton's order.
 TEST(Connection, SendersOnManyThreadsKeepFramesWholeAndInOrder) {
   int in[2], out[2];
   ASSERT_EQ(pipe(in), 0);
   ASSERT_EQ(pipe(out), 0);
+  // A one-page pipe: a sender's write of a larger frame is cut short (the
+  // writer thread writes the rest) or refused outright when the pipe is full.
+  ASSERT_GT(fcntl(out[1], F_SETPIPE_SZ, 4096), 0);
   auto [conn, io] = open_connection(in[0], out[1]);
 
   constexpr int kThreads = 4, kMessages = 4000;
@@ -659,29 +664,48 @@ TEST(Connection, ReaderAnswersNeverStopItReading) {
   close(out[0]);
 }
 
-// More frames than one gathered write may carry, and a body larger than the
-// pipe, so writes come back short.
-TEST(WriteFrames, ManyFramesAndShortWrites) {
-  int p[2];
-  ASSERT_EQ(pipe(p), 0);
-  std::vector<std::string> bodies;
-  for (int i = 0; i < 2500; ++i) bodies.push_back(i % 7 == 0 ? "" : std::to_string(i));
-  bodies[1234] = std::string(300000, 'q');
+// A client that reads nothing for a while: the sender's own writes fill
+// the pipe and must not wait on it (what does not fit goes to the writer
+// thread), so the sending thread gets through all its sends while nobody
+// reads. The writer then meets a queue of more frames than one gathered
+// write may carry, and short writes. Everything arrives whole and in order.
+TEST(Connection, SendsNeverWaitOnAClientThatDoesNotRead) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  auto [conn, io] = open_connection(in[0], out[1]);
+
+  constexpr int kMessages = 2500;  // about 250 KB: several pipes' worth
+  std::vector<std::string> expected;
+  std::atomic<bool> sent{false};
+  std::thread server([&, tx = conn.sender] {
+    for (int i = 0; i < kMessages; ++i) {
+      std::string text = i == 1234 ? std::string(300000, 'q') : std::string(std::size_t(40 + i % 90), 'y');
+      Message m = Response::ok(RequestId{i}, json::Value(std::move(text)));
+      expected.push_back(to_text(m));
+      EXPECT_TRUE(tx.send(std::move(m)));
+    }
+    sent = true;
+  });
+  for (int i = 0; i < 1000 && !sent; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(sent) << "a send waited on the client";
+
   std::vector<std::string> got;
-  std::thread client([&got, fd = p[0]] {
+  std::thread client([&got, fd = out[0]] {
     FrameReader reader(fd);
     std::string body;
     while (reader.read_frame(body).value_or(false)) got.push_back(body);
   });
-  std::vector<std::string_view> views(bodies.begin(), bodies.end());
-  EXPECT_TRUE(write_frames(p[1], views));
-  EXPECT_TRUE(write_frame(p[1], "last"));
-  close(p[1]);
+  server.join();
+  end_input(conn, in[1]);
+  conn = {};
+  EXPECT_TRUE(io.finish(10s).ok());
+  close(out[1]);
   client.join();
-  close(p[0]);
-  bodies.push_back("last");
-  EXPECT_TRUE(got == bodies);
-  EXPECT_EQ(got.size(), bodies.size());
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+  close(in[0]);
+  close(out[0]);
 }
 
 TEST(Connection, ClosedOutputIsASendError) {

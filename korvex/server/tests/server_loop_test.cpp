@@ -14,6 +14,7 @@
 
 #include "korvex/server/connection.h"
 #include "korvex/server/server.h"
+#include "platform/fs/temp_dir.h"
 #include "support/json/parse.h"
 #include "support/json/write.h"
 #include "support/log/log.h"
@@ -706,6 +707,40 @@ TEST(Connection, SendsNeverWaitOnAClientThatDoesNotRead) {
   EXPECT_TRUE(got == expected);
   close(in[0]);
   close(out[0]);
+}
+
+// An output that refuses writes that do not wait (a regular file): sends
+// fall back to the writer thread and still arrive whole and in order.
+TEST(Connection, OutputWithoutNonWaitingWritesGoesThroughTheWriter) {
+  platform::fs::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string path = dir.path() + "/out";
+  int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  auto [conn, io] = open_connection(in[0], file);
+  std::vector<std::string> expected;
+  int refused = 0;
+  for (int i = 0; i < 300; ++i) {
+    Message m = Response::ok(RequestId{i}, json::Value(std::string(std::size_t(i), 'f')));
+    expected.push_back(to_text(m));
+    if (!conn.sender.send(std::move(m))) ++refused;
+  }
+  EXPECT_EQ(refused, 0);
+  end_input(conn, in[1]);
+  conn = {};
+  EXPECT_TRUE(io.finish(10s).ok());
+  close(file);
+  close(in[0]);
+  int back = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(back, 0);
+  FrameReader reader(back);
+  std::vector<std::string> got;
+  std::string body;
+  while (reader.read_frame(body).value_or(false)) got.push_back(body);
+  close(back);
+  EXPECT_TRUE(got == expected) << "got " << got.size() << " frames";
 }
 
 TEST(Connection, ClosedOutputIsASendError) {

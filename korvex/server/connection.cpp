@@ -6,14 +6,16 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <optional>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <vector>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include "support/log/log.h"
 
@@ -24,8 +26,8 @@ namespace log = support::log;
 std::pair<Connection, Connection> Connection::memory() {
   auto [to_server, server_in] = support::channel::unbounded<Message>();
   auto [to_client, client_in] = support::channel::unbounded<Message>();
-  return {Connection{std::move(to_client), std::move(server_in)},
-          Connection{std::move(to_server), std::move(client_in)}};
+  return {Connection{MessageSender(std::move(to_client)), std::move(server_in)},
+          Connection{MessageSender(std::move(to_server)), std::move(client_in)}};
 }
 
 int FrameReader::fill() {
@@ -181,36 +183,129 @@ bool write_frame(int fd, std::string_view body) {
   return write_all(fd, std::span<iovec>(iov, body.empty() ? 1 : 2));
 }
 
-bool write_frames(int fd, std::span<const std::string_view> bodies) {
-  std::vector<FrameHeader> headers;
-  headers.reserve(bodies.size());
-  std::vector<iovec> iov;
-  iov.reserve(2 * bodies.size());
-  for (std::string_view body : bodies) {
-    headers.push_back(frame_header(body.size()));
-    iov.push_back({headers.back().text, headers.back().size});
-    if (!body.empty()) iov.push_back({const_cast<char*>(body.data()), body.size()});
+
+// What the senders of one descriptor share with its writer thread.
+struct MessageSender::Output {
+  int fd = -1;
+  // Held by whichever thread writes to `fd` (a sender or the writer), from
+  // serialising a batch to the end of its write; guards `text`.
+  std::mutex write_mutex;
+  std::string text;  // the serialised bodies being written, reused
+  // Messages handed to the writer's queue and not yet written. A sender
+  // writes itself only while it holds `write_mutex` and this is 0: then
+  // nothing sent before it is still on its way.
+  std::atomic<std::size_t> queued{0};
+  std::atomic<bool> failed{false};
+  // Cleared when the descriptor refuses writes that do not wait (a regular
+  // file, an old kernel): from then on everything goes through the writer.
+  std::atomic<bool> direct{true};
+
+  std::mutex error_mutex;
+  std::optional<support::Error> error;
+
+  void fail(support::Error e) {
+    std::lock_guard lock(error_mutex);
+    if (!error) error = std::move(e);
   }
-  return write_all(fd, iov);
+  void write_failed() {
+    auto e = support::Error(fmt::format("failed to write a message: {}", std::strerror(errno)));
+    log::error(kStdioTarget, "{}", e.message());
+    fail(std::move(e));
+    failed.store(true);
+  }
+  // One huge answer should not pin its buffer for the rest of the session.
+  void trim_text() {
+    if (text.capacity() > kWriteBatchBytes * 2) std::string().swap(text);
+  }
+};
+
+bool MessageSender::send_queued(Message message) const {
+  if (!out_) return memory_.send(std::move(message));
+  if (out_->failed.load()) return false;
+  out_->queued.fetch_add(1);
+  if (queue_.send(Outgoing(std::move(message)))) return true;
+  out_->queued.fetch_sub(1);
+  return false;
+}
+
+bool MessageSender::send(Message message) const {
+  if (!out_) return memory_.send(std::move(message));
+  Output& o = *out_;
+  if (o.failed.load()) return false;
+  Outgoing item;
+  {
+    std::unique_lock lock(o.write_mutex, std::try_to_lock);
+    if (!lock.owns_lock() || o.queued.load() != 0 || !o.direct.load()) {
+      item = std::move(message);
+    } else if (o.failed.load()) {
+      return false;
+    } else {
+      if (log::enabled(kStdioTarget, log::Level::Debug)) log::debug(kStdioTarget, "> {}", debug_string(message));
+      o.text.clear();
+      append_text(o.text, message);
+      // What is left over goes to the writer, still first in line: nothing
+      // was queued while the lock was held.
+      if (o.text.size() > kDirectWriteBytes) {
+        std::string body;
+        body.swap(o.text);
+        item = std::move(body);
+      } else {
+        const FrameHeader h = frame_header(o.text.size());
+        iovec iov[2] = {{const_cast<char*>(h.text), h.size}, {o.text.data(), o.text.size()}};
+        const std::size_t total = h.size + o.text.size();
+        ssize_t n;
+        do n = ::pwritev2(o.fd, iov, o.text.empty() ? 1 : 2, -1, RWF_NOWAIT);
+        while (n < 0 && errno == EINTR);
+        if (n >= 0 && static_cast<std::size_t>(n) == total) return true;
+        if (n >= 0) {
+          // A partial write: the rest of this frame must come next.
+          const auto done = static_cast<std::size_t>(n);
+          FrameRest rest;
+          if (done < h.size) rest.bytes.assign(h.text + done, h.size - done);
+          rest.bytes.append(o.text, done < h.size ? 0 : done - h.size);
+          item = std::move(rest);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          item = std::string(o.text);
+        } else if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) {
+          log::debug(kStdioTarget, "the output cannot be written without waiting; the writer thread writes everything");
+          o.direct.store(false);
+          item = std::string(o.text);
+        } else {
+          o.write_failed();
+          return false;
+        }
+      }
+    }
+    // Counted before it is queued (and, for what a sender began, before the
+    // lock goes): a later sender that sees 0 knows it is not behind it.
+    o.queued.fetch_add(1);
+  }
+  if (queue_.send(std::move(item))) return true;
+  o.queued.fetch_sub(1);
+  return false;
+}
+
+void MessageSender::reset() {
+  memory_.reset();
+  queue_.reset();
+  out_.reset();
 }
 
 struct IoThreads::State {
   std::mutex mutex;
   std::condition_variable cv;
-  std::optional<support::Error> error;
+  std::shared_ptr<MessageSender::Output> output;
   bool writer_done = false;
   // The reader's way to answer bodies it cannot decode; dropped by finish()
   // so the writer sees the last sender leave.
-  support::channel::Sender<Message> reader_replies;
+  MessageSender reader_replies;
   std::thread reader, writer;
 
-  void fail(support::Error e) {
-    std::lock_guard lock(mutex);
-    if (!error) error = std::move(e);
-  }
+  void fail(support::Error e) { output->fail(std::move(e)); }
+  // Queued, never written here: see send_queued.
   bool send_reply(Message m) {
     std::lock_guard lock(mutex);
-    return reader_replies.send(std::move(m));
+    return reader_replies.send_queued(std::move(m));
   }
 };
 
@@ -255,41 +350,69 @@ void reader_loop(std::shared_ptr<IoThreads::State> s, int fd, support::channel::
   }
 }
 
-void writer_loop(std::shared_ptr<IoThreads::State> s, int fd, support::channel::Receiver<Message> outgoing) {
+void writer_loop(std::shared_ptr<IoThreads::State> s, support::channel::Receiver<MessageSender::Outgoing> outgoing) {
+  MessageSender::Output& o = *s->output;
   // What is queued is written with gathered writes of about a megabyte:
-  // the bodies are serialised one after another into one reused buffer.
-  std::deque<Message> batch;
-  std::string text;
-  std::vector<std::size_t> ends;
-  std::vector<std::string_view> bodies;
+  // messages are serialised one after another into one reused buffer;
+  // bodies a sender serialised, and the rest of a frame it began, are
+  // written from their own strings.
+  std::deque<MessageSender::Outgoing> batch;
+  struct Piece {
+    const std::string* own;  // null: [start, end) of o.text
+    std::size_t start, end;
+    bool framed;  // false: raw bytes that end a frame already begun
+  };
+  std::vector<Piece> pieces;
+  std::vector<FrameHeader> headers;
+  std::vector<iovec> iov;
   bool failed = false;
   while (!failed && outgoing.recv_all(batch)) {
-    while (!batch.empty()) {
-      text.clear();
-      ends.clear();
-      while (!batch.empty() && text.size() < kWriteBatchBytes) {
-        const Message& message = batch.front();
-        if (log::enabled(kStdioTarget, log::Level::Debug)) log::debug(kStdioTarget, "> {}", debug_string(message));
-        append_text(text, message);
-        ends.push_back(text.size());
-        batch.pop_front();
+    std::lock_guard lock(o.write_mutex);
+    if (o.failed.load()) break;
+    std::size_t done = 0;
+    while (done < batch.size()) {
+      o.text.clear();
+      pieces.clear();
+      std::size_t bytes = 0, next = done;
+      for (; next < batch.size() && bytes < kWriteBatchBytes; ++next) {
+        if (auto* body = std::get_if<std::string>(&batch[next])) {
+          pieces.push_back({body, 0, body->size(), true});
+          bytes += body->size();
+        } else if (auto* rest = std::get_if<MessageSender::FrameRest>(&batch[next])) {
+          pieces.push_back({&rest->bytes, 0, rest->bytes.size(), false});
+          bytes += rest->bytes.size();
+        } else {
+          const Message& message = std::get<Message>(batch[next]);
+          if (log::enabled(kStdioTarget, log::Level::Debug)) log::debug(kStdioTarget, "> {}", debug_string(message));
+          const std::size_t start = o.text.size();
+          append_text(o.text, message);
+          pieces.push_back({nullptr, start, o.text.size(), true});
+          bytes += o.text.size() - start;
+        }
       }
-      bodies.clear();
-      std::size_t start = 0;
-      for (std::size_t end : ends) {
-        bodies.emplace_back(text.data() + start, end - start);
-        start = end;
+      // o.text has stopped growing: pointers into it hold from here.
+      headers.clear();
+      headers.reserve(pieces.size());
+      iov.clear();
+      for (const Piece& p : pieces) {
+        char* data = (p.own ? const_cast<char*>(p.own->data()) : o.text.data()) + p.start;
+        const std::size_t size = p.end - p.start;
+        if (p.framed) {
+          headers.push_back(frame_header(size));
+          iov.push_back({headers.back().text, headers.back().size});
+        }
+        if (size != 0) iov.push_back({data, size});
       }
-      if (!write_frames(fd, bodies)) {
-        auto e = support::Error(fmt::format("failed to write a message: {}", std::strerror(errno)));
-        log::error(kStdioTarget, "{}", e.message());
-        s->fail(std::move(e));
+      if (!write_all(o.fd, iov)) {
+        o.write_failed();
         failed = true;
         break;
       }
+      o.queued.fetch_sub(next - done);
+      done = next;
     }
-    // One huge answer should not pin its buffer for the rest of the session.
-    if (text.capacity() > kWriteBatchBytes * 2) std::string().swap(text);
+    batch.clear();
+    o.trim_text();
   }
   outgoing.reset();  // later sends fail at once
   std::lock_guard lock(s->mutex);
@@ -301,12 +424,15 @@ void writer_loop(std::shared_ptr<IoThreads::State> s, int fd, support::channel::
 
 std::pair<Connection, IoThreads> open_connection(int in_fd, int out_fd) {
   auto [in_tx, in_rx] = support::channel::unbounded<Message>();
-  auto [out_tx, out_rx] = support::channel::unbounded<Message>();
+  auto [out_tx, out_rx] = support::channel::unbounded<MessageSender::Outgoing>();
   auto s = std::make_shared<IoThreads::State>();
-  s->reader_replies = out_tx;
-  s->writer = std::thread(writer_loop, s, out_fd, std::move(out_rx));
+  s->output = std::make_shared<MessageSender::Output>();
+  s->output->fd = out_fd;
+  MessageSender sender(s->output, std::move(out_tx));
+  s->reader_replies = sender;
+  s->writer = std::thread(writer_loop, s, std::move(out_rx));
   s->reader = std::thread(reader_loop, s, in_fd, std::move(in_tx));
-  return {Connection{std::move(out_tx), std::move(in_rx)}, IoThreads(std::move(s))};
+  return {Connection{std::move(sender), std::move(in_rx)}, IoThreads(std::move(s))};
 }
 
 support::Result<std::pair<Connection, IoThreads>> open_stdio_connection() {
@@ -326,8 +452,8 @@ IoThreads::~IoThreads() {
 }
 
 std::optional<support::Error> IoThreads::error() const {
-  std::lock_guard lock(s_->mutex);
-  return s_->error;
+  std::lock_guard lock(s_->output->error_mutex);
+  return s_->output->error;
 }
 
 support::Status IoThreads::finish(std::chrono::milliseconds drain) {
@@ -345,8 +471,8 @@ support::Status IoThreads::finish(std::chrono::milliseconds drain) {
   }
   // The reader may be blocked in read() on a descriptor nobody closes.
   s->reader.detach();
-  std::lock_guard lock(s->mutex);
-  if (s->error) return *s->error;
+  std::lock_guard lock(s->output->error_mutex);
+  if (s->output->error) return *s->output->error;
   return {};
 }
 

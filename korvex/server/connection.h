@@ -1,17 +1,18 @@
 #pragma once
 // The base-protocol connection: "Content-Length" framed JSON-RPC messages
-// moved between two file descriptors and two channels by a reader and a
-// writer thread. The server holds the sending end of the outgoing channel
-// and the receiving end of the incoming one.
+// moved between two file descriptors by a reader thread (into a channel)
+// and, on the way out, by whichever thread sends when the output is idle,
+// or else a writer thread. The server holds the sending end of the output
+// and the receiving end of the incoming channel.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "korvex/server/message.h"
 #include "support/channel/channel.h"
@@ -24,8 +25,61 @@ inline constexpr std::string_view kStdioTarget = "korvex_server::stdio";
 // Largest body a header may announce.
 inline constexpr std::uint64_t kMaxContentLength = std::uint64_t{512} << 20;
 
+struct Connection;
+class IoThreads;
+
+// Largest serialised body a sending thread writes itself; a larger one is
+// handed to the writer thread (serialised, not copied).
+inline constexpr std::size_t kDirectWriteBytes = 64 * 1024;
+
+// The sending end of a connection's output; copies share it. Over a
+// descriptor, a message sent while nothing waits for the writer thread and
+// no other thread is writing is serialised and written by the sending
+// thread itself: an answer then costs no hand-off to the writer and no
+// wake-up of it. That write never waits (RWF_NOWAIT): what a full output
+// does not take at once goes to the writer thread, so a client that stops
+// reading stalls only the writer, never the sender. Otherwise, and where
+// the descriptor cannot be written without waiting, the message is queued
+// for the writer. One lock held by whoever writes, and a count of messages
+// queued but not yet written, keep frames whole and in the order they were
+// sent.
+class MessageSender {
+ public:
+  MessageSender() = default;
+  explicit MessageSender(support::channel::Sender<Message> memory) : memory_(std::move(memory)) {}
+
+  // False (and the message dropped) once the other end is gone or the
+  // output has failed.
+  bool send(Message message) const;
+
+  // Always through the writer thread, for a thread that must never block
+  // on the output: the reader, since a client that writes everything
+  // before it reads would otherwise wait on us while we wait on it.
+  bool send_queued(Message message) const;
+
+  // Gives up this sending end now.
+  void reset();
+
+  struct Output;
+  // The unwritten end of a frame a sender began to write.
+  struct FrameRest {
+    std::string bytes;
+  };
+  // A string: a body already serialised.
+  using Outgoing = std::variant<Message, std::string, FrameRest>;
+
+ private:
+  friend std::pair<Connection, IoThreads> open_connection(int in_fd, int out_fd);
+  MessageSender(std::shared_ptr<Output> out, support::channel::Sender<Outgoing> queue)
+      : out_(std::move(out)), queue_(std::move(queue)) {}
+
+  support::channel::Sender<Message> memory_;  // an in-memory end
+  std::shared_ptr<Output> out_;               // a descriptor
+  support::channel::Sender<Outgoing> queue_;  // to its writer thread
+};
+
 struct Connection {
-  support::channel::Sender<Message> sender;
+  MessageSender sender;
   support::channel::Receiver<Message> receiver;
 
   // Two connected in-memory ends, for tests: what one sends the other receives.
@@ -63,10 +117,6 @@ class FrameReader {
 // "Content-Length: N\r\n\r\n" followed by the body, written whole (EINTR
 // retried, short writes continued). False with errno set on failure.
 bool write_frame(int fd, std::string_view body);
-
-// Several frames, header and body each, gathered into as few writes as the
-// system allows.
-bool write_frames(int fd, std::span<const std::string_view> bodies);
 
 // The running reader and writer threads of a connection over two
 // descriptors.

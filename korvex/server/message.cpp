@@ -175,16 +175,17 @@ std::variant<Message, ResponseError> decode_message(std::string_view body) {
     rid = read_id(*id);
     if (!rid) return invalid("Invalid request: \"id\" must be a 32-bit integer or a string");
   }
-  if (const json::Value* m = o.find("method")) {
+  // The parsed value is ours: its parts are moved out, not copied.
+  if (json::Value* m = o.find("method")) {
     if (!m->is_string()) return invalid("Invalid request: \"method\" must be a string");
     if (id) {
       if (!rid) return invalid("Invalid request: a request needs an id");
-      return Message(Request{std::move(*rid), m->as_string(), std::move(params)});
+      return Message(Request{std::move(*rid), std::move(m->as_string()), std::move(params)});
     }
-    return Message(Notification{m->as_string(), std::move(params)});
+    return Message(Notification{std::move(m->as_string()), std::move(params)});
   }
-  const json::Value* result = o.find("result");
-  const json::Value* error = o.find("error");
+  json::Value* result = o.find("result");
+  json::Value* error = o.find("error");
   if (!id || (!result && !error)) return invalid("Invalid request: neither a request, a notification nor a response");
   Response r;
   r.id = rid;
@@ -193,11 +194,11 @@ std::variant<Message, ResponseError> decode_message(std::string_view body) {
     if (error->is_object()) {
       if (auto* c = error->as_object().find("code"); c && c->is_integer()) e.code = static_cast<std::int32_t>(c->kind() == json::Kind::Signed ? c->as_signed() : static_cast<std::int64_t>(c->as_unsigned()));
       if (auto* msg = error->as_object().find("message"); msg && msg->is_string()) e.message = msg->as_string();
-      if (auto* d = error->as_object().find("data")) e.data = *d;
+      if (auto* d = error->as_object().find("data")) e.data = std::move(*d);
     }
     r.error = std::move(e);
   } else {
-    r.result = *result;
+    r.result = std::move(*result);
   }
   return Message(std::move(r));
 }

@@ -346,7 +346,7 @@ bool allows_dynamic_symbols(const std::optional<json::Value>& caps) {
   return dyn && dyn->is_bool() && dyn->as_bool();
 }
 
-void log_forwarder(support::channel::Receiver<LogTraceParams> rx, support::channel::Sender<Message> tx) {
+void log_forwarder(support::channel::Receiver<LogTraceParams> rx, MessageSender tx) {
   while (auto p = rx.recv()) {
     json::Object o;
     o.set("message", p->message);

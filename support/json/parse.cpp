@@ -71,8 +71,9 @@ class Parser {
   std::optional<Failure> string(std::string& out);
   std::optional<Failure> number(Value& out);
   std::optional<Failure> literal(std::string_view word, Value value, Value& out);
-  // After a value inside the top frame: ",", or the closing bracket.
-  std::optional<Failure> attach(Value value, bool& need_value, bool& need_key, bool& done, Value& root);
+  // After a value inside the top frame: ",", or the closing bracket. Takes
+  // `value` over (a reference: each value is moved once, into its place).
+  std::optional<Failure> attach(Value& value, bool& need_value, bool& need_key, bool& done, Value& root);
 
   std::string_view t_;
   const ParseOptions& options_;
@@ -83,16 +84,22 @@ class Parser {
 std::optional<Failure> Parser::string(std::string& out) {
   // t_[p_] is the opening quote.
   ++p_;
-  // Reserve the whole span up front: long texts (an editor's document) would
-  // otherwise be copied again on every growth of the string.
-  for (std::size_t q = p_; (q = t_.find('"', q)) != std::string_view::npos; ++q) {
-    std::size_t backslashes = 0;
-    while (q - backslashes > p_ && t_[q - backslashes - 1] == '\\') ++backslashes;
-    if (backslashes % 2 == 0) {
-      out.reserve(out.size() + (q - p_));
-      break;
+  const std::size_t first = p_;
+  // At the first escape, the whole span is reserved: long texts (an
+  // editor's document) would otherwise be copied again on every growth of
+  // the string. Without escapes the text goes in with one append.
+  bool reserved = false;
+  auto reserve = [&] {
+    reserved = true;
+    for (std::size_t q = p_; (q = t_.find('"', q)) != std::string_view::npos; ++q) {
+      std::size_t backslashes = 0;
+      while (q - backslashes > first && t_[q - backslashes - 1] == '\\') ++backslashes;
+      if (backslashes % 2 == 0) {
+        out.reserve(out.size() + (q - first));
+        return;
+      }
     }
-  }
+  };
   std::size_t chunk = p_;
   bool high = false;
   auto flush = [&](std::size_t end) -> std::optional<Failure> {
@@ -118,6 +125,7 @@ std::optional<Failure> Parser::string(std::string& out) {
       ++p_;
       continue;
     }
+    if (!reserved) reserve();
     if (auto f = flush(p_)) return f;
     ++p_;
     if (at_end()) return Failure{"EOF while parsing a string", p_};
@@ -262,7 +270,7 @@ std::optional<Failure> Parser::literal(std::string_view word, Value value, Value
   return std::nullopt;
 }
 
-std::optional<Failure> Parser::attach(Value value, bool& need_value, bool& need_key, bool& done, Value& root) {
+std::optional<Failure> Parser::attach(Value& value, bool& need_value, bool& need_key, bool& done, Value& root) {
   while (true) {
     if (stack_.empty()) {
       root = std::move(value);
@@ -362,7 +370,7 @@ std::optional<Failure> Parser::run(Value& root) {
       if (f) return f;
       value.set_span(begin, p_);
     }
-    if (auto f = attach(std::move(value), need_value, need_key, done, root)) return f;
+    if (auto f = attach(value, need_value, need_key, done, root)) return f;
   }
   skip_blanks();
   if (!at_end()) return Failure{"trailing characters", p_};

@@ -1,16 +1,20 @@
 // The server in process over an in-memory connection: handshake, main loop,
 // routing, the request and notification frames, initialization.
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "korvex/server/connection.h"
 #include "korvex/server/server.h"
+#include "platform/fs/temp_dir.h"
 #include "support/json/parse.h"
 #include "support/json/write.h"
 #include "support/log/log.h"
@@ -424,6 +428,16 @@ std::string framed(std::string_view body) {
   return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
 }
 
+// Ends the input and waits until the reader has seen its end (the incoming
+// channel disconnects when the reader returns), so the test may close the
+// descriptor the detached reader was reading.
+void end_input(Connection& conn, int write_end) {
+  close(write_end);
+  Message m;
+  while (conn.receiver.recv_for(10s, m) == support::channel::RecvStatus::Ok) {
+  }
+}
+
 // The reader refills its 64 KiB buffer in the middle of the next header or
 // body: every split point gives the same frames.
 TEST(FrameReader, FramesSplitAcrossBufferRefills) {
@@ -513,40 +527,220 @@ TEST(Connection, BatchedFramesInBothDirections) {
     expected.push_back(to_text(out_m));
     ASSERT_TRUE(conn.sender.send(std::move(out_m)));
   }
+  end_input(conn, in[1]);
   conn = {};
   EXPECT_TRUE(io.finish(10s).ok());
   close(out[1]);
   client.join();
   EXPECT_EQ(sent.size(), expected.size());
   EXPECT_TRUE(sent == expected);
-  close(in[1]);
   close(in[0]);
   close(out[0]);
 }
 
-// More frames than one gathered write may carry, and a body larger than the
-// pipe, so writes come back short.
-TEST(WriteFrames, ManyFramesAndShortWrites) {
-  int p[2];
-  ASSERT_EQ(pipe(p), 0);
-  std::vector<std::string> bodies;
-  for (int i = 0; i < 2500; ++i) bodies.push_back(i % 7 == 0 ? "" : std::to_string(i));
-  bodies[1234] = std::string(300000, 'q');
+// Several threads send in turn, each message after the one before it (a
+// baton passed between threads). Sends race the writer thread: a sender
+// writes itself when the output is idle, queues behind a writer that is
+// busy or has messages on their way, hands bodies above the direct limit
+// to the writer, and leaves it the rest of a frame the pipe took only in
+// part. The client reads slowly at times so the pipe fills.
+// Every frame must arrive whole and in the baton's order.
+TEST(Connection, SendersOnManyThreadsKeepFramesWholeAndInOrder) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  // A one-page pipe: a sender's write of a larger frame is cut short (the
+  // writer thread writes the rest) or refused outright when the pipe is full.
+  ASSERT_GT(fcntl(out[1], F_SETPIPE_SZ, 4096), 0);
+  auto [conn, io] = open_connection(in[0], out[1]);
+
+  constexpr int kThreads = 4, kMessages = 4000;
+  auto body_size = [](int seq) -> std::size_t {
+    if (seq % 151 == 0) return kDirectWriteBytes + 1 + std::size_t(seq % 7);  // handed to the writer
+    if (seq % 37 == 0) return 20000;
+    return std::size_t(seq % 40);
+  };
+
+  std::vector<int> seen;
+  std::string fault;
+  std::thread client([&, fd = out[0]] {
+    FrameReader reader(fd);
+    std::string body;
+    while (reader.read_frame(body).value_or(false)) {
+      auto decoded = decode_message(body);
+      auto* m = std::get_if<Message>(&decoded);
+      auto* n = m ? std::get_if<Notification>(m) : nullptr;
+      if (!n || !n->params.is_object() || !n->params.as_object().find("seq")) {
+        fault = "not a whole message: " + body.substr(0, 200);
+        return;
+      }
+      const int seq = static_cast<int>(n->params.as_object().find("seq")->as_unsigned());
+      if (n->params.as_object().find("pad")->as_string().size() != body_size(seq)) {
+        fault = "message " + std::to_string(seq) + " lost part of its body";
+        return;
+      }
+      seen.push_back(seq);
+      if (seq % 500 == 0) std::this_thread::sleep_for(20ms);
+    }
+  });
+
+  std::atomic<int> baton{0};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t, tx = conn.sender] {
+      for (;;) {
+        int seq = baton.load();
+        while (seq < kMessages && seq % kThreads != t) {
+          std::this_thread::yield();
+          seq = baton.load();
+        }
+        if (seq >= kMessages) return;
+        json::Object params;
+        params.set("seq", seq);
+        params.set("pad", std::string(body_size(seq), 'p'));
+        EXPECT_TRUE(tx.send(Notification{"t", json::Value(std::move(params))}));
+        baton.store(seq + 1);
+      }
+    });
+  }
+  for (auto& t : senders) t.join();
+  end_input(conn, in[1]);
+  conn = {};
+  EXPECT_TRUE(io.finish(10s).ok());
+  close(out[1]);
+  client.join();
+  EXPECT_EQ(fault, "");
+  std::vector<int> expected(kMessages);
+  for (int i = 0; i < kMessages; ++i) expected[std::size_t(i)] = i;
+  EXPECT_TRUE(seen == expected) << "got " << seen.size() << " messages";
+  close(in[0]);
+  close(out[0]);
+}
+
+// A client that writes all its input before it reads anything: the
+// reader's answers to undecodable bodies fill the output pipe, yet the
+// reader must keep reading (its answers wait for the writer thread), or
+// the client and the server would wait on each other for ever.
+TEST(Connection, ReaderAnswersNeverStopItReading) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  auto [conn, io] = open_connection(in[0], out[1]);
+
+  constexpr int kBodies = 3000;  // ~100 bytes of answer each: well past a pipe's 64 KiB
+  std::string input;
+  for (int i = 0; i < kBodies; ++i) input += framed("not json");
+  input += framed(R"({"jsonrpc":"2.0","method":"last"})");
+  std::atomic<bool> written{false};
+  std::thread client_writes([&, fd = in[1]] {
+    std::size_t at = 0;
+    while (at < input.size()) {
+      ssize_t n = write(fd, input.data() + at, input.size() - at);
+      if (n <= 0) break;
+      at += std::size_t(n);
+    }
+    written = true;
+  });
+  // The whole input is taken in while nobody reads the output.
+  Message m;
+  EXPECT_EQ(conn.receiver.recv_for(10s, m), support::channel::RecvStatus::Ok);
+  for (int i = 0; i < 500 && !written; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(written) << "the reader stopped reading while its answers could not be written";
+
+  int answers = 0;
+  std::thread client_reads([&answers, fd = out[0]] {
+    FrameReader reader(fd);
+    std::string body;
+    while (reader.read_frame(body).value_or(false))
+      if (body.find("-32700") != std::string::npos) ++answers;
+  });
+  client_writes.join();
+  end_input(conn, in[1]);
+  conn = {};
+  EXPECT_TRUE(io.finish(10s).ok());
+  close(out[1]);
+  client_reads.join();
+  EXPECT_EQ(answers, kBodies);
+  close(in[0]);
+  close(out[0]);
+}
+
+// A client that reads nothing for a while: the sender's own writes fill
+// the pipe and must not wait on it (what does not fit goes to the writer
+// thread), so the sending thread gets through all its sends while nobody
+// reads. The writer then meets a queue of more frames than one gathered
+// write may carry, and short writes. Everything arrives whole and in order.
+TEST(Connection, SendsNeverWaitOnAClientThatDoesNotRead) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  auto [conn, io] = open_connection(in[0], out[1]);
+
+  constexpr int kMessages = 2500;  // about 250 KB: several pipes' worth
+  std::vector<std::string> expected;
+  std::atomic<bool> sent{false};
+  std::thread server([&, tx = conn.sender] {
+    for (int i = 0; i < kMessages; ++i) {
+      std::string text = i == 1234 ? std::string(300000, 'q') : std::string(std::size_t(40 + i % 90), 'y');
+      Message m = Response::ok(RequestId{i}, json::Value(std::move(text)));
+      expected.push_back(to_text(m));
+      EXPECT_TRUE(tx.send(std::move(m)));
+    }
+    sent = true;
+  });
+  for (int i = 0; i < 1000 && !sent; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(sent) << "a send waited on the client";
+
   std::vector<std::string> got;
-  std::thread client([&got, fd = p[0]] {
+  std::thread client([&got, fd = out[0]] {
     FrameReader reader(fd);
     std::string body;
     while (reader.read_frame(body).value_or(false)) got.push_back(body);
   });
-  std::vector<std::string_view> views(bodies.begin(), bodies.end());
-  EXPECT_TRUE(write_frames(p[1], views));
-  EXPECT_TRUE(write_frame(p[1], "last"));
-  close(p[1]);
+  server.join();
+  end_input(conn, in[1]);
+  conn = {};
+  EXPECT_TRUE(io.finish(10s).ok());
+  close(out[1]);
   client.join();
-  close(p[0]);
-  bodies.push_back("last");
-  EXPECT_TRUE(got == bodies);
-  EXPECT_EQ(got.size(), bodies.size());
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+  close(in[0]);
+  close(out[0]);
+}
+
+// An output that refuses writes that do not wait (a regular file): sends
+// fall back to the writer thread and still arrive whole and in order.
+TEST(Connection, OutputWithoutNonWaitingWritesGoesThroughTheWriter) {
+  platform::fs::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string path = dir.path() + "/out";
+  int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  auto [conn, io] = open_connection(in[0], file);
+  std::vector<std::string> expected;
+  int refused = 0;
+  for (int i = 0; i < 300; ++i) {
+    Message m = Response::ok(RequestId{i}, json::Value(std::string(std::size_t(i), 'f')));
+    expected.push_back(to_text(m));
+    if (!conn.sender.send(std::move(m))) ++refused;
+  }
+  EXPECT_EQ(refused, 0);
+  end_input(conn, in[1]);
+  conn = {};
+  EXPECT_TRUE(io.finish(10s).ok());
+  close(file);
+  close(in[0]);
+  int back = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(back, 0);
+  FrameReader reader(back);
+  std::vector<std::string> got;
+  std::string body;
+  while (reader.read_frame(body).value_or(false)) got.push_back(body);
+  close(back);
+  EXPECT_TRUE(got == expected) << "got " << got.size() << " frames";
 }
 
 TEST(Connection, ClosedOutputIsASendError) {
@@ -564,11 +758,11 @@ TEST(Connection, ClosedOutputIsASendError) {
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_TRUE(failed);
+  end_input(conn, in[1]);
   conn = {};
   auto status = io.finish(1s);
   ASSERT_FALSE(status.ok());
   EXPECT_NE(status.error().message().find("failed to write a message"), std::string::npos);
-  close(in[1]);
   close(in[0]);
   close(out[1]);
 }

@@ -144,5 +144,25 @@ TEST(JsonWrite, PrettyLayoutAndEscapes) {
   EXPECT_EQ(to_text(Value(-std::numeric_limits<double>::infinity())), "null");
 }
 
+// Plain characters are copied a run at a time: escapes and multi-byte
+// sequences at the start, at the end and next to each other must still
+// come out exactly.
+TEST(JsonWrite, EscapesBetweenPlainRuns) {
+  struct Case {
+    std::string text, written;
+  } cases[] = {
+      {"", R"("")"},
+      {"plain text", R"("plain text")"},
+      {"\"lead", R"("\"lead")"},
+      {"tail\\", R"("tail\\")"},
+      {"\"\\\n\x01", R"("\"\\\n\u0001")"},
+      {"a\x7F" "b", "\"a\x7F" "b\""},
+      {"x\xC3\xA9y\xF0\x9F\x98\x80", "\"x\xC3\xA9y\xF0\x9F\x98\x80\""},
+      {"ok\xC3", "\"ok\xEF\xBF\xBD\""},
+      {"\xFF" "a\tb\x1F", "\"\xEF\xBF\xBD" "a\\tb\\u001f\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_text(Value(c.text)), c.written) << c.text;
+}
+
 }  // namespace
 }  // namespace support::json

@@ -42,11 +42,6 @@ void unset_SourceFile_text(RootDatabase& db, SourceFile file) {
   DerivedQuery<queries::SourceFile_text>::unset(w.storage.query(Query::SourceFile_text), w.runtime, file);
 }
 
-void unset_unit_parse_mode(RootDatabase& db, UnitInfo unit) {
-  engine::WriteAccess w = db.write();
-  DerivedQuery<queries::unit_parse_mode>::unset(w.storage.query(Query::unit_parse_mode), w.runtime, unit);
-}
-
 bool is_set_SourceFile_text(RootDatabase& db, SourceFile file) {
   const engine::MemoBase* m = db.storage().query(Query::SourceFile_text).memo_map().get(engine::as_id(file));
   return m != nullptr && m->has_value() && std::holds_alternative<engine::BaseInput>(m->revisions.origin);

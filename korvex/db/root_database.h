@@ -171,9 +171,11 @@ class RootDatabase final : public engine::EngineDatabase {
   bool default_parse_flag() const { return default_parse_flag_; }
 
   const std::optional<Kibitz>& kibitz() const { return kibitz_; }
-  // Moves the cursor: the old unit back to a normal parse, the new one into
-  // code insight, each in its own write; none to none writes nothing.
+  // Moves the cursor in one write (none to none writes nothing). No unit's
+  // parse mode changes: only cursor_parse reads the cursor.
   void set_kibitz(std::optional<Kibitz> next);
+  // The cursor as an input: the running query depends on it.
+  const std::optional<Kibitz>& cursor();
 
   const DatabaseOptions& options() const { return shared_->options; }
   const platform::fs::FileSystem& file_system() const { return *shared_->file_system; }

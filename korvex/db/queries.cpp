@@ -27,7 +27,7 @@ using engine::Query;
   void set_##name(RootDatabase& db, const K& key, V value) {                                               \
     engine::WriteAccess w = db.write();                                                                    \
     DerivedQuery<queries::name>::set(w.storage.query(Query::name), w.runtime, key, std::move(value),       \
-                                     engine::Durability::Low);                                             \
+                                     kSettingDurability);                                                  \
   }                                                                                                        \
   void evict_##name(RootDatabase& db, const K& key) {                                                      \
     engine::WriteAccess w = db.write();                                                                    \

@@ -53,6 +53,14 @@ struct UnitInfoData;
 struct NameEntryData;
 struct DirPathData;
 
+// The durability of every input but the code-insight cursor (projects, the
+// group, open files, environment, editor texts): the cursor moves twice per
+// request, and memos that never read it stay valid across those writes
+// without verifying their edges. One level for all the others keeps an
+// equal re-parse after an edit backdated (a value less durable than the
+// one it replaces is never backdated).
+inline constexpr engine::Durability kSettingDurability = engine::Durability::Medium;
+
 struct DatabaseOptions {
   // The system's ANSI code page: the encoding of files that are neither
   // marked nor valid UTF-8.

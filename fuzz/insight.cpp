@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto offset = static_cast<uint32_t>(parts[0].size() * where / 255);
   f.db.set_kibitz(korvex::db::Kibitz{mode, info, {file, offset}});
   try {
-    (void)korvex::db::module_of(f.db, korvex::db::unit_of(f.db, info));
+    (void)korvex::db::cursor_parse(f.db, info);
   } catch (const korvex::db::KibitzResult& r) {
     if (r.current_scope > r.scopes.size()) __builtin_trap();
   }

@@ -7,6 +7,7 @@
 #include "korvex/analysis/doc_markdown.h"
 #include "korvex/db/parse_queries.h"
 #include "korvex/db/unit_record.h"
+#include "korvex/db/unit_resolution.h"
 #include "korvex/db/views.h"
 #include "korvex/types/records.h"
 #include "korvex/types/sym.h"
@@ -18,7 +19,7 @@ using types::Sym;
 std::optional<db::KibitzResult> kibitz_result_at_cursor(db::RootDatabase& db, db::Project project,
                                                         db::SourceFile file) {
   try {
-    db::unit_module::unit(db, db::resolve_project_unit(db, project, file));
+    (void)db::cursor_parse(db, db::resolve_project_file(db, project, file));
     return std::nullopt;
   } catch (db::KibitzResult& result) {
     return std::move(result);
@@ -59,16 +60,12 @@ std::string render_hover(db::RootDatabase& db, const HoverRecord& record, std::s
   DocXmlContext cx(db);
   DocXmlOptions options{folder, std::nullopt, true, true, nullptr};
   std::string scratch;
-  try {
-    const DocParse parsed = parse_comment_xml(cx, record.sym, *record.doc, options, scratch);
-    if (support::Result<std::string> markdown = doc_to_markdown(parsed.doc.xml, parsed.resolved)) {
-      out += "---\n";
-      out += *markdown;
-      out += '\n';
-    }
-  } catch (db::KibitzResult&) {
-    // A cref naming the cursor's own unit met the cursor again while it was
-    // resolved: the declaration is shown alone.
+  // Crefs resolve against the ordinary units: only cursor_parse stops at the cursor.
+  const DocParse parsed = parse_comment_xml(cx, record.sym, *record.doc, options, scratch);
+  if (support::Result<std::string> markdown = doc_to_markdown(parsed.doc.xml, parsed.resolved)) {
+    out += "---\n";
+    out += *markdown;
+    out += '\n';
   }
   return out;
 }

@@ -38,6 +38,9 @@ class SavedParse {
  public:
   virtual ~SavedParse() = default;
   virtual bool equals(const SavedParse& other) const = 0;
+  // Where the body begins (the head's last token, in the unit's position
+  // space); none when unknown.
+  virtual std::optional<source::SourcePos> body_start() const { return std::nullopt; }
 };
 
 // The value of parse_state: everything the body parse needs.

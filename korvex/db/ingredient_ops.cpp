@@ -128,20 +128,22 @@ KORVEX_DB_TRACKED_OPS(types::EnumDef, EnumDef, enum_def, types::EnumDefData)
 // ---- the Project input and the singletons ----
 
 Project RootDatabase::new_project(ProjectData fields) {
-  return engine::from_id<Project>(engine::new_input(engine(), Input::Project, std::move(fields)));
+  return engine::from_id<Project>(engine::new_input(engine(), Input::Project, std::move(fields), kSettingDurability));
 }
 const ProjectData& RootDatabase::project_fields(Project id) {
   return engine::input_fields<ProjectData>(engine(), Input::Project, engine::as_id(id)).fields;
 }
 engine::InputSetter RootDatabase::project_setter(Project id) {
-  return engine::input_setter(engine(), Input::Project, engine::as_id(id));
+  engine::InputSetter setter = engine::input_setter(engine(), Input::Project, engine::as_id(id));
+  setter.with_durability(kSettingDurability);
+  return setter;
 }
 
 const EnvOptions& RootDatabase::env_options() {
   return engine::singleton_value<EnvOptions>(engine(), Singleton::EnvOptions);
 }
 void RootDatabase::set_env_options(EnvOptions options) {
-  engine::set_singleton(engine(), Singleton::EnvOptions, std::move(options));
+  engine::set_singleton(engine(), Singleton::EnvOptions, std::move(options), kSettingDurability);
 }
 
 const ProjectList& RootDatabase::project_group() {
@@ -150,7 +152,7 @@ const ProjectList& RootDatabase::project_group() {
   return v != nullptr ? *v : kEmpty;
 }
 void RootDatabase::set_project_group(ProjectList projects) {
-  engine::set_singleton(engine(), Singleton::ProjectGroup, std::move(projects));
+  engine::set_singleton(engine(), Singleton::ProjectGroup, std::move(projects), kSettingDurability);
 }
 
 const OpenFileSet& RootDatabase::open_files() {
@@ -159,7 +161,7 @@ const OpenFileSet& RootDatabase::open_files() {
   return v != nullptr ? *v : kEmpty;
 }
 void RootDatabase::set_open_files(OpenFileSet files) {
-  engine::set_singleton(engine(), Singleton::OpenFiles, std::move(files));
+  engine::set_singleton(engine(), Singleton::OpenFiles, std::move(files), kSettingDurability);
 }
 
 }  // namespace korvex::db

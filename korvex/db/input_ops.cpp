@@ -10,11 +10,12 @@ using engine::Singleton;
 
 namespace project {
 Project create(RootDatabase& db, ProjectData data) {
-  return engine::from_id<Project>(engine::new_input(db.engine(), Input::Project, std::move(data)));
+  return engine::from_id<Project>(engine::new_input(db.engine(), Input::Project, std::move(data), kSettingDurability));
 }
 
 void set_configurations(RootDatabase& db, Project project, std::vector<BuildConfiguration> configurations) {
   engine::InputSetter setter = engine::input_setter(db.engine(), Input::Project, engine::as_id(project));
+  setter.with_durability(kSettingDurability);
   setter.set<ProjectData>([&](ProjectData& d) { d.configurations = std::move(configurations); });
 }
 
@@ -31,7 +32,7 @@ const std::string& main_source_path(RootDatabase& db, Project p) {
 
 namespace project_group {
 void set_projects(RootDatabase& db, ProjectList projects) {
-  engine::set_singleton(db.engine(), Singleton::ProjectGroup, std::move(projects));
+  engine::set_singleton(db.engine(), Singleton::ProjectGroup, std::move(projects), kSettingDurability);
 }
 const ProjectList& projects(RootDatabase& db) {
   static const ProjectList kEmpty;
@@ -42,7 +43,7 @@ const ProjectList& projects(RootDatabase& db) {
 
 namespace open_files {
 void set(RootDatabase& db, OpenFileSet files) {
-  engine::set_singleton(db.engine(), Singleton::OpenFiles, std::move(files));
+  engine::set_singleton(db.engine(), Singleton::OpenFiles, std::move(files), kSettingDurability);
 }
 const OpenFileSet& get(RootDatabase& db) {
   static const OpenFileSet kEmpty;
@@ -69,7 +70,7 @@ void close_document(RootDatabase& db, SourceFile file) {
 
 namespace env_options {
 void set(RootDatabase& db, EnvOptions options) {
-  engine::set_singleton(db.engine(), Singleton::EnvOptions, std::move(options));
+  engine::set_singleton(db.engine(), Singleton::EnvOptions, std::move(options), kSettingDurability);
 }
 const EnvOptions& get(RootDatabase& db) { return engine::singleton_value<EnvOptions>(db.engine(), Singleton::EnvOptions); }
 env::Platform platform(RootDatabase& db) { return get(db).platform; }

@@ -118,31 +118,19 @@ const std::optional<syntax::SyntaxTree>& syntax_tree(RootDatabase& db, UnitModul
 
 Unit unit_of(RootDatabase& db, UnitInfo info) { return fetch_unit(db, info); }
 
-Unit unit_body(RootDatabase& db, const UnitInfo& info) {
-  const UnitOrigin origin = unit_info::origin(db, info);
-  if (origin.tag == UnitOrigin::Compiled) support::panic("not yet implemented: unit_symbol for compiled unit");
+namespace {
+
+// The head of a source unit parsed in `mode` into a fresh unit record, its
+// end state assigned to parse_state. Throws the KibitzResult of a cursor
+// it meets.
+Unit parse_head(RootDatabase& db, const UnitInfo& info, const UnitOrigin& origin, const ParseMode& mode) {
   FrontEnd& fe = db.front_end();
-  if (origin.tag == UnitOrigin::Unresolved) {
-    const Unit unit = create_unit_record(db, fe, info);
-    if (is_system_name(unit_info::name(db, info).view())) {
-      const env::CompilerVersion version = env_options::version(db);
-      const types::Sym unit_sym = unit::decl_id(db, unit);
-      const types::Ty owner = unit_ty(db, unit);
-      types::SpecialTypes special{};
-      for (size_t i = 0; i < std::size(kSpecialTypeNames); ++i)
-        if (special_type_declared(i, version))
-          special[i] = fe.declare_special_type(db, unit, unit_sym, owner, kSpecialTypeNames[i]);
-      specify_unit_special_types(db, unit, special);
-    }
-    return unit;
-  }
   const std::string& path = source_file::path(db, origin.file);
   support::log::debug(kLogTarget, "Parsing {} '{}' ({}) from path '{}'", unit_kind_name(origin.source_kind),
                       unit_info::name(db, info).view(), index_of(info.value), path);
   source::SourceMap map = fresh_source_map(db, origin.file);
   options::CompilerOptions opts = package_options(db, unit_info::package(db, info)).clone();
   const Unit unit = create_unit_record(db, fe, info);
-  const ParseMode mode = unit_parse_mode(db, info);
   std::unique_ptr<UnitParse> parse =
       fe.new_parse(db, ParseRequest{unit, info, origin.source_kind, 0, std::move(map), std::move(opts), mode});
   if (std::optional<ParseStop> stop = parse->parse_catching_panics()) abort_parse(*parse, *stop);
@@ -153,15 +141,12 @@ Unit unit_body(RootDatabase& db, const UnitInfo& info) {
   return unit;
 }
 
-UnitModule module_of(RootDatabase& db, Unit unit) { return fetch_unit_module(db, unit); }
-
-UnitModule unit_module_body(RootDatabase& db, const Unit& unit) {
-  const UnitInfo info = unit::info(db, unit);
-  const UnitOrigin origin = unit_info::origin(db, info);
-  if (origin.tag == UnitOrigin::Compiled) support::panic("not yet implemented: unit_module for compiled unit");
-  if (origin.tag == UnitOrigin::Unresolved) return unit_module::create(db, unit);
+// The body of a source unit resumed from its head's end state, parsed in
+// `mode` into a fresh implementation unit. Throws the KibitzResult of a
+// cursor it meets.
+UnitModule parse_body(RootDatabase& db, Unit unit, const UnitInfo& info, const UnitOrigin& origin,
+                      const ParseOutput& head, const ParseMode& mode) {
   support::log::info(kLogTarget, "Parsing unit impl '{}' ({})", unit_info::name(db, info).view(), index_of(unit.value));
-  const ParseOutput& head = parse_state(db, unit);
   if (!head.source_map) support::panic("Parse state without a source map");
   FrontEnd& fe = db.front_end();
 
@@ -177,7 +162,7 @@ UnitModule unit_module_body(RootDatabase& db, const Unit& unit) {
   specify_unit_ty(db, impl, fe.new_unit_type(db, intf.decl_id, impl, false));
 
   std::unique_ptr<UnitParse> parse = fe.resume_parse(
-      db, ParseRequest{impl, info, origin.source_kind, 1, *head.source_map, head.options.clone(), head.mode}, head);
+      db, ParseRequest{impl, info, origin.source_kind, 1, *head.source_map, head.options.clone(), mode}, head);
   auto result = parse->parse_implementation_catching_panics();
   if (const ParseStop* stop = std::get_if<ParseStop>(&result)) abort_parse(*parse, *stop);
   std::optional<syntax::SyntaxTree> tree = std::move(std::get<0>(result));
@@ -185,6 +170,74 @@ UnitModule unit_module_body(RootDatabase& db, const Unit& unit) {
   const UnitModule module = unit_module::create(db, impl);
   specify_syntax_tree(db, module, std::move(tree));
   return module;
+}
+
+// Whether the cursor lies surely past a unit's head, so that the body may
+// resume from the ordinary head: in the main file after the head's last
+// token, or in an included file the head did not include. Anything else
+// (an unknown end, a head ending inside an included file) says no.
+bool cursor_past_head(const UnitOrigin& origin, const ParseOutput& head, source::FileOffset cursor) {
+  if (origin.source_kind != UnitKind::Unit || !head.saved || !head.source_map) return false;
+  const std::optional<source::SourcePos> start = head.saved->body_start();
+  if (!start) return false;
+  const std::optional<source::FileOffset> end = head.source_map->try_resolve(*start);
+  const SourceFile main = head.source_map->main_file();
+  if (!end || end->file != main) return false;
+  if (cursor.file == main) return cursor.offset > end->offset;
+  for (const source::IncludeSpan& span : head.source_map->includes())
+    if (span.file == cursor.file) return false;
+  return true;
+}
+
+}  // namespace
+
+Unit unit_body(RootDatabase& db, const UnitInfo& info) {
+  const UnitOrigin origin = unit_info::origin(db, info);
+  if (origin.tag == UnitOrigin::Compiled) support::panic("not yet implemented: unit_symbol for compiled unit");
+  if (origin.tag == UnitOrigin::Unresolved) {
+    FrontEnd& fe = db.front_end();
+    const Unit unit = create_unit_record(db, fe, info);
+    if (is_system_name(unit_info::name(db, info).view())) {
+      const env::CompilerVersion version = env_options::version(db);
+      const types::Sym unit_sym = unit::decl_id(db, unit);
+      const types::Ty owner = unit_ty(db, unit);
+      types::SpecialTypes special{};
+      for (size_t i = 0; i < std::size(kSpecialTypeNames); ++i)
+        if (special_type_declared(i, version))
+          special[i] = fe.declare_special_type(db, unit, unit_sym, owner, kSpecialTypeNames[i]);
+      specify_unit_special_types(db, unit, special);
+    }
+    return unit;
+  }
+  return parse_head(db, info, origin, unit_parse_mode(db, info));
+}
+
+UnitModule module_of(RootDatabase& db, Unit unit) { return fetch_unit_module(db, unit); }
+
+UnitModule unit_module_body(RootDatabase& db, const Unit& unit) {
+  const UnitInfo info = unit::info(db, unit);
+  const UnitOrigin origin = unit_info::origin(db, info);
+  if (origin.tag == UnitOrigin::Compiled) support::panic("not yet implemented: unit_module for compiled unit");
+  if (origin.tag == UnitOrigin::Unresolved) return unit_module::create(db, unit);
+  const ParseOutput& head = parse_state(db, unit);
+  return parse_body(db, unit, info, origin, head, head.mode);
+}
+
+UnitModule cursor_parse(RootDatabase& db, UnitInfo info) { return fetch_cursor_parse(db, info); }
+
+UnitModule cursor_parse_body(RootDatabase& db, const UnitInfo& info) {
+  const std::optional<Kibitz>& cursor = db.cursor();
+  if (!cursor || cursor->unit != info) return UnitModule();
+  const UnitOrigin origin = unit_info::origin(db, info);
+  if (origin.tag != UnitOrigin::Source) return UnitModule();
+  const ParseMode mode = KibitzParse{cursor->mode, cursor->pos};
+  // A cursor in the body reads the declarations of the ordinary head, the
+  // same records every other unit sees; only the body is parsed again.
+  const Unit ordinary = unit_of(db, info);
+  const ParseOutput& head = parse_state(db, ordinary);
+  if (cursor_past_head(origin, head, cursor->pos)) return parse_body(db, ordinary, info, origin, head, mode);
+  const Unit own = parse_head(db, info, origin, mode);
+  return parse_body(db, own, info, origin, parse_state(db, own), mode);
 }
 
 UnitModule unit_module_of(RootDatabase& db, UnitInfo info) { return module_of(db, unit_of(db, info)); }

@@ -4,7 +4,8 @@
 // resumes from it and parses the rest into the implementation unit, so a
 // unit only used by others costs a head parse. Each creates its records and
 // assigns their dependent queries in the same run. A parse that stops at
-// the code-insight cursor unwinds with a KibitzResult (front_end.h).
+// the code-insight cursor unwinds with a KibitzResult (front_end.h); only
+// cursor_parse parses in code-insight mode.
 
 #include <optional>
 
@@ -24,6 +25,14 @@ UnitModule module_of(RootDatabase& db, Unit unit);
 UnitModule unit_module_of(RootDatabase& db, UnitInfo info);
 // The module of the unit a document of the project stands for.
 UnitModule resolve_project_unit(RootDatabase& db, Project project, SourceFile file);
+
+// cursor_parse: the unit parsed again up to the code-insight cursor, kept
+// apart from `unit` and `unit_module` so that a request leaves their records
+// (and everything analysed from them) valid. Throws the KibitzResult at the
+// cursor. A cursor past the head resumes the ordinary head; one in the head
+// parses a head of its own first. Returns the parsed module when the cursor
+// was never reached, none when the cursor is not on this unit.
+UnitModule cursor_parse(RootDatabase& db, UnitInfo info);
 
 // parse_state: assigned by `unit`; read before that it aborts with "Parse
 // state unspecified for the unit '{}'".

@@ -27,7 +27,7 @@ using engine::Query;
   void set_##name(RootDatabase& db, const K& key, V value) {                                               \
     engine::WriteAccess w = db.write();                                                                    \
     DerivedQuery<queries::name>::set(w.storage.query(Query::name), w.runtime, key, std::move(value),       \
-                                     engine::Durability::Low);                                             \
+                                     kSettingDurability);                                                  \
   }                                                                                                        \
   void evict_##name(RootDatabase& db, const K& key) {                                                      \
     engine::WriteAccess w = db.write();                                                                    \
@@ -40,11 +40,6 @@ KORVEX_DB_DERIVED_QUERIES(KORVEX_DB_DEFINE)
 void unset_SourceFile_text(RootDatabase& db, SourceFile file) {
   engine::WriteAccess w = db.write();
   DerivedQuery<queries::SourceFile_text>::unset(w.storage.query(Query::SourceFile_text), w.runtime, file);
-}
-
-void unset_unit_parse_mode(RootDatabase& db, UnitInfo unit) {
-  engine::WriteAccess w = db.write();
-  DerivedQuery<queries::unit_parse_mode>::unset(w.storage.query(Query::unit_parse_mode), w.runtime, unit);
 }
 
 bool is_set_SourceFile_text(RootDatabase& db, SourceFile file) {

@@ -27,9 +27,6 @@ KORVEX_DB_DERIVED_QUERIES(KORVEX_DB_ACCESS)
 // An editor's text of a file, set with set_SourceFile_text, is forgotten
 // (in a write of its own): the text is read from disk again.
 void unset_SourceFile_text(RootDatabase& db, SourceFile file);
-// A parse mode set from outside (the code-insight cursor's) is forgotten, in
-// a write of its own: the mode is computed again (open or not).
-void unset_unit_parse_mode(RootDatabase& db, UnitInfo unit);
 // Whether the file's text was set from outside.
 bool is_set_SourceFile_text(RootDatabase& db, SourceFile file);
 

@@ -9,6 +9,7 @@
 
 #include "korvex/db/queries.h"
 #include "korvex/db/records.h"
+#include "korvex/engine/input_ops.h"
 #include "platform/fs/linux_file_system.h"
 #include "support/core/id_format.h"
 #include "support/log/log.h"
@@ -188,13 +189,16 @@ support::Result<SourceFile> RootDatabase::intern_file(std::string_view path) {
 
 void RootDatabase::set_kibitz(std::optional<Kibitz> next) {
   support::log::debug(kLogTarget, "set_kibitz {}", kibitz_debug(next));
-  std::optional<Kibitz> old = std::exchange(kibitz_, std::nullopt);
-  // The old unit's mode is computed again rather than set to a closed
-  // file's: an open document keeps its syntax tree, and opening or closing
-  // it later still changes its mode.
-  if (old) unset_unit_parse_mode(*this, old->unit);
+  if (!kibitz_ && !next) return;
+  // A write even when the value is unchanged: it cancels every snapshot.
+  engine::set_singleton(engine_, engine::Singleton::Cursor, next);
   kibitz_ = next;
-  if (next) set_unit_parse_mode(*this, next->unit, ParseMode{KibitzParse{next->mode, next->pos}});
+}
+
+const std::optional<Kibitz>& RootDatabase::cursor() {
+  static const std::optional<Kibitz> kNone;
+  const auto* v = engine::try_singleton_value<std::optional<Kibitz>>(engine_, engine::Singleton::Cursor);
+  return v != nullptr ? *v : kNone;
 }
 
 }  // namespace korvex::db

@@ -53,6 +53,14 @@ struct UnitInfoData;
 struct NameEntryData;
 struct DirPathData;
 
+// The durability of every input but the code-insight cursor (projects, the
+// group, open files, environment, editor texts): the cursor moves twice per
+// request, and memos that never read it stay valid across those writes
+// without verifying their edges. One level for all the others keeps an
+// equal re-parse after an edit backdated (a value less durable than the
+// one it replaces is never backdated).
+inline constexpr engine::Durability kSettingDurability = engine::Durability::Medium;
+
 struct DatabaseOptions {
   // The system's ANSI code page: the encoding of files that are neither
   // marked nor valid UTF-8.
@@ -171,9 +179,11 @@ class RootDatabase final : public engine::EngineDatabase {
   bool default_parse_flag() const { return default_parse_flag_; }
 
   const std::optional<Kibitz>& kibitz() const { return kibitz_; }
-  // Moves the cursor: the old unit back to a normal parse, the new one into
-  // code insight, each in its own write; none to none writes nothing.
+  // Moves the cursor in one write (none to none writes nothing). No unit's
+  // parse mode changes: only cursor_parse reads the cursor.
   void set_kibitz(std::optional<Kibitz> next);
+  // The cursor as an input: the running query depends on it.
+  const std::optional<Kibitz>& cursor();
 
   const DatabaseOptions& options() const { return shared_->options; }
   const platform::fs::FileSystem& file_system() const { return *shared_->file_system; }

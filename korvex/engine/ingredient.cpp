@@ -18,10 +18,10 @@ constexpr std::array<std::string_view, kTrackedCount> kTrackedNames{
 constexpr std::array<std::string_view, kQueryCount> kQueryNames{KORVEX_ENGINE_QUERY(KORVEX_ENGINE_NAME)};
 #undef KORVEX_ENGINE_NAME
 
-static_assert(kIngredientCount == 62);
-static_assert(ingredient_index(Query::package_member_relations).value == 0x40028);
+static_assert(kIngredientCount == 64);
+static_assert(ingredient_index(Query::cursor_parse).value == 0x40029);
 static_assert(ingredient_index(Tracked::EnumDef).value == 0x30007);
-static_assert(ingredient_index(Singleton::OpenFiles).value == 0x20002);
+static_assert(ingredient_index(Singleton::Cursor).value == 0x20003);
 
 }  // namespace
 

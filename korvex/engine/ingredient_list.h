@@ -31,7 +31,8 @@
 #define KORVEX_ENGINE_SINGLETON(X) \
   X(EnvOptions)                    \
   X(ProjectGroup)                  \
-  X(OpenFiles)
+  X(OpenFiles)                     \
+  X(Cursor)
 
 #define KORVEX_ENGINE_TRACKED(X) \
   X(Package)                     \
@@ -84,4 +85,5 @@
   X(unit_parse_mode, Keyed, Absent)                 \
   X(parse_project_info, Keyed, Absent)              \
   X(unit_member_relations, Keyed, Refused)          \
-  X(package_member_relations, Keyed, Refused)
+  X(package_member_relations, Keyed, Refused)       \
+  X(cursor_parse, Keyed, Absent)

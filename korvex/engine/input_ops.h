@@ -4,6 +4,10 @@
 // stamps the written value with it; no write compares the new value with the
 // old one. Reads report a dependency to the running query, if any.
 //
+// A write is reported at the durability of the value it replaces: every
+// memo that read it is at most that durable, and must verify again, while
+// more durable memos stay valid without walking their edges.
+//
 // A reference from a singleton read must not be kept across a write: the
 // write frees the old record at once (no snapshot can hold it then).
 
@@ -29,14 +33,14 @@ struct SingletonRecord final : SingletonRecordBase {
 };
 
 // A new entry in the next slot, in a revision of its own; ids run 1, 2, 3
-// ... in creation order.
+// ... in creation order. Nobody read it yet: no write is reported.
 template <class T>
-Id new_input(Database& db, Input input, T fields) {
+Id new_input(Database& db, Input input, T fields, Durability durability = Durability::Low) {
   WriteAccess w = db.cancel_and_wait_for_snapshots();
   InputTable& table = w.storage.input(input);
   auto entry = std::make_unique<InputEntry<T>>(std::move(fields));
   entry->changed_at = w.runtime.current_revision();
-  entry->durability = Durability::Low;
+  entry->durability = durability;
   const uint32_t slot = table.entries().next_slot();
   const Id id = id_from_u32_checked(slot);  // refused before anything is written
   table.entries().exchange(slot, entry.get());
@@ -63,6 +67,11 @@ class InputSetter {
   InputSetter(Runtime& rt, InputTable& table, Id id) : runtime_(&rt), table_(&table), id_(id) {}
 
   Id id() const { return id_; }
+  // The durability the entry gets from the next set (Low unless told).
+  InputSetter& with_durability(Durability d) {
+    durability_ = d;
+    return *this;
+  }
 
   // Lets `change` edit the fields, then stamps the entry with the current
   // revision and the setter's durability.
@@ -71,6 +80,7 @@ class InputSetter {
     auto* entry = dynamic_cast<InputEntry<T>*>(checked_slot(table_->entries(), table_->ingredient_index(), id_));
     if (entry == nullptr) refuse_type(table_->ingredient_index());
     std::forward<F>(change)(entry->fields);
+    runtime_->report_tracked_write(entry->durability);
     entry->changed_at = runtime_->current_revision();
     entry->durability = durability_;
   }
@@ -120,6 +130,7 @@ const T* try_singleton_value(Database& db, Singleton singleton) {
 // revision replaces (and frees) the old one.
 template <class T>
 void store_singleton(SingletonTable& table, Runtime& rt, T value, Durability durability) {
+  if (const SingletonRecordBase* old = table.value()) rt.report_tracked_write(old->durability);
   auto record = std::make_unique<SingletonRecord<T>>(std::move(value));
   record->changed_at = rt.current_revision();
   record->durability = durability;
@@ -127,9 +138,9 @@ void store_singleton(SingletonTable& table, Runtime& rt, T value, Durability dur
 }
 
 template <class T>
-void set_singleton(Database& db, Singleton singleton, T value) {
+void set_singleton(Database& db, Singleton singleton, T value, Durability durability = Durability::Low) {
   WriteAccess w = db.cancel_and_wait_for_snapshots();
-  store_singleton(w.storage.singleton(singleton), w.runtime, std::move(value), Durability::Low);
+  store_singleton(w.storage.singleton(singleton), w.runtime, std::move(value), durability);
 }
 
 }  // namespace korvex::engine

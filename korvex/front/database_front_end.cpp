@@ -44,6 +44,7 @@ struct SavedAnalysis final : db::SavedParse {
   parser::ParseOutput parser_state;
   sema::SemaOutput analysis;
   bool equals(const SavedParse& other) const override { return this == &other; }
+  std::optional<source::SourcePos> body_start() const override { return parser_state.resume_pos; }
 };
 
 parser::ParseOutput copy_parser_state(const parser::ParseOutput& s) {
@@ -102,8 +103,12 @@ class DbUnitParse final : public db::UnitParse {
     auto owned = std::make_unique<sema::ParserSema>(std::move(analyser));
     sema_ = owned.get();
     if (head) {
-      parser_.emplace(
-          parser::Parser::new_for_implementation(std::move(owned), copy_parser_state(head->parser_state), &cancel_));
+      parser::ParseOutput state = copy_parser_state(head->parser_state);
+      // The body runs in the request's mode: a code-insight body may resume
+      // an ordinary head, and then builds no tree.
+      state.mode = parser_mode(r_.mode);
+      if (!state.mode.with_tree) state.tree.reset();
+      parser_.emplace(parser::Parser::new_for_implementation(std::move(owned), std::move(state), &cancel_));
     } else {
       parser_.emplace(std::move(owned), parser_mode(r_.mode), &cancel_);
     }

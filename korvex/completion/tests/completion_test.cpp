@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "korvex/completion/candidates.h"
@@ -13,6 +14,7 @@
 #include "korvex/db/input_ops.h"
 #include "korvex/db/parse_queries.h"
 #include "korvex/db/project_model.h"
+#include "korvex/db/queries.h"
 #include "korvex/db/types_db.h"
 #include "korvex/db/unit_record.h"
 #include "korvex/db/unit_resolution.h"
@@ -65,7 +67,7 @@ struct Insight {
     {
       db::RootDatabase snap = db.snapshot();
       try {
-        db::unit_module::unit(snap, db::resolve_project_unit(snap, main, f));
+        (void)db::cursor_parse(snap, info);
       } catch (db::KibitzResult& result) {
         out = body(result, snap);
       }
@@ -343,6 +345,54 @@ TEST(CompletionCandidates, SingleWalkListsTypesFirstWithoutDuplicates) {
     return true;
   });
   EXPECT_TRUE(checked.has_value());
+}
+
+// The unit names of a package and, depth first, of those it depends on:
+// a name two packages offer is listed once, and a package that depends on
+// itself, directly or through another, is walked once.
+TEST(CompletionCandidates, UnitNamesOfPackagesComeOnceEach) {
+  db::RootDatabase db = db::RootDatabase::create();
+  db::env_options::set(db, db::EnvOptions{});
+  auto package = [&](const char* name) {
+    return db::new_error_package(db, db::sym_name::intern(db, wisp::WispText(name)));
+  };
+  const db::Package app = package("App"), rtl = package("Rtl"), vcl = package("Vcl");
+  auto offer = [&](db::Package p, std::initializer_list<const char*> names) {
+    db::PackageUnits units;
+    for (const char* n : names)
+      units.map.insert_or_assign(wisp::WispText(n), db::unit_info::intern(db, db::UnitOrigin{}, wisp::WispText(n), p, false));
+    db::set_package_units(db, p, std::move(units));
+  };
+  offer(app, {"Main"});
+  offer(rtl, {"SysUtils", "Classes"});
+  offer(vcl, {"Classes", "Forms"});
+  using Deps = std::vector<db::Package>;
+  struct Case {
+    const char* what;
+    Deps app_deps, rtl_deps, vcl_deps;
+    std::optional<std::string_view> prefix;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"a name two packages offer", {rtl, vcl}, {}, {}, std::nullopt, {"Main", "SysUtils", "Classes", "Forms"}},
+      {"the same, under a prefix", {rtl, vcl}, {}, {}, "Cl", {"asses"}},
+      {"a package that depends on itself", {app, rtl}, {rtl}, {}, std::nullopt, {"Main", "SysUtils", "Classes"}},
+      {"a cycle through two others", {rtl}, {vcl}, {app}, std::nullopt, {"Main", "SysUtils", "Classes", "Forms"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    db::set_package_deps(db, app, c.app_deps);
+    db::set_package_deps(db, rtl, c.rtl_deps);
+    db::set_package_deps(db, vcl, c.vcl_deps);
+    std::vector<CompletionEntry> out;
+    UnitNameContext cx;
+    cx.prefix = c.prefix;
+    cx.out = &out;
+    std::unordered_set<uint32_t> visited;
+    collect_package_unit_names(db, app, cx, visited);
+    EXPECT_EQ(labels(out), c.expected);
+    for (const CompletionEntry& e : out) EXPECT_EQ(e.kind, kUnitNameKind);
+  }
 }
 
 TEST(CompletionCandidates, CurrentScopeOutsideTheListIsABrokenInvariant) {

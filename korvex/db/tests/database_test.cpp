@@ -200,8 +200,9 @@ TEST(Database, InternedKeys) {
   EXPECT_EQ(main_source_kind_from_path("noext"), UnitKind::Unit);
 }
 
-TEST(Kibitz, MovingTheCursorWritesOnlyWhatChanges) {
+TEST(Kibitz, MovingTheCursorIsOneWriteAndLeavesParseModesAlone) {
   RootDatabase db = RootDatabase::create();
+  db.clear_default_parse_flag();
   const SourceFile fa = *db.intern_file("/p/A.pas"), fb = *db.intern_file("/p/B.pas");
   const UnitInfo a = unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, fa), wisp::WispText("A"), Package(1), false);
   const UnitInfo b = unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, fb), wisp::WispText("B"), Package(1), false);
@@ -210,25 +211,25 @@ TEST(Kibitz, MovingTheCursorWritesOnlyWhatChanges) {
   engine::Revision r = revision(db);
   db.set_kibitz(std::nullopt);
   EXPECT_EQ(revision(db), r) << "none to none writes nothing";
+  EXPECT_EQ(db.cursor(), std::nullopt);
 
-  EXPECT_EQ(unit_parse_mode(db, a), (ParseMode{NormalParse{true, true, true}}));
   db.set_kibitz(Kibitz{KibitzMode::Hover, a, {fa, 4}});
   EXPECT_EQ(revision(db).value, r.value + 1);
-  EXPECT_EQ(unit_parse_mode(db, a), (ParseMode{KibitzParse{KibitzMode::Hover, {fa, 4}}}));
+  EXPECT_EQ(db.cursor(), (Kibitz{KibitzMode::Hover, a, {fa, 4}}));
+  EXPECT_EQ(unit_parse_mode(db, a), (ParseMode{NormalParse{true, true, false}})) << "the cursor is no parse mode";
 
-  db.clear_default_parse_flag();
   support::log::Capture capture;
   db.set_kibitz(Kibitz{KibitzMode::Completion, b, {fb, 9}});
-  EXPECT_EQ(revision(db).value, r.value + 3) << "A back to normal, then B into code insight";
-  // A's mode is computed again: the open document stays open.
+  EXPECT_EQ(revision(db).value, r.value + 2) << "one write moves the cursor";
   EXPECT_EQ(unit_parse_mode(db, a), (ParseMode{NormalParse{true, true, false}}));
-  EXPECT_EQ(unit_parse_mode(db, b), (ParseMode{KibitzParse{KibitzMode::Completion, {fb, 9}}}));
+  EXPECT_EQ(unit_parse_mode(db, b), (ParseMode{NormalParse{false, true, false}}));
   EXPECT_TRUE(capture.contains(
       "set_kibitz Kibitz { mode: Completion, unit: UnitInfo(Id { value: 2 }), pos: FileOffset { file: "
       "SourceFile(Id { value: 2 }), offset: 9 } }"));
 
   RootDatabase snap = db.snapshot();
   EXPECT_EQ(snap.kibitz(), db.kibitz());
+  EXPECT_EQ(snap.cursor(), db.kibitz());
   EXPECT_FALSE(snap.default_parse_flag());
 }
 

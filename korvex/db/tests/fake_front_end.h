@@ -32,6 +32,10 @@ struct FakeSaved final : SavedParse {
     const auto* o = dynamic_cast<const FakeSaved*>(&other);
     return o != nullptr && o->head == head;
   }
+  // The main file's positions are offsets plus one.
+  std::optional<source::SourcePos> body_start() const override {
+    return static_cast<source::SourcePos>(head.size() + 1);
+  }
 };
 
 class FakeFrontEnd final : public FrontEnd {

@@ -112,38 +112,102 @@ TEST(ParseQueries, AnEqualReparseIsBackdated) {
   EXPECT_TRUE(unit::source_map(g.db, again)->includes().empty());
 }
 
-TEST(ParseQueries, CodeInsightStopsTheUnitUnderTheCursor) {
+// The cursor parse stops where the cursor is, parsing only what it must;
+// the unit's ordinary records stay as they were.
+TEST(ParseQueries, CursorParseStopsAtTheCursorAndLeavesTheUnitAlone) {
   FixtureGroup g;
   const UnitInfo info = g.main_unit();
   const SourceFile main = g.file("app/Main.pas");
   const std::string& text = source_file::text(g.db, main);
-  support::log::Capture log;
-
-  // In the implementation section: the head completes, the body stops.
-  g.db.set_kibitz(Kibitz{KibitzMode::Hover, info, {main, static_cast<uint32_t>(text.find("Counter"))}});
   const Unit unit = unit_of(g.db, info);
-  try {
-    (void)module_of(g.db, unit);
-    ADD_FAILURE() << "no stop";
-  } catch (const KibitzResult& r) {
-    EXPECT_EQ(r.mode, sema::KibitzMode::Hover);
-    EXPECT_EQ(r.current_scope, 1u);
+  const UnitModule module = module_of(g.db, unit);
+  auto at = [&](std::string_view word) { return static_cast<uint32_t>(text.find(word)); };
+  const UnitInfo helpers = resolve_project_file(g.db, g.app, g.file("app/helpers/Helpers.pas"));
+  struct Case {
+    const char* what;
+    Kibitz cursor;
+    bool stops;
+    std::vector<std::string> parsed;
+  };
+  const Case cases[] = {
+      {"in the implementation: the body alone, resumed from the ordinary head",
+       {KibitzMode::Hover, info, {main, at("Counter := 1")}}, true, {"body Main"}},
+      {"in the interface: a head of its own stops",
+       {KibitzMode::Definition, info, {main, at("Classes")}}, true, {"kibitz head Main"}},
+      {"on the word `implementation`: parsed from the head, to be safe",
+       {KibitzMode::Hover, info, {main, at("implementation")}}, true, {"kibitz head Main", "body Main"}},
+      {"in a file the head includes: parsed from the head",
+       {KibitzMode::Hover, info, {g.file("app/Version.inc"), 3}}, false, {"kibitz head Main", "body Main"}},
+      {"on another unit: nothing is parsed", {KibitzMode::Hover, helpers, {main, at("Counter")}}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    support::log::Capture log;
+    g.db.set_kibitz(c.cursor);
+    g.fe->clear();
+    {
+      RootDatabase snap = g.db.snapshot();
+      try {
+        const UnitModule parsed = cursor_parse(snap, info);
+        EXPECT_FALSE(c.stops) << "no stop";
+        EXPECT_NE(parsed, module) << "never the ordinary module";
+        EXPECT_EQ(static_cast<bool>(parsed), !c.parsed.empty());
+      } catch (const KibitzResult& r) {
+        EXPECT_TRUE(c.stops);
+        EXPECT_EQ(r.mode, static_cast<sema::KibitzMode>(c.cursor.mode));
+        EXPECT_EQ(r.current_scope, 1u);
+        EXPECT_TRUE(log.contains("Parser terminated at location: "));
+      }
+      EXPECT_EQ(g.fe->events(), c.parsed);
+      EXPECT_EQ(unit_of(snap, info), unit);
+      EXPECT_EQ(module_of(snap, unit), module);
+    }
+    g.db.set_kibitz(std::nullopt);
   }
-  EXPECT_TRUE(log.contains("Parser terminated at location: "));
+  g.fe->clear();
+  EXPECT_EQ(module_of(g.db, unit_of(g.db, info)), module);
+  EXPECT_TRUE(g.fe->events().empty());
+  EXPECT_EQ(unit_parse_mode(g.db, info), (ParseMode{NormalParse{false, true, true}}));
+}
 
-  // In the interface section: the head stops.
-  g.db.set_kibitz(Kibitz{KibitzMode::Definition, info, {main, static_cast<uint32_t>(text.find("Classes"))}});
-  try {
-    (void)unit_of(g.db, info);
-    ADD_FAILURE() << "no stop";
-  } catch (const KibitzResult& r) {
-    EXPECT_EQ(r.mode, sema::KibitzMode::Definition);
+// A hover on A, as the language server runs it: the cursor set, a snapshot
+// asks, the cursor cleared. A keeps its Unit record and B, which uses it,
+// is neither parsed nor analysed again.
+TEST(ParseQueries, AHoverLeavesDependentUnitsValid) {
+  auto fs = std::make_shared<platform::fs::MemoryFileSystem>();
+  const std::string a_text = "unit A; interface var X: Integer; implementation procedure P; begin X := 1; end; end.";
+  fs->add_file("/c/A.pas", a_text);
+  fs->add_file("/c/B.pas", "unit B; interface uses A; implementation uses A; end.");
+  RootDatabase db = testing::memory_database(fs);
+  auto fe = testing::install_fake_front_end(db);
+  EnvOptions env;
+  env.library_paths.search_path = {"/c"};
+  env_options::set(db, env);
+  const Package global = new_error_package(db, sym_name::intern(db, WispText(kGlobalPackageName)));
+  const UnitInfo a = resolve_unit_name(db, global, "A");
+  const UnitInfo b = resolve_unit_name(db, global, "B");
+  const Unit a_unit = unit_of(db, a);
+  const UnitModule a_module = module_of(db, a_unit);
+  const Unit b_unit = unit_of(db, b);
+  const UnitModule b_module = module_of(db, b_unit);
+  const SourceFile file = unit_info::source_file(db, a);
+
+  for (const uint32_t pos : {static_cast<uint32_t>(a_text.find("X := 1")), static_cast<uint32_t>(a_text.find("X:"))}) {
+    SCOPED_TRACE(pos);
+    fe->clear();
+    db.set_kibitz(Kibitz{KibitzMode::Hover, a, {file, pos}});
+    {
+      RootDatabase snap = db.snapshot();
+      EXPECT_THROW((void)cursor_parse(snap, a), KibitzResult);
+    }
+    db.set_kibitz(std::nullopt);
+    EXPECT_EQ(unit_of(db, a), a_unit) << "the same Unit record";
+    EXPECT_EQ(module_of(db, a_unit), a_module);
+    EXPECT_EQ(unit_of(db, b), b_unit);
+    EXPECT_EQ(module_of(db, b_unit), b_module);
+    EXPECT_FALSE(fe->events().empty());
+    for (const std::string& e : fe->events()) EXPECT_TRUE(e.ends_with(" A")) << e << ": only A's cursor parse";
   }
-
-  // Without a cursor the unit parses to the end again.
-  g.db.set_kibitz(std::nullopt);
-  EXPECT_NO_THROW((void)module_of(g.db, unit_of(g.db, info)));
-  EXPECT_TRUE(std::holds_alternative<NormalParse>(unit_parse_mode(g.db, info)));
 }
 
 TEST(ParseQueries, AnOpenFileGetsASyntaxTree) {

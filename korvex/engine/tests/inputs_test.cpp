@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -153,6 +154,49 @@ TEST(Projects, TheSetterStampsTheEntryAndRefusesUnknownIds) {
             "Input(Project) is read with a value type other than its own");
   EXPECT_EQ(input_fields<ProjectFields>(h, Input::Project, b).changed_at, Revision{3});
   EXPECT_EQ(db.storage().input(Input::Project).entries().slots_handed_out(), 2u);
+}
+
+// Inputs written at medium durability: a memo that read only them stays
+// valid across low writes without verifying, and a write of either input
+// (reported at the durability of the value it replaces) makes it run again.
+TEST(Durability, AMediumInputWriteReachesTheMemosThatReadIt) {
+  TestDb db;
+  Database& h = db.engine_handle();
+  set_singleton(h, Singleton::EnvOptions, 1, Durability::Medium);
+  const Id project = new_input(h, Input::Project, ProjectFields{"P", 10}, Durability::Medium);
+  db.define(Query::unit, [](TestDb& t, Id) {
+    return singleton_value<int>(t.engine_handle(), Singleton::EnvOptions) +
+           input_fields<ProjectFields>(t.engine_handle(), Input::Project, Id(1)).fields.configuration;
+  });
+  EXPECT_EQ(db.fetch(Query::unit, 1), 11);
+  const Revision medium = db.runtime().last_changed(Durability::Medium);
+
+  set_singleton(h, Singleton::OpenFiles, 0);  // low, read by nobody
+  EXPECT_EQ(db.runtime().last_changed(Durability::Medium), medium);
+  EXPECT_EQ(db.fetch(Query::unit, 1), 11);
+  EXPECT_EQ(db.runs(Query::unit), 1);
+
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    int expected;
+  };
+  const Case cases[] = {
+      {"the singleton", [&] { set_singleton(h, Singleton::EnvOptions, 2, Durability::Medium); }, 12},
+      {"the input entry",
+       [&] {
+         InputSetter setter = input_setter(h, Input::Project, project);
+         setter.with_durability(Durability::Medium).set<ProjectFields>([](ProjectFields& f) { f.configuration = 20; });
+       },
+       22},
+      {"the singleton, now low", [&] { set_singleton(h, Singleton::EnvOptions, 3); }, 23},
+      {"the singleton again, after a low value", [&] { set_singleton(h, Singleton::EnvOptions, 4); }, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.write();
+    EXPECT_EQ(db.fetch(Query::unit, 1), c.expected);
+  }
 }
 
 }  // namespace

@@ -196,23 +196,49 @@ TEST(FrontEnd, AnEqualProjectInfoIsBackdated) {
   EXPECT_GT(changed_at().value, before.value);
 }
 
+// The cursor parse stops with the analyser's scopes there: in the body
+// resumed from the ordinary head (of an open file too, whose head keeps a
+// tree), and in the interface from a head of its own.
 TEST(FrontEnd, ACodeInsightStopCarriesTheAnalysersScopes) {
-  FixtureGroup g;
-  const UnitInfo info = g.main_unit();
-  const SourceFile main = g.file("app/Main.pas");
-  const std::string& text = source_file::text(g.db, main);
-  g.db.set_kibitz(Kibitz{KibitzMode::Hover, info, {main, static_cast<uint32_t>(text.find("Counter := 1"))}});
-  const Unit unit = unit_of(g.db, info);
-  try {
-    (void)module_of(g.db, unit);
-    ADD_FAILURE() << "no stop";
-  } catch (const KibitzResult& r) {
-    EXPECT_EQ(r.mode, sema::KibitzMode::Hover);
-    EXPECT_GE(r.scopes.size(), 2u) << "the unit and the routine";
-    EXPECT_EQ(r.current_scope, r.scopes.size());
+  struct Case {
+    const char* what;
+    const char* word;  // the cursor goes right after its first identifier
+    size_t ident_len;
+    bool open;
+    size_t min_scopes;
+  };
+  const Case cases[] = {
+      {"in a routine body", "Counter := 1", 7, false, 2},
+      {"in a routine body of an open file", "Counter := 1", 7, true, 2},
+      {"in the interface", "THelper;", 7, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixtureGroup g;
+    const UnitInfo info = g.main_unit();
+    const SourceFile main = g.file("app/Main.pas");
+    if (c.open) open_files::add(g.db, main);
+    const UnitModule module = unit_module_of(g.db, info);
+    const std::string& text = source_file::text(g.db, main);
+    ASSERT_NE(text.find(c.word), std::string::npos);
+    const auto pos = static_cast<uint32_t>(text.find(c.word) + c.ident_len);
+    g.db.set_kibitz(Kibitz{KibitzMode::Hover, info, {main, pos}});
+    {
+      RootDatabase snap = g.db.snapshot();
+      try {
+        (void)cursor_parse(snap, info);
+        ADD_FAILURE() << "no stop";
+      } catch (const KibitzResult& r) {
+        EXPECT_EQ(r.mode, sema::KibitzMode::Hover);
+        EXPECT_GE(r.scopes.size(), c.min_scopes);
+        EXPECT_EQ(r.current_scope, r.scopes.size());
+        EXPECT_TRUE(r.context.sym) << "the identifier before the cursor";
+      }
+    }
+    g.db.set_kibitz(std::nullopt);
+    EXPECT_EQ(unit_module_of(g.db, info), module) << "the ordinary parse is untouched";
+    EXPECT_EQ(syntax_tree(g.db, module).has_value(), c.open);
   }
-  g.db.set_kibitz(std::nullopt);
-  EXPECT_NO_THROW((void)module_of(g.db, unit_of(g.db, info)));
 }
 
 // An open file is parsed with a syntax tree; the body continues the tree

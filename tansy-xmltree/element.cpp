@@ -36,8 +36,8 @@ bool is_ascii_space(char c) { return is_xml_space(c) || c == '\f'; }
 // Text directly inside these keeps its edge whitespace.
 bool keeps_whitespace(std::string_view name) { return name == "pre" || name == "code"; }
 
-Result<Element> make_element(const support::xml::Reader& reader, const Event& event) {
-  Element element;
+// Fills `element`, already in its place in the tree, from a start tag.
+support::Status fill_element(Element& element, const support::xml::Reader& reader, const Event& event) {
   element.name = wisp::WispText(event.name);
   element.attributes.reserve(event.attributes.size());
   const support::xml::Attribute* repeated = support::xml::find_repeated_attribute(event.attributes);
@@ -47,7 +47,7 @@ Result<Element> make_element(const support::xml::Reader& reader, const Event& ev
     if (&a == repeated) return Error(fmt::format("Duplicate '{}' attribute", a.name));
     element.attributes.emplace_back(wisp::WispText(a.name), std::move(*value));
   }
-  return element;
+  return {};
 }
 
 // Elements of documentation comments hold a few children: room for some
@@ -56,6 +56,16 @@ template <class T>
 void add_child(Element& parent, T&& child) {
   if (parent.children.capacity() == 0) parent.children.reserve(4);
   parent.children.emplace_back(std::forward<T>(child));
+}
+
+// A new empty element at the end of the parent's children (or of the
+// roots), where it is then filled in place. Its place stays put while it is
+// open: nothing else joins its parent before it ends.
+Element& new_element(std::vector<Element>& roots, std::vector<Element*>& open) {
+  if (open.empty()) return roots.emplace_back();
+  Element& parent = *open.back();
+  if (parent.children.capacity() == 0) parent.children.reserve(4);
+  return std::get<Element>(parent.children.emplace_back(std::in_place_type<Element>));
 }
 
 void append_text(Element& parent, std::string_view text) {
@@ -111,7 +121,8 @@ std::string debug_string(const Node& node) {
 Result<std::vector<Element>> build_element_tree(std::string_view xml) {
   support::xml::Reader reader(xml);
   std::vector<Element> roots;
-  std::vector<Element> open;
+  // The open elements, each in its place in the tree.
+  std::vector<Element*> open;
   EventKind previous = EventKind::EndOfInput;
   std::string_view previous_name;
   std::optional<Event> ahead;
@@ -128,31 +139,18 @@ Result<std::vector<Element>> build_element_tree(std::string_view xml) {
     }
 
     switch (event.kind) {
-      case EventKind::StartElement: {
-        Result<Element> element = make_element(reader, event);
-        if (!element) return std::move(element).error();
-        open.push_back(std::move(*element));
-        break;
-      }
-      case EventKind::EndElement: {
-        if (open.empty()) return Error(fmt::format("Unexpected end tag {}", event.name));
-        Element element = std::move(open.back());
-        open.pop_back();
-        if (open.empty())
-          roots.push_back(std::move(element));
-        else
-          add_child(open.back(), std::move(element));
-        break;
-      }
+      case EventKind::StartElement:
       case EventKind::EmptyElement: {
-        Result<Element> element = make_element(reader, event);
-        if (!element) return std::move(element).error();
-        if (open.empty())
-          roots.push_back(std::move(*element));
-        else
-          add_child(open.back(), std::move(*element));
+        Element& element = new_element(roots, open);
+        support::Status filled = fill_element(element, reader, event);
+        if (!filled) return std::move(filled).error();
+        if (event.kind == EventKind::StartElement) open.push_back(&element);
         break;
       }
+      case EventKind::EndElement:
+        if (open.empty()) return Error(fmt::format("Unexpected end tag {}", event.name));
+        open.pop_back();
+        break;
       case EventKind::Text: {
         std::string_view text = event.text;
         if (open.empty()) {
@@ -168,18 +166,18 @@ Result<std::vector<Element>> build_element_tree(std::string_view xml) {
         ahead = *next;
         if (ahead->kind == EventKind::EndElement && !keeps_whitespace(ahead->name))
           while (!text.empty() && is_xml_space(text.back())) text.remove_suffix(1);
-        if (!text.empty()) append_text(open.back(), text);
+        if (!text.empty()) append_text(*open.back(), text);
         break;
       }
       case EventKind::CData:
         if (open.empty()) return Error("Unexpected CData");
-        add_child(open.back(), CData{std::string(event.text)});
+        add_child(*open.back(), CData{std::string(event.text)});
         break;
       case EventKind::Reference: {
         if (open.empty()) return Error("Unexpected entity reference");
         std::optional<std::string_view> text = support::xml::predefined_entity(event.name);
         if (!text) return Error(fmt::format("Unknown entity reference '{}'.", event.name));
-        append_text(open.back(), *text);
+        append_text(*open.back(), *text);
         break;
       }
       case EventKind::Comment:
@@ -188,7 +186,7 @@ Result<std::vector<Element>> build_element_tree(std::string_view xml) {
         break;
       case EventKind::EndOfInput:
         if (!open.empty())
-          return Error(fmt::format("Expected an end tag for element '{}'", open.back().name.view()));
+          return Error(fmt::format("Expected an end tag for element '{}'", open.back()->name.view()));
         return roots;
     }
     previous = event.kind;

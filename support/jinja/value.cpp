@@ -504,7 +504,7 @@ const Value& key_text(std::string_view key) {
   return slot;
 }
 
-inline bool key_less(const Value& a, const Value& b) {
+[[gnu::always_inline]] inline bool key_less(const Value& a, const Value& b) {
   if (a.kind() == ValueKind::text && b.kind() == ValueKind::text) {
     const std::string_view x = a.as_str(), y = b.as_str();
     // Record keys mostly differ in their first byte.
@@ -515,7 +515,7 @@ inline bool key_less(const Value& a, const Value& b) {
   return a < b;
 }
 
-inline bool key_equal(const Value& a, const Value& b) {
+[[gnu::always_inline]] inline bool key_equal(const Value& a, const Value& b) {
   if (a.kind() == ValueKind::text && b.kind() == ValueKind::text) return same_text(a.as_str(), b.as_str());
   return a == b;
 }
@@ -556,11 +556,15 @@ void MapBuilder::insert(std::string_view key, Value value) {
   insert(key_text(key), std::move(value));
 }
 
-// A record's few entries: their positions sorted by key (stable, so the
-// last of equal keys is last), one position per key.
-std::size_t MapBuilder::inline_order(std::uint8_t* order) {
-  ValueEntry* e = inline_entries();
-  const std::size_t n = inline_count_;
+namespace {
+
+// finish() sorts up to this many entries by position, without moving them.
+constexpr std::size_t kSortedInPlace = 32;
+
+// The positions of `n` entries sorted by key (stable, so the last of equal
+// keys is last), one position per key; returns how many are left. An
+// insertion sort of positions: meant for the few entries of a record.
+std::size_t sorted_positions(const ValueEntry* e, std::size_t n, std::uint8_t* order) {
   for (std::size_t i = 0; i < n; ++i) {
     std::size_t j = i;
     for (; j > 0 && key_less(e[i].first, e[order[j - 1]].first); --j) order[j] = order[j - 1];
@@ -570,6 +574,12 @@ std::size_t MapBuilder::inline_order(std::uint8_t* order) {
   for (std::size_t i = 0; i < n; ++i)
     if (i + 1 == n || !key_equal(e[order[i]].first, e[order[i + 1]].first)) order[kept++] = order[i];
   return kept;
+}
+
+}  // namespace
+
+std::size_t MapBuilder::inline_order(std::uint8_t* order) {
+  return sorted_positions(inline_entries(), inline_count_, order);
 }
 
 void MapBuilder::clear_inline() {
@@ -599,24 +609,23 @@ ValueMap MapBuilder::build() && {
 }
 
 Value MapBuilder::finish() && {
-  if (!spill_.empty()) return Value::from_map(std::move(*this).build());
-  // A record: its entries move once, straight into the map value's block.
-  std::uint8_t order[kInline];
-  const std::size_t kept = inline_order(order);
-  ValueEntry* e = inline_entries();
+  if (spill_.size() > kSortedInPlace) return Value::from_map(std::move(*this).build());
+  // A record (a larger one too): its entries move once, straight into the
+  // map value's block, in the order of their sorted positions.
+  const bool spilled = !spill_.empty();
+  ValueEntry* e = spilled ? spill_.data() : inline_entries();
+  std::uint8_t order[kSortedInPlace];
+  const std::size_t kept = sorted_positions(e, spilled ? spill_.size() : inline_count_, order);
   std::uint32_t depth = 0;
   for (std::size_t i = 0; i < kept; ++i) {
     const ValueEntry& entry = e[order[i]];
     depth = std::max({depth, entry.first.depth(), entry.second.depth()});
   }
-  if (depth >= kMaxDepth) {
-    clear_inline();
-    return too_deep();
-  }
-  Value v = Value::make_map(kept, depth + 1, [&](ValueEntry* slot, std::size_t i) {
+  Value v = depth >= kMaxDepth ? too_deep() : Value::make_map(kept, depth + 1, [&](ValueEntry* slot, std::size_t i) {
     new (slot) ValueEntry(std::move(e[order[i]]));
   });
   clear_inline();
+  spill_.clear();
   return v;
 }
 

@@ -79,6 +79,37 @@ TEST(ElementTree, TextReferencesAndCData) {
   for (const Case& c : cases) EXPECT_EQ(tree(c.xml), c.expected) << c.xml;
 }
 
+// Nested elements among many siblings and several roots: each element ends
+// up under its own parent, whatever the parent's list did meanwhile.
+TEST(ElementTree, Nesting) {
+  const Case cases[] = {
+      {"<r><a><b>1</b></a><a/><a/><a/><a>x<b><c/></b>y</a><a>2</a></r>",
+       R"(Element { name: "r", attributes: {}, children: [)"
+       R"(Element(Element { name: "a", attributes: {}, children: [)"
+       R"(Element(Element { name: "b", attributes: {}, children: [Text("1")] })] }), )"
+       R"(Element(Element { name: "a", attributes: {}, children: [] }), )"
+       R"(Element(Element { name: "a", attributes: {}, children: [] }), )"
+       R"(Element(Element { name: "a", attributes: {}, children: [] }), )"
+       R"(Element(Element { name: "a", attributes: {}, children: [Text("x"), )"
+       R"(Element(Element { name: "b", attributes: {}, children: [)"
+       R"(Element(Element { name: "c", attributes: {}, children: [] })] }), Text("y")] }), )"
+       R"(Element(Element { name: "a", attributes: {}, children: [Text("2")] })] })"},
+      {"<p k='1'><q/></p><p k='2'>t</p><p/><p><q k='3'/></p><p/>",
+       R"(Element { name: "p", attributes: {"k": "1"}, children: [)"
+       R"(Element(Element { name: "q", attributes: {}, children: [] })] })"
+       "\n"
+       R"(Element { name: "p", attributes: {"k": "2"}, children: [Text("t")] })"
+       "\n"
+       R"(Element { name: "p", attributes: {}, children: [] })"
+       "\n"
+       R"(Element { name: "p", attributes: {}, children: [)"
+       R"(Element(Element { name: "q", attributes: {"k": "3"}, children: [] })] })"
+       "\n"
+       R"(Element { name: "p", attributes: {}, children: [] })"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tree(c.xml), c.expected) << c.xml;
+}
+
 TEST(ElementTree, ManyAttributes) {
   // Checked pairwise, 200,000 attributes would take minutes.
   std::string text = "<a";

@@ -36,10 +36,11 @@ TEST(MapTest, ListsKeysInByteOrderAndKeepsTheLastOfARepeatedKey) {
 }
 
 TEST(MapTest, AnyNumberOfEntriesSortsAndKeepsTheLastOfARepeatedKey) {
-  // Records are collected in the builder and longer maps elsewhere: the
-  // sizes around that edge, repeated keys on either side of it, and a
-  // builder moved while it is being filled.
-  for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 16u, 17u, 40u}) {
+  // Records are collected in the builder and longer maps elsewhere, and
+  // maps up to a bound are sorted by position: the sizes around those
+  // edges, repeated keys on either side of them, and a builder moved while
+  // it is being filled.
+  for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 16u, 17u, 31u, 32u, 33u, 40u}) {
     MapBuilder b;
     for (std::size_t i = n; i-- > 0;) b.insert("k" + std::to_string(100 + i), Value::from_u64(i));
     if (n > 0) b.insert("k100", Value::from_u64(1000));  // repeats the first key
@@ -82,21 +83,28 @@ TEST(MapTest, AnOmittedKeyIsNotANoneKey) {
 }
 
 TEST(MapTest, KeysOfEveryKindHaveOneOrder) {
-  MapBuilder b;
-  b.insert(Value::from_bytes("a"), t("bytes"));
-  b.insert(t("a"), t("text"));
-  b.insert(Value::from_f64(1.5), t("float"));
-  b.insert(Value::from_i64(-3), t("signed"));
-  b.insert(Value::from_u64(1), t("one"));
-  b.insert(Value::from_bool(true), t("true"));
-  b.insert(Value::none(), t("none"));
-  b.insert(Value::from_f64(1.0), t("one as float"));  // the same key as 1
-  Value m = std::move(b).finish();
-  EXPECT_EQ(keys_of(m), (std::vector<std::string>{"none", "bool true", "i64 -3", "f64 1.0",
-                                                  "f64 1.5", "text \"a\"", "bytes b\"a\""}));
-  EXPECT_EQ(m.as_map().find(Value::from_u64(1))->as_str(), "one as float");
-  // A text key is found by its text, not by equal bytes.
-  EXPECT_EQ(m.get("a")->as_str(), "text");
+  // Alone, and among enough text keys to leave the builder's own room and
+  // the bound of sorting by position.
+  for (int extra : {0, 6, 40}) {
+    MapBuilder b;
+    b.insert(Value::from_bytes("a"), t("bytes"));
+    for (int i = 0; i < extra; ++i) b.insert("z" + std::to_string(10 + i), t("pad"));
+    b.insert(t("a"), t("text"));
+    b.insert(Value::from_f64(1.5), t("float"));
+    b.insert(Value::from_i64(-3), t("signed"));
+    b.insert(Value::from_u64(1), t("one"));
+    b.insert(Value::from_bool(true), t("true"));
+    b.insert(Value::none(), t("none"));
+    b.insert(Value::from_f64(1.0), t("one as float"));  // the same key as 1
+    Value m = std::move(b).finish();
+    std::vector<std::string> want{"none", "bool true", "i64 -3", "f64 1.0", "f64 1.5", "text \"a\""};
+    for (int i = 0; i < extra; ++i) want.push_back("text \"z" + std::to_string(10 + i) + "\"");
+    want.push_back("bytes b\"a\"");
+    EXPECT_EQ(keys_of(m), want) << extra;
+    EXPECT_EQ(m.as_map().find(Value::from_u64(1))->as_str(), "one as float");
+    // A text key is found by its text, not by equal bytes.
+    EXPECT_EQ(m.get("a")->as_str(), "text");
+  }
 }
 
 // Word-wise comparison with an overlapping last word: a difference at any
@@ -205,10 +213,12 @@ TEST(ValueTest, NestingPastTheLimitBecomesAnInvalidValue) {
   Value deeper = Value::from_list({v});
   ASSERT_EQ(deeper.kind(), ValueKind::invalid);
   EXPECT_EQ(deeper.as_error().message(), "value nested deeper than 500 levels");
-  MapBuilder b;
-  b.insert("deep", v);
-  Value m = std::move(b).finish();
-  EXPECT_EQ(m.kind(), ValueKind::invalid);
+  for (int others : {0, 12, 40}) {
+    MapBuilder b;
+    for (int i = 0; i < others; ++i) b.insert("k" + std::to_string(i), Value::from_u64(1));
+    b.insert("deep", v);
+    EXPECT_EQ(std::move(b).finish().kind(), ValueKind::invalid) << others;
+  }
   // Dumping the deepest allowed value walks it without recursion.
   EXPECT_EQ(dump(v, true).size(), kMaxDepth * std::string("list [").size() + 5 + kMaxDepth);
 }

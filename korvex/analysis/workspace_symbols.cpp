@@ -81,34 +81,61 @@ std::optional<std::vector<db::SymbolEntry>> search_workspace_symbols(
     return std::vector<db::SymbolEntry>();
   }
   const utils::SubsequenceAutomaton automaton(query);
-  std::vector<const support::fst::Map*> maps;
-  maps.reserve(indexes.size());
-  for (const db::SymbolIndex* index : indexes) maps.push_back(&index->map);
-  support::fst::Union<utils::SubsequenceAutomaton> keys(maps, automaton);
   std::vector<Hit> heap;
   heap.reserve(std::min(limit.value_or(kDefaultSearchCapacity), size_t{4096}));
-  bool full = false;
-  while (!full && keys.next()) {
-    for (const support::fst::UnionHit& pair : keys.hits()) {
-      if (is_set(cancel)) return std::nullopt;
-      for (const db::SymbolEntry& entry : indexes[pair.index]->entries_of(pair.value)) {
-        // A poor match can score below nothing; it ranks as a hit found
-        // through its container only, not above every other hit.
-        const int64_t score =
-            query.empty() ? 0 : std::max<int64_t>(0, fuzzy_score(entry.name.view(), query).value_or(0));
-        heap.push_back(Hit{&entry, static_cast<uint64_t>(score)});
-        std::push_heap(heap.begin(), heap.end(), higher);
-        if (limit && heap.size() > *limit) {
-          std::pop_heap(heap.begin(), heap.end(), higher);
-          heap.pop_back();
-          // Every hit of an empty query scores 0: any `limit` of them do.
-          if (query.empty()) {
-            full = true;
-            break;
-          }
+  // Pushes one key's entries; false once an empty query has its `limit`.
+  auto add = [&](const db::SymbolIndex& index, uint64_t value) {
+    // The entries of one key share it, mostly with the very same name
+    // (overloads): such a name is scored once.
+    std::string_view scored_name;
+    int64_t score = 0;
+    bool scored = false;
+    for (const db::SymbolEntry& entry : index.entries_of(value)) {
+      // A poor match can score below nothing; it ranks as a hit found
+      // through its container only, not above every other hit.
+      if (!query.empty() && (!scored || entry.name.view() != scored_name)) {
+        scored_name = entry.name.view();
+        score = std::max<int64_t>(0, fuzzy_score(scored_name, query).value_or(0));
+        scored = true;
+      }
+      heap.push_back(Hit{&entry, static_cast<uint64_t>(score)});
+      std::push_heap(heap.begin(), heap.end(), higher);
+      if (limit && heap.size() > *limit) {
+        std::pop_heap(heap.begin(), heap.end(), higher);
+        heap.pop_back();
+        // Every hit of an empty query scores 0: any `limit` of them do.
+        if (query.empty()) return false;
+      }
+    }
+    return true;
+  };
+  if (query.empty()) {
+    // The first `limit` + 1 keys in ascending order across all maps: the
+    // union merges the maps' streams.
+    std::vector<const support::fst::Map*> maps;
+    maps.reserve(indexes.size());
+    for (const db::SymbolIndex* index : indexes) maps.push_back(&index->map);
+    support::fst::Union<utils::SubsequenceAutomaton> keys(maps, automaton);
+    bool full = false;
+    while (!full && keys.next()) {
+      for (const support::fst::UnionHit& pair : keys.hits()) {
+        if (is_set(cancel)) return std::nullopt;
+        if (!add(*indexes[pair.index], pair.value)) {
+          full = true;
+          break;
         }
       }
-      if (full) break;
+    }
+  } else {
+    // Every matching key is scored anyway and equal scores have no order, so
+    // each map is streamed on its own: merging thousands of streams by key
+    // cost more than the search itself.
+    for (const db::SymbolIndex* index : indexes) {
+      support::fst::Stream<utils::SubsequenceAutomaton> keys(index->map, automaton);
+      while (keys.next()) {
+        if (is_set(cancel)) return std::nullopt;
+        add(*index, keys.value());
+      }
     }
   }
   std::sort_heap(heap.begin(), heap.end(), higher);

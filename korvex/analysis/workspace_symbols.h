@@ -1,9 +1,10 @@
 #pragma once
 // Symbol search by name over a project: the symbol indexes of every unit
-// of the project and of every unit those use (each once), streamed
-// together with an automaton that keeps the keys holding the query as a
-// subsequence, ranked by a fuzzy matcher on the symbol's name and cut to
-// the best `limit`. A shared flag set by another party stops the walk and
+// of the project and of every unit those use (each once), searched with
+// an automaton that keeps the keys holding the query as a subsequence
+// (map by map; an empty query merges the maps into one ascending stream,
+// as it stops after `limit` + 1 keys), ranked by a fuzzy matcher on the
+// symbol's name and cut to the best `limit`. A shared flag set by another party stops the walk and
 // the search at the next unit or key.
 
 #include <atomic>

@@ -258,6 +258,12 @@ TEST(WorkspaceSymbols, HitsComeBestFirst) {
   ASSERT_EQ(top3->size(), 3u);
   for (size_t i = 0; i < 3; ++i)
     EXPECT_EQ(fuzzy_score((*top3)[i].name.view(), "GetDecl"), scores[i]) << (*top3)[i].name.view();
+
+  // Names under one key differ in letter case, so each is scored on its
+  // own: the exact spellings outrank the lower-case one.
+  const db::SymbolIndex cased = synthetic({"getdecl", "GetDecl", "GetDecl", "getDecl"});
+  const auto exact = search_workspace_symbols({&cased}, "GetDecl", 2, nullptr);
+  EXPECT_EQ(names(*exact), (std::vector<std::string>{"GetDecl", "GetDecl"}));
 }
 
 }  // namespace

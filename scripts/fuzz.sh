@@ -8,6 +8,9 @@
 # Targets: lexer front insight xml xmldoc msbuild condition registry lmproj
 # toolchains server_records framing.
 set -euo pipefail
+# The whole script is read before it runs: a run lasts hours, and bash would
+# otherwise go on reading a file edited meanwhile at its old offset.
+main() {
 
 target=${1:?usage: scripts/fuzz.sh TARGET SECONDS}
 seconds=${2:?usage: scripts/fuzz.sh TARGET SECONDS}
@@ -106,3 +109,6 @@ log=fuzz-$(date -u +%Y%m%dT%H%M%S).log
 ln -sfn "$log" fuzz.log
 nice -n 19 "$build/fuzz/fuzz_$target" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -max_len=65536 -print_final_stats=1 -artifact_prefix="$out/crashes/" "$@" "$out/corpus" "$seeds" 2>&1 | tee "$out/$log"
+}
+main "$@"
+exit

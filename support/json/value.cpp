@@ -94,7 +94,7 @@ Value& Object::set(std::string key, Value value) {
 
 Value& Object::append(std::string key, Value value, std::size_t key_offset) {
   if (members_.size() >= 0xFFFFFFFEu) panic("JSON object too large");
-  members_.emplace_back(std::move(key), std::move(value), key_offset);
+  members_.push_back(Member{std::move(key), std::move(value), key_offset});
   if (!index_.empty() && members_.size() * 2 <= index_.size())
     index_insert(members_.size() - 1);
   else if (members_.size() > kIndexThreshold)

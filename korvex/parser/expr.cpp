@@ -431,7 +431,9 @@ ExprValue parse_expression(Parser& p, uint8_t min_level) {
     case TK::Inherited: v = parse_inherited_expr(p); break;
     case TK::Procedure:
     case TK::Function:
-      if (p.sema().in_local_scope(p)) {
+      // A `$IF` expression is a constant one: no routine body may start
+      // there (its parse would read ahead from inside a directive).
+      if (p.sema().in_local_scope(p) && p.expr_context() != ExprContext::Conditional) {
         v = parse_anonymous_method(p);
         selectors = false;
         break;

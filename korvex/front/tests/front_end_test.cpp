@@ -402,5 +402,44 @@ TEST(FrontEnd, OddSourcesAreAnalysedWithoutFailing) {
   }
 }
 
+// A routine written inside a `$IF` expression is no routine: a body the
+// code-insight parse skims must not start a second read-ahead from inside
+// the directive (found by fuzzing; it panicked or never ended).
+TEST(FrontEnd, ARoutineInsideAConditionalExpressionIsAnError) {
+  const std::string cases[] = {
+      "unit A; interface implementation procedure P; begin {$if function F: Integer; begin end} {$ifend} end; end.",
+      "program A; begin n; {$if function F: Integer; begin end} {$ifend} end.",
+      "unit A; interface implementation procedure P; begin n; {$if not(function F(const X: Integer): Integer; begin "
+      "end)} {$ifend} end; end.",
+      std::string("{\n   \x00\x00\x00\x95" "a}\n\nPr\x1d\x00  begin\n n;\n{$if\n    function  Bee@\x00\x00\x00T\xfe\xff\xffnd.\n", 63),
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    MemoryUnits m({{"A", text}});
+    const UnitInfo info = resolve_unit_name(m.db, m.global, "A");
+    const SourceFile file = unit_info::source_file(m.db, info);
+    // The last case stopped with its cursor at 202/255 of the text.
+    for (const size_t at : {size_t{0}, text.size() * 202 / 255, text.size()}) {
+      const auto pos = static_cast<uint32_t>(at);
+      m.db.set_kibitz(Kibitz{KibitzMode::Hover, info, {file, pos}});
+      {
+        RootDatabase snap = m.db.snapshot();
+        try {
+          (void)cursor_parse(snap, info);
+        } catch (const KibitzResult&) {
+        } catch (const support::Panic& p) {
+          ADD_FAILURE() << "cursor at " << pos << ": " << p.message;
+        }
+      }
+      m.db.set_kibitz(std::nullopt);
+    }
+    try {
+      (void)module_of(m.db, unit_of(m.db, info));
+    } catch (const support::Panic& p) {
+      ADD_FAILURE() << p.message;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvex::front

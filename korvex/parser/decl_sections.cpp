@@ -172,6 +172,9 @@ void parse_declarations(Parser& p, DeclContext context) {
       case TK::ThreadVar: parse_threadvar_section(p, context, attrs); break;
       case TK::Type: parse_type_section(p, context, attrs); break;
       case TK::Exports: {
+        // Neither exports nor labels take attributes: stray ones are an
+        // error here, not carried to the next declaration.
+        attrs.close_as_error(p);
         Checkpoint cp = p.start_node(NodeKind::ExportsClause);
         p.expect(TK::Exports);
         parse_item_list(p, [&] { parse_exports_item(p); });
@@ -179,6 +182,7 @@ void parse_declarations(Parser& p, DeclContext context) {
         break;
       }
       case TK::Label: {
+        attrs.close_as_error(p);
         Checkpoint cp = p.start_node(NodeKind::LabelSection);
         p.expect(TK::Label);
         parse_item_list(p, [&] { parse_label_decl(p); });

@@ -378,6 +378,8 @@ TEST(FrontEnd, OddSourcesAreAnalysedWithoutFailing) {
            for (int i = 0; i < 300; ++i) params += (i ? ", P" : "P") + std::to_string(i);
            return "unit B; interface type TBig<" + params + "> = class end; const CB = 1; implementation end.";
          }()}}},
+      {"attributes before exports and labels (found by fuzzing)",
+       {{"A", "unit A; interface implementation [X] exports P; [Y] label L; [Z] procedure P; begin end; end."}}},
       {"a used unit that does not parse",
        {{"A", "unit A; interface uses B; var V: TB; const W = CB; implementation end."},
         {"B", "unit B; interface type TB = class(; const CB = ; implementation"}}},

@@ -24,13 +24,7 @@ using toc_detail::TocContext;
 
 namespace {
 
-namespace opt {
-constexpr uint8_t kName = 1u << 1;
-constexpr uint8_t kTypeParams = 1u << 2;
-constexpr uint8_t kDetail = 1u << 3;
-constexpr uint8_t kContainer = 1u << 4;
-constexpr uint8_t kContainerArgs = 1u << 5;
-}  // namespace opt
+namespace opt = toc_detail::opt;
 
 class LearnBuilder {
  public:

@@ -3,6 +3,7 @@
 // member grouping, the package walk and the topic count. Internal to
 // lumenar/docgen.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -21,6 +22,15 @@ struct Workspace;
 }
 
 namespace lumenar::docgen::toc_detail {
+
+// Bits of the display options a table-of-contents title is written with.
+namespace opt {
+constexpr uint8_t kName = 1u << 1;
+constexpr uint8_t kTypeParams = 1u << 2;
+constexpr uint8_t kDetail = 1u << 3;
+constexpr uint8_t kContainer = 1u << 4;
+constexpr uint8_t kContainerArgs = 1u << 5;
+}  // namespace opt
 
 struct TocContext {
   korvex::db::RootDatabase& db;

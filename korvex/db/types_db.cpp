@@ -146,10 +146,9 @@ Sym TypesDb::unit_find_in_members(Unit u, std::string_view name, uint8_t arity) 
 }
 
 std::optional<types::DocRange> TypesDb::unit_doc_comment(Unit u, Sym sym) {
-  const auto& comments = unit::doc_comments(*db_, u);
-  auto it = std::ranges::find(comments, sym, [](const auto& entry) { return entry.first; });
-  if (it == comments.end()) return std::nullopt;
-  return types::DocRange{it->second.pos, it->second.len};
+  const std::optional<CommentRange> range = unit::doc_comment(*db_, u, sym);
+  if (!range) return std::nullopt;
+  return types::DocRange{range->pos, range->len};
 }
 
 const source::SourceMap* TypesDb::unit_source_map(Unit u) {

@@ -16,6 +16,25 @@ bool source_maps_equal(const std::optional<source::SourceMap>& a, const std::opt
          a->next_position() == b->next_position() && a->includes() == b->includes();
 }
 
+DocComments::DocComments(std::initializer_list<Entry> entries) {
+  for (const Entry& e : entries) set(e.first, e.second);
+}
+
+void DocComments::set(types::Sym sym, CommentRange range) {
+  const auto [slot, added] = slots_.try_emplace(sym.value, static_cast<uint32_t>(entries_.size()));
+  if (!added) {
+    entries_[slot->second].second = range;
+    return;
+  }
+  entries_.emplace_back(sym, range);
+}
+
+std::optional<CommentRange> DocComments::find(types::Sym sym) const {
+  const auto it = slots_.find(sym.value);
+  if (it == slots_.end()) return std::nullopt;
+  return entries_[it->second].second;
+}
+
 namespace unit {
 Unit create(RootDatabase& db, UnitData f) {
   return engine::from_id<Unit>(db.storage().tracked(engine::Tracked::Unit).create_tracked(db.runtime(), std::move(f)));
@@ -30,7 +49,10 @@ const types::SymTable& symtable(RootDatabase& db, Unit id) { return fields(db, i
 const types::SymTable& shared_symtable(RootDatabase& db, Unit id) { return fields(db, id).shared_symtable; }
 const std::vector<types::Ty>& helpers(RootDatabase& db, Unit id) { return fields(db, id).helpers; }
 const std::vector<std::pair<types::Sym, CommentRange>>& doc_comments(RootDatabase& db, Unit id) {
-  return fields(db, id).doc_comments;
+  return fields(db, id).doc_comments.entries();
+}
+std::optional<CommentRange> doc_comment(RootDatabase& db, Unit id, types::Sym sym) {
+  return fields(db, id).doc_comments.find(sym);
 }
 const sema::UnitLocTable& loc(RootDatabase& db, Unit id) { return fields(db, id).loc; }
 const std::vector<UnitRef>& used_units(RootDatabase& db, Unit id) { return fields(db, id).used_units; }

@@ -3,7 +3,10 @@
 // unit with its tables) and `UnitModule` (the implementation part).
 
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,26 @@ struct CommentRange {
   friend bool operator==(const CommentRange&, const CommentRange&) = default;
 };
 
+// The documented declarations of a unit in declaration order, indexed by
+// symbol as they are recorded: documenting every symbol of a unit looks each
+// one up, so a scan per look-up would be quadratic in the unit.
+class DocComments {
+ public:
+  using Entry = std::pair<types::Sym, CommentRange>;
+  DocComments() = default;
+  DocComments(std::initializer_list<Entry> entries);
+  // A symbol recorded again keeps its place and takes the new range.
+  void set(types::Sym sym, CommentRange range);
+  std::optional<CommentRange> find(types::Sym sym) const;
+  const std::vector<Entry>& entries() const { return entries_; }
+  // The index follows from the entries.
+  friend bool operator==(const DocComments& a, const DocComments& b) { return a.entries_ == b.entries_; }
+
+ private:
+  std::vector<Entry> entries_;
+  std::unordered_map<uint32_t, uint32_t> slots_;
+};
+
 struct UnitData {
   types::Sym decl_id;
   UnitInfo info;
@@ -31,7 +54,7 @@ struct UnitData {
   types::SymTable shared_symtable;
   std::vector<types::Ty> helpers;
   // Documented declarations in declaration order.
-  std::vector<std::pair<types::Sym, CommentRange>> doc_comments;
+  DocComments doc_comments;
   // Declaration locations of the unit's symbols and its section records.
   sema::UnitLocTable loc;
   // The units named by `uses` clauses as written (in order, duplicates
@@ -64,6 +87,7 @@ const types::SymTable& symtable(RootDatabase& db, Unit id);
 const types::SymTable& shared_symtable(RootDatabase& db, Unit id);
 const std::vector<types::Ty>& helpers(RootDatabase& db, Unit id);
 const std::vector<std::pair<types::Sym, CommentRange>>& doc_comments(RootDatabase& db, Unit id);
+std::optional<CommentRange> doc_comment(RootDatabase& db, Unit id, types::Sym sym);
 const sema::UnitLocTable& loc(RootDatabase& db, Unit id);
 const std::vector<UnitRef>& used_units(RootDatabase& db, Unit id);
 const types::SymTable& uses_table(RootDatabase& db, Unit id);

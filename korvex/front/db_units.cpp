@@ -80,19 +80,7 @@ void DbUnits::add_used_unit(Unit unit, sema::UnitRef ref) {
 const std::vector<Ty>& DbUnits::unit_helpers(Unit unit) { return db::unit::helpers(*db_, unit); }
 
 void DbUnits::set_doc_comment(Unit unit, Sym sym, uint32_t start, uint32_t end) {
-  auto& comments = own(unit, "the documentation comments").doc_comments;
-  const db::CommentRange range{start, end >= start ? end - start : 0};
-  // An implementation record starts with its interface's comments: index
-  // whatever is not indexed yet, so each call is constant time.
-  for (; doc_indexed_ < comments.size(); ++doc_indexed_)
-    doc_slots_.try_emplace(comments[doc_indexed_].first.value, doc_indexed_);
-  const auto [slot, added] = doc_slots_.try_emplace(sym.value, comments.size());
-  if (!added) {
-    comments[slot->second].second = range;
-    return;
-  }
-  comments.emplace_back(sym, range);
-  ++doc_indexed_;
+  own(unit, "the documentation comments").doc_comments.set(sym, db::CommentRange{start, end >= start ? end - start : 0});
 }
 
 void DbUnits::add_unit_helper(Unit unit, Ty helper) { own(unit, "the helper list").helpers.push_back(helper); }

@@ -91,9 +91,6 @@ class DbUnits final : public sema::UnitServices {
   db::TypesDb types_;
   NamespaceStore& namespaces_;
   types::Unit building_;
-  // The building unit's comment entries by symbol, and how many are indexed.
-  std::unordered_map<uint32_t, size_t> doc_slots_;
-  size_t doc_indexed_ = 0;
   // Special types by kind, as the analyser reads them, per System unit.
   std::unordered_map<uint32_t, sema::SpecialTypes> special_;
 };

@@ -49,6 +49,38 @@ TEST(UnitRecord, CreatedInsideAQueryAndReadBack) {
   EXPECT_THROW((void)unit::create(db, UnitData{}), support::Panic);
 }
 
+// A symbol's comment is found by its index, a symbol recorded again keeps
+// its place, and a copy (an implementation record starts with its
+// interface's comments) indexes what it adds without touching the original.
+TEST(UnitRecord, DocCommentsKeepOrderAndIndexCopies) {
+  using types::Sym;
+  DocComments intf;
+  intf.set(Sym(7), CommentRange{1, 2});
+  intf.set(Sym(3), CommentRange{5, 6});
+  intf.set(Sym(7), CommentRange{9, 4});
+  DocComments impl = intf;
+  impl.set(Sym(11), CommentRange{20, 1});
+  impl.set(Sym(3), CommentRange{30, 2});
+
+  struct Case {
+    const DocComments* comments;
+    uint32_t sym;
+    std::optional<CommentRange> want;
+  } cases[] = {
+      {&intf, 7, CommentRange{9, 4}}, {&intf, 3, CommentRange{5, 6}},   {&intf, 11, std::nullopt},
+      {&intf, 0, std::nullopt},       {&impl, 7, CommentRange{9, 4}},   {&impl, 3, CommentRange{30, 2}},
+      {&impl, 11, CommentRange{20, 1}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.comments->find(Sym(c.sym)), c.want) << c.sym;
+
+  using E = DocComments::Entry;
+  EXPECT_EQ(intf.entries(), (std::vector<E>{{Sym(7), {9, 4}}, {Sym(3), {5, 6}}}));
+  EXPECT_EQ(impl.entries(), (std::vector<E>{{Sym(7), {9, 4}}, {Sym(3), {30, 2}}, {Sym(11), {20, 1}}}));
+  // Equal entries are equal records, however they were recorded.
+  EXPECT_EQ(intf, (DocComments{{Sym(7), {1, 2}}, {Sym(3), {5, 6}}, {Sym(7), {9, 4}}}));
+  EXPECT_NE(intf, impl);
+}
+
 // Units A, B (both declaring X), C (declaring Y); the implementation of U
 // uses only C, its interface uses A then B.
 TEST(UnitRecord, LookupInUsesHonoursOrderAndFallsBackToTheInterface) {

@@ -59,15 +59,7 @@ class EngineStore final : public Store {
   void set_unit_intf(Unit unit, Unit intf) override { db::unit::specify_intf(root_, unit, intf); }
 
   void set_unit_doc_comment(Unit unit, Sym sym, DocRange range) override {
-    auto& comments = modify(unit).doc_comments;
-    const db::CommentRange r{range.pos, range.len};
-    for (auto& [s, at] : comments) {
-      if (s == sym) {
-        at = r;
-        return;
-      }
-    }
-    comments.emplace_back(sym, r);
+    modify(unit).doc_comments.set(sym, db::CommentRange{range.pos, range.len});
   }
 
   void set_unit_source_map(Unit unit, source::SourceMap map) override {

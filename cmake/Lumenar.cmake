@@ -53,6 +53,16 @@ function(lumenar_quiet_json_variant_warning name)
   endforeach()
 endfunction()
 
+# Every test binary reuses one precompiled header of the test framework:
+# parsing it is a large share of compiling a test file. Only the framework's
+# own macros matter to the header, so the test targets' definitions (their
+# source and data folders) do not make it invalid.
+function(lumenar_test_pch)
+  add_library(lumenar_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+  target_link_libraries(lumenar_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(lumenar_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endfunction()
+
 # lumenar_module(DEPS <targets...> LIBS <external libs...> TEST_DEPS <...> TEST_LIBS <...>)
 function(lumenar_module)
   cmake_parse_arguments(M "" "" "DEPS;LIBS;TEST_DEPS;TEST_LIBS;TEST_ENV" ${ARGN})
@@ -79,6 +89,7 @@ function(lumenar_module)
       LUMENAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       LUMENAR_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     lumenar_apply_flags(${name}_tests)
+    target_precompile_headers(${name}_tests REUSE_FROM lumenar_test_pch)
     add_test(NAME ${rel} COMMAND ${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     # A hang fails its test binary instead of holding the run until CI gives up.
     set_tests_properties(${rel} PROPERTIES TIMEOUT 2400)

@@ -23,7 +23,7 @@ done
 
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DLUMENAR_SANITIZE=ON -DLUMENAR_WERROR=ON -DLUMENAR_TESTS=ON -DLUMENAR_BENCH=ON
 cmake --build "$build" -j "$jobs"
 
@@ -44,7 +44,7 @@ done
 if [ ${#tsan_targets[@]} -gt 0 ]; then
   tsan_build=${TSAN_BUILD_DIR:-$root/build/tsan}
   cmake -S "$root" -B "$tsan_build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
     -DLUMENAR_TSAN=ON -DLUMENAR_WERROR=ON -DLUMENAR_TESTS=ON -DLUMENAR_BENCH=OFF
   cmake --build "$tsan_build" -j "$jobs" --target "${tsan_targets[@]}"
   regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"

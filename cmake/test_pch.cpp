@@ -1,0 +1,1 @@
+// Builds the test framework's precompiled header that every test binary reuses.

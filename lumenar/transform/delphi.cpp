@@ -109,7 +109,7 @@ model::MemberSummary member_summary(const ka::MetaMember& m, const model::TextTa
   out.symbol.full_name = m.symbol.full_name;
   if (m.inherited_from) out.inherited_type = ref_type(*m.inherited_from);
   if (m.summary) {
-    if (auto e = tansy::Element::parse(*m.summary)) out.summary = model::DocSection{transform_doc_element(std::move(*e))};
+    if (auto blocks = transform_doc_root(*m.summary)) out.summary = model::DocSection{std::move(*blocks)};
   }
   return out;
 }

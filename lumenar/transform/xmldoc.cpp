@@ -15,18 +15,53 @@ using tansy::Node;
 
 namespace {
 
-model::Attrs attrs_except(const Element& e, std::initializer_list<std::string_view> skip) {
+std::string_view attr_name(const std::pair<wisp::WispText, std::string>& a) { return a.first.view(); }
+std::string_view attr_value(const std::pair<wisp::WispText, std::string>& a) { return a.second; }
+std::string_view attr_name(const tansy::NodeAttribute& a) { return a.name; }
+std::string_view attr_value(const tansy::NodeAttribute& a) { return a.value; }
+
+// The helpers below take the attributes of a tree element or of the node
+// reader's current start tag alike.
+template <class Attributes>
+model::Attrs attrs_except(const Attributes& attributes, std::initializer_list<std::string_view> skip) {
   model::Attrs out;
-  for (const auto& [name, value] : e.attributes) {
+  for (const auto& a : attributes) {
     bool skipped = false;
-    for (std::string_view s : skip) skipped = skipped || name.view() == s;
-    if (!skipped) out.emplace(name.str(), value);
+    for (std::string_view s : skip) skipped = skipped || attr_name(a) == s;
+    if (!skipped) out.emplace(std::string(attr_name(a)), std::string(attr_value(a)));
   }
   return out;
 }
 
-std::optional<std::string> attr_text(const Element& e, std::string_view name) {
-  if (auto v = e.attr(name)) return std::string(*v);
+template <class Attributes>
+std::optional<std::string_view> find_attr(const Attributes& attributes, std::string_view name) {
+  for (const auto& a : attributes)
+    if (attr_name(a) == name) return attr_value(a);
+  return std::nullopt;
+}
+
+template <class Attributes>
+std::optional<std::string> attr_text(const Attributes& attributes, std::string_view name) {
+  if (auto v = find_attr(attributes, name)) return std::string(*v);
+  return std::nullopt;
+}
+
+model::Attrs attrs_except(const Element& e, std::initializer_list<std::string_view> skip) {
+  return attrs_except(e.attributes, skip);
+}
+
+std::optional<std::string> attr_text(const Element& e, std::string_view name) { return attr_text(e.attributes, name); }
+
+template <class Attributes>
+std::optional<model::LinkTarget> link_target_of(const Attributes& attributes) {
+  if (auto cref = find_attr(attributes, "cref")) {
+    if (auto data = find_attr(attributes, "data-cref"))
+      return model::link_target::Cref{std::string(*data), model::Uid{std::string(*cref)}};
+    return model::link_target::Cref{std::string(*cref), std::nullopt};
+  }
+  if (auto href = find_attr(attributes, "href")) return model::link_target::Href{std::string(*href)};
+  if (auto xref = find_attr(attributes, "xref")) return model::link_target::Xref{model::Uid{std::string(*xref)}};
+  if (auto word = find_attr(attributes, "langword")) return model::link_target::Langword{std::string(*word)};
   return std::nullopt;
 }
 
@@ -249,6 +284,238 @@ Result<std::vector<Block>> blocks_of(std::vector<Node> nodes) {
   return blocks;
 }
 
+// The same transforms read straight from the node reader. Each member is
+// called at the start of an element and reads up to its end; false means
+// the XML is bad (the reader's error), `bad` that the transform failed, in
+// which case the element is still read to its end and what was gathered is
+// to be dropped.
+class Stream {
+ public:
+  explicit Stream(tansy::NodeReader& r) : r_(r) {}
+
+  bool blocks(std::vector<Block>& out, bool& bad) {
+    std::vector<Inline> run;
+    auto flush = [&] {
+      if (run.empty()) return;
+      out.push_back(Block{model::blocks::Paragraph{std::move(run)}, {}});
+      run = {};
+    };
+    while (true) {
+      switch (r_.next()) {
+        case tansy::NodeKind::Text:
+        case tansy::NodeKind::CData:
+          start_run(run);
+          run.push_back(Inline{model::inlines::Text{std::string(r_.text())}, MarkSet{}});
+          break;
+        case tansy::NodeKind::Start:
+          if (is_block_element(r_.name())) {
+            Block b;
+            if (!block_element(b, bad)) return false;
+            if (bad) return r_.skip();
+            flush();
+            out.push_back(std::move(b));
+          } else {
+            start_run(run);
+            if (!inline_element(MarkSet{}, run)) return false;
+          }
+          break;
+        case tansy::NodeKind::End: flush(); return true;
+        case tansy::NodeKind::Done:
+        case tansy::NodeKind::Failed: return false;
+      }
+    }
+  }
+
+  bool inline_children(MarkSet m, std::vector<Inline>& out) {
+    while (true) {
+      switch (r_.next()) {
+        case tansy::NodeKind::Text:
+        case tansy::NodeKind::CData: out.push_back(Inline{model::inlines::Text{std::string(r_.text())}, m}); break;
+        case tansy::NodeKind::Start:
+          if (!inline_element(m, out)) return false;
+          break;
+        case tansy::NodeKind::End: return true;
+        case tansy::NodeKind::Done:
+        case tansy::NodeKind::Failed: return false;
+      }
+    }
+  }
+
+ private:
+  // A paragraph run gets room for a few inlines at once rather than moving
+  // them at each growth.
+  static void start_run(std::vector<Inline>& run) {
+    if (run.capacity() == 0) run.reserve(8);
+  }
+
+  bool direct_text(std::string& out) {
+    while (true) {
+      switch (r_.next()) {
+        case tansy::NodeKind::Text:
+        case tansy::NodeKind::CData: out += r_.text(); break;
+        case tansy::NodeKind::Start:
+          if (!r_.skip()) return false;
+          break;
+        case tansy::NodeKind::End: return true;
+        case tansy::NodeKind::Done:
+        case tansy::NodeKind::Failed: return false;
+      }
+    }
+  }
+
+  std::optional<std::string> attr_text(std::string_view name) const {
+    return transform::attr_text(r_.attributes(), name);
+  }
+  model::Attrs attrs_except(std::initializer_list<std::string_view> skip) const {
+    return transform::attrs_except(r_.attributes(), skip);
+  }
+
+  bool inline_element(MarkSet m, std::vector<Inline>& out) {
+    const std::string_view name = r_.name();
+    if (auto mark = formatting_mark(name)) return inline_children(m | *mark, out);
+    if (name == "c") {
+      model::inlines::Code code;
+      if (!direct_text(code.code)) return false;
+      out.push_back(Inline{std::move(code), m});
+      return true;
+    }
+    if (name == "br") {
+      out.push_back(Inline{model::inlines::HardBreak{}, m});
+      return r_.skip();
+    }
+    if (name == "paramref") {
+      out.push_back(Inline{model::inlines::ParamRef{attr_text("name").value_or("")}, m});
+      return r_.skip();
+    }
+    if (name == "typeparamref") {
+      out.push_back(Inline{model::inlines::TypeParamRef{attr_text("name").value_or("")}, m});
+      return r_.skip();
+    }
+    if (name == "a" || name == "see") {
+      model::Link link;
+      if (name == "a") {
+        if (auto href = attr_text("href")) link.target = model::link_target::Href{std::move(*href)};
+        link.attrs = attrs_except({"href"});
+      } else {
+        link.target = link_target_of(r_.attributes());
+        link.attrs = attrs_except({"cref", "href", "xref", "langword"});
+      }
+      if (!inline_children(m, link.content)) return false;
+      out.push_back(Inline{std::move(link), m});
+      return true;
+    }
+    if (name == "img") {
+      model::Image image;
+      image.src = attr_text("src").value_or("");
+      image.alt = attr_text("alt");
+      image.attrs = attrs_except({"src", "alt"});
+      out.push_back(Inline{std::move(image), m});
+      return r_.skip();
+    }
+    return inline_children(m, out);  // transparent
+  }
+
+  bool block_element(Block& block, bool& bad) {
+    const std::string_view name = r_.name();
+    if (name == "p" || name == "para") {
+      block.attrs = attrs_except({});
+      model::blocks::Paragraph p;
+      if (!inline_children(MarkSet{}, p.content)) return false;
+      block.kind = std::move(p);
+      return true;
+    }
+    if (name == "code") {
+      model::blocks::Code code;
+      code.language = attr_text("language");
+      if (!code.language) code.language = attr_text("lang");
+      block.attrs = attrs_except({"language", "lang"});
+      if (!direct_text(code.code)) return false;
+      block.kind = std::move(code);
+      return true;
+    }
+    if (name == "list") return list_block(block, bad);
+    // note
+    const AlertKind kind = note_kind(find_attr(r_.attributes(), "type").value_or("note"));
+    model::blocks::Alert alert;
+    alert.alert_type = kind.type;
+    alert.title.push_back(Inline{model::inlines::Text{kind.title}, MarkSet{}});
+    block.attrs = attrs_except({"type"});
+    if (!blocks(alert.content, bad)) return false;
+    block.kind = std::move(alert);
+    return true;
+  }
+
+  bool list_block(Block& block, bool& bad) {
+    const auto type = find_attr(r_.attributes(), "type");
+    enum class Kind { Bullet, Number, Table } kind = Kind::Table;
+    if (!type) bad = true;
+    else if (*type == "bullet") kind = Kind::Bullet;
+    else if (*type == "number") kind = Kind::Number;
+    else if (*type == "table") kind = Kind::Table;
+    else bad = true;
+    if (bad) return r_.skip();
+    block.attrs = attrs_except({"type"});
+    std::vector<model::ListItem> items;
+    model::blocks::Table table;
+    while (true) {
+      switch (r_.next()) {
+        case tansy::NodeKind::Start: {
+          const std::string_view name = r_.name();
+          if (kind != Kind::Table && name == "item") {
+            model::ListItem item;
+            if (!inline_children(MarkSet{}, item.content)) return false;
+            items.push_back(std::move(item));
+          } else if (kind == Kind::Table && (name == "listheader" || name == "item")) {
+            const bool header = name == "listheader";
+            model::TableRow row;
+            if (!table_row(row, bad)) return false;
+            if (bad) return r_.skip();
+            if (header) table.header = std::move(row);
+            else table.rows.push_back(std::move(row));
+          } else if (!r_.skip()) {
+            return false;
+          }
+          break;
+        }
+        case tansy::NodeKind::Text:
+        case tansy::NodeKind::CData: break;
+        case tansy::NodeKind::End:
+          if (kind == Kind::Bullet) block.kind = model::blocks::UnorderedList{std::move(items)};
+          else if (kind == Kind::Number) block.kind = model::blocks::OrderedList{std::move(items)};
+          else block.kind = std::move(table);
+          return true;
+        case tansy::NodeKind::Done:
+        case tansy::NodeKind::Failed: return false;
+      }
+    }
+  }
+
+  // Cells of a table row: each term or description child, in order.
+  bool table_row(model::TableRow& row, bool& bad) {
+    while (true) {
+      switch (r_.next()) {
+        case tansy::NodeKind::Start:
+          if (r_.name() == "term" || r_.name() == "description") {
+            model::TableCell cell;
+            if (!blocks(cell.content, bad)) return false;
+            if (bad) return r_.skip();
+            row.cells.push_back(std::move(cell));
+          } else if (!r_.skip()) {
+            return false;
+          }
+          break;
+        case tansy::NodeKind::Text:
+        case tansy::NodeKind::CData: break;
+        case tansy::NodeKind::End: return true;
+        case tansy::NodeKind::Done:
+        case tansy::NodeKind::Failed: return false;
+      }
+    }
+  }
+
+  tansy::NodeReader& r_;
+};
+
 }  // namespace
 
 std::vector<Block> transform_doc_element(Element element) {
@@ -266,15 +533,41 @@ Result<std::vector<Inline>> transform_inline_children(Element element, MarkSet m
 }
 
 std::optional<model::LinkTarget> parse_link_target(const Element& element) {
-  if (auto cref = element.attr("cref")) {
-    if (auto data = element.attr("data-cref"))
-      return model::link_target::Cref{std::string(*data), model::Uid{std::string(*cref)}};
-    return model::link_target::Cref{std::string(*cref), std::nullopt};
+  return link_target_of(element.attributes);
+}
+
+std::optional<model::LinkTarget> parse_link_target(std::span<const tansy::NodeAttribute> attributes) {
+  return link_target_of(attributes);
+}
+
+bool read_doc_element(tansy::NodeReader& nodes, std::vector<Block>& out) {
+  bool bad = false;
+  if (!Stream(nodes).blocks(out, bad)) return false;
+  if (bad) out.clear();
+  return true;
+}
+
+bool read_inline_children(tansy::NodeReader& nodes, MarkSet marks, std::vector<Inline>& out) {
+  return Stream(nodes).inline_children(marks, out);
+}
+
+std::optional<std::vector<Block>> transform_doc_root(std::string_view xml) {
+  tansy::NodeReader nodes(xml);
+  std::optional<std::vector<Block>> out;
+  while (true) {
+    switch (nodes.next()) {
+      case tansy::NodeKind::Start:
+        if (out) return std::nullopt;  // a second root
+        out.emplace();
+        if (!read_doc_element(nodes, *out)) return std::nullopt;
+        break;
+      case tansy::NodeKind::Done: return out;
+      case tansy::NodeKind::Failed: return std::nullopt;
+      case tansy::NodeKind::End:
+      case tansy::NodeKind::Text:
+      case tansy::NodeKind::CData: break;  // never at the top level
+    }
   }
-  if (auto href = element.attr("href")) return model::link_target::Href{std::string(*href)};
-  if (auto xref = element.attr("xref")) return model::link_target::Xref{model::Uid{std::string(*xref)}};
-  if (auto word = element.attr("langword")) return model::link_target::Langword{std::string(*word)};
-  return std::nullopt;
 }
 
 }  // namespace lumenar::transform

@@ -14,7 +14,11 @@ bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 bool is_ascii_space(char c) { return is_xml_space(c) || c == '\f'; }
 
 // Text directly inside these keeps its edge whitespace.
-bool keeps_whitespace(std::string_view name) { return name == "pre" || name == "code"; }
+bool keeps_whitespace(std::string_view n) {
+  // Compared byte by byte: asked for at most twice per text.
+  if (n.size() == 3) return n[0] == 'p' && n[1] == 'r' && n[2] == 'e';
+  return n.size() == 4 && n[0] == 'c' && n[1] == 'o' && n[2] == 'd' && n[3] == 'e';
+}
 
 }  // namespace
 
@@ -24,6 +28,12 @@ NodeKind NodeReader::fail(Error error) {
   failed_ = true;
   error_ = std::move(error);
   return NodeKind::Failed;
+}
+
+// The text gathered so far is a node of its own, before the event in ahead_.
+NodeKind NodeReader::held_after_text() {
+  has_ahead_ = true;
+  return NodeKind::Text;
 }
 
 NodeKind NodeReader::start(const Event& event) {
@@ -78,12 +88,6 @@ void NodeReader::add_text(std::string_view piece) {
   text_ = text_buffer_;
 }
 
-// The text gathered so far is a node of its own, before `held`.
-NodeKind NodeReader::flush_text(const Event& held) {
-  ahead_ = held;
-  return NodeKind::Text;
-}
-
 NodeKind NodeReader::next() {
   if (failed_) return NodeKind::Failed;
   if (pending_end_) {
@@ -93,26 +97,26 @@ NodeKind NodeReader::next() {
   text_ = {};
   text_copied_ = false;
   while (true) {
-    Event event;
-    if (ahead_) {
-      event = *ahead_;
-      ahead_.reset();
-    } else {
+    if (!has_ahead_) {
       support::Result<Event> read = reader_.next();
       if (!read) return fail(std::move(read).error());
-      event = *read;
+      ahead_ = *read;
     }
+    // The event is handled in place; a node that ends a text stays there
+    // for the next call.
+    has_ahead_ = false;
+    const Event& event = ahead_;
     const bool has_text = !text_.empty();
     switch (event.kind) {
       case EventKind::StartElement:
       case EventKind::EmptyElement:
-        if (has_text) return flush_text(event);
+        if (has_text) return held_after_text();
         previous_ = event.kind;
         previous_name_ = event.name;
         return start(event);
       case EventKind::EndElement:
         if (depth_ == 0) return fail(Error(fmt::format("Unexpected end tag {}", event.name)));
-        if (has_text) return flush_text(event);
+        if (has_text) return held_after_text();
         previous_ = event.kind;
         previous_name_ = event.name;
         if (depth_ > kNear) deep_.pop_back();
@@ -121,9 +125,8 @@ NodeKind NodeReader::next() {
         return NodeKind::End;
       case EventKind::CData:
         if (depth_ == 0) return fail(Error("Unexpected CData"));
-        if (has_text) return flush_text(event);
+        if (has_text) return held_after_text();
         previous_ = event.kind;
-        previous_name_ = event.name;
         text_ = event.text;
         return NodeKind::CData;
       case EventKind::Text: {
@@ -131,15 +134,19 @@ NodeKind NodeReader::next() {
         if (depth_ == 0) {
           for (char c : text)
             if (!is_ascii_space(c)) return fail(Error("Unexpected text"));
+          previous_ = EventKind::Text;
           break;
         }
         if (previous_ == EventKind::StartElement && !keeps_whitespace(previous_name_))
           while (!text.empty() && is_xml_space(text.front())) text.remove_prefix(1);
-        // Text events point into the input, so reading ahead keeps `text` valid.
+        previous_ = EventKind::Text;
+        // Text events point into the input, so reading ahead (over `event`)
+        // keeps `text` valid.
         support::Result<Event> read = reader_.next();
         if (!read) return fail(std::move(read).error());
         ahead_ = *read;
-        if (ahead_->kind == EventKind::EndElement && !keeps_whitespace(ahead_->name))
+        has_ahead_ = true;
+        if (ahead_.kind == EventKind::EndElement && !keeps_whitespace(ahead_.name))
           while (!text.empty() && is_xml_space(text.back())) text.remove_suffix(1);
         if (!text.empty()) add_text(text);
         break;
@@ -149,19 +156,19 @@ NodeKind NodeReader::next() {
         std::optional<std::string_view> text = support::xml::predefined_entity(event.name);
         if (!text) return fail(Error(fmt::format("Unknown entity reference '{}'.", event.name)));
         add_text(*text);
+        previous_ = event.kind;
         break;
       }
       case EventKind::Comment:
       case EventKind::Declaration:
       case EventKind::ProcessingInstruction:
+        previous_ = event.kind;
         break;
       case EventKind::EndOfInput:
         if (depth_ != 0) return fail(Error(fmt::format("Expected an end tag for element '{}'", innermost())));
-        ahead_ = event;  // Done again on the next call
+        has_ahead_ = true;  // Done again on the next call
         return NodeKind::Done;
     }
-    previous_ = event.kind;
-    previous_name_ = event.name;
   }
 }
 

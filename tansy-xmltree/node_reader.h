@@ -63,13 +63,14 @@ class NodeReader {
   NodeKind fail(support::Error error);
   NodeKind start(const support::xml::Event& event);
   void add_text(std::string_view piece);
-  NodeKind flush_text(const support::xml::Event& held);
+  NodeKind held_after_text();
   // Names of the open elements: the first few here, deeper ones in deep_.
   void push_open(std::string_view name);
   std::string_view innermost() const;
 
   support::xml::Reader reader_;
-  std::optional<support::xml::Event> ahead_;  // read past a text, not handled yet
+  support::xml::Event ahead_;  // the event read last
+  bool has_ahead_ = false;     // ahead_ is not handled yet
   support::xml::EventKind previous_ = support::xml::EventKind::EndOfInput;
   std::string_view previous_name_;
   bool pending_end_ = false;

@@ -75,45 +75,92 @@ std::string direct_text(const Element& e) {
   return out;
 }
 
-std::optional<MarkSet> formatting_mark(std::string_view name) {
-  if (name == "b" || name == "strong") return MarkSet::of(TextMark::Bold);
-  if (name == "i" || name == "em") return MarkSet::of(TextMark::Italic);
-  if (name == "u") return MarkSet::of(TextMark::Underline);
-  if (name == "s" || name == "strike" || name == "del") return MarkSet::of(TextMark::Strikethrough);
-  if (name == "mark") return MarkSet::of(TextMark::Highlight);
-  if (name == "sup") return MarkSet::of(TextMark::Superscript);
-  if (name == "sub") return MarkSet::of(TextMark::Subscript);
-  return std::nullopt;
+// The element names the transforms know; the marks come first, in the
+// order of TextMark.
+enum class Tag : std::uint8_t {
+  Bold, Italic, Underline, Strike, Mark, Sup, Sub,
+  C, Br, ParamRef, TypeParamRef, A, See, Img, P, Code, List, Note, Other,
+};
+
+// A name of up to eight bytes as one number (XML names hold no zero byte,
+// so different names give different numbers).
+constexpr std::uint64_t packed(std::string_view n) {
+  std::uint64_t v = 0;
+  for (char c : n) v = v << 8 | static_cast<unsigned char>(c);
+  return v;
+}
+
+// Every element of a comment is looked up here: one switch, no string
+// comparisons.
+Tag tag_of(std::string_view n) {
+  if (n.size() > 8) return n == "typeparamref" ? Tag::TypeParamRef : Tag::Other;
+  switch (packed(n)) {
+    case packed("b"):
+    case packed("strong"): return Tag::Bold;
+    case packed("i"):
+    case packed("em"): return Tag::Italic;
+    case packed("u"): return Tag::Underline;
+    case packed("s"):
+    case packed("strike"):
+    case packed("del"): return Tag::Strike;
+    case packed("mark"): return Tag::Mark;
+    case packed("sup"): return Tag::Sup;
+    case packed("sub"): return Tag::Sub;
+    case packed("c"): return Tag::C;
+    case packed("br"): return Tag::Br;
+    case packed("paramref"): return Tag::ParamRef;
+    case packed("a"): return Tag::A;
+    case packed("see"): return Tag::See;
+    case packed("img"): return Tag::Img;
+    case packed("p"):
+    case packed("para"): return Tag::P;
+    case packed("code"): return Tag::Code;
+    case packed("list"): return Tag::List;
+    case packed("note"): return Tag::Note;
+    default: return Tag::Other;
+  }
+}
+
+static_assert(static_cast<int>(Tag::Sub) + 1 == model::kTextMarkCount);
+static_assert(static_cast<int>(Tag::Mark) == static_cast<int>(TextMark::Highlight));
+
+std::optional<MarkSet> formatting_mark(Tag tag) {
+  if (tag > Tag::Sub) return std::nullopt;
+  return MarkSet::of(static_cast<TextMark>(tag));
+}
+
+bool is_block_element(Tag tag) {
+  return tag == Tag::P || tag == Tag::Code || tag == Tag::List || tag == Tag::Note;
 }
 
 void inline_children(Element& e, MarkSet m, std::vector<Inline>& out);
 
 // One element at inline level, appended to `out`.
 void inline_element(Element& e, MarkSet m, std::vector<Inline>& out) {
-  const std::string_view name = e.name.view();
-  if (auto mark = formatting_mark(name)) {
+  const Tag tag = tag_of(e.name.view());
+  if (auto mark = formatting_mark(tag)) {
     inline_children(e, m | *mark, out);
-  } else if (name == "c") {
+  } else if (tag == Tag::C) {
     out.push_back(Inline{model::inlines::Code{direct_text(e)}, m});
-  } else if (name == "br") {
+  } else if (tag == Tag::Br) {
     out.push_back(Inline{model::inlines::HardBreak{}, m});
-  } else if (name == "paramref") {
+  } else if (tag == Tag::ParamRef) {
     out.push_back(Inline{model::inlines::ParamRef{attr_text(e, "name").value_or("")}, m});
-  } else if (name == "typeparamref") {
+  } else if (tag == Tag::TypeParamRef) {
     out.push_back(Inline{model::inlines::TypeParamRef{attr_text(e, "name").value_or("")}, m});
-  } else if (name == "a") {
+  } else if (tag == Tag::A) {
     model::Link link;
     if (auto href = attr_text(e, "href")) link.target = model::link_target::Href{std::move(*href)};
     link.attrs = attrs_except(e, {"href"});
     inline_children(e, m, link.content);
     out.push_back(Inline{std::move(link), m});
-  } else if (name == "see") {
+  } else if (tag == Tag::See) {
     model::Link link;
     link.target = parse_link_target(e);
     link.attrs = attrs_except(e, {"cref", "href", "xref", "langword"});
     inline_children(e, m, link.content);
     out.push_back(Inline{std::move(link), m});
-  } else if (name == "img") {
+  } else if (tag == Tag::Img) {
     model::Image image;
     image.src = attr_text(e, "src").value_or("");
     image.alt = attr_text(e, "alt");
@@ -210,16 +257,16 @@ Result<Block> list_block(Element& e) {
 
 // The block of a block element (p, para, code, list, note).
 Result<Block> block_element(Element& e) {
-  const std::string_view name = e.name.view();
+  const Tag tag = tag_of(e.name.view());
   Block block;
-  if (name == "p" || name == "para") {
+  if (tag == Tag::P) {
     block.attrs = attrs_except(e, {});
     model::blocks::Paragraph p;
     inline_children(e, MarkSet{}, p.content);
     block.kind = std::move(p);
     return block;
   }
-  if (name == "code") {
+  if (tag == Tag::Code) {
     model::blocks::Code code;
     code.language = attr_text(e, "language");
     if (!code.language) code.language = attr_text(e, "lang");
@@ -228,7 +275,7 @@ Result<Block> block_element(Element& e) {
     block.kind = std::move(code);
     return block;
   }
-  if (name == "list") return list_block(e);
+  if (tag == Tag::List) return list_block(e);
   // note
   const AlertKind kind = note_kind(e.attr("type").value_or("note"));
   model::blocks::Alert alert;
@@ -240,10 +287,6 @@ Result<Block> block_element(Element& e) {
   alert.content = std::move(*content);
   block.kind = std::move(alert);
   return block;
-}
-
-bool is_block_element(std::string_view name) {
-  return name == "p" || name == "para" || name == "code" || name == "list" || name == "note";
 }
 
 Result<std::vector<Block>> blocks_of(std::vector<Node> nodes) {
@@ -269,7 +312,7 @@ Result<std::vector<Block>> blocks_of(std::vector<Node> nodes) {
       run.push_back(Inline{model::inlines::Text{std::move(c->text)}, MarkSet{}});
     } else {
       Element& e = std::get<Element>(n);
-      if (is_block_element(e.name.view())) {
+      if (is_block_element(tag_of(e.name.view()))) {
         Result<Block> b = block_element(e);
         if (!b) return std::move(b).error();
         flush();
@@ -305,12 +348,12 @@ class Stream {
         case tansy::NodeKind::Text:
         case tansy::NodeKind::CData:
           start_run(run);
-          run.push_back(Inline{model::inlines::Text{std::string(r_.text())}, MarkSet{}});
+          push_text(run, r_.text(), MarkSet{});
           break;
         case tansy::NodeKind::Start:
-          if (is_block_element(r_.name())) {
+          if (const Tag tag = tag_of(r_.name()); is_block_element(tag)) {
             Block b;
-            if (!block_element(b, bad)) return false;
+            if (!block_element(tag, b, bad)) return false;
             if (bad) return r_.skip();
             flush();
             out.push_back(std::move(b));
@@ -330,7 +373,7 @@ class Stream {
     while (true) {
       switch (r_.next()) {
         case tansy::NodeKind::Text:
-        case tansy::NodeKind::CData: out.push_back(Inline{model::inlines::Text{std::string(r_.text())}, m}); break;
+        case tansy::NodeKind::CData: push_text(out, r_.text(), m); break;
         case tansy::NodeKind::Start:
           if (!inline_element(m, out)) return false;
           break;
@@ -346,6 +389,13 @@ class Stream {
   // them at each growth.
   static void start_run(std::vector<Inline>& run) {
     if (run.capacity() == 0) run.reserve(8);
+  }
+
+  // A text inline built in its place (a default inline holds a text).
+  static void push_text(std::vector<Inline>& out, std::string_view text, MarkSet m) {
+    Inline& in = out.emplace_back();
+    std::get<model::inlines::Text>(in.kind).text.assign(text);
+    in.marks = m;
   }
 
   bool direct_text(std::string& out) {
@@ -371,29 +421,29 @@ class Stream {
   }
 
   bool inline_element(MarkSet m, std::vector<Inline>& out) {
-    const std::string_view name = r_.name();
-    if (auto mark = formatting_mark(name)) return inline_children(m | *mark, out);
-    if (name == "c") {
+    const Tag tag = tag_of(r_.name());
+    if (auto mark = formatting_mark(tag)) return inline_children(m | *mark, out);
+    if (tag == Tag::C) {
       model::inlines::Code code;
       if (!direct_text(code.code)) return false;
       out.push_back(Inline{std::move(code), m});
       return true;
     }
-    if (name == "br") {
+    if (tag == Tag::Br) {
       out.push_back(Inline{model::inlines::HardBreak{}, m});
       return r_.skip();
     }
-    if (name == "paramref") {
+    if (tag == Tag::ParamRef) {
       out.push_back(Inline{model::inlines::ParamRef{attr_text("name").value_or("")}, m});
       return r_.skip();
     }
-    if (name == "typeparamref") {
+    if (tag == Tag::TypeParamRef) {
       out.push_back(Inline{model::inlines::TypeParamRef{attr_text("name").value_or("")}, m});
       return r_.skip();
     }
-    if (name == "a" || name == "see") {
+    if (tag == Tag::A || tag == Tag::See) {
       model::Link link;
-      if (name == "a") {
+      if (tag == Tag::A) {
         if (auto href = attr_text("href")) link.target = model::link_target::Href{std::move(*href)};
         link.attrs = attrs_except({"href"});
       } else {
@@ -404,7 +454,7 @@ class Stream {
       out.push_back(Inline{std::move(link), m});
       return true;
     }
-    if (name == "img") {
+    if (tag == Tag::Img) {
       model::Image image;
       image.src = attr_text("src").value_or("");
       image.alt = attr_text("alt");
@@ -415,16 +465,15 @@ class Stream {
     return inline_children(m, out);  // transparent
   }
 
-  bool block_element(Block& block, bool& bad) {
-    const std::string_view name = r_.name();
-    if (name == "p" || name == "para") {
+  bool block_element(Tag tag, Block& block, bool& bad) {
+    if (tag == Tag::P) {
       block.attrs = attrs_except({});
       model::blocks::Paragraph p;
       if (!inline_children(MarkSet{}, p.content)) return false;
       block.kind = std::move(p);
       return true;
     }
-    if (name == "code") {
+    if (tag == Tag::Code) {
       model::blocks::Code code;
       code.language = attr_text("language");
       if (!code.language) code.language = attr_text("lang");
@@ -433,7 +482,7 @@ class Stream {
       block.kind = std::move(code);
       return true;
     }
-    if (name == "list") return list_block(block, bad);
+    if (tag == Tag::List) return list_block(block, bad);
     // note
     const AlertKind kind = note_kind(find_attr(r_.attributes(), "type").value_or("note"));
     model::blocks::Alert alert;

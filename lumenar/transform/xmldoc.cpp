@@ -340,7 +340,7 @@ class Stream {
     std::vector<Inline> run;
     auto flush = [&] {
       if (run.empty()) return;
-      out.push_back(Block{model::blocks::Paragraph{std::move(run)}, {}});
+      out.emplace_back().kind.emplace<model::blocks::Paragraph>().content = std::move(run);
       run = {};
     };
     while (true) {
@@ -442,7 +442,10 @@ class Stream {
       return r_.skip();
     }
     if (tag == Tag::A || tag == Tag::See) {
-      model::Link link;
+      // Built in its place: its content goes into the link, not into `out`.
+      Inline& in = out.emplace_back();
+      in.marks = m;
+      model::Link& link = in.kind.emplace<model::Link>();
       if (tag == Tag::A) {
         if (auto href = attr_text("href")) link.target = model::link_target::Href{std::move(*href)};
         link.attrs = attrs_except({"href"});
@@ -450,9 +453,7 @@ class Stream {
         link.target = link_target_of(r_.attributes());
         link.attrs = attrs_except({"cref", "href", "xref", "langword"});
       }
-      if (!inline_children(m, link.content)) return false;
-      out.push_back(Inline{std::move(link), m});
-      return true;
+      return inline_children(m, link.content);
     }
     if (tag == Tag::Img) {
       model::Image image;

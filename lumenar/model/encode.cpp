@@ -559,7 +559,7 @@ Value to_value(const MemberGroup& v) {
   if (full) put_list(m, "members", full->members);
   else put_list(m, "members", std::get<group_members::Summary>(v.members).members);
   put_text(m, "title", v.title);
-  put_text(m, "type", full ? "full" : "summary");
+  put_tag(m, "type", full ? "full" : "summary");
   return std::move(m).finish();
 }
 
@@ -572,10 +572,10 @@ Value to_value(const Reference& v) {
 Value to_value(const PageContent& v) {
   MapBuilder m;
   if (const auto* c = std::get_if<page_content::Conceptual>(&v)) {
-    put_text(m, "template", "Conceptual");
+    put_tag(m, "template", "Conceptual");
     put_list(m, "content", c->content);
   } else {
-    put_text(m, "template", "Reference");
+    put_tag(m, "template", "Reference");
     write_reference(m, std::get<Reference>(v));
   }
   return std::move(m).finish();

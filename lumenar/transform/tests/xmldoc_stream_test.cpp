@@ -108,6 +108,24 @@ TEST(XmlDocStream, SectionsAndInlinesMatchTheTreeTransform) {
   }
 }
 
+TEST(XmlDocStream, NestingAsDeepAsTheReaderAllows) {
+  // 255 levels inside the root: the reader's limit is 256 open elements.
+  for (const std::string name : {"note", "b", "list"}) {
+    const int levels = name == "list" ? 127 : 255;  // a list level is two elements
+    std::string xml = "<summary>";
+    for (int i = 0; i < levels; ++i) xml += "<" + name + (name == "list" ? " type=\"bullet\"><item>" : ">");
+    xml += "deep";
+    for (int i = 0; i < levels; ++i) xml += name == "list" ? "</item></list>" : "</" + name + ">";
+    xml += "</summary>";
+    SCOPED_TRACE(name);
+    auto element = tansy::Element::parse(xml);
+    ASSERT_TRUE(element.ok()) << element.error().message();
+    const std::optional<std::vector<model::Block>> blocks = transform_doc_root(xml);
+    ASSERT_TRUE(blocks.has_value());
+    EXPECT_EQ(*blocks, transform_doc_element(std::move(*element)));
+  }
+}
+
 TEST(XmlDocStream, SingleRootLikeElementParse) {
   for (const char* xml : kComments) {
     SCOPED_TRACE(xml);

@@ -60,9 +60,14 @@ NodeKind NodeReader::start(const Event& event) {
       attributes_.push_back(NodeAttribute{a.name, copied ? std::string_view(resolved_[copies++]) : a.raw_value});
     }
   }
-  if (event.kind == EventKind::StartElement) push_open(event.name);
-  else pending_end_ = true;
+  push_open(event.name);
+  pending_end_ = event.kind == EventKind::EmptyElement;
   return NodeKind::Start;
+}
+
+void NodeReader::pop_open() {
+  if (depth_ > kNear) deep_.pop_back();
+  --depth_;
 }
 
 void NodeReader::push_open(std::string_view name) {
@@ -92,6 +97,7 @@ NodeKind NodeReader::next() {
   if (failed_) return NodeKind::Failed;
   if (pending_end_) {
     pending_end_ = false;
+    pop_open();
     return NodeKind::End;
   }
   text_ = {};
@@ -119,8 +125,7 @@ NodeKind NodeReader::next() {
         if (has_text) return held_after_text();
         previous_ = event.kind;
         previous_name_ = event.name;
-        if (depth_ > kNear) deep_.pop_back();
-        --depth_;
+        pop_open();
         name_ = event.name;
         return NodeKind::End;
       case EventKind::CData:

@@ -66,6 +66,7 @@ class NodeReader {
   NodeKind held_after_text();
   // Names of the open elements: the first few here, deeper ones in deep_.
   void push_open(std::string_view name);
+  void pop_open();
   std::string_view innermost() const;
 
   support::xml::Reader reader_;

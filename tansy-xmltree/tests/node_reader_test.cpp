@@ -108,8 +108,10 @@ TEST(NodeReader, SkipReadsToTheEndOfTheElement) {
   EXPECT_EQ(r.depth(), 1u);
   ASSERT_EQ(r.next(), NodeKind::Text);
   EXPECT_EQ(r.text(), "after");
-  ASSERT_EQ(r.next(), NodeKind::Start);  // d, empty
+  ASSERT_EQ(r.next(), NodeKind::Start);  // d, empty: open until its End
+  EXPECT_EQ(r.depth(), 2u);
   ASSERT_TRUE(r.skip());
+  EXPECT_EQ(r.depth(), 1u);
   EXPECT_EQ(r.next(), NodeKind::End);
   EXPECT_EQ(r.next(), NodeKind::Done);
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "support/xml/reader.h"
+#include "tansy-xmltree/node_reader.h"
 
 namespace tansy {
 
@@ -27,28 +27,6 @@ namespace {
 
 using support::Error;
 using support::Result;
-using support::xml::Event;
-using support::xml::EventKind;
-
-bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool is_ascii_space(char c) { return is_xml_space(c) || c == '\f'; }
-
-// Text directly inside these keeps its edge whitespace.
-bool keeps_whitespace(std::string_view name) { return name == "pre" || name == "code"; }
-
-// Fills `element`, already in its place in the tree, from a start tag.
-support::Status fill_element(Element& element, const support::xml::Reader& reader, const Event& event) {
-  element.name = wisp::WispText(event.name);
-  element.attributes.reserve(event.attributes.size());
-  const support::xml::Attribute* repeated = support::xml::find_repeated_attribute(event.attributes);
-  for (const support::xml::Attribute& a : event.attributes) {
-    Result<std::string> value = reader.attribute_value(a);
-    if (!value) return std::move(value).error();
-    if (&a == repeated) return Error(fmt::format("Duplicate '{}' attribute", a.name));
-    element.attributes.emplace_back(wisp::WispText(a.name), std::move(*value));
-  }
-  return {};
-}
 
 // Elements of documentation comments hold a few children: room for some
 // at the first one saves moving them (each a whole element) as they come.
@@ -66,15 +44,6 @@ Element& new_element(std::vector<Element>& roots, std::vector<Element*>& open) {
   Element& parent = *open.back();
   if (parent.children.capacity() == 0) parent.children.reserve(4);
   return std::get<Element>(parent.children.emplace_back(std::in_place_type<Element>));
-}
-
-void append_text(Element& parent, std::string_view text) {
-  if (!parent.children.empty())
-    if (auto* last = std::get_if<Text>(&parent.children.back())) {
-      last->text += text;
-      return;
-    }
-  add_child(parent, Text{std::string(text)});
 }
 
 void write_debug(std::string& out, const Element& e);
@@ -119,78 +88,27 @@ std::string debug_string(const Node& node) {
 }
 
 Result<std::vector<Element>> build_element_tree(std::string_view xml) {
-  support::xml::Reader reader(xml);
+  NodeReader nodes(xml);
   std::vector<Element> roots;
   // The open elements, each in its place in the tree.
   std::vector<Element*> open;
-  EventKind previous = EventKind::EndOfInput;
-  std::string_view previous_name;
-  std::optional<Event> ahead;
-
   while (true) {
-    Event event;
-    if (ahead) {
-      event = *ahead;
-      ahead.reset();
-    } else {
-      Result<Event> next = reader.next();
-      if (!next) return std::move(next).error();
-      event = *next;
-    }
-
-    switch (event.kind) {
-      case EventKind::StartElement:
-      case EventKind::EmptyElement: {
+    switch (nodes.next()) {
+      case NodeKind::Start: {
         Element& element = new_element(roots, open);
-        support::Status filled = fill_element(element, reader, event);
-        if (!filled) return std::move(filled).error();
-        if (event.kind == EventKind::StartElement) open.push_back(&element);
+        element.name = wisp::WispText(nodes.name());
+        element.attributes.reserve(nodes.attributes().size());
+        for (const NodeAttribute& a : nodes.attributes())
+          element.attributes.emplace_back(wisp::WispText(a.name), std::string(a.value));
+        open.push_back(&element);
         break;
       }
-      case EventKind::EndElement:
-        if (open.empty()) return Error(fmt::format("Unexpected end tag {}", event.name));
-        open.pop_back();
-        break;
-      case EventKind::Text: {
-        std::string_view text = event.text;
-        if (open.empty()) {
-          for (char c : text)
-            if (!is_ascii_space(c)) return Error("Unexpected text");
-          break;
-        }
-        if (previous == EventKind::StartElement && !keeps_whitespace(previous_name))
-          while (!text.empty() && is_xml_space(text.front())) text.remove_prefix(1);
-        // Text events point into the input, so reading ahead keeps `text` valid.
-        Result<Event> next = reader.next();
-        if (!next) return std::move(next).error();
-        ahead = *next;
-        if (ahead->kind == EventKind::EndElement && !keeps_whitespace(ahead->name))
-          while (!text.empty() && is_xml_space(text.back())) text.remove_suffix(1);
-        if (!text.empty()) append_text(*open.back(), text);
-        break;
-      }
-      case EventKind::CData:
-        if (open.empty()) return Error("Unexpected CData");
-        add_child(*open.back(), CData{std::string(event.text)});
-        break;
-      case EventKind::Reference: {
-        if (open.empty()) return Error("Unexpected entity reference");
-        std::optional<std::string_view> text = support::xml::predefined_entity(event.name);
-        if (!text) return Error(fmt::format("Unknown entity reference '{}'.", event.name));
-        append_text(*open.back(), *text);
-        break;
-      }
-      case EventKind::Comment:
-      case EventKind::Declaration:
-      case EventKind::ProcessingInstruction:
-        break;
-      case EventKind::EndOfInput:
-        if (!open.empty())
-          return Error(fmt::format("Expected an end tag for element '{}'", open.back()->name.view()));
-        return roots;
+      case NodeKind::End: open.pop_back(); break;
+      case NodeKind::Text: add_child(*open.back(), Text{std::string(nodes.text())}); break;
+      case NodeKind::CData: add_child(*open.back(), CData{std::string(nodes.text())}); break;
+      case NodeKind::Done: return roots;
+      case NodeKind::Failed: return nodes.error();
     }
-    previous = event.kind;
-    previous_name = event.name;
   }
 }
 

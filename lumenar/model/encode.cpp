@@ -14,11 +14,16 @@ namespace {
 
 // The shared field encoders: each writes one key, never omits it (omission
 // is the record encoder's decision) and never fails.
+//
+// Record encoders write their keys in ascending order: the builder sorts
+// them anyway, and keys that come sorted cost it one comparison each.
 
 Value text(std::string_view s) { return Value::copy_text(s); }
 
 // Keys are literals: shared, never copied or counted.
-void put(MapBuilder& m, std::string_view key, Value v) { m.insert(Value::from_static_text(key), std::move(v)); }
+[[gnu::always_inline]] inline void put(MapBuilder& m, std::string_view key, Value v) {
+  m.insert(Value::from_static_text(key), std::move(v));
+}
 
 void put_text(MapBuilder& m, std::string_view key, std::string_view v) { put(m, key, text(v)); }
 
@@ -103,17 +108,21 @@ Value typed_section(const T& v) {
 
 // Merged parts.
 
-void write_link(MapBuilder& m, const Link& v) {
-  put_opt_record(m, "target", v.target);
-  put_list_if_any(m, "content", v.content);
+void write_image(MapBuilder& m, const Image& v) {
+  if (v.alt) put_text(m, "alt", *v.alt);
   put_attrs_if_any(m, v.attrs);
+  put_text(m, "src", v.src);
+  if (v.title) put_text(m, "title", *v.title);
 }
 
-void write_image(MapBuilder& m, const Image& v) {
-  put_text(m, "src", v.src);
-  if (v.alt) put_text(m, "alt", *v.alt);
-  if (v.title) put_text(m, "title", *v.title);
-  put_attrs_if_any(m, v.attrs);
+void put_tags_if_any(MapBuilder& m, const SymbolTags& tags) {
+  if (tags.empty()) return;
+  std::vector<Value> out;
+  for (int i = 0; i < kSymbolTagCount; ++i) {
+    auto tag = static_cast<SymbolTag>(i);
+    if (tags.contains(tag)) out.push_back(Value::from_static_text(symbol_tag_name(tag)));
+  }
+  put(m, "tags", Value::from_list(std::move(out)));
 }
 
 void write_symbol(MapBuilder& m, const Symbol& v) {
@@ -121,14 +130,7 @@ void write_symbol(MapBuilder& m, const Symbol& v) {
   put_text(m, "slug", v.slug);
   put_text(m, "name", v.name);
   put_text(m, "full_name", v.full_name);
-  if (!v.tags.empty()) {
-    std::vector<Value> tags;
-    for (int i = 0; i < kSymbolTagCount; ++i) {
-      auto tag = static_cast<SymbolTag>(i);
-      if (v.tags.contains(tag)) tags.push_back(Value::from_static_text(symbol_tag_name(tag)));
-    }
-    put(m, "tags", Value::from_list(std::move(tags)));
-  }
+  put_tags_if_any(m, v.tags);
   put_list_if_any(m, "attributes", v.attributes);
 }
 
@@ -179,28 +181,27 @@ struct BlockFields {
   void operator()(const blocks::UnorderedList& v) { put_list(m, "items", v.items); }
   void operator()(const blocks::TaskList& v) { put_list(m, "items", v.items); }
   void operator()(const blocks::DefinitionList& v) { put_list(m, "items", v.items); }
-  void operator()(const blocks::Alert& v) {
-    put_tag(m, "alert_type", alert_type_name(v.alert_type));
-    put_list_if_any(m, "title", v.title);
+  void operator()(const blocks::Alert& v) {  // alert_type comes before attrs
     put_list(m, "content", v.content);
+    put_list_if_any(m, "title", v.title);
   }
   void operator()(const blocks::Code& v) {
-    put_opt_text(m, "language", v.language);
     put_text(m, "code", v.code);
+    put_opt_text(m, "language", v.language);
   }
   void operator()(const blocks::Quote& v) { put_list(m, "content", v.content); }
   void operator()(const blocks::Figure& v) {
-    put_record(m, "image", v.image);
     put_list_if_any(m, "caption", v.caption);
+    put_record(m, "image", v.image);
   }
   void operator()(const blocks::Table& v) {
     put_opt_record(m, "header", v.header);
     put_list_if_any(m, "rows", v.rows);
   }
   void operator()(const blocks::Details& v) {
+    put_list(m, "content", v.content);
     put_bool(m, "open", v.open);
     put_list(m, "summary", v.summary);
-    put_list(m, "content", v.content);
   }
   void operator()(const blocks::Divider&) {}
 };
@@ -211,17 +212,48 @@ constexpr std::string_view kBlockTags[] = {
 };
 static_assert(std::size(kBlockTags) == std::variant_size_v<BlockKind>);
 
+// Inline kinds with their marks, written before "type".
 struct InlineFields {
   MapBuilder& m;
-  void operator()(const inlines::Text& v) { put_text(m, "text", v.text); }
-  void operator()(const inlines::CData& v) { put_text(m, "text", v.text); }
-  void operator()(const inlines::HardBreak&) {}
-  void operator()(const inlines::Code& v) { put_text(m, "code", v.code); }
-  void operator()(const inlines::Math& v) { put_text(m, "expression", v.expression); }
-  void operator()(const inlines::ParamRef& v) { put_text(m, "name", v.name); }
-  void operator()(const inlines::TypeParamRef& v) { put_text(m, "name", v.name); }
-  void operator()(const Link& v) { write_link(m, v); }
-  void operator()(const Image& v) { write_image(m, v); }
+  MarkSet marks;
+  void operator()(const inlines::Text& v) {
+    put_marks_if_any(m, marks);
+    put_text(m, "text", v.text);
+  }
+  void operator()(const inlines::CData& v) {
+    put_marks_if_any(m, marks);
+    put_text(m, "text", v.text);
+  }
+  void operator()(const inlines::HardBreak&) { put_marks_if_any(m, marks); }
+  void operator()(const inlines::Code& v) {
+    put_text(m, "code", v.code);
+    put_marks_if_any(m, marks);
+  }
+  void operator()(const inlines::Math& v) {
+    put_text(m, "expression", v.expression);
+    put_marks_if_any(m, marks);
+  }
+  void operator()(const inlines::ParamRef& v) {
+    put_marks_if_any(m, marks);
+    put_text(m, "name", v.name);
+  }
+  void operator()(const inlines::TypeParamRef& v) {
+    put_marks_if_any(m, marks);
+    put_text(m, "name", v.name);
+  }
+  void operator()(const Link& v) {
+    put_attrs_if_any(m, v.attrs);
+    put_list_if_any(m, "content", v.content);
+    put_marks_if_any(m, marks);
+    put_opt_record(m, "target", v.target);
+  }
+  void operator()(const Image& v) {
+    if (v.alt) put_text(m, "alt", *v.alt);
+    put_attrs_if_any(m, v.attrs);
+    put_marks_if_any(m, marks);
+    put_text(m, "src", v.src);
+    if (v.title) put_text(m, "title", *v.title);
+  }
 };
 
 constexpr std::string_view kInlineTags[] = {
@@ -339,17 +371,18 @@ Value to_value(const SeeAlsoDoc& v) {
 
 Value to_value(const Block& v) {
   MapBuilder m;
-  put_tag(m, "type", kBlockTags[v.kind.index()]);
-  std::visit(BlockFields{m}, v.kind);
+  if (const auto* alert = std::get_if<blocks::Alert>(&v.kind))
+    put_tag(m, "alert_type", alert_type_name(alert->alert_type));
   put_attrs_if_any(m, v.attrs);
+  std::visit(BlockFields{m}, v.kind);
+  put_tag(m, "type", kBlockTags[v.kind.index()]);
   return std::move(m).finish();
 }
 
 Value to_value(const Inline& v) {
   MapBuilder m;
+  std::visit(InlineFields{m, v.marks}, v.kind);
   put_tag(m, "type", kInlineTags[v.kind.index()]);
-  std::visit(InlineFields{m}, v.kind);
-  put_marks_if_any(m, v.marks);
   return std::move(m).finish();
 }
 
@@ -358,21 +391,21 @@ Value to_value(const LinkTarget& v) {
   struct Fields {
     MapBuilder& m;
     void operator()(const link_target::Href& t) {
-      put_tag(m, "type", "href");
       put_text(m, "href", t.href);
+      put_tag(m, "type", "href");
     }
     void operator()(const link_target::Cref& t) {
-      put_tag(m, "type", "cref");
       put_text(m, "cref", t.cref);
       if (t.resolved) put_text(m, "resolved", t.resolved->value);
+      put_tag(m, "type", "cref");
     }
     void operator()(const link_target::Xref& t) {
       put_tag(m, "type", "xref");
       put_text(m, "uid", t.uid.value);
     }
     void operator()(const link_target::Langword& t) {
-      put_tag(m, "type", "langword");
       put_text(m, "keyword", t.keyword);
+      put_tag(m, "type", "langword");
     }
   };
   std::visit(Fields{m}, v);
@@ -460,9 +493,9 @@ Value to_value(const JsonValue& v) {
 Value to_value(const TypeRef& v) {
   MapBuilder m;
   put_text(m, "name", v.name);
+  put_list_if_any(m, "type_args", v.type_args);
   put_opt_text(m, "uid", v.uid);
   put_opt_text(m, "url", v.url);
-  put_list_if_any(m, "type_args", v.type_args);
   return std::move(m).finish();
 }
 
@@ -481,8 +514,8 @@ Value to_value(const Meta& v) {
 
 Value to_value(const Declaration& v) {
   MapBuilder m;
-  put_text(m, "language", v.language);
   put_text(m, "code", v.code);
+  put_text(m, "language", v.language);
   return std::move(m).finish();
 }
 
@@ -505,24 +538,28 @@ Value to_value(const MemberDetails& v) {
 }
 
 Value to_value(const MemberSummary& v) {
+  // The symbol's keys with the summary's own among them.
+  const Symbol& s = v.symbol;
   MapBuilder m;
-  write_symbol(m, v.symbol);
+  put_list_if_any(m, "attributes", s.attributes);
+  put_text(m, "full_name", s.full_name);
   put_record_if_present(m, "inherited_type", v.inherited_type);
+  put_text(m, "name", s.name);
+  put_text(m, "slug", s.slug);
   put_opt_record(m, "summary", v.summary);
+  put_tags_if_any(m, s.tags);
+  put_text(m, "uid", s.uid.value);
   return std::move(m).finish();
 }
 
 Value to_value(const MemberGroup& v) {
   MapBuilder m;
   put_text(m, "id", v.id);
+  const auto* full = std::get_if<group_members::Full>(&v.members);
+  if (full) put_list(m, "members", full->members);
+  else put_list(m, "members", std::get<group_members::Summary>(v.members).members);
   put_text(m, "title", v.title);
-  if (const auto* full = std::get_if<group_members::Full>(&v.members)) {
-    put_text(m, "type", "full");
-    put_list(m, "members", full->members);
-  } else {
-    put_text(m, "type", "summary");
-    put_list(m, "members", std::get<group_members::Summary>(v.members).members);
-  }
+  put_tag(m, "type", full ? "full" : "summary");
   return std::move(m).finish();
 }
 
@@ -535,10 +572,10 @@ Value to_value(const Reference& v) {
 Value to_value(const PageContent& v) {
   MapBuilder m;
   if (const auto* c = std::get_if<page_content::Conceptual>(&v)) {
-    put_text(m, "template", "Conceptual");
+    put_tag(m, "template", "Conceptual");
     put_list(m, "content", c->content);
   } else {
-    put_text(m, "template", "Reference");
+    put_tag(m, "template", "Reference");
     write_reference(m, std::get<Reference>(v));
   }
   return std::move(m).finish();
@@ -548,10 +585,10 @@ Value to_value(const PageOutline& v) { return one_list("items", v.items); }
 
 Value to_value(const OutlineItem& v) {
   MapBuilder m;
+  put_list_if_any(m, "children", v.children);
+  put_text(m, "href", v.href);
   put_text(m, "id", v.id);
   put_text(m, "title", v.title);
-  put_text(m, "href", v.href);
-  put_list_if_any(m, "children", v.children);
   return std::move(m).finish();
 }
 
@@ -564,9 +601,9 @@ Value to_value(const PageBreadcrumb& v) {
 
 Value to_value(const BreadcrumbItem& v) {
   MapBuilder m;
+  if (v.href) put_text(m, "href", *v.href);
   put_text(m, "title", v.title);
   if (v.uid) put_text(m, "uid", v.uid->value);
-  if (v.href) put_text(m, "href", *v.href);
   return std::move(m).finish();
 }
 

@@ -101,17 +101,16 @@ void write_type_title(std::string& out, const ka::MetaType& t) {
   else write_ref_title(out, std::get<ka::MetaTypeRef>(t));
 }
 
-model::MemberSummary member_summary(const ka::MetaMember& m, const model::TextTable& slugs) {
-  model::MemberSummary out;
-  out.symbol.uid = model::Uid{m.symbol.uid};
+// The page's input is its own: texts move out of it.
+void member_summary(model::MemberSummary& out, ka::MetaMember& m, const model::TextTable& slugs) {
   out.symbol.slug = slug_of(slugs, m.symbol.uid);
   out.symbol.name = member_display_title(m.symbol);
-  out.symbol.full_name = m.symbol.full_name;
+  out.symbol.uid = model::Uid{std::move(m.symbol.uid)};
+  out.symbol.full_name = std::move(m.symbol.full_name);
   if (m.inherited_from) out.inherited_type = ref_type(*m.inherited_from);
   if (m.summary) {
-    if (auto e = tansy::Element::parse(*m.summary)) out.summary = model::DocSection{transform_doc_element(std::move(*e))};
+    if (auto blocks = transform_doc_root(*m.summary)) out.summary = model::DocSection{std::move(*blocks)};
   }
-  return out;
 }
 
 model::MemberDetails overload_details(const ka::MetaOverload& o, const model::TextTable& slugs) {
@@ -168,7 +167,7 @@ std::string member_display_title(const ka::MetaSymbol& s) {
 }
 
 model::Page transform_delphi_symbol(SymbolPageInput input, const model::TextTable& slugs) {
-  const ka::SymbolMetadata& md = input.metadata;
+  ka::SymbolMetadata& md = input.metadata;
   const ka::MetaSymbol& sym = md.symbol;
   model::Page page;
   page.uid = model::Uid{page_uid(sym.uid)};
@@ -203,9 +202,9 @@ model::Page transform_delphi_symbol(SymbolPageInput input, const model::TextTabl
       std::vector<model::MemberSummary> all;
       all.reserve(md.members->size());
       std::map<ka::MemberGroupKind, std::vector<std::size_t>> groups;
-      for (const ka::MetaMember& m : *md.members) {
+      for (ka::MetaMember& m : *md.members) {
         groups[ka::doc_kind_group(m.symbol.kind)].push_back(all.size());
-        all.push_back(member_summary(m, slugs));
+        member_summary(all.emplace_back(), m, slugs);
       }
       for (auto& [kind, order] : groups) {
         if (sym.kind != DocKind::Enumeration) {

@@ -1,14 +1,11 @@
 #include "lumenar/transform/symbol_doc.h"
 
-#include <list>
-
 #include "lumenar/transform/xmldoc.h"
 
 namespace lumenar::transform {
 
 namespace ka = korvex::analysis;
 using model::DocSection;
-using tansy::Element;
 
 model::TypeRef to_type_ref(const ka::MetaTypeRef& ref) {
   model::TypeRef out;
@@ -26,21 +23,21 @@ model::TypeRef to_type_ref(const ka::MetaType& type) {
 
 namespace {
 
-// Takes the first pool element whose `name` attribute is `name`.
-std::optional<Element> take_named(std::list<Element>& pool, std::string_view name) {
-  for (auto it = pool.begin(); it != pool.end(); ++it) {
-    if (it->attr("name") == name) {
-      Element e = std::move(*it);
-      pool.erase(it);
-      return e;
-    }
-  }
-  return std::nullopt;
-}
+// A param or typeparam element: its name attribute and its content.
+struct Named {
+  std::optional<std::string> name;
+  DocSection section;
+  bool taken = false;
+};
 
-DocSection section_of(std::optional<Element> e) {
-  if (!e) return {};
-  return DocSection{transform_doc_element(std::move(*e))};
+// The section of the first pool element not taken yet whose name is `name`.
+DocSection take_named(std::vector<Named>& pool, std::string_view name) {
+  for (Named& n : pool) {
+    if (n.taken || n.name != name) continue;
+    n.taken = true;
+    return std::move(n.section);
+  }
+  return {};
 }
 
 std::optional<std::string> modifier_name(ka::ParamModifier m) {
@@ -56,36 +53,74 @@ std::optional<std::string> modifier_name(ka::ParamModifier m) {
 }  // namespace
 
 support::Result<model::DocContent> build_symbol_doc_content(const ka::MetaSymbol& symbol) {
-  std::vector<Element> elements;
-  if (symbol.doc) {
-    support::Result<std::vector<Element>> tree = tansy::build_element_tree(*symbol.doc);
-    if (!tree) return std::move(tree).error();
-    elements = std::move(*tree);
-  }
-
-  std::optional<Element> summary, remarks, returns, value;
-  std::list<Element> params, type_params;
-  std::vector<Element> exceptions, examples, see_also;
+  // Each top-level element is transformed as it is read; those the metadata
+  // has no place for are dropped afterwards.
+  std::optional<DocSection> summary, remarks, returns, value;
+  std::vector<Named> params, type_params;
   model::DocContent doc;
-  for (Element& e : elements) {
-    const std::string_view name = e.name.view();
-    if (name == "summary") summary = std::move(e);
-    else if (name == "remarks") remarks = std::move(e);
-    else if (name == "returns") returns = std::move(e);
-    else if (name == "value") value = std::move(e);
-    else if (name == "param") params.push_back(std::move(e));
-    else if (name == "typeparam") type_params.push_back(std::move(e));
-    else if (name == "exception") exceptions.push_back(std::move(e));
-    else if (name == "example") examples.push_back(std::move(e));
-    else if (name == "seealso") see_also.push_back(std::move(e));
-    else if (name == "exclude") doc.exclude = true;
+  if (symbol.doc) {
+    tansy::NodeReader nodes(*symbol.doc);
+    auto section = [&nodes](std::optional<DocSection>& into) {
+      DocSection s;
+      if (!read_doc_element(nodes, s.content)) return false;
+      into = std::move(s);
+      return true;
+    };
+    bool done = false;
+    while (!done) {
+      switch (nodes.next()) {
+        case tansy::NodeKind::Start: {
+          const std::string_view name = nodes.name();
+          bool ok = true;
+          if (name == "summary") {
+            ok = section(summary);
+          } else if (name == "remarks") {
+            ok = section(remarks);
+          } else if (name == "returns") {
+            ok = section(returns);
+          } else if (name == "value") {
+            ok = section(value);
+          } else if (name == "param" || name == "typeparam") {
+            std::vector<Named>& pool = name == "param" ? params : type_params;
+            Named named;
+            if (auto n = nodes.attr("name")) named.name = std::string(*n);
+            ok = read_doc_element(nodes, named.section.content);
+            pool.push_back(std::move(named));
+          } else if (name == "exception") {
+            model::ExceptionDoc ex;
+            ex.type_ = parse_link_target(nodes.attributes());
+            ok = read_doc_element(nodes, ex.section.content);
+            doc.exceptions.push_back(std::move(ex));
+          } else if (name == "example") {
+            model::ExampleDoc ex;
+            ok = read_doc_element(nodes, ex.section.content);
+            doc.examples.push_back(std::move(ex));
+          } else if (name == "seealso") {
+            model::SeeAlsoDoc sa;
+            sa.target = parse_link_target(nodes.attributes());
+            ok = read_inline_children(nodes, model::MarkSet{}, sa.content);
+            doc.see_also.push_back(std::move(sa));
+          } else {
+            if (name == "exclude") doc.exclude = true;
+            ok = nodes.skip();
+          }
+          if (!ok) return nodes.error();
+          break;
+        }
+        case tansy::NodeKind::Done: done = true; break;
+        case tansy::NodeKind::Failed: return nodes.error();
+        case tansy::NodeKind::End:
+        case tansy::NodeKind::Text:
+        case tansy::NodeKind::CData: break;  // never at the top level
+      }
+    }
   }
 
-  if (summary) doc.summary = section_of(std::move(summary));
-  if (remarks) doc.remarks = section_of(std::move(remarks));
+  if (summary) doc.summary = std::move(*summary);
+  if (remarks) doc.remarks = std::move(*remarks);
   if (symbol.type_parameters) {
     for (const std::string& name : *symbol.type_parameters)
-      doc.type_parameters.push_back(model::TypeParameterDoc{name, section_of(take_named(type_params, name))});
+      doc.type_parameters.push_back(model::TypeParameterDoc{name, take_named(type_params, name)});
   }
   for (const ka::MetaParam& p : symbol.parameters) {
     model::ParameterDoc pd;
@@ -93,25 +128,11 @@ support::Result<model::DocContent> build_symbol_doc_content(const ka::MetaSymbol
     pd.type_ = p.type ? to_type_ref(*p.type) : model::TypeRef{"Void", std::nullopt, std::nullopt, {}};
     pd.modifier = modifier_name(p.modifier);
     pd.default_value = p.default_value;
-    pd.section = section_of(take_named(params, p.name));
+    pd.section = take_named(params, p.name);
     doc.parameters.push_back(std::move(pd));
   }
-  if (symbol.returns) doc.returns = model::ReturnsDoc{to_type_ref(*symbol.returns), section_of(std::move(returns))};
-  if (symbol.value) doc.value = model::ValueDoc{to_type_ref(*symbol.value), section_of(std::move(value))};
-  for (Element& e : exceptions) {
-    model::ExceptionDoc ex;
-    ex.type_ = parse_link_target(e);
-    ex.section = DocSection{transform_doc_element(std::move(e))};
-    doc.exceptions.push_back(std::move(ex));
-  }
-  for (Element& e : examples) doc.examples.push_back(model::ExampleDoc{DocSection{transform_doc_element(std::move(e))}});
-  for (Element& e : see_also) {
-    model::SeeAlsoDoc sa;
-    sa.target = parse_link_target(e);
-    auto content = transform_inline_children(std::move(e), model::MarkSet{});
-    if (content) sa.content = std::move(*content);
-    doc.see_also.push_back(std::move(sa));
-  }
+  if (symbol.returns) doc.returns = model::ReturnsDoc{to_type_ref(*symbol.returns), std::move(returns).value_or(DocSection{})};
+  if (symbol.value) doc.value = model::ValueDoc{to_type_ref(*symbol.value), std::move(value).value_or(DocSection{})};
   if (symbol.tags & ka::kMetaTagDeprecated) doc.deprecated = DocSection{};
   if (symbol.tags & ka::kMetaTagExperimental) doc.experimental = DocSection{};
   return doc;

@@ -36,6 +36,18 @@ constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
   return t;
 }();
 bool is_name_start(char c) { return kNameBytes[static_cast<unsigned char>(c)] & 1; }
+
+// Bytes a run of text or an attribute value stops to look at.
+constexpr std::array<bool, 256> kTextStops = [] {
+  std::array<bool, 256> t{};
+  t['<'] = t['&'] = t[']'] = true;
+  return t;
+}();
+constexpr std::array<bool, 256> kValueStops = [] {
+  std::array<bool, 256> t{};
+  t['<'] = t['&'] = t['"'] = t['\''] = true;
+  return t;
+}();
 bool is_name_char(char c) { return kNameBytes[static_cast<unsigned char>(c)] & 2; }
 
 bool is_xml_char(uint32_t cp) {
@@ -276,7 +288,8 @@ Error Reader::fail(size_t offset, std::string_view message) {
   return e;
 }
 
-Result<Event> Reader::emit(Event event) {
+// Inline: every event goes through here.
+inline Result<Event> Reader::emit(Event event) {
   if (bad_offset_ < pos_) return fail(bad_offset_, bad_message_);
   return event;
 }
@@ -364,10 +377,15 @@ Result<Event> Reader::read_markup() {
 Result<Event> Reader::read_text() {
   const size_t start = pos_;
   size_t i = pos_;
-  while (i < input_.size()) {
+  const size_t n = input_.size();
+  while (i < n) {
     const char c = input_[i];
+    if (!kTextStops[static_cast<unsigned char>(c)]) {
+      ++i;
+      continue;
+    }
     if (c == '<' || c == '&') break;
-    if (c == ']' && input_.substr(i, 3) == "]]>") return fail(i, "`]]>` is not allowed in text");
+    if (input_.substr(i, 3) == "]]>") return fail(i, "`]]>` is not allowed in text");
     ++i;
   }
   pos_ = i;
@@ -421,7 +439,7 @@ Result<std::string_view> Reader::scan_reference(size_t at, size_t& end) {
   return input_.substr(at + 1, i - at - 1);
 }
 
-Result<std::string_view> Reader::scan_name(size_t& i, std::string_view missing) {
+inline Result<std::string_view> Reader::scan_name(size_t& i, std::string_view missing) {
   if (i >= input_.size() || !is_name_start(input_[i])) return fail(i, missing);
   const size_t from = i;
   i = name_end(input_, i);
@@ -574,6 +592,10 @@ Result<Event> Reader::read_start_tag() {
     while (true) {
       if (i >= n) return fail(n, "Unexpected end of input inside an attribute value");
       const char v = input_[i];
+      if (!kValueStops[static_cast<unsigned char>(v)]) {
+        ++i;
+        continue;
+      }
       if (v == quote) break;
       if (v == '<') return fail(i, "`<` is not allowed in an attribute value");
       if (v == '&') {

@@ -100,6 +100,9 @@ TEST(SymbolDocTest, CommentAndMetadataMakeTheContent) {
          s.tags = ka::kMetaTagDeprecated | ka::kMetaTagExperimental;
        }),
        "remarks=;deprecated;experimental;exclude;"},
+      {"a param without a name takes no parameter; a failing one empties its own section",
+       routine("<param>x</param><param name=\"B\"><list/></param><param name=\"A\">a</param>"),
+       R"(param A:Integer@T:System.Integer var =0=P{"a"};param B:Void const=;)"},
       {"nested exclude does not exclude", with(routine("<remarks><exclude/></remarks><deprecated/>"),
                                                [](ka::MetaSymbol& s) { s.parameters.clear(); }),
        "remarks=;"},
@@ -127,6 +130,13 @@ TEST(SymbolDocTest, CommentThatIsNotWellFormedGivesNoContent) {
   r = build_symbol_doc_content(routine("<summary a=\"1\" a=\"2\"/>"));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "Duplicate 'a' attribute");
+  // Elements nothing reads still have to be well-formed.
+  for (const char* doc : {"<summary>ok</summary><unknown>&bogus;</unknown>", "<exclude>&bogus;</exclude>",
+                          "<param name=\"Z\"><b>&bogus;</b></param>"}) {
+    r = build_symbol_doc_content(routine(doc));
+    ASSERT_FALSE(r.ok()) << doc;
+    EXPECT_EQ(r.error().message(), "Unknown entity reference 'bogus'.") << doc;
+  }
 }
 
 }  // namespace

@@ -76,6 +76,9 @@ TEST(XmlReader, Events) {
       {"<a\n  x = \"1\"\t></a >", "<a x=1>|</a>"},
       {"<a x=\"a&lt;b&#x20;c>\"/>", "<a x=a&lt;b&#x20;c>/>"},
       {"<a>\r\n</a>", "<a>|T(\r\n)|</a>"},
+      // The other quote inside a value, brackets in text short of `]]>`.
+      {"<a x=\"it's\" y='say \"hi\"'/>", "<a x=it's y=say \"hi\"/>"},
+      {"<a>x]y]]z]</a>", "<a>|T(x]y]]z])|</a>"},
   };
   for (const Case& c : cases) EXPECT_EQ(dump(c.input), c.expected) << c.input;
 }

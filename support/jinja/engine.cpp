@@ -5,6 +5,7 @@
 #include "support/jinja/engine.h"
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -298,6 +299,18 @@ struct Environment::Impl {
       if (a) intern_expr(*a);
     for (auto& [k, a] : e.kwargs)
       if (a) intern_expr(*a);
+    if (e.kind == ExprKind::attr) {
+      std::vector<const Expr*> steps;
+      const Expr* base = &e;
+      while (base->kind == ExprKind::attr && steps.size() < static_cast<std::size_t>(kMaxAttrPath)) {
+        steps.push_back(base);
+        base = base->target.get();
+      }
+      if (base->kind == ExprKind::name || base->kind == ExprKind::constant) {
+        e.path_base = base;
+        e.path.assign(steps.rbegin(), steps.rend());
+      }
+    }
   }
 
   // Whether `loop` is read anywhere in the expression or the statements.
@@ -376,6 +389,99 @@ struct Environment::Impl {
     std::unordered_set<const void*> bound;
     collect_bound(body, bound);
     mark_locals(body, bound);
+    Binders binders;
+    count_binders(body, binders);
+    SlotList slots;
+    assign_slots(body, slots, 0, binders);
+  }
+
+  // How often each name is bound in a frame: as collect_bound, counting.
+  using Binders = std::unordered_map<const void*, int>;
+  void count_binders(const Body& body, Binders& out) const {
+    for (const Stmt& s : body) {
+      if (s.kind == StmtKind::for_ || s.kind == StmtKind::set)
+        for (Sym n : s.name_syms) ++out[n.p];
+      for (Sym n : s.alias_syms) ++out[n.p];
+      if (s.kind == StmtKind::for_) ++out[loop_sym.p];
+      if (s.kind == StmtKind::macro || s.kind == StmtKind::import) ++out[s.text_sym.p];
+      if (s.kind == StmtKind::macro) continue;
+      for (const auto& [cond, b] : s.branches) count_binders(b, out);
+      count_binders(s.body, out);
+      count_binders(s.else_body, out);
+    }
+  }
+
+  // Names with a fixed place, innermost last: name, scope, index.
+  struct SlotName {
+    const void* name;
+    std::int16_t scope;
+    std::uint16_t index;
+  };
+  using SlotList = std::vector<SlotName>;
+
+  static void slot_names(Expr& e, const SlotList& slots) {
+    if (e.kind == ExprKind::name) {
+      for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
+        if (it->name == e.sym.p) {
+          e.slot_scope = it->scope;
+          e.slot_index = it->index;
+          break;
+        }
+      }
+    }
+    if (e.target) slot_names(*e.target, slots);
+    for (auto& a : e.args)
+      if (a) slot_names(*a, slots);
+    for (auto& [k, a] : e.kwargs)
+      if (a) slot_names(*a, slots);
+  }
+
+  // Gives the names read where a parameter or loop variable is the only
+  // binding of its name in the frame the place of that variable. Scopes
+  // are counted from the frame's first: a macro's parameters are scope 0
+  // and its loops open scopes from 1; a template's loops open scopes from
+  // 0. A loop's variables come first in its scope, in order; a macro's
+  // parameters are bound in order. Defaults are read while the parameters
+  // are being bound, so they are left to the search.
+  void assign_slots(Body& body, SlotList& slots, int scope, const Binders& binders) const {
+    auto once = [](const Binders& b, Sym n) {
+      auto it = b.find(n.p);
+      return it != b.end() && it->second == 1;
+    };
+    for (Stmt& s : body) {
+      if (s.kind == StmtKind::macro) {
+        Binders inner;
+        for (Sym n : s.name_syms) ++inner[n.p];
+        for (Sym n : s.name_syms)
+          if (inner[n.p] != 1) s.unique_params = false;
+        count_binders(s.body, inner);
+        SlotList own;
+        for (std::size_t i = 0; i < s.name_syms.size() && i <= UINT16_MAX; ++i)
+          if (once(inner, s.name_syms[i])) own.push_back({s.name_syms[i].p, 0, static_cast<std::uint16_t>(i)});
+        assign_slots(s.body, own, 1, inner);
+        continue;
+      }
+      if (s.expr) slot_names(*s.expr, slots);
+      if (s.kind == StmtKind::for_) {
+        const std::size_t mark = slots.size();
+        if (scope <= INT16_MAX) {
+          for (std::size_t k = 0; k < s.name_syms.size() && k <= UINT16_MAX; ++k)
+            if (once(binders, s.name_syms[k]))
+              slots.push_back({s.name_syms[k].p, static_cast<std::int16_t>(scope), static_cast<std::uint16_t>(k)});
+        }
+        if (s.filter) slot_names(*s.filter, slots);
+        assign_slots(s.body, slots, scope + 1, binders);
+        slots.resize(mark);
+        assign_slots(s.else_body, slots, scope, binders);
+        continue;
+      }
+      for (auto& [cond, b] : s.branches) {
+        if (cond) slot_names(*cond, slots);
+        assign_slots(b, slots, scope, binders);
+      }
+      assign_slots(s.body, slots, scope, binders);
+      assign_slots(s.else_body, slots, scope, binders);
+    }
   }
 
   void intern_body(Body& body) {
@@ -441,7 +547,14 @@ struct State {
   }
 
   // A name read by the template.
-  const Value& lookup_ref(const Expr& e) const { return e.maybe_local ? lookup_ref(e.sym) : lookup_outer(e.sym); }
+  const Value& lookup_ref(const Expr& e) const {
+    if (e.slot_scope >= 0) {
+      const auto& slot = vars[scope_starts[floor + static_cast<std::size_t>(e.slot_scope)] + e.slot_index];
+      assert(slot.first == e.sym);
+      return slot.second;
+    }
+    return e.maybe_local ? lookup_ref(e.sym) : lookup_outer(e.sym);
+  }
 
   // A variable of the module, the context or a global.
   const Value& lookup_outer(Sym name) const {
@@ -943,29 +1056,33 @@ class Macro : public Callable {
     const std::size_t saved_floor = st.floor;
     st.floor = st.scope_starts.size();
     st.open_scope();
+    // Parameters take their places in order; a place not bound yet has no
+    // name, so no search finds it.
     const std::size_t start = st.vars.size();
-    auto given = [&](Sym name) {
-      for (std::size_t i = start; i < st.vars.size(); ++i)
-        if (st.vars[i].first == name) return true;
+    st.vars.resize(start + names.size());
+    auto given = [&](std::size_t i) {
+      if (def_.unique_params) return st.vars[start + i].first.p != nullptr;
+      for (std::size_t j = start; j < start + names.size(); ++j)
+        if (st.vars[j].first == syms[i]) return true;
       return false;
     };
-    for (std::size_t i = 0; i < args.size(); ++i) st.vars.emplace_back(syms[i], std::move(args[i]));
+    for (std::size_t i = 0; i < args.size(); ++i) st.vars[start + i] = {syms[i], std::move(args[i])};
     for (auto& [k, v] : kwargs) {
       auto it = std::find(names.begin(), names.end(), k);
       if (it == names.end()) st.fail(at, fmt::format("too many arguments: unknown keyword argument `{}`", k));
-      const Sym sym = syms[static_cast<std::size_t>(it - names.begin())];
-      if (given(sym)) st.fail(at, fmt::format("invalid operation: duplicate argument `{}`", k));
-      st.vars.emplace_back(sym, std::move(v));
+      const auto i = static_cast<std::size_t>(it - names.begin());
+      if (given(i)) st.fail(at, fmt::format("invalid operation: duplicate argument `{}`", k));
+      st.vars[start + i] = {syms[i], std::move(v)};
     }
     st.module = module_;
     ++st.depth;
     try {
       // Defaults are evaluated in the macro's own scope, so they may refer
-      // to the earlier parameters.
+      // to the parameters bound before them.
       for (std::size_t i = args.size(); i < names.size(); ++i) {
-        if (given(syms[i])) continue;
+        if (given(i)) continue;
         Value v = def_.defaults[i] ? eval(st, *def_.defaults[i]) : Value();
-        st.vars.emplace_back(syms[i], std::move(v));
+        st.vars[start + i] = {syms[i], std::move(v)};
       }
       render_body(st, def_.body, out);
     } catch (Failure& f) {
@@ -1328,27 +1445,17 @@ bool is_lookup(const Expr& e) {
 // last meets a map: walked without temporaries. Anything else starts over
 // the general way (reading a path changes nothing, so that is safe).
 const Value& eval_attr(State& st, const Expr& e, Value& tmp) {
-  constexpr int kMaxPath = 8;
-  const Expr* path[kMaxPath];
-  int n = 0;
-  const Expr* base = &e;
-  while (base->kind == ExprKind::attr && n < kMaxPath) {
-    path[n++] = base;
-    base = base->target.get();
-  }
-  const Value* v;
-  if (base->kind == ExprKind::name) v = &st.lookup_ref(*base);
-  else if (base->kind == ExprKind::constant) v = &base->value;
-  else return eval_attr_general(st, e, tmp);
-  while (n > 0) {
+  const Expr* base = e.path_base;
+  if (!base) return eval_attr_general(st, e, tmp);
+  const Value* v = base->kind == ExprKind::name ? &st.lookup_ref(*base) : &base->value;
+  const Expr* const* step = e.path.data();
+  const Expr* const* const last = step + e.path.size() - 1;
+  for (;; ++step) {
     if (v->kind() != ValueKind::map) return eval_attr_general(st, e, tmp);
-    v = find_attr(v->as_map(), *path[--n]);
-    if (!v) {
-      if (n != 0) return eval_attr_general(st, e, tmp);
-      return undefined_value();
-    }
+    v = find_attr(v->as_map(), **step);
+    if (!v) return step == last ? undefined_value() : eval_attr_general(st, e, tmp);
+    if (step == last) return *v;
   }
-  return *v;
 }
 
 [[gnu::noinline]] const Value& eval_into(State& st, const Expr& e, Value& tmp) {

@@ -529,11 +529,16 @@ struct State {
 
   void open_scope() { scope_starts.push_back(vars.size()); }
   void close_scope() {
-    vars.resize(scope_starts.back());
+    drop_to(scope_starts.back());
     scope_starts.pop_back();
   }
   // Empties the innermost scope.
-  void clear_scope() { vars.resize(scope_starts.back()); }
+  void clear_scope() { drop_to(scope_starts.back()); }
+  // Scopes hold a few variables: popped one by one, without the general
+  // resize.
+  void drop_to(std::size_t n) {
+    while (vars.size() > n) vars.pop_back();
+  }
 
   Value lookup(Sym name) const { return lookup_ref(name); }
 
@@ -547,12 +552,15 @@ struct State {
   }
 
   // A name read by the template.
-  const Value& lookup_ref(const Expr& e) const {
+  [[gnu::always_inline]] const Value& lookup_ref(const Expr& e) const {
     if (e.slot_scope >= 0) {
       const auto& slot = vars[scope_starts[floor + static_cast<std::size_t>(e.slot_scope)] + e.slot_index];
       assert(slot.first == e.sym);
       return slot.second;
     }
+    return lookup_searched(e);
+  }
+  [[gnu::noinline]] const Value& lookup_searched(const Expr& e) const {
     return e.maybe_local ? lookup_ref(e.sym) : lookup_outer(e.sym);
   }
 
@@ -977,7 +985,7 @@ std::weak_ordering compare(const State& st, const Expr& at, const Value& a, cons
 // --- rendering -------------------------------------------------------------------
 
 Value eval(State& st, const Expr& e);
-const Value& eval_ref(State& st, const Expr& e, Value& tmp);
+inline const Value& eval_ref(State& st, const Expr& e, Value& tmp);
 void render_body(State& st, const Body& body, std::string& out);
 
 void write_value(const State& st, const Expr& at, const Value& v, std::string& out) {
@@ -1059,14 +1067,14 @@ class Macro : public Callable {
     // Parameters take their places in order; a place not bound yet has no
     // name, so no search finds it.
     const std::size_t start = st.vars.size();
-    st.vars.resize(start + names.size());
+    for (std::size_t i = 0; i < args.size(); ++i) st.vars.emplace_back(syms[i], std::move(args[i]));
+    for (std::size_t i = args.size(); i < names.size(); ++i) st.vars.emplace_back();
     auto given = [&](std::size_t i) {
       if (def_.unique_params) return st.vars[start + i].first.p != nullptr;
       for (std::size_t j = start; j < start + names.size(); ++j)
         if (st.vars[j].first == syms[i]) return true;
       return false;
     };
-    for (std::size_t i = 0; i < args.size(); ++i) st.vars[start + i] = {syms[i], std::move(args[i])};
     for (auto& [k, v] : kwargs) {
       auto it = std::find(names.begin(), names.end(), k);
       if (it == names.end()) st.fail(at, fmt::format("too many arguments: unknown keyword argument `{}`", k));
@@ -1467,7 +1475,7 @@ const Value& eval_attr(State& st, const Expr& e, Value& tmp) {
 // or an entry of one, so that reading a path copies nothing; anything else
 // is computed into `tmp`. The reference is good until the next evaluation
 // (a call may move the variables).
-const Value& eval_ref(State& st, const Expr& e, Value& tmp) {
+[[gnu::always_inline]] inline const Value& eval_ref(State& st, const Expr& e, Value& tmp) {
   switch (e.kind) {
     case ExprKind::constant: return e.value;
     case ExprKind::name: return st.lookup_ref(e);

@@ -1386,6 +1386,8 @@ bool apply_test(State& st, const Expr& e) {
 
 // The entry named by an attribute expression, tried first where it was
 // found last time.
+const Value* find_attr_scan(const ValueMap& map, const Expr& e);
+
 [[gnu::always_inline]] inline const Value* find_attr(const ValueMap& map, const Expr& e) {
   const auto entries = map.entries();
   const std::uint32_t hint = e.attr_hint.load(std::memory_order_relaxed);
@@ -1399,8 +1401,13 @@ bool apply_test(State& st, const Expr& e) {
       if (same_text(key, e.name)) return &entry.second;
     }
   }
-  // Records are small: scan them and remember the place; larger maps are
-  // searched by the map itself.
+  return find_attr_scan(map, e);
+}
+
+// Records are small: scan them and remember the place; larger maps are
+// searched by the map itself.
+[[gnu::noinline]] const Value* find_attr_scan(const ValueMap& map, const Expr& e) {
+  const auto entries = map.entries();
   const std::string_view name = e.name;
   if (entries.size() > 12 || name.empty()) return map.find(name);
   // Text keys are in byte order: the scan stops at the first key whose

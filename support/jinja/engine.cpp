@@ -1131,6 +1131,16 @@ class FunctionObject : public Callable {
   Function f_;
 };
 
+// An argument of a macro call. A variable, an entry of one or a constant
+// is borrowed: the call cannot assign the caller's variables, and what the
+// macro binds ends with its scope.
+void push_macro_arg(State& st, const Expr& a, ArgBuf& args) {
+  Value tmp;
+  const Value& v = eval_ref(st, a, tmp);
+  if (&v == &tmp) args.push(std::move(tmp));
+  else args.push(Borrow::of(v));
+}
+
 // `{{ macro(...) }}` written straight into the output, without building the
 // macro's text as a value first.
 bool stream_call(State& st, const Expr& e, std::string& out) {
@@ -1143,7 +1153,7 @@ bool stream_call(State& st, const Expr& e, std::string& out) {
   const auto* macro = static_cast<const Macro*>(&callee.as_object());
   if (!macro->streams_into(st)) return false;
   ArgBuf args;
-  for (const auto& a : e.args) args.push(eval(st, *a));
+  for (const auto& a : e.args) push_macro_arg(st, *a, args);
   KwargBuf kwargs;
   for (const auto& [k, a] : e.kwargs) kwargs.push(k, eval(st, *a));
   macro->render_into(st, e, args.span(), kwargs.span(), out);
@@ -1178,6 +1188,16 @@ Value range_function(State& st, const Expr& at, std::span<const Value> args) {
 
 Value call_value(State& st, const Expr& e) {
   ArgBuf args;
+  // A macro named by a variable (reading one cannot fail, so errors come
+  // in the same order) takes borrowed arguments; see push_macro_arg.
+  if (e.target->kind == ExprKind::name && e.kwargs.empty()) {
+    const Value& callee = st.lookup_ref(*e.target);
+    if (callee.kind() == ValueKind::object && typeid(callee.as_object()) == typeid(Macro)) {
+      const auto* macro = static_cast<const Macro*>(&callee.as_object());
+      for (const auto& a : e.args) push_macro_arg(st, *a, args);
+      return macro->call(st, e, args.span(), {});
+    }
+  }
   for (const auto& a : e.args) args.push(eval(st, *a));
   KwargBuf kwargs;
   for (const auto& [k, a] : e.kwargs) kwargs.push(k, eval(st, *a));
@@ -1607,7 +1627,12 @@ Value eval(State& st, const Expr& e) {
 }
 
 void render_for(State& st, const Stmt& s, std::string& out) {
-  const Value seq = eval(st, *s.expr);
+  // Read in place: a variable holding the sequence keeps it alive through
+  // the loop, since nothing in the loop can assign it (a set in the body
+  // binds in the loop's own scope). Not read after the body first runs,
+  // as the variable itself may move.
+  Value held;
+  const Value& seq = eval_ref(st, *s.expr, held);
   if (seq.is_undefined() && st.undefined_mode() == UndefinedMode::strict) st.fail(s.expr->loc, "undefined value");
   check_valid(st, *s.expr, seq);
   if (!seq.is_undefined() && !is_iterable(seq))
@@ -1658,14 +1683,15 @@ void render_for(State& st, const Stmt& s, std::string& out) {
     st.clear_scope();
     auto& vars = st.vars;
     if (s.names.size() == 1) {
-      vars.emplace_back(s.name_syms[0], items[i]);
+      // Borrowed: the list outlives the loop's scope and all it reaches.
+      vars.emplace_back(s.name_syms[0], Borrow::of(items[i]));
     } else {
       std::vector<Value> parts = iterate(items[i]);
       if (parts.size() != s.names.size())
         st.fail(s.loc, fmt::format("invalid operation: cannot unpack {} values into {} names", parts.size(), s.names.size()));
       for (std::size_t k = 0; k < s.names.size(); ++k) vars.emplace_back(s.name_syms[k], parts[k]);
     }
-    if (loop) vars.emplace_back(st.env.loop_sym, loop_value);
+    if (loop) vars.emplace_back(st.env.loop_sym, Borrow::of(loop_value));
     render_body(st, s.body, out);
   }
   st.close_scope();

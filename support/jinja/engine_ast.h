@@ -33,6 +33,23 @@ struct Loc {
   std::uint32_t col = 1;
 };
 
+// A value that shares another's data without owning any of it: copying
+// or dropping it (or a copy of it) changes no count. The engine makes one
+// only of a value it knows outlives every scope the borrowed one can reach
+// (the items of a loop's list, a caller's variables during a call).
+struct Borrow {
+  static Value of(const Value& v) {
+    Value b;
+    b.kind_ = v.kind_;
+    b.flag_ = v.flag_;
+    b.text_len_ = v.text_len_;
+    b.scalar_ = v.scalar_;
+    // The aliasing constructor with no owner: the pointer without a count.
+    if (v.heap_) b.heap_ = std::shared_ptr<const void>(std::shared_ptr<const void>(), v.heap_.get());
+    return b;
+  }
+};
+
 // Thrown inside the engine and turned into an Error at its boundary.
 struct Failure {
   std::string message;

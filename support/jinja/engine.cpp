@@ -1539,9 +1539,35 @@ const Value& eval_attr(State& st, const Expr& e, Value& tmp) {
   return int_result(st, e, -as_int128(v));
 }
 
-[[gnu::noinline]] Value eval_cond(State& st, const Expr& e) {
+// Whether `e` holds, as truthy(at, eval(e)) would say, errors and their
+// places included, without making the values of tests, comparisons with a
+// text literal and not/and/or. (`a and b` tests `a` where the `and` is and
+// `b` where its own value would be tested.)
+bool eval_bool(State& st, const Expr& e, const Expr& at) {
+  switch (e.kind) {
+    case ExprKind::test: return apply_test(st, e) != e.negate;
+    case ExprKind::unary:
+      if (e.op == Op::not_) return !eval_bool(st, *e.target, e);
+      break;
+    case ExprKind::binary:
+      if (e.op == Op::and_) return eval_bool(st, *e.args[0], e) && eval_bool(st, *e.args[1], at);
+      if (e.op == Op::or_) return eval_bool(st, *e.args[0], e) || eval_bool(st, *e.args[1], at);
+      if ((e.op == Op::eq || e.op == Op::ne) && e.args[1]->kind == ExprKind::constant &&
+          e.args[1]->value.kind() == ValueKind::text && is_lookup(*e.args[0])) {
+        // Reading a path changes nothing, so the general way may read it again.
+        Value tmp;
+        const Value& a = eval_ref(st, *e.args[0], tmp);
+        if (a.kind() == ValueKind::text) return same_text(a.as_str(), e.args[1]->value.as_str()) == (e.op == Op::eq);
+      }
+      break;
+    default: break;
+  }
   Value tmp;
-  if (truthy(st, e, eval_ref(st, *e.args[0], tmp))) return eval(st, *e.args[1]);
+  return truthy(st, at, eval_ref(st, e, tmp));
+}
+
+[[gnu::noinline]] Value eval_cond(State& st, const Expr& e) {
+  if (eval_bool(st, *e.args[0], e)) return eval(st, *e.args[1]);
   return e.args.size() > 2 ? eval(st, *e.args[2]) : Value();
 }
 
@@ -1659,7 +1685,7 @@ void render_for(State& st, const Stmt& s, std::string& out) {
         for (std::size_t i = 0; i < s.names.size(); ++i)
           st.vars.emplace_back(s.name_syms[i], i < parts.size() ? parts[i] : Value());
       }
-      if (truthy(st, *s.filter, eval(st, *s.filter))) kept.push_back(std::move(item));
+      if (eval_bool(st, *s.filter, *s.filter)) kept.push_back(std::move(item));
     }
     st.close_scope();
     owned = std::move(kept);
@@ -1718,10 +1744,8 @@ void render_output(State& st, const Stmt& s, std::string& out) {
 // The branch to render (the else branch, maybe empty, when no condition
 // holds).
 const Body* chosen_branch(State& st, const Stmt& s) {
-  for (const auto& [cond, b] : s.branches) {
-    Value tmp;
-    if (truthy(st, *cond, eval_ref(st, *cond, tmp))) return &b;
-  }
+  for (const auto& [cond, b] : s.branches)
+    if (eval_bool(st, *cond, *cond)) return &b;
   return &s.else_body;
 }
 
@@ -1730,7 +1754,11 @@ void render_body(State& st, const Body& body, std::string& out) {
     switch (s.kind) {
       case StmtKind::data: out += s.text; break;
       case StmtKind::output: render_output(st, s, out); break;
-      case StmtKind::if_: render_body(st, *chosen_branch(st, s), out); break;
+      case StmtKind::if_: {
+        const Body& chosen = *chosen_branch(st, s);
+        if (!chosen.empty()) render_body(st, chosen, out);
+        break;
+      }
       case StmtKind::for_: render_for(st, s, out); break;
       case StmtKind::set: st.assign(s.name_syms[0], eval(st, *s.expr)); break;
       case StmtKind::macro:

@@ -350,6 +350,34 @@ TEST(EngineTest, ErrorsNameTemplateLineAndColumn) {
   }
 }
 
+// Conditions are tested without building their values; a strict
+// undefined must fail where it failed when they were built.
+TEST(EngineTest, ConditionErrorsKeepTheirPlaces) {
+  const std::vector<std::pair<std::string, std::string>> conds = {
+      {"{% if u %}a{% endif %}", "undefined value (in c.txt at line 1, column 7)"},
+      {"{% if t and\n  u %}a{% endif %}", "undefined value (in c.txt at line 1, column 9)"},
+      {"{% if u\n  and t %}a{% endif %}", "undefined value (in c.txt at line 2, column 3)"},
+      {"{% if not (t and\n  u) %}a{% endif %}", "undefined value (in c.txt at line 1, column 7)"},
+      {"{% if t == 'x' and (u\n or t) %}a{% endif %}", "undefined value (in c.txt at line 2, column 2)"},
+      {"{% if t != 'x' or not\n u %}a{% endif %}", "undefined value (in c.txt at line 1, column 19)"},
+      {"{% if u is defined or\n u %}a{% endif %}", "undefined value (in c.txt at line 1, column 20)"},
+      {"{{ 'a' if t and\n u else 'b' }}", "undefined value (in c.txt at line 1, column 8)"},
+      {"{% for x in [1] if x and not\n u %}{% endfor %}", "undefined value (in c.txt at line 1, column 26)"},
+      {"{% if t %}{% elif u %}{% endif %}{% if t == 'y' %}{% elif t and u %}{% endif %}", "undefined value (in c.txt at line 1, column 61)"},
+  };
+  Settings strict = theme_settings();
+  strict.undefined = UndefinedMode::strict;
+  for (const auto& [src, message] : conds) {
+    Environment env(strict);
+    ASSERT_TRUE(env.add_template("c.txt", src).ok()) << src;
+    MapBuilder b;
+    b.insert("t", Value::from_text("x"));
+    Result<std::string> r = env.render("c.txt", std::move(b).finish());
+    ASSERT_FALSE(r.ok()) << src << " rendered " << *r;
+    EXPECT_EQ(r.error().message(), message) << src;
+  }
+}
+
 TEST(EngineTest, DeepNestingIsRefusedNotRecursed) {
   Environment env(theme_settings());
   std::string deep_expr = "{{ " + std::string(5000, '(') + "1" + std::string(5000, ')') + " }}";

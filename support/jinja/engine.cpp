@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -64,10 +65,67 @@ const char* find_escaped(const char* p, const char* end) {
   return p;
 }
 
-}  // namespace
+// The output of a render: appends copy into room made ahead (a short text
+// without a library call), and the text is taken out at the end without
+// a copy.
+class Out {
+ public:
+  Out() = default;
+  explicit Out(std::size_t room) { grow(room); }
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+
+  [[gnu::always_inline]] void append(const char* p, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - cur_) < n) [[unlikely]]
+      grow(n);
+    if (n <= 16) {
+      if (n >= 8) {
+        std::memcpy(cur_, p, 8);
+        std::memcpy(cur_ + n - 8, p + n - 8, 8);
+      } else if (n >= 4) {
+        std::memcpy(cur_, p, 4);
+        std::memcpy(cur_ + n - 4, p + n - 4, 4);
+      } else if (n > 0) {
+        cur_[0] = p[0];
+        cur_[n / 2] = p[n / 2];
+        cur_[n - 1] = p[n - 1];
+      }
+    } else {
+      std::memcpy(cur_, p, n);
+    }
+    cur_ += n;
+  }
+  Out& operator+=(std::string_view s) {
+    append(s.data(), s.size());
+    return *this;
+  }
+  Out& operator+=(char c) {
+    append(&c, 1);
+    return *this;
+  }
+  std::size_t size() const { return static_cast<std::size_t>(cur_ - buf_.data()); }
+  std::string str() && {
+    buf_.resize(size());
+    cur_ = end_ = nullptr;
+    return std::move(buf_);
+  }
+
+ private:
+  [[gnu::noinline]] void grow(std::size_t n) {
+    const std::size_t used = cur_ ? size() : 0;
+    buf_.resize(std::max({buf_.size() * 2, used + n, std::size_t{256}}));
+    cur_ = buf_.data() + used;
+    end_ = buf_.data() + buf_.size();
+  }
+
+  std::string buf_;  // its size is the room; the text ends at cur_
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
+};
 
 // Runs without anything to replace are appended whole.
-void html_escape_to(std::string& out, std::string_view text) {
+template <class Sink>
+void escape_into(Sink& out, std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();
   const char* run = p;
@@ -85,6 +143,10 @@ void html_escape_to(std::string& out, std::string_view text) {
   }
   out.append(run, static_cast<std::size_t>(end - run));
 }
+
+}  // namespace
+
+void html_escape_to(std::string& out, std::string_view text) { escape_into(out, text); }
 
 std::string html_escape(std::string_view text) {
   std::string out;
@@ -266,6 +328,8 @@ struct Environment::Impl {
   std::vector<std::pair<Sym, Value>> globals;
   // Every variable name of the templates and globals, once, numbered.
   std::unordered_map<std::string, std::uint32_t> symbols;
+  // How long the last render's output was (a hint for the next).
+  mutable std::atomic<std::size_t> last_output{0};
   Sym loop_sym = intern("loop");
   Sym range_sym = intern("range");
 
@@ -599,7 +663,8 @@ void check_valid(const State& st, const Expr& at, const Value& v) {
 
 std::string repr(const Value& v);
 
-void write_float(std::string& out, double d) {
+template <class Sink>
+void write_float(Sink& out, double d) {
   if (std::isnan(d)) {
     out += "nan";
     return;
@@ -613,7 +678,8 @@ void write_float(std::string& out, double d) {
   out += s;
 }
 
-void write_string(std::string& out, const Value& v) {
+template <class Sink>
+void write_string(Sink& out, const Value& v) {
   switch (v.kind()) {
     case ValueKind::undefined: return;
     case ValueKind::none: out += "none"; return;
@@ -986,9 +1052,9 @@ std::weak_ordering compare(const State& st, const Expr& at, const Value& a, cons
 
 Value eval(State& st, const Expr& e);
 inline const Value& eval_ref(State& st, const Expr& e, Value& tmp);
-void render_body(State& st, const Body& body, std::string& out);
+void render_body(State& st, const Body& body, Out& out);
 
-void write_value(const State& st, const Expr& at, const Value& v, std::string& out) {
+void write_value(const State& st, const Expr& at, const Value& v, Out& out) {
   if (v.is_undefined()) {
     if (st.undefined_mode() == UndefinedMode::strict) st.fail(at, "undefined value");
     return;
@@ -999,10 +1065,10 @@ void write_value(const State& st, const Expr& at, const Value& v, std::string& o
     return;
   }
   if (v.kind() == ValueKind::text) {
-    html_escape_to(out, v.as_str());
+    escape_into(out, v.as_str());
     return;
   }
-  html_escape_to(out, to_string(v));
+  escape_into(out, to_string(v));
 }
 
 const Template& find_template(const State& st, const Expr& at, const Value& name) {
@@ -1013,7 +1079,7 @@ const Template& find_template(const State& st, const Expr& at, const Value& name
 }
 
 // Renders `t` as a module of its own; `context` is what it sees.
-Module& run_module(State& st, const Expr& at, const Template& t, Value context, std::string& out) {
+Module& run_module(State& st, const Expr& at, const Template& t, Value context, Out& out) {
   if (st.depth >= kMaxCallDepth) st.fail(at, "invalid operation: recursion limit exceeded");
   Module& m = st.modules.emplace_back();
   m.init(st.env.symbols.size());
@@ -1044,10 +1110,10 @@ class Macro : public Callable {
   std::string type_name() const override { return "macro " + def_.text; }
 
   Value call(State& st, const Expr& at, std::span<Value> args, std::span<Kwarg> kwargs) const override {
-    std::string out;
+    Out out;
     render_into(st, at, args, kwargs, out);
-    if (module_->tmpl->autoescape) return Value::from_safe_text(std::move(out));
-    return Value::from_text(std::move(out));
+    if (module_->tmpl->autoescape) return Value::from_safe_text(std::move(out).str());
+    return Value::from_text(std::move(out).str());
   }
 
   // Whether writing the output straight into the caller's output gives
@@ -1055,7 +1121,7 @@ class Macro : public Callable {
   bool streams_into(const State& st) const { return module_->tmpl->autoescape || !st.autoescape(); }
 
   void render_into(State& st, const Expr& at, std::span<Value> args, std::span<Kwarg> kwargs,
-                   std::string& out) const {
+                   Out& out) const {
     const auto& names = def_.names;
     const auto& syms = def_.name_syms;
     if (args.size() > names.size()) st.fail(at, "too many arguments");
@@ -1143,7 +1209,7 @@ void push_macro_arg(State& st, const Expr& a, ArgBuf& args) {
 
 // `{{ macro(...) }}` written straight into the output, without building the
 // macro's text as a value first.
-bool stream_call(State& st, const Expr& e, std::string& out) {
+bool stream_call(State& st, const Expr& e, Out& out) {
   if (e.target->kind == ExprKind::name && std::string_view(e.target->name) == "range") return false;
   // Read in place: the variable holding the macro keeps it alive, and
   // evaluating the arguments assigns no variable of this frame or module.
@@ -1652,7 +1718,7 @@ Value eval(State& st, const Expr& e) {
   st.fail(e, "invalid operation: unknown expression");
 }
 
-void render_for(State& st, const Stmt& s, std::string& out) {
+void render_for(State& st, const Stmt& s, Out& out) {
   // Read in place: a variable holding the sequence keeps it alive through
   // the loop, since nothing in the loop can assign it (a set in the body
   // binds in the loop's own scope). Not read after the body first runs,
@@ -1729,13 +1795,13 @@ const Module& import_module(State& st, const Stmt& s) {
   const Template& t = find_template(st, *s.expr, name);
   auto it = st.imported.find(t.name);
   if (it != st.imported.end()) return *it->second;
-  std::string discard;
+  Out discard;
   const Module& m = run_module(st, *s.expr, t, Value(), discard);
   st.imported.emplace(t.name, &m);
   return m;
 }
 
-void render_output(State& st, const Stmt& s, std::string& out) {
+void render_output(State& st, const Stmt& s, Out& out) {
   if (s.expr->kind == ExprKind::call && stream_call(st, *s.expr, out)) return;
   Value tmp;
   write_value(st, *s.expr, eval_ref(st, *s.expr, tmp), out);
@@ -1749,7 +1815,7 @@ const Body* chosen_branch(State& st, const Stmt& s) {
   return &s.else_body;
 }
 
-void render_body(State& st, const Body& body, std::string& out) {
+void render_body(State& st, const Body& body, Out& out) {
   for (const Stmt& s : body) {
     switch (s.kind) {
       case StmtKind::data: out += s.text; break;
@@ -1835,7 +1901,9 @@ Result<std::string> Environment::render(std::string_view name, const Value& cont
   auto it = impl_->templates.find(name);
   if (it == impl_->templates.end()) return Error(fmt::format("template not found: `{}`", name));
   State st{*impl_};
-  std::string out;
+  // Room for as much as the last render wrote, so that a run of similar
+  // pages grows no buffer; only a hint, shared by concurrent renders.
+  Out out(impl_->last_output.load(std::memory_order_relaxed));
   Expr root;
   root.kind = ExprKind::constant;
   try {
@@ -1843,7 +1911,8 @@ Result<std::string> Environment::render(std::string_view name, const Value& cont
   } catch (const Failure& f) {
     return Error(f.message);
   }
-  return out;
+  impl_->last_output.store(out.size(), std::memory_order_relaxed);
+  return std::move(out).str();
 }
 
 }  // namespace support::jinja

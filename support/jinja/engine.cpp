@@ -1609,7 +1609,18 @@ const Value& eval_attr(State& st, const Expr& e, Value& tmp) {
 // places included, without making the values of tests, comparisons with a
 // text literal and not/and/or. (`a and b` tests `a` where the `and` is and
 // `b` where its own value would be tested.)
-bool eval_bool(State& st, const Expr& e, const Expr& at) {
+bool eval_bool_general(State& st, const Expr& e, const Expr& at);
+
+// A read value, the usual condition, tested in place; the rest below.
+[[gnu::always_inline]] inline bool eval_bool(State& st, const Expr& e, const Expr& at) {
+  if (e.kind == ExprKind::attr || e.kind == ExprKind::name) {
+    Value tmp;
+    return truthy(st, at, eval_ref(st, e, tmp));
+  }
+  return eval_bool_general(st, e, at);
+}
+
+[[gnu::noinline]] bool eval_bool_general(State& st, const Expr& e, const Expr& at) {
   switch (e.kind) {
     case ExprKind::test: return apply_test(st, e) != e.negate;
     case ExprKind::unary:

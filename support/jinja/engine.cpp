@@ -1122,19 +1122,44 @@ class Macro : public Callable {
 
   void render_into(State& st, const Expr& at, std::span<Value> args, std::span<Kwarg> kwargs,
                    Out& out) const {
+    if (args.size() > def_.names.size()) st.fail(at, "too many arguments");
+    if (st.depth >= kMaxCallDepth) st.fail(at, "invalid operation: recursion limit exceeded");
+    const std::size_t start = st.vars.size();
+    for (std::size_t i = 0; i < args.size(); ++i) st.vars.emplace_back(def_.name_syms[i], std::move(args[i]));
+    run(st, at, start, args.size(), kwargs, out);
+  }
+
+  // The call's positional arguments evaluated straight into the places of
+  // its parameters; unnamed until all are there, so that no argument sees
+  // another. Borrowed as push_macro_arg does.
+  void render_args_in_place(State& st, const Expr& e, Out& out) const {
+    const std::size_t start = st.vars.size();
+    for (const auto& a : e.args) {
+      Value tmp;
+      const Value& v = eval_ref(st, *a, tmp);
+      // Made before the variables can move under `v`.
+      Value arg = &v == &tmp ? std::move(tmp) : Borrow::of(v);
+      st.vars.emplace_back(Sym{}, std::move(arg));
+    }
+    if (e.args.size() > def_.names.size()) st.fail(e, "too many arguments");
+    if (st.depth >= kMaxCallDepth) st.fail(e, "invalid operation: recursion limit exceeded");
+    for (std::size_t i = 0; i < e.args.size(); ++i) st.vars[start + i].first = def_.name_syms[i];
+    run(st, e, start, e.args.size(), {}, out);
+  }
+
+ private:
+  // The parameters from `start` on hold the first `positional` ones.
+  void run(State& st, const Expr& at, std::size_t start, std::size_t positional, std::span<Kwarg> kwargs,
+           Out& out) const {
     const auto& names = def_.names;
     const auto& syms = def_.name_syms;
-    if (args.size() > names.size()) st.fail(at, "too many arguments");
-    if (st.depth >= kMaxCallDepth) st.fail(at, "invalid operation: recursion limit exceeded");
     Module* saved_module = st.module;
     const std::size_t saved_floor = st.floor;
     st.floor = st.scope_starts.size();
-    st.open_scope();
+    st.scope_starts.push_back(start);
     // Parameters take their places in order; a place not bound yet has no
     // name, so no search finds it.
-    const std::size_t start = st.vars.size();
-    for (std::size_t i = 0; i < args.size(); ++i) st.vars.emplace_back(syms[i], std::move(args[i]));
-    for (std::size_t i = args.size(); i < names.size(); ++i) st.vars.emplace_back();
+    for (std::size_t i = positional; i < names.size(); ++i) st.vars.emplace_back();
     auto given = [&](std::size_t i) {
       if (def_.unique_params) return st.vars[start + i].first.p != nullptr;
       for (std::size_t j = start; j < start + names.size(); ++j)
@@ -1153,7 +1178,7 @@ class Macro : public Callable {
     try {
       // Defaults are evaluated in the macro's own scope, so they may refer
       // to the parameters bound before them.
-      for (std::size_t i = args.size(); i < names.size(); ++i) {
+      for (std::size_t i = positional; i < names.size(); ++i) {
         if (given(i)) continue;
         Value v = def_.defaults[i] ? eval(st, *def_.defaults[i]) : Value();
         st.vars[start + i] = {syms[i], std::move(v)};
@@ -1218,6 +1243,10 @@ bool stream_call(State& st, const Expr& e, Out& out) {
   if (callee.kind() != ValueKind::object || typeid(callee.as_object()) != typeid(Macro)) return false;
   const auto* macro = static_cast<const Macro*>(&callee.as_object());
   if (!macro->streams_into(st)) return false;
+  if (e.kwargs.empty()) {
+    macro->render_args_in_place(st, e, out);
+    return true;
+  }
   ArgBuf args;
   for (const auto& a : e.args) push_macro_arg(st, *a, args);
   KwargBuf kwargs;

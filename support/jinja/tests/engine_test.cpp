@@ -187,6 +187,13 @@ const std::vector<Case>& cases() {
        {{"t.txt", "{% macro f(a, b='B', c=a) %}{{ a }}{{ b }}{{ c }}{% endmacro %}{{ f(c=3, a=1) }} {{ f(b=7, a=2) }} "
                   "{{ f(4, c=5) }}"}},
        "t.txt", "{}", "1B3 272 4B5"},
+      // Arguments are evaluated into the places of the parameters; none may
+      // see another under its parameter's name.
+      {"arguments_do_not_see_each_other",
+       {{"t.txt", "{% macro m(a, b) %}({{ a }}{{ b }}){% endmacro %}{% macro n(b) %}[{{ b }}]{% endmacro %}"
+                  "{% for x in [1] %}{% set a = 'A' %}{% set b = 'B' %}{{ m(b, a) }}{{ m(n(a), b) }}"
+                  "{{ m(m(b, a), n(b)) }}{% endfor %}{% set a = 'C' %}{{ m(a) }}"}},
+       "t.txt", "{}", "(BA)([A]B)((BA)[B])(C)"},
       // Loop items and macro arguments are shared without counts: each must
       // stay good while the names that held it are bound again, the
       // variables grow and a loop runs over a temporary.

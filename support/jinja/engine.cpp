@@ -95,11 +95,11 @@ class Out {
     }
     cur_ += n;
   }
-  Out& operator+=(std::string_view s) {
+  [[gnu::always_inline]] Out& operator+=(std::string_view s) {
     append(s.data(), s.size());
     return *this;
   }
-  Out& operator+=(char c) {
+  [[gnu::always_inline]] Out& operator+=(char c) {
     append(&c, 1);
     return *this;
   }

@@ -598,11 +598,8 @@ struct State {
   }
   // Empties the innermost scope.
   void clear_scope() { drop_to(scope_starts.back()); }
-  // Scopes hold a few variables: popped one by one, without the general
-  // resize.
-  void drop_to(std::size_t n) {
-    while (vars.size() > n) vars.pop_back();
-  }
+  // Without the general resize.
+  void drop_to(std::size_t n) { vars.erase(vars.begin() + static_cast<std::ptrdiff_t>(n), vars.end()); }
 
   Value lookup(Sym name) const { return lookup_ref(name); }
 
@@ -1153,16 +1150,17 @@ class Macro : public Callable {
            Out& out) const {
     const auto& names = def_.names;
     const auto& syms = def_.name_syms;
+    const std::size_t count = syms.size();
     Module* saved_module = st.module;
     const std::size_t saved_floor = st.floor;
     st.floor = st.scope_starts.size();
     st.scope_starts.push_back(start);
     // Parameters take their places in order; a place not bound yet has no
     // name, so no search finds it.
-    for (std::size_t i = positional; i < names.size(); ++i) st.vars.emplace_back();
+    for (std::size_t i = positional; i < count; ++i) st.vars.emplace_back();
     auto given = [&](std::size_t i) {
       if (def_.unique_params) return st.vars[start + i].first.p != nullptr;
-      for (std::size_t j = start; j < start + names.size(); ++j)
+      for (std::size_t j = start; j < start + count; ++j)
         if (st.vars[j].first == syms[i]) return true;
       return false;
     };
@@ -1178,7 +1176,7 @@ class Macro : public Callable {
     try {
       // Defaults are evaluated in the macro's own scope, so they may refer
       // to the parameters bound before them.
-      for (std::size_t i = positional; i < names.size(); ++i) {
+      for (std::size_t i = positional; i < count; ++i) {
         if (given(i)) continue;
         Value v = def_.defaults[i] ? eval(st, *def_.defaults[i]) : Value();
         st.vars[start + i] = {syms[i], std::move(v)};

@@ -753,6 +753,9 @@ inline bool truthy(const State& st, const Expr& at, const Value& v) {
     case ValueKind::map: return !v.as_map().empty();
     case ValueKind::seq: return !v.as_list().empty();
     case ValueKind::none: return false;
+    case ValueKind::undefined:
+      if (st.undefined_mode() != UndefinedMode::strict) return false;
+      return truthy_other(st, at, v);
     default: return truthy_other(st, at, v);
   }
 }

@@ -619,6 +619,12 @@ struct State {
       assert(slot.first == e.sym);
       return slot.second;
     }
+    if (!e.maybe_local) {
+      // A variable of the module, or what the context or a global gave
+      // for the name before.
+      if (const std::uint32_t k = module->var_index[e.sym.id()]) return module->vars[k - 1].second;
+      if (const Value* outer = module->outer[e.sym.id()]) return *outer;
+    }
     return lookup_searched(e);
   }
   [[gnu::noinline]] const Value& lookup_searched(const Expr& e) const {

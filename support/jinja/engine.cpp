@@ -1147,10 +1147,13 @@ class Macro : public Callable {
       Value arg = &v == &tmp ? std::move(tmp) : Borrow::of(v);
       st.vars.emplace_back(Sym{}, std::move(arg));
     }
-    if (e.args.size() > def_.names.size()) st.fail(e, "too many arguments");
+    const std::size_t n = e.args.size();
+    if (n > def_.name_syms.size()) st.fail(e, "too many arguments");
     if (st.depth >= kMaxCallDepth) st.fail(e, "invalid operation: recursion limit exceeded");
-    for (std::size_t i = 0; i < e.args.size(); ++i) st.vars[start + i].first = def_.name_syms[i];
-    run(st, e, start, e.args.size(), {}, out);
+    auto* place = st.vars.data() + start;
+    const Sym* sym = def_.name_syms.data();
+    for (std::size_t i = 0; i < n; ++i) place[i].first = sym[i];
+    run(st, e, start, n, {}, out);
   }
 
  private:
@@ -1242,7 +1245,7 @@ void push_macro_arg(State& st, const Expr& a, ArgBuf& args) {
 // `{{ macro(...) }}` written straight into the output, without building the
 // macro's text as a value first.
 bool stream_call(State& st, const Expr& e, Out& out) {
-  if (e.target->kind == ExprKind::name && std::string_view(e.target->name) == "range") return false;
+  if (e.target->kind == ExprKind::name && e.target->sym == st.env.range_sym) return false;
   // Read in place: the variable holding the macro keeps it alive, and
   // evaluating the arguments assigns no variable of this frame or module.
   Value held;
@@ -1303,7 +1306,7 @@ Value call_value(State& st, const Expr& e) {
   for (const auto& a : e.args) args.push(eval(st, *a));
   KwargBuf kwargs;
   for (const auto& [k, a] : e.kwargs) kwargs.push(k, eval(st, *a));
-  if (e.target->kind == ExprKind::name && std::string_view(e.target->name) == "range") {
+  if (e.target->kind == ExprKind::name && e.target->sym == st.env.range_sym) {
     Value callee = st.lookup(st.env.range_sym);
     if (callee.is_undefined()) {
       if (!kwargs.span().empty()) st.fail(e, "too many arguments");

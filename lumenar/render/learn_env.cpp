@@ -1,5 +1,7 @@
 #include "lumenar/render/learn_env.h"
 
+#include <array>
+
 #include <fmt/format.h>
 
 #include "lumenar/model/decode.h"
@@ -126,14 +128,34 @@ Result<Value> resolve_cref(const model::SymUrls& urls, Args args) {
   return Value();
 }
 
-std::string cref_display(std::string_view cref) {
-  std::string s(cref);
-  for (char& c : s) {
-    if (c == '|') c = '.';
-    else if (c == '{') c = '<';
-    else if (c == '}') c = '>';
+// What each byte of a cref is written as when it is shown: '|' as '.',
+// the braces of generic arguments as angle brackets, escaped as the
+// engine escapes text; null for a byte written as it is.
+constexpr std::array<const char*, 256> kCrefShown = [] {
+  std::array<const char*, 256> t{};
+  t[static_cast<unsigned char>('|')] = ".";
+  t[static_cast<unsigned char>('{')] = "&lt;";
+  t[static_cast<unsigned char>('}')] = "&gt;";
+  t[static_cast<unsigned char>('&')] = "&amp;";
+  t[static_cast<unsigned char>('<')] = "&lt;";
+  t[static_cast<unsigned char>('>')] = "&gt;";
+  t[static_cast<unsigned char>('"')] = "&quot;";
+  t[static_cast<unsigned char>('\'')] = "&#x27;";
+  t[static_cast<unsigned char>('/')] = "&#x2f;";
+  return t;
+}();
+
+// A cref shown as a link's text, escaped, in one pass.
+void write_cref_display(std::string& out, std::string_view cref) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < cref.size(); ++i) {
+    const char* shown = kCrefShown[static_cast<unsigned char>(cref[i])];
+    if (!shown) continue;
+    out.append(cref.data() + run, i - run);
+    out += shown;
+    run = i + 1;
   }
-  return s;
+  out.append(cref.data() + run, cref.size() - run);
 }
 
 bool blank(std::string_view s) {
@@ -183,7 +205,7 @@ Result<Value> render_link(const model::SymUrls& urls, Args args) {
   auto write_text = [&](std::string& out) {
     if (text && !blank(*text)) out += *text;
     else if (href) jinja::html_escape_to(out, *href);
-    else if (cref) jinja::html_escape_to(out, cref_display(*cref));
+    else if (cref) write_cref_display(out, *cref);
   };
   std::string out;
   if (!href && !url) {

@@ -5,7 +5,9 @@
 #include "support/jinja/engine.h"
 
 #include <algorithm>
+#include <cassert>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -63,10 +65,67 @@ const char* find_escaped(const char* p, const char* end) {
   return p;
 }
 
-}  // namespace
+// The output of a render: appends copy into room made ahead (a short text
+// without a library call), and the text is taken out at the end without
+// a copy.
+class Out {
+ public:
+  Out() = default;
+  explicit Out(std::size_t room) { grow(room); }
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+
+  [[gnu::always_inline]] void append(const char* p, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - cur_) < n) [[unlikely]]
+      grow(n);
+    if (n <= 16) {
+      if (n >= 8) {
+        std::memcpy(cur_, p, 8);
+        std::memcpy(cur_ + n - 8, p + n - 8, 8);
+      } else if (n >= 4) {
+        std::memcpy(cur_, p, 4);
+        std::memcpy(cur_ + n - 4, p + n - 4, 4);
+      } else if (n > 0) {
+        cur_[0] = p[0];
+        cur_[n / 2] = p[n / 2];
+        cur_[n - 1] = p[n - 1];
+      }
+    } else {
+      std::memcpy(cur_, p, n);
+    }
+    cur_ += n;
+  }
+  [[gnu::always_inline]] Out& operator+=(std::string_view s) {
+    append(s.data(), s.size());
+    return *this;
+  }
+  [[gnu::always_inline]] Out& operator+=(char c) {
+    append(&c, 1);
+    return *this;
+  }
+  std::size_t size() const { return static_cast<std::size_t>(cur_ - buf_.data()); }
+  std::string str() && {
+    buf_.resize(size());
+    cur_ = end_ = nullptr;
+    return std::move(buf_);
+  }
+
+ private:
+  [[gnu::noinline]] void grow(std::size_t n) {
+    const std::size_t used = cur_ ? size() : 0;
+    buf_.resize(std::max({buf_.size() * 2, used + n, std::size_t{256}}));
+    cur_ = buf_.data() + used;
+    end_ = buf_.data() + buf_.size();
+  }
+
+  std::string buf_;  // its size is the room; the text ends at cur_
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
+};
 
 // Runs without anything to replace are appended whole.
-void html_escape_to(std::string& out, std::string_view text) {
+template <class Sink>
+void escape_into(Sink& out, std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();
   const char* run = p;
@@ -84,6 +143,10 @@ void html_escape_to(std::string& out, std::string_view text) {
   }
   out.append(run, static_cast<std::size_t>(end - run));
 }
+
+}  // namespace
+
+void html_escape_to(std::string& out, std::string_view text) { escape_into(out, text); }
 
 std::string html_escape(std::string_view text) {
   std::string out;
@@ -265,6 +328,8 @@ struct Environment::Impl {
   std::vector<std::pair<Sym, Value>> globals;
   // Every variable name of the templates and globals, once, numbered.
   std::unordered_map<std::string, std::uint32_t> symbols;
+  // How long the last render's output was (a hint for the next).
+  mutable std::atomic<std::size_t> last_output{0};
   Sym loop_sym = intern("loop");
   Sym range_sym = intern("range");
 
@@ -298,6 +363,18 @@ struct Environment::Impl {
       if (a) intern_expr(*a);
     for (auto& [k, a] : e.kwargs)
       if (a) intern_expr(*a);
+    if (e.kind == ExprKind::attr) {
+      std::vector<const Expr*> steps;
+      const Expr* base = &e;
+      while (base->kind == ExprKind::attr && steps.size() < static_cast<std::size_t>(kMaxAttrPath)) {
+        steps.push_back(base);
+        base = base->target.get();
+      }
+      if (base->kind == ExprKind::name || base->kind == ExprKind::constant) {
+        e.path_base = base;
+        e.path.assign(steps.rbegin(), steps.rend());
+      }
+    }
   }
 
   // Whether `loop` is read anywhere in the expression or the statements.
@@ -376,6 +453,99 @@ struct Environment::Impl {
     std::unordered_set<const void*> bound;
     collect_bound(body, bound);
     mark_locals(body, bound);
+    Binders binders;
+    count_binders(body, binders);
+    SlotList slots;
+    assign_slots(body, slots, 0, binders);
+  }
+
+  // How often each name is bound in a frame: as collect_bound, counting.
+  using Binders = std::unordered_map<const void*, int>;
+  void count_binders(const Body& body, Binders& out) const {
+    for (const Stmt& s : body) {
+      if (s.kind == StmtKind::for_ || s.kind == StmtKind::set)
+        for (Sym n : s.name_syms) ++out[n.p];
+      for (Sym n : s.alias_syms) ++out[n.p];
+      if (s.kind == StmtKind::for_) ++out[loop_sym.p];
+      if (s.kind == StmtKind::macro || s.kind == StmtKind::import) ++out[s.text_sym.p];
+      if (s.kind == StmtKind::macro) continue;
+      for (const auto& [cond, b] : s.branches) count_binders(b, out);
+      count_binders(s.body, out);
+      count_binders(s.else_body, out);
+    }
+  }
+
+  // Names with a fixed place, innermost last: name, scope, index.
+  struct SlotName {
+    const void* name;
+    std::int16_t scope;
+    std::uint16_t index;
+  };
+  using SlotList = std::vector<SlotName>;
+
+  static void slot_names(Expr& e, const SlotList& slots) {
+    if (e.kind == ExprKind::name) {
+      for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
+        if (it->name == e.sym.p) {
+          e.slot_scope = it->scope;
+          e.slot_index = it->index;
+          break;
+        }
+      }
+    }
+    if (e.target) slot_names(*e.target, slots);
+    for (auto& a : e.args)
+      if (a) slot_names(*a, slots);
+    for (auto& [k, a] : e.kwargs)
+      if (a) slot_names(*a, slots);
+  }
+
+  // Gives the names read where a parameter or loop variable is the only
+  // binding of its name in the frame the place of that variable. Scopes
+  // are counted from the frame's first: a macro's parameters are scope 0
+  // and its loops open scopes from 1; a template's loops open scopes from
+  // 0. A loop's variables come first in its scope, in order; a macro's
+  // parameters are bound in order. Defaults are read while the parameters
+  // are being bound, so they are left to the search.
+  void assign_slots(Body& body, SlotList& slots, int scope, const Binders& binders) const {
+    auto once = [](const Binders& b, Sym n) {
+      auto it = b.find(n.p);
+      return it != b.end() && it->second == 1;
+    };
+    for (Stmt& s : body) {
+      if (s.kind == StmtKind::macro) {
+        Binders inner;
+        for (Sym n : s.name_syms) ++inner[n.p];
+        for (Sym n : s.name_syms)
+          if (inner[n.p] != 1) s.unique_params = false;
+        count_binders(s.body, inner);
+        SlotList own;
+        for (std::size_t i = 0; i < s.name_syms.size() && i <= UINT16_MAX; ++i)
+          if (once(inner, s.name_syms[i])) own.push_back({s.name_syms[i].p, 0, static_cast<std::uint16_t>(i)});
+        assign_slots(s.body, own, 1, inner);
+        continue;
+      }
+      if (s.expr) slot_names(*s.expr, slots);
+      if (s.kind == StmtKind::for_) {
+        const std::size_t mark = slots.size();
+        if (scope <= INT16_MAX) {
+          for (std::size_t k = 0; k < s.name_syms.size() && k <= UINT16_MAX; ++k)
+            if (once(binders, s.name_syms[k]))
+              slots.push_back({s.name_syms[k].p, static_cast<std::int16_t>(scope), static_cast<std::uint16_t>(k)});
+        }
+        if (s.filter) slot_names(*s.filter, slots);
+        assign_slots(s.body, slots, scope + 1, binders);
+        slots.resize(mark);
+        assign_slots(s.else_body, slots, scope, binders);
+        continue;
+      }
+      for (auto& [cond, b] : s.branches) {
+        if (cond) slot_names(*cond, slots);
+        assign_slots(b, slots, scope, binders);
+      }
+      assign_slots(s.body, slots, scope, binders);
+      assign_slots(s.else_body, slots, scope, binders);
+    }
   }
 
   void intern_body(Body& body) {
@@ -423,11 +593,13 @@ struct State {
 
   void open_scope() { scope_starts.push_back(vars.size()); }
   void close_scope() {
-    vars.resize(scope_starts.back());
+    drop_to(scope_starts.back());
     scope_starts.pop_back();
   }
   // Empties the innermost scope.
-  void clear_scope() { vars.resize(scope_starts.back()); }
+  void clear_scope() { drop_to(scope_starts.back()); }
+  // Without the general resize.
+  void drop_to(std::size_t n) { vars.erase(vars.begin() + static_cast<std::ptrdiff_t>(n), vars.end()); }
 
   Value lookup(Sym name) const { return lookup_ref(name); }
 
@@ -441,7 +613,23 @@ struct State {
   }
 
   // A name read by the template.
-  const Value& lookup_ref(const Expr& e) const { return e.maybe_local ? lookup_ref(e.sym) : lookup_outer(e.sym); }
+  [[gnu::always_inline]] const Value& lookup_ref(const Expr& e) const {
+    if (e.slot_scope >= 0) {
+      const auto& slot = vars[scope_starts[floor + static_cast<std::size_t>(e.slot_scope)] + e.slot_index];
+      assert(slot.first == e.sym);
+      return slot.second;
+    }
+    if (!e.maybe_local) {
+      // A variable of the module, or what the context or a global gave
+      // for the name before.
+      if (const std::uint32_t k = module->var_index[e.sym.id()]) return module->vars[k - 1].second;
+      if (const Value* outer = module->outer[e.sym.id()]) return *outer;
+    }
+    return lookup_searched(e);
+  }
+  [[gnu::noinline]] const Value& lookup_searched(const Expr& e) const {
+    return e.maybe_local ? lookup_ref(e.sym) : lookup_outer(e.sym);
+  }
 
   // A variable of the module, the context or a global.
   const Value& lookup_outer(Sym name) const {
@@ -478,7 +666,8 @@ void check_valid(const State& st, const Expr& at, const Value& v) {
 
 std::string repr(const Value& v);
 
-void write_float(std::string& out, double d) {
+template <class Sink>
+void write_float(Sink& out, double d) {
   if (std::isnan(d)) {
     out += "nan";
     return;
@@ -492,7 +681,8 @@ void write_float(std::string& out, double d) {
   out += s;
 }
 
-void write_string(std::string& out, const Value& v) {
+template <class Sink>
+void write_string(Sink& out, const Value& v) {
   switch (v.kind()) {
     case ValueKind::undefined: return;
     case ValueKind::none: out += "none"; return;
@@ -569,6 +759,9 @@ inline bool truthy(const State& st, const Expr& at, const Value& v) {
     case ValueKind::map: return !v.as_map().empty();
     case ValueKind::seq: return !v.as_list().empty();
     case ValueKind::none: return false;
+    case ValueKind::undefined:
+      if (st.undefined_mode() != UndefinedMode::strict) return false;
+      return truthy_other(st, at, v);
     default: return truthy_other(st, at, v);
   }
 }
@@ -864,10 +1057,10 @@ std::weak_ordering compare(const State& st, const Expr& at, const Value& a, cons
 // --- rendering -------------------------------------------------------------------
 
 Value eval(State& st, const Expr& e);
-const Value& eval_ref(State& st, const Expr& e, Value& tmp);
-void render_body(State& st, const Body& body, std::string& out);
+inline const Value& eval_ref(State& st, const Expr& e, Value& tmp);
+void render_body(State& st, const Body& body, Out& out);
 
-void write_value(const State& st, const Expr& at, const Value& v, std::string& out) {
+void write_value(const State& st, const Expr& at, const Value& v, Out& out) {
   if (v.is_undefined()) {
     if (st.undefined_mode() == UndefinedMode::strict) st.fail(at, "undefined value");
     return;
@@ -878,10 +1071,10 @@ void write_value(const State& st, const Expr& at, const Value& v, std::string& o
     return;
   }
   if (v.kind() == ValueKind::text) {
-    html_escape_to(out, v.as_str());
+    escape_into(out, v.as_str());
     return;
   }
-  html_escape_to(out, to_string(v));
+  escape_into(out, to_string(v));
 }
 
 const Template& find_template(const State& st, const Expr& at, const Value& name) {
@@ -892,7 +1085,7 @@ const Template& find_template(const State& st, const Expr& at, const Value& name
 }
 
 // Renders `t` as a module of its own; `context` is what it sees.
-Module& run_module(State& st, const Expr& at, const Template& t, Value context, std::string& out) {
+Module& run_module(State& st, const Expr& at, const Template& t, Value context, Out& out) {
   if (st.depth >= kMaxCallDepth) st.fail(at, "invalid operation: recursion limit exceeded");
   Module& m = st.modules.emplace_back();
   m.init(st.env.symbols.size());
@@ -923,10 +1116,10 @@ class Macro : public Callable {
   std::string type_name() const override { return "macro " + def_.text; }
 
   Value call(State& st, const Expr& at, std::span<Value> args, std::span<Kwarg> kwargs) const override {
-    std::string out;
+    Out out;
     render_into(st, at, args, kwargs, out);
-    if (module_->tmpl->autoescape) return Value::from_safe_text(std::move(out));
-    return Value::from_text(std::move(out));
+    if (module_->tmpl->autoescape) return Value::from_safe_text(std::move(out).str());
+    return Value::from_text(std::move(out).str());
   }
 
   // Whether writing the output straight into the caller's output gives
@@ -934,38 +1127,71 @@ class Macro : public Callable {
   bool streams_into(const State& st) const { return module_->tmpl->autoescape || !st.autoescape(); }
 
   void render_into(State& st, const Expr& at, std::span<Value> args, std::span<Kwarg> kwargs,
-                   std::string& out) const {
+                   Out& out) const {
+    if (args.size() > def_.names.size()) st.fail(at, "too many arguments");
+    if (st.depth >= kMaxCallDepth) st.fail(at, "invalid operation: recursion limit exceeded");
+    const std::size_t start = st.vars.size();
+    for (std::size_t i = 0; i < args.size(); ++i) st.vars.emplace_back(def_.name_syms[i], std::move(args[i]));
+    run(st, at, start, args.size(), kwargs, out);
+  }
+
+  // The call's positional arguments evaluated straight into the places of
+  // its parameters; unnamed until all are there, so that no argument sees
+  // another. Borrowed as push_macro_arg does.
+  void render_args_in_place(State& st, const Expr& e, Out& out) const {
+    const std::size_t start = st.vars.size();
+    for (const auto& a : e.args) {
+      Value tmp;
+      const Value& v = eval_ref(st, *a, tmp);
+      // Made before the variables can move under `v`.
+      Value arg = &v == &tmp ? std::move(tmp) : Borrow::of(v);
+      st.vars.emplace_back(Sym{}, std::move(arg));
+    }
+    const std::size_t n = e.args.size();
+    if (n > def_.name_syms.size()) st.fail(e, "too many arguments");
+    if (st.depth >= kMaxCallDepth) st.fail(e, "invalid operation: recursion limit exceeded");
+    auto* place = st.vars.data() + start;
+    const Sym* sym = def_.name_syms.data();
+    for (std::size_t i = 0; i < n; ++i) place[i].first = sym[i];
+    run(st, e, start, n, {}, out);
+  }
+
+ private:
+  // The parameters from `start` on hold the first `positional` ones.
+  void run(State& st, const Expr& at, std::size_t start, std::size_t positional, std::span<Kwarg> kwargs,
+           Out& out) const {
     const auto& names = def_.names;
     const auto& syms = def_.name_syms;
-    if (args.size() > names.size()) st.fail(at, "too many arguments");
-    if (st.depth >= kMaxCallDepth) st.fail(at, "invalid operation: recursion limit exceeded");
+    const std::size_t count = syms.size();
     Module* saved_module = st.module;
     const std::size_t saved_floor = st.floor;
     st.floor = st.scope_starts.size();
-    st.open_scope();
-    const std::size_t start = st.vars.size();
-    auto given = [&](Sym name) {
-      for (std::size_t i = start; i < st.vars.size(); ++i)
-        if (st.vars[i].first == name) return true;
+    st.scope_starts.push_back(start);
+    // Parameters take their places in order; a place not bound yet has no
+    // name, so no search finds it.
+    for (std::size_t i = positional; i < count; ++i) st.vars.emplace_back();
+    auto given = [&](std::size_t i) {
+      if (def_.unique_params) return st.vars[start + i].first.p != nullptr;
+      for (std::size_t j = start; j < start + count; ++j)
+        if (st.vars[j].first == syms[i]) return true;
       return false;
     };
-    for (std::size_t i = 0; i < args.size(); ++i) st.vars.emplace_back(syms[i], std::move(args[i]));
     for (auto& [k, v] : kwargs) {
       auto it = std::find(names.begin(), names.end(), k);
       if (it == names.end()) st.fail(at, fmt::format("too many arguments: unknown keyword argument `{}`", k));
-      const Sym sym = syms[static_cast<std::size_t>(it - names.begin())];
-      if (given(sym)) st.fail(at, fmt::format("invalid operation: duplicate argument `{}`", k));
-      st.vars.emplace_back(sym, std::move(v));
+      const auto i = static_cast<std::size_t>(it - names.begin());
+      if (given(i)) st.fail(at, fmt::format("invalid operation: duplicate argument `{}`", k));
+      st.vars[start + i] = {syms[i], std::move(v)};
     }
     st.module = module_;
     ++st.depth;
     try {
       // Defaults are evaluated in the macro's own scope, so they may refer
-      // to the earlier parameters.
-      for (std::size_t i = args.size(); i < names.size(); ++i) {
-        if (given(syms[i])) continue;
+      // to the parameters bound before them.
+      for (std::size_t i = positional; i < count; ++i) {
+        if (given(i)) continue;
         Value v = def_.defaults[i] ? eval(st, *def_.defaults[i]) : Value();
-        st.vars.emplace_back(syms[i], std::move(v));
+        st.vars[start + i] = {syms[i], std::move(v)};
       }
       render_body(st, def_.body, out);
     } catch (Failure& f) {
@@ -1006,10 +1232,20 @@ class FunctionObject : public Callable {
   Function f_;
 };
 
+// An argument of a macro call. A variable, an entry of one or a constant
+// is borrowed: the call cannot assign the caller's variables, and what the
+// macro binds ends with its scope.
+void push_macro_arg(State& st, const Expr& a, ArgBuf& args) {
+  Value tmp;
+  const Value& v = eval_ref(st, a, tmp);
+  if (&v == &tmp) args.push(std::move(tmp));
+  else args.push(Borrow::of(v));
+}
+
 // `{{ macro(...) }}` written straight into the output, without building the
 // macro's text as a value first.
-bool stream_call(State& st, const Expr& e, std::string& out) {
-  if (e.target->kind == ExprKind::name && std::string_view(e.target->name) == "range") return false;
+bool stream_call(State& st, const Expr& e, Out& out) {
+  if (e.target->kind == ExprKind::name && e.target->sym == st.env.range_sym) return false;
   // Read in place: the variable holding the macro keeps it alive, and
   // evaluating the arguments assigns no variable of this frame or module.
   Value held;
@@ -1017,8 +1253,12 @@ bool stream_call(State& st, const Expr& e, std::string& out) {
   if (callee.kind() != ValueKind::object || typeid(callee.as_object()) != typeid(Macro)) return false;
   const auto* macro = static_cast<const Macro*>(&callee.as_object());
   if (!macro->streams_into(st)) return false;
+  if (e.kwargs.empty()) {
+    macro->render_args_in_place(st, e, out);
+    return true;
+  }
   ArgBuf args;
-  for (const auto& a : e.args) args.push(eval(st, *a));
+  for (const auto& a : e.args) push_macro_arg(st, *a, args);
   KwargBuf kwargs;
   for (const auto& [k, a] : e.kwargs) kwargs.push(k, eval(st, *a));
   macro->render_into(st, e, args.span(), kwargs.span(), out);
@@ -1053,10 +1293,20 @@ Value range_function(State& st, const Expr& at, std::span<const Value> args) {
 
 Value call_value(State& st, const Expr& e) {
   ArgBuf args;
+  // A macro named by a variable (reading one cannot fail, so errors come
+  // in the same order) takes borrowed arguments; see push_macro_arg.
+  if (e.target->kind == ExprKind::name && e.kwargs.empty()) {
+    const Value& callee = st.lookup_ref(*e.target);
+    if (callee.kind() == ValueKind::object && typeid(callee.as_object()) == typeid(Macro)) {
+      const auto* macro = static_cast<const Macro*>(&callee.as_object());
+      for (const auto& a : e.args) push_macro_arg(st, *a, args);
+      return macro->call(st, e, args.span(), {});
+    }
+  }
   for (const auto& a : e.args) args.push(eval(st, *a));
   KwargBuf kwargs;
   for (const auto& [k, a] : e.kwargs) kwargs.push(k, eval(st, *a));
-  if (e.target->kind == ExprKind::name && std::string_view(e.target->name) == "range") {
+  if (e.target->kind == ExprKind::name && e.target->sym == st.env.range_sym) {
     Value callee = st.lookup(st.env.range_sym);
     if (callee.is_undefined()) {
       if (!kwargs.span().empty()) st.fail(e, "too many arguments");
@@ -1261,6 +1511,8 @@ bool apply_test(State& st, const Expr& e) {
 
 // The entry named by an attribute expression, tried first where it was
 // found last time.
+const Value* find_attr_scan(const ValueMap& map, const Expr& e);
+
 [[gnu::always_inline]] inline const Value* find_attr(const ValueMap& map, const Expr& e) {
   const auto entries = map.entries();
   const std::uint32_t hint = e.attr_hint.load(std::memory_order_relaxed);
@@ -1274,8 +1526,13 @@ bool apply_test(State& st, const Expr& e) {
       if (same_text(key, e.name)) return &entry.second;
     }
   }
-  // Records are small: scan them and remember the place; larger maps are
-  // searched by the map itself.
+  return find_attr_scan(map, e);
+}
+
+// Records are small: scan them and remember the place; larger maps are
+// searched by the map itself.
+[[gnu::noinline]] const Value* find_attr_scan(const ValueMap& map, const Expr& e) {
+  const auto entries = map.entries();
   const std::string_view name = e.name;
   if (entries.size() > 12 || name.empty()) return map.find(name);
   // Text keys are in byte order: the scan stops at the first key whose
@@ -1328,27 +1585,17 @@ bool is_lookup(const Expr& e) {
 // last meets a map: walked without temporaries. Anything else starts over
 // the general way (reading a path changes nothing, so that is safe).
 const Value& eval_attr(State& st, const Expr& e, Value& tmp) {
-  constexpr int kMaxPath = 8;
-  const Expr* path[kMaxPath];
-  int n = 0;
-  const Expr* base = &e;
-  while (base->kind == ExprKind::attr && n < kMaxPath) {
-    path[n++] = base;
-    base = base->target.get();
-  }
-  const Value* v;
-  if (base->kind == ExprKind::name) v = &st.lookup_ref(*base);
-  else if (base->kind == ExprKind::constant) v = &base->value;
-  else return eval_attr_general(st, e, tmp);
-  while (n > 0) {
+  const Expr* base = e.path_base;
+  if (!base) return eval_attr_general(st, e, tmp);
+  const Value* v = base->kind == ExprKind::name ? &st.lookup_ref(*base) : &base->value;
+  const Expr* const* step = e.path.data();
+  const Expr* const* const last = step + e.path.size() - 1;
+  for (;; ++step) {
     if (v->kind() != ValueKind::map) return eval_attr_general(st, e, tmp);
-    v = find_attr(v->as_map(), *path[--n]);
-    if (!v) {
-      if (n != 0) return eval_attr_general(st, e, tmp);
-      return undefined_value();
-    }
+    v = find_attr(v->as_map(), **step);
+    if (!v) return step == last ? undefined_value() : eval_attr_general(st, e, tmp);
+    if (step == last) return *v;
   }
-  return *v;
 }
 
 [[gnu::noinline]] const Value& eval_into(State& st, const Expr& e, Value& tmp) {
@@ -1360,7 +1607,7 @@ const Value& eval_attr(State& st, const Expr& e, Value& tmp) {
 // or an entry of one, so that reading a path copies nothing; anything else
 // is computed into `tmp`. The reference is good until the next evaluation
 // (a call may move the variables).
-const Value& eval_ref(State& st, const Expr& e, Value& tmp) {
+[[gnu::always_inline]] inline const Value& eval_ref(State& st, const Expr& e, Value& tmp) {
   switch (e.kind) {
     case ExprKind::constant: return e.value;
     case ExprKind::name: return st.lookup_ref(e);
@@ -1397,9 +1644,46 @@ const Value& eval_ref(State& st, const Expr& e, Value& tmp) {
   return int_result(st, e, -as_int128(v));
 }
 
-[[gnu::noinline]] Value eval_cond(State& st, const Expr& e) {
+// Whether `e` holds, as truthy(at, eval(e)) would say, errors and their
+// places included, without making the values of tests, comparisons with a
+// text literal and not/and/or. (`a and b` tests `a` where the `and` is and
+// `b` where its own value would be tested.)
+bool eval_bool_general(State& st, const Expr& e, const Expr& at);
+
+// A read value, the usual condition, tested in place; the rest below.
+[[gnu::always_inline]] inline bool eval_bool(State& st, const Expr& e, const Expr& at) {
+  if (e.kind == ExprKind::attr || e.kind == ExprKind::name) {
+    Value tmp;
+    return truthy(st, at, eval_ref(st, e, tmp));
+  }
+  return eval_bool_general(st, e, at);
+}
+
+[[gnu::noinline]] bool eval_bool_general(State& st, const Expr& e, const Expr& at) {
+  switch (e.kind) {
+    case ExprKind::test: return apply_test(st, e) != e.negate;
+    case ExprKind::unary:
+      if (e.op == Op::not_) return !eval_bool(st, *e.target, e);
+      break;
+    case ExprKind::binary:
+      if (e.op == Op::and_) return eval_bool(st, *e.args[0], e) && eval_bool(st, *e.args[1], at);
+      if (e.op == Op::or_) return eval_bool(st, *e.args[0], e) || eval_bool(st, *e.args[1], at);
+      if ((e.op == Op::eq || e.op == Op::ne) && e.args[1]->kind == ExprKind::constant &&
+          e.args[1]->value.kind() == ValueKind::text && is_lookup(*e.args[0])) {
+        // Reading a path changes nothing, so the general way may read it again.
+        Value tmp;
+        const Value& a = eval_ref(st, *e.args[0], tmp);
+        if (a.kind() == ValueKind::text) return same_text(a.as_str(), e.args[1]->value.as_str()) == (e.op == Op::eq);
+      }
+      break;
+    default: break;
+  }
   Value tmp;
-  if (truthy(st, e, eval_ref(st, *e.args[0], tmp))) return eval(st, *e.args[1]);
+  return truthy(st, at, eval_ref(st, e, tmp));
+}
+
+[[gnu::noinline]] Value eval_cond(State& st, const Expr& e) {
+  if (eval_bool(st, *e.args[0], e)) return eval(st, *e.args[1]);
   return e.args.size() > 2 ? eval(st, *e.args[2]) : Value();
 }
 
@@ -1484,8 +1768,13 @@ Value eval(State& st, const Expr& e) {
   st.fail(e, "invalid operation: unknown expression");
 }
 
-void render_for(State& st, const Stmt& s, std::string& out) {
-  const Value seq = eval(st, *s.expr);
+void render_for(State& st, const Stmt& s, Out& out) {
+  // Read in place: a variable holding the sequence keeps it alive through
+  // the loop, since nothing in the loop can assign it (a set in the body
+  // binds in the loop's own scope). Not read after the body first runs,
+  // as the variable itself may move.
+  Value held;
+  const Value& seq = eval_ref(st, *s.expr, held);
   if (seq.is_undefined() && st.undefined_mode() == UndefinedMode::strict) st.fail(s.expr->loc, "undefined value");
   check_valid(st, *s.expr, seq);
   if (!seq.is_undefined() && !is_iterable(seq))
@@ -1512,7 +1801,7 @@ void render_for(State& st, const Stmt& s, std::string& out) {
         for (std::size_t i = 0; i < s.names.size(); ++i)
           st.vars.emplace_back(s.name_syms[i], i < parts.size() ? parts[i] : Value());
       }
-      if (truthy(st, *s.filter, eval(st, *s.filter))) kept.push_back(std::move(item));
+      if (eval_bool(st, *s.filter, *s.filter)) kept.push_back(std::move(item));
     }
     st.close_scope();
     owned = std::move(kept);
@@ -1536,14 +1825,15 @@ void render_for(State& st, const Stmt& s, std::string& out) {
     st.clear_scope();
     auto& vars = st.vars;
     if (s.names.size() == 1) {
-      vars.emplace_back(s.name_syms[0], items[i]);
+      // Borrowed: the list outlives the loop's scope and all it reaches.
+      vars.emplace_back(s.name_syms[0], Borrow::of(items[i]));
     } else {
       std::vector<Value> parts = iterate(items[i]);
       if (parts.size() != s.names.size())
         st.fail(s.loc, fmt::format("invalid operation: cannot unpack {} values into {} names", parts.size(), s.names.size()));
       for (std::size_t k = 0; k < s.names.size(); ++k) vars.emplace_back(s.name_syms[k], parts[k]);
     }
-    if (loop) vars.emplace_back(st.env.loop_sym, loop_value);
+    if (loop) vars.emplace_back(st.env.loop_sym, Borrow::of(loop_value));
     render_body(st, s.body, out);
   }
   st.close_scope();
@@ -1555,13 +1845,13 @@ const Module& import_module(State& st, const Stmt& s) {
   const Template& t = find_template(st, *s.expr, name);
   auto it = st.imported.find(t.name);
   if (it != st.imported.end()) return *it->second;
-  std::string discard;
+  Out discard;
   const Module& m = run_module(st, *s.expr, t, Value(), discard);
   st.imported.emplace(t.name, &m);
   return m;
 }
 
-void render_output(State& st, const Stmt& s, std::string& out) {
+void render_output(State& st, const Stmt& s, Out& out) {
   if (s.expr->kind == ExprKind::call && stream_call(st, *s.expr, out)) return;
   Value tmp;
   write_value(st, *s.expr, eval_ref(st, *s.expr, tmp), out);
@@ -1570,19 +1860,21 @@ void render_output(State& st, const Stmt& s, std::string& out) {
 // The branch to render (the else branch, maybe empty, when no condition
 // holds).
 const Body* chosen_branch(State& st, const Stmt& s) {
-  for (const auto& [cond, b] : s.branches) {
-    Value tmp;
-    if (truthy(st, *cond, eval_ref(st, *cond, tmp))) return &b;
-  }
+  for (const auto& [cond, b] : s.branches)
+    if (eval_bool(st, *cond, *cond)) return &b;
   return &s.else_body;
 }
 
-void render_body(State& st, const Body& body, std::string& out) {
+void render_body(State& st, const Body& body, Out& out) {
   for (const Stmt& s : body) {
     switch (s.kind) {
       case StmtKind::data: out += s.text; break;
       case StmtKind::output: render_output(st, s, out); break;
-      case StmtKind::if_: render_body(st, *chosen_branch(st, s), out); break;
+      case StmtKind::if_: {
+        const Body& chosen = *chosen_branch(st, s);
+        if (!chosen.empty()) render_body(st, chosen, out);
+        break;
+      }
       case StmtKind::for_: render_for(st, s, out); break;
       case StmtKind::set: st.assign(s.name_syms[0], eval(st, *s.expr)); break;
       case StmtKind::macro:
@@ -1659,7 +1951,9 @@ Result<std::string> Environment::render(std::string_view name, const Value& cont
   auto it = impl_->templates.find(name);
   if (it == impl_->templates.end()) return Error(fmt::format("template not found: `{}`", name));
   State st{*impl_};
-  std::string out;
+  // Room for as much as the last render wrote, so that a run of similar
+  // pages grows no buffer; only a hint, shared by concurrent renders.
+  Out out(impl_->last_output.load(std::memory_order_relaxed));
   Expr root;
   root.kind = ExprKind::constant;
   try {
@@ -1667,7 +1961,8 @@ Result<std::string> Environment::render(std::string_view name, const Value& cont
   } catch (const Failure& f) {
     return Error(f.message);
   }
-  return out;
+  impl_->last_output.store(out.size(), std::memory_order_relaxed);
+  return std::move(out).str();
 }
 
 }  // namespace support::jinja

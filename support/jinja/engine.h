@@ -72,7 +72,9 @@ Error too_many_arguments();
 Error invalid_operation(std::string_view detail);
 
 // A global function: positional arguments in order, keyword arguments (if
-// any) as one last kwargs map.
+// any) as one last kwargs map. Arguments (and copies of them) are good for
+// the render only: the engine may share a loop's items and a caller's
+// variables without counting, so a function keeps nothing it is given.
 using Function = std::function<Result<Value>(std::span<const Value> args)>;
 
 class Environment {

@@ -16,6 +16,7 @@ namespace support::jinja::detail {
 inline constexpr int kMaxExprDepth = 100;   // nested expressions
 inline constexpr int kMaxBlockDepth = 100;  // nested statements
 inline constexpr int kMaxCallDepth = 200;   // macro calls, includes, imports
+inline constexpr int kMaxAttrPath = 8;      // attribute steps read as one path
 
 // A variable name interned by the environment: equal names are the same
 // pointer, so the renderer compares names without reading them. Each name
@@ -30,6 +31,23 @@ struct Sym {
 struct Loc {
   std::uint32_t line = 1;
   std::uint32_t col = 1;
+};
+
+// A value that shares another's data without owning any of it: copying
+// or dropping it (or a copy of it) changes no count. The engine makes one
+// only of a value it knows outlives every scope the borrowed one can reach
+// (the items of a loop's list, a caller's variables during a call).
+struct Borrow {
+  static Value of(const Value& v) {
+    Value b;
+    b.kind_ = v.kind_;
+    b.flag_ = v.flag_;
+    b.text_len_ = v.text_len_;
+    b.scalar_ = v.scalar_;
+    // The aliasing constructor with no owner: the pointer without a count.
+    if (v.heap_) b.heap_ = std::shared_ptr<const void>(std::shared_ptr<const void>(), v.heap_.get());
+    return b;
+  }
 };
 
 // Thrown inside the engine and turned into an Error at its boundary.
@@ -73,6 +91,11 @@ struct Expr {
   // code outside macros) binds the name anywhere; if not, the local
   // variables need no search.
   bool maybe_local = true;
+  // name: a macro parameter or loop variable that nothing else in its frame
+  // binds lives at a fixed place: the frame's scope number `slot_scope`
+  // (counted from the frame's first), item `slot_index`. -1: searched for.
+  std::int16_t slot_scope = -1;
+  std::uint16_t slot_index = 0;
   // attr: where the key was found last time. Maps of one record kind list
   // their keys in one order, so this is usually where it is again; shared
   // by concurrent renders, hence atomic (relaxed: it is only a hint).
@@ -80,6 +103,11 @@ struct Expr {
   // attr: the bytes of that key when it was a static text (which never move
   // or go away), so that finding it there again compares one pointer.
   mutable std::atomic<const char*> attr_key{nullptr};
+  // attr: a path `a.b.c` of up to kMaxAttrPath steps from a name or a
+  // constant: that base (null otherwise) and the steps, innermost first
+  // (this expression last).
+  const Expr* path_base = nullptr;
+  std::vector<const Expr*> path;
   ExprPtr target;       // object of attr/item/call/filter/test, operand, condition's value
   std::vector<ExprPtr> args;  // operands, items, map keys and values alternating, call arguments
   std::vector<std::pair<std::string, ExprPtr>> kwargs;
@@ -104,6 +132,7 @@ struct Stmt {
   std::vector<Sym> alias_syms;
   Sym text_sym;
   bool uses_loop = true;  // for: the body may read `loop`
+  bool unique_params = true;  // macro: no parameter name repeats
   std::vector<ExprPtr> defaults;      // macro parameter defaults (null when none)
   std::vector<std::pair<ExprPtr, Body>> branches;  // if/elif
   Body body;

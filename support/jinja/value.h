@@ -32,6 +32,10 @@ class Error;
 
 namespace support::jinja {
 
+namespace detail {
+struct Borrow;
+}
+
 inline constexpr std::uint32_t kMaxDepth = 500;
 
 enum class ValueKind : std::uint8_t {
@@ -180,6 +184,7 @@ class Value {
   struct MapData;
 
   friend class MapBuilder;
+  friend struct detail::Borrow;
   // A map value of `n` entries in one allocation; `fill(slot, i)`
   // constructs entry i at `slot`, in ascending key order.
   template <class Fill>

@@ -46,6 +46,8 @@ Value context() {
   m.insert("amp", model::to_value(model::TypeRef{"A&B", "T:A&B", std::nullopt, {}}));
   m.insert("href", model::to_value(model::LinkTarget{model::link_target::Href{"https://x.org/a?b=1&c"}}));
   m.insert("cref_braces", model::to_value(model::LinkTarget{model::link_target::Cref{"T:U.TList{T}", std::nullopt}}));
+  m.insert("cref_escaped",
+           model::to_value(model::LinkTarget{model::link_target::Cref{"T:U|A&B{K,\"V\"}/'x'", std::nullopt}}));
   m.insert("cref_resolved",
            model::to_value(model::LinkTarget{model::link_target::Cref{"T:U|TFoo", model::Uid{"T:U.TFoo"}}}));
   m.insert("cref_unmapped",
@@ -78,6 +80,8 @@ TEST(LearnEnvTest, RenderTypeResolveCrefAndRenderLink) {
           {"given text used unchanged", "render_link(href, '<b>go</b>', '')",
            "<a href=\"https:&#x2f;&#x2f;x.org&#x2f;a?b=1&amp;c\" data-linktype=\"relative-path\"><b>go</b></a>"},
           {"cref braces shown as angle brackets, no url", "render_link(cref_braces, '  ', '')", "T:U.TList&lt;T&gt;"},
+          {"cref shown with every escaped byte", "render_link(cref_escaped, none, '')",
+           "T:U.A&amp;B&lt;K,&quot;V&quot;&gt;&#x2f;&#x27;x&#x27;"},
           {"resolved cref links with display form", "render_link(cref_resolved, none, 'x')",
            "<a href=\"U.TFoo.html\" data-linktype=\"relative-path\">T:U.TFoo</a>"},
           {"unmapped resolved cref is plain text", "render_link(cref_unmapped, '', '')", "T:Nope"},

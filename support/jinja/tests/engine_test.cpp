@@ -158,6 +158,53 @@ const std::vector<Case>& cases() {
                   "{% macro wrap(x) %}<{{ x }}>{% endmacro %}"
                   "{% for m in [wrap] %}{{ m(grow(64)) }}{{ [m(grow(65))] | join }}{{ m(x=grow(66)) }}{% endfor %}"}},
        "t.txt", "{}", "<G><G><G>"},
+      // Parameters and loop variables read at their places: from nested
+      // loops, a loop's filter, an else branch (outside the loop's scope),
+      // loops of the template itself, and a recursive macro's own frame.
+      {"slots_across_scopes",
+       {{"t.txt", "{% macro m(a, b) %}{% for x in a %}{% for y in b if y != x %}{% if y %}{{ x }}{{ y }}{% endif %}"
+                  "{% set z = x ~ y %}[{{ z }}]{% endfor %}{{ x }}{% else %}{{ x }}E{% endfor %}|{{ a | length }}"
+                  "{{ b | length }}{% endmacro %}{{ m(xs, ys) }}{{ m([], ys) }}"
+                  "{% for a in xs %}{% for b in ys %}{{ a }}{{ b }}{% endfor %}{{ a }}{% endfor %}"}},
+       "t.txt", R"({"xs": ["p", "q"], "ys": ["p", "r"], "x": "ctx"})", "pr[pr]pqp[qp]qr[qr]q|22ctxE|02ppprpqpqrq"},
+      {"slots_in_recursion",
+       {{"t.txt", "{% macro walk(n, d) %}{% for c in n.children %}{{ walk(c, d ~ '-') }}{{ c.name }}{{ d }};"
+                  "{% endfor %}{{ n.name }}{% endmacro %}{{ walk(tree, '') }}"}},
+       "t.txt", R"({"tree": {"name": "a", "children": [{"name": "b", "children": [{"name": "d"}]}, {"name": "c"}]}})",
+       "dd-;bb;cc;a"},
+      // A name bound twice in a frame (a loop variable shadowed by an inner
+      // loop, a set inside a loop) is searched for.
+      {"set_inside_loops_and_shadowing",
+       {{"t.txt", "{% set y = 'top' %}{% for x in xs %}{% set y = x %}{% for x in ys %}{{ x }}{{ y }}{% endfor %}"
+                  "{{ x }}{{ y }};{% endfor %}{{ y }}"}},
+       "t.txt", R"({"xs": ["p", "q"], "ys": ["r", "s"]})", "rpsppp;rqsqqq;top"},
+      {"imported_macro_params_and_loops",
+       {{"lib.txt", "{% set k = 'K' %}{% macro f(a, b='d') %}{% for i in a %}{{ i }}{{ b }}{{ k }}{% endfor %}{% endmacro %}"},
+        {"page.txt", "{% from 'lib.txt' import f %}{% import 'lib.txt' as l %}{{ f(['x', 'y']) }}|"
+                     "{{ l.f(['z'], b='e') }}|{% for a in ['w'] %}{{ f([a], a) }}{% endfor %}"}},
+       "page.txt", "{}", "xdKydK|zeK|wwK"},
+      {"macro_kwargs_in_any_order",
+       {{"t.txt", "{% macro f(a, b='B', c=a) %}{{ a }}{{ b }}{{ c }}{% endmacro %}{{ f(c=3, a=1) }} {{ f(b=7, a=2) }} "
+                  "{{ f(4, c=5) }}"}},
+       "t.txt", "{}", "1B3 272 4B5"},
+      // Arguments are evaluated into the places of the parameters; none may
+      // see another under its parameter's name.
+      {"arguments_do_not_see_each_other",
+       {{"t.txt", "{% macro m(a, b) %}({{ a }}{{ b }}){% endmacro %}{% macro n(b) %}[{{ b }}]{% endmacro %}"
+                  "{% for x in [1] %}{% set a = 'A' %}{% set b = 'B' %}{{ m(b, a) }}{{ m(n(a), b) }}"
+                  "{{ m(m(b, a), n(b)) }}{% endfor %}{% set a = 'C' %}{{ m(a) }}"}},
+       "t.txt", "{}", "(BA)([A]B)((BA)[B])(C)"},
+      // Loop items and macro arguments are shared without counts: each must
+      // stay good while the names that held it are bound again, the
+      // variables grow and a loop runs over a temporary.
+      {"borrowed_values_outlive_rebinding",
+       {{"t.txt", "{% macro grow(n) %}{% set a = n %}{% set b = n %}{% if n > 0 %}{{ grow(n - 1) }}{% else %}G"
+                  "{% endif %}{% endmacro %}{% macro m(v) %}{% set v = 'z' %}{{ v }}{% endmacro %}"
+                  "{% macro keep(v) %}{% for w in [v, v ~ '!'] %}{{ grow(8) }}{{ w }}{% endfor %}{{ v }}{% endmacro %}"
+                  "{% set xs = ['a' ~ n, 'b' ~ n] %}{% for x in xs %}{% set xs = none %}{{ m(x) }}{{ keep(x) }}{{ x }}"
+                  "{% endfor %}{{ xs }}|{% set s = 'c' ~ n %}{{ m(s) }}{{ s }}|"
+                  "{% for x in xs | reverse %}{% set l = loop %}{{ grow(30) }}{{ x }}{{ l.index }}{% endfor %}"}},
+       "t.txt", R"({"n": 1})", "zGa1Ga1!a1a1zGb1Gb1!b1b1['a1', 'b1']|zc1|Gb11Ga12"},
       {"tests", {{"t.txt", "{{ 1 is number }}{{ 'a' is string }}{{ m is mapping }}{{ xs is sequence }}{{ n is none }}"
                            "{{ 2 is even }}{{ 1 is eq 1 }}{{ u is not defined }}"}},
        "t.txt", R"({"m": {}, "xs": [], "n": null})", "TrueTrueTrueTrueTrueTrueTrueTrue"},
@@ -238,6 +285,30 @@ json.dump(out, open(sys.argv[2], 'w'))
   }
 }
 
+// Where the engine's frames are its own: a macro sees the variables of its
+// template, not those of a macro around it; a default sees only the
+// parameters bound before it; a repeated parameter name keeps its first
+// keyword binding.
+TEST(EngineTest, MacroFramesBindTheirOwnNames) {
+  const std::vector<Case> own = {
+      {"nested_macro_sees_the_template",
+       {{"t.txt", "{% macro outer(p) %}{% macro inner() %}[{{ p }}]{% endmacro %}{{ inner() }}{{ p }}{% endmacro %}"
+                  "{{ outer(1) }}"}},
+       "t.txt", R"({"p": "ctx"})", "[ctx]1"},
+      {"default_before_its_parameter",
+       {{"t.txt", "{% macro g(a=b, b=2) %}{{ a }}{{ b }}{% endmacro %}{{ g() }}|{{ g(b=5) }}|{{ g(1) }}"}}, "t.txt",
+       R"({"b": "ctx"})", "ctx2|55|12"},
+      {"repeated_parameter",
+       {{"t.txt", "{% macro d(a, a) %}{{ a }}{% endmacro %}{{ d(1, 2) }}{{ d(a=3) }}{{ d(4) }}"}}, "t.txt", "{}",
+       "234"},
+  };
+  for (const Case& c : own) {
+    auto r = render_case(c);
+    ASSERT_TRUE(r.ok()) << c.label << ": " << r.error().message();
+    EXPECT_EQ(*r, c.expected) << c.label;
+  }
+}
+
 TEST(EngineTest, ErrorsNameTemplateLineAndColumn) {
   struct ErrCase {
     const char* label;
@@ -283,6 +354,34 @@ TEST(EngineTest, ErrorsNameTemplateLineAndColumn) {
     Result<std::string> r = env.render(c.main, Value::from_map({}));
     ASSERT_FALSE(r.ok()) << c.label << " rendered " << *r;
     EXPECT_EQ(r.error().message(), c.message) << c.label;
+  }
+}
+
+// Conditions are tested without building their values; a strict
+// undefined must fail where it failed when they were built.
+TEST(EngineTest, ConditionErrorsKeepTheirPlaces) {
+  const std::vector<std::pair<std::string, std::string>> conds = {
+      {"{% if u %}a{% endif %}", "undefined value (in c.txt at line 1, column 7)"},
+      {"{% if t and\n  u %}a{% endif %}", "undefined value (in c.txt at line 1, column 9)"},
+      {"{% if u\n  and t %}a{% endif %}", "undefined value (in c.txt at line 2, column 3)"},
+      {"{% if not (t and\n  u) %}a{% endif %}", "undefined value (in c.txt at line 1, column 7)"},
+      {"{% if t == 'x' and (u\n or t) %}a{% endif %}", "undefined value (in c.txt at line 2, column 2)"},
+      {"{% if t != 'x' or not\n u %}a{% endif %}", "undefined value (in c.txt at line 1, column 19)"},
+      {"{% if u is defined or\n u %}a{% endif %}", "undefined value (in c.txt at line 1, column 20)"},
+      {"{{ 'a' if t and\n u else 'b' }}", "undefined value (in c.txt at line 1, column 8)"},
+      {"{% for x in [1] if x and not\n u %}{% endfor %}", "undefined value (in c.txt at line 1, column 26)"},
+      {"{% if t %}{% elif u %}{% endif %}{% if t == 'y' %}{% elif t and u %}{% endif %}", "undefined value (in c.txt at line 1, column 61)"},
+  };
+  Settings strict = theme_settings();
+  strict.undefined = UndefinedMode::strict;
+  for (const auto& [src, message] : conds) {
+    Environment env(strict);
+    ASSERT_TRUE(env.add_template("c.txt", src).ok()) << src;
+    MapBuilder b;
+    b.insert("t", Value::from_text("x"));
+    Result<std::string> r = env.render("c.txt", std::move(b).finish());
+    ASSERT_FALSE(r.ok()) << src << " rendered " << *r;
+    EXPECT_EQ(r.error().message(), message) << src;
   }
 }
 

@@ -159,14 +159,16 @@ class Formatter {
     std::string_view content = trim_end_space(input_.substr(span->first, span->second - span->first));
     const uint16_t saved = writer_.level;
     writer_.level = 0;
+    // Line ends as XML reads them: CR LF, a lone CR or a lone LF. Keeping a
+    // lone CR as content would lose one on every run, since the comment
+    // read back cannot tell it from the CR of a CR LF end.
     while (!content.empty()) {
-      size_t nl = content.find('\n');
-      std::string_view line = content.substr(0, nl);
-      if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-      writer_.push_str(line);
+      const size_t nl = content.find_first_of("\r\n");
+      writer_.push_str(content.substr(0, nl));
       writer_.new_line();
       if (nl == std::string_view::npos) break;
-      content.remove_prefix(nl + 1);
+      const bool crlf = content[nl] == '\r' && nl + 1 < content.size() && content[nl + 1] == '\n';
+      content.remove_prefix(nl + (crlf ? 2 : 1));
     }
     writer_.level = saved;
     writer_.push_str("</");

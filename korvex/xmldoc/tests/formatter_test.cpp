@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "korvex/utils/doc_comment.h"
 #include "korvex/xmldoc/replace_summary.h"
 #include "support/log/log.h"
 
@@ -73,6 +74,38 @@ TEST(Formatter, CarriageReturnsInCodeLinesAreDropped) {
   r = format_xml_doc("<code>  \n </code>", {}, lf_options());
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, "<code></code>\n");
+}
+
+// Code lines end where XML ends a line: CR LF, a lone CR or a lone LF. A
+// lone CR kept as content was read back as the CR of a CR LF end and lost,
+// one per formatting run (found by fuzzing).
+TEST(Formatter, LoneCarriageReturnsInCodeEndLines) {
+  struct Case {
+    const char* input;
+    const char* want;
+  } cases[] = {
+      {"<code>:\r\r\r\r\n[</code>\n", "<code>:\n\n\n\n[\n</code>\n"},
+      {"<code>a\rb</code>", "<code>a\nb\n</code>\n"},
+      {"<code>a\r\rb\n\nc</code>", "<code>a\n\nb\n\nc\n</code>\n"},
+      {"<code>a\n\rb</code>", "<code>a\n\nb\n</code>\n"},
+  };
+  for (const Case& c : cases) {
+    auto first = format_xml_doc(c.input, {}, lf_options());
+    ASSERT_TRUE(first.ok()) << c.input;
+    EXPECT_EQ(*first, c.want) << c.input;
+    // Formatting the result as a comment again and reading it back changes nothing.
+    for (LineEnding ending : {LineEnding::Lf, LineEnding::CrLf}) {
+      FormatterOptions o = lf_options();
+      o.line_ending = ending;
+      auto once = format_xml_doc(c.input, DocFormatContext{"/// ", std::nullopt}, o);
+      ASSERT_TRUE(once.ok()) << c.input;
+      auto text = korvex::utils::doc_comment_text(*once);
+      ASSERT_TRUE(text) << *once;
+      auto twice = format_xml_doc(*text, DocFormatContext{"/// ", std::nullopt}, o);
+      ASSERT_TRUE(twice.ok()) << *text;
+      EXPECT_EQ(*twice, *once) << c.input;
+    }
+  }
 }
 
 // A line break inside an attribute value would start an output line

@@ -333,12 +333,13 @@ class MapBuilder {
     if (key.kind() != ValueKind::text) {
       ordered_ = false;
     } else if (prev != nullptr) {
+      // Record keys are short and differ early ("text", "type"): a byte
+      // loop, not a library call.
       const std::string_view a = prev->as_str(), b = key.as_str();
-      // Record keys mostly differ in their first byte.
-      if (!a.empty() && !b.empty() && a[0] != b[0])
-        ordered_ = static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-      else
-        ordered_ = a < b;
+      const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+      std::size_t i = 0;
+      while (i < n && a[i] == b[i]) ++i;
+      ordered_ = i == n ? a.size() < b.size() : static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
     }
   }
   void reset_order() {

@@ -39,10 +39,7 @@ void put_bool(MapBuilder& m, std::string_view key, bool v) { put(m, key, Value::
 
 template <class T>
 Value list(const std::vector<T>& items) {
-  std::vector<Value> out;
-  out.reserve(items.size());
-  for (const T& item : items) out.push_back(to_value(item));
-  return Value::from_list(std::move(out));
+  return Value::list_of(items.size(), [&](std::size_t i) { return to_value(items[i]); });
 }
 
 template <class T>

@@ -244,11 +244,30 @@ Value Value::from_list(std::vector<Value> items) {
   std::uint32_t depth = 0;
   for (const Value& item : items) depth = std::max(depth, item.depth());
   if (depth >= kMaxDepth) return too_deep();
+  auto data = std::make_shared<ListData>();
+  data->depth = depth + 1;
+  data->owned = std::move(items);
+  data->items = data->owned;
   Value v;
   v.kind_ = ValueKind::seq;
-  v.heap_ = std::make_shared<const ListData>(ListData{depth + 1, std::move(items)});
+  v.heap_ = std::move(data);
   return v;
 }
+
+Value Value::start_list(std::size_t n, ListData*& data) {
+  std::byte* room = nullptr;
+  static_assert(alignof(Value) <= alignof(ValueEntry));
+  auto block = std::allocate_shared<ListData>(TrailingAlloc<ListData>(n * sizeof(Value), &room));
+  block->in_block = true;
+  block->items = std::span<Value>(reinterpret_cast<Value*>(room), std::size_t{0});
+  data = block.get();
+  Value v;
+  v.kind_ = ValueKind::seq;
+  v.heap_ = std::move(block);
+  return v;
+}
+
+Value Value::list_too_deep() { return too_deep(); }
 
 template <class Fill>
 Value Value::make_map(std::size_t n, std::uint32_t depth, Fill&& fill) {

@@ -118,6 +118,10 @@ class Value {
   static Value from_safe_text(std::string text);
   static Value from_bytes(std::string bytes);
   static Value from_list(std::vector<Value> items);
+  // A list of `n` items, item i made by `make(i)` in order, kept in one
+  // allocation with the list's shared block.
+  template <class Make>
+  static Value list_of(std::size_t n, Make&& make);
   static Value from_map(ValueMap map);
   // Keyword arguments of a call: a map that decoders refuse.
   static Value from_kwargs(ValueMap map);
@@ -194,6 +198,10 @@ class Value {
   // constructs entry i at `slot`, in ascending key order.
   template <class Fill>
   static Value make_map(std::size_t n, std::uint32_t depth, Fill&& fill);
+  // A list value with room for `n` items after its block and none made
+  // yet; `data` is where they are counted.
+  static Value start_list(std::size_t n, ListData*& data);
+  static Value list_too_deep();
 
   // Texts keep where their bytes are beside the owner, so reading one does
   // not go through the shared block; a text too long for the 32-bit length
@@ -250,10 +258,39 @@ class ValueMap {
   bool in_block_ = false;
 };
 
+// A list's items are those of `owned`, or (in_block) follow this block in
+// the same allocation, and are destroyed with it.
 struct Value::ListData {
-  std::uint32_t depth;
-  std::vector<Value> items;
+  ListData() = default;
+  ListData(const ListData&) = delete;
+  ListData& operator=(const ListData&) = delete;
+  ~ListData() {
+    if (in_block)
+      for (Value& v : items) v.~Value();
+  }
+
+  std::uint32_t depth = 1;
+  bool in_block = false;
+  std::span<Value> items;
+  std::vector<Value> owned;
 };
+
+template <class Make>
+Value Value::list_of(std::size_t n, Make&& make) {
+  ListData* data = nullptr;
+  Value list = start_list(n, data);
+  Value* slots = data->items.data();
+  std::uint32_t depth = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Value& item = *new (slots + i) Value(make(i));
+    data->items = std::span<Value>(slots, i + 1);  // made so far, for the destructor
+    const std::uint32_t d = item.depth();
+    if (d > depth) depth = d;
+  }
+  if (depth >= kMaxDepth) return list_too_deep();
+  data->depth = depth + 1;
+  return list;
+}
 
 struct Value::MapData {
   std::uint32_t depth;

@@ -348,6 +348,55 @@ struct Plain : Object {
   std::string type_name() const override { return "loop"; }
 };
 
+// A list made item by item in its own block: the same value as one made
+// from a vector, its nesting bounded the same way, and every item it made
+// released with it, also when making one fails.
+TEST(ValueTest, ListsMadeInPlaceHoldAndReleaseTheirItems) {
+  const auto shared = std::make_shared<const Plain>();
+  const auto item = [&](std::size_t i) {
+    switch (i % 3) {
+      case 0: return Value::copy_text("item " + std::to_string(i));
+      case 1: return Value::from_object(shared);
+      default: return Value::from_list({Value::from_u64(i)});
+    }
+  };
+  for (std::size_t n : {0u, 1u, 2u, 3u, 50u}) {
+    SCOPED_TRACE(n);
+    {
+      std::vector<Value> items;
+      for (std::size_t i = 0; i < n; ++i) items.push_back(item(i));
+      const Value made = Value::list_of(n, item);
+      ASSERT_EQ(made.kind(), ValueKind::seq);
+      EXPECT_EQ(made, Value::from_list(items));
+      EXPECT_EQ(dump(made, true), dump(Value::from_list(items), true));
+      EXPECT_EQ(made.depth(), n > 2 ? 2u : 1u);
+      const Value copy = made;
+      EXPECT_EQ(copy.as_list().data(), made.as_list().data());
+    }
+    EXPECT_EQ(shared.use_count(), 1) << "items left behind by a list";
+  }
+  struct Refused {};
+  EXPECT_THROW(Value::list_of(7,
+                              [&](std::size_t i) {
+                                if (i == 5) throw Refused{};
+                                return item(i);
+                              }),
+               Refused);
+  EXPECT_EQ(shared.use_count(), 1) << "items left behind by a list that failed";
+
+  Value deepest = Value::from_u64(1);
+  for (std::uint32_t i = 1; i < kMaxDepth; ++i) deepest = Value::from_list({deepest});
+  for (std::size_t at : {0u, 2u}) {
+    const Value ok = Value::list_of(3, [&](std::size_t i) { return i == at ? deepest : Value::from_list({}); });
+    ASSERT_EQ(ok.kind(), ValueKind::seq);
+    EXPECT_EQ(ok.depth(), kMaxDepth);
+    const Value over =
+        Value::list_of(3, [&](std::size_t i) { return i == at ? Value::from_list({deepest}) : Value::none(); });
+    ASSERT_EQ(over.kind(), ValueKind::invalid);
+    EXPECT_EQ(over.as_error().message(), "value nested deeper than 500 levels");
+  }
+}
+
 TEST(DumpTest, ShowsEveryKind) {
   MapBuilder kw;
   kw.insert("x", Value::from_u64(1));

@@ -22,7 +22,7 @@ Value text(std::string_view s) { return Value::copy_text(s); }
 
 // Keys are literals: shared, never copied or counted.
 [[gnu::always_inline]] inline void put(MapBuilder& m, std::string_view key, Value v) {
-  m.insert(Value::from_static_text(key), std::move(v));
+  m.insert_literal(key, std::move(v));
 }
 
 void put_text(MapBuilder& m, std::string_view key, std::string_view v) { put(m, key, text(v)); }
@@ -39,10 +39,7 @@ void put_bool(MapBuilder& m, std::string_view key, bool v) { put(m, key, Value::
 
 template <class T>
 Value list(const std::vector<T>& items) {
-  std::vector<Value> out;
-  out.reserve(items.size());
-  for (const T& item : items) out.push_back(to_value(item));
-  return Value::from_list(std::move(out));
+  return Value::list_of(items.size(), [&](std::size_t i) { return to_value(items[i]); });
 }
 
 template <class T>
@@ -82,7 +79,7 @@ void put_marks_if_any(MapBuilder& m, MarkSet marks) {
   MapBuilder a;
   for (int i = 0; i < kTextMarkCount; ++i) {
     auto mark = static_cast<TextMark>(i);
-    if (marks.contains(mark)) a.insert(Value::from_static_text(mark_name(mark)), Value::from_bool(true));
+    if (marks.contains(mark)) a.insert_literal(mark_name(mark), Value::from_bool(true));
   }
   put(m, "marks", std::move(a).finish());
 }

@@ -217,6 +217,8 @@ Value Value::copy_text(std::string_view text) {
   return v;
 }
 
+Value Value::long_static_text(std::string_view text) { return from_text(std::string(text)); }
+
 Value Value::from_safe_text(std::string text) {
   Value v = from_text(std::move(text));
   v.flag_ = true;
@@ -242,11 +244,30 @@ Value Value::from_list(std::vector<Value> items) {
   std::uint32_t depth = 0;
   for (const Value& item : items) depth = std::max(depth, item.depth());
   if (depth >= kMaxDepth) return too_deep();
+  auto data = std::make_shared<ListData>();
+  data->depth = depth + 1;
+  data->owned = std::move(items);
+  data->items = data->owned;
   Value v;
   v.kind_ = ValueKind::seq;
-  v.heap_ = std::make_shared<const ListData>(ListData{depth + 1, std::move(items)});
+  v.heap_ = std::move(data);
   return v;
 }
+
+Value Value::start_list(std::size_t n, ListData*& data) {
+  std::byte* room = nullptr;
+  static_assert(alignof(Value) <= alignof(ValueEntry));
+  auto block = std::allocate_shared<ListData>(TrailingAlloc<ListData>(n * sizeof(Value), &room));
+  block->in_block = true;
+  block->items = std::span<Value>(reinterpret_cast<Value*>(room), std::size_t{0});
+  data = block.get();
+  Value v;
+  v.kind_ = ValueKind::seq;
+  v.heap_ = std::move(block);
+  return v;
+}
+
+Value Value::list_too_deep() { return too_deep(); }
 
 template <class Fill>
 Value Value::make_map(std::size_t n, std::uint32_t depth, Fill&& fill) {
@@ -424,7 +445,8 @@ MapBuilder::~MapBuilder() {
   for (std::size_t i = 0; i < inline_count_; ++i) e[i].~ValueEntry();
 }
 
-MapBuilder::MapBuilder(MapBuilder&& other) noexcept : spill_(std::move(other.spill_)) {
+MapBuilder::MapBuilder(MapBuilder&& other) noexcept
+    : spill_(std::move(other.spill_)), ordered_(other.ordered_), depth_(other.depth_) {
   ValueEntry* from = other.inline_entries();
   for (std::size_t i = 0; i < other.inline_count_; ++i) {
     new (inline_entries() + i) ValueEntry(std::move(from[i]));
@@ -432,6 +454,7 @@ MapBuilder::MapBuilder(MapBuilder&& other) noexcept : spill_(std::move(other.spi
   }
   inline_count_ = std::exchange(other.inline_count_, 0);
   other.spill_.clear();
+  other.reset_order();
 }
 
 MapBuilder& MapBuilder::operator=(MapBuilder&& other) noexcept {
@@ -446,15 +469,14 @@ MapBuilder& MapBuilder::operator=(MapBuilder&& other) noexcept {
   inline_count_ = std::exchange(other.inline_count_, 0);
   spill_ = std::move(other.spill_);
   other.spill_.clear();
+  ordered_ = other.ordered_;
+  depth_ = other.depth_;
+  other.reset_order();
   return *this;
 }
 
-void MapBuilder::insert(Value key, Value value) {
-  if (spill_.empty() && inline_count_ < kInline) {
-    new (inline_entries() + inline_count_) ValueEntry(std::move(key), std::move(value));
-    ++inline_count_;
-    return;
-  }
+void MapBuilder::insert_spilled(Value key, Value value) {
+  note(spill_.empty() ? &inline_entries()[inline_count_ - 1].first : &spill_.back().first, key, value);
   if (spill_.empty()) {
     spill_.reserve(kInline * 2);
     ValueEntry* e = inline_entries();
@@ -548,12 +570,15 @@ std::size_t sort_unique(ValueEntry* e, std::size_t n) {
 void MapBuilder::insert(std::string_view key, Value value) {
   if (spill_.empty() && inline_count_ < kInline) {
     // The common case, built in place from the shared key text.
-    new (inline_entries() + inline_count_) ValueEntry(std::piecewise_construct, std::forward_as_tuple(key_text(key)),
-                                                      std::forward_as_tuple(std::move(value)));
+    ValueEntry* e = inline_entries();
+    const Value& shared = key_text(key);
+    note(inline_count_ == 0 ? nullptr : &e[inline_count_ - 1].first, shared, value);
+    new (e + inline_count_) ValueEntry(std::piecewise_construct, std::forward_as_tuple(shared),
+                                       std::forward_as_tuple(std::move(value)));
     ++inline_count_;
     return;
   }
-  insert(key_text(key), std::move(value));
+  insert_spilled(key_text(key), std::move(value));
 }
 
 namespace {
@@ -590,8 +615,10 @@ void MapBuilder::clear_inline() {
 
 ValueMap MapBuilder::build() && {
   ValueMap map;
+  const bool ordered = ordered_;
+  reset_order();
   if (!spill_.empty()) {
-    spill_.resize(sort_unique(spill_.data(), spill_.size()));
+    if (!ordered) spill_.resize(sort_unique(spill_.data(), spill_.size()));
     map.adopt(std::move(spill_));
     spill_.clear();
     return map;
@@ -609,6 +636,19 @@ ValueMap MapBuilder::build() && {
 }
 
 Value MapBuilder::finish() && {
+  if (ordered_) {
+    // Keys already in order and unique, depth known: each entry moves once.
+    const bool spilled = !spill_.empty();
+    ValueEntry* e = spilled ? spill_.data() : inline_entries();
+    const std::size_t n = spilled ? spill_.size() : inline_count_;
+    Value v = depth_ >= kMaxDepth ? too_deep() : Value::make_map(n, depth_ + 1, [&](ValueEntry* slot, std::size_t i) {
+      new (slot) ValueEntry(std::move(e[i]));
+    });
+    clear_inline();
+    spill_.clear();
+    reset_order();
+    return v;
+  }
   if (spill_.size() > kSortedInPlace) return Value::from_map(std::move(*this).build());
   // A record (a larger one too): its entries move once, straight into the
   // map value's block, in the order of their sorted positions.
@@ -626,6 +666,7 @@ Value MapBuilder::finish() && {
   });
   clear_inline();
   spill_.clear();
+  reset_order();
   return v;
 }
 

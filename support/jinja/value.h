@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -106,7 +107,8 @@ class Value {
   // Text that lives as long as the program (a literal): neither copied nor
   // counted.
   static Value from_static_text(std::string_view text) {
-    if (text.size() >= kLongText) return from_text(std::string(text));
+    if (text.size() >= kLongText) [[unlikely]]
+      return long_static_text(text);
     Value v;
     v.kind_ = ValueKind::text;
     v.set_text(text);
@@ -116,6 +118,10 @@ class Value {
   static Value from_safe_text(std::string text);
   static Value from_bytes(std::string bytes);
   static Value from_list(std::vector<Value> items);
+  // A list of `n` items, item i made by `make(i)` in order, kept in one
+  // allocation with the list's shared block.
+  template <class Make>
+  static Value list_of(std::size_t n, Make&& make);
   static Value from_map(ValueMap map);
   // Keyword arguments of a call: a map that decoders refuse.
   static Value from_kwargs(ValueMap map);
@@ -185,10 +191,17 @@ class Value {
 
   friend class MapBuilder;
   friend struct detail::Borrow;
+  // A text too long for the inline length, copied with its owner; kept out
+  // of line so that from_static_text stays small.
+  [[gnu::noinline]] static Value long_static_text(std::string_view text);
   // A map value of `n` entries in one allocation; `fill(slot, i)`
   // constructs entry i at `slot`, in ascending key order.
   template <class Fill>
   static Value make_map(std::size_t n, std::uint32_t depth, Fill&& fill);
+  // A list value with room for `n` items after its block and none made
+  // yet; `data` is where they are counted.
+  static Value start_list(std::size_t n, ListData*& data);
+  static Value list_too_deep();
 
   // Texts keep where their bytes are beside the owner, so reading one does
   // not go through the shared block; a text too long for the 32-bit length
@@ -245,10 +258,39 @@ class ValueMap {
   bool in_block_ = false;
 };
 
+// A list's items are those of `owned`, or (in_block) follow this block in
+// the same allocation, and are destroyed with it.
 struct Value::ListData {
-  std::uint32_t depth;
-  std::vector<Value> items;
+  ListData() = default;
+  ListData(const ListData&) = delete;
+  ListData& operator=(const ListData&) = delete;
+  ~ListData() {
+    if (in_block)
+      for (Value& v : items) v.~Value();
+  }
+
+  std::uint32_t depth = 1;
+  bool in_block = false;
+  std::span<Value> items;
+  std::vector<Value> owned;
 };
+
+template <class Make>
+Value Value::list_of(std::size_t n, Make&& make) {
+  ListData* data = nullptr;
+  Value list = start_list(n, data);
+  Value* slots = data->items.data();
+  std::uint32_t depth = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Value& item = *new (slots + i) Value(make(i));
+    data->items = std::span<Value>(slots, i + 1);  // made so far, for the destructor
+    const std::uint32_t d = item.depth();
+    if (d > depth) depth = d;
+  }
+  if (depth >= kMaxDepth) return list_too_deep();
+  data->depth = depth + 1;
+  return list;
+}
 
 struct Value::MapData {
   std::uint32_t depth;
@@ -274,7 +316,10 @@ std::uint32_t Value::depth() const {
 // Collects entries in any order; build() sorts them by key and keeps the
 // last value of a repeated key (O(n log n) for n insertions). A record's
 // few entries are kept in the builder itself, so building it allocates
-// only the map's own storage.
+// only the map's own storage. Entries whose keys are texts given in
+// strictly ascending order (records written in key order) are taken as
+// they are: each insertion compares its key with the one before, and
+// tracks the nesting depth, so finishing neither sorts nor scans.
 class MapBuilder {
  public:
   MapBuilder() = default;
@@ -282,7 +327,30 @@ class MapBuilder {
   MapBuilder& operator=(MapBuilder&& other) noexcept;
   ~MapBuilder();
 
-  void insert(Value key, Value value);
+  void insert(Value key, Value value) {
+    if (spill_.empty() && inline_count_ < kInline) [[likely]] {
+      ValueEntry* e = inline_entries();
+      note(inline_count_ == 0 ? nullptr : &e[inline_count_ - 1].first, key, value);
+      new (e + inline_count_) ValueEntry(std::move(key), std::move(value));
+      ++inline_count_;
+      return;
+    }
+    insert_spilled(std::move(key), std::move(value));
+  }
+  // A key that is a literal (see Value::from_static_text): the entry is
+  // made in place, its key neither copied nor counted.
+  [[gnu::always_inline]] void insert_literal(std::string_view key, Value value) {
+    if (spill_.empty() && inline_count_ < kInline) [[likely]] {
+      ValueEntry* e = inline_entries();
+      ValueEntry* slot = new (e + inline_count_)
+          ValueEntry(std::piecewise_construct, std::forward_as_tuple(Value::from_static_text(key)),
+                     std::forward_as_tuple(std::move(value)));
+      note(inline_count_ == 0 ? nullptr : &e[inline_count_ - 1].first, slot->first, slot->second);
+      ++inline_count_;
+      return;
+    }
+    insert_spilled(Value::from_static_text(key), std::move(value));
+  }
   void insert(std::string_view key, Value value);
   ValueMap build() &&;
   Value finish() &&;
@@ -290,6 +358,31 @@ class MapBuilder {
  private:
   std::size_t inline_order(std::uint8_t* order);
   void clear_inline();
+  void insert_spilled(Value key, Value value);
+
+  // Keeps ordered_ and depth_ up to date for an entry about to follow
+  // `prev` (null for the first).
+  [[gnu::always_inline]] void note(const Value* prev, const Value& key, const Value& value) {
+    const std::uint32_t kd = key.depth(), vd = value.depth();
+    if (kd > depth_) depth_ = kd;
+    if (vd > depth_) depth_ = vd;
+    if (!ordered_) return;
+    if (key.kind() != ValueKind::text) {
+      ordered_ = false;
+    } else if (prev != nullptr) {
+      // Record keys are short and differ early ("text", "type"): a byte
+      // loop, not a library call.
+      const std::string_view a = prev->as_str(), b = key.as_str();
+      const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+      std::size_t i = 0;
+      while (i < n && a[i] == b[i]) ++i;
+      ordered_ = i == n ? a.size() < b.size() : static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+  }
+  void reset_order() {
+    ordered_ = true;
+    depth_ = 0;
+  }
 
   static constexpr std::size_t kInline = 8;
   ValueEntry* inline_entries() { return std::launder(reinterpret_cast<ValueEntry*>(inline_)); }
@@ -298,6 +391,10 @@ class MapBuilder {
   alignas(ValueEntry) std::byte inline_[kInline * sizeof(ValueEntry)];
   std::size_t inline_count_ = 0;
   std::vector<ValueEntry> spill_;
+  // Every key so far a text, each after the one before; the deepest key or
+  // value so far.
+  bool ordered_ = true;
+  std::uint32_t depth_ = 0;
 };
 
 // Values of the engine's own (loops, macros, functions, ...). An object is a

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +57,124 @@ TEST(MapTest, AnyNumberOfEntriesSortsAndKeepsTheLastOfARepeatedKey) {
       const std::uint64_t want = i == 0 ? 1000 : i + 1 == n ? 2000 : i;
       EXPECT_EQ(e.second.as_u64(), want) << n << " " << i;
     }
+  }
+}
+
+// Keys that look sorted up to a point: the builder takes entries as they
+// come only while each key sorts strictly after the one before, and must
+// sort and drop repeats as soon as one does not, by any way of inserting,
+// within its own room or past it.
+TEST(MapTest, KeysInOrderUntilTheyAreNotGiveTheSameMapAsAnyOrder) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> keys;
+  };
+  const Case cases[] = {
+      {"ascending", {"alpha", "b", "ba", "bb", "c"}},
+      {"repeat of the last key", {"a", "b", "b"}},
+      {"repeat of an earlier key", {"a", "b", "c", "a"}},
+      {"a prefix after its longer key", {"ab", "a"}},
+      {"same first byte, descending", {"bz", "ba"}},
+      {"smaller first byte", {"m", "n", "b"}},
+      {"empty key first and last", {"", "a", ""}},
+      {"non-ASCII after ASCII and back", {"z", "\xc3\xa9", "y"}},
+  };
+  // Literal texts for the padding keys, which sort before every case key.
+  static const std::vector<std::string> pads = [] {
+    std::vector<std::string> out;
+    for (int i = 0; i < 40; ++i) out.push_back("!" + std::to_string(10 + i));
+    return out;
+  }();
+  enum class Way { literal, value_key, copied_key };
+  for (const Case& c : cases) {
+    for (std::size_t pad : {0u, 6u, 7u, 8u, 31u, 40u}) {
+      for (Way way : {Way::literal, Way::value_key, Way::copied_key}) {
+        SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(pad) + " way " +
+                     std::to_string(static_cast<int>(way)));
+        MapBuilder b;
+        std::map<std::string, std::uint64_t> want;
+        auto add = [&](std::string_view key, std::uint64_t v) {
+          want[std::string(key)] = v;
+          switch (way) {
+            case Way::literal: b.insert_literal(key, Value::from_u64(v)); break;
+            case Way::value_key: b.insert(Value::from_static_text(key), Value::from_u64(v)); break;
+            case Way::copied_key: b.insert(key, Value::from_u64(v)); break;
+          }
+        };
+        std::uint64_t n = 0;
+        for (std::size_t i = 0; i < pad; ++i) add(pads[i], n++);
+        for (const char* k : c.keys) add(k, n++);
+        const Value m = std::move(b).finish();
+        ASSERT_EQ(m.kind(), ValueKind::map);
+        ASSERT_EQ(m.as_map().size(), want.size());
+        auto it = want.begin();
+        for (const ValueEntry& e : m.as_map()) {
+          EXPECT_EQ(e.first.as_str(), it->first);
+          EXPECT_EQ(e.second.as_u64(), it->second) << it->first;
+          ++it;
+        }
+        EXPECT_EQ(m.depth(), 1u);
+      }
+    }
+  }
+}
+
+// The depth of a map is known from its entries as they come, whether the
+// builder takes them in order or sorts them, and is carried by a move (a
+// builder moved onto holds only what it was given).
+TEST(MapTest, DepthIsCountedAsEntriesComeAndTheLimitHolds) {
+  Value deepest = Value::from_u64(1);  // kMaxDepth - 1 levels: a map of it is allowed
+  for (std::uint32_t i = 1; i < kMaxDepth; ++i) deepest = Value::from_list({deepest});
+  ASSERT_EQ(deepest.depth(), kMaxDepth - 1);
+  const Value too_deep = Value::from_list({deepest});
+  ASSERT_EQ(too_deep.depth(), kMaxDepth);
+  enum class Move { none, construct, assign };
+  for (bool ordered : {true, false}) {
+    for (int before : {0, 3, 7, 8, 20, 40}) {
+      for (Move move : {Move::none, Move::construct, Move::assign}) {
+        for (bool over : {false, true}) {
+          SCOPED_TRACE(std::to_string(ordered) + " " + std::to_string(before) + " " +
+                       std::to_string(static_cast<int>(move)) + " " + std::to_string(over));
+          MapBuilder b;
+          for (int i = 0; i < before; ++i) b.insert("k" + std::to_string(100 + i), Value::from_u64(1));
+          b.insert_literal(ordered ? "z deep" : "a deep", over ? too_deep : deepest);
+          b.insert_literal(ordered ? "zz" : "b", Value::from_list({}));
+          Value m;
+          if (move == Move::none) {
+            m = std::move(b).finish();
+          } else if (move == Move::construct) {
+            MapBuilder c(std::move(b));
+            m = std::move(c).finish();
+          } else {
+            MapBuilder c;
+            c.insert_literal("x", too_deep);
+            c = std::move(b);
+            m = std::move(c).finish();
+          }
+          if (over) {
+            ASSERT_EQ(m.kind(), ValueKind::invalid);
+            EXPECT_EQ(m.as_error().message(), "value nested deeper than 500 levels");
+          } else {
+            ASSERT_EQ(m.kind(), ValueKind::map);
+            EXPECT_EQ(m.depth(), kMaxDepth);
+            EXPECT_EQ(m.as_map().size(), static_cast<std::size_t>(before) + 2);
+          }
+        }
+      }
+    }
+  }
+  // A builder starts afresh once finished: the depth of its last map does
+  // not carry over.
+  for (bool ordered : {true, false}) {
+    MapBuilder b;
+    b.insert_literal(ordered ? "a" : "c", too_deep);
+    b.insert_literal("b", Value::none());
+    EXPECT_EQ(std::move(b).finish().kind(), ValueKind::invalid);
+    b.insert_literal("x", Value::none());
+    const Value again = std::move(b).finish();
+    ASSERT_EQ(again.kind(), ValueKind::map) << ordered;
+    EXPECT_EQ(again.depth(), 1u);
+    EXPECT_EQ(dump(again, true), R"(map {"x": none})");
   }
 }
 
@@ -226,6 +347,55 @@ TEST(ValueTest, NestingPastTheLimitBecomesAnInvalidValue) {
 struct Plain : Object {
   std::string type_name() const override { return "loop"; }
 };
+
+// A list made item by item in its own block: the same value as one made
+// from a vector, its nesting bounded the same way, and every item it made
+// released with it, also when making one fails.
+TEST(ValueTest, ListsMadeInPlaceHoldAndReleaseTheirItems) {
+  const auto shared = std::make_shared<const Plain>();
+  const auto item = [&](std::size_t i) {
+    switch (i % 3) {
+      case 0: return Value::copy_text("item " + std::to_string(i));
+      case 1: return Value::from_object(shared);
+      default: return Value::from_list({Value::from_u64(i)});
+    }
+  };
+  for (std::size_t n : {0u, 1u, 2u, 3u, 50u}) {
+    SCOPED_TRACE(n);
+    {
+      std::vector<Value> items;
+      for (std::size_t i = 0; i < n; ++i) items.push_back(item(i));
+      const Value made = Value::list_of(n, item);
+      ASSERT_EQ(made.kind(), ValueKind::seq);
+      EXPECT_EQ(made, Value::from_list(items));
+      EXPECT_EQ(dump(made, true), dump(Value::from_list(items), true));
+      EXPECT_EQ(made.depth(), n > 2 ? 2u : 1u);
+      const Value copy = made;
+      EXPECT_EQ(copy.as_list().data(), made.as_list().data());
+    }
+    EXPECT_EQ(shared.use_count(), 1) << "items left behind by a list";
+  }
+  struct Refused {};
+  EXPECT_THROW(Value::list_of(7,
+                              [&](std::size_t i) {
+                                if (i == 5) throw Refused{};
+                                return item(i);
+                              }),
+               Refused);
+  EXPECT_EQ(shared.use_count(), 1) << "items left behind by a list that failed";
+
+  Value deepest = Value::from_u64(1);
+  for (std::uint32_t i = 1; i < kMaxDepth; ++i) deepest = Value::from_list({deepest});
+  for (std::size_t at : {0u, 2u}) {
+    const Value ok = Value::list_of(3, [&](std::size_t i) { return i == at ? deepest : Value::from_list({}); });
+    ASSERT_EQ(ok.kind(), ValueKind::seq);
+    EXPECT_EQ(ok.depth(), kMaxDepth);
+    const Value over =
+        Value::list_of(3, [&](std::size_t i) { return i == at ? Value::from_list({deepest}) : Value::none(); });
+    ASSERT_EQ(over.kind(), ValueKind::invalid);
+    EXPECT_EQ(over.as_error().message(), "value nested deeper than 500 levels");
+  }
+}
 
 TEST(DumpTest, ShowsEveryKind) {
   MapBuilder kw;

@@ -247,6 +247,10 @@ class Formatter {
     while (true) {
       auto r = reader_.next();
       if (!r) return std::move(r).error();
+      // A processing instruction is dropped from the output, so the text
+      // on both sides is one run: split there, a word could be wrapped in
+      // two, and a second run would wrap it elsewhere.
+      if (r->kind == EventKind::ProcessingInstruction) continue;
       if (r->kind != EventKind::Text && r->kind != EventKind::Reference) {
         lookahead_ = *r;
         break;

@@ -108,6 +108,31 @@ TEST(Formatter, LoneCarriageReturnsInCodeEndLines) {
   }
 }
 
+// A processing instruction is dropped without ending the run of text it
+// stands in: the text on its two sides was wrapped as two runs, which could
+// break a word in two, and a second run wrapped it elsewhere (found by
+// fuzzing).
+TEST(Formatter, ProcessingInstructionsInTextLeaveOneRun) {
+  struct Case {
+    const char* input;
+    const char* want;
+  } cases[] = {
+      {"<td>aaaa P<?x ?>|bbbbbbb</td>", "<td>\n  aaaa\n  P|bbbbbbb\n</td>\n"},
+      {"<td>aaaa P<?x ?> bbbbbbb</td>", "<td>\n  aaaa P\n  bbbbbbb\n</td>\n"},
+      {"<td>aa<?x?><?y?>bb cc</td>", "<td>\n  aabb cc\n</td>\n"},
+  };
+  FormatterOptions o = lf_options();
+  o.max_line_length = 12;
+  for (const Case& c : cases) {
+    auto first = format_xml_doc(c.input, {}, o);
+    ASSERT_TRUE(first.ok()) << c.input;
+    EXPECT_EQ(*first, c.want) << c.input;
+    auto second = format_xml_doc(*first, {}, o);
+    ASSERT_TRUE(second.ok()) << *first;
+    EXPECT_EQ(*second, *first) << c.input;
+  }
+}
+
 // A line break inside an attribute value would start an output line
 // without the comment prefix, so the comment could not be read back; it is
 // written as the space XML reads it as.

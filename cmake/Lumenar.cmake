@@ -89,10 +89,7 @@ function(lumenar_module)
       LUMENAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       LUMENAR_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     lumenar_apply_flags(${name}_tests)
-    # Not under ThreadSanitizer: there g++ 12 reports std::string's inlined
-    # copies through the precompiled header as out of bounds (a false
-    # positive that warnings as errors would turn into a failed build).
-    if(NOT LUMENAR_TSAN)
+    if(TARGET lumenar_test_pch)
       target_precompile_headers(${name}_tests REUSE_FROM lumenar_test_pch)
     endif()
     add_test(NAME ${rel} COMMAND ${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})

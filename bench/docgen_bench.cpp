@@ -267,9 +267,9 @@ int main(int argc, char** argv) {
   const auto loaded = std::chrono::steady_clock::now();
 
   const char* kNoTransform = "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>";
-  auto engine = legacy ? ::transform::TransformEngine::from_stylesheets("/", ::transform::html_stylesheet_text(),
-                                                                      ::transform::xml_stylesheet_text())
-                       : ::transform::TransformEngine::from_stylesheets("/", kNoTransform, kNoTransform);
+  auto engine = legacy ? ::platform::xslt::TransformEngine::from_stylesheets("/", ::platform::xslt::html_stylesheet_text(),
+                                                                      ::platform::xslt::xml_stylesheet_text())
+                       : ::platform::xslt::TransformEngine::from_stylesheets("/", kNoTransform, kNoTransform);
   if (!engine.ok()) {
     std::fprintf(stderr, "%s\n", engine.error().message().c_str());
     return 1;

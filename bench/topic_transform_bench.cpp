@@ -4,7 +4,7 @@
 
 #include "lumenar/transform/api_xml.h"
 #include "lumenar/transform/editor_context.h"
-#include "transform/engine.h"
+#include "platform/xslt/engine.h"
 
 namespace {
 
@@ -51,15 +51,15 @@ void BM_TopicPage(benchmark::State& state) {
   support::xml::XmlWriter w;
   write_api_documentation_xml(w, t, 0x3FF);
   const std::string xml = w.finish();
-  auto engine = transform::TransformEngine::from_stylesheets("/opt/lumenar", transform::html_stylesheet_text(),
-                                                             transform::xml_stylesheet_text());
+  auto engine = ::platform::xslt::TransformEngine::from_stylesheets("/opt/lumenar", ::platform::xslt::html_stylesheet_text(),
+                                                             ::platform::xslt::xml_stylesheet_text());
   auto processor = engine->create_processor();
-  transform::TransformSettings settings;
+  ::platform::xslt::TransformSettings settings;
   settings.hyperlink_generator = std::make_shared<EditorHyperlinkGenerator>();
   for (auto _ : state) {
-    (void)transform::apply_settings(*processor, settings);
+    (void)::platform::xslt::apply_settings(*processor, settings);
     std::string out;
-    (void)transform::transform_with_xslt(*processor, xml, out);
+    (void)::platform::xslt::transform_with_xslt(*processor, xml, out);
     benchmark::DoNotOptimize(out.size());
   }
 }

@@ -124,7 +124,7 @@ set(LUMENAR_FOLDERS
   korvex/targets korvex/utils korvex/source korvex/types korvex/display korvex/syntax korvex/lexer korvex/parser korvex/sema
   korvex/options korvex/msbuild korvex/env korvex/engine korvex/db korvex/xmldoc korvex/front
   korvex/completion korvex/analysis korvex/server update
-  transform lumenar/errors lumenar/model lumenar/transform lumenar/manifest lumenar/workspace lumenar/docgen
+  lumenar/errors lumenar/model lumenar/transform lumenar/manifest lumenar/workspace lumenar/docgen
   lumenar/render lumenar/editor lumenar/server lumenar/cli lumenar-shim
   extension/base extension/tessel extension/ide extension/doceditor wizard)
 

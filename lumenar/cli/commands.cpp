@@ -19,7 +19,7 @@
 #include "support/log/log.h"
 #include "support/utf8/utf8.h"
 #include "support/winpath/winpath.h"
-#include "transform/engine.h"
+#include "platform/xslt/engine.h"
 
 namespace lumenar::cli {
 namespace {
@@ -53,15 +53,15 @@ struct BuildJob {
 
 support::Result<docgen::BuildStats> run_build_worker(BuildJob& job) {
   job.sink.emit(ev::Started{"Building", job.manifest_path});
-  SUPPORT_TRY(transform::com_initialize());
+  SUPPORT_TRY(::platform::xslt::com_initialize());
   support::Result<std::unique_ptr<GeneratorWorkspace>> workspace =
       job.generator->load_workspace(job.project, job.manifest_path);
   if (!workspace) return std::move(workspace).error();
   support::Result<std::string> toolchain = toolchain_dir();
   if (!toolchain) return std::move(toolchain).error();
-  support::Result<std::filesystem::path> module = transform::current_module_path();
+  support::Result<std::filesystem::path> module = ::platform::xslt::current_module_path();
   if (!module) return std::move(module).error();
-  support::Result<transform::TransformEngine> engine = transform::TransformEngine::create(*toolchain, *module);
+  support::Result<::platform::xslt::TransformEngine> engine = ::platform::xslt::TransformEngine::create(*toolchain, *module);
   if (!engine) return std::move(engine).error().context("Failed to initialize transform engine");
 
   static const docgen::DiskFileSystem disk;

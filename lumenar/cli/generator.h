@@ -16,7 +16,7 @@
 #include "lumenar/docgen/reporter.h"
 #include "lumenar/manifest/doc_project.h"
 #include "support/error/error.h"
-#include "transform/engine.h"
+#include "platform/xslt/engine.h"
 
 namespace lumenar::cli {
 
@@ -57,7 +57,7 @@ class DocGenerator {
   // One documentation build; takes over the engine and releases it before
   // returning.
   virtual support::Result<docgen::BuildStats> generate(GeneratorWorkspace& workspace,
-                                                       transform::TransformEngine engine,
+                                                       ::platform::xslt::TransformEngine engine,
                                                        const GenerateOptions& options,
                                                        const docgen::FileSystem& fs, docgen::Reporter& events,
                                                        CancelFlag cancel) = 0;

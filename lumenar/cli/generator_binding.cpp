@@ -35,7 +35,7 @@ class ProgramGenerator final : public DocGenerator {
     return CheckCounts{result->projects, result->units, result->problems};
   }
 
-  support::Result<docgen::BuildStats> generate(GeneratorWorkspace& w, transform::TransformEngine engine,
+  support::Result<docgen::BuildStats> generate(GeneratorWorkspace& w, ::platform::xslt::TransformEngine engine,
                                                const GenerateOptions& options, const docgen::FileSystem& fs,
                                                docgen::Reporter& events, CancelFlag cancel) override {
     return render::generate_documentation(loaded(w), std::move(engine), options.output_format,

@@ -111,19 +111,19 @@ Result<std::string> render_element_page(db::RootDatabase& database, db::Project 
 
   // The apartment guard of the host platform; a failure is not this
   // request's.
-  (void)::transform::com_initialize();
+  (void)::platform::xslt::com_initialize();
   Result<lumenar::transform::EditorTransformContext> context = lumenar::transform::EditorTransformContext::create();
   if (!context) return std::move(context).error();
 
-  ::transform::TransformSettings settings;
-  settings.mode = ::transform::DocEditorMode{
-      mode.kind == DocEditorMode::Kind::Design ? ::transform::DocEditorMode::Kind::Design
-                                               : ::transform::DocEditorMode::Kind::Preview,
+  ::platform::xslt::TransformSettings settings;
+  settings.mode = ::platform::xslt::DocEditorMode{
+      mode.kind == DocEditorMode::Kind::Design ? ::platform::xslt::DocEditorMode::Kind::Design
+                                               : ::platform::xslt::DocEditorMode::Kind::Preview,
       mode.kind == DocEditorMode::Kind::Design && mode.content_editable};
   settings.compact = layout == DocEditorLayout::Compact;
   settings.show_syntax_definition = layout == DocEditorLayout::Normal && target == TopicTarget::Symbol;
   settings.hyperlink_generator = context->hyperlink_generator;
-  if (support::Status applied = ::transform::apply_settings(context->html, settings); !applied)
+  if (support::Status applied = ::platform::xslt::apply_settings(context->html, settings); !applied)
     return std::move(applied).error();
 
   const uint16_t mask = layout == DocEditorLayout::Compact ? 0 : kNormalLayoutMask;
@@ -140,7 +140,7 @@ Result<std::string> render_element_page(db::RootDatabase& database, db::Project 
   support::log::debug(kLog, "Topic xml:\n{}", xml);
 
   std::string page;
-  if (support::Status done = ::transform::transform_with_xslt(context->html, xml, page); !done)
+  if (support::Status done = ::platform::xslt::transform_with_xslt(context->html, xml, page); !done)
     return std::move(done).error();
   if (!support::utf8::is_valid(page)) return Error("The page is not valid UTF-8");
   return page;

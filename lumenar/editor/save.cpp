@@ -18,8 +18,8 @@
 #include "lumenar/transform/editor_context.h"
 #include "support/log/log.h"
 #include "support/utf8/utf8.h"
-#include "transform/engine.h"
-#include "transform/tidy.h"
+#include "platform/xslt/engine.h"
+#include "platform/xslt/tidy.h"
 
 namespace lumenar::editor {
 
@@ -56,7 +56,7 @@ Result<std::vector<FileTextEdit>> html_to_doc_comment(db::RootDatabase& database
   const korvex::types::Sym sym = find_element(database, unit, element_id);
   if (!sym) return Error(fmt::format("Cannot resolve element `{}`", element_id));
 
-  if (support::Status com = ::transform::com_initialize(); !com) return std::move(com).error();
+  if (support::Status com = ::platform::xslt::com_initialize(); !com) return std::move(com).error();
   std::string xml;
   {
     Result<lumenar::transform::EditorTransformContext> context = lumenar::transform::EditorTransformContext::create();
@@ -64,13 +64,13 @@ Result<std::vector<FileTextEdit>> html_to_doc_comment(db::RootDatabase& database
     std::string body = is_summary ? fmt::format("<body summary='true'>{}</body>", html) : std::string(html);
     if (const size_t nul = body.find('\0'); nul != std::string::npos)
       return Error(fmt::format("The HTML holds a NUL character at byte {}", nul));
-    ::transform::TidyPassOptions options;
+    ::platform::xslt::TidyPassOptions options;
     options.drop_empty_paras = false;
-    Result<std::string> tidied = ::transform::tidy_editor_html(context->tidy, body, options);
+    Result<std::string> tidied = ::platform::xslt::tidy_editor_html(context->tidy, body, options);
     if (!tidied) return lumenar::errors::tidy_html_error(body);
     support::log::debug(kLog, "tidy html: {}", *tidied);
     xml.reserve(1024);
-    if (support::Status done = ::transform::transform_with_xslt(context->xml, *tidied, xml); !done)
+    if (support::Status done = ::platform::xslt::transform_with_xslt(context->xml, *tidied, xml); !done)
       return std::move(done).error();
   }
   if (!support::utf8::is_valid(xml)) return Error("The comment XML is not valid UTF-8");

@@ -23,7 +23,7 @@
 #include "lumenar/model/sym_urls.h"
 #include "lumenar/render/symbol_page_task.h"
 #include "support/error/error.h"
-#include "transform/engine.h"
+#include "platform/xslt/engine.h"
 
 namespace lumenar::render {
 
@@ -88,7 +88,7 @@ class TopicSource {
 // The transform engine, used only with its lock held.
 struct LockedEngine {
   std::mutex mutex;
-  std::optional<::transform::TransformEngine> engine;
+  std::optional<::platform::xslt::TransformEngine> engine;
 };
 
 struct BuildContext {

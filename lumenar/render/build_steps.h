@@ -17,7 +17,7 @@
 #include "lumenar/manifest/doc_project.h"
 #include "lumenar/render/build_context.h"
 #include "support/error/error.h"
-#include "transform/engine.h"
+#include "platform/xslt/engine.h"
 
 namespace lumenar::render {
 
@@ -63,7 +63,7 @@ struct BuildRequest {
   const manifest::DocProject& project;
   std::string manifest_path;
   std::string manifest_dir;
-  std::optional<::transform::TransformEngine> engine;
+  std::optional<::platform::xslt::TransformEngine> engine;
   std::optional<manifest::OutputFormat> output_format;
   bool learn_theme = true;
   unsigned jobs = 1;

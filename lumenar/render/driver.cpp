@@ -111,7 +111,7 @@ class WorkspaceSteps final : public BuildSteps {
 }  // namespace
 
 support::Result<docgen::BuildStats> generate_documentation(
-    const workspace::Workspace& workspace, ::transform::TransformEngine engine,
+    const workspace::Workspace& workspace, ::platform::xslt::TransformEngine engine,
     std::optional<manifest::OutputFormat> output_format, bool learn_theme, unsigned jobs,
     const docgen::FileSystem& fs, docgen::Reporter& reporter, bool dry_run, bool allow_unresolved_crefs,
     std::shared_ptr<const std::atomic<bool>> cancel) {

@@ -12,7 +12,7 @@
 #include "lumenar/docgen/reporter.h"
 #include "lumenar/manifest/doc_project.h"
 #include "support/error/error.h"
-#include "transform/engine.h"
+#include "platform/xslt/engine.h"
 
 namespace lumenar::workspace {
 struct Workspace;
@@ -26,7 +26,7 @@ namespace lumenar::render {
 // HTML or CHM is asked for, an output path that cannot be resolved, and
 // cancellation during the check.
 support::Result<docgen::BuildStats> generate_documentation(
-    const workspace::Workspace& workspace, ::transform::TransformEngine engine,
+    const workspace::Workspace& workspace, ::platform::xslt::TransformEngine engine,
     std::optional<manifest::OutputFormat> output_format, bool learn_theme, unsigned jobs,
     const docgen::FileSystem& fs, docgen::Reporter& reporter, bool dry_run, bool allow_unresolved_crefs,
     std::shared_ptr<const std::atomic<bool>> cancel);

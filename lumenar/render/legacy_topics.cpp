@@ -100,7 +100,7 @@ std::string HtmlHyperlinkGenerator::debug_text() const {
 }
 
 support::Status LegacyWorker::run() {
-  SUPPORT_TRY(::transform::com_initialize());
+  SUPPORT_TRY(::platform::xslt::com_initialize());
   auto generator = std::make_shared<HtmlHyperlinkGenerator>(sym_urls);
   support::xml::XmlWriter writer;
   std::string html;
@@ -129,7 +129,7 @@ support::Status LegacyWorker::run() {
       const std::string& xml = writer.finish();
       support::log::trace(kLogTarget, "Topic xml ('{}'):\n{}", job->title, xml);
 
-      ::transform::TransformSettings settings;
+      ::platform::xslt::TransformSettings settings;
       settings.show_syntax_definition = std::holds_alternative<target::Symbol>(job->target);
       support::json::Object script_data;
       script_data.set("indexHref", support::handlebars::Value("index.html"));
@@ -140,9 +140,9 @@ support::Status LegacyWorker::run() {
       settings.header = substitute_topic_title(header, support::handlebars::escape_html(job->title));
       settings.footer = footer;
       settings.hyperlink_generator = generator;
-      SUPPORT_TRY(::transform::apply_settings(*processor, settings));
+      SUPPORT_TRY(::platform::xslt::apply_settings(*processor, settings));
       html.clear();
-      const support::Status transformed = ::transform::transform_with_xslt(*processor, xml, html);
+      const support::Status transformed = ::platform::xslt::transform_with_xslt(*processor, xml, html);
       if (!transformed.ok()) return errors::transform_topic_error(job->uid, xml, transformed.error());
       return fs.write(job->path, html);
     }();

@@ -16,13 +16,13 @@
 #include "lumenar/render/topic_threads.h"
 #include "support/error/error.h"
 #include "support/handlebars/handlebars.h"
-#include "transform/engine.h"
+#include "platform/xslt/engine.h"
 
 namespace lumenar::render {
 
 // A link to the page of `cref`, or a plain span when it has none. Only
 // reads the shared url table, so any thread may call it.
-class HtmlHyperlinkGenerator final : public ::transform::HyperlinkGenerator {
+class HtmlHyperlinkGenerator final : public ::platform::xslt::HyperlinkGenerator {
  public:
   explicit HtmlHyperlinkGenerator(std::shared_ptr<const model::SymUrls> urls) : urls_(std::move(urls)) {}
   support::Result<std::string> generate_hyperlink(std::string_view mode, std::string_view cref,

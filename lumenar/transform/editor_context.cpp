@@ -76,21 +76,21 @@ Result<std::string> EditorHyperlinkGenerator::generate_hyperlink(std::string_vie
 Result<EditorTransformContext> EditorTransformContext::create(const std::filesystem::path& toolchain_dir,
                                                               const std::filesystem::path& module_path) {
   support::log::debug("lumenar::transform", "Initialize transform engine...");
-  auto engine = ::transform::TransformEngine::create(toolchain_dir, module_path);
+  auto engine = ::platform::xslt::TransformEngine::create(toolchain_dir, module_path);
   if (!engine) return Error::with_cause("Failed to initialize transform engine", std::move(engine).error());
   auto html = engine->create_processor();
   if (!html) return Error::with_cause("Failed to create html transform processor", std::move(html).error());
   auto xml = engine->create_second_processor();
   if (!xml) return Error::with_cause("Failed to create xml transform processor", std::move(xml).error());
   support::log::debug("lumenar::transform", "Finished initialization of transform engine...");
-  auto tidy = ::transform::tidy_options();
+  auto tidy = ::platform::xslt::tidy_options();
   if (!tidy) return Error::with_cause("Failed to initialize html tidy.", std::move(tidy).error());
   return EditorTransformContext{support::xml::XmlWriter(), std::move(*html), std::move(*xml),
                                 std::make_shared<EditorHyperlinkGenerator>(), std::move(*tidy)};
 }
 
 Result<EditorTransformContext> EditorTransformContext::create() {
-  auto module = ::transform::current_module_path();
+  auto module = ::platform::xslt::current_module_path();
   if (!module) return Error::with_cause("Failed to initialize transform engine", std::move(module).error());
   std::filesystem::path toolchain;
   const char* env = std::getenv("LUMENAR_TOOLCHAIN_DIR");

@@ -11,13 +11,13 @@
 
 #include "support/error/error.h"
 #include "support/xml/writer.h"
-#include "transform/engine.h"
-#include "transform/tidy.h"
+#include "platform/xslt/engine.h"
+#include "platform/xslt/tidy.h"
 
 namespace lumenar::transform {
 
 // Links of editor pages call the host's Navigate with the cref.
-class EditorHyperlinkGenerator : public ::transform::HyperlinkGenerator {
+class EditorHyperlinkGenerator : public ::platform::xslt::HyperlinkGenerator {
  public:
   // `mode` is ignored; an empty display name or title falls back to the
   // cref's readable name.
@@ -37,10 +37,10 @@ std::string cref_display_name(std::string_view cref);
 
 struct EditorTransformContext {
   support::xml::XmlWriter writer;
-  ::transform::TransformProcessor html;
-  ::transform::TransformProcessor xml;
+  ::platform::xslt::TransformProcessor html;
+  ::platform::xslt::TransformProcessor xml;
   std::shared_ptr<EditorHyperlinkGenerator> hyperlink_generator;
-  ::transform::TidyDocument tidy;
+  ::platform::xslt::TidyDocument tidy;
 
   // The toolchain folder is LUMENAR_TOOLCHAIN_DIR when set, else the folder
   // above the program's own folder.

@@ -72,7 +72,7 @@ class ScriptedGenerator final : public DocGenerator {
     return CheckCounts{1, 1, outcome->warnings};
   }
 
-  support::Result<docgen::BuildStats> generate(GeneratorWorkspace&, transform::TransformEngine,
+  support::Result<docgen::BuildStats> generate(GeneratorWorkspace&, ::platform::xslt::TransformEngine,
                                                const GenerateOptions& options, const docgen::FileSystem&,
                                                docgen::Reporter& events, CancelFlag cancel) override {
     support::Result<Outcome> outcome = play(options.report_unresolved_crefs, events, cancel);

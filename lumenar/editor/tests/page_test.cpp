@@ -10,7 +10,7 @@
 
 #include "lumenar/editor/tests/docs_fixture.h"
 #include "platform/fs/temp_dir.h"
-#include "transform/engine.h"
+#include "platform/xslt/engine.h"
 
 namespace lumenar::editor {
 namespace {
@@ -103,7 +103,7 @@ TEST_F(PageFixture, LayoutsModesAndTargets) {
 }
 
 TEST_F(PageFixture, ToolchainFolderGivesTheBaseAddress) {
-  auto self = ::transform::current_module_path();
+  auto self = ::platform::xslt::current_module_path();
   ASSERT_TRUE(self.ok());
   const char* saved = std::getenv("LUMENAR_TOOLCHAIN_DIR");
   const std::string restore = saved != nullptr ? saved : "";

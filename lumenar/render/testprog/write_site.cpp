@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
   // The theme the project names; Legacy pages come from the program's own
   // stylesheet.
   const bool learn = (*ws)->project.theme == manifest::Theme::Learn;
-  auto engine = ::transform::TransformEngine::from_stylesheets("/", ::transform::html_stylesheet_text(),
-                                                             ::transform::xml_stylesheet_text());
+  auto engine = ::platform::xslt::TransformEngine::from_stylesheets("/", ::platform::xslt::html_stylesheet_text(),
+                                                             ::platform::xslt::xml_stylesheet_text());
   if (!engine.ok()) {
     std::fprintf(stderr, "%s\n", engine.error().message().c_str());
     return 1;

@@ -77,7 +77,7 @@ TEST(GenerateDocumentation, FixtureGroupBuildsALearnSite) {
   platform::fs::TempDir dir("lumenar-build");
   auto ws = load_group(dir.path() + "/site");
   ASSERT_TRUE(ws);
-  auto engine = ::transform::TransformEngine::from_stylesheets("/", "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>",
+  auto engine = ::platform::xslt::TransformEngine::from_stylesheets("/", "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>",
                                                              "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>");
   ASSERT_TRUE(engine.ok()) << engine.error().message();
   docgen::DiskFileSystem fs;
@@ -173,9 +173,9 @@ std::string event_lines(const fakes::RecordingReporter& reporter, const std::str
   return events;
 }
 
-::transform::TransformEngine real_engine() {
-  auto engine = ::transform::TransformEngine::from_stylesheets("/", ::transform::html_stylesheet_text(),
-                                                             ::transform::xml_stylesheet_text());
+::platform::xslt::TransformEngine real_engine() {
+  auto engine = ::platform::xslt::TransformEngine::from_stylesheets("/", ::platform::xslt::html_stylesheet_text(),
+                                                             ::platform::xslt::xml_stylesheet_text());
   EXPECT_TRUE(engine.ok()) << engine.error().message();
   return std::move(*engine);
 }

@@ -92,8 +92,8 @@ struct LegacySite {
   unsigned jobs = 2;
 
   LegacySite() {
-    auto e = ::transform::TransformEngine::from_stylesheets("/", ::transform::html_stylesheet_text(),
-                                                           ::transform::xml_stylesheet_text());
+    auto e = ::platform::xslt::TransformEngine::from_stylesheets("/", ::platform::xslt::html_stylesheet_text(),
+                                                           ::platform::xslt::xml_stylesheet_text());
     EXPECT_TRUE(e.ok());
     engine->engine = std::move(*e);
   }
@@ -209,13 +209,13 @@ TEST(LegacyRenderer, FailuresStopTheRender) {
 // the title) and writes the header otherwise.
 std::shared_ptr<LockedEngine> failing_engine() {
   auto engine = std::make_shared<LockedEngine>();
-  auto e = ::transform::TransformEngine::from_stylesheets(
+  auto e = ::platform::xslt::TransformEngine::from_stylesheets(
       "/",
       "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
       "<xsl:param name=\"header\"/>"
       "<xsl:template match=\"/\"><xsl:if test=\"$header = 'fail'\"><xsl:message terminate=\"yes\">no</xsl:message></xsl:if>"
       "<html><xsl:value-of select=\"$header\"/></html></xsl:template></xsl:stylesheet>",
-      ::transform::xml_stylesheet_text());
+      ::platform::xslt::xml_stylesheet_text());
   EXPECT_TRUE(e.ok()) << e.error().report();
   engine->engine = std::move(*e);
   return engine;

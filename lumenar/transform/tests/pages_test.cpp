@@ -7,13 +7,13 @@
 #include "lumenar/transform/api_xml.h"
 #include "lumenar/transform/editor_context.h"
 #include "tansy-xmltree/element.h"
-#include "transform/engine.h"
-#include "transform/tidy.h"
+#include "platform/xslt/engine.h"
+#include "platform/xslt/tidy.h"
 
 namespace lumenar::transform {
 namespace {
 
-namespace tf = ::transform;
+namespace tf = ::platform::xslt;
 
 // Every tag of a documentation comment, nested the ways comments nest them.
 constexpr std::string_view kEveryTag = R"X(<summary>Adds <c>item</c> to the <see cref="T:Unit1.TList`1"/> and <see cref="M:Unit1.TList`1.Clear">clears it</see>; see <see langword="nil"/>, <paramref name="Item"/>, <typeparamref name="T"/>, <b>bold</b> <i>it</i> <u>under</u><br/>next line.</summary>

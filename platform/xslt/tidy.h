@@ -10,7 +10,7 @@
 
 #include "support/error/error.h"
 
-namespace transform {
+namespace platform::xslt {
 
 enum class TidyNewline { Lf, CrLf, Cr };
 
@@ -53,4 +53,4 @@ support::Result<TidyDocument> tidy_options();
 support::Result<std::string> tidy_editor_html(TidyDocument& doc, std::string_view html,
                                               const TidyPassOptions& options);
 
-}  // namespace transform
+}  // namespace platform::xslt

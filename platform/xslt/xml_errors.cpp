@@ -1,4 +1,4 @@
-#include "transform/xml_errors.h"
+#include "platform/xslt/xml_errors.h"
 
 #include <fmt/format.h>
 #include <libxml/parser.h>
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <mutex>
 
-namespace transform::detail {
+namespace platform::xslt::detail {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::string ErrorCapture::text_or(std::string_view fallback) const {
   return t.empty() ? std::string(fallback) : std::string(t);
 }
 
-}  // namespace transform::detail
+}  // namespace platform::xslt::detail

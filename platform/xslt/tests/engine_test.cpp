@@ -1,4 +1,4 @@
-#include "transform/engine.h"
+#include "platform/xslt/engine.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "support/error/error.h"
 
-namespace transform {
+namespace platform::xslt {
 namespace {
 
 constexpr std::string_view kIdentityXml = R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
@@ -330,7 +330,7 @@ TEST(Engine, ProgramStylesheetsCompileAndModulePathIsWhole) {
   auto self = current_module_path();
   ASSERT_TRUE(self.ok());
   EXPECT_TRUE(std::filesystem::is_regular_file(*self));
-  EXPECT_EQ(self->filename(), "transform_tests");
+  EXPECT_EQ(self->filename(), "platform_xslt_tests");
   auto engine = TransformEngine::create("/opt/lumenar", *self);
   ASSERT_TRUE(engine.ok()) << engine.error().report();
   EXPECT_TRUE(engine->create_processor().ok());
@@ -368,4 +368,4 @@ TEST(Engine, ProcessorsOutliveTheEngineAndRunOnManyThreads) {
 }
 
 }  // namespace
-}  // namespace transform
+}  // namespace platform::xslt

@@ -1,10 +1,10 @@
-#include "transform/tidy.h"
+#include "platform/xslt/tidy.h"
 
 #include <gtest/gtest.h>
 
-#include "transform/text_edits.h"
+#include "platform/xslt/text_edits.h"
 
-namespace transform {
+namespace platform::xslt {
 namespace {
 
 TidyDocument make_doc() {
@@ -89,4 +89,4 @@ TEST(TextEdits, KeepsOrderAndInsertsAtOnePosition) {
 }
 
 }  // namespace
-}  // namespace transform
+}  // namespace platform::xslt

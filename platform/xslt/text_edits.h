@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace transform {
+namespace platform::xslt {
 
 struct TextPosition {
   uint32_t line = 0;
@@ -42,4 +42,4 @@ class TextEdits {
   std::vector<TextEdit> edits_;
 };
 
-}  // namespace transform
+}  // namespace platform::xslt

@@ -4,7 +4,7 @@ string(LENGTH "${hex}" hex_len)
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
 math(EXPR size "${hex_len} / 2")
 file(WRITE "${OUTPUT}.tmp"
-  "// Generated from ${NAME}; do not edit.\n#include <string_view>\nnamespace transform {\n"
+  "// Generated from ${NAME}; do not edit.\n#include <string_view>\nnamespace platform::xslt {\n"
   "namespace { const char kBytes[${size} + 1] = {${bytes}'\\0'}; }\n"
   "std::string_view ${FUNCTION}() { return std::string_view(kBytes, ${size}); }\n}\n")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

@@ -14,7 +14,7 @@
 
 #include "support/error/error.h"
 
-namespace transform {
+namespace platform::xslt {
 
 // Apartment set-up of the host platform. Nothing to set up here; it exists so
 // that callers keep one shape on every platform and may call it any number
@@ -116,4 +116,4 @@ support::Status check_xml_document(std::string_view xml);
 std::string_view html_stylesheet_text();
 std::string_view xml_stylesheet_text();
 
-}  // namespace transform
+}  // namespace platform::xslt

@@ -1,4 +1,4 @@
-#include "transform/tidy.h"
+#include "platform/xslt/tidy.h"
 
 #include <fmt/format.h>
 #include <tidy/tidy.h>
@@ -8,7 +8,7 @@
 
 #include "support/utf8/utf8.h"
 
-namespace transform {
+namespace platform::xslt {
 
 using support::Error;
 using support::Result;
@@ -131,4 +131,4 @@ Result<std::string> tidy_editor_html(TidyDocument& document, std::string_view ht
   return text;
 }
 
-}  // namespace transform
+}  // namespace platform::xslt

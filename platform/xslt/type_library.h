@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace transform::typelib {
+namespace platform::xslt::typelib {
 
 inline constexpr std::string_view kLibraryName = "LumenarClassic";
 inline constexpr std::string_view kLibId = "{6824E8A6-99B6-4543-8C26-D7CACBA75B26}";
@@ -36,4 +36,4 @@ inline constexpr uint32_t kEInvalidArg = 0x80070057;
 inline constexpr uint32_t kENotBstr = 0x8007025C;
 inline constexpr uint32_t kEFail = 0x80004005;
 
-}  // namespace transform::typelib
+}  // namespace platform::xslt::typelib

@@ -1,4 +1,4 @@
-#include "transform/engine.h"
+#include "platform/xslt/engine.h"
 
 #include <fmt/format.h>
 #include <libxml/parser.h>
@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "support/utf8/utf8.h"
-#include "transform/type_library.h"
-#include "transform/xml_errors.h"
+#include "platform/xslt/type_library.h"
+#include "platform/xslt/xml_errors.h"
 
-namespace transform {
+namespace platform::xslt {
 
 using support::Error;
 using support::Result;
@@ -312,4 +312,4 @@ Status check_xml_document(std::string_view xml) {
   return {};
 }
 
-}  // namespace transform
+}  // namespace platform::xslt

@@ -1,5 +1,5 @@
 #pragma once
-// Internal to transform/: one-time set-up of the XML and XSLT libraries and
+// Internal to platform/xslt: one-time set-up of the XML and XSLT libraries and
 // the capture of their error reports on the calling thread.
 
 #include <libxml/xmlerror.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace transform::detail {
+namespace platform::xslt::detail {
 
 // Idempotent, thread-safe. Refuses every external entity and locks the
 // stylesheets' file and network access down process-wide.
@@ -44,4 +44,4 @@ class ErrorCapture {
 
 void on_generic_error(void* context, const char* format, ...);
 
-}  // namespace transform::detail
+}  // namespace platform::xslt::detail

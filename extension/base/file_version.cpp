@@ -167,11 +167,14 @@ class PeImage {
 TFileVersion pe_read_version(const PeFile& file) {
   PeImage image(file);
   if (!image.Load()) return {};
-  // Type RT_VERSION, name 1, then the first language: three fixed levels.
+  // Type RT_VERSION, its version block, then the first language: three
+  // fixed levels.
   const auto type = image.FindEntry(0, kPeRtVersion);
   if (!type.found) return {};
   if (!type.subdirectory) file.Malformed("the version resource type is not a directory");
-  const auto name = image.FindEntry(type.offset, kPeVersionInfoId);
+  // Usually named 1; some linkers give it another number: then the first.
+  auto name = image.FindEntry(type.offset, kPeVersionInfoId);
+  if (!name.found) name = image.FindEntry(type.offset, 0);
   if (!name.found) return {};
   if (!name.subdirectory) file.Malformed("the version resource is not a directory");
   const auto language = image.FindEntry(name.offset, 0);

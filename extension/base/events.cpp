@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "extension/base/exceptions.h"
+
 namespace extension::base {
 
 namespace {
@@ -46,6 +48,7 @@ bool TEvent::WaitFor(uint32_t milliseconds) {
 }
 
 int TEvent::WaitForAny(std::span<TEvent* const> events, uint32_t milliseconds) {
+  if (events.empty()) throw EArgumentException("events must not be empty");
   std::unique_lock lock(events_lock());
   auto take = [&]() -> int {
     for (size_t i = 0; i < events.size(); ++i) {

@@ -25,7 +25,7 @@ class TEvent {
   bool WaitFor(uint32_t milliseconds = INFINITE);
   // The position of the first signalled event within the time, or -1. Only
   // that event is taken (an auto-reset one is reset); the others stay as
-  // they are. `events` must not be empty.
+  // they are. An empty `events` raises EArgumentException.
   static int WaitForAny(std::span<TEvent* const> events, uint32_t milliseconds = INFINITE);
 
  protected:

@@ -12,8 +12,8 @@ namespace extension::base {
 
 namespace {
 
-using State = TJsonWriter::TState;
-using Action = TJsonWriter::TWriteAction;
+using WriterState = TJsonWriter::TState;
+using WriterAction = TJsonWriter::TWriteAction;
 
 // 0: copied as is; 1: written as a short escape or \u00XX; 2: not ASCII.
 constexpr std::array<uint8_t, 256> kJsonWriterClass = [] {
@@ -30,26 +30,26 @@ constexpr std::array<uint8_t, 256> kJsonWriterClass = [] {
 
 std::string_view TJsonWriter::StateName(TState state) {
   switch (state) {
-    case State::Initial: return "Initial";
-    case State::ObjectStart: return "ObjectStart";
-    case State::PropertyName: return "PropertyName";
-    case State::PropertyValue: return "PropertyValue";
-    case State::ArrayStart: return "ArrayStart";
-    case State::ArrayElement: return "ArrayElement";
-    case State::Finished: return "Finished";
-    case State::Error: return "Error";
+    case WriterState::Initial: return "Initial";
+    case WriterState::ObjectStart: return "ObjectStart";
+    case WriterState::PropertyName: return "PropertyName";
+    case WriterState::PropertyValue: return "PropertyValue";
+    case WriterState::ArrayStart: return "ArrayStart";
+    case WriterState::ArrayElement: return "ArrayElement";
+    case WriterState::Finished: return "Finished";
+    case WriterState::Error: return "Error";
   }
   return "?";
 }
 
 std::string_view TJsonWriter::ActionName(TWriteAction action) {
   switch (action) {
-    case Action::WriteStartObject: return "WriteStartObject";
-    case Action::WriteEndObject: return "WriteEndObject";
-    case Action::WriteStartArray: return "WriteStartArray";
-    case Action::WriteEndArray: return "WriteEndArray";
-    case Action::WritePropertyName: return "WritePropertyName";
-    case Action::WriteValue: return "WriteValue";
+    case WriterAction::WriteStartObject: return "WriteStartObject";
+    case WriterAction::WriteEndObject: return "WriteEndObject";
+    case WriterAction::WriteStartArray: return "WriteStartArray";
+    case WriterAction::WriteEndArray: return "WriteEndArray";
+    case WriterAction::WritePropertyName: return "WritePropertyName";
+    case WriterAction::WriteValue: return "WriteValue";
   }
   throw EAssertionFailed("Invalid enum argument.");
 }
@@ -63,45 +63,45 @@ void TJsonWriter::Unexpected(TWriteAction action) const {
 // moves to the next state.
 void TJsonWriter::Advance(TWriteAction action) {
   switch (action) {
-    case Action::WriteStartObject:
-    case Action::WriteStartArray: {
-      const State inner = action == Action::WriteStartObject ? State::ObjectStart : State::ArrayStart;
+    case WriterAction::WriteStartObject:
+    case WriterAction::WriteStartArray: {
+      const WriterState inner = action == WriterAction::WriteStartObject ? WriterState::ObjectStart : WriterState::ArrayStart;
       switch (state_) {
-        case State::Initial: stack_.push_back(State::Finished); break;
-        case State::PropertyName: stack_.push_back(State::PropertyValue); break;
-        case State::ArrayStart: stack_.push_back(State::ArrayElement); break;
-        case State::ArrayElement:
+        case WriterState::Initial: stack_.push_back(WriterState::Finished); break;
+        case WriterState::PropertyName: stack_.push_back(WriterState::PropertyValue); break;
+        case WriterState::ArrayStart: stack_.push_back(WriterState::ArrayElement); break;
+        case WriterState::ArrayElement:
           out_.push_back(',');
-          stack_.push_back(State::ArrayElement);
+          stack_.push_back(WriterState::ArrayElement);
           break;
         default: Unexpected(action);
       }
       state_ = inner;
       return;
     }
-    case Action::WriteEndObject:
-    case Action::WriteEndArray: {
-      const bool object = action == Action::WriteEndObject;
-      const bool allowed = object ? state_ == State::ObjectStart || state_ == State::PropertyValue
-                                  : state_ == State::ArrayStart || state_ == State::ArrayElement;
+    case WriterAction::WriteEndObject:
+    case WriterAction::WriteEndArray: {
+      const bool object = action == WriterAction::WriteEndObject;
+      const bool allowed = object ? state_ == WriterState::ObjectStart || state_ == WriterState::PropertyValue
+                                  : state_ == WriterState::ArrayStart || state_ == WriterState::ArrayElement;
       if (!allowed || stack_.empty()) Unexpected(action);
       state_ = stack_.back();
       stack_.pop_back();
       return;
     }
-    case Action::WritePropertyName:
-      if (state_ == State::PropertyValue) {
+    case WriterAction::WritePropertyName:
+      if (state_ == WriterState::PropertyValue) {
         out_.push_back(',');
-      } else if (state_ != State::ObjectStart) {
+      } else if (state_ != WriterState::ObjectStart) {
         Unexpected(action);
       }
-      state_ = State::PropertyName;
+      state_ = WriterState::PropertyName;
       return;
-    case Action::WriteValue:
+    case WriterAction::WriteValue:
       switch (state_) {
-        case State::PropertyName: state_ = State::PropertyValue; return;
-        case State::ArrayStart: state_ = State::ArrayElement; return;
-        case State::ArrayElement: out_.push_back(','); return;
+        case WriterState::PropertyName: state_ = WriterState::PropertyValue; return;
+        case WriterState::ArrayStart: state_ = WriterState::ArrayElement; return;
+        case WriterState::ArrayElement: out_.push_back(','); return;
         default: Unexpected(action);
       }
   }
@@ -109,40 +109,40 @@ void TJsonWriter::Advance(TWriteAction action) {
 }
 
 void TJsonWriter::WriteStartObject() {
-  Advance(Action::WriteStartObject);
+  Advance(WriterAction::WriteStartObject);
   out_.push_back('{');
 }
 void TJsonWriter::WriteEndObject() {
-  Advance(Action::WriteEndObject);
+  Advance(WriterAction::WriteEndObject);
   out_.push_back('}');
 }
 void TJsonWriter::WriteStartArray() {
-  Advance(Action::WriteStartArray);
+  Advance(WriterAction::WriteStartArray);
   out_.push_back('[');
 }
 void TJsonWriter::WriteEndArray() {
-  Advance(Action::WriteEndArray);
+  Advance(WriterAction::WriteEndArray);
   out_.push_back(']');
 }
 void TJsonWriter::WritePropertyName(std::string_view name) {
-  Advance(Action::WritePropertyName);
+  Advance(WriterAction::WritePropertyName);
   AppendQuoted(out_, name);
   out_.push_back(':');
 }
 void TJsonWriter::WritePropertyName(QuotedName name) {
-  Advance(Action::WritePropertyName);
+  Advance(WriterAction::WritePropertyName);
   out_.append(name.text);
 }
 void TJsonWriter::WriteNull() {
-  Advance(Action::WriteValue);
+  Advance(WriterAction::WriteValue);
   out_.append("null");
 }
 void TJsonWriter::WriteBoolean(bool b) {
-  Advance(Action::WriteValue);
+  Advance(WriterAction::WriteValue);
   out_.append(b ? "true" : "false");
 }
 void TJsonWriter::WriteString(std::string_view s) {
-  Advance(Action::WriteValue);
+  Advance(WriterAction::WriteValue);
   AppendQuoted(out_, s);
 }
 
@@ -158,19 +158,19 @@ void json_writer_append_number(std::string& out, N n) {
 }  // namespace
 
 void TJsonWriter::WriteInteger(int32_t n) {
-  Advance(Action::WriteValue);
+  Advance(WriterAction::WriteValue);
   json_writer_append_number(out_, n);
 }
 void TJsonWriter::WriteInt64(int64_t n) {
-  Advance(Action::WriteValue);
+  Advance(WriterAction::WriteValue);
   json_writer_append_number(out_, n);
 }
 void TJsonWriter::WriteUInt64(uint64_t n) {
-  Advance(Action::WriteValue);
+  Advance(WriterAction::WriteValue);
   json_writer_append_number(out_, n);
 }
 void TJsonWriter::WriteFloat(double d) {
-  Advance(Action::WriteValue);
+  Advance(WriterAction::WriteValue);
   if (!std::isfinite(d)) {
     out_.append("null");
     return;

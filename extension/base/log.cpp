@@ -13,14 +13,14 @@ std::atomic<TLogLevel> GlobalLogLevel{TLogLevel::Info};
 
 namespace {
 
-struct SinkSlot {
+struct LogSinkSlot {
   std::mutex m;
   std::shared_ptr<const TLogSink> sink;  // guarded by m
   std::atomic<bool> installed{false};    // lets calls without a sink skip the lock
 };
 
-SinkSlot& sink_slot() {
-  static SinkSlot slot;
+LogSinkSlot& log_sink_slot() {
+  static LogSinkSlot slot;
   return slot;
 }
 
@@ -33,7 +33,7 @@ std::string_view LogLevelName(TLogLevel level) {
 }
 
 void SetLogSink(std::shared_ptr<const TLogSink> sink) {
-  auto& slot = sink_slot();
+  auto& slot = log_sink_slot();
   std::shared_ptr<const TLogSink> old;
   {
     std::lock_guard lock(slot.m);
@@ -43,14 +43,14 @@ void SetLogSink(std::shared_ptr<const TLogSink> sink) {
 }
 
 std::shared_ptr<const TLogSink> GetLogSink() {
-  auto& slot = sink_slot();
+  auto& slot = log_sink_slot();
   if (!slot.installed.load()) return nullptr;
   std::lock_guard lock(slot.m);
   return slot.sink;
 }
 
 void ClearLogSink(const std::shared_ptr<const TLogSink>& sink) {
-  auto& slot = sink_slot();
+  auto& slot = log_sink_slot();
   std::shared_ptr<const TLogSink> old;
   std::lock_guard lock(slot.m);
   if (slot.sink != sink) return;

@@ -15,34 +15,34 @@ namespace extension::base {
 namespace {
 
 // A synchronous call's completion, shared by the poster and the main thread.
-struct SyncState {
+struct MainThreadSyncState {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
   std::exception_ptr error;
 };
 
-struct Entry {
+struct MainThreadEntry {
   std::function<void()> call;
-  std::shared_ptr<SyncState> sync;  // null for a queued call
+  std::shared_ptr<MainThreadSyncState> sync;  // null for a queued call
 };
 
-struct Dispatcher {
+struct MainThreadDispatcher {
   std::mutex m;
   std::atomic<std::thread::id> main{};
   bool registered = false;  // guarded by m
-  std::deque<Entry> queue;  // guarded by m
+  std::deque<MainThreadEntry> queue;  // guarded by m
   std::function<void()> wake_up;  // guarded by m
 };
 
-Dispatcher& dispatcher() {
-  static Dispatcher d;
+MainThreadDispatcher& main_thread_dispatcher() {
+  static MainThreadDispatcher d;
   return d;
 }
 
 // Runs one entry on the main thread. A synchronous call's failure goes to its
 // poster; a queued call's failure is returned.
-std::exception_ptr run_entry(Entry& entry) {
+std::exception_ptr main_thread_run(MainThreadEntry& entry) {
   std::exception_ptr error;
   try {
     entry.call();
@@ -59,8 +59,8 @@ std::exception_ptr run_entry(Entry& entry) {
   return nullptr;
 }
 
-void post(Entry entry) {
-  auto& d = dispatcher();
+void main_thread_post(MainThreadEntry entry) {
+  auto& d = main_thread_dispatcher();
   std::function<void()> wake;
   {
     std::lock_guard lock(d.m);
@@ -71,22 +71,22 @@ void post(Entry entry) {
   if (wake) wake();
 }
 
-struct CursorBinding {
+struct MainThreadCursorBinding {
   std::mutex m;
   TCursor remembered = TCursor::crDefault;
   std::function<TCursor()> get;
   std::function<void(TCursor)> set;
 };
 
-CursorBinding& cursor_binding() {
-  static CursorBinding c;
+MainThreadCursorBinding& main_thread_cursor_binding() {
+  static MainThreadCursorBinding c;
   return c;
 }
 
 }  // namespace
 
 TMainThreadRegistration::TMainThreadRegistration() {
-  auto& d = dispatcher();
+  auto& d = main_thread_dispatcher();
   std::lock_guard lock(d.m);
   if (d.registered) throw EInvalidOperation("A main thread is registered already");
   d.registered = true;
@@ -94,48 +94,54 @@ TMainThreadRegistration::TMainThreadRegistration() {
 }
 
 TMainThreadRegistration::~TMainThreadRegistration() {
-  auto& d = dispatcher();
-  std::deque<Entry> rest;
+  auto& d = main_thread_dispatcher();
+  std::deque<MainThreadEntry> rest;
   {
     std::lock_guard lock(d.m);
     d.registered = false;
     rest.swap(d.queue);
   }
   // No poster is left waiting for a main thread that is gone.
-  for (auto& entry : rest) (void)run_entry(entry);
+  for (auto& entry : rest) (void)main_thread_run(entry);
   d.main.store(std::thread::id());
 }
 
 bool IsMainThread() {
-  const auto main = dispatcher().main.load();
+  const auto main = main_thread_dispatcher().main.load();
   return main != std::thread::id() && main == std::this_thread::get_id();
 }
 
-void QueueToMainThread(std::function<void()> call) { post(Entry{std::move(call), nullptr}); }
+void QueueToMainThread(std::function<void()> call) { main_thread_post(MainThreadEntry{std::move(call), nullptr}); }
 
 void SynchronizeWithMainThread(std::function<void()> call) {
   if (IsMainThread()) {
     call();
     return;
   }
-  auto sync = std::make_shared<SyncState>();
-  post(Entry{std::move(call), sync});
-  std::unique_lock lock(sync->m);
-  sync->cv.wait(lock, [&] { return sync->done; });
-  if (sync->error) std::rethrow_exception(sync->error);
+  auto sync = std::make_shared<MainThreadSyncState>();
+  main_thread_post(MainThreadEntry{std::move(call), sync});
+  std::exception_ptr error;
+  {
+    std::unique_lock lock(sync->m);
+    sync->cv.wait(lock, [&] { return sync->done; });
+    // Taken out under the lock: the exception then lives and dies on this
+    // thread only, whenever the main thread lets go of the shared state.
+    error = std::move(sync->error);
+  }
+  if (error) std::rethrow_exception(error);
 }
 
 bool CheckSynchronize() {
   if (!IsMainThread()) throw EAssertionFailed("MainThread");
-  auto& d = dispatcher();
-  std::deque<Entry> batch;
+  auto& d = main_thread_dispatcher();
+  std::deque<MainThreadEntry> batch;
   {
     std::lock_guard lock(d.m);
     batch.swap(d.queue);
   }
   std::exception_ptr first_error;
   for (auto& entry : batch) {
-    auto error = run_entry(entry);
+    auto error = main_thread_run(entry);
     if (error && !first_error) first_error = std::move(error);
   }
   if (first_error) std::rethrow_exception(first_error);
@@ -143,13 +149,13 @@ bool CheckSynchronize() {
 }
 
 void SetMainThreadWakeUp(std::function<void()> wake_up) {
-  auto& d = dispatcher();
+  auto& d = main_thread_dispatcher();
   std::lock_guard lock(d.m);
   d.wake_up = std::move(wake_up);
 }
 
 TCursor GetScreenCursor() {
-  auto& c = cursor_binding();
+  auto& c = main_thread_cursor_binding();
   std::unique_lock lock(c.m);
   if (!c.get) return c.remembered;
   auto get = c.get;
@@ -158,7 +164,7 @@ TCursor GetScreenCursor() {
 }
 
 void SetScreenCursor(TCursor cursor) {
-  auto& c = cursor_binding();
+  auto& c = main_thread_cursor_binding();
   std::unique_lock lock(c.m);
   c.remembered = cursor;
   if (!c.set) return;
@@ -168,7 +174,7 @@ void SetScreenCursor(TCursor cursor) {
 }
 
 void BindScreenCursor(std::function<TCursor()> get, std::function<void(TCursor)> set) {
-  auto& c = cursor_binding();
+  auto& c = main_thread_cursor_binding();
   std::lock_guard lock(c.m);
   c.get = std::move(get);
   c.set = std::move(set);

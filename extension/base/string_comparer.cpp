@@ -10,15 +10,15 @@ namespace extension::base {
 
 namespace {
 
-struct CaseMapCloser {
+struct ComparerCaseMapCloser {
   void operator()(UCaseMap* m) const { ucasemap_close(m); }
 };
 
 // Opened once; folding with a const map is safe from any thread.
 const UCaseMap* comparer_case_map() {
-  static const std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
+  static const std::unique_ptr<UCaseMap, ComparerCaseMapCloser> map = [] {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UCaseMap, CaseMapCloser> m(ucasemap_open(nullptr, U_FOLD_CASE_DEFAULT, &status));
+    std::unique_ptr<UCaseMap, ComparerCaseMapCloser> m(ucasemap_open(nullptr, U_FOLD_CASE_DEFAULT, &status));
     return U_SUCCESS(status) ? std::move(m) : nullptr;
   }();
   return map.get();

@@ -189,7 +189,7 @@ class TTask<void> {
   // function's task comes back as ITask<R>.
   template <class F>
   static auto Run(F&& func, TCancellationToken token = {}) {
-    using R = std::invoke_result_t<F&>;
+    using R = std::remove_cvref_t<std::invoke_result_t<F&>>;
     if constexpr (std::is_void_v<R>) {
       std::shared_ptr<ITask<>> task = RunFunction(
           [f = std::forward<F>(func)]() mutable {

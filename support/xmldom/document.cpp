@@ -15,20 +15,20 @@ namespace support::xmldom {
 
 namespace {
 
-xmlNode* as_node(void* p) { return static_cast<xmlNode*>(p); }
-xmlDoc* as_doc(void* p) { return static_cast<xmlDoc*>(p); }
-std::string_view view(const xmlChar* s) {
+xmlNode* xmldom_node(void* p) { return static_cast<xmlNode*>(p); }
+xmlDoc* xmldom_doc(void* p) { return static_cast<xmlDoc*>(p); }
+std::string_view xmldom_view(const xmlChar* s) {
   return s != nullptr ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
 // Owns what the library hands out with its own allocator.
-struct XmlString {
+struct XmldomString {
   xmlChar* p;
-  ~XmlString() { xmlFree(p); }
-  std::string str() const { return std::string(view(p)); }
+  ~XmldomString() { xmlFree(p); }
+  std::string str() const { return std::string(xmldom_view(p)); }
 };
 
-struct DtdRefusal {
+struct XmldomDtdRefusal {
   bool seen = false;
   int line = 0;
   int column = 0;
@@ -36,9 +36,9 @@ struct DtdRefusal {
 
 // Called for every DOCTYPE: stops the parser before any declaration of the
 // document type is read, so no entity can be declared, let alone expanded.
-void refuse_doctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+void xmldom_refuse_doctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
-  auto* refusal = static_cast<DtdRefusal*>(ctxt->_private);
+  auto* refusal = static_cast<XmldomDtdRefusal*>(ctxt->_private);
   if (refusal != nullptr && !refusal->seen) {
     refusal->seen = true;
     refusal->line = ctxt->input != nullptr ? ctxt->input->line : 0;
@@ -47,13 +47,13 @@ void refuse_doctype(void* context, const xmlChar*, const xmlChar*, const xmlChar
   xmlStopParser(ctxt);
 }
 
-struct ParserContextDeleter {
+struct XmldomParserContextDeleter {
   void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
 };
-struct XPathContextDeleter {
+struct XmldomXPathContextDeleter {
   void operator()(xmlXPathContext* c) const { xmlXPathFreeContext(c); }
 };
-struct XPathObjectDeleter {
+struct XmldomXPathObjectDeleter {
   void operator()(xmlXPathObject* o) const { xmlXPathFreeObject(o); }
 };
 
@@ -63,64 +63,64 @@ std::string ParseError::message() const { return fmt::format("{} at line {} colu
 
 // ---- Node ----
 
-bool Node::is_element() const { return node_ != nullptr && as_node(node_)->type == XML_ELEMENT_NODE; }
+bool Node::is_element() const { return node_ != nullptr && xmldom_node(node_)->type == XML_ELEMENT_NODE; }
 
 std::string Node::name() const {
   if (node_ == nullptr) return {};
-  xmlNode* n = as_node(node_);
+  xmlNode* n = xmldom_node(node_);
   std::string out;
   if ((n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) && n->ns != nullptr && n->ns->prefix != nullptr) {
-    out.append(view(n->ns->prefix)).append(1, ':');
+    out.append(xmldom_view(n->ns->prefix)).append(1, ':');
   }
-  out.append(view(n->name));
+  out.append(xmldom_view(n->name));
   return out;
 }
 
-std::string_view Node::local_name() const { return node_ != nullptr ? view(as_node(node_)->name) : std::string_view(); }
+std::string_view Node::local_name() const { return node_ != nullptr ? xmldom_view(xmldom_node(node_)->name) : std::string_view(); }
 
 std::string_view Node::namespace_uri() const {
   if (node_ == nullptr) return {};
-  xmlNode* n = as_node(node_);
+  xmlNode* n = xmldom_node(node_);
   if ((n->type != XML_ELEMENT_NODE && n->type != XML_ATTRIBUTE_NODE) || n->ns == nullptr) return {};
-  return view(n->ns->href);
+  return xmldom_view(n->ns->href);
 }
 
 std::string Node::text() const {
   if (node_ == nullptr) return {};
-  XmlString s{xmlNodeGetContent(as_node(node_))};
+  XmldomString s{xmlNodeGetContent(xmldom_node(node_))};
   return s.str();
 }
 
 std::optional<std::string> Node::attribute(std::string_view name) const {
   if (!is_element()) return std::nullopt;
-  for (xmlAttr* a = as_node(node_)->properties; a != nullptr; a = a->next) {
-    std::string_view local = view(a->name);
-    std::string_view prefix = a->ns != nullptr ? view(a->ns->prefix) : std::string_view();
+  for (xmlAttr* a = xmldom_node(node_)->properties; a != nullptr; a = a->next) {
+    std::string_view local = xmldom_view(a->name);
+    std::string_view prefix = a->ns != nullptr ? xmldom_view(a->ns->prefix) : std::string_view();
     const bool match = prefix.empty() ? name == local
                                       : name.size() == prefix.size() + 1 + local.size() &&
                                             name.substr(0, prefix.size()) == prefix && name[prefix.size()] == ':' &&
                                             name.substr(prefix.size() + 1) == local;
     if (!match) continue;
-    XmlString value{xmlNodeListGetString(a->doc, a->children, 1)};
+    XmldomString value{xmlNodeListGetString(a->doc, a->children, 1)};
     return value.str();
   }
   return std::nullopt;
 }
 
-int Node::line() const { return node_ != nullptr ? static_cast<int>(xmlGetLineNo(as_node(node_))) : 0; }
+int Node::line() const { return node_ != nullptr ? static_cast<int>(xmlGetLineNo(xmldom_node(node_))) : 0; }
 
 Node Node::parent() const {
   if (node_ == nullptr) return {};
-  xmlNode* p = as_node(node_)->parent;
+  xmlNode* p = xmldom_node(node_)->parent;
   return p != nullptr && p->type != XML_DOCUMENT_NODE ? Node(p) : Node();
 }
-Node Node::first_child() const { return node_ != nullptr ? Node(as_node(node_)->children) : Node(); }
-Node Node::next_sibling() const { return node_ != nullptr ? Node(as_node(node_)->next) : Node(); }
+Node Node::first_child() const { return node_ != nullptr ? Node(xmldom_node(node_)->children) : Node(); }
+Node Node::next_sibling() const { return node_ != nullptr ? Node(xmldom_node(node_)->next) : Node(); }
 
 std::vector<Node> Node::child_elements() const {
   std::vector<Node> out;
   if (node_ == nullptr) return out;
-  for (xmlNode* c = as_node(node_)->children; c != nullptr; c = c->next) {
+  for (xmlNode* c = xmldom_node(node_)->children; c != nullptr; c = c->next) {
     if (c->type == XML_ELEMENT_NODE) out.push_back(Node(c));
   }
   return out;
@@ -130,12 +130,12 @@ std::vector<Node> Node::child_elements() const {
 
 Document::Document() = default;
 Document::~Document() {
-  if (doc_ != nullptr) xmlFreeDoc(as_doc(doc_));
+  if (doc_ != nullptr) xmlFreeDoc(xmldom_doc(doc_));
 }
 Document::Document(Document&& o) noexcept : doc_(std::exchange(o.doc_, nullptr)) {}
 Document& Document::operator=(Document&& o) noexcept {
   if (this != &o) {
-    if (doc_ != nullptr) xmlFreeDoc(as_doc(doc_));
+    if (doc_ != nullptr) xmlFreeDoc(xmldom_doc(doc_));
     doc_ = std::exchange(o.doc_, nullptr);
   }
   return *this;
@@ -151,11 +151,11 @@ Result<Document> Document::parse(std::string_view text, const ParseOptions& opti
   if (text.size() > static_cast<size_t>(INT_MAX)) return fail("document too large", 1, 1);
   libxml::init();
   libxml::ErrorCapture capture;
-  std::unique_ptr<xmlParserCtxt, ParserContextDeleter> ctxt(xmlNewParserCtxt());
+  std::unique_ptr<xmlParserCtxt, XmldomParserContextDeleter> ctxt(xmlNewParserCtxt());
   if (!ctxt || ctxt->sax == nullptr) return fail("out of memory", 1, 1);
-  DtdRefusal refusal;
+  XmldomDtdRefusal refusal;
   ctxt->_private = &refusal;
-  ctxt->sax->internalSubset = refuse_doctype;
+  ctxt->sax->internalSubset = xmldom_refuse_doctype;
   int flags = libxml::kSafeParseOptions;
   const char* encoding = nullptr;
   if (options.text_is_utf8) {
@@ -179,15 +179,15 @@ Result<Document> Document::parse(std::string_view text, const ParseOptions& opti
   return out;
 }
 
-Node Document::root() const { return doc_ != nullptr ? Node(xmlDocGetRootElement(as_doc(doc_))) : Node(); }
+Node Document::root() const { return doc_ != nullptr ? Node(xmlDocGetRootElement(xmldom_doc(doc_))) : Node(); }
 
 Result<std::vector<Node>> Document::select_nodes(std::string_view xpath, Node context,
                                                   std::span<const Namespace> namespaces) const {
   if (doc_ == nullptr) return Error("the document is empty");
   libxml::ErrorCapture capture;
-  std::unique_ptr<xmlXPathContext, XPathContextDeleter> ctx(xmlXPathNewContext(as_doc(doc_)));
+  std::unique_ptr<xmlXPathContext, XmldomXPathContextDeleter> ctx(xmlXPathNewContext(xmldom_doc(doc_)));
   if (!ctx) return Error("out of memory");
-  ctx->node = context ? as_node(context.node_) : reinterpret_cast<xmlNode*>(as_doc(doc_));
+  ctx->node = context ? xmldom_node(context.node_) : reinterpret_cast<xmlNode*>(xmldom_doc(doc_));
   for (const auto& ns : namespaces) {
     std::string prefix(ns.prefix);
     std::string uri(ns.uri);
@@ -196,7 +196,7 @@ Result<std::vector<Node>> Document::select_nodes(std::string_view xpath, Node co
     }
   }
   std::string expr(xpath);
-  std::unique_ptr<xmlXPathObject, XPathObjectDeleter> result(xmlXPathEvalExpression(BAD_CAST expr.c_str(), ctx.get()));
+  std::unique_ptr<xmlXPathObject, XmldomXPathObjectDeleter> result(xmlXPathEvalExpression(BAD_CAST expr.c_str(), ctx.get()));
   if (!result) {
     return Error(fmt::format("invalid XPath expression \"{}\": {}", xpath,
                              capture.has_error() ? capture.reason() : std::string_view("evaluation failed")));

@@ -255,6 +255,7 @@ TEST(Events, WaitForAny) {
   EXPECT_EQ(TEvent::WaitForAny(both, INFINITE), 0);
   setter.join();
   EXPECT_FALSE(automatic.WaitFor(0));
+  EXPECT_THROW(TEvent::WaitForAny({}, 0), EArgumentException);
 }
 
 // ---- the main thread ----

@@ -48,6 +48,19 @@ TEST(Resources, DecodedByTheirMark) {
   }
 }
 
+std::string_view embedded_configuration_bytes();  // compiled in from testdata
+
+TEST(Xml, CompiledInResource) {
+  static const TResource resources[] = {{"XMLDOCCONFIGURATION", RT_RCDATA, embedded_configuration_bytes()}};
+  const TResourceModule module{resources};
+  auto doc = LoadXmlFromResource(module, "XmlDocConfiguration");
+  auto tags = doc.select_nodes("/DocumentationConfiguration/Tag[@Block='true']");
+  ASSERT_TRUE(tags.ok()) << tags.error().message();
+  ASSERT_EQ(tags->size(), 2u);
+  EXPECT_EQ((*tags)[1].attribute("Name"), "para");
+  EXPECT_EQ(LoadResourceText(module, "XMLDOCCONFIGURATION", RT_RCDATA).rfind("\xEF\xBB\xBF<?xml", 0), 0u);
+}
+
 TEST(Xml, LoadFromResource) {
   auto doc = LoadXmlFromResource(kXmlTestModule, "XMLDOCCONFIGURATION");
   auto tag = doc.select_single_node("/config/tag");

@@ -124,7 +124,7 @@ void BM_JsonReadStructureNodes(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_JsonReadStructureNodes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonReadStructureNodes)->Unit(benchmark::kMillisecond)->MinWarmUpTime(2);
 
 // Everything freed between reads: the allocator may hand the parse tree's
 // memory (about nine times the text) back to the system after each read,

@@ -66,7 +66,9 @@ void WriteLog(std::string_view name, TLogLevel level, std::string message, const
   record.Name = std::string(name);
   record.Level = level;
   record.Message = std::move(message);
-  record.ThreadId = static_cast<uint32_t>(::gettid());
+  // Asked once per thread: the system call would cost more than the rest.
+  thread_local const uint32_t thread_id = static_cast<uint32_t>(::gettid());
+  record.ThreadId = thread_id;
   record.TimeStamp = std::chrono::system_clock::now();
   record.Exception = exception;
   (*sink)(record);

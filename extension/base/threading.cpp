@@ -44,7 +44,6 @@ std::shared_ptr<ITask<int>> TTask<>::RunFunction(std::function<int()> func, TCan
 namespace detail {
 
 struct TaskCore::Worker {
-  std::thread thread;
   std::mutex m;
   std::condition_variable cv;
   bool finished = false;  // guarded by m
@@ -52,15 +51,7 @@ struct TaskCore::Worker {
 
 TaskCore::TaskCore(TCancellationToken token) : token_(std::move(token)), worker_(std::make_unique<Worker>()) {}
 
-TaskCore::~TaskCore() {
-  if (!worker_->thread.joinable()) return;
-  // The last reference went on the worker itself: it ends on its own.
-  if (worker_->thread.get_id() == std::this_thread::get_id()) {
-    worker_->thread.detach();
-  } else {
-    worker_->thread.join();  // it has released the task; only its return is left
-  }
-}
+TaskCore::~TaskCore() = default;
 
 TTaskStatus TaskCore::Status() const { return status_.load(std::memory_order_acquire); }
 
@@ -74,11 +65,13 @@ void TaskCore::RaiseStored() const { throw EAggregateException(exception_->Inner
 void TaskCore::Start(std::shared_ptr<ITask<>> self, std::function<void()> body) {
   if (started_.exchange(true) || Status() != TTaskStatus::tsCreated) throw EInvalidOperation("Start");
   try {
-    worker_->thread = std::thread([this, self = std::move(self), body = std::move(body)]() mutable {
+    // The worker keeps the task alive while the body runs and ends on its
+    // own: whoever lets go of the task last never waits for a thread.
+    std::thread([this, self = std::move(self), body = std::move(body)]() mutable {
       Run(body);
       body = nullptr;
       self.reset();  // may free the task (and this core) right here
-    });
+    }).detach();
   } catch (const std::system_error& e) {
     started_.store(false);
     throw EOSError(e.code().value(), std::string("Cannot start a worker thread: ") + e.what());

@@ -122,8 +122,9 @@ class TaskCore {
 
   TTaskStatus Status() const;
   const EAggregateException* StoredException() const;
-  // Starts the worker, which keeps `self` alive while `body` runs. `body`
-  // stores the result; it runs at most once.
+  // Starts the worker (a thread of its own, never joined), which keeps
+  // `self` alive until `body` has run. `body` stores the result; it runs at
+  // most once.
   void Start(std::shared_ptr<ITask<>> self, std::function<void()> body);
   // Waits for the body runner to end; true when it did within the time.
   bool WaitFinished(uint32_t milliseconds);
@@ -178,7 +179,7 @@ class TTask final : public ITask<T> {
 
   std::function<T()> FFunc;
   std::optional<T> FResult;  // written by the worker before the final status
-  detail::TaskCore core_;    // last: its worker is joined before the members above go
+  detail::TaskCore core_;
 };
 
 // The Run family: create a task, start it, return it.

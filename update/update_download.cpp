@@ -25,7 +25,7 @@ constexpr std::size_t kChunk = 1 << 20;
 using namespace korvex::server;
 
 // The installer's name must stay in the folder and leave the release notes be.
-support::Status check_file_name(const UpdateInfo& update) {
+support::Status check_installer_name(const UpdateInfo& update) {
   if (!is_plain_file_name(update.file_name))
     return support::Error(fmt::format("Invalid installer file name `{}`", update.file_name));
   if (!is_installer_file_name(update.file_name))
@@ -113,7 +113,7 @@ support::Status UpdateDownloader::verify_update_file(const std::filesystem::path
 }
 
 support::Status UpdateDownloader::download_update(const std::filesystem::path& path, const UpdateInfo& update) {
-  SUPPORT_TRY(check_file_name(update));
+  SUPPORT_TRY(check_installer_name(update));
   if (path.filename() != update.file_name)
     return support::Error(fmt::format("Invalid installer file name `{}`", update.file_name));
   // Refused before anything is written.
@@ -176,7 +176,7 @@ support::Status UpdateDownloader::download_update(const std::filesystem::path& p
 
 support::Result<UpdateDownloadResponse> download_installer(const UpdateDownloadParams& params,
                                                            UpdateFileOperations& operations) {
-  SUPPORT_TRY(check_file_name(params.update));
+  SUPPORT_TRY(check_installer_name(params.update));
   if (auto made = platform::fs::create_dir_all(params.updates_dir.string()); !made.ok())
     return support::Error::with_cause(
         fmt::format("Failed to create updates directory `{}`", params.updates_dir.string()), std::move(made).error());

@@ -3,7 +3,8 @@
 // /bin/true), measured in one run with their repetitions interleaved so
 // that both see the same machine load. After the table it prints both
 // medians and their difference, the shim's overhead per run (goal: at most
-// 2 ms). Also `delphi resolve` end to end (goal: under 10 ms).
+// 2 ms), and the shim's own part alone (`which`). Also `delphi resolve` end
+// to end (goal: under 10 ms).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -70,6 +71,13 @@ void BM_ShimThenTrue(benchmark::State& state) {
   shim_bench_run(state, Command{shim, {shim, "+dev", "build", "--manifest-path", "a b.lmproj"}, std::nullopt, {}});
 }
 
+// The launcher's own part: start, load toolchains.json, resolve, print the
+// path; no program runs. Where the shim's overhead goes.
+void BM_ShimWhich(benchmark::State& state) {
+  const std::string& shim = shim_bench_root().shim();
+  shim_bench_run(state, Command{shim, {shim, "which", "dev"}, std::nullopt, {}});
+}
+
 // What the IDE loader runs at every IDE start.
 void BM_DelphiResolve(benchmark::State& state) {
   const std::string& shim = shim_bench_root().shim();
@@ -79,6 +87,7 @@ void BM_DelphiResolve(benchmark::State& state) {
 
 BENCHMARK(BM_TrueAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.2)->Repetitions(25);
 BENCHMARK(BM_ShimThenTrue)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.2)->Repetitions(25);
+BENCHMARK(BM_ShimWhich)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.2)->Repetitions(25);
 BENCHMARK(BM_DelphiResolve)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.2)->Repetitions(25);
 
 // The console table, keeping each benchmark's median real time (ms).
@@ -116,6 +125,9 @@ int main(int argc, char** argv) {
     std::printf("\nmedian per run: /bin/true %.3f ms, lumenar-shim then /bin/true %.3f ms: the shim adds %.3f ms "
                 "(goal: at most 2 ms)\n",
                 alone->second, shim->second, shim->second - alone->second);
+  const auto which = reporter.medians.find("BM_ShimWhich");
+  if (which != reporter.medians.end())
+    std::printf("median per run: lumenar-shim which (its own start and resolution) %.3f ms\n", which->second);
   const auto resolve = reporter.medians.find("BM_DelphiResolve");
   if (resolve != reporter.medians.end())
     std::printf("median per run: delphi resolve %.3f ms (goal: under 10 ms)\n", resolve->second);

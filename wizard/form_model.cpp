@@ -36,7 +36,13 @@ std::vector<TListEntry> form_build_languages() {
   for (int32_t i = 0; i < count; ++i) {
     const char* locale = uloc_getAvailable(i);
     const uint32_t lcid = uloc_getLCID(locale);
-    if (lcid == 0 || !seen.insert(lcid).second) continue;
+    if (lcid == 0) continue;
+    // Only the locale an identifier stands for ("en_AS" shares 1033 with
+    // "en_US" by fallback).
+    char canonical[ULOC_FULLNAME_CAPACITY];
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_getLocaleForLCID(lcid, canonical, sizeof canonical, &status);
+    if (U_FAILURE(status) || std::string_view(canonical) != locale || !seen.insert(lcid).second) continue;
     out.push_back({form_display_name(locale), static_cast<int>(lcid)});
   }
   std::stable_sort(out.begin(), out.end(), [](const TListEntry& a, const TListEntry& b) { return a.Text < b.Text; });

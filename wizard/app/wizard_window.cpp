@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -83,13 +82,12 @@ WizardWindow::WizardWindow(QWidget* parent) : QWidget(parent) {
   ShowProject();
   UpdateFooterPreview();
   ui_.title->setFocus();
-  qApp->installEventFilter(this);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
   }
 }
 
-WizardWindow::~WizardWindow() { qApp->removeEventFilter(this); }
+WizardWindow::~WizardWindow() = default;
 
 void WizardWindow::BuildPages() {
   auto* outer = new QVBoxLayout(this);
@@ -304,6 +302,7 @@ void WizardWindow::BuildPages() {
   buttons->addWidget(ui_.cancel);
   outer->addWidget(panel);
 
+  // Window shortcuts: Page Up and Page Down act wherever the focus is.
   ui_.previous_action = new QAction("Previous", this);
   ui_.previous_action->setShortcut(Qt::Key_PageUp);
   ui_.save_action = new QAction("Save", this);
@@ -335,22 +334,6 @@ bool WizardWindow::eventFilter(QObject* watched, QEvent* event) {
       const QLineEdit* edits[] = {ui_.html_dir, ui_.chm_file, ui_.mshelp2_file, ui_.help_and_manual_file};
       if (watched == edits[i]) {
         QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), OutputHintText(i), ui_.pages);
-        return true;
-      }
-    }
-  }
-  // Page Down and Page Up act anywhere in the window, even where a control
-  // would take the key for itself.
-  if (event->type() == QEvent::KeyPress && isVisible()) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget != nullptr && widget->window() == this && key->modifiers() == Qt::NoModifier) {
-      if (key->key() == Qt::Key_PageDown) {
-        ui_.save_action->trigger();
-        return true;
-      }
-      if (key->key() == Qt::Key_PageUp) {
-        ui_.previous_action->trigger();
         return true;
       }
     }

@@ -32,7 +32,7 @@ class INotifier {
 
 enum class TOperation : uint8_t { opInsert, opRemove };
 
-class IEditorNotifier : public INotifier {
+class IEditorNotifier : public virtual INotifier {
  public:
   virtual void ViewNotification(const std::shared_ptr<IEditView>& view, TOperation operation) {
     (void)view;

@@ -26,7 +26,7 @@ namespace platform::ide {
 
 // A wizard: how the IDE sees a loaded extension.
 enum TWizardState : uint8_t { wsEnabled = 1, wsChecked = 2 };
-class IWizard : public INotifier {
+class IWizard : public virtual INotifier {
  public:
   virtual std::string GetIDString() const = 0;
   virtual std::string GetName() const = 0;
@@ -34,7 +34,7 @@ class IWizard : public INotifier {
   virtual void Execute() = 0;
 };
 
-class IIdeNotifier : public INotifier {
+class IIdeNotifier : public virtual INotifier {
  public:
   virtual void FileNotification(TOTAFileNotification code, const std::string& file_name, bool& cancel) = 0;
   virtual void BeforeCompile(const std::shared_ptr<IProject>& project, bool& cancel) {
@@ -44,7 +44,7 @@ class IIdeNotifier : public INotifier {
   virtual void AfterCompile(bool succeeded) { (void)succeeded; }
 };
 
-class IEditServicesNotifier : public INotifier {
+class IEditServicesNotifier : public virtual INotifier {
  public:
   virtual void EditorViewActivated(const std::shared_ptr<IEditView>& view) = 0;
   virtual void EditorViewModified(const std::shared_ptr<IEditView>& view) = 0;
@@ -78,7 +78,7 @@ class IKeyBindingServices {
 
 enum class TBindingType : uint8_t { btComplete, btPartial };
 
-class IKeyboardBinding : public INotifier {
+class IKeyboardBinding : public virtual INotifier {
  public:
   virtual TBindingType GetBindingType() const = 0;
   virtual std::string GetDisplayName() const = 0;
@@ -164,7 +164,7 @@ class IMessageServices {
   virtual void ShowMessageView(int group) = 0;
 };
 
-class IThemingNotifier : public INotifier {
+class IThemingNotifier : public virtual INotifier {
  public:
   virtual void ChangingTheme() {}
   virtual void ChangedTheme() {}

@@ -118,7 +118,8 @@ class FakeModuleServices final : public IModuleServices {
       throw extension::base::EInOutError(
           fmt::format("Cannot open file \"{}\". The system cannot find the file specified.", file_name));
     }
-    return ide_.OpenFile(file_name, std::move(*text))->Module();
+    // The module takes the file's name as the disk spells it.
+    return ide_.OpenFile(ide_.Disk().resolve(file_name).value_or(file_name), std::move(*text))->Module();
   }
 
  private:

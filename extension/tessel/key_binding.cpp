@@ -50,7 +50,11 @@ std::string key_text(uint8_t key) {
   }
   if (key >= 32 && key <= 40) return std::string(kKeyNames[kSpace + (key - 32)]);
   if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')) return std::string(1, static_cast<char>(key));
-  if (key >= 112 && key <= 135) return "F" + std::to_string(key - 111);
+  if (key >= 112 && key <= 135) {
+    std::string text = "F";
+    text += std::to_string(key - 111);
+    return text;
+  }
   return GetKeyName(key);
 }
 
@@ -64,11 +68,14 @@ std::string GetKeyName(uint8_t key) {
 }
 
 std::string ShortCutToText(platform::ide::TShortCut shortcut) {
-  std::string text = key_text(static_cast<uint8_t>(shortcut & 0xFF));
-  if (text.empty()) return text;
-  if (shortcut & platform::ide::scCtrl) text = std::string(kKeyNames[kCtrlPrefix]) + text;
-  if (shortcut & platform::ide::scShift) text = std::string(kKeyNames[kShiftPrefix]) + text;
-  if (shortcut & platform::ide::scAlt) text = std::string(kKeyNames[kAltPrefix]) + text;
+  const std::string key = key_text(static_cast<uint8_t>(shortcut & 0xFF));
+  if (key.empty()) return key;
+  // Each prefix goes in front of what is there: Alt, Shift, Ctrl.
+  std::string text;
+  if (shortcut & platform::ide::scAlt) text += kKeyNames[kAltPrefix];
+  if (shortcut & platform::ide::scShift) text += kKeyNames[kShiftPrefix];
+  if (shortcut & platform::ide::scCtrl) text += kKeyNames[kCtrlPrefix];
+  text += key;
   return text;
 }
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <string_view>
 
+#include "extension/jsonrpc/protocol_types.h"
+
 namespace extension::tessel {
 
 namespace pide = platform::ide;
@@ -105,24 +107,25 @@ void RegisterIdeImages(IImageService& service, pide::IIdeServices& ide) {
   }
 }
 
-std::string GetSymbolKindIconId(int kind) {
+std::string GetSymbolKindIconId(jsonrpc::TSymbolKind kind) {
+  using enum jsonrpc::TSymbolKind;
   switch (kind) {
-    case 2:
-    case 3: return "symbol-namespace";
-    case 5: return "symbol-class";
-    case 6:
-    case 9:
-    case 12: return "symbol-method";
-    case 7: return "symbol-property";
-    case 8:
-    case 13: return "symbol-field";
-    case 10: return "symbol-enum";
-    case 11: return "symbol-interface";
-    case 14: return "symbol-constant";
-    case 22: return "symbol-enum-member";
-    case 23: return "symbol-structure";
-    case 24: return "symbol-event";
-    case 25: return "symbol-operator";
+    case skModule:
+    case skNamespace: return "symbol-namespace";
+    case skClass: return "symbol-class";
+    case skMethod:
+    case skConstructor:
+    case skFunction: return "symbol-method";
+    case skProperty: return "symbol-property";
+    case skField:
+    case skVariable: return "symbol-field";
+    case skEnum: return "symbol-enum";
+    case skInterface: return "symbol-interface";
+    case skConstant: return "symbol-constant";
+    case skEnumMember: return "symbol-enum-member";
+    case skStruct: return "symbol-structure";
+    case skEvent: return "symbol-event";
+    case skOperator: return "symbol-operator";
     default: return {};
   }
 }

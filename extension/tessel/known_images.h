@@ -3,9 +3,14 @@
 // pictures made here, one set for light and one for dark themes), the IDE
 // images it borrows, and the icon id of each symbol kind.
 
+#include <cstdint>
 #include <string>
 
 #include "extension/tessel/imaging.h"
+
+namespace extension::jsonrpc {
+enum class TSymbolKind : uint8_t;
+}
 
 namespace extension::tessel {
 
@@ -30,8 +35,7 @@ class TCodeKnownImages {
 // ".pas", ...); those the IDE lacks are skipped.
 void RegisterIdeImages(IImageService& service, platform::ide::IIdeServices& ide);
 
-// The icon id of a symbol kind (by its ordinal: 5 class, 6 method, ...);
-// "" for kinds without one.
-std::string GetSymbolKindIconId(int kind);
+// The icon id of a symbol kind; "" for kinds without one.
+std::string GetSymbolKindIconId(jsonrpc::TSymbolKind kind);
 
 }  // namespace extension::tessel

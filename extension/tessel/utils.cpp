@@ -1,6 +1,9 @@
 #include "extension/tessel/utils.h"
 
+#include <chrono>
+
 #include "extension/base/string_comparer.h"
+#include "extension/base/utils.h"
 
 namespace extension::tessel {
 
@@ -120,6 +123,11 @@ std::shared_ptr<ide::ISourceEditor> FindSourceEditor(const std::shared_ptr<ide::
 bool TryGetSourceEditor(const std::shared_ptr<ide::IModule>& module, std::shared_ptr<ide::ISourceEditor>& editor) {
   editor = FindSourceEditor(module);
   return editor != nullptr;
+}
+
+int64_t ModificationUnixTime(const ide::ISourceEditor& editor) {
+  const auto since = std::chrono::duration<double>(editor.ModificationTime().time_since_epoch()).count();
+  return base::UtcDateTimeToUnixTime(base::kUnixEpochDateTime + since / 86400.0);
 }
 
 std::string ReadEditorText(const std::shared_ptr<ide::ISourceEditor>& editor) {

@@ -3,6 +3,7 @@
 // answer null (or false) where the IDE has nothing; failures of the IDE
 // itself (a file that cannot be opened) are passed on. Main thread only.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,6 +62,9 @@ std::shared_ptr<ide::IEditView> OpenEditView(ide::IIdeServices& ide, const std::
 // The module's first editor that is a source editor.
 std::shared_ptr<ide::ISourceEditor> FindSourceEditor(const std::shared_ptr<ide::IModule>& module);
 bool TryGetSourceEditor(const std::shared_ptr<ide::IModule>& module, std::shared_ptr<ide::ISourceEditor>& editor);
+// The buffer's last change as whole seconds since 1970-01-01 UTC (rounded
+// to the nearest, halves to even): the document version the server sees.
+int64_t ModificationUnixTime(const ide::ISourceEditor& editor);
 // The buffer's bytes, unchanged; "" without an editor.
 std::string ReadEditorText(const std::shared_ptr<ide::ISourceEditor>& editor);
 ide::TOTAEditPos CharPosToEditPos(const std::shared_ptr<ide::IEditView>& view, ide::TOTACharPos position);

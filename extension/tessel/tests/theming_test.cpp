@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "extension/jsonrpc/protocol_types.h"
 #include "extension/tessel/known_images.h"
 #include "extension/tessel/theming.h"
 #include "platform/ide/fake_ide.h"
@@ -173,7 +174,9 @@ TEST(Images, SymbolKindIcons) {
                         {10, "symbol-enum"},     {11, "symbol-interface"}, {14, "symbol-constant"},
                         {22, "symbol-enum-member"}, {23, "symbol-structure"}, {24, "symbol-event"},
                         {25, "symbol-operator"}, {0, ""}, {1, ""}, {4, ""}, {26, ""}};
-  for (const auto& c : cases) EXPECT_EQ(GetSymbolKindIconId(c.kind), c.id) << c.kind;
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetSymbolKindIconId(static_cast<extension::jsonrpc::TSymbolKind>(c.kind)), c.id) << c.kind;
+  }
 }
 
 }  // namespace theming_test

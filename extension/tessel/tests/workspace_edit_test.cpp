@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "extension/jsonrpc/file_uri.h"
+#include "platform/fs/memory_file_system.h"
 #include "extension/tessel/server_texts.h"
 #include "extension/tessel/workspace_edit.h"
 #include "platform/ide/fake_ide.h"
@@ -234,6 +235,21 @@ TEST(WorkspaceEdit, HostFailureUndoesTheDocumentsWritten) {
     EXPECT_EQ(e.Message(),
               "The workspace edit cannot be applied to \"C:\\src\\All.groupproj\": the file has no source editor.");
   }
+}
+
+TEST(WorkspaceEdit, ServerTextsFallBackToTheDisk) {
+  platform::fs::MemoryFileSystem disk;
+  disk.add_file("C:\\src\\a.pas", "on disk");
+  TServerDocumentTexts texts(disk);
+  EXPECT_EQ(texts.LastReceived("c:\\SRC\\A.pas"), "on disk");
+  EXPECT_EQ(texts.LastReceived("C:\\src\\missing.pas"), std::nullopt);
+  EXPECT_FALSE(texts.Matches("C:\\src\\missing.pas", ""));
+  texts.Record("C:\\src\\a.pas", "sent");
+  texts.Record("C:\\SRC\\A.PAS", "sent again");
+  EXPECT_TRUE(texts.Matches("c:\\src\\a.pas", "sent again"));
+  EXPECT_FALSE(texts.Matches("c:\\src\\a.pas", "on disk"));
+  texts.Forget("C:\\src\\A.pas");
+  EXPECT_TRUE(texts.Matches("C:\\src\\a.pas", "on disk"));
 }
 
 }  // namespace workspace_edit_test

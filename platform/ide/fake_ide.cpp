@@ -813,17 +813,21 @@ void FakeIde::CloseFile(const std::string& file_name) {
   }
   modules_.erase(std::find(modules_.begin(), modules_.end(), module));
   if (current_module_ == module) current_module_ = modules_.empty() ? nullptr : modules_.back();
+  ActivateNextView();
 }
 
 void FakeIde::ForgetView(const FakeEditView* view) {
-  if (top_view_.lock().get() != view) return;
-  top_view_.reset();
-  // The next view in the module order becomes the top one.
+  if (top_view_.lock().get() == view) top_view_.reset();
+}
+
+void FakeIde::ActivateNextView() {
+  if (!top_view_.expired()) return;
+  // The last opened module that still shows a view comes to the front.
   for (auto it = modules_.rbegin(); it != modules_.rend(); ++it) {
     for (int i = 0; i < (*it)->ModuleFileCount(); ++i) {
       auto source = std::dynamic_pointer_cast<FakeSourceEditor>((*it)->ModuleFileEditors(i));
-      if (source && !source->closed_ && !source->views_.empty() && source->views_.front().get() != view) {
-        top_view_ = source->views_.front();
+      if (source && !source->closed_ && !source->views_.empty()) {
+        ActivateView(source->views_.front());
         return;
       }
     }
@@ -871,6 +875,7 @@ void FakeIde::CloseProjectGroup() {
   modules_.erase(std::remove(modules_.begin(), modules_.end(), std::static_pointer_cast<IModule>(group_)),
                  modules_.end());
   group_.reset();
+  ActivateNextView();
 }
 
 void FakeIde::SetActiveProject(const std::shared_ptr<FakeProject>& project) {

@@ -346,7 +346,8 @@ class FakeIde final : public IIdeServices {
   std::shared_ptr<FakeModule> FindFakeModule(const std::string& file_name) const;
   std::shared_ptr<FakeSourceEditor> FindEditor(const std::string& file_name) const;
   // Closes a module: "file closing" notification, editor notifiers told
-  // Destroyed, views gone.
+  // Destroyed, views gone; when its view was on top, the view of the last
+  // module still open is activated.
   void CloseFile(const std::string& file_name);
   // OpenModule of this file raises with the message.
   std::map<std::string, std::string> open_failures;
@@ -433,6 +434,8 @@ class FakeIde final : public IIdeServices {
   void AddModule(const std::shared_ptr<IModule>& module);
   void BufferModified(FakeSourceEditor& editor);
   void ForgetView(const FakeEditView* view);
+  // After a close: when no view is on top, the last module's view is activated.
+  void ActivateNextView();
 
   platform::fs::MemoryFileSystem disk_;
   std::chrono::system_clock::time_point now_;

@@ -135,7 +135,8 @@ TEST(FakeModules, OpenAndCloseAsTheIdeDoes) {
             (std::vector<std::string>{"ofnFileOpening C:\\src\\A.pas", "ofnFileOpened C:\\src\\A.pas",
                                       "activated C:\\src\\A.pas", "ofnFileOpening C:\\src\\B.pas",
                                       "ofnFileOpened C:\\src\\B.pas", "activated C:\\src\\B.pas",
-                                      "modified C:\\src\\B.pas", "ofnFileClosing C:\\src\\B.pas"}));
+                                      "modified C:\\src\\B.pas", "ofnFileClosing C:\\src\\B.pas",
+                                      "activated C:\\src\\A.pas"}));
   // The view of the closed file is gone; the other becomes the top one.
   EXPECT_EQ(ide.EditorServices()->TopView(), a->View(0));
   EXPECT_EQ(ide.ModuleServices()->ModuleCount(), 1);

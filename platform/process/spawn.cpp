@@ -44,7 +44,7 @@ struct SpawnState {
 };
 
 support::Result<Child> spawn_with_defaults(const Command& command, const sigset_t* default_signals,
-                                          int stdout_fd = -1) {
+                                          int stdout_fd = -1, int stderr_fd = -1) {
   SpawnState s;
   short flags = 0;
   if (stdout_fd >= 0) {
@@ -52,6 +52,7 @@ support::Result<Child> spawn_with_defaults(const Command& command, const sigset_
     posix_spawnattr_setpgroup(&s.attr, 0);
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawn_file_actions_adddup2(&s.actions, stdout_fd, 1);
+    if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&s.actions, stderr_fd, 2);
   }
   if (default_signals != nullptr) {
     posix_spawnattr_setsigdefault(&s.attr, default_signals);
@@ -115,21 +116,29 @@ support::Result<OutputPipe::Chunk> OutputPipe::read(char* buffer, std::size_t ca
   return Chunk{ReadState::Data, static_cast<std::size_t>(n)};
 }
 
-support::Result<PipedChild> spawn_with_output_pipe(const Command& command) {
+support::Result<PipedChild> spawn_with_output_pipe(const Command& command, bool capture_errors) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return support::Error(fs::os_error_text(errno));
   OutputPipe read_end(fds[0]);
+  int err_fds[2] = {-1, -1};
+  if (capture_errors && ::pipe2(err_fds, O_CLOEXEC) != 0) {
+    const int error = errno;
+    ::close(fds[1]);
+    return support::Error(fs::os_error_text(error));
+  }
+  OutputPipe err_read_end(err_fds[0]);
   // Interrupts are forwarded on purpose: the child answers them even when
   // this process was started with SIGINT ignored (a background job).
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
-  auto child = spawn_with_defaults(command, &defaults, fds[1]);
+  auto child = spawn_with_defaults(command, &defaults, fds[1], err_fds[1]);
   // Only the child keeps a write end: the reader sees the end of output when
   // the child (and whatever it started) is done.
   ::close(fds[1]);
+  if (err_fds[1] >= 0) ::close(err_fds[1]);
   if (!child) return std::move(child).error();
-  return PipedChild{*child, std::move(read_end)};
+  return PipedChild{*child, std::move(read_end), std::move(err_read_end)};
 }
 
 support::Status signal_group(const Child& child, int signal) {

@@ -86,14 +86,15 @@ class OutputPipe {
 struct PipedChild {
   Child child;
   OutputPipe output;
+  OutputPipe errors;  // standard error, when captured; else closed
 };
 
 // Starts the child in a process group of its own (a Ctrl-C at the terminal
 // reaches this process only, which decides what the child gets) with its
-// standard output on a pipe; the other streams, the folder and (unless
-// given) the environment are this process's. SIGINT is at its default in
-// the child.
-support::Result<PipedChild> spawn_with_output_pipe(const Command& command);
+// standard output on a pipe, and with `capture_errors` its standard error
+// on a second one; the other streams, the folder and (unless given) the
+// environment are this process's. SIGINT is at its default in the child.
+support::Result<PipedChild> spawn_with_output_pipe(const Command& command, bool capture_errors = false);
 
 // Sends `signal` to the child's whole process group (the child of
 // spawn_with_output_pipe leads its own).

@@ -158,12 +158,42 @@ std::string with_extension(std::string_view output, std::string_view ext) {
   return name + "." + std::string(ext);
 }
 
-// The compiler's output as Message events, line by line; ends at the end of
-// the output or the first read or decoding error. While the cancellation
-// flag is set the compiler's process group is interrupted, again every half
-// second: an interrupt that lands while a shell starts a program can be lost.
+constexpr std::size_t kKeptCompilerText = 16 * 1024;
+constexpr std::size_t kMaxCompilerLine = 64 * 1024;
+
+// Where the compiler's output lines go. The help compiler prints a line per
+// file it compiles; chmcmd, run verbose, prints a note per file it reads
+// and many more (anchors found, links it cannot follow): those notes go to
+// the trace log, its warnings and errors are kept for a failure, and the
+// rest are the Message events, so that each event is a step of progress.
+struct CompilerOutput {
+  docgen::Reporter& reporter;
+  bool chmcmd = false;
+  std::string diagnostics;  // chmcmd's warnings and errors, the first 16 KiB
+
+  void line(std::string text) {
+    if (chmcmd && !text.starts_with("Note: Scanning file ")) {
+      const bool note = text.starts_with("Note: ");
+      if (note || text.starts_with("Warning: ") || text.starts_with("Error: ")) {
+        support::log::trace(kLogTarget, "chmcmd: {}", text);
+        if (!note && diagnostics.size() < kKeptCompilerText) {
+          if (!diagnostics.empty()) diagnostics += '\n';
+          diagnostics += text;
+        }
+        return;
+      }
+    }
+    reporter.report(docgen::BuildEvent{docgen::event::Message{std::move(text)}});
+  }
+};
+
+// The compiler's output line by line (a line ends at a line feed; one
+// without an end for 64 KiB is cut there); ends at the end of the output
+// or the first read or decoding error. While the cancellation flag is set
+// the compiler's process group is interrupted, again every half second: an
+// interrupt that lands while a shell starts a program can be lost.
 void read_compiler_output(platform::process::OutputPipe& pipe, const platform::process::Child& child,
-                          docgen::Reporter& reporter, const std::shared_ptr<const std::atomic<bool>>& cancel) {
+                          CompilerOutput& out, const std::shared_ptr<const std::atomic<bool>>& cancel) {
   char buffer[8192];
   std::string line;
   std::optional<Clock::time_point> last_interrupt;
@@ -174,39 +204,40 @@ void read_compiler_output(platform::process::OutputPipe& pipe, const platform::p
     last_interrupt = now;
     (void)platform::process::signal_group(child, SIGINT);
   };
-  while (true) {
+  bool bad = false;
+  auto deliver = [&] {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!support::utf8::is_valid(line)) {
+      bad = true;
+      return;
+    }
+    out.line(std::move(line));
+    line.clear();
+  };
+  while (!bad) {
     auto chunk = pipe.read(buffer, sizeof buffer, 100);
     if (!chunk.ok()) break;
     if (chunk->state == platform::process::OutputPipe::ReadState::End) break;
     if (chunk->state == platform::process::OutputPipe::ReadState::Data) {
-      bool bad = false;
-      for (std::size_t i = 0; i < chunk->size; ++i) {
-        if (buffer[i] != '\n') {
+      for (std::size_t i = 0; i < chunk->size && !bad; ++i) {
+        if (buffer[i] == '\n') {
+          deliver();
+        } else {
           line += buffer[i];
-          continue;
+          if (line.size() >= kMaxCompilerLine) deliver();
         }
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!support::utf8::is_valid(line)) {
-          bad = true;
-          break;
-        }
-        reporter.report(docgen::BuildEvent{docgen::event::Message{std::move(line)}});
-        line.clear();
       }
-      if (bad) break;
     }
     interrupt_if_canceled();
   }
-  if (!line.empty() && support::utf8::is_valid(line)) {
-    reporter.report(docgen::BuildEvent{docgen::event::Message{std::move(line)}});
-  }
+  if (!bad && !line.empty()) deliver();
   pipe.close();
 }
 
 // The compiler's standard error, its first 16 KiB kept (what it says
 // first says most), line ends trimmed at the end; invalid UTF-8 replaced.
 std::string read_compiler_errors(platform::process::OutputPipe& pipe) {
-  constexpr std::size_t kKeep = 16 * 1024;
+  constexpr std::size_t kKeep = kKeptCompilerText;
   char buffer[4096];
   std::string text;
   while (true) {
@@ -371,10 +402,15 @@ support::Result<docgen::ChmStat> ChmBuilder::build_chm(const std::vector<std::st
   auto piped = platform::process::spawn_with_output_pipe(command, true);
   if (!piped.ok()) return std::move(piped).error();
   std::string errors_text;
+  CompilerOutput output{reporter, compiler->chmcmd, {}};
   std::thread errors_reader([&] { errors_text = read_compiler_errors(piped->errors); });
-  std::thread reader([&] { read_compiler_output(piped->output, piped->child, reporter, context.cancel); });
+  std::thread reader([&] { read_compiler_output(piped->output, piped->child, output, context.cancel); });
   reader.join();
   errors_reader.join();
+  if (!output.diagnostics.empty()) {
+    if (!errors_text.empty()) errors_text += '\n';
+    errors_text += output.diagnostics;
+  }
   auto status = piped->child.wait();
   if (!status.ok()) {
     remove_partial();

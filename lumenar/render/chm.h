@@ -1,8 +1,10 @@
 #pragma once
 // The CHM output: a help project file (.hhp) and a contents file (.hhc)
 // written beside the HTML site, then the help compiler run on the project,
-// each line it prints a Message event (a progress step); what it writes to
-// standard error is kept and becomes the cause of a failed compile. The
+// each line it prints a Message event (a progress step; of chmcmd's
+// verbose notes only those naming a file it reads, its warnings and errors
+// kept with its standard error); what it writes to standard error is kept
+// and becomes the cause of a failed compile. The
 // compiler writes a temporary file that replaces the output only when the
 // compile succeeded, so a failed or cancelled one keeps the last good file.
 //

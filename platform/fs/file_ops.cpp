@@ -160,9 +160,11 @@ support::Result<uint64_t> copy_file(std::string_view from, std::string_view to) 
 
   // The copy goes to a new file beside the destination and is renamed over
   // it, so the destination holds the old bytes or the new ones, never part.
-  std::string tmp = *dst_path;
-  const size_t slash = tmp.rfind('/');
-  tmp.insert(slash == std::string::npos ? 0 : slash + 1, ".");
+  const size_t slash = dst_path->rfind('/');
+  const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+  std::string tmp = dst_path->substr(0, name_at);
+  tmp += '.';
+  tmp.append(*dst_path, name_at);
   tmp += ".XXXXXX";
   Fd dst(::mkostemp(tmp.data(), O_CLOEXEC));
   if (dst.get() < 0) return os_error(errno);

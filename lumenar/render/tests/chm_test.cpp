@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -313,10 +314,13 @@ TEST(ChmBuilder, RealCompilerWritesEveryFileAndPage) {
   auto stat = ChmBuilder(dir.path() + "/out/Help.chm", site).build_chm(kFiles, c.context());
   ASSERT_TRUE(stat.ok()) << stat.error().report();
   EXPECT_GT(stat->output_file_size, 0u);
-  // A line for each of the five files it reads: the progress bar's steps.
-  EXPECT_GE(c.messages().size(), 5u);
-  // Its banner on standard error is no progress line.
-  for (const std::string& m : c.messages()) EXPECT_EQ(m.find("(c)"), std::string::npos) << m;
+  // The progress bar's steps: a line for each page it reads, and its last
+  // line; neither its banner on standard error nor its other notes.
+  std::vector<std::string> messages = c.messages();
+  std::sort(messages.begin(), messages.end());
+  EXPECT_EQ(messages, (std::vector<std::string>{"Note: Scanning file Pkg.html.", "Note: Scanning file index.html.",
+                                                "Note: Scanning file x=y's.html.",
+                                                "Writing CHM " + dir.path() + "/out/Help.tmp.chm"}));
 
   const std::string unpacked = dir.path() + "/unpacked";
   auto child = platform::process::spawn(platform::process::Command{

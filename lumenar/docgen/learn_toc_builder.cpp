@@ -109,20 +109,21 @@ class LearnBuilder {
   }
 
   std::optional<TocNode> overload_group(Sym head, bool method) {
-    std::vector<Sym> shown;
-    std::size_t chain = 0;
+    std::vector<Sym> chain;
+    bool any_shown = false;
     toc_detail::for_each_overload(ctx_, head, [&](Sym s) {
-      ++chain;
-      if (ctx_.shown(s)) shown.push_back(s);
+      chain.push_back(s);
+      any_shown = any_shown || ctx_.shown(s);
     });
-    if (shown.empty()) return std::nullopt;
+    if (!any_shown) return std::nullopt;
     const std::string page = ctx_.pages.claim(url_of(head));
-    // The page lists the overloads, each under its anchor, only when its
-    // chain holds two or more (one that overloads only an inherited method
-    // is a page of its own): only then do links carry an anchor.
-    const bool anchored = chain >= 2;
+    // The page lists the overloads of the chain, each under its anchor, only
+    // when the chain holds two or more (one that overloads only an inherited
+    // method is a page of its own): only then do links carry an anchor. It
+    // lists them all, so each gets an anchor; links go to the shown ones.
+    const bool anchored = chain.size() >= 2;
     std::unordered_set<std::string> anchors;
-    for (Sym s : shown) {
+    for (Sym s : chain) {
       const std::string uid = ctx_.documentation_id(s);
       std::string url = page;
       if (anchored) {
@@ -132,6 +133,7 @@ class LearnBuilder {
         url += "#" + anchor;
         ctx_.out.sym_urls.slugs.insert_or_assign(uid, std::move(anchor));
       }
+      if (!ctx_.shown(s)) continue;
       ctx_.add_url(uid, url);
       ctx_.out.search_items.push_back(
           SearchItem{ctx_.display(s, opt::kName | opt::kTypeParams | opt::kContainer | opt::kDetail), url});

@@ -24,6 +24,7 @@
 #include "platform/registry/memory_registry.h"
 #include "site_fakes.h"
 #include "site_links.h"
+#include "support/log/log.h"
 
 namespace lumenar::render {
 namespace {
@@ -95,6 +96,7 @@ struct RealCodeBuild {
   std::size_t topics = 0;   // announced
   std::size_t created = 0;  // TopicCreated events
   std::vector<std::string> repeated;
+  std::vector<std::string> logged_errors;  // error records of the log
   std::string site;
   site_links::Report links;
 };
@@ -123,6 +125,7 @@ RealCodeBuild real_code_build(const std::string& lmproj, bool learn) {
   }
   RealCodeCountingFs disk;
   fakes::RecordingReporter reporter;
+  support::log::Capture log;
   auto stats = generate_documentation(**ws, std::move(*engine), std::nullopt, learn, 2, disk, reporter, false, false,
                                       nullptr);
   if (!stats.ok()) {
@@ -141,6 +144,7 @@ RealCodeBuild real_code_build(const std::string& lmproj, bool learn) {
     if (std::holds_alternative<docgen::event::TopicCreated>(e.data)) ++out.created;
   }
   out.repeated = disk.repeated();
+  out.logged_errors = log.messages(support::log::Level::Error);
   out.links = site_links::check_site(out.site);
   return out;
 }
@@ -151,6 +155,8 @@ void expect_sound(const RealCodeBuild& b, const std::string& what) {
                                 << (b.errors.empty() ? "" : b.errors.front());
   EXPECT_TRUE(b.repeated.empty()) << what << ": " << b.repeated.size() << " files written again, the first: "
                                   << (b.repeated.empty() ? "" : b.repeated.front());
+  EXPECT_TRUE(b.logged_errors.empty()) << what << ": " << b.logged_errors.size() << " errors logged, the first: "
+                                       << (b.logged_errors.empty() ? "" : b.logged_errors.front());
   EXPECT_EQ(b.created, b.topics) << what;
   EXPECT_GT(b.links.pages, 0u) << what;
   EXPECT_TRUE(b.links.broken.empty()) << what << ": " << b.links.broken.size() << " of " << b.links.links
@@ -160,7 +166,8 @@ void expect_sound(const RealCodeBuild& b, const std::string& what) {
 
 // Small units with what real libraries have: overloads without comments,
 // an unscoped enumeration, conversion operators that differ only in their
-// result, a method overloading only an inherited one, an image beside the
+// result, a method overloading only an inherited one, overloads of which
+// one is private (not shown), an image beside the
 // sources written into the very folder the site goes to, and a project
 // group whose title is "index".
 constexpr std::string_view kRealCodeShapes = R"(unit Shapes;
@@ -187,8 +194,11 @@ type
   end;
 
   TDerived = class(TBase)
+  private
+    procedure Put(A: Integer); overload;
   public
     procedure Draw(const S: string); overload;
+    procedure Put(const S: string); overload;
   end;
 
 function Twice(A: Integer): Integer; overload;
@@ -200,6 +210,8 @@ class operator TMoney.Implicit(const A: TMoney): Int64; begin Result := A.Cents;
 class operator TMoney.Implicit(const A: TMoney): Double; begin Result := A.Cents / 100; end;
 procedure TBase.Draw(X: Integer); begin end;
 procedure TDerived.Draw(const S: string); begin end;
+procedure TDerived.Put(A: Integer); begin end;
+procedure TDerived.Put(const S: string); begin end;
 function Twice(A: Integer): Integer; begin Result := 2 * A; end;
 function Twice(const S: string): string; begin Result := S + S; end;
 

@@ -529,15 +529,21 @@ void TJsonRpcConnection::BeforeSendOn(Core& core) {
 
 void TJsonRpcConnection::DoBeforeSend() { BeforeSendOn(*core_); }
 
+void TJsonRpcConnection::CheckContractOn(const Core& core, TRequestOrNotificationClass aType) {
+  if (aType == nullptr) throw base::EArgumentNilException("aType");
+  if (core.Contracts.Find(aType->Method()) == nullptr) {
+    throw base::EArgumentException(fmt::format("No contract for the method: \"{}\"", aType->Method()));
+  }
+}
+
+void TJsonRpcConnection::CheckContract(TRequestOrNotificationClass aType) const { CheckContractOn(*core_, aType); }
+
 std::shared_ptr<base::ITask<base::TValue>> TJsonRpcConnection::SendRequestOn(const std::shared_ptr<Core>& core,
                                                                              TRequestOrNotificationClass aType,
                                                                              base::TValue params,
                                                                              base::TCancellationToken token) {
-  if (aType == nullptr) throw base::EArgumentNilException("aType");
+  CheckContractOn(*core, aType);
   const std::string method(aType->Method());
-  if (core->Contracts.Find(method) == nullptr) {
-    throw base::EArgumentException(fmt::format("No contract for the method: \"{}\"", method));
-  }
   BeforeSendOn(*core);
   auto request = std::make_shared<TRequestMessage>();
   request->Id = std::to_string(core->RequestCounter.fetch_add(1) + 1);

@@ -82,7 +82,8 @@ class TJsonRpcConnection {
   // -32800, "Pipe closed.", the system's error when the write fails).
   std::shared_ptr<base::ITask<base::TValue>> SendRequestAsync(TRequestOrNotificationClass aType, base::TValue params,
                                                               base::TCancellationToken token = {});
-  // The typed form: raises OnBeforeSend here, then runs a task (with the
+  // The typed form: checks the contract and raises OnBeforeSend here, then
+  // runs a task (with the
   // caller's token) that sends the untyped request and takes its result as
   // TResult (default TResult when no result was read; EInvalidCast naming
   // both types when it is of another type). The untyped request's failure
@@ -103,6 +104,9 @@ class TJsonRpcConnection {
                                                                   TRequestOrNotificationClass aType,
                                                                   base::TValue params, base::TCancellationToken token);
   static void BeforeSendOn(Core& core);
+  // Raises at once for a method the connection has no contract for.
+  void CheckContract(TRequestOrNotificationClass aType) const;
+  static void CheckContractOn(const Core& core, TRequestOrNotificationClass aType);
   [[noreturn]] static void RaiseResultCast(const std::type_info& from, const std::type_info& to);
 
   std::shared_ptr<Core> core_;
@@ -114,6 +118,7 @@ template <class TParams, class TResult>
 std::shared_ptr<base::ITask<TResult>> TJsonRpcConnection::SendRequestAsync(TRequestOrNotificationClass aType,
                                                                            TParams params,
                                                                            base::TCancellationToken token) {
+  CheckContract(aType);
   DoBeforeSend();
   std::shared_ptr<Core> core = core_;
   auto task = base::TTask<TResult>::Create(

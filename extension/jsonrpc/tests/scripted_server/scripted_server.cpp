@@ -8,7 +8,7 @@
 #include "platform/fs/temp_dir.h"
 #include "support/json/parse.h"
 
-namespace extension::jsonrpc::testing {
+namespace extension::jsonrpc::scripted {
 
 std::string ScriptedServerPath() { return LUMENAR_SCRIPTED_SERVER_EXE; }
 
@@ -113,4 +113,4 @@ std::vector<std::string> HandshakeScript() {
 
 std::vector<std::string> ShutdownScript() { return {"expect shutdown", "reply null", "expect exit", "exit 0"}; }
 
-}  // namespace extension::jsonrpc::testing
+}  // namespace extension::jsonrpc::scripted

@@ -15,7 +15,7 @@ namespace platform::fs {
 class TempDir;
 }
 
-namespace extension::jsonrpc::testing {
+namespace extension::jsonrpc::scripted {
 
 // The scripted server program of this build.
 std::string ScriptedServerPath();
@@ -75,4 +75,4 @@ class ScriptedServer {
 std::vector<std::string> HandshakeScript();
 std::vector<std::string> ShutdownScript();
 
-}  // namespace extension::jsonrpc::testing
+}  // namespace extension::jsonrpc::scripted

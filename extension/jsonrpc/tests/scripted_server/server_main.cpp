@@ -73,6 +73,8 @@ void record_line(std::string_view key, const Value& value) {
 }
 
 [[noreturn]] void finish(int code) {
+  // Input closed first: once the record says so, the host's writes fail.
+  ::close(0);
   record_line("exit", Value(code));
   std::_Exit(code);
 }

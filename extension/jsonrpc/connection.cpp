@@ -225,7 +225,12 @@ void TJsonRpcConnection::Core::DispatchMessage(const std::string& body) {
     const support::json::Object& object = json.as_object();
     const base::TJsonNode* id = object.find("id");
     if (object.find("method") == nullptr && id != nullptr && (id->is_string() || id->is_integer())) {
-      Enqueue(Incoming{nullptr, base::json_detail::TextView(*id), e});
+      // A failure of its own: an exception object is never shared between
+      // threads.
+      const std::string id_text = base::json_detail::TextView(*id);
+      Enqueue(Incoming{nullptr, id_text,
+                       std::make_exception_ptr(EJsonRpcException(fmt::format(
+                           "Cannot read the answer to the request \"{}\": {}", id_text, base::ExceptionText(e))))});
     }
     throw;
   }
@@ -538,27 +543,37 @@ void TJsonRpcConnection::CheckContractOn(const Core& core, TRequestOrNotificatio
 
 void TJsonRpcConnection::CheckContract(TRequestOrNotificationClass aType) const { CheckContractOn(*core_, aType); }
 
-std::shared_ptr<base::ITask<base::TValue>> TJsonRpcConnection::SendRequestOn(const std::shared_ptr<Core>& core,
-                                                                             TRequestOrNotificationClass aType,
-                                                                             base::TValue params,
-                                                                             base::TCancellationToken token) {
-  CheckContractOn(*core, aType);
-  const std::string method(aType->Method());
-  BeforeSendOn(*core);
+namespace {
+
+std::shared_ptr<TRequestMessage> connection_new_request(std::atomic<uint32_t>& counter,
+                                                        TRequestOrNotificationClass aType, base::TValue params) {
   auto request = std::make_shared<TRequestMessage>();
-  request->Id = std::to_string(core->RequestCounter.fetch_add(1) + 1);
-  request->Method = method;
+  request->Id = std::to_string(counter.fetch_add(1) + 1);
+  request->Method = std::string(aType->Method());
   request->Params = std::move(params);
-  auto task = base::TTask<base::TValue>::Create(
-      [core, request, token]() { return core->WaitForResponse(request, token); });
-  task->Start();
-  return task;
+  return request;
+}
+
+}  // namespace
+
+base::TValue TJsonRpcConnection::RequestOn(const std::shared_ptr<Core>& core, TRequestOrNotificationClass aType,
+                                           base::TValue params, const base::TCancellationToken& token) {
+  CheckContractOn(*core, aType);
+  BeforeSendOn(*core);
+  return core->WaitForResponse(connection_new_request(core->RequestCounter, aType, std::move(params)), token);
 }
 
 std::shared_ptr<base::ITask<base::TValue>> TJsonRpcConnection::SendRequestAsync(TRequestOrNotificationClass aType,
                                                                                 base::TValue params,
                                                                                 base::TCancellationToken token) {
-  return SendRequestOn(core_, aType, std::move(params), std::move(token));
+  CheckContract(aType);
+  DoBeforeSend();
+  std::shared_ptr<TRequestMessage> request = connection_new_request(core_->RequestCounter, aType, std::move(params));
+  std::shared_ptr<Core> core = core_;
+  auto task = base::TTask<base::TValue>::Create(
+      [core, request, token]() { return core->WaitForResponse(request, token); });
+  task->Start();
+  return task;
 }
 
 std::shared_ptr<base::ITask<base::TValue>> TJsonRpcConnection::SendNotificationAsync(

@@ -100,9 +100,11 @@ class TJsonRpcConnection {
   struct Core;
 
  private:
-  static std::shared_ptr<base::ITask<base::TValue>> SendRequestOn(const std::shared_ptr<Core>& core,
-                                                                  TRequestOrNotificationClass aType,
-                                                                  base::TValue params, base::TCancellationToken token);
+  // What the untyped SendRequestAsync does, on the calling thread: checks
+  // the contract, raises OnBeforeSend, writes the request and waits for its
+  // answer.
+  static base::TValue RequestOn(const std::shared_ptr<Core>& core, TRequestOrNotificationClass aType,
+                                base::TValue params, const base::TCancellationToken& token);
   static void BeforeSendOn(Core& core);
   // Raises at once for a method the connection has no contract for.
   void CheckContract(TRequestOrNotificationClass aType) const;
@@ -125,13 +127,9 @@ std::shared_ptr<base::ITask<TResult>> TJsonRpcConnection::SendRequestAsync(TRequ
       [core, aType, params = std::move(params), token]() -> TResult {
         base::TValue boxed;
         if constexpr (!std::is_same_v<TParams, TVoid>) boxed = base::TValue(params);
-        std::shared_ptr<base::ITask<base::TValue>> inner = SendRequestOn(core, aType, std::move(boxed), token);
-        try {
-          inner->Wait();
-        } catch (const base::EAggregateException& e) {
-          std::rethrow_exception(e.InnerExceptions(0));
-        }
-        const base::TValue value = inner->GetResult();
+        // The untyped request, run on this task's thread: its failure is
+        // this task's own.
+        const base::TValue value = RequestOn(core, aType, std::move(boxed), token);
         if constexpr (std::is_same_v<TResult, TVoid>) {
           return TVoid{};
         } else {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -47,10 +48,12 @@ std::shared_ptr<ITask<std::vector<TSymbolInfo>>> connection_symbols(TJsonRpcConn
       DescriptorOf<TWorkspaceSymbolRequestType>(), TWorkspaceSymbolParams{query}, token);
 }
 
-// The failure a task ended with, as "Class: message".
+// The failure a task ended with, as "Class: message" (a request that still
+// waits after 20 s is a failure too).
 template <class T>
 std::string connection_failure(const std::shared_ptr<ITask<T>>& task) {
   try {
+    if (!task->Wait(20000)) return "still waiting";
     task->GetResult();
     return "no failure";
   } catch (const EAggregateException& e) {
@@ -242,13 +245,16 @@ TEST(Connection, AnswersThatCannotBeMatchedOrRead) {
   ASSERT_EQ(mine.size(), 1u);
   EXPECT_EQ(mine[0].Name, "mine");
   EXPECT_EQ(connection_failure(connection_symbols(*s.connection, "3")),
-            "EJsonSerializationException: Deserialize error.");
+            R"(EJsonRpcException: Cannot read the answer to the request "3": Deserialize error.)");
   EXPECT_EQ(connection_failure(connection_symbols(*s.connection, "4")),
             "EJsonRpcResponseError: -32600 Invalid request");
   s.End();
   const std::vector<std::string> errors = log.Messages(TLogLevel::Error);
   auto logged = [&](const std::string& m) { return std::find(errors.begin(), errors.end(), m) != errors.end(); };
+  // Where the second answer is dropped depends on how far the first one's
+  // request has ended.
   EXPECT_TRUE(logged("Second response to the request 1 dropped.") ||
+              logged("Response to the request 1, which no longer waits, dropped.") ||
               logged(R"(Listen error: Received a response to the unknown request id "1".)"))
       << ::testing::PrintToString(errors);
   EXPECT_TRUE(logged(R"(Listen error: Received a response to the unknown request id "99".)"));
@@ -341,6 +347,42 @@ TEST(Connection, BeforeSendRunsForEveryOutgoingMessage) {
   const auto record = s.End();
   EXPECT_TRUE(record.Errors.empty());
   EXPECT_EQ(record.Received.back(), R"({"method":"exit","jsonrpc":"2.0"})");
+}
+
+TEST(Connection, ConcurrentRequestsEachGetTheirOwnAnswer) {
+  ConnectionSession s({"serve $PARAMS"}, false);
+  class TEchoQueryType final : public TRequestType<TWorkspaceSymbolParams, TWorkspaceSymbolParams> {
+   public:
+    std::string_view Method() const override { return "test/echo"; }
+  };
+  s.connection->RegisterProtocol(DescriptorOf<TEchoQueryType>());
+  s.connection->Listen();
+  constexpr int kThreads = 6;
+  constexpr int kEach = 40;
+  std::vector<std::string> wrong[kThreads];
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t] {
+      std::vector<std::shared_ptr<ITask<TWorkspaceSymbolParams>>> tasks;
+      for (int i = 0; i < kEach; ++i) {
+        tasks.push_back(s.connection->SendRequestAsync<TWorkspaceSymbolParams, TWorkspaceSymbolParams>(
+            DescriptorOf<TEchoQueryType>(), TWorkspaceSymbolParams{std::to_string(t) + "/" + std::to_string(i)}));
+      }
+      for (int i = 0; i < kEach; ++i) {
+        const std::string want = std::to_string(t) + "/" + std::to_string(i);
+        const std::string failure = connection_failure(tasks[i]);
+        if (failure != "no failure") {
+          wrong[t].push_back(want + ": " + failure);
+        } else if (tasks[i]->GetResult().Query != want) {
+          wrong[t].push_back(want + " got " + tasks[i]->GetResult().Query);
+        }
+      }
+    });
+  }
+  for (std::thread& sender : senders) sender.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], std::vector<std::string>{}) << t;
+  const auto record = s.End();
+  EXPECT_EQ(record.Received.size(), static_cast<size_t>(kThreads * kEach));
 }
 
 TEST(Connection, WritesToAServerThatIsGone) {

@@ -30,7 +30,16 @@ std::vector<std::string> launcher_environ() {
 
 TEST(Launcher, EnvironmentFolderArgumentsAndStandardError) {
   platform::fs::TempDir folder("lumenar-launch");
-  const std::string inherited = launcher_environ().front().substr(0, launcher_environ().front().find('='));
+  // An inherited variable the server may see changed (not one of the
+  // sanitizers' or the loader's, which the server itself reads).
+  std::string inherited;
+  for (const std::string& entry : launcher_environ()) {
+    const std::string name = entry.substr(0, entry.find('='));
+    if (name.empty() || name.find("SAN_") != std::string::npos || name.rfind("LD_", 0) == 0) continue;
+    inherited = name;
+    break;
+  }
+  ASSERT_FALSE(inherited.empty());
   struct Row {
     const char* name;
     TCommandOptions options;

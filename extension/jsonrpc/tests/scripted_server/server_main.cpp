@@ -24,6 +24,9 @@
 //   stderr TEXT         write TEXT and a line end to standard error
 //   close-output        close standard output
 //   ignore-input        read nothing more and wait until killed
+//   serve JSON          from here on answer every request with "result":
+//                       JSON (notifications are read and dropped) until the
+//                       end of input, then end with status 0
 //   exit CODE           end with CODE
 //   crash               end by SIGABRT (no core file)
 // In JSON texts, $ID is the current id as received (null before any),
@@ -295,6 +298,17 @@ int main(int argc, char** argv) {
       ::close(1);
     } else if (command == "ignore-input") {
       for (;;) ::pause();
+    } else if (command == "serve") {
+      while (std::optional<std::string> body = input.next()) {
+        Value message = parse_message(*body);
+        const Value* id = message.as_object().find("id");
+        if (id == nullptr || message.as_object().find("method") == nullptr) continue;
+        const Value* params = message.as_object().find("params");
+        current.id = *id;
+        current.params = params == nullptr ? Value() : *params;
+        send_frame(substitute(R"({"jsonrpc":"2.0","id":$ID,"result":)" + argument + "}", current));
+      }
+      finish(0);
     } else if (command == "exit") {
       finish(std::atoi(argument.c_str()));
     } else if (command == "crash") {

@@ -62,45 +62,60 @@ std::string big_answer(size_t bytes, size_t& count) {
   return result + "]";
 }
 
+// One connection on two local pipes; a peer thread answers every request
+// with the same big result under the request's id.
 void BM_BigAnswer(benchmark::State& state) {
   size_t count = 0;
   const std::string result = big_answer(16u << 20, count);
-  const std::string body = R"({"jsonrpc":"2.0","id":"1","result":)" + result + "}";
-  const std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  for (auto _ : state) {
-    state.PauseTiming();
-    int to_client[2], to_server[2];
-    if (::pipe2(to_client, O_CLOEXEC) != 0 || ::pipe2(to_server, O_CLOEXEC) != 0) state.SkipWithError("pipe");
-    auto connection = std::make_unique<TJsonRpcConnection>(to_client[0], to_server[1]);
-    connection->RegisterProtocols<TLanguageServerProtocols>();
-    connection->Listen();
-    // The server's side: takes the request, then writes the answer.
-    std::thread peer([&] {
-      char buffer[4096];
-      if (::read(to_server[0], buffer, sizeof buffer) <= 0) return;
-      size_t done = 0;
-      while (done < frame.size()) {
-        const ssize_t n = ::write(to_client[1], frame.data() + done, frame.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
+  int to_client[2], to_server[2];
+  if (::pipe2(to_client, O_CLOEXEC) != 0 || ::pipe2(to_server, O_CLOEXEC) != 0) {
+    state.SkipWithError("pipe");
+    return;
+  }
+  auto connection = std::make_unique<TJsonRpcConnection>(to_client[0], to_server[1]);
+  connection->RegisterProtocols<TLanguageServerProtocols>();
+  connection->Listen();
+  std::thread peer([&] {
+    std::string input;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(to_server[0], buffer, sizeof buffer);
+      if (n <= 0) return;
+      input.append(buffer, static_cast<size_t>(n));
+      // Every request body ends with "}": answer each complete one.
+      size_t id_at;
+      while ((id_at = input.find("\"id\":\"")) != std::string::npos && input.find('}', id_at) != std::string::npos) {
+        const size_t start = id_at + 6;
+        const std::string id = input.substr(start, input.find('"', start) - start);
+        input.erase(0, input.find('}', id_at) + 1);
+        const std::string head = R"({"jsonrpc":"2.0","id":")" + id + R"(","result":)";
+        const std::string header = "Content-Length: " + std::to_string(head.size() + result.size() + 1) + "\r\n\r\n";
+        for (const std::string* part : {&header, &head, &result}) {
+          size_t done = 0;
+          while (done < part->size()) {
+            const ssize_t w = ::write(to_client[1], part->data() + done, part->size() - done);
+            if (w <= 0) return;
+            done += static_cast<size_t>(w);
+          }
+        }
+        if (::write(to_client[1], "}", 1) != 1) return;
       }
-    });
-    state.ResumeTiming();
+    }
+  });
+  for (auto _ : state) {
     auto task = connection->SendRequestAsync<TWorkspaceSymbolParams, std::vector<TSymbolInfo>>(
         DescriptorOf<TWorkspaceSymbolRequestType>(), TWorkspaceSymbolParams{"x"});
     const std::vector<TSymbolInfo> symbols = task->GetResult();
-    state.PauseTiming();
     if (symbols.size() != count) state.SkipWithError("wrong answer");
-    peer.join();
-    connection.reset();
-    ::close(to_client[1]);
-    ::close(to_server[0]);
-    state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+  connection.reset();
+  ::close(to_server[0]);
+  peer.join();
+  ::close(to_client[1]);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * result.size()));
   state.counters["symbols"] = static_cast<double>(count);
 }
-BENCHMARK(BM_BigAnswer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_BigAnswer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
 }  // namespace
 

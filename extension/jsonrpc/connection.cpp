@@ -22,14 +22,14 @@ namespace extension::jsonrpc {
 
 namespace {
 
-constexpr std::string_view kLog = "JsonRpc";
+constexpr std::string_view kConnectionLog = "JsonRpc";
 
 // The one reply to a body that is no JSON object (83 bytes, written as is).
-constexpr std::string_view kParseErrorFrame =
+constexpr std::string_view kConnectionParseErrorFrame =
     R"({"jsonrpc": "2.0", "error": {"code": -32700, "message": "Parse error"}, "id": null})";
-constexpr int32_t kMethodNotFound = -32601;
-constexpr int32_t kInternalError = -32603;
-constexpr int32_t kRequestCancelled = -32800;
+constexpr int32_t kConnectionMethodNotFound = -32601;
+constexpr int32_t kConnectionInternalError = -32603;
+constexpr int32_t kConnectionRequestCancelled = -32800;
 
 std::string connection_type_name(const std::type_info& type) {
   int status = 0;
@@ -55,7 +55,7 @@ void connection_with_exception(const std::exception_ptr& e, F&& f) {
 void connection_log_error(std::string message, const std::exception_ptr& e) {
   if (!base::LogLevelEnabled(base::TLogLevel::Error)) return;
   connection_with_exception(e, [&](const std::exception* x) {
-    base::WriteLog(kLog, base::TLogLevel::Error, std::move(message), x);
+    base::WriteLog(kConnectionLog, base::TLogLevel::Error, std::move(message), x);
   });
 }
 
@@ -149,7 +149,7 @@ struct TJsonRpcConnection::Core {
 
 void TJsonRpcConnection::Core::Close() {
   if (!Running.exchange(false)) return;
-  base::LogDebug(kLog, "Closing connection...");
+  base::LogDebug(kConnectionLog, "Closing connection...");
   try {
     // The reader first: a listener blocked in a read is woken before its
     // descriptor (or any other) is closed.
@@ -157,7 +157,7 @@ void TJsonRpcConnection::Core::Close() {
     Writer.Close();
     MessageQueuedEvent.SetEvent();
   } catch (const std::exception& e) {
-    base::LogError(kLog, "Close: {}", e.what());
+    base::LogError(kConnectionLog, "Close: {}", e.what());
   }
   ClosedEvent.SetEvent();
 }
@@ -174,7 +174,7 @@ void TJsonRpcConnection::Core::ReadMessages() {
         DispatchMessage(Reader.ReadContent(length));
       } else {
         Reader.DiscardBuffers();
-        base::LogError(kLog, "Received invalid Content-Length \"{}\". Discarded buffers.", value);
+        base::LogError(kConnectionLog, "Received invalid Content-Length \"{}\". Discarded buffers.", value);
       }
     } catch (...) {
       const std::exception_ptr e = std::current_exception();
@@ -189,7 +189,7 @@ void TJsonRpcConnection::Core::ReadMessages() {
 
 void TJsonRpcConnection::Core::WriteParseError() {
   std::lock_guard lock(Writer.Lock());
-  Writer.WriteFrame(kParseErrorFrame);
+  Writer.WriteFrame(kConnectionParseErrorFrame);
 }
 
 void TJsonRpcConnection::Core::DispatchMessage(const std::string& body) {
@@ -198,16 +198,16 @@ void TJsonRpcConnection::Core::DispatchMessage(const std::string& body) {
     json = base::TJsonSerializer::ParseText(body);
   } catch (const base::EJsonSerializationException& e) {
     WriteParseError();
-    base::LogError(kLog, e, "Parse error.");
+    base::LogError(kConnectionLog, e, "Parse error.");
     return;
   }
   if (base::LogLevelEnabled(base::TLogLevel::Debug)) {
-    base::WriteLog(kLog, base::TLogLevel::Debug, support::json::to_text(json));
+    base::WriteLog(kConnectionLog, base::TLogLevel::Debug, support::json::to_text(json));
   }
   // A batch (or a lone value) is not a message.
   if (!json.is_object()) {
     WriteParseError();
-    base::LogError(kLog, "Parse error.");
+    base::LogError(kConnectionLog, "Parse error.");
     return;
   }
   std::unique_ptr<TJsonRpcMessage> message;
@@ -217,7 +217,7 @@ void TJsonRpcConnection::Core::DispatchMessage(const std::string& body) {
     const std::exception_ptr e = std::current_exception();
     connection_with_exception(e, [&](const std::exception* x) {
       if (x != nullptr && dynamic_cast<const base::EJsonSerializationException*>(x) != nullptr) {
-        base::WriteLog(kLog, base::TLogLevel::Error, "Deserialize message error.", x);
+        base::WriteLog(kConnectionLog, base::TLogLevel::Error, "Deserialize message error.", x);
       }
     });
     // An answer whose result or error does not fit ends its request with the
@@ -252,7 +252,7 @@ void TJsonRpcConnection::Core::Enqueue(Incoming item) {
 }
 
 void TJsonRpcConnection::Core::HandleCancelRequest(const TRequestId& id) {
-  base::LogDebug(kLog, "Received cancel request. id: {}", id);
+  base::LogDebug(kConnectionLog, "Received cancel request. id: {}", id);
   std::shared_ptr<base::ICancellationTokenSource> source;
   {
     std::lock_guard lock(PendingLock);
@@ -293,7 +293,7 @@ void TJsonRpcConnection::Core::HandleMessage(Incoming item) {
     Fault(item.FaultedId, item.Fault);
     return;
   }
-  base::LogTrace(kLog, "Handle Message {}", item.Message->ClassName());
+  base::LogTrace(kConnectionLog, "Handle Message {}", item.Message->ClassName());
   if (auto* request = dynamic_cast<TRequestMessage*>(item.Message.get())) {
     std::unique_ptr<TResponseMessage> response = HandleRequest(*request);
     Writer.WriteMessage(*response);
@@ -309,7 +309,7 @@ std::unique_ptr<TResponseMessage> TJsonRpcConnection::Core::HandleRequest(const 
   TRequestHandler handler = Handler(RequestHandlers, request.Method);
   if (!handler) {
     return TResponseMessage::CreateError(
-        request.Id, kMethodNotFound,
+        request.Id, kConnectionMethodNotFound,
         fmt::format("The method \"{}\" does not exist / is not available.", request.Method));
   }
   auto source = base::TCancellationTokenSource::Create();
@@ -324,16 +324,16 @@ std::unique_ptr<TResponseMessage> TJsonRpcConnection::Core::HandleRequest(const 
     if (source->GetIsCancellationRequested()) throw base::EOperationCanceled("Operation Canceled.");
     response->Result = std::move(result);
   } catch (const base::EOperationCanceled&) {
-    response->Error = TResponseError::Create(kRequestCancelled, "Operation canceled");
+    response->Error = TResponseError::Create(kConnectionRequestCancelled, "Operation canceled");
   } catch (const EJsonRpcResponseError& e) {
     response->Error = TResponseError::Create(e.ErrorCode(), e.Message(), e.Data());
-    base::LogError(kLog, e, "Request handler \"{}\" exception.", request.Method);
+    base::LogError(kConnectionLog, e, "Request handler \"{}\" exception.", request.Method);
   } catch (const base::Exception& e) {
-    response->Error = TResponseError::Create(kInternalError, fmt::format("{}: {}", e.ClassName(), e.Message()));
-    base::LogError(kLog, e, "Request handler \"{}\" exception.", request.Method);
+    response->Error = TResponseError::Create(kConnectionInternalError, fmt::format("{}: {}", e.ClassName(), e.Message()));
+    base::LogError(kConnectionLog, e, "Request handler \"{}\" exception.", request.Method);
   } catch (const std::exception& e) {
-    response->Error = TResponseError::Create(kInternalError, fmt::format("Exception: {}", e.what()));
-    base::LogError(kLog, e, "Request handler \"{}\" exception.", request.Method);
+    response->Error = TResponseError::Create(kConnectionInternalError, fmt::format("Exception: {}", e.what()));
+    base::LogError(kConnectionLog, e, "Request handler \"{}\" exception.", request.Method);
   }
   {
     std::lock_guard lock(PendingLock);
@@ -345,7 +345,7 @@ std::unique_ptr<TResponseMessage> TJsonRpcConnection::Core::HandleRequest(const 
 void TJsonRpcConnection::Core::HandleNotification(const TNotificationMessage& notification) {
   TNotificationHandler handler = Handler(NotificationHandlers, notification.Method);
   if (!handler) {
-    base::LogError(kLog, "Notification method \"{}\" not found.", notification.Method);
+    base::LogError(kConnectionLog, "Notification method \"{}\" not found.", notification.Method);
     return;
   }
   try {
@@ -369,12 +369,12 @@ void TJsonRpcConnection::Core::HandleResponse(std::unique_ptr<TResponseMessage> 
   if (response->Id) {
     auto it = PendingRequests.find(*response->Id);
     if (it == PendingRequests.end()) {
-      base::LogError(kLog, "Response to the request {}, which no longer waits, dropped.", *response->Id);
+      base::LogError(kConnectionLog, "Response to the request {}, which no longer waits, dropped.", *response->Id);
     } else if (it->second->Answered) {
-      base::LogError(kLog, "Second response to the request {} dropped.", *response->Id);
+      base::LogError(kConnectionLog, "Second response to the request {} dropped.", *response->Id);
     } else {
       if (response->Error) {
-        base::LogDebug(kLog, "Response error: {} {}", response->Error->Code, response->Error->Message);
+        base::LogDebug(kConnectionLog, "Response error: {} {}", response->Error->Code, response->Error->Message);
       }
       Answer(*it->second, std::move(response->Result), std::move(failure));
     }
@@ -396,9 +396,9 @@ void TJsonRpcConnection::Core::HandleResponse(std::unique_ptr<TResponseMessage> 
     return;
   }
   if (response->Error) {
-    base::LogError(kLog, "response error: code: {} message {}", response->Error->Code, response->Error->Message);
+    base::LogError(kConnectionLog, "response error: code: {} message {}", response->Error->Code, response->Error->Message);
   } else {
-    base::LogError(kLog, "Response without id dropped.");
+    base::LogError(kConnectionLog, "Response without id dropped.");
   }
 }
 
@@ -450,7 +450,7 @@ base::TValue TJsonRpcConnection::Core::WaitForResponse(const std::shared_ptr<TRe
     }
     if (signalled == 2) {
       // The request goes on waiting: the server answers it either way.
-      base::LogDebug(kLog, "Canceling Request Id {}", id);
+      base::LogDebug(kConnectionLog, "Canceling Request Id {}", id);
       if (TCancelRequestEvent on_cancel = Event(OnCancelRequest)) on_cancel(id);
       waits.pop_back();
       continue;
@@ -458,7 +458,7 @@ base::TValue TJsonRpcConnection::Core::WaitForResponse(const std::shared_ptr<TRe
     RemovePending(id);
     throw base::EOSError(EINVAL, "The wait for the response failed.");
   }
-  base::LogTrace(kLog, "Received response for the request {}", id);
+  base::LogTrace(kConnectionLog, "Received response for the request {}", id);
   RemovePending(id);
   if (entry->Failure) std::rethrow_exception(entry->Failure);
   return std::move(entry->Result);

@@ -23,7 +23,7 @@ namespace extension::jsonrpc {
 namespace {
 
 constexpr std::string_view kFramingLogCategory = "JsonRpc";
-constexpr size_t kHeaderSizeLimit = 16384;
+constexpr size_t kFramingHeaderSizeLimit = 16384;
 
 [[noreturn]] void framing_raise_os_error(int error) { throw base::EOSError(error, std::strerror(error)); }
 
@@ -276,7 +276,7 @@ std::string TMessageReader::ReadHeaderBytes() {
     if (next() == '\r' && next() == '\n' && next() == '\r' && next() == '\n') {
       return std::string(buffer.Items.data(), buffer.Count);
     }
-    if (buffer.Count > kHeaderSizeLimit) throw base::Exception("Bad message format - header size limit");
+    if (buffer.Count > kFramingHeaderSizeLimit) throw base::Exception("Bad message format - header size limit");
   }
 }
 

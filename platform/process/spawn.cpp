@@ -58,7 +58,7 @@ struct SpawnExtras {
   const sigset_t* mask = nullptr;
   int streams[3] = {-1, -1, -1};
   bool null_streams[3] = {false, false, false};
-  const char* folder = nullptr;
+  const char* folder = nullptr;  // overrides the command's working_directory
   bool new_group = false;
 };
 
@@ -90,7 +90,8 @@ support::Result<Child> spawn_with(const Command& command, const SpawnExtras& ext
     posix_spawn_file_actions_addopen(&s.actions, r.fd, r.path.c_str(), oflag, 0666);
   }
   // Last, so that relative redirect paths name files of this process's folder.
-  if (extras.folder != nullptr && *extras.folder != '\0') posix_spawn_file_actions_addchdir_np(&s.actions, extras.folder);
+  const char* folder = extras.folder != nullptr ? extras.folder : command.working_directory.c_str();
+  if (*folder != '\0') posix_spawn_file_actions_addchdir_np(&s.actions, folder);
   std::vector<char*> argv = pointers(command.args);
   std::vector<char*> envp;
   if (command.env) envp = pointers(*command.env);
@@ -163,6 +164,17 @@ support::Result<ExitStatus> Child::wait() {
   return exit_status_of(status);
 }
 
+support::Result<std::optional<ExitStatus>> Child::try_wait() {
+  int status = 0;
+  pid_t got;
+  while ((got = ::waitpid(pid_, &status, WNOHANG)) < 0) {
+    if (errno != EINTR) return support::Error(fs::os_error_text(errno));
+  }
+  if (got == 0) return std::optional<ExitStatus>();
+  if (WIFSIGNALED(status)) return std::optional<ExitStatus>(ExitStatus{128 + WTERMSIG(status), WTERMSIG(status)});
+  return std::optional<ExitStatus>(ExitStatus{WEXITSTATUS(status), 0});
+}
+
 support::Result<Child> spawn(const Command& command) { return spawn_with(command, {}); }
 
 OutputPipe& OutputPipe::operator=(OutputPipe&& o) noexcept {
@@ -195,10 +207,17 @@ support::Result<OutputPipe::Chunk> OutputPipe::read(char* buffer, std::size_t ca
   return Chunk{ReadState::Data, static_cast<std::size_t>(n)};
 }
 
-support::Result<PipedChild> spawn_with_output_pipe(const Command& command) {
+support::Result<PipedChild> spawn_with_output_pipe(const Command& command, PipedStreams streams) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return support::Error(fs::os_error_text(errno));
   OutputPipe read_end(fds[0]);
+  int err_fds[2] = {-1, -1};
+  if (streams == PipedStreams::StdoutAndSeparateStderr && ::pipe2(err_fds, O_CLOEXEC) != 0) {
+    const int error = errno;
+    ::close(fds[1]);
+    return support::Error(fs::os_error_text(error));
+  }
+  OutputPipe err_read_end(err_fds[0]);
   // Interrupts are forwarded on purpose: the child answers them even when
   // this process was started with SIGINT ignored (a background job).
   sigset_t defaults;
@@ -207,13 +226,16 @@ support::Result<PipedChild> spawn_with_output_pipe(const Command& command) {
   SpawnExtras extras;
   extras.default_signals = &defaults;
   extras.streams[1] = fds[1];
+  if (streams == PipedStreams::StdoutAndStderr) extras.streams[2] = fds[1];
+  else if (err_fds[1] >= 0) extras.streams[2] = err_fds[1];
   extras.new_group = true;
   auto child = spawn_with(command, extras);
   // Only the child keeps a write end: the reader sees the end of output when
   // the child (and whatever it started) is done.
   ::close(fds[1]);
+  if (err_fds[1] >= 0) ::close(err_fds[1]);
   if (!child) return std::move(child).error();
-  return PipedChild{*child, std::move(read_end)};
+  return PipedChild{*child, std::move(read_end), std::move(err_read_end)};
 }
 
 support::Status signal_group(const Child& child, int signal) {
@@ -308,7 +330,7 @@ support::Result<StdioChild> spawn_stdio(const Command& command, const StdioOptio
       extras.null_streams[fd] = true;
     }
   }
-  extras.folder = options.folder.c_str();
+  if (!options.folder.empty()) extras.folder = options.folder.c_str();
   extras.new_group = options.new_group;
   auto child = spawn_with(command, extras, error_number);
   if (!child) return std::move(child).error();

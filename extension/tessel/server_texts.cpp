@@ -16,6 +16,11 @@ void TServerDocumentTexts::Forget(std::string_view file_name) {
   if (auto it = texts_.find(file_name); it != texts_.end()) texts_.erase(it);
 }
 
+void TServerDocumentTexts::Clear() {
+  std::lock_guard lock(mutex_);
+  texts_.clear();
+}
+
 std::optional<std::string> TServerDocumentTexts::LastReceived(std::string_view file_name) const {
   {
     std::lock_guard lock(mutex_);

@@ -22,6 +22,8 @@ class TServerDocumentTexts {
 
   void Record(std::string_view file_name, std::string text);
   void Forget(std::string_view file_name);
+  // Forgets every document (the server closed them all).
+  void Clear();
   // The recorded text, else the file's bytes on the disk; none when
   // neither exists.
   std::optional<std::string> LastReceived(std::string_view file_name) const;

@@ -106,6 +106,13 @@ class FakeModuleServices final : public IModuleServices {
     for (const auto& m : modules_) {
       if (fake_same_file(m->FileName(), file_name)) return m;
     }
+    // A project is also found by its main source, as the IDE finds it.
+    for (const auto& m : modules_) {
+      if (!std::dynamic_pointer_cast<IProject>(m)) continue;
+      for (int i = 0; i < m->ModuleFileCount(); ++i) {
+        if (auto e = m->ModuleFileEditors(i); e && fake_same_file(e->FileName(), file_name)) return m;
+      }
+    }
     return nullptr;
   }
   std::shared_ptr<IModule> OpenModule(const std::string& file_name) override {

@@ -15,7 +15,9 @@ const char* FileNotificationName(TOTAFileNotification code) {
 
 bool TAction::Execute() {
   Update();
-  if (!Enabled || !OnExecute) return false;
+  if (!Enabled) return false;
+  if (AutoCheck) Checked = !Checked;
+  if (!OnExecute) return false;
   OnExecute(*this);
   return true;
 }

@@ -17,9 +17,15 @@ class TAction {
  public:
   std::string Name;
   std::string Caption;
+  // The group the IDE lists the action under ("General", "Tools", "Help").
+  std::string Category;
+  // Index into the owner's image list; -1 for none.
+  int ImageIndex = -1;
   TShortCut ShortCut = 0;
   bool Enabled = true;
   bool Checked = false;
+  // Execute flips Checked before the handler runs.
+  bool AutoCheck = false;
   bool Visible = true;
   std::function<void(TAction& sender)> OnExecute;
   std::function<void(TAction& sender)> OnUpdate;
@@ -50,8 +56,12 @@ class TMenuItem {
   TMenuItem& operator=(const TMenuItem&) = delete;
 
   std::string Name;
+  // "-" makes the item a separator line.
   std::string Caption;
   std::shared_ptr<TAction> Action;
+  // Clicking the item flips its action's Checked.
+  bool AutoCheck = false;
+  bool IsLine() const { return Caption == "-"; }
 
   TMenuItem* Parent() const { return parent_; }
   int Count() const { return static_cast<int>(items_.size()); }

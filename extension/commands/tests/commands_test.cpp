@@ -14,6 +14,8 @@
 #include "extension/commands/check_doc.h"
 #include "extension/commands/command_utils.h"
 #include "extension/commands/data_module.h"
+#include "extension/commands/page_file.h"
+#include "extension/base/exceptions.h"
 #include "extension/jsonrpc/file_uri.h"
 #include "extension/tessel/utils.h"
 #include "platform/ide/fake_ide.h"
@@ -237,6 +239,29 @@ TEST(CheckDoc, MessageItemsOfACheckResult) {
   ASSERT_EQ(ide.message_groups[group].messages.size(), 2u);
   EXPECT_EQ(ide.message_groups[group].messages[1]->GetLineText(), "C:\\src\\clean.pas [0]");
   EXPECT_EQ(ide.shown_message_group, group);
+}
+
+TEST(PageFile, Utf8WithByteOrderMarkInAFolderMadeOnDemand) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("page_file_test_" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  const std::string file = (dir / "deep" / "er" / "Start.html").string();
+  WriteUtf8TextFile(file, "<p>Gr\xC3\xBC\xC3\x9F" "e</p>");
+  // A shorter page replaces a longer one whole.
+  WriteUtf8TextFile(file, "<p>x</p>");
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), "\xEF\xBB\xBF<p>x</p>");
+  // A file whose folder is a file: both attempts fail, naming the file.
+  const std::string blocked = (dir / "deep" / "er" / "Start.html" / "x.html").string();
+  try {
+    WriteUtf8TextFile(blocked, "x");
+    FAIL() << "no error";
+  } catch (const extension::base::EInOutError& e) {
+    EXPECT_NE(std::string(e.what()).find(blocked), std::string::npos) << e.what();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace commands_test

@@ -9,11 +9,17 @@
 
 #include "extension/base/main_thread.h"
 #include "extension/base/threading.h"
+#include "extension/jsonrpc/connection.h"
 #include "extension/jsonrpc/file_uri.h"
+#include "extension/jsonrpc/pipes.h"
+#include "extension/jsonrpc/protocol_methods.h"
 #include "extension/jsonrpc/protocol_messages.h"
 #include "extension/tessel/utils.h"
 #include "extension/tessel/workspace_sync.h"
 #include "platform/ide/fake_ide.h"
+#ifdef TESSEL_HAS_SCRIPTED_SERVER
+#include "extension/jsonrpc/tests/scripted_server/scripted_server.h"
+#endif
 
 namespace workspace_sync_test {
 
@@ -390,5 +396,71 @@ TEST(WorkspaceSync, MissingEditorServicesRaise) {
   f.sync = std::make_unique<TWorkspaceSync>(f.ide, f.client, &f.texts);
   EXPECT_THROW(f.sync->Start(), EIntfCastError);
 }
+
+#ifdef TESSEL_HAS_SCRIPTED_SERVER
+// The client over a real connection to the scripted server. Each
+// notification's write is awaited, so that the wire shows the order in
+// which the synchronisation handed messages over.
+class SyncConnectionClient final : public IWorkspaceClient {
+ public:
+  explicit SyncConnectionClient(rpc::TJsonRpcConnection& connection) : connection_(connection) {}
+  void SetOnBeforeSend(std::function<void()> handler) override { connection_.SetOnBeforeSend(std::move(handler)); }
+  void SendNotification(rpc::TRequestOrNotificationClass type, base::TValue params) override {
+    connection_.SendNotificationAsync(type, std::move(params))->Wait(10000);
+  }
+  rpc::TTextDocumentItem CreateTextDocumentItem(const std::shared_ptr<pide::ISourceEditor>& editor) override {
+    return builders_.CreateTextDocumentItem(editor);
+  }
+  rpc::TProjectGroupInfo CreateProjectGroupInfo(const std::shared_ptr<pide::IProjectGroup>& group) override {
+    return builders_.CreateProjectGroupInfo(group);
+  }
+
+ private:
+  rpc::TJsonRpcConnection& connection_;
+  SyncFakeClient builders_;
+};
+
+TEST(WorkspaceSync, ScriptedServerSeesChangesBeforeRequests) {
+  base::TMainThreadRegistration main_thread;
+  rpc::scripted::ScriptedServer server({"serve null"});
+  rpc::TPipeJsonRpcConnectionFactory factory;
+  auto connection = factory.CreateConnection(rpc::scripted::ScriptedServerPath(), server.Arguments());
+  connection->RegisterProtocols<rpc::TLanguageServerProtocols>();
+  pide::FakeIde ide;
+  ide.OpenProjectGroup("C:\\g\\G.groupproj");
+  ide.AddProject("C:\\g\\P1.dproj", "C:\\g\\P1.dpr", "program P1;");
+  auto unit = ide.OpenFile("C:\\g\\a.pas", "unit a;");
+  SyncConnectionClient client(*connection);
+  {
+    TWorkspaceSync sync(ide, client);
+    connection->Listen();
+    auto registration = sync.Start();
+    ASSERT_TRUE(base::WaitOnMainThread(sync.StartupTask(), 10000));
+    auto symbols = [&] {
+      return connection->SendRequestAsync(rpc::DescriptorOf<rpc::TWorkspaceSymbolRequestType>(),
+                                          base::TValue(rpc::TWorkspaceSymbolParams{"x"}));
+    };
+    // Typing for five seconds, then quiet: one change.
+    for (int i = 0; i < 25; ++i) {
+      unit->Type(unit->Text() + " ");
+      ide.AdvanceTime(200ms);
+    }
+    ide.AdvanceTime(2000ms);
+    // A request one second after an edit: its task thread has the flush
+    // done on the main thread, which waits for that task.
+    unit->Type("unit a; // edited");
+    ide.AdvanceTime(1000ms);
+    ASSERT_TRUE(base::WaitOnMainThread(symbols(), 10000));
+    ide.AdvanceTime(5000ms);
+    registration->Dispose();
+  }
+  connection->Close();
+  const auto record = server.WaitForExit();
+  EXPECT_EQ(record.ReceivedMethods(),
+            (std::vector<std::string>{"tarnwell/workspace/didOpenProjectGroup", "textDocument/didOpen",
+                                      "textDocument/didChange", "textDocument/didChange", "workspace/symbol"}));
+  EXPECT_NE(record.Received[3].find("edited"), std::string::npos) << record.Received[3];
+}
+#endif
 
 }  // namespace workspace_sync_test

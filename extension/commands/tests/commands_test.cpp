@@ -15,6 +15,7 @@
 #include "extension/commands/command_utils.h"
 #include "extension/commands/data_module.h"
 #include "extension/commands/page_file.h"
+#include "extension/commands/window_placement.h"
 #include "extension/base/exceptions.h"
 #include "extension/jsonrpc/file_uri.h"
 #include "extension/tessel/utils.h"
@@ -262,6 +263,24 @@ TEST(PageFile, Utf8WithByteOrderMarkInAFolderMadeOnDemand) {
     EXPECT_NE(std::string(e.what()).find(blocked), std::string::npos) << e.what();
   }
   std::filesystem::remove_all(dir);
+}
+
+TEST(WindowPlacement, IniRoundTripKeepsForeignLinesAndDefaultsBadValues) {
+  auto ini = support::ini::IniFile::parse("; mine\n[Other]\nx=1\n[Navigator]\nLeft=12\nTop=oops\nWidth=300\n");
+  TWindowPlacementInfo p;
+  EXPECT_FALSE(p.LoadFromIni(ini, "Missing"));
+  EXPECT_EQ(p, TWindowPlacementInfo{});
+  ASSERT_TRUE(p.LoadFromIni(ini, "navigator"));  // sections ignore case
+  EXPECT_EQ(p, (TWindowPlacementInfo{12, 0, 300, 0, 0}));
+
+  const TWindowPlacementInfo saved{-5, 40, 640, 480, 2};
+  ASSERT_TRUE(saved.SaveToIni(ini, "Navigator").ok());
+  auto again = support::ini::IniFile::parse(ini.to_string());
+  TWindowPlacementInfo loaded;
+  ASSERT_TRUE(loaded.LoadFromIni(again, "Navigator"));
+  EXPECT_EQ(loaded, saved);
+  EXPECT_EQ(again.read_string("Other", "x", ""), "1");
+  EXPECT_NE(ini.to_string().find("; mine"), std::string::npos);
 }
 
 }  // namespace commands_test

@@ -17,6 +17,7 @@
 
 #include "extension/commands/page_file.h"
 #include "extension/qt/web_browser.h"
+#include "extension/qt/window_placement_qt.h"
 
 using extension::qt::TWebBrowserEx;
 
@@ -197,6 +198,22 @@ class WebBrowserTest : public QObject {
     QCOMPARE(view_->Evaluate("window.scrollY").toInt(), 400);
     QCOMPARE(view_->Evaluate("window.marker").toInt(), 7);
     QCOMPARE(started.count(), 0);
+  }
+
+  void windowPlacementAppliesAndReadsBack() {
+    QWidget form;
+    extension::qt::ApplyWindowPlacement({40, 50, 320, 200, 0}, form);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const auto placed = extension::qt::WindowPlacementFrom(form);
+    QCOMPARE(placed.Width, 320);
+    QCOMPARE(placed.Height, 200);
+    QCOMPARE(placed.WindowState, 0);
+    extension::qt::ApplyWindowPlacement({40, 50, 320, 200, 2}, form);
+    QTRY_VERIFY(form.isMaximized());
+    const auto maximized = extension::qt::WindowPlacementFrom(form);
+    QCOMPARE(maximized.WindowState, 2);
+    QCOMPARE(maximized.Width, 320);  // the normal bounds, kept for the next start
   }
 };
 

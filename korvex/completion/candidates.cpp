@@ -6,6 +6,7 @@
 
 #include "korvex/db/symbol_info.h"
 #include "korvex/db/types_db.h"
+#include "korvex/db/unit_record.h"
 #include "korvex/db/unit_resolution.h"
 #include "korvex/db/views.h"
 #include "korvex/display/sym_display.h"
@@ -53,9 +54,100 @@ std::vector<Sym> collect_scope_completions(db::RootDatabase& db, sema::UnitServi
   return out;
 }
 
+namespace {
+
+// The class whose code holds the cursor: a method body's Self, or the type
+// being declared.
+Ty class_at_cursor(const db::KibitzResult& result) {
+  for (size_t i = std::min<size_t>(result.current_scope, result.scopes.size()); i-- > 0;) {
+    const types::SemaScope& scope = result.scopes[i];
+    if (const auto* local = std::get_if<types::sema_scope::Local>(&scope))
+      if (local->scope.self_ty) return *local->scope.self_ty;
+    if (const auto* object = std::get_if<types::sema_scope::Object>(&scope)) return object->ty;
+  }
+  return Ty();
+}
+
+types::ObjectDef def_of(types::Db& db, Ty t) {
+  if (!t) return types::ObjectDef();
+  if (Ty r = types::ty::resolve_generic_instance_deep(db, t)) t = r;
+  return types::ty::object_def(db, t);
+}
+
+// Whether `t` is the class `def` or descends from it (generic instances
+// count as their definition).
+bool descends_from(types::Db& db, Ty t, types::ObjectDef def) {
+  std::vector<types::ObjectDef> seen;
+  for (types::ObjectDef d = def_of(db, t); d; d = def_of(db, types::object_def::ancestor(db, d))) {
+    if (d == def) return true;
+    if (std::find(seen.begin(), seen.end(), d) != seen.end()) return false;
+    seen.push_back(d);
+  }
+  return false;
+}
+
+struct Accessibility {
+  db::RootDatabase& db;
+  db::TypesDb t;
+  db::UnitInfo cursor_unit;
+  Ty cursor_class;
+
+  Accessibility(db::RootDatabase& d, const db::KibitzResult& result)
+      : db(d), t(d), cursor_unit(db::unit::info(d, result.unit)), cursor_class(class_at_cursor(result)) {}
+
+  bool visible(Sym s) {
+    const types::Visibility v = types::sym::visibility(t, s);
+    if (v >= types::Visibility::Public) return true;
+    const Sym parent = types::sym::parent(t, s);
+    const types::ObjectDef owner = parent ? types::sym::object_def(t, parent) : types::ObjectDef();
+    if (!owner) return true;
+    const bool strict = v == types::Visibility::StrictPrivate || v == types::Visibility::StrictProtected;
+    if (!strict) {
+      const types::Unit unit = types::sym::unit(t, s);
+      if (unit && db::unit::info(db, unit) == cursor_unit) return true;
+    }
+    if (v == types::Visibility::StrictPrivate || v == types::Visibility::Private)
+      return v == types::Visibility::StrictPrivate && def_of(t, cursor_class) == owner;
+    return descends_from(t, cursor_class, owner);
+  }
+};
+
+bool instance_member(types::Db& db, Sym s) {
+  const Sym parent = types::sym::parent(db, s);
+  if (!parent || !types::sym::object_def(db, parent)) return false;
+  const types::SymKind& k = types::sym::kind(db, s);
+  if (const auto* m = std::get_if<types::sym_kind::Method>(&k))
+    return m->kind == types::MethodKind::Procedure || m->kind == types::MethodKind::Function ||
+           m->kind == types::MethodKind::Destructor;
+  if (const auto* f = std::get_if<types::sym_kind::Field>(&k)) return !f->is_class;
+  if (const auto* p = std::get_if<types::sym_kind::Property>(&k)) return !p->is_class;
+  return false;
+}
+
+}  // namespace
+
+void filter_accessible(db::RootDatabase& db, const db::KibitzResult& result, bool class_context,
+                       std::vector<Sym>& syms) {
+  Accessibility access(db, result);
+  wisp::NameSet labels;
+  std::vector<Sym> kept;
+  kept.reserve(syms.size());
+  for (Sym s : syms) {
+    if (class_context && instance_member(access.t, s)) continue;
+    if (!access.visible(s)) continue;
+    if (labels.insert(wisp::WispText(display::SymDisplay::name_with_type_params(access.t, s).str()))) continue;
+    kept.push_back(s);
+  }
+  syms = std::move(kept);
+}
+
 CompletionEntry completion_item_for_sym(types::Db& db, Sym sym) {
   CompletionEntry entry;
   entry.label = wisp::WispText(display::SymDisplay::name_with_type_params(db, sym).str());
+  namespace opt = display::sym_display_option;
+  entry.detail =
+      display::SymDisplay{&db, sym, types::sym::ty(db, sym), opt::kKeyword | opt::kName | opt::kTypeParams | opt::kDetail}
+          .str();
   entry.kind = db::symbol_kind_code(db, sym);
   const uint16_t flags = types::sym::flags(db, sym);
   if (flags & types::sym_flag::kBuiltin) entry.tags |= kTagBuiltin;

@@ -92,7 +92,11 @@ TEST(FpcInsight, MembersAfterSelfIncludeInheritedOnes) {
   EXPECT_TRUE(has("RaiseInternalError")) << "own member";
   EXPECT_TRUE(has("PopScope")) << "own member";
   EXPECT_TRUE(has("CreateElement")) << "inherited from TPasTreeContainer";
-  EXPECT_TRUE(has("FCurrentParser")) << "inherited private field, listed by the walk";
+  EXPECT_TRUE(has("FPackage")) << "inherited protected field, seen from a descendant's method";
+  EXPECT_TRUE(has("CurrentParser")) << "inherited public property";
+  // A private field of a class declared in another unit (pparser) is not
+  // accessible here.
+  EXPECT_FALSE(has("FCurrentParser"));
   EXPECT_FALSE(has("TPasResolver"));
 }
 

@@ -12,6 +12,7 @@
 #include "korvex/db/records.h"
 #include "korvex/db/unit_record.h"
 #include "korvex/db/views.h"
+#include "support/core/name_hash.h"
 #include "support/log/log.h"
 #include "support/utf8/utf8.h"
 #include "support/winpath/winpath.h"
@@ -245,7 +246,14 @@ UnitInfo resolve_project_file(RootDatabase& db, Project project, SourceFile file
   else found = resolve_unit_name(db, pkg, stem);
   const UnitOrigin origin = unit_info::origin(db, *found);
   if ((origin.tag == UnitOrigin::Source && origin.file == file) || origin.tag == UnitOrigin::Compiled) return *found;
-  if (std::optional<UnitInfo> includer = including_unit(db, pkg, file)) return *includer;
+  // A unit's own source is analysed as itself; any other file may be an
+  // include file, which the walk has to find (it visits every unit).
+  const std::string_view ext = wp::extension(source_file::path(db, file));
+  const bool unit_source = support::names_equal(ext, "pas") || support::names_equal(ext, "pp") ||
+                           support::names_equal(ext, "dpr") || support::names_equal(ext, "dpk") ||
+                           support::names_equal(ext, "lpr");
+  if (!unit_source)
+    if (std::optional<UnitInfo> includer = including_unit(db, pkg, file)) return *includer;
   // A document is always analysed as itself.
   return unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, file), wisp::WispText(stem), pkg, false);
 }

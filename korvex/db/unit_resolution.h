@@ -52,8 +52,9 @@ std::optional<SourceFile> resolve_file_reference(RootDatabase& db, UnitInfo unit
 // group that has it.
 std::optional<UnitInfo> find_unit_in_group(RootDatabase& db, Package package, std::string_view name);
 // The unit a document of the project stands for: the document itself,
-// never another file of the same name; an include file stands for the
-// first unit of the project (its main source and the units it uses, in the
+// never another file of the same name; a file that is no unit source
+// (.pas, .pp, .dpr, .dpk, .lpr) and is included by a unit of the project
+// stands for the first unit (its main source and the units it uses, in the
 // order of the clauses) that includes it.
 UnitInfo resolve_project_file(RootDatabase& db, Project project, SourceFile file);
 // That including unit, none when no unit of the project includes the file.

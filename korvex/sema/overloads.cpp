@@ -103,7 +103,8 @@ std::vector<CandidateLevel> candidate_levels(types::Db& db, Sym head, Ty context
   if (!parent || !types::kind_is_method(types::sym::kind(db, head))) return levels;
   Ty cur = context_ty && types::ty::object_def(db, context_ty) ? context_ty : types::sym::declared_type(db, parent);
   if (!cur || !types::ty::object_def(db, cur)) return levels;
-  const wisp::WispText& name = types::sym::name_text(db, head);
+  // A copy: instantiating ancestors below creates records.
+  const wisp::WispText name = types::sym::name_text(db, head);
   const uint8_t arity = types::sym::type_param_count(db, head);
   std::vector<Ty> seen{cur};
   for (Sym level = head;;) {

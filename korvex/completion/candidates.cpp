@@ -1,6 +1,7 @@
 #include "korvex/completion/candidates.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -86,36 +87,36 @@ bool descends_from(types::Db& db, Ty t, types::ObjectDef def) {
   return false;
 }
 
+// Whether a member may be written at the cursor.
 struct Accessibility {
   db::RootDatabase& db;
   db::TypesDb t;
   db::UnitInfo cursor_unit;
   Ty cursor_class;
+  std::unordered_map<uint32_t, bool> same_unit;  // by unit record
 
   Accessibility(db::RootDatabase& d, const db::KibitzResult& result)
       : db(d), t(d), cursor_unit(db::unit::info(d, result.unit)), cursor_class(class_at_cursor(result)) {}
 
-  bool visible(Sym s) {
-    const types::Visibility v = types::sym::visibility(t, s);
+  bool in_cursor_unit(Sym s) {
+    const types::Unit unit = types::sym::unit(t, s);
+    if (!unit) return false;
+    auto [it, added] = same_unit.try_emplace(unit.value, false);
+    if (added) it->second = db::unit::info(db, unit) == cursor_unit;
+    return it->second;
+  }
+
+  bool visible(Sym s, types::Visibility v, types::ObjectDef owner) {
     if (v >= types::Visibility::Public) return true;
-    const Sym parent = types::sym::parent(t, s);
-    const types::ObjectDef owner = parent ? types::sym::object_def(t, parent) : types::ObjectDef();
-    if (!owner) return true;
     const bool strict = v == types::Visibility::StrictPrivate || v == types::Visibility::StrictProtected;
-    if (!strict) {
-      const types::Unit unit = types::sym::unit(t, s);
-      if (unit && db::unit::info(db, unit) == cursor_unit) return true;
-    }
+    if (!strict && in_cursor_unit(s)) return true;
     if (v == types::Visibility::StrictPrivate || v == types::Visibility::Private)
       return v == types::Visibility::StrictPrivate && def_of(t, cursor_class) == owner;
     return descends_from(t, cursor_class, owner);
   }
 };
 
-bool instance_member(types::Db& db, Sym s) {
-  const Sym parent = types::sym::parent(db, s);
-  if (!parent || !types::sym::object_def(db, parent)) return false;
-  const types::SymKind& k = types::sym::kind(db, s);
+bool instance_member(const types::SymKind& k) {
   if (const auto* m = std::get_if<types::sym_kind::Method>(&k))
     return m->kind == types::MethodKind::Procedure || m->kind == types::MethodKind::Function ||
            m->kind == types::MethodKind::Destructor;
@@ -129,13 +130,24 @@ bool instance_member(types::Db& db, Sym s) {
 void filter_accessible(db::RootDatabase& db, const db::KibitzResult& result, bool class_context,
                        std::vector<Sym>& syms) {
   Accessibility access(db, result);
+  types::Db& t = access.t;
   wisp::NameSet labels;
   std::vector<Sym> kept;
   kept.reserve(syms.size());
   for (Sym s : syms) {
-    if (class_context && instance_member(access.t, s)) continue;
-    if (!access.visible(s)) continue;
-    if (labels.insert(wisp::WispText(display::SymDisplay::name_with_type_params(access.t, s).str()))) continue;
+    // Kind and visibility filter members of structured types only.
+    const types::SymData& d = types::sym::data(t, s);
+    const bool instance = class_context && instance_member(d.kind);
+    const types::Visibility visibility = d.visibility;
+    const Sym parent = d.parent;
+    if ((instance || visibility < types::Visibility::Public) && parent)
+      if (const types::ObjectDef owner = types::sym::object_def(t, parent))
+        if (instance || !access.visible(s, visibility, owner)) continue;
+    // The label is the name with its type parameters: the name and their
+    // number tell labels apart without writing them.
+    const uint8_t arity = types::sym::type_param_count(t, s);
+    const wisp::WispText& name = types::sym::name_text(t, s);
+    if (labels.insert(arity == 0 ? name : wisp::WispText(fmt::format("{}<{}>", name.view(), arity)))) continue;
     kept.push_back(s);
   }
   syms = std::move(kept);

@@ -237,6 +237,13 @@ TEST(LanguageInsight, CompletionVisibilityContextAndHiding) {
        {"FSecret", "Guard", "Draw"}, {"FHidden"}},
       {"inside the class itself", "Shapes.pas", "procedure TShape.Guard;\nbegin\n", "  Self.",
        {"FSecret", "FHidden", "Guard"}, {}},
+      // At a statement start the scopes of the method, its class, its
+      // ancestors and the units meet: an override, a redeclared property
+      // and overloads are each one name.
+      {"a statement start in a descendant's method", "Shapes.pas", "procedure TCircle.Draw;\nbegin\n", "  ",
+       {"Draw", "Secret", "Guard", "FSecret", "Create", "TShape", "IList<T>"}, {"FHidden"}},
+      {"a statement start among overloads", "Calls.pas", "  Shape.Draw;\n", "  ",
+       {"Put", "KindName", "Paint", "Shape", "Circle"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,6 +1,7 @@
 #include "extension/lsp/language_client.h"
 
 #include <chrono>
+#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -21,6 +22,16 @@ void language_client_send_cancel(jsonrpc::TJsonRpcConnection& connection, const 
 }
 
 }  // namespace
+
+TServerCommandLine CreateServerCommandLine(std::string program, const std::string& logFile, base::TLogLevel logLevel) {
+  TServerCommandLine line{std::move(program), {"server", "-v"}};
+  static constexpr std::string_view kWords[] = {"", "error", "warn", "info", "debug", "trace"};
+  const auto level = static_cast<size_t>(logLevel);
+  if (level > 0 && level < std::size(kWords)) {
+    line.Arguments.insert(line.Arguments.end(), {"--log-file", logFile, "--log-level", std::string(kWords[level])});
+  }
+  return line;
+}
 
 TLanguageClient::TLanguageClient(std::unique_ptr<jsonrpc::TJsonRpcConnection> connection) {
   if (connection == nullptr) throw base::EArgumentNilException("connection");

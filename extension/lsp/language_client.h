@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "extension/base/cancellation.h"
+#include "extension/base/log.h"
 #include "extension/jsonrpc/connection.h"
 #include "extension/jsonrpc/pipes.h"
 #include "extension/jsonrpc/protocol_messages.h"
@@ -26,6 +27,11 @@ struct TServerCommandLine {
   std::string Program;
   std::vector<std::string> Arguments;
 };
+
+// `program` "server" "-v", and when the extension logs (a level above
+// Off) "--log-file" `logFile` "--log-level" and the level's word ("error",
+// "warn", "info", "debug", "trace").
+TServerCommandLine CreateServerCommandLine(std::string program, const std::string& logFile, base::TLogLevel logLevel);
 
 class TLanguageClient {
  public:

@@ -368,6 +368,24 @@ TEST(LumenarClient, StartAndLaunchFailures) {
   }
 }
 
+TEST(LumenarClient, ServerCommandLineByLogLevel) {
+  using extension::base::TLogLevel;
+  const std::vector<std::string> plain{"server", "-v"};
+  const std::string log = "/home/u/.local/share/Tarnwell/Lumenar/6.0/Logs/lumenar server.log";
+  EXPECT_EQ(CreateServerCommandLine("/opt/l/bin/lumenar", log, TLogLevel::Off).Arguments, plain);
+  const struct {
+    TLogLevel level;
+    const char* word;
+  } rows[] = {{TLogLevel::Error, "error"}, {TLogLevel::Warn, "warn"}, {TLogLevel::Info, "info"},
+              {TLogLevel::Debug, "debug"}, {TLogLevel::Trace, "trace"}};
+  for (const auto& row : rows) {
+    const TServerCommandLine line = CreateServerCommandLine("/opt/l/bin/lumenar", log, row.level);
+    EXPECT_EQ(line.Program, "/opt/l/bin/lumenar");
+    EXPECT_EQ(line.Arguments, (std::vector<std::string>{"server", "-v", "--log-file", log, "--log-level", row.word}))
+        << row.word;
+  }
+}
+
 TEST(LumenarClient, ProjectGroupWithoutGroupIsNotSent) {
   std::vector<std::string> rest{"expect tarnwell/workspace/didOpenProjectGroup"};
   for (const std::string& line : scripted::ShutdownScript()) rest.push_back(line);

@@ -107,7 +107,7 @@ double bench_us(Clock::duration d) { return std::chrono::duration<double, std::m
 // answer parsed and read into records.
 class ClientShare {
  public:
-  explicit ClientShare(TRequestOrNotificationClass descriptor) : descriptor_(descriptor) {
+  explicit ClientShare(TRequestOrNotificationClass descriptor) {
     contracts_.Add(descriptor);
     int fds[2];
     if (::pipe(fds) != 0) std::abort();
@@ -161,7 +161,6 @@ class ClientShare {
   }
 
  private:
-  TRequestOrNotificationClass descriptor_;
   TMethodContracts contracts_;
   std::unique_ptr<TJsonRpcMessageSerializer> serializer_ = std::make_unique<TJsonRpcMessageSerializer>(contracts_);
   std::unique_ptr<TMessageReader> reader_;

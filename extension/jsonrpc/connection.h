@@ -42,6 +42,9 @@ using TBeforeSendEvent = std::function<void()>;
 // the id) when it asks to cancel an incoming request.
 using TIsCancelRequestMessageEvent = std::function<bool(const TJsonRpcMessage& message, TRequestId& id)>;
 
+// A place in the order of a connection's writes (connection.cpp).
+struct WriteTurn;
+
 class TJsonRpcConnection {
  public:
   // Takes over both handles; the threads start with Listen.
@@ -104,7 +107,13 @@ class TJsonRpcConnection {
   // the contract, raises OnBeforeSend, writes the request and waits for its
   // answer.
   static base::TValue RequestOn(const std::shared_ptr<Core>& core, TRequestOrNotificationClass aType,
-                                base::TValue params, const base::TCancellationToken& token);
+                                base::TValue params, const base::TCancellationToken& token,
+                                std::shared_ptr<WriteTurn> turn);
+  // A place in the order of writes, taken on the sender's thread: messages
+  // leave in the order they were sent, whatever task writes them. A turn
+  // that is never used (a task cancelled before it ran) is given up when it
+  // goes.
+  static std::shared_ptr<WriteTurn> TakeWriteTurn(const std::shared_ptr<Core>& core);
   static void BeforeSendOn(Core& core);
   // Raises at once for a method the connection has no contract for.
   void CheckContract(TRequestOrNotificationClass aType) const;
@@ -123,13 +132,14 @@ std::shared_ptr<base::ITask<TResult>> TJsonRpcConnection::SendRequestAsync(TRequ
   CheckContract(aType);
   DoBeforeSend();
   std::shared_ptr<Core> core = core_;
+  std::shared_ptr<WriteTurn> turn = TakeWriteTurn(core);
   auto task = base::TTask<TResult>::Create(
-      [core, aType, params = std::move(params), token]() -> TResult {
+      [core, aType, params = std::move(params), token, turn = std::move(turn)]() mutable -> TResult {
         base::TValue boxed;
         if constexpr (!std::is_same_v<TParams, TVoid>) boxed = base::TValue(params);
         // The untyped request, run on this task's thread: its failure is
         // this task's own.
-        const base::TValue value = RequestOn(core, aType, std::move(boxed), token);
+        const base::TValue value = RequestOn(core, aType, std::move(boxed), token, std::move(turn));
         if constexpr (std::is_same_v<TResult, TVoid>) {
           return TVoid{};
         } else {

@@ -78,10 +78,12 @@ Result<std::vector<FileTextEdit>> html_to_doc_comment(db::RootDatabase& database
 
   Result<CommentEditor> editor = CommentEditor::create(database, unit);
   if (!editor) return std::move(editor).error();
-  return editor->edits(sym, xml, is_summary, settings);
+  return editor->edits(sym, xml, is_summary, settings, CommentEditor::Unchanged::Keep);
 }
 
 Result<WorkspaceEdit> handle_save_documentation(ks::Server& server, SaveDocumentationParams params) {
+  // The edits must be computed on the text the client applies them to.
+  server.reread_changed_files();
   auto found = server.resolve_document(params.text_document.uri.str());
   if (!found) return std::move(found).error();
   const db::SourceFile requested(found->second);

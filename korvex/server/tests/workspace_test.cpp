@@ -269,6 +269,12 @@ TEST(Workspace, DocumentTexts) {
              fill(R"({"textDocument":{"uri":"$/App/App.dpr","version":2},"contentChanges":)") + std::string(changes) + "}");
     return text_of(h.server(), "App/App.dpr");
   };
+  // A byte-order mark leads the editor's text as it leads the file: the
+  // text is stored as the file's would be read, without it.
+  h.notify("textDocument/didOpen",
+           fill(R"({"textDocument":{"uri":"$/App/App.dpr","languageId":"pascal","version":1,"text":"\ufeffprogram B;"}})"));
+  EXPECT_EQ(text_of(h.server(), "App/App.dpr"), "program B;");
+  EXPECT_EQ(change(R"([{"text":"\ufeffprogram C;"}])"), "program C;");
   h.notify("textDocument/didOpen",
            fill(R"({"textDocument":{"uri":"$/App/App.dpr","languageId":"pascal","version":1,"text":"program A;\nbegin\nend."}})"));
   EXPECT_EQ(text_of(h.server(), "App/App.dpr"), "program A;\nbegin\nend.");
@@ -280,7 +286,7 @@ TEST(Workspace, DocumentTexts) {
   EXPECT_EQ(change("[]"), "program Cee;\nbegin\n  \nend.");
   EXPECT_EQ(change(R"([{"text":"whole"},{"range":{"start":{"line":0,"character":5},"end":{"line":0,"character":5}},"text":"!"}])"),
             "whole!");
-  // A range past the last line: the whole notification is dropped.
+  // A range well past the last line: the whole notification is dropped.
   EXPECT_EQ(change(R"([{"text":"lost"},{"range":{"start":{"line":9,"character":0},"end":{"line":9,"character":0}},"text":"x"}])"),
             "whole!");
   // A column past its line stops at the line's end.

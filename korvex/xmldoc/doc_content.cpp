@@ -21,6 +21,12 @@ struct ContentToken {
   std::string text;        // Start: name and attributes; End: name; Word: the word
 };
 
+// Whether spaces next to the element's tags may stand on either side of
+// them. A line break makes spaces next to it layout, as a block does.
+bool doc_content_inline(const std::optional<TagFormat>& format, std::string_view name) {
+  return format && format->is_inline() && name != "br";
+}
+
 // Inside `code`: each line without its trailing blanks, lines joined by LF,
 // blank lines at both ends dropped.
 std::string code_text(std::string_view text) {
@@ -92,7 +98,7 @@ support::Result<std::string> doc_content_key(std::string_view xml) {
           if (in_code == 1) tokens.push_back({ContentToken::Start, false, std::move(text)});
           break;
         }
-        tokens.push_back({ContentToken::Start, format && format->is_inline(), std::move(text)});
+        tokens.push_back({ContentToken::Start, doc_content_inline(format, ev.name), std::move(text)});
         break;
       }
       case EventKind::EndElement: {
@@ -107,7 +113,7 @@ support::Result<std::string> doc_content_key(std::string_view xml) {
           break;
         }
         const std::optional<TagFormat> format = lookup_tag_format(formats, ev.name);
-        tokens.push_back({ContentToken::End, format && format->is_inline(), std::string(ev.name)});
+        tokens.push_back({ContentToken::End, doc_content_inline(format, ev.name), std::string(ev.name)});
         break;
       }
       case EventKind::Text:

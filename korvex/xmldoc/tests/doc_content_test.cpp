@@ -22,6 +22,8 @@ TEST(DocContent, LayoutAsideTheSameContent) {
       // A line break moved inside an inline element.
       {"<para>Call <c>Foo</c>\n  then stop.</para>", "<para>Call <c>Foo\n</c>then stop.</para>", true},
       {"<para>Call\n<c>Foo</c> now.</para>", "<para>Call<c> Foo</c> now.</para>", true},
+      // Spaces next to a line break are layout.
+      {"<remarks>a.<br/>b</remarks>", "<remarks>a.\n<br />  b</remarks>", true},
       // Self-closing against an explicit end tag; attribute order and quotes.
       {"<see cref=\"TFoo\"/>", "<see cref='TFoo'></see>", true},
       {"<a href=\"x\" title=\"t\">l</a>", "<a title='t' href='x'>l</a>", true},

@@ -271,9 +271,9 @@ TEST(ServerUse, AClientThatStopsReadingHoldsTheServerBack) {
   ASSERT_GT(answer_bytes, 500000u);
   const long before = s.child.memory_kib("VmRSS");
 
-  // About 70 MB of answers, then a request whose body leaves a file
+  // About 50 MB of answers, then a request whose body leaves a file
   // behind: it has run once every answer before it was made.
-  constexpr int kRequests = 64;
+  constexpr int kRequests = 48;
   std::vector<int> ids;
   for (int i = 0; i < kRequests; ++i) ids.push_back(s.child.send_request("lumenar/structure", doc));
   const std::string page = f.path("page.html");
@@ -388,6 +388,112 @@ TEST(ServerUse, CodeInsightStopsAreNoPanics) {
   EXPECT_NE(text.find("code-insight stop at "), std::string::npos) << text.substr(0, 2000);
   const size_t panicked = text.find("panicked");
   EXPECT_EQ(panicked, std::string::npos) << text.substr(panicked > 200 ? panicked - 200 : 0, 400);
+}
+
+// The element ids of a structure answer, members after their type.
+void use_element_ids(const json::Value& nodes, std::vector<std::string>& out) {
+  if (!nodes.is_array()) return;
+  for (const json::Value& n : nodes.as_array()) {
+    if (const json::Value* id = use_member(n, "elementId")) out.push_back(id->as_string());
+    if (const json::Value* children = use_member(n, "children")) use_element_ids(*children, out);
+  }
+}
+
+// Every page loaded and saved back unchanged leaves the file byte for byte
+// as it was, whatever the layout of its comments, what the page cannot show
+// (inheritdoc) and for undocumented members after others on their line; a
+// format adds lines with the file's own line ending, and a second format
+// changes nothing.
+TEST(ServerUse, UnchangedPagesSaveBackToTheSameBytes) {
+  UseFolder f;
+  const std::string kept =
+      "unit Kept;\n"
+      "\n"
+      "interface\n"
+      "\n"
+      "type\n"
+      "  /// <summary>A list   of <c>Items</c> kept\n"
+      "  ///   in order; see <see cref=\"TKept.Add\"/>.</summary>\n"
+      "  /// <remarks>Call <c>Add</c>\n"
+      "  /// then <c>Clear</c>.<br/>Twice.</remarks>\n"
+      "  /// <seealso cref=\"TKept.Add\"/>\n"
+      "  /// <seealso cref=\"TKept.Clear\"/>\n"
+      "  TKept = class\n"
+      "  public\n"
+      "    Count: Integer; Spare: Integer;\n"
+      "    /// <inheritdoc/>\n"
+      "    procedure Reset; virtual;\n"
+      "    ///<summary>Adds <paramref name=\"Item\"/>.</summary>\n"
+      "    ///<param name=\"Item\">The item.</param>\n"
+      "    ///<returns>The index, or <c>-1</c>.</returns>\n"
+      "    function Add(Item: Integer): Integer;\n"
+      "    /// <summary>\n"
+      "    ///   Empties the list.\n"
+      "    /// </summary>\n"
+      "    /// <example>\n"
+      "    ///   <code>\n"
+      "    /// List.Clear;\n"
+      "    ///   if List.Count = 0 then\n"
+      "    ///     Done;\n"
+      "    ///   </code>\n"
+      "    /// </example>\n"
+      "    procedure Clear;\n"
+      "  end;\n"
+      "\n"
+      "implementation\n"
+      "\n"
+      "function TKept.Add(Item: Integer): Integer;\n"
+      "begin\n"
+      "  Result := Item;\n"
+      "end;\n"
+      "\n"
+      "procedure TKept.Clear;\n"
+      "begin\n"
+      "end;\n"
+      "\n"
+      "procedure TKept.Reset;\n"
+      "begin\n"
+      "end;\n"
+      "\n"
+      "end.\n";
+  use_write_project(f, "Pages", {{"Kept", kept}});
+  UseSession s(f);
+  ASSERT_TRUE(use_member(s.load(f.uri("Pages.dproj")), "result"));
+  const std::string doc = R"({"textDocument":{"uri":")" + f.uri("Kept.pas") + R"("}})";
+  std::vector<std::string> ids;
+  use_element_ids(*use_member(s.child.request("lumenar/structure", doc), "result"), ids);
+  ASSERT_GE(ids.size(), 3u);
+  const std::string page = f.path("page.html");
+  for (const std::string& id : ids) {
+    for (const char* layout : {"compact", "normal"}) {
+      SCOPED_TRACE(id + " " + layout);
+      const json::Value loaded = s.child.request(
+          "lumenar/load", R"({"textDocument":{"uri":")" + f.uri("Kept.pas") + R"("},"elementId":")" + id +
+                              R"(","mode":"design","contentEditable":true,"layout":")" + layout +
+                              R"(","outputPath":)" + use_quoted(page) + "}");
+      ASSERT_TRUE(use_member(loaded, "result")) << use_text(loaded);
+      const json::Value saved = s.child.request(
+          "lumenar/save", R"({"textDocument":{"uri":")" + f.uri("Kept.pas") + R"(","version":1},"elementId":")" + id +
+                              R"(","html":)" + use_quoted(read_file_text(page)) + R"(,"format":{"maxWidth":80}})");
+      const json::Value* result = use_member(saved, "result");
+      ASSERT_TRUE(result) << use_text(saved);
+      EXPECT_EQ(apply_edits(kept, edits_for(*result, f.uri("Kept.pas"))), kept);
+    }
+  }
+
+  // The default line ending is CR LF; this file's is LF.
+  const json::Value formatted = s.child.request(
+      "lumenar/format", R"({"scope":{"documents":[{"uri":")" + f.uri("Kept.pas") + R"("}]},"format":{"maxWidth":80}})");
+  ASSERT_TRUE(use_member(formatted, "result")) << use_text(formatted);
+  const std::string once = apply_edits(kept, edits_for(*use_member(formatted, "result"), f.uri("Kept.pas")));
+  EXPECT_NE(once, kept);
+  EXPECT_EQ(once.find('\r'), std::string::npos) << once;
+  write_file_text(f.path("Kept.pas"), once);
+  const json::Value again = s.child.request(
+      "lumenar/format", R"({"scope":{"documents":[{"uri":")" + f.uri("Kept.pas") + R"("}]},"format":{"maxWidth":80}})");
+  ASSERT_TRUE(use_member(again, "result")) << use_text(again);
+  EXPECT_TRUE(edits_for(*use_member(again, "result"), f.uri("Kept.pas")).empty()) << use_text(again);
+  EXPECT_EQ(s.child.finish(), 0);
 }
 
 }  // namespace

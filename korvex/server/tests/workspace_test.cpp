@@ -133,6 +133,16 @@ TEST(Workspace, InputsAfterMessages) {
        "projects=[] active=0 open=[] platform=Win32"},
       {"a nested group's own entries", {{'r', "tarnwell/workspace/load", R"({"uris":["$/Nested/Nested.groupproj"]})"}},
        "projects=[" + alpha_loaded + "] active=1 open=[] platform=Win32"},
+      // Loads reuse the projects whose data are unchanged; one that drops a
+      // project starts over with a new database (ids from 1 again).
+      {"the same group loaded again keeps its projects",
+       {kLoadGroup, kLoadGroup},
+       "projects=[" + alpha_loaded + ", " + beta_loaded + "] active=1 open=[] platform=Win32"},
+      {"a load that drops projects starts over", {kLoadGroup, kLoadApp},
+       "projects=[#1 App App/App.DPROJ App/App.dpr fw=0 Debug/Win32] active=1 open=[] platform=Win32"},
+      {"a load that only adds projects keeps the ones before",
+       {{'r', "tarnwell/workspace/load", R"({"uris":["$/Alpha/Alpha.dproj"]})"}, kLoadGroup},
+       "projects=[" + alpha_loaded + ", " + beta_loaded + "] active=1 open=[] platform=Win32"},
       {"upper-case extension", {kLoadApp}, "projects=[#1 App App/App.DPROJ App/App.dpr fw=0 Debug/Win32] active=1 open=[] platform=Win32"},
       {"a failed load changes nothing",
        {kLoadApp, {'r', "tarnwell/workspace/load", R"({"uris":["$/Lib/Lib.dpk"]})"}},
@@ -202,6 +212,32 @@ TEST(Workspace, InputsAfterMessages) {
     }
     EXPECT_EQ(inputs(h.server()), c.expected) << c.name;
   }
+}
+
+// A repeated load writes nothing, so nothing computed before is computed
+// again. Starting over keeps what the client told the server: the
+// environment, the open files and the editor's texts.
+TEST(Workspace, ReloadsWriteNothingAndStartingOverKeepsTheClientsState) {
+  Harness h;
+  h.request("tarnwell/workspace/load", fill(R"({"uris":["$/Group.groupproj"]})"));
+  const db::RootDatabase* first = &h.server().db();
+  const std::uint64_t before = h.server().db().runtime().current_revision().value;
+  h.request("tarnwell/workspace/load", fill(R"({"uris":["$/Group.groupproj"]})"));
+  EXPECT_EQ(&h.server().db(), first);
+  EXPECT_EQ(h.server().db().runtime().current_revision().value, before);
+
+  h.notify("textDocument/didOpen",
+           fill(R"({"textDocument":{"uri":"$/Alpha/Alpha.dpr","languageId":"pascal","version":1,"text":"program Edited;"}})"));
+  h.notify("tarnwell/project/didChangeConfiguration",
+           fill(R"({"project":{"uri":"$/Alpha/Alpha.dproj"},"configuration":{"name":"Release","platform":"Win64"}})"));
+  h.request("tarnwell/workspace/load", fill(R"({"uris":["$/App/App.DPROJ"]})"));
+  EXPECT_NE(&h.server().db(), first);
+  EXPECT_EQ(inputs(h.server()),
+            "projects=[#1 App App/App.DPROJ App/App.dpr fw=0 Debug/Win32] active=1 open=[Alpha/Alpha.dpr] platform=Win64");
+  EXPECT_EQ(text_of(h.server(), "Alpha/Alpha.dpr"), "program Edited;");
+  // Still the editor's text: closing brings the disk's back.
+  h.notify("textDocument/didClose", fill(R"({"textDocument":{"uri":"$/Alpha/Alpha.dpr"}})"));
+  EXPECT_NE(text_of(h.server(), "Alpha/Alpha.dpr"), "program Edited;");
 }
 
 TEST(Workspace, LoadAnswers) {

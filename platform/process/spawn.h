@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct Command {
   // "NAME=VALUE" entries; none inherits this process's environment.
   std::optional<std::vector<std::string>> env;
   std::vector<Redirect> redirects;
+  // The child's folder; empty keeps this process's. Redirect paths are
+  // opened before the change.
+  std::string working_directory;
 };
 
 // How a child ended: its exit status (8 bits on Linux) or the signal that
@@ -44,6 +48,9 @@ class Child {
   pid_t pid() const { return pid_; }
   // Waits for the end (retrying on EINTR). Call once.
   support::Result<ExitStatus> wait();
+  // The end when the child has ended (it is then reaped: call neither again),
+  // none while it runs.
+  support::Result<std::optional<ExitStatus>> try_wait();
 
  private:
   pid_t pid_;
@@ -53,10 +60,23 @@ class Child {
 // started (missing file, not executable, bad format).
 support::Result<Child> spawn(const Command& command);
 
-// Starts the child and waits for it as a shell waits for a foreground job:
-// meanwhile this process ignores SIGINT and SIGQUIT, which the child (in the
-// same process group) still receives with the dispositions this process had.
+// Starts the child and waits for it, standing in for it meanwhile: SIGTERM,
+// SIGHUP and SIGINT sent to this process by another process are passed on
+// to the child (this process lives on and reports how the child ended);
+// those the terminal sends the whole foreground group (Ctrl-C, a hang-up)
+// are not, since the child has its own copy, and SIGQUIT is ignored, as a
+// shell waiting for a foreground job does. A signal this process ignores
+// stays ignored in the child and is not passed on. For single-threaded
+// callers: the dispositions are the process's.
 support::Result<ExitStatus> run_to_end(const Command& command);
+
+// Replaces this process with the program (execve): the process id, the
+// standard streams, the folder and ignored signals stay; standard streams
+// are flushed first. For a caller that has nothing left to do once the
+// program ends, so that no process waits in between. Redirects are not
+// applied here (an error). Returns only when the program could not be
+// started, with the system's message.
+support::Error exec_in_place(const Command& command);
 
 // The read end of a child's standard output, closed when dropped.
 class OutputPipe {
@@ -86,14 +106,23 @@ class OutputPipe {
 struct PipedChild {
   Child child;
   OutputPipe output;
+  OutputPipe errors;  // standard error, when captured; else closed
+};
+
+enum class PipedStreams : uint8_t {
+  Stdout,                   // standard output only
+  StdoutAndStderr,          // both streams on the one pipe, in the order written
+  StdoutAndSeparateStderr,  // standard error on a second pipe (PipedChild::errors)
 };
 
 // Starts the child in a process group of its own (a Ctrl-C at the terminal
 // reaches this process only, which decides what the child gets) with its
-// standard output on a pipe; the other streams, the folder and (unless
-// given) the environment are this process's. SIGINT is at its default in
+// standard output on a pipe and, when asked, its standard error on the same
+// pipe or a second one; the other streams, the folder (unless given) and the
+// environment (unless given) are this process's. SIGINT is at its default in
 // the child.
-support::Result<PipedChild> spawn_with_output_pipe(const Command& command);
+support::Result<PipedChild> spawn_with_output_pipe(const Command& command,
+                                                   PipedStreams streams = PipedStreams::Stdout);
 
 // Sends `signal` to the child's whole process group (the child of
 // spawn_with_output_pipe leads its own).

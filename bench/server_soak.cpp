@@ -1,6 +1,7 @@
 // The language server under a long session, as an editor drives it: a
 // generated group of 800 units in two projects is loaded ten times (each
-// load followed by a symbol search over every unit), then 2,000 pairs of a
+// load followed by a symbol search and a hover in every unit, so every
+// unit is analysed), then 2,000 pairs of a
 // whole-text change and a hover on the changed unit, then 3,000 completion
 // requests that the client does not read until the server has stopped
 // producing. Prints the server's resident memory after the first and the
@@ -226,13 +227,17 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 10; ++i) {
       loads.push_back(soak_timed([&] {
         host.request("tarnwell/workspace/load", load);
-        // Every unit analysed.
         host.request("workspace/symbol", R"({"query":"Calc"})");
+        // Every unit's bodies analysed: a hover in each.
+        for (std::size_t u = 0; u < g.units.size(); ++u)
+          host.request("textDocument/hover", soak_position(g, g.calls[u * kClasses]));
       }));
-      if (i == 0) after_first = host.mib("VmRSS");
+      const double rss = host.mib("VmRSS");
+      if (i == 0) after_first = rss;
+      std::printf("  load %d: %.0f MiB\n", i + 1, rss);
     }
     const double after_tenth = host.mib("VmRSS");
-    std::printf("load and symbol search: first %.0f ms, later p50 %.0f ms, p95 %.0f ms\n", loads[0],
+    std::printf("load, symbol search and a hover per unit: first %.0f ms, later p50 %.0f ms, p95 %.0f ms\n", loads[0],
                 soak_percentile({loads.begin() + 1, loads.end()}, 0.5),
                 soak_percentile({loads.begin() + 1, loads.end()}, 0.95));
     std::printf("resident memory after the first load %.0f MiB, after the tenth %.0f MiB\n", after_first, after_tenth);
@@ -255,6 +260,7 @@ int main(int argc, char** argv) {
       quoted.clear();
       support::json::append_quoted(quoted, g.texts[u]);
       ++opened[u];
+      if (i % 250 == 0) std::printf("  pair %d: %.0f MiB\n", i, host.mib("VmRSS"));
       pair_ms.push_back(soak_timed([&] {
         host.notify("textDocument/didChange",
                     fmt::format(R"({{"textDocument":{{"uri":"{}","version":{}}},"contentChanges":[{{"text":{}}}]}})",

@@ -13,6 +13,7 @@
 //     static bool equal(const Value&, const Value&);   // exact: decides backdating
 //     static constexpr bool kAssignable;
 //     static constexpr Tracked kRecord;     // the record kind that keys an assignable query
+//     static constexpr std::optional<Tracked> kKeyRecord;  // optional: the record kind of every key
 //   };
 //
 // Everything that does not depend on the value type lives in
@@ -346,7 +347,14 @@ class DerivedQuery {
     derived::revalidate_assigned(db, table, executor, id);
   }
 
-  static constexpr QueryOps kOps{&changed_since, &revalidate, &refresh};
+  static constexpr std::optional<Tracked> key_record() {
+    if constexpr (requires { Row::kKeyRecord; })
+      return Row::kKeyRecord;
+    else
+      return std::nullopt;
+  }
+
+  static constexpr QueryOps kOps{&changed_since, &revalidate, &refresh, key_record()};
 };
 
 }  // namespace korvex::engine

@@ -14,6 +14,7 @@
 
 #include "korvex/db/input_ops.h"
 #include "korvex/db/views.h"
+#include "korvex/engine/storage.h"
 #include "korvex/env/file_uri.h"
 #include "korvex/server/tests/harness.h"
 #include "korvex/server/workspace.h"
@@ -436,6 +437,70 @@ TEST(Workspace, WritesPerMessage) {
     h.notify(c.method, fill(c.params));
     EXPECT_EQ(h.server().db().runtime().current_revision().value - before, c.writes) << c.name;
   }
+}
+
+// Every edit parses the unit again and every hover parses it up to the
+// cursor; what the parses before made and no memo keeps any more is freed,
+// so the records and memos of the database stay as many as after the first
+// rounds however long the session goes on.
+TEST(Workspace, EditsAndHoversLeaveNoRecordsBehind) {
+  platform::fs::TempDir dir;
+  std::string unit = "unit Grow;\n\ninterface\n\ntype\n";
+  for (int j = 0; j < 6; ++j)
+    unit += fmt::format(
+        "  /// <summary>Node.</summary>\n  TNode{0} = class\n  public\n    Value: Integer;\n"
+        "    procedure Step{0}(A: Integer); virtual;\n    function Calc{0}(B: Integer): Integer;\n  end;\n\n",
+        j);
+  unit += "implementation\n\n";
+  for (int j = 0; j < 6; ++j)
+    unit += fmt::format(
+        "procedure TNode{0}.Step{0}(A: Integer);\nbegin\n  Value := Calc{0}(A);\nend;\n\n"
+        "function TNode{0}.Calc{0}(B: Integer): Integer;\nbegin\n  Result := B * Value;\nend;\n\n",
+        j);
+  unit += "end.\n";
+  std::ofstream(dir / "Grow.pas") << unit;
+  std::ofstream(dir / "Grow.dpr") << "program Grow;\nuses Grow in 'Grow.pas';\nbegin\nend.\n";
+  std::ofstream(dir / "Grow.dproj")
+      << "<Project xmlns=\"http://schemas.microsoft.com/developer/msbuild/2003\"><PropertyGroup>"
+         "<MainSource>Grow.dpr</MainSource></PropertyGroup></Project>\n";
+  ServerConfig config = testing::plain_config();
+  config.capabilities = testing::parse_json(R"({"textDocumentSync":1,"hoverProvider":true})").as_object();
+  Harness h(config, R"(["utf-8"])");
+  const std::string url = *env::file_uri_from_path(dir.path());
+  const std::string uri = url + "/Grow.pas";
+  ASSERT_TRUE(h.request("tarnwell/workspace/load", R"({"uris":[")" + url + R"(/Grow.dproj"]})"));
+  std::string quoted;
+  support::json::append_quoted(quoted, unit);
+  h.notify("textDocument/didOpen",
+           R"({"textDocument":{"uri":")" + uri + R"(","languageId":"pascal","version":1,"text":)" + quoted + "}}");
+  auto counts = [&] {
+    engine::DatabaseStorage& st = h.server().db().storage();
+    std::pair<size_t, size_t> n{0, 0};
+    for (int i = 0; i < engine::kTrackedCount; ++i) n.first += st.tracked(static_cast<engine::Tracked>(i)).live_records();
+    for (int i = 0; i < engine::kQueryCount; ++i) n.second += st.query(static_cast<engine::Query>(i)).memo_map().size();
+    return n;
+  };
+  // A hover in a body (the head is the ordinary one) and one in the head.
+  const std::pair<int, int> places[] = {{57, 14}, {10, 15}};
+  std::pair<size_t, size_t> settled;
+  for (int round = 0; round < 24; ++round) {
+    quoted.clear();
+    support::json::append_quoted(quoted, unit + fmt::format("{{ edit {} }}\n", round));
+    h.notify("textDocument/didChange", R"({"textDocument":{"uri":")" + uri + R"(","version":)" +
+                                           std::to_string(round + 2) + R"(},"contentChanges":[{"text":)" + quoted +
+                                           "}]}");
+    for (auto [line, character] : places) {
+      auto r = h.request("textDocument/hover", R"({"textDocument":{"uri":")" + uri + R"("},"position":{"line":)" +
+                                                   std::to_string(line) + R"(,"character":)" +
+                                                   std::to_string(character) + "}}");
+      ASSERT_TRUE(r && !r->error) << line;
+      ASSERT_TRUE(r->result && r->result->is_object()) << line << ": no hover text";
+    }
+    if (round == 3) settled = counts();
+  }
+  const std::pair<size_t, size_t> last = counts();
+  EXPECT_EQ(last.first, settled.first) << "records";
+  EXPECT_EQ(last.second, settled.second) << "memos";
 }
 
 }  // namespace

@@ -106,9 +106,7 @@ KibitzTarget kibitz_target(const db::KibitzResult& result, db::TypesDb& t) {
       HierarchyItem item;
       item.unit = db::unit::info(db, unit);
       item.key = types::sym_key::create(t, display::element_id(t, sym));
-      item.name = wisp::WispText(db::sym_display_with_option(t, sym, 3).str());
-      if (const Sym parent = types::sym::parent(t, sym))
-        item.detail = wisp::WispText(display::SymDisplay::full_name(t, parent).str());
+      set_hierarchy_texts(t, sym, item);
       item.qualified_name = types::sym::name_text(t, sym);
       item.range = range;
       item.kind = db::symbol_kind_code(t, sym);

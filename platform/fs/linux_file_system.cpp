@@ -184,6 +184,15 @@ support::Result<std::string> LinuxFileSystem::read_bytes(std::string_view path) 
   return bytes;
 }
 
+std::optional<FileStamp> LinuxFileSystem::stamp(std::string_view path) const {
+  int error = 0;
+  std::optional<std::string> found = find(path, error);
+  struct stat st {};
+  if (!found || ::stat(found->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{static_cast<uint64_t>(st.st_size),
+                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 bool LinuxFileSystem::exists(std::string_view path) const {
   int error = 0;
   return find(path, error).has_value();

@@ -17,6 +17,7 @@
 #include "korvex/db/project_model.h"
 #include "korvex/db/unit_resolution.h"
 #include "korvex/db/views.h"
+#include "korvex/engine/storage.h"
 #include "korvex/env/file_uri.h"
 #include "korvex/server/tests/harness.h"
 #include "korvex/server/workspace.h"
@@ -136,6 +137,16 @@ TEST(Workspace, InputsAfterMessages) {
        "projects=[] active=0 open=[] platform=Win32"},
       {"a nested group's own entries", {{'r', "tarnwell/workspace/load", R"({"uris":["$/Nested/Nested.groupproj"]})"}},
        "projects=[" + alpha_loaded + "] active=1 open=[] platform=Win32"},
+      // Loads reuse the projects whose data are unchanged; one that drops a
+      // project starts over with a new database (ids from 1 again).
+      {"the same group loaded again keeps its projects",
+       {kLoadGroup, kLoadGroup},
+       "projects=[" + alpha_loaded + ", " + beta_loaded + "] active=1 open=[] platform=Win32"},
+      {"a load that drops projects starts over", {kLoadGroup, kLoadApp},
+       "projects=[#1 App App/App.DPROJ App/App.dpr fw=0 Debug/Win32] active=1 open=[] platform=Win32"},
+      {"a load that only adds projects keeps the ones before",
+       {{'r', "tarnwell/workspace/load", R"({"uris":["$/Alpha/Alpha.dproj"]})"}, kLoadGroup},
+       "projects=[" + alpha_loaded + ", " + beta_loaded + "] active=1 open=[] platform=Win32"},
       {"upper-case extension", {kLoadApp}, "projects=[#1 App App/App.DPROJ App/App.dpr fw=0 Debug/Win32] active=1 open=[] platform=Win32"},
       {"a failed load changes nothing",
        {kLoadApp, {'r', "tarnwell/workspace/load", R"({"uris":["$/Lib/Lib.dpk"]})"}},
@@ -205,6 +216,32 @@ TEST(Workspace, InputsAfterMessages) {
     }
     EXPECT_EQ(inputs(h.server()), c.expected) << c.name;
   }
+}
+
+// A repeated load writes nothing, so nothing computed before is computed
+// again. Starting over keeps what the client told the server: the
+// environment, the open files and the editor's texts.
+TEST(Workspace, ReloadsWriteNothingAndStartingOverKeepsTheClientsState) {
+  Harness h;
+  h.request("tarnwell/workspace/load", fill(R"({"uris":["$/Group.groupproj"]})"));
+  const db::RootDatabase* first = &h.server().db();
+  const std::uint64_t before = h.server().db().runtime().current_revision().value;
+  h.request("tarnwell/workspace/load", fill(R"({"uris":["$/Group.groupproj"]})"));
+  EXPECT_EQ(&h.server().db(), first);
+  EXPECT_EQ(h.server().db().runtime().current_revision().value, before);
+
+  h.notify("textDocument/didOpen",
+           fill(R"({"textDocument":{"uri":"$/Alpha/Alpha.dpr","languageId":"pascal","version":1,"text":"program Edited;"}})"));
+  h.notify("tarnwell/project/didChangeConfiguration",
+           fill(R"({"project":{"uri":"$/Alpha/Alpha.dproj"},"configuration":{"name":"Release","platform":"Win64"}})"));
+  h.request("tarnwell/workspace/load", fill(R"({"uris":["$/App/App.DPROJ"]})"));
+  EXPECT_NE(&h.server().db(), first);
+  EXPECT_EQ(inputs(h.server()),
+            "projects=[#1 App App/App.DPROJ App/App.dpr fw=0 Debug/Win32] active=1 open=[Alpha/Alpha.dpr] platform=Win64");
+  EXPECT_EQ(text_of(h.server(), "Alpha/Alpha.dpr"), "program Edited;");
+  // Still the editor's text: closing brings the disk's back.
+  h.notify("textDocument/didClose", fill(R"({"textDocument":{"uri":"$/Alpha/Alpha.dpr"}})"));
+  EXPECT_NE(text_of(h.server(), "Alpha/Alpha.dpr"), "program Edited;");
 }
 
 TEST(Workspace, LoadAnswers) {
@@ -329,6 +366,12 @@ TEST(Workspace, DocumentTexts) {
              fill(R"({"textDocument":{"uri":"$/App/App.dpr","version":2},"contentChanges":)") + std::string(changes) + "}");
     return text_of(h.server(), "App/App.dpr");
   };
+  // A byte-order mark leads the editor's text as it leads the file: the
+  // text is stored as the file's would be read, without it.
+  h.notify("textDocument/didOpen",
+           fill(R"({"textDocument":{"uri":"$/App/App.dpr","languageId":"pascal","version":1,"text":"\ufeffprogram B;"}})"));
+  EXPECT_EQ(text_of(h.server(), "App/App.dpr"), "program B;");
+  EXPECT_EQ(change(R"([{"text":"\ufeffprogram C;"}])"), "program C;");
   h.notify("textDocument/didOpen",
            fill(R"({"textDocument":{"uri":"$/App/App.dpr","languageId":"pascal","version":1,"text":"program A;\nbegin\nend."}})"));
   EXPECT_EQ(text_of(h.server(), "App/App.dpr"), "program A;\nbegin\nend.");
@@ -340,7 +383,7 @@ TEST(Workspace, DocumentTexts) {
   EXPECT_EQ(change("[]"), "program Cee;\nbegin\n  \nend.");
   EXPECT_EQ(change(R"([{"text":"whole"},{"range":{"start":{"line":0,"character":5},"end":{"line":0,"character":5}},"text":"!"}])"),
             "whole!");
-  // A range past the last line: the whole notification is dropped.
+  // A range well past the last line: the whole notification is dropped.
   EXPECT_EQ(change(R"([{"text":"lost"},{"range":{"start":{"line":9,"character":0},"end":{"line":9,"character":0}},"text":"x"}])"),
             "whole!");
   // A column past its line stops at the line's end.
@@ -454,6 +497,70 @@ TEST(Workspace, WritesPerMessage) {
     h.notify(c.method, fill(c.params));
     EXPECT_EQ(h.server().db().runtime().current_revision().value - before, c.writes) << c.name;
   }
+}
+
+// Every edit parses the unit again and every hover parses it up to the
+// cursor; what the parses before made and no memo keeps any more is freed,
+// so the records and memos of the database stay as many as after the first
+// rounds however long the session goes on.
+TEST(Workspace, EditsAndHoversLeaveNoRecordsBehind) {
+  platform::fs::TempDir dir;
+  std::string unit = "unit Grow;\n\ninterface\n\ntype\n";
+  for (int j = 0; j < 6; ++j)
+    unit += fmt::format(
+        "  /// <summary>Node.</summary>\n  TNode{0} = class\n  public\n    Value: Integer;\n"
+        "    procedure Step{0}(A: Integer); virtual;\n    function Calc{0}(B: Integer): Integer;\n  end;\n\n",
+        j);
+  unit += "implementation\n\n";
+  for (int j = 0; j < 6; ++j)
+    unit += fmt::format(
+        "procedure TNode{0}.Step{0}(A: Integer);\nbegin\n  Value := Calc{0}(A);\nend;\n\n"
+        "function TNode{0}.Calc{0}(B: Integer): Integer;\nbegin\n  Result := B * Value;\nend;\n\n",
+        j);
+  unit += "end.\n";
+  std::ofstream(dir / "Grow.pas") << unit;
+  std::ofstream(dir / "Grow.dpr") << "program Grow;\nuses Grow in 'Grow.pas';\nbegin\nend.\n";
+  std::ofstream(dir / "Grow.dproj")
+      << "<Project xmlns=\"http://schemas.microsoft.com/developer/msbuild/2003\"><PropertyGroup>"
+         "<MainSource>Grow.dpr</MainSource></PropertyGroup></Project>\n";
+  ServerConfig config = testing::plain_config();
+  config.capabilities = testing::parse_json(R"({"textDocumentSync":1,"hoverProvider":true})").as_object();
+  Harness h(config, R"(["utf-8"])");
+  const std::string url = *env::file_uri_from_path(dir.path());
+  const std::string uri = url + "/Grow.pas";
+  ASSERT_TRUE(h.request("tarnwell/workspace/load", R"({"uris":[")" + url + R"(/Grow.dproj"]})"));
+  std::string quoted;
+  support::json::append_quoted(quoted, unit);
+  h.notify("textDocument/didOpen",
+           R"({"textDocument":{"uri":")" + uri + R"(","languageId":"pascal","version":1,"text":)" + quoted + "}}");
+  auto counts = [&] {
+    engine::DatabaseStorage& st = h.server().db().storage();
+    std::pair<size_t, size_t> n{0, 0};
+    for (int i = 0; i < engine::kTrackedCount; ++i) n.first += st.tracked(static_cast<engine::Tracked>(i)).live_records();
+    for (int i = 0; i < engine::kQueryCount; ++i) n.second += st.query(static_cast<engine::Query>(i)).memo_map().size();
+    return n;
+  };
+  // A hover in a body (the head is the ordinary one) and one in the head.
+  const std::pair<int, int> places[] = {{57, 14}, {10, 15}};
+  std::pair<size_t, size_t> settled;
+  for (int round = 0; round < 24; ++round) {
+    quoted.clear();
+    support::json::append_quoted(quoted, unit + fmt::format("{{ edit {} }}\n", round));
+    h.notify("textDocument/didChange", R"({"textDocument":{"uri":")" + uri + R"(","version":)" +
+                                           std::to_string(round + 2) + R"(},"contentChanges":[{"text":)" + quoted +
+                                           "}]}");
+    for (auto [line, character] : places) {
+      auto r = h.request("textDocument/hover", R"({"textDocument":{"uri":")" + uri + R"("},"position":{"line":)" +
+                                                   std::to_string(line) + R"(,"character":)" +
+                                                   std::to_string(character) + "}}");
+      ASSERT_TRUE(r && !r->error) << line;
+      ASSERT_TRUE(r->result && r->result->is_object()) << line << ": no hover text";
+    }
+    if (round == 3) settled = counts();
+  }
+  const std::pair<size_t, size_t> last = counts();
+  EXPECT_EQ(last.first, settled.first) << "records";
+  EXPECT_EQ(last.second, settled.second) << "memos";
 }
 
 }  // namespace

@@ -11,6 +11,24 @@ function(lumenar_apply_flags target)
   endif()
 endfunction()
 
+# Links with mold where it is installed: the test binaries link several
+# times faster than with the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=mold LUMENAR_HAVE_MOLD)
+if(LUMENAR_HAVE_MOLD AND NOT LUMENAR_FUZZ)
+  add_link_options(-fuse-ld=mold)
+endif()
+
+# Unity builds compile a folder's sources as a few translation units.
+# A source file then reads as a header to the compiler, so the warning
+# about types of internal linkage in classes of headers no longer applies.
+function(lumenar_unity target batch)
+  if(LUMENAR_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 if(LUMENAR_FUZZ)
   # Coverage-guided fuzzing with libFuzzer: the whole tree is instrumented,
   # the targets under fuzz/ link the fuzzer's main.
@@ -74,6 +92,7 @@ function(lumenar_module)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${M_DEPS} ${M_LIBS})
     lumenar_apply_flags(${name})
+    lumenar_unity(${name} ${LUMENAR_UNITY_LIBRARY_BATCH})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -89,6 +108,7 @@ function(lumenar_module)
       LUMENAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       LUMENAR_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     lumenar_apply_flags(${name}_tests)
+    lumenar_unity(${name}_tests ${LUMENAR_UNITY_TEST_BATCH})
     if(TARGET lumenar_test_pch)
       target_precompile_headers(${name}_tests REUSE_FROM lumenar_test_pch)
     endif()

@@ -19,7 +19,7 @@
 namespace update {
 namespace {
 
-constexpr std::string_view kLogTarget = "update";
+constexpr std::string_view kUpdateDownloadLog = "update";
 constexpr std::size_t kChunk = 1 << 20;
 
 using namespace korvex::server;
@@ -92,7 +92,7 @@ support::Status UpdateDownloader::verify_update_file(const std::filesystem::path
   if (expected.size() != digest.size() || !std::equal(expected.begin(), expected.end(), digest.begin()))
     return support::Error("Downloaded file checksum mismatch");
   const std::string path_text = path.string();
-  support::log::debug(kLogTarget, {{"path", path_text}, {"checksum", hex}}, "Verified checksum of the file");
+  support::log::debug(kUpdateDownloadLog, {{"path", path_text}, {"checksum", hex}}, "Verified checksum of the file");
   return {};
 }
 
@@ -105,7 +105,7 @@ support::Status UpdateDownloader::download_update(const std::filesystem::path& p
   File file(std::fopen(temp.c_str(), "wb"));
   if (!file) return support::Error(std::strerror(errno));
   const std::string url = update.download_url.str();
-  support::log::debug(kLogTarget, "Download update from `{}` to `{}`", url, temp.string());
+  support::log::debug(kUpdateDownloadLog, "Download update from `{}` to `{}`", url, temp.string());
   if (update.download_url.scheme() != "https")
     return support::Error::with_cause("Failed to download update", support::Error("only https URLs are fetched"));
 
@@ -132,7 +132,7 @@ support::Status UpdateDownloader::download_update(const std::filesystem::path& p
     const auto now = std::chrono::steady_clock::now();
     if (now - last_log >= std::chrono::seconds(1) || received == update.file_size) {
       last_log = now;
-      support::log::info(kLogTarget, "Downloading update: {} of {} bytes", received, update.file_size);
+      support::log::info(kUpdateDownloadLog, "Downloading update: {} of {} bytes", received, update.file_size);
     }
     return true;
   });
@@ -161,7 +161,7 @@ support::Result<UpdateDownloadResponse> download_installer(const UpdateDownloadP
   const std::filesystem::path installer = params.updates_dir / params.update.file_name;
   if (operations.verify_update_file(installer, params.update).ok()) return UpdateDownloadResponse{installer};
   if (auto done = operations.download_update(installer, params.update); !done.ok()) {
-    support::log::debug(kLogTarget, "{}", done.error().report());
+    support::log::debug(kUpdateDownloadLog, "{}", done.error().report());
     return std::move(done).error();
   }
   return UpdateDownloadResponse{installer};

@@ -30,7 +30,7 @@ using support::Result;
 
 namespace {
 
-constexpr std::string_view kLog = "lumenar::editor";
+constexpr std::string_view kSaveLog = "lumenar::editor";
 
 }  // namespace
 
@@ -68,13 +68,13 @@ Result<std::vector<FileTextEdit>> html_to_doc_comment(db::RootDatabase& database
     options.drop_empty_paras = false;
     Result<std::string> tidied = ::platform::xslt::tidy_editor_html(context->tidy, body, options);
     if (!tidied) return lumenar::errors::tidy_html_error(body);
-    support::log::debug(kLog, "tidy html: {}", *tidied);
+    support::log::debug(kSaveLog, "tidy html: {}", *tidied);
     xml.reserve(1024);
     if (support::Status done = ::platform::xslt::transform_with_xslt(context->xml, *tidied, xml); !done)
       return std::move(done).error();
   }
   if (!support::utf8::is_valid(xml)) return Error("The comment XML is not valid UTF-8");
-  support::log::debug(kLog, "xmldoc: {}", xml);
+  support::log::debug(kSaveLog, "xmldoc: {}", xml);
 
   Result<CommentEditor> editor = CommentEditor::create(database, unit);
   if (!editor) return std::move(editor).error();

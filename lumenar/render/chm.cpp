@@ -36,7 +36,7 @@ namespace hb = support::handlebars;
 namespace json = support::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kLogTarget = "lumenar::render::chm";
+constexpr std::string_view kChmLog = "lumenar::render::chm";
 constexpr std::string_view kCompilerHelp = "https://learn.microsoft.com/en-us/previous-versions/windows/desktop/htmlhelp/microsoft-html-help-downloads";
 
 // Values reach both files already in the form each file needs (plain text
@@ -311,7 +311,7 @@ support::Result<docgen::ChmStat> ChmBuilder::build_chm(const std::vector<std::st
 
   auto compiler = locate_chm_compiler();
   if (!compiler.ok()) return std::move(compiler).error();
-  support::log::debug(kLogTarget, "hhc.exe: {}", compiler->path);
+  support::log::debug(kChmLog, "hhc.exe: {}", compiler->path);
   if (compiler->path.empty() || !platform::fs::metadata(compiler->path).ok()) {
     return support::Error(fmt::format("Failed to locate the CHM compiler: '{}'", compiler->path));
   }

@@ -12,7 +12,7 @@ namespace lumenar::render {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "lumenar::render::page_task";
+constexpr std::string_view kPageTaskLog = "lumenar::render::page_task";
 
 class TopicSteps final : public SymbolPageSteps<PageMetadata, model::Page> {
  public:
@@ -55,7 +55,7 @@ std::optional<model::Page> build_topic_page(TopicDatabase& db, const TopicTarget
     toc_key = std::move(key);
     return std::move(*page);
   }
-  support::log::error(kLogTarget, "page task failed: {}", describe(std::get<TopicPanic>(result).payload));
+  support::log::error(kPageTaskLog, "page task failed: {}", describe(std::get<TopicPanic>(result).payload));
   return std::nullopt;
 }
 

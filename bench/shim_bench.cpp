@@ -1,14 +1,21 @@
-// The launcher's cost on top of the program it forwards to: the same
-// toolchain program started directly and through lumenar-shim. The
-// difference of the two medians is the shim's overhead per run. Also
-// `delphi resolve` end to end.
+// The launcher's cost on top of the program it forwards to: /bin/true
+// started directly and through lumenar-shim (a toolchain whose program is
+// /bin/true), measured in one run with their repetitions interleaved so
+// that both see the same machine load. After the table it prints both
+// medians and their difference, the shim's overhead per run (goal: at most
+// 2 ms), and the shim's own part alone (`which`). Also `delphi resolve` end
+// to end (goal: under 10 ms).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "platform/fs/temp_dir.h"
 #include "platform/process/spawn.h"
@@ -18,34 +25,33 @@ namespace {
 namespace stdfs = std::filesystem;
 using platform::process::Command;
 
-// A temporary install root: bin/lumenar-shim, toolchains.json and the
-// toolchain's program at toolchains/1.0.0/bin/lumenar.
-struct InstallRoot {
+constexpr const char* kTrue = "/bin/true";
+
+// A temporary install root: bin/lumenar-shim and toolchains.json, whose
+// default toolchain runs /bin/true.
+struct ShimBenchRoot {
   platform::fs::TempDir dir{"lumenar-bench"};
   const std::string& root = dir.path();
-  InstallRoot() {
+  ShimBenchRoot() {
     stdfs::create_directories(root + "/bin");
-    stdfs::create_directories(root + "/toolchains/1.0.0/bin");
     stdfs::copy_file(LUMENAR_SHIM_EXE, shim());
-    stdfs::copy_file(LUMENAR_RECORD_CHILD_EXE, cli());
     std::ofstream(root + "/toolchains.json") << R"({
-  "default_toolchain": "stable",
+  "default_toolchain": "dev",
   "toolchains": {
-    "stable": {"type": "managed", "channel": "stable", "version": "1.0.0", "env": {"A": "1"}},
-    "dev": {"type": "alias", "target": "stable"}
+    "true": {"type": "local", "path": ")" + root + R"(", "command": "/bin/true", "env": {"A": "1"}},
+    "dev": {"type": "alias", "target": "true"}
   }
 })";
   }
   std::string shim() const { return root + "/bin/lumenar-shim"; }
-  std::string cli() const { return root + "/toolchains/1.0.0/bin/lumenar"; }
 };
 
-const InstallRoot& install() {
-  static const InstallRoot r;
+const ShimBenchRoot& shim_bench_root() {
+  static const ShimBenchRoot r;
   return r;
 }
 
-void run(benchmark::State& state, Command command) {
+void shim_bench_run(benchmark::State& state, Command command) {
   command.redirects = {{0, "/dev/null"}, {1, "/dev/null"}};
   for (auto _ : state) {
     auto status = platform::process::run_to_end(command);
@@ -56,25 +62,74 @@ void run(benchmark::State& state, Command command) {
   }
 }
 
-void BM_ChildAlone(benchmark::State& state) {
-  run(state, Command{install().cli(), {install().cli(), "build", "--manifest-path", "a b.lmproj"}, std::nullopt, {}});
+void BM_TrueAlone(benchmark::State& state) {
+  shim_bench_run(state, Command{kTrue, {kTrue, "build", "--manifest-path", "a b.lmproj"}, std::nullopt, {}});
 }
 
-void BM_ShimAndChild(benchmark::State& state) {
-  run(state, Command{install().shim(), {install().shim(), "+dev", "build", "--manifest-path", "a b.lmproj"},
-                     std::nullopt, {}});
+void BM_ShimThenTrue(benchmark::State& state) {
+  const std::string& shim = shim_bench_root().shim();
+  shim_bench_run(state, Command{shim, {shim, "+dev", "build", "--manifest-path", "a b.lmproj"}, std::nullopt, {}});
 }
 
-// What the IDE loader runs at every IDE start; meant to stay under 10 ms.
+// The launcher's own part: start, load toolchains.json, resolve, print the
+// path; no program runs. Where the shim's overhead goes.
+void BM_ShimWhich(benchmark::State& state) {
+  const std::string& shim = shim_bench_root().shim();
+  shim_bench_run(state, Command{shim, {shim, "which", "dev"}, std::nullopt, {}});
+}
+
+// What the IDE loader runs at every IDE start.
 void BM_DelphiResolve(benchmark::State& state) {
-  run(state, Command{install().shim(), {install().shim(), "delphi", "resolve", "--version", "29.0.52631.8427", "--arch", "x64"},
-                     std::nullopt, {}});
+  const std::string& shim = shim_bench_root().shim();
+  shim_bench_run(state, Command{shim, {shim, "delphi", "resolve", "--version", "29.0.52631.8427", "--arch", "x64"},
+                                std::nullopt, {}});
 }
 
-BENCHMARK(BM_ChildAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_ShimAndChild)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_DelphiResolve)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_TrueAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.2)->Repetitions(25);
+BENCHMARK(BM_ShimThenTrue)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.2)->Repetitions(25);
+BENCHMARK(BM_ShimWhich)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.2)->Repetitions(25);
+BENCHMARK(BM_DelphiResolve)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.2)->Repetitions(25);
+
+// The console table, keeping each benchmark's median real time (ms).
+class ShimBenchReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> medians;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Interleaved unless the command line says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  bool interleaving_given = false;
+  for (int i = 1; i < argc; ++i)
+    interleaving_given |= std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  if (!interleaving_given) args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  ShimBenchReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  const auto alone = reporter.medians.find("BM_TrueAlone");
+  const auto shim = reporter.medians.find("BM_ShimThenTrue");
+  if (alone != reporter.medians.end() && shim != reporter.medians.end())
+    std::printf("\nmedian per run: /bin/true %.3f ms, lumenar-shim then /bin/true %.3f ms: the shim adds %.3f ms "
+                "(goal: at most 2 ms)\n",
+                alone->second, shim->second, shim->second - alone->second);
+  const auto which = reporter.medians.find("BM_ShimWhich");
+  if (which != reporter.medians.end())
+    std::printf("median per run: lumenar-shim which (its own start and resolution) %.3f ms\n", which->second);
+  const auto resolve = reporter.medians.find("BM_DelphiResolve");
+  if (resolve != reporter.medians.end())
+    std::printf("median per run: delphi resolve %.3f ms (goal: under 10 ms)\n", resolve->second);
+  return 0;
+}

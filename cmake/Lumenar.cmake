@@ -121,6 +121,22 @@ function(lumenar_module)
   endif()
 endfunction()
 
+# lumenar_embed(<target> NAMESPACE <ns> FUNCTION <fn> FILE <path>): compiles
+# the file's bytes into <target> as `std::string_view <ns>::<fn>()`; the
+# program's resources (stylesheets, configuration documents) travel this way.
+function(lumenar_embed target)
+  cmake_parse_arguments(E "" "NAMESPACE;FUNCTION;FILE" "" ${ARGN})
+  get_filename_component(input ${E_FILE} ABSOLUTE)
+  get_filename_component(name ${input} NAME)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${E_FUNCTION}.cpp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${out} -DNAME=${name}
+            -DNAMESPACE=${E_NAMESPACE} -DFUNCTION=${E_FUNCTION} -P ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+    DEPENDS ${input} ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+endfunction()
+
 # lumenar_bench(<name> DEPS <targets...>): bench/<name>.cpp as a Google Benchmark binary.
 function(lumenar_bench name)
   cmake_parse_arguments(B "" "" "DEPS" ${ARGN})

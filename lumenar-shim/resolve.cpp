@@ -36,6 +36,21 @@ struct AliasWalk {
   }
 };
 
+// A pair the environment can carry as given: the system stores NAME=VALUE
+// as one NUL-ended text, so a name that is empty or holds "=" or NUL, or a
+// value that holds NUL, would reach the program as another variable or cut
+// short.
+support::Status check_env_pair(std::string_view toolchain, std::string_view name, std::string_view value) {
+  std::string_view fault;
+  if (name.empty()) fault = "the name is empty";
+  else if (name.find('=') != std::string_view::npos) fault = "the name contains \"=\"";
+  else if (name.find('\0') != std::string_view::npos) fault = "the name contains NUL";
+  else if (value.find('\0') != std::string_view::npos) fault = "the value contains NUL";
+  if (fault.empty()) return {};
+  return support::Error(
+      fmt::format("Invalid environment variable {:?} of toolchain '{}': {}", name, toolchain, fault));
+}
+
 }  // namespace
 
 std::string join_path(std::string_view dir, std::string_view rel) {
@@ -130,7 +145,11 @@ support::Result<ResolvedToolchain> resolve_toolchain(const ToolchainConfig& conf
   EnvMap env;
   AliasWalk walk{config, name, &entry, {}};
   while (true) {
-    for (const auto& pair : walk.entry->env) env.try_insert(pair.key, pair.value);
+    for (const auto& pair : walk.entry->env) {
+      if (env.contains(pair.key)) continue;
+      SUPPORT_TRY(check_env_pair(walk.name, pair.key, pair.value));
+      env.try_insert(pair.key, pair.value);
+    }
     const auto* alias = std::get_if<AliasToolchain>(&walk.entry->kind);
     if (alias == nullptr) break;
     SUPPORT_TRY(walk.follow(*alias));

@@ -23,8 +23,11 @@ struct ResolvedToolchain {
 
 // Errors: "Missing toolchain '{}'", "Alias cycle detected at '{}'",
 // "Cannot resolve dir for the toolchain {}", "cannot make an empty path
-// absolute", the system's message, and "Lumenar CLI not found for toolchain
-// '{}'.\nExpected path '{}'".
+// absolute", the system's message, "Lumenar CLI not found for toolchain
+// '{}'.\nExpected path '{}'", and "Invalid environment variable "{}" of
+// toolchain '{}': ..." for a pair the environment cannot carry (an empty
+// name, a name with "=" or NUL, a value with NUL), naming the entry that
+// sets it.
 support::Result<ResolvedToolchain> resolve_toolchain(const ToolchainConfig& config, std::string_view name,
                                                      const std::string& install_root);
 

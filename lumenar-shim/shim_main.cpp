@@ -1,6 +1,9 @@
 #include "lumenar-shim/shim_main.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -34,12 +37,28 @@ support::Status run_which(const WhichCommand& which, const ShimPaths& paths) {
   return {};
 }
 
+// The depth marker this run was started with: 0 when absent or not a
+// number, the cap when too large to read.
+unsigned shim_depth() {
+  const char* text = std::getenv(std::string(kShimDepthVariable).c_str());
+  if (text == nullptr) return 0;
+  unsigned value = 0;
+  const char* end = text + std::strlen(text);
+  auto [at, ec] = std::from_chars(text, end, value);
+  if (ec == std::errc::result_out_of_range) return kMaxShimDepth;
+  if (ec != std::errc() || at != end) return 0;
+  return value;
+}
+
 }  // namespace
 
-platform::process::Command proxy_command(const ResolvedToolchain& resolved, const std::vector<std::string>& args) {
+platform::process::Command proxy_command(const ResolvedToolchain& resolved, const std::vector<std::string>& args,
+                                         unsigned depth) {
+  const std::string depth_text = std::to_string(depth);
   std::vector<std::pair<std::string_view, std::string_view>> pairs;
-  pairs.reserve(resolved.env.size());
+  pairs.reserve(resolved.env.size() + 1);
   for (const auto& e : resolved.env) pairs.emplace_back(e.key, e.value);
+  pairs.emplace_back(kShimDepthVariable, depth_text);
   platform::process::Command command;
   command.program = resolved.cli_path;
   command.args.reserve(args.size() + 1);
@@ -49,15 +68,26 @@ platform::process::Command proxy_command(const ResolvedToolchain& resolved, cons
   return command;
 }
 
-support::Result<platform::process::ExitStatus> run_proxy(const ShimPaths& paths, const ProxyMode& proxy) {
+support::Error run_proxy(const ShimPaths& paths, const ProxyMode& proxy) {
   auto config = ToolchainConfig::load(paths.config_path);
   if (!config) return std::move(config).error();
   std::string_view name =
       proxy.toolchain_override ? std::string_view(*proxy.toolchain_override) : config->default_toolchain.view();
   auto resolved = resolve_toolchain(*config, name, paths.install_root);
   if (!resolved) return std::move(resolved).error();
-  std::fflush(nullptr);  // nothing of ours may follow the child's output
-  return platform::process::run_to_end(proxy_command(*resolved, proxy.args));
+  if (platform::process::is_current_exe(resolved->cli_path))
+    return support::Error(fmt::format("Toolchain '{}' runs lumenar-shim itself (`{}`): its program must be a lumenar",
+                                      name, resolved->cli_path));
+  const unsigned depth = shim_depth();
+  if (depth >= kMaxShimDepth)
+    return support::Error(fmt::format(
+        "Toolchain '{}' was reached through {} launchers in a row ({}): a toolchain's program leads back to lumenar-shim",
+        name, depth, kShimDepthVariable));
+  // Nothing of the shim's is left to do once the program ends: it takes
+  // this process over, so signals reach it and no launcher waits between.
+  support::Error failed = platform::process::exec_in_place(proxy_command(*resolved, proxy.args, depth + 1));
+  return support::Error::with_cause(fmt::format("Failed to run `{}` of toolchain '{}'", resolved->cli_path, name),
+                                    std::move(failed));
 }
 
 int shim_main(int argc, char** argv) {
@@ -70,11 +100,7 @@ int shim_main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   LaunchMode mode = sort_command_line(std::move(args));
 
-  if (auto* proxy = std::get_if<ProxyMode>(&mode)) {
-    auto status = run_proxy(*paths, *proxy);
-    if (!status) return report(status.error());
-    platform::process::exit_like(*status);
-  }
+  if (auto* proxy = std::get_if<ProxyMode>(&mode)) return report(run_proxy(*paths, *proxy));
 
   std::vector<std::string> full(argv, argv + argc);
   ParseOutcome parsed = parse_command_line(full);

@@ -16,12 +16,24 @@ namespace lumenar::shim {
 // a proxied child's ending becomes this process's ending and never returns.
 int shim_main(int argc, char** argv);
 
-// The child a proxy run starts: the resolved CLI with `args`, this process's
-// environment with the toolchain's pairs set, inherited streams and folder.
-platform::process::Command proxy_command(const ResolvedToolchain& resolved, const std::vector<std::string>& args);
+// How many launchers run one inside another, carried to the toolchain's
+// program in the environment; a run that finds kMaxShimDepth refuses to go
+// on, so a toolchain whose program leads back to a launcher (a copy of it,
+// another install) cannot nest without end.
+inline constexpr std::string_view kShimDepthVariable = "LUMENAR_SHIM_DEPTH";
+inline constexpr unsigned kMaxShimDepth = 8;
 
-// Loads the configuration, resolves the toolchain and runs it to its end;
-// returns its ending, or the error that kept it from starting.
-support::Result<platform::process::ExitStatus> run_proxy(const ShimPaths& paths, const ProxyMode& proxy);
+// The program a proxy run becomes: the resolved CLI with `args`, this
+// process's environment with the toolchain's pairs set and the depth
+// marker at `depth`, inherited streams and folder.
+platform::process::Command proxy_command(const ResolvedToolchain& resolved, const std::vector<std::string>& args,
+                                         unsigned depth);
+
+// Loads the configuration, resolves the toolchain and replaces this process
+// with its program, which then ends the run as it ends. Returns only the
+// error that kept the program from running: a program that is this
+// launcher itself, a nesting as deep as kMaxShimDepth, or a program that
+// cannot be started (named with its toolchain).
+support::Error run_proxy(const ShimPaths& paths, const ProxyMode& proxy);
 
 }  // namespace lumenar::shim

@@ -235,6 +235,17 @@ bool is_semver(std::string_view text) {
 }
 
 support::Status run_toolchain_command(const ToolchainCommand& command, const ShimPaths& paths) {
+  // From load to save: the commands that change the file, and gc, which
+  // deletes the folders the file it read does not use.
+  const auto* default_command = std::get_if<DefaultToolchain>(&command.action);
+  const bool only_reads =
+      std::holds_alternative<ListToolchains>(command.action) || (default_command != nullptr && !default_command->name);
+  platform::fs::FileLock held;
+  if (!only_reads) {
+    auto lock = ToolchainConfig::lock(paths.config_path);
+    if (!lock) return std::move(lock).error();
+    held = std::move(*lock);
+  }
   return std::visit(
       [&](const auto& c) -> support::Status {
         using T = std::decay_t<decltype(c)>;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/fs/local_file.h"
 #include "support/core/index_map.h"
 #include "support/core/name_hash.h"
 #include "support/error/error.h"
@@ -83,8 +84,15 @@ struct ToolchainConfig {
   // system's error, or by invalid UTF-8) or "Failed to parse config JSON:
   // {path}" (caused by the reader's message). Never creates the file.
   static support::Result<ToolchainConfig> load(const std::string& path);
-  // Replaces the file at `path` in one rename (its folder created first).
+  // Replaces the file at `path` in one rename (its folder created first);
+  // a symbolic link is written through to its target, whose mode is kept.
   support::Status save(const std::string& path) const;
+  // Holds off other launchers' changes to the file at `path` until dropped:
+  // a command that loads, changes and saves takes it first, so that
+  // concurrent commands do not lose each other's changes. The lock file is
+  // "<file>.lock" beside the file the links lead to. "Failed to lock config
+  // file: {path}", caused by the system's error or the time-out.
+  static support::Result<platform::fs::FileLock> lock(const std::string& path);
 };
 
 // The whole text of toolchains.json; errors are the reader's messages, each

@@ -1,3 +1,5 @@
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "lumenar-shim/toolchain_config.h"
@@ -19,6 +21,19 @@ support::Result<ToolchainConfig> ToolchainConfig::load(const std::string& path) 
 
 support::Status ToolchainConfig::save(const std::string& path) const {
   return platform::fs::write_replacing(path, write_toolchain_config(*this));
+}
+
+support::Result<platform::fs::FileLock> ToolchainConfig::lock(const std::string& path) {
+  auto failed = [&](support::Error e) { return std::move(e).context(fmt::format("Failed to lock config file: {}", path)); };
+  auto target = platform::fs::follow_links(path);
+  if (!target) return failed(std::move(target).error());
+  const size_t slash = target->find_last_of('/');
+  if (slash != std::string::npos && slash > 0)
+    if (auto made = platform::fs::create_dir_all(target->substr(0, slash)); !made.ok()) return failed(std::move(made).error());
+  // Generous: a change takes milliseconds; only a stuck launcher holds it longer.
+  auto lock = platform::fs::FileLock::acquire(*target + ".lock", std::chrono::seconds(30));
+  if (!lock) return failed(std::move(lock).error());
+  return std::move(*lock);
 }
 
 }  // namespace lumenar::shim

@@ -3,11 +3,14 @@
 #include <md4c-html.h>
 
 #include <chrono>
+#include <string_view>
 #include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "platform/fs/local_file.h"
+#include "support/core/name_hash.h"
 #include "support/json/write.h"
 #include "support/log/log.h"
 #include "update/hex.h"
@@ -138,6 +141,55 @@ bool keep_offer(const UpdateSettings& settings, const std::optional<SignedUpdate
 
 void append_html(const MD_CHAR* text, MD_SIZE size, void* out) { static_cast<std::string*>(out)->append(text, size); }
 
+// Whether the page may follow `url` as md4c wrote it ("&" as "&amp;",
+// every other character outside URL text percent-escaped, so no blank or
+// control character hides a scheme): a relative address, or a web or mail
+// one.
+bool release_notes_url_allowed(std::string_view url) {
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return true;
+  const std::string_view scheme = url.substr(0, colon);
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!alpha(scheme.front())) return true;
+  for (char c : scheme)
+    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return true;  // a path, not a scheme
+  for (std::string_view allowed : {"http", "https", "mailto"})
+    if (support::names_equal(scheme, allowed)) return true;
+  return false;
+}
+
+// The release notes come signed, but the page must not run what they say
+// either: raw HTML is shown as text (no script, no event handler), and a
+// link or image whose address has another scheme (javascript:, data:,
+// file: ...) loses it. With raw HTML off, every tag in md4c's output is its
+// own, so its address attributes are found by their exact spelling.
+std::string release_notes_html(std::string_view markdown) {
+  std::string html;
+  md_html(markdown.data(), static_cast<MD_SIZE>(markdown.size()), &append_html, &html,
+          MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_NOHTML, 0);
+  static constexpr std::pair<std::string_view, std::string_view> kAddressed[] = {{"<a", " href=\""},
+                                                                                 {"<img", " src=\""}};
+  std::string out;
+  out.reserve(html.size());
+  std::size_t done = 0;
+  for (std::size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
+    for (const auto& [tag, attribute] : kAddressed) {
+      const std::size_t value = at + tag.size() + attribute.size();
+      if (html.compare(at, tag.size(), tag) != 0 || html.compare(at + tag.size(), attribute.size(), attribute) != 0)
+        continue;
+      const std::size_t end = html.find('"', value);
+      if (end == std::string::npos) break;
+      if (!release_notes_url_allowed(std::string_view(html).substr(value, end - value))) {
+        out.append(html, done, at + tag.size() - done);
+        done = end + 1;
+      }
+      break;
+    }
+  }
+  out.append(html, done);
+  return out;
+}
+
 }  // namespace
 
 UpdateInfo update_info_from_release(const UpdateRelease& release) {
@@ -157,10 +209,7 @@ UpdateInfo update_info_from_release(const UpdateRelease& release) {
 
 std::optional<std::string> render_release_notes(const UpdateInfo& update) {
   if (!update.release_notes) return std::nullopt;
-  const std::string& markdown = update.release_notes->value;
-  std::string html;
-  md_html(markdown.data(), static_cast<MD_SIZE>(markdown.size()), &append_html, &html,
-          MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH, 0);
+  const std::string html = release_notes_html(update.release_notes->value);
   std::string page;
   std::string_view rest = kReleaseNotesTemplate;
   constexpr std::string_view kPlaceholder = "{{contents}}";
@@ -255,7 +304,7 @@ support::Result<UpdateCheckResponse> check_for_updates(const UpdateSettings& set
                       platform::fs::create_dir_all(params.updates_dir.string()).ok();
   const std::optional<UpdateInfo>& chosen = response.minor_update ? response.minor_update : response.major_update;
   if (folder && chosen) {
-    const std::filesystem::path page = params.updates_dir / "ReleaseNotes.html";
+    const std::filesystem::path page = params.updates_dir / kReleaseNotesFileName;
     const std::string content = render_release_notes(*chosen).value_or("(No release notes)");
     if (auto written = platform::fs::write_replacing(page.string(), content); written.ok()) {
       response.release_notes_html_path = page;

@@ -24,9 +24,25 @@ constexpr std::size_t kChunk = 1 << 20;
 
 using namespace korvex::server;
 
-support::Error invalid_file_name(const UpdateInfo& update) {
-  return support::Error(fmt::format("Invalid installer file name `{}`", update.file_name));
+// The installer's name must stay in the folder and leave the release notes be.
+support::Status check_installer_name(const UpdateInfo& update) {
+  if (!is_plain_file_name(update.file_name))
+    return support::Error(fmt::format("Invalid installer file name `{}`", update.file_name));
+  if (!is_installer_file_name(update.file_name))
+    return support::Error(
+        fmt::format("Invalid installer file name `{}`: the name is reserved for the release notes", update.file_name));
+  return {};
 }
+
+// Removes a partial download unless it was given the installer's name.
+struct PartialDownload {
+  std::filesystem::path path;
+  bool kept = false;
+  ~PartialDownload() {
+    std::error_code ec;
+    if (!kept) std::filesystem::remove(path, ec);
+  }
+};
 
 struct FileCloser {
   void operator()(std::FILE* f) const {
@@ -97,17 +113,22 @@ support::Status UpdateDownloader::verify_update_file(const std::filesystem::path
 }
 
 support::Status UpdateDownloader::download_update(const std::filesystem::path& path, const UpdateInfo& update) {
-  if (!is_plain_file_name(update.file_name) || path.filename() != update.file_name) return invalid_file_name(update);
-  const std::filesystem::path temp = temporary_download_path(path);
-  std::error_code ec;
-  std::filesystem::remove(temp, ec);  // a leftover of a failed download
-
-  File file(std::fopen(temp.c_str(), "wb"));
-  if (!file) return support::Error(std::strerror(errno));
+  SUPPORT_TRY(check_installer_name(update));
+  if (path.filename() != update.file_name)
+    return support::Error(fmt::format("Invalid installer file name `{}`", update.file_name));
+  // Refused before anything is written.
   const std::string url = update.download_url.str();
-  support::log::debug(kUpdateDownloadLog, "Download update from `{}` to `{}`", url, temp.string());
   if (update.download_url.scheme() != "https")
     return support::Error::with_cause("Failed to download update", support::Error("only https URLs are fetched"));
+  const std::filesystem::path temp = temporary_download_path(path);
+  std::error_code ec;
+  std::filesystem::remove(temp, ec);  // a leftover of an earlier run
+
+  // Every failure from here on removes what was written.
+  PartialDownload partial{temp};
+  File file(std::fopen(temp.c_str(), "wb"));
+  if (!file) return support::Error(std::strerror(errno));
+  support::log::debug(kUpdateDownloadLog, "Download update from `{}` to `{}`", url, temp.string());
 
   std::uint64_t received = 0;
   bool oversize = false;
@@ -149,12 +170,13 @@ support::Status UpdateDownloader::download_update(const std::filesystem::path& p
   if (ec)
     return support::Error::with_cause(fmt::format("Failed to rename update file to `{}`.", path.string()),
                                       support::Error(ec.message()));
+  partial.kept = true;  // an installer named like a temporary file is that file
   return {};
 }
 
 support::Result<UpdateDownloadResponse> download_installer(const UpdateDownloadParams& params,
                                                            UpdateFileOperations& operations) {
-  if (!is_plain_file_name(params.update.file_name)) return invalid_file_name(params.update);
+  SUPPORT_TRY(check_installer_name(params.update));
   if (auto made = platform::fs::create_dir_all(params.updates_dir.string()); !made.ok())
     return support::Error::with_cause(
         fmt::format("Failed to create updates directory `{}`", params.updates_dir.string()), std::move(made).error());

@@ -12,10 +12,10 @@ const std::array<std::uint8_t, 32> kReleasePublicKey{
 
 support::Result<std::vector<std::uint8_t>> client_info_key(const UpdateSettings& settings) {
   if (!settings.client_info_key || settings.client_info_key->empty())
-    return support::Error("The update check needs the client-information key setting `client_info_key`");
+    return support::Error(fmt::format("The update check needs the client-information key: {} is not set", kClientKeyVariable));
   auto key = support::base64_decode(*settings.client_info_key);
   if (!key || settings.client_info_key->size() != 24)
-    return support::Error("The client-information key setting `client_info_key` is not 24 characters of Base64");
+    return support::Error(fmt::format("The client-information key in {} is not 24 characters of Base64", kClientKeyVariable));
   return std::move(*key);
 }
 

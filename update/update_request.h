@@ -13,8 +13,8 @@
 
 namespace update {
 
-// The decoded client-information key, or an error naming the setting
-// (never its value).
+// The decoded client-information key, or an error naming the variable it
+// comes from, LUMENAR_UPDATE_CLIENT_KEY (never its value).
 support::Result<std::vector<std::uint8_t>> client_info_key(const UpdateSettings& settings);
 
 // Members "app_id", "channel", "platform", "current_version", "mode" and

@@ -18,6 +18,11 @@ namespace update {
 // build; tests give their own.
 extern const std::array<std::uint8_t, 32> kReleasePublicKey;
 
+// Where the program takes the client-information key from (the environment
+// of `lumenar server`); messages about the key name it, the place a user
+// fixes.
+inline constexpr const char* kClientKeyVariable = "LUMENAR_UPDATE_CLIENT_KEY";
+
 struct UpdateSettings {
   std::string app_id = "lumenar";
   std::string display_name = "Lumenar";

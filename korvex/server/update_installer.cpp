@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "support/core/name_hash.h"
+
 namespace korvex::server {
 
 bool is_plain_file_name(std::string_view name) {
@@ -13,11 +15,17 @@ bool is_plain_file_name(std::string_view name) {
   return true;
 }
 
+bool is_installer_file_name(std::string_view name) {
+  if (!is_plain_file_name(name)) return false;
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+  return !support::names_equal(name, kReleaseNotesFileName);
+}
+
 std::optional<std::filesystem::path> find_or_download_installer(const std::filesystem::path& updates_dir,
                                                                 const UpdateInfo& update,
                                                                 const UpdateCheckRequestParams& request,
                                                                 UpdateFileOperations& operations) {
-  if (!is_plain_file_name(update.file_name)) return std::nullopt;
+  if (!is_installer_file_name(update.file_name)) return std::nullopt;
   // The system would cut the folder at a NUL and look elsewhere.
   if (updates_dir.native().find('\0') != std::string::npos) return std::nullopt;
   const std::filesystem::path installer = updates_dir / update.file_name;

@@ -28,7 +28,17 @@ class UpdateFileOperations {
 // any other name gets no installer and no download.
 bool is_plain_file_name(std::string_view name);
 
-// `updates_dir` joined with the update's file name when that installer
+// The page of release notes the update check writes into the updates folder.
+inline constexpr std::string_view kReleaseNotesFileName = "ReleaseNotes.html";
+
+// Whether an installer may be stored under `name`: a plain file name that
+// is not the release notes' (compared as Windows compares names: ASCII
+// letter case ignored, trailing dots and blanks dropped), which an
+// installer would overwrite.
+bool is_installer_file_name(std::string_view name);
+
+// `updates_dir` joined with the update's file name (an installer file name,
+// else none) when that installer
 // exists and verifies; else, for an automatic check that may download, the
 // path once the download succeeded; else none. Never fails: errors on the
 // way are dropped (the operations log their own). A folder holding NUL

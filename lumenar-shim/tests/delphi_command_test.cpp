@@ -165,7 +165,7 @@ TEST_F(DelphiResolveRun, FailuresPrintNothing) {
        "29", "Error: Environment variable 'A' cannot be written as a NAME=VALUE line\n"},
       {R"({"default_toolchain": "s", "toolchains": {"s": {"type": "managed", "channel": "s", "version": "1.0.0",
           "env": {"A=B": "x"}}}})",
-       "29", "Error: Environment variable 'A=B' cannot be written as a NAME=VALUE line\n"},
+       "29", "Error: Invalid environment variable \"A=B\" of toolchain 's': the name contains \"=\"\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.version + " " + row.json);

@@ -31,6 +31,7 @@ struct Record {
   std::string cwd;
   std::vector<std::string> env;
   std::string stdin_bytes;
+  pid_t pid = 0;
 
   std::optional<std::string> var(std::string_view name) const {
     for (const std::string& e : env)
@@ -54,6 +55,7 @@ Record parse_record(const std::string& bytes) {
   r.cwd = item();
   for (size_t n = std::stoul(item()); n > 0; --n) r.env.push_back(item());
   r.stdin_bytes = item();
+  r.pid = std::stoi(item());
   return r;
 }
 
@@ -114,6 +116,8 @@ TEST_F(ShimProcess, ArgumentsEnvironmentFolderAndInputReachTheChild) {
   EXPECT_EQ(rec->var("LUMENAR_SHIM_TEST_VAR"), "from stable");
   EXPECT_EQ(rec->var("LUMENAR_SHIM_TEST_CASE"), "upper");
   EXPECT_EQ(rec->var("lumenar_shim_test_case"), "lower");
+  // The program counts as started by one launcher.
+  EXPECT_EQ(rec->var("LUMENAR_SHIM_DEPTH"), "1");
 }
 
 TEST_F(ShimProcess, FirstArgumentDecidesWhatIsForwarded) {
@@ -152,9 +156,93 @@ TEST_F(ShimProcess, EndsAsTheChildEnds) {
   ShimRun killed = run({"build"}, {{"RECORD_CHILD_SIGNAL", std::to_string(SIGTERM)}});
   EXPECT_EQ(killed.status, (ExitStatus{128 + SIGTERM, SIGTERM}));
   EXPECT_EQ(killed.err, "");
-  // Interrupts reaching the shim while it waits leave it waiting for the child.
-  ShimRun interrupted = run({"build"}, {{"RECORD_CHILD_INTERRUPT_PARENT", "1"}, {"RECORD_CHILD_EXIT", "5"}});
-  EXPECT_EQ(interrupted.status, (ExitStatus{5, 0}));
+}
+
+// Ending the shim ends the toolchain's program: nothing is left running,
+// re-parented to init.
+TEST_F(ShimProcess, SignalsToTheShimEndTheToolchainsProgram) {
+  // As a program normally starts: a test run in the background would pass
+  // SIGINT on ignored.
+  struct sigaction dfl {}, old[3] {};
+  dfl.sa_handler = SIG_DFL;
+  const int signals[] = {SIGTERM, SIGHUP, SIGINT};
+  for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &dfl, &old[i]);
+  for (int sig : signals) {
+    SCOPED_TRACE(sig);
+    stdfs::remove(cli("1.0.0") + ".record");
+    auto shim = platform::process::spawn(command({"build"}, {{"RECORD_CHILD_SLEEP", "30"}}));
+    ASSERT_TRUE(shim.ok()) << shim.error().message();
+    std::optional<Record> rec;
+    for (int i = 0; i < 1000 && !rec; ++i) {
+      rec = record("1.0.0");
+      if (!rec) ::usleep(10000);
+    }
+    ASSERT_TRUE(rec);
+    ASSERT_EQ(::kill(shim->pid(), sig), 0);
+    auto ended = shim->wait();
+    const bool still_running = ::kill(rec->pid, 0) == 0;
+    if (still_running) ::kill(rec->pid, SIGKILL);
+    EXPECT_FALSE(still_running);
+    ASSERT_TRUE(ended.ok());
+    EXPECT_EQ(*ended, (ExitStatus{128 + sig, sig}));
+  }
+  for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &old[i], nullptr);
+}
+
+// A toolchain whose program comes back to a launcher is refused, whether it
+// is this very file (by any link) or another launcher that leads back.
+TEST_F(ShimProcess, ProgramsLeadingBackToTheShimAreRefused) {
+  // A second install whose default toolchain is this install's launcher.
+  platform::fs::TempDir other_dir("lumenar-shim-other");
+  const std::string other = other_dir.path();
+  stdfs::create_directories(other + "/bin");
+  stdfs::copy_file(LUMENAR_SHIM_EXE, other + "/bin/lumenar-shim");
+  write(other + "/toolchains.json", R"({"default_toolchain": "back", "toolchains": {
+      "back": {"type": "local", "path": "/", "command": ")" + shim() + R"("},
+      "real": {"type": "local", "path": ")" + root_ + R"(/toolchains/1.0.0"}}})");
+  stdfs::create_symlink(shim(), root_ + "/shim-link");
+  stdfs::create_hard_link(shim(), root_ + "/bin/shim-hard-link");
+  write(root_ + "/toolchains.json", R"({"default_toolchain": "there", "toolchains": {
+      "stable": {"type": "managed", "channel": "stable", "version": "1.0.0"},
+      "self": {"type": "local", "path": ")" + root_ + R"(", "command": "bin/lumenar-shim"},
+      "linked": {"type": "local", "path": ")" + root_ + R"(", "command": "shim-link"},
+      "hard": {"type": "local", "path": ")" + root_ + R"(", "command": "bin/shim-hard-link"},
+      "via": {"type": "alias", "target": "self"},
+      "there": {"type": "local", "path": ")" + other + R"(", "command": "bin/lumenar-shim"}}})");
+  struct Row {
+    std::string toolchain;
+    std::string err_start;  // empty: the toolchain's program runs
+    std::string err_part;
+  };
+  const Row rows[] = {
+      {"self", "Error: Toolchain 'self' runs lumenar-shim itself (`" + shim() + "`)", ""},
+      {"linked", "Error: Toolchain 'linked' runs lumenar-shim itself (`" + root_ + "/shim-link`)", ""},
+      {"hard", "Error: Toolchain 'hard' runs lumenar-shim itself", ""},
+      {"via", "Error: Toolchain 'via' runs lumenar-shim itself", ""},
+      // Back and forth between the two launchers until the marker says stop.
+      {"there", "Error: Toolchain '", "reached through 8 launchers in a row (LUMENAR_SHIM_DEPTH)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.toolchain);
+    std::optional<ShimRun> r = run_bounded({"+" + row.toolchain, "build"}, 20);
+    ASSERT_TRUE(r) << "still running after 20 s";
+    EXPECT_EQ(r->status, (ExitStatus{1, 0}));
+    EXPECT_EQ(r->err.rfind(row.err_start, 0), 0u) << r->err;
+    EXPECT_NE(r->err.find(row.err_part), std::string::npos) << r->err;
+    EXPECT_FALSE(record("1.0.0"));
+  }
+
+  // A launcher that forwards to another install's launcher is fine: the
+  // marker counts both.
+  write(other + "/toolchains.json", R"({"default_toolchain": "real", "toolchains": {
+      "real": {"type": "local", "path": ")" + root_ + R"(/toolchains/1.0.0"}}})");
+  std::optional<ShimRun> nested = run_bounded({"+there", "build"}, 20);
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested->status, (ExitStatus{0, 0})) << nested->err;
+  auto rec = record("1.0.0");
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->var("LUMENAR_SHIM_DEPTH"), "2");
+  EXPECT_EQ(rec->argv, (std::vector<std::string>{cli("1.0.0"), "build"}));
 }
 
 TEST_F(ShimProcess, WhichPrintsTheCliPath) {
@@ -177,11 +265,12 @@ TEST_F(ShimProcess, FailuresAreReportedWithStatusOne) {
   EXPECT_EQ(plus.status.code, 1);
   EXPECT_EQ(plus.err, "Error: Missing toolchain ''\n");
 
-  // A CLI that exists but cannot be started: the system's message.
+  // A CLI that exists but cannot be started: the program and the system's message.
   stdfs::permissions(cli("2.0.0"), stdfs::perms::owner_read | stdfs::perms::owner_write);
   ShimRun denied = run({"+beta", "build"});
   EXPECT_EQ(denied.status.code, 1);
-  EXPECT_EQ(denied.err, "Error: Permission denied (os error 13)\n");
+  EXPECT_EQ(denied.err, "Error: Failed to run `" + cli("2.0.0") +
+                            "` of toolchain 'beta'\n\nCaused by:\n    Permission denied (os error 13)\n");
 
   stdfs::remove(root_ + "/toolchains.json");
   const std::string want = "Error: Failed to read config file: " + root_ +
@@ -194,6 +283,35 @@ TEST_F(ShimProcess, FailuresAreReportedWithStatusOne) {
   }
   EXPECT_FALSE(stdfs::exists(root_ + "/toolchains.json"));
   EXPECT_FALSE(record("1.0.0"));
+}
+
+// Pairs the environment cannot carry never reach the program.
+TEST_F(ShimProcess, EnvironmentPairsThatCannotBeCarriedAreRefused) {
+  struct Row {
+    std::string env;  // JSON members of the entry's "env"
+    std::string err;
+  };
+  const Row rows[] = {
+      {R"("": "x")", "Error: Invalid environment variable \"\" of toolchain 'stable': the name is empty\n"},
+      {R"("A=B": "x")", "Error: Invalid environment variable \"A=B\" of toolchain 'stable': the name contains \"=\"\n"},
+      {R"("A\u0000B": "x")",
+       "Error: Invalid environment variable \"A\\x00B\" of toolchain 'stable': the name contains NUL\n"},
+      {R"("GOOD": "1", "A": "cut\u0000short")",
+       "Error: Invalid environment variable \"A\" of toolchain 'stable': the value contains NUL\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.env);
+    write(root_ + "/toolchains.json", R"({"default_toolchain": "stable", "toolchains": {
+        "stable": {"type": "managed", "channel": "stable", "version": "1.0.0", "env": {)" + row.env + "}}}}");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"build"}, std::vector<std::string>{"delphi", "resolve", "--version", "29"}}) {
+      ShimRun r = run(args);
+      EXPECT_EQ(r.status.code, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, row.err);
+    }
+    EXPECT_FALSE(record("1.0.0"));
+  }
 }
 
 TEST_F(ShimProcess, OwnSubcommandsHideTheShortName) {

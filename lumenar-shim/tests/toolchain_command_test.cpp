@@ -1,6 +1,8 @@
 // The toolchain subcommands through the built program, step by step over one
 // install root, with the whole toolchains.json after every step.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include "lumenar-shim/shim_cli.h"
 #include "lumenar-shim/tests/shim_runner.h"
 #include "lumenar-shim/toolchain_command.h"
+#include "lumenar-shim/toolchain_config.h"
 
 namespace lumenar::shim {
 namespace {
@@ -288,6 +291,61 @@ TEST_F(ToolchainCommands, GcMovesUnusedVersionFoldersAndDeletesThem) {
   r = run({"toolchain", "gc"});
   EXPECT_EQ(r.status.code, 1);
   EXPECT_EQ(r.err, "Error: No such file or directory (os error 2)\n");
+}
+
+// Launchers changing the file at the same time each keep their change.
+TEST_F(ToolchainCommands, ParallelAddsKeepEveryEntry) {
+  write(config(), kDevManaged);
+  constexpr int kRuns = 20;
+  std::vector<platform::process::Child> running;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string n = std::to_string(i);
+    auto child = platform::process::spawn(command({"toolchain", "add", "local", "t" + n, "--path", "/p" + n}, {}, "", n));
+    ASSERT_TRUE(child.ok()) << child.error().message();
+    running.push_back(*child);
+  }
+  for (int i = 0; i < kRuns; ++i) {
+    ShimRun r = outcome(running[static_cast<size_t>(i)].wait(), std::to_string(i));
+    EXPECT_EQ(r.status, (platform::process::ExitStatus{0, 0})) << r.err;
+  }
+  auto loaded = ToolchainConfig::load(config());
+  ASSERT_TRUE(loaded.ok()) << loaded.error().report();
+  EXPECT_EQ(loaded->toolchains.size(), size_t{kRuns + 1});
+  for (int i = 0; i < kRuns; ++i) {
+    const Toolchain* entry = loaded->toolchains.find(std::string_view("t" + std::to_string(i)));
+    ASSERT_NE(entry, nullptr) << i;
+    EXPECT_EQ(std::get<LocalToolchain>(entry->kind).path, "/p" + std::to_string(i));
+  }
+  for (const auto& e : stdfs::directory_iterator(root_))
+    EXPECT_NE(e.path().filename().string().rfind(".tmp", 0), 0u) << e.path();
+}
+
+// A linked file is changed where it lies and keeps its mode.
+TEST_F(ToolchainCommands, ChangesGoThroughALinkAndKeepTheMode) {
+  const std::string shared = root_ + "/shared/toolchains.json";
+  write(shared, kDevManaged);
+  ASSERT_EQ(::chmod(shared.c_str(), 0600), 0);
+  stdfs::create_symlink("shared/toolchains.json", config());
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"toolchain", "add", "local", "n", "--path", "/p"},
+                                               std::vector<std::string>{"toolchain", "default", "n"},
+                                               std::vector<std::string>{"toolchain", "remove", "Dev"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    ShimRun r = run(args);
+    EXPECT_EQ(r.status.code, 0) << r.err;
+    EXPECT_TRUE(stdfs::is_symlink(config()));
+    struct stat info {};
+    ASSERT_EQ(::stat(shared.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+  }
+  EXPECT_EQ(slurp(shared), R"({
+  "default_toolchain": "n",
+  "toolchains": {
+    "n": {
+      "type": "local",
+      "path": "/p"
+    }
+  }
+})");
 }
 
 TEST(SemVer, Syntax) {

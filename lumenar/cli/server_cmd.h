@@ -19,7 +19,7 @@ support::Status run_server_command(const ServerCmd& cmd, korvex::server::Router 
 // has no built-in value, is never logged, and is removed from the process
 // environment once read); the rest keeps its defaults.
 inline constexpr const char* kUpdateUrlVariable = "LUMENAR_UPDATE_URL";
-inline constexpr const char* kUpdateKeyVariable = "LUMENAR_UPDATE_CLIENT_KEY";
+inline constexpr const char* kUpdateKeyVariable = update::kClientKeyVariable;
 update::UpdateSettings update_service_settings();
 
 // Set once a command left threads running that must not see static

@@ -1,11 +1,15 @@
 #include "platform/fs/local_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <random>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -15,6 +19,8 @@ namespace platform::fs {
 namespace {
 
 constexpr int kNameAttempts = 1 << 12;
+// As many links as the system follows in one path.
+constexpr int kMaxLinks = 40;
 
 // The path as a quoted string with backslashes and quotes escaped.
 std::string quoted(std::string_view path) {
@@ -93,9 +99,45 @@ support::Status create_dir_all(const std::string& path) {
   return {};
 }
 
-support::Status write_replacing(const std::string& path, std::string_view bytes, const RandomSource& random) {
+support::Result<std::string> follow_links(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) {
+      // Nothing there (or a file where a folder should be): no link to follow.
+      if (errno == ENOENT || errno == ENOTDIR) return current;
+      return os_error(errno);
+    }
+    if (!S_ISLNK(st.st_mode)) return current;
+    std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+    ssize_t n;
+    // The link may change between lstat and readlink: read until it fits.
+    while ((n = ::readlink(current.c_str(), target.data(), target.size())) >= 0 &&
+           static_cast<size_t>(n) >= target.size())
+      target.resize(target.size() * 2);
+    if (n < 0) return os_error(errno);
+    target.resize(static_cast<size_t>(n));
+    if (target.empty()) return os_error(ENOENT);
+    if (target.front() == '/') {
+      current = std::move(target);
+    } else {
+      std::string folder = folder_of(current);
+      current = (folder == "/" ? "/" : folder + "/") + target;
+    }
+  }
+  return os_error(ELOOP);
+}
+
+support::Status write_replacing(const std::string& given, std::string_view bytes, const RandomSource& random) {
+  auto followed = follow_links(given);
+  if (!followed) return std::move(followed).error();
+  const std::string& path = *followed;
   std::string folder = folder_of(path);
   SUPPORT_TRY(create_dir_all(folder));
+  // The replacement keeps the mode of what it replaces (a private file stays
+  // private).
+  std::optional<mode_t> keep_mode;
+  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) keep_mode = st.st_mode & 07777;
 
   std::random_device device;
   RandomSource next = random ? random : RandomSource([&device] { return static_cast<uint32_t>(device()); });
@@ -117,6 +159,8 @@ support::Status write_replacing(const std::string& path, std::string_view bytes,
     ::unlink(tmp.c_str());
     return e;
   };
+  // Before any byte is written, so that nothing is readable that should not be.
+  if (keep_mode && ::fchmod(f.fd, *keep_mode) != 0) return fail(at_path(os_error_text(errno), tmp));
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
@@ -138,6 +182,36 @@ support::Status write_replacing(const std::string& path, std::string_view bytes,
     return support::Error("failed to persist temporary file: " + os_error_text(err));
   }
   return {};
+}
+
+FileLock& FileLock::operator=(FileLock&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+support::Result<FileLock> FileLock::acquire(const std::string& path, std::chrono::milliseconds timeout) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return os_error(errno);
+  FileLock lock(fd);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto pause = std::chrono::milliseconds(1);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return os_error(errno);
+    if (std::chrono::steady_clock::now() >= deadline)
+      return support::Error(fmt::format("timed out after {} ms waiting for the lock", timeout.count()));
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+  return lock;
 }
 
 }  // namespace platform::fs

@@ -27,6 +27,16 @@ support::Result<std::string> appdata_dir() {
   return *home + "/.config";
 }
 
+support::Result<std::string> local_appdata_dir() {
+  auto local = env_var("LOCALAPPDATA");
+  if (local || local.error().message() != "environment variable not found") return local;
+  auto xdg = env_var("XDG_DATA_HOME");
+  if (xdg && !xdg->empty() && xdg->front() == '/') return xdg;
+  auto home = env_var("HOME");
+  if (!home) return local;  // the LOCALAPPDATA error names what the caller asked for
+  return *home + "/.local/share";
+}
+
 std::vector<std::string> environment_with(const std::vector<std::pair<std::string_view, std::string_view>>& pairs) {
   std::vector<std::string> out;
   std::unordered_map<std::string_view, size_t> index;  // name -> entry in `out`

@@ -19,6 +19,11 @@ support::Result<std::string> env_var(std::string_view name);
 // $HOME/.config). Fails as env_var does when none of them is usable.
 support::Result<std::string> appdata_dir();
 
+// The per-user local (non-roaming) application-data folder: LOCALAPPDATA
+// when set, else the XDG data folder (XDG_DATA_HOME when absolute, else
+// $HOME/.local/share). Fails as env_var does when none of them is usable.
+support::Result<std::string> local_appdata_dir();
+
 // This process's environment as "NAME=VALUE" entries, with each pair set in
 // order: a pair replaces the inherited variable of exactly the same name
 // (names are case-sensitive here), a later pair an earlier one, and a new

@@ -1,5 +1,6 @@
 #include "platform/process/executable.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,13 @@ support::Result<std::string> current_exe() {
     }
     buf.resize(buf.size() * 2);
   }
+}
+
+bool is_current_exe(const std::string& path) {
+  struct stat self {}, other {};
+  // /proc/self/exe is the running file even after it was replaced on disk.
+  if (::stat("/proc/self/exe", &self) != 0 || ::stat(path.c_str(), &other) != 0) return false;
+  return self.st_dev == other.st_dev && self.st_ino == other.st_ino;
 }
 
 }  // namespace platform::process

@@ -16,4 +16,8 @@ inline constexpr std::string_view kLumenarCliPath = "bin/lumenar";
 // the system's message.
 support::Result<std::string> current_exe();
 
+// Whether `path` names the very file this process runs (the same file
+// system object, links followed: a symbolic or hard link to it counts).
+bool is_current_exe(const std::string& path);
+
 }  // namespace platform::process

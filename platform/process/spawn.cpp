@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "platform/fs/file_system.h"
 
@@ -43,19 +45,31 @@ struct SpawnState {
   SpawnState& operator=(const SpawnState&) = delete;
 };
 
-support::Result<Child> spawn_with_defaults(const Command& command, const sigset_t* default_signals,
-                                          int stdout_fd = -1) {
+// What a spawn sets beyond the command: signals at their default in the
+// child, the child's signal mask, its standard output (its own process
+// group then).
+struct SpawnExtras {
+  const sigset_t* default_signals = nullptr;
+  const sigset_t* mask = nullptr;
+  int stdout_fd = -1;
+};
+
+support::Result<Child> spawn_with(const Command& command, const SpawnExtras& extras) {
   SpawnState s;
   short flags = 0;
-  if (stdout_fd >= 0) {
+  if (extras.stdout_fd >= 0) {
     // Its own process group, with the pipe's write end as its output.
     posix_spawnattr_setpgroup(&s.attr, 0);
     flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawn_file_actions_adddup2(&s.actions, stdout_fd, 1);
+    posix_spawn_file_actions_adddup2(&s.actions, extras.stdout_fd, 1);
   }
-  if (default_signals != nullptr) {
-    posix_spawnattr_setsigdefault(&s.attr, default_signals);
+  if (extras.default_signals != nullptr) {
+    posix_spawnattr_setsigdefault(&s.attr, extras.default_signals);
     flags |= POSIX_SPAWN_SETSIGDEF;
+  }
+  if (extras.mask != nullptr) {
+    posix_spawnattr_setsigmask(&s.attr, extras.mask);
+    flags |= POSIX_SPAWN_SETSIGMASK;
   }
   posix_spawnattr_setflags(&s.attr, flags);
   for (const Redirect& r : command.redirects) {
@@ -72,6 +86,22 @@ support::Result<Child> spawn_with_defaults(const Command& command, const sigset_
   return Child(pid);
 }
 
+// The child run_to_end passes signals on to; 0 while there is none.
+volatile std::sig_atomic_t g_forward_to = 0;
+
+void forward_signal(int signal, siginfo_t* info, void*) {
+  // A positive code marks a signal of the kernel (the terminal's Ctrl-C or
+  // hang-up reaches the whole foreground group, the child included).
+  if (info != nullptr && info->si_code > 0) return;
+  const pid_t pid = g_forward_to;
+  if (pid <= 0) return;
+  const int saved = errno;
+  ::kill(pid, signal);
+  errno = saved;
+}
+
+constexpr int kForwarded[] = {SIGTERM, SIGHUP, SIGINT};
+
 }  // namespace
 
 support::Result<ExitStatus> Child::wait() {
@@ -83,7 +113,7 @@ support::Result<ExitStatus> Child::wait() {
   return ExitStatus{WEXITSTATUS(status), 0};
 }
 
-support::Result<Child> spawn(const Command& command) { return spawn_with_defaults(command, nullptr); }
+support::Result<Child> spawn(const Command& command) { return spawn_with(command, {}); }
 
 OutputPipe& OutputPipe::operator=(OutputPipe&& o) noexcept {
   if (this != &o) {
@@ -124,7 +154,7 @@ support::Result<PipedChild> spawn_with_output_pipe(const Command& command) {
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
-  auto child = spawn_with_defaults(command, &defaults, fds[1]);
+  auto child = spawn_with(command, {&defaults, nullptr, fds[1]});
   // Only the child keeps a write end: the reader sees the end of output when
   // the child (and whatever it started) is done.
   ::close(fds[1]);
@@ -138,26 +168,68 @@ support::Status signal_group(const Child& child, int signal) {
 }
 
 support::Result<ExitStatus> run_to_end(const Command& command) {
+  // Blocked until the child's id is known, and again from its end until the
+  // old dispositions are back: a signal in between waits instead of being
+  // lost or sent to a process id that may have been reused.
+  sigset_t forwarded, old_mask;
+  sigemptyset(&forwarded);
+  for (int signal : kForwarded) sigaddset(&forwarded, signal);
+  ::sigprocmask(SIG_BLOCK, &forwarded, &old_mask);
+
+  struct sigaction pass {};
+  pass.sa_sigaction = &forward_signal;
+  pass.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&pass.sa_mask);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  struct sigaction old_int {}, old_quit {};
-  ::sigaction(SIGINT, &ignore, &old_int);
+  struct sigaction old_forwarded[std::size(kForwarded)] {};
+  for (std::size_t i = 0; i < std::size(kForwarded); ++i) {
+    ::sigaction(kForwarded[i], nullptr, &old_forwarded[i]);
+    // An ignored signal stays ignored, here and in the child.
+    if (old_forwarded[i].sa_handler != SIG_IGN) ::sigaction(kForwarded[i], &pass, nullptr);
+  }
+  struct sigaction old_quit {};
   ::sigaction(SIGQUIT, &ignore, &old_quit);
-  // The child gets back what this process had: ignored stays ignored, and
-  // anything else (a handler does not survive exec) becomes the default.
+  // A handler does not survive exec; SIGQUIT is ignored here only.
   sigset_t defaults;
   sigemptyset(&defaults);
-  if (old_int.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
   if (old_quit.sa_handler != SIG_IGN) sigaddset(&defaults, SIGQUIT);
-  support::Result<ExitStatus> result = [&]() -> support::Result<ExitStatus> {
-    auto child = spawn_with_defaults(command, &defaults);
-    if (!child) return std::move(child).error();
-    return child->wait();
-  }();
-  ::sigaction(SIGINT, &old_int, nullptr);
-  ::sigaction(SIGQUIT, &old_quit, nullptr);
-  return result;
+
+  auto restore = [&] {
+    ::sigprocmask(SIG_BLOCK, &forwarded, nullptr);
+    g_forward_to = 0;
+    for (std::size_t i = 0; i < std::size(kForwarded); ++i) ::sigaction(kForwarded[i], &old_forwarded[i], nullptr);
+    ::sigaction(SIGQUIT, &old_quit, nullptr);
+    ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  };
+
+  auto child = spawn_with(command, {&defaults, &old_mask, -1});
+  if (!child) {
+    restore();
+    return std::move(child).error();
+  }
+  g_forward_to = child->pid();
+  ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  // Waits without reaping: the id stays the child's until forwarding stops.
+  siginfo_t info{};
+  int waited;
+  while ((waited = ::waitid(P_PID, static_cast<id_t>(child->pid()), &info, WEXITED | WNOWAIT)) < 0 && errno == EINTR) {
+  }
+  const int wait_error = errno;
+  restore();
+  if (waited < 0) return support::Error(fs::os_error_text(wait_error));
+  return child->wait();
+}
+
+support::Error exec_in_place(const Command& command) {
+  if (!command.redirects.empty()) return support::Error("exec_in_place does not apply redirects");
+  std::vector<char*> argv = pointers(command.args);
+  std::vector<char*> envp;
+  if (command.env) envp = pointers(*command.env);
+  std::fflush(nullptr);
+  ::execve(command.program.c_str(), argv.data(), command.env ? envp.data() : environ);
+  return support::Error(fs::os_error_text(errno));
 }
 
 void exit_like(const ExitStatus& status) {

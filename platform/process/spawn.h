@@ -53,10 +53,23 @@ class Child {
 // started (missing file, not executable, bad format).
 support::Result<Child> spawn(const Command& command);
 
-// Starts the child and waits for it as a shell waits for a foreground job:
-// meanwhile this process ignores SIGINT and SIGQUIT, which the child (in the
-// same process group) still receives with the dispositions this process had.
+// Starts the child and waits for it, standing in for it meanwhile: SIGTERM,
+// SIGHUP and SIGINT sent to this process by another process are passed on
+// to the child (this process lives on and reports how the child ended);
+// those the terminal sends the whole foreground group (Ctrl-C, a hang-up)
+// are not, since the child has its own copy, and SIGQUIT is ignored, as a
+// shell waiting for a foreground job does. A signal this process ignores
+// stays ignored in the child and is not passed on. For single-threaded
+// callers: the dispositions are the process's.
 support::Result<ExitStatus> run_to_end(const Command& command);
+
+// Replaces this process with the program (execve): the process id, the
+// standard streams, the folder and ignored signals stay; standard streams
+// are flushed first. For a caller that has nothing left to do once the
+// program ends, so that no process waits in between. Redirects are not
+// applied here (an error). Returns only when the program could not be
+// started, with the system's message.
+support::Error exec_in_place(const Command& command);
 
 // The read end of a child's standard output, closed when dropped.
 class OutputPipe {

@@ -14,12 +14,13 @@
 
 #include <exception>
 #include <fstream>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "support/utf8/utf8.h"
 #include "platform/xslt/type_library.h"
-#include "platform/xslt/xml_errors.h"
+#include "support/xmldom/libxml.h"
 
 namespace platform::xslt {
 
@@ -28,6 +29,32 @@ using support::Result;
 using support::Status;
 
 namespace {
+
+namespace xml = support::xmldom::libxml;
+
+xsltSecurityPrefsPtr g_prefs = nullptr;
+
+// Idempotent, thread-safe. Locks the stylesheets' file and network access
+// down process-wide (the XML library's own set-up refuses external entities).
+void init_libraries() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xml::init();
+    xsltInit();
+    g_prefs = xsltNewSecurityPrefs();
+    for (auto option : {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
+                        XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK}) {
+      xsltSetSecurityPrefs(g_prefs, option, xsltSecurityForbid);
+    }
+    xsltSetDefaultSecurityPrefs(g_prefs);
+    xsltSetGenericErrorFunc(nullptr, xml::on_generic_error);
+  });
+}
+
+xsltSecurityPrefsPtr locked_down_prefs() {
+  init_libraries();
+  return g_prefs;
+}
 
 // The result of a call into the host's automation layer, as its text.
 std::string hresult_text(uint32_t code, std::string_view text) {
@@ -40,13 +67,12 @@ struct DocDeleter {
 using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
 
 Result<DocPtr> parse_document(std::string_view text) {
-  detail::init_libraries();
+  init_libraries();
   if (text.size() > static_cast<size_t>(INT32_MAX)) return Error("Error 0x0: document too large\n");
-  detail::ErrorCapture capture;
+  xml::ErrorCapture capture;
   // No DTD loading, no entity substitution, no network: a document cannot
   // make us read anything but itself.
-  xmlDoc* doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                              XML_PARSE_NONET | XML_PARSE_NOWARNING);
+  xmlDoc* doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", xml::kSafeParseOptions);
   if (doc != nullptr && !capture.has_error()) return DocPtr(doc);
   if (doc != nullptr) xmlFreeDoc(doc);
   return Error(capture.parse_message(text));
@@ -72,7 +98,7 @@ namespace {
 Result<std::shared_ptr<const CompiledStylesheet>> compile_stylesheet(std::string_view text) {
   auto doc = parse_document(text);
   if (!doc) return std::move(doc).error();
-  detail::ErrorCapture capture;
+  xml::ErrorCapture capture;
   xmlDoc* raw = doc->release();
   xsltStylesheetPtr style = xsltParseStylesheetDoc(raw);
   if (style == nullptr) {
@@ -270,15 +296,15 @@ Status transform_with_xslt(TransformProcessor& processor, std::string_view xml, 
   auto& st = *processor.state_;
   xsltStylesheetPtr style = st.sheet->get();
 
-  detail::ErrorCapture capture;
+  xml::ErrorCapture capture;
   std::unique_ptr<xsltTransformContext, TransformContextDeleter> tctxt(xsltNewTransformContext(style, doc->get()));
   if (!tctxt) return Error::with_cause("Failed to transform data", Error("out of memory"));
   RunState run;
   run.generator = st.generator.get();
   tctxt->_private = &run;
-  xsltSetCtxtSecurityPrefs(detail::locked_down_prefs(), tctxt.get());
-  xsltSetTransformErrorFunc(tctxt.get(), nullptr, detail::on_generic_error);
-  tctxt->parserOptions = XML_PARSE_NONET | XML_PARSE_NOWARNING;
+  xsltSetCtxtSecurityPrefs(locked_down_prefs(), tctxt.get());
+  xsltSetTransformErrorFunc(tctxt.get(), nullptr, xml::on_generic_error);
+  tctxt->parserOptions = xml::kSafeParseOptions;
   if (st.generator) {
     xsltRegisterExtFunction(tctxt.get(), BAD_CAST typelib::kGenerateHyperlink.data(),
                             BAD_CAST typelib::kExtensionNamespace.data(), generate_hyperlink_fn);

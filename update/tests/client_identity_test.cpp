@@ -173,12 +173,15 @@ TEST(UpdateRequest, MembersInOrderAndKeyRequired) {
 
   auto missing = build_update_request(settings, "code", std::nullopt, korvex::server::UpdateCheckMode::Auto, now);
   ASSERT_FALSE(missing.ok());
-  EXPECT_NE(missing.error().message().find("client_info_key"), std::string::npos);
+  // Messages name the variable a user sets, never the value.
+  EXPECT_EQ(missing.error().message(),
+            "The update check needs the client-information key: LUMENAR_UPDATE_CLIENT_KEY is not set");
 
   settings.client_info_key = "not base64!!";
   auto bad = build_update_request(settings, "code", std::nullopt, korvex::server::UpdateCheckMode::Auto, now);
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().message().find("not base64"), std::string::npos);  // the value is never shown
+  EXPECT_EQ(bad.error().message(),
+            "The client-information key in LUMENAR_UPDATE_CLIENT_KEY is not 24 characters of Base64");
 
   settings.client_info_key = "MDEyMzQ1Njc4OWFiY2RlZmdo";
   auto r = build_update_request(settings, "Visual \"Code\"", std::nullopt, korvex::server::UpdateCheckMode::Manual, now);

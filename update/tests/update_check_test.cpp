@@ -175,6 +175,23 @@ TEST(UpdateCheck, FileNameFromTheServiceMustStayInTheFolder) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(f.dir.path()) / "Setup-1.1.~exe"));
 }
 
+// An installer named like the release notes would take the page's place.
+TEST(UpdateCheck, TheReleaseNotesNameHoldsNoInstaller) {
+  CheckFixture f;
+  for (const std::string name : {"ReleaseNotes.html", "RELEASENOTES.HTML"}) {
+    SCOPED_TRACE(name);
+    f.answer_body =
+        f.answer(offer(f.key, "1.1", "the *notes*", f.server.base_url(), false, "lumenar", name), "null");
+    const int before = f.server.requests();
+    auto r = f.check(true);
+    ASSERT_TRUE(r.ok()) << r.error().report();
+    EXPECT_FALSE(r->verified_installer_path);
+    ASSERT_TRUE(r->release_notes_html_path);
+    EXPECT_NE(read_file(*r->release_notes_html_path).find("the <em>notes</em>"), std::string::npos);
+    EXPECT_EQ(f.server.requests(), before + 1);  // the check; no download
+  }
+}
+
 TEST(UpdateCheck, Failures) {
   CheckFixture f;
   const std::string base = f.server.base_url();
@@ -231,7 +248,8 @@ TEST(UpdateCheck, TransportFailures) {
   no_key.client_info_key.reset();
   auto unsigned_check = f.check(false, no_key);
   ASSERT_FALSE(unsigned_check.ok());
-  EXPECT_NE(unsigned_check.error().message().find("client_info_key"), std::string::npos);
+  EXPECT_EQ(unsigned_check.error().message(),
+            "The update check needs the client-information key: LUMENAR_UPDATE_CLIENT_KEY is not set");
 }
 
 TEST(UpdateCheck, UnwritableFolderGivesNoPaths) {
@@ -278,6 +296,47 @@ TEST(ReleaseNotes, PageMatchesGolden) {
   EXPECT_NE(empty->find("<div class=\"container\">\r\n\r\n</div>"), std::string::npos);
   info.release_notes.reset();
   EXPECT_FALSE(render_release_notes(info));
+}
+
+// What the release notes say is shown, never run: raw HTML is text, and
+// links and images only keep web, mail and relative addresses.
+TEST(ReleaseNotes, ScriptsHandlersAndScriptLinksAreInert) {
+  struct Case {
+    std::string markdown;
+    std::string contains;  // in the rendered contents
+  };
+  const Case cases[] = {
+      {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"Text <script>alert(1)</script> inline", "Text &lt;script&gt;alert(1)&lt;/script&gt; inline"},
+      {"<img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)&gt;"},
+      {"<div onmouseover=\"alert(1)\">hover</div>", "&lt;div onmouseover=&quot;alert(1)&quot;&gt;hover&lt;/div&gt;"},
+      {"[click](javascript:alert(1))", "<a>click</a>"},
+      {"[click](JavaScript:alert(1) \"t\")", "<a title=\"t\">click</a>"},
+      {"[click](&#106;avascript:alert(1))", "<a>click</a>"},
+      {"<javascript:alert(1)>", "<a>javascript:alert(1)</a>"},
+      {"[data](data:text/html;base64,PHNjcmlwdD4=)", "<a>data</a>"},
+      {"[vb](vbscript:msgbox)", "<a>vb</a>"},
+      {"![pic](javascript:alert(1))", "<img alt=\"pic\">"},
+      {"[web](https://example.com/a?b=1&c=2)", "<a href=\"https://example.com/a?b=1&amp;c=2\">web</a>"},
+      {"[plain](HTTP://example.com)", "<a href=\"HTTP://example.com\">plain</a>"},
+      {"<mailto:team@example.com>", "<a href=\"mailto:team@example.com\">mailto:team@example.com</a>"},
+      {"[near](notes/1.1.html#fixes)", "<a href=\"notes/1.1.html#fixes\">near</a>"},
+      {"[colon in path](a/b:c)", "<a href=\"a/b:c\">colon in path</a>"},
+      {"![pic](https://example.com/p.png)", "<img src=\"https://example.com/p.png\" alt=\"pic\">"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.markdown);
+    korvex::server::UpdateInfo info;
+    info.release_notes = support::lsp::MarkupContent{support::lsp::MarkupKind::Markdown, c.markdown};
+    const auto page = render_release_notes(info);
+    ASSERT_TRUE(page);
+    const std::size_t open = page->find("<div class=\"container\">");
+    ASSERT_NE(open, std::string::npos);
+    const std::string contents = page->substr(open);
+    EXPECT_NE(contents.find(c.contains), std::string::npos) << contents;
+    EXPECT_EQ(contents.find("<script"), std::string::npos) << contents;
+    EXPECT_EQ(contents.find("javascript:alert(1)\""), std::string::npos) << contents;
+  }
 }
 
 TEST(UpdateInfoFromRelease, CarriesTheReleaseInWireForm) {

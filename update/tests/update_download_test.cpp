@@ -107,7 +107,7 @@ TEST(UpdateDownload, WrongDigestDownloadsAgainAndReplacesOnlyAfterVerifying) {
   EXPECT_EQ(bad.error().message(),
             fmt::format("Download file size mismatch: expected {}, got 22", f.installer.size()));
   EXPECT_EQ(download_read_file(f.updates() / "Setup.exe"), stale);
-  EXPECT_EQ(download_read_file(f.updates() / "Setup.~exe"), "<html>Not found</html>");
+  EXPECT_FALSE(std::filesystem::exists(f.updates() / "Setup.~exe"));
 
   auto good = download_installer({f.updates(), f.info("/moved"), std::nullopt}, ops);
   ASSERT_TRUE(good.ok()) << good.error().report();
@@ -128,21 +128,38 @@ TEST(UpdateDownload, Failures) {
   plain_http.download_url = *support::url::Url::parse("http://127.0.0.1:" + std::to_string(f.server.port()) + "/Setup.exe");
   UpdateInfo closed = f.info();
   closed.download_url = *support::url::Url::parse("https://127.0.0.1:" + std::to_string(testing::closed_port()) + "/Setup.exe");
+  UpdateInfo file_url = f.info();
+  file_url.download_url = *support::url::Url::parse("file:///etc/passwd");
+  UpdateInfo wrong_digest = f.info();
+  wrong_digest.checksum = hex("other");
+  const std::string reserved = "Invalid installer file name `{}`: the name is reserved for the release notes";
   const Case cases[] = {
       {"body past the size", too_small, "Download file size mismatch: expected 1000, got "},
+      {"wrong digest", wrong_digest, "Downloaded file checksum mismatch"},
       {"not https", plain_http, "Failed to download update"},
+      {"file URL", file_url, "Failed to download update"},
       {"redirect to a file URL", f.info("/to-file"), "Failed to download update"},
       {"nothing listening", closed, "Failed to download update"},
       {"slash in name", f.info("/Setup.exe", "../Setup.exe"), "Invalid installer file name `../Setup.exe`"},
       {"dot dot", f.info("/Setup.exe", ".."), "Invalid installer file name `..`"},
       {"colon", f.info("/Setup.exe", "C:Setup.exe"), "Invalid installer file name `C:Setup.exe`"},
+      {"the release notes' name", f.info("/Setup.exe", "ReleaseNotes.html"),
+       fmt::format(fmt::runtime(reserved), "ReleaseNotes.html")},
+      {"the same name as Windows reads it", f.info("/Setup.exe", "releasenotes.HTML. "),
+       fmt::format(fmt::runtime(reserved), "releasenotes.HTML. ")},
   };
+  std::filesystem::create_directories(f.updates());
+  write_file(f.updates() / "ReleaseNotes.html", "the notes");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = download_installer({f.updates(), c.info, std::nullopt}, ops);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message().rfind(c.error, 0), 0u) << r.error().report();
     EXPECT_FALSE(std::filesystem::exists(f.updates() / "Setup.exe"));
+    // Nothing half-written stays behind.
+    EXPECT_FALSE(std::filesystem::exists(f.updates() / "Setup.~exe"));
+    EXPECT_FALSE(std::filesystem::exists(f.updates() / "ReleaseNotes.~exe"));
+    EXPECT_EQ(download_read_file(f.updates() / "ReleaseNotes.html"), "the notes");
   }
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(f.dir.path()) / "Setup.exe"));
 }

@@ -159,6 +159,25 @@ TEST_F(InstallerLookup, FileNamesOutsideTheFolderAreRefused) {
     EXPECT_TRUE(is_plain_file_name(plain)) << plain;
 }
 
+// The release notes' page is never taken for an installer, nor replaced by
+// one: not by its exact name, nor by one Windows takes for it.
+TEST_F(InstallerLookup, TheReleaseNotesNameHoldsNoInstaller) {
+  fs::create_directories(dir_ / "updates");
+  std::ofstream(dir_ / "updates" / "ReleaseNotes.html", std::ios::binary) << kInstaller;  // would verify
+  for (const std::string name : {"ReleaseNotes.html", "releasenotes.HTML", "ReleaseNotes.html.", "ReleaseNotes.html  "}) {
+    UpdateInfo info = info_;
+    info.file_name = name;
+    FakeOperations ops;
+    const UpdateCheckRequestParams request{UpdateCheckMode::Auto, true, dir_ / "updates"};
+    EXPECT_EQ(find_or_download_installer(dir_ / "updates", info, request, ops), std::nullopt) << name;
+    EXPECT_EQ(ops.verifies + ops.downloads, 0) << name;
+    EXPECT_FALSE(is_installer_file_name(name)) << name;
+  }
+  for (const char* name : {"ReleaseNotes.htm", "ReleaseNotes.html.exe", "Setup.exe", "xReleaseNotes.html"})
+    EXPECT_TRUE(is_installer_file_name(name)) << name;
+  EXPECT_FALSE(is_installer_file_name("../Setup.exe"));
+}
+
 TEST_F(InstallerLookup, AFailedDownloadLeavesTheAnswerWithoutInstaller) {
   FakeOperations ops;
   ops.download_fails = true;

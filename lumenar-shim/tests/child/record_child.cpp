@@ -1,8 +1,8 @@
 // Stands in for a toolchain's `lumenar`: writes what it was given (argv,
-// cwd, environment, standard input) to "<own path>.record", then exits with
-// RECORD_CHILD_EXIT or ends itself with the signal RECORD_CHILD_SIGNAL.
-// With RECORD_CHILD_INTERRUPT_PARENT set it first sends SIGINT and SIGQUIT
-// to its parent, as Ctrl-C and Ctrl-\ at a terminal would.
+// cwd, environment, standard input) and its process id to
+// "<own path>.record", then exits with RECORD_CHILD_EXIT or ends itself
+// with the signal RECORD_CHILD_SIGNAL. With RECORD_CHILD_SLEEP set it first
+// sleeps that many seconds (to be signalled meanwhile).
 // Each item is written as its length, a line feed and its bytes.
 
 #include <signal.h>
@@ -45,18 +45,19 @@ int main(int argc, char** argv) {
   char buf[4096];
   while ((n = ::read(0, buf, sizeof buf)) > 0) input.append(buf, static_cast<size_t>(n));
   item(out, input);
+  item(out, std::to_string(::getpid()));
 
-  std::FILE* f = std::fopen((self + ".record").c_str(), "wb");
+  // Complete or absent: written aside, then renamed.
+  const std::string record = self + ".record";
+  std::FILE* f = std::fopen((record + ".part").c_str(), "wb");
   if (f == nullptr) return 122;
   std::fwrite(out.data(), 1, out.size(), f);
   std::fclose(f);
+  if (std::rename((record + ".part").c_str(), record.c_str()) != 0) return 123;
 
   std::fputs("child says hello\n", stdout);
   std::fflush(stdout);
-  if (std::getenv("RECORD_CHILD_INTERRUPT_PARENT") != nullptr) {
-    ::kill(::getppid(), SIGINT);
-    ::kill(::getppid(), SIGQUIT);
-  }
+  if (const char* seconds = std::getenv("RECORD_CHILD_SLEEP")) ::sleep(static_cast<unsigned>(std::atoi(seconds)));
   if (const char* sig = std::getenv("RECORD_CHILD_SIGNAL")) ::raise(std::atoi(sig));
   if (const char* code = std::getenv("RECORD_CHILD_EXIT")) return std::atoi(code);
   return 0;

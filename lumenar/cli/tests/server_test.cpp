@@ -192,9 +192,9 @@ TEST(Server, UpdateServiceFromTheEnvironment) {
     std::string message;
   };
   const Case cases[] = {
-      {"no key", {{"LUMENAR_UPDATE_URL", "https://127.0.0.1:1"}}, "client_info_key"},
+      {"no key", {{"LUMENAR_UPDATE_URL", "https://127.0.0.1:1"}}, "LUMENAR_UPDATE_CLIENT_KEY is not set"},
       {"empty key", {{"LUMENAR_UPDATE_URL", "https://127.0.0.1:1"}, {"LUMENAR_UPDATE_CLIENT_KEY", ""}},
-       "client_info_key"},
+       "LUMENAR_UPDATE_CLIENT_KEY is not set"},
       {"nothing listening",
        {{"LUMENAR_UPDATE_URL", "https://127.0.0.1:1"}, {"LUMENAR_UPDATE_CLIENT_KEY", key}},
        R"("message":"Failed to connect to update server")"},

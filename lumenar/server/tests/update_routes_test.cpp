@@ -226,7 +226,7 @@ TEST(UpdateRoutes, Failures) {
   update::UpdateSettings untrusted = service.settings();
   untrusted.ca_file.reset();
   const Case cases[] = {
-      {"no client-information key", service.settings(std::nullopt), "`client_info_key`"},
+      {"no client-information key", service.settings(std::nullopt), "LUMENAR_UPDATE_CLIENT_KEY is not set"},
       {"closed port", closed, "Failed to connect to update server"},
       {"untrusted certificate", untrusted, "Failed to check for updates: "},
   };

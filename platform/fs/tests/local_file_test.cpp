@@ -117,6 +117,71 @@ TEST(LocalFile, TemporaryCreationErrorNamesTheQuotedPath) {
   EXPECT_NE(m.find(" at path \"/proc/self/.tmp"), std::string::npos) << m;
 }
 
+// A file reached through links is replaced where it lies, links kept, and
+// keeps its permission bits whatever the umask.
+TEST(LocalFile, WriteReplacingWritesThroughLinksAndKeepsTheMode) {
+  platform::fs::TempDir dir("lumenar-lf");
+  const std::string shared = dir.path() + "/shared";
+  stdfs::create_directories(shared);
+  mode_t old_umask = ::umask(022);
+  for (mode_t mode : {mode_t{0600}, mode_t{0666}, mode_t{0751}}) {
+    SCOPED_TRACE(mode);
+    const std::string target = shared + "/toolchains.json";
+    stdfs::remove(target);
+    std::ofstream(target, std::ios::binary) << "old";
+    ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+    stdfs::remove(dir.path() + "/relative");
+    stdfs::remove(dir.path() + "/absolute");
+    stdfs::create_symlink("shared/toolchains.json", dir.path() + "/relative");
+    stdfs::create_symlink(dir.path() + "/relative", dir.path() + "/absolute");
+
+    auto st = write_replacing(dir.path() + "/absolute", "new");
+    ASSERT_TRUE(st.ok()) << st.error().message();
+    EXPECT_TRUE(stdfs::is_symlink(dir.path() + "/absolute"));
+    EXPECT_TRUE(stdfs::is_symlink(dir.path() + "/relative"));
+    EXPECT_EQ(slurp(target), "new");
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_TRUE(temporaries(shared).empty());
+    EXPECT_TRUE(temporaries(dir.path()).empty());
+  }
+  ::umask(old_umask);
+
+  // A link to nothing yet: its target comes into being.
+  stdfs::create_symlink("shared/new.json", dir.path() + "/dangling");
+  ASSERT_TRUE(write_replacing(dir.path() + "/dangling", "made").ok());
+  EXPECT_TRUE(stdfs::is_symlink(dir.path() + "/dangling"));
+  EXPECT_EQ(slurp(shared + "/new.json"), "made");
+
+  // Links in a circle: an error, nothing written.
+  stdfs::create_symlink("b", dir.path() + "/a");
+  stdfs::create_symlink("a", dir.path() + "/b");
+  auto loop = write_replacing(dir.path() + "/a", "x");
+  ASSERT_FALSE(loop.ok());
+  EXPECT_EQ(loop.error().message(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_TRUE(stdfs::is_symlink(dir.path() + "/a"));
+  EXPECT_TRUE(temporaries(dir.path()).empty());
+}
+
+TEST(LocalFile, FileLockIsExclusiveUntilDropped) {
+  platform::fs::TempDir dir("lumenar-lf");
+  const std::string path = dir.path() + "/toolchains.json.lock";
+  auto first = FileLock::acquire(path, std::chrono::milliseconds(50));
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  // Another open file description, as another process would have.
+  auto second = FileLock::acquire(path, std::chrono::milliseconds(50));
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().message(), "timed out after 50 ms waiting for the lock");
+  *first = FileLock();
+  auto third = FileLock::acquire(path, std::chrono::milliseconds(50));
+  EXPECT_TRUE(third.ok());
+
+  auto missing_folder = FileLock::acquire(dir.path() + "/none/x.lock", std::chrono::milliseconds(50));
+  ASSERT_FALSE(missing_folder.ok());
+  EXPECT_EQ(missing_folder.error().message(), "No such file or directory (os error 2)");
+}
+
 TEST(LocalFile, CreateDirAllIsIdempotent) {
   platform::fs::TempDir dir("lumenar-lf");
   std::string deep = dir.path() + "/a//b/c/";

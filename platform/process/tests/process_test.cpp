@@ -76,5 +76,22 @@ TEST(Environment, AppdataFallsBackToXdg) {
   ::unsetenv("XDG_CONFIG_HOME");
 }
 
+TEST(Environment, LocalAppdataFallsBackToXdgData) {
+  ::setenv("LOCALAPPDATA", "/local", 1);
+  EXPECT_EQ(*local_appdata_dir(), "/local");
+  ::unsetenv("LOCALAPPDATA");
+  ::setenv("XDG_DATA_HOME", "/xdg-data", 1);
+  EXPECT_EQ(*local_appdata_dir(), "/xdg-data");
+  ::setenv("XDG_DATA_HOME", "relative", 1);
+  ::setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(*local_appdata_dir(), "/home/u/.local/share");
+  ::unsetenv("HOME");
+  EXPECT_EQ(local_appdata_dir().error().message(), "environment variable not found");
+  ::setenv("LOCALAPPDATA", "\xff", 1);
+  EXPECT_EQ(local_appdata_dir().error().message(), "environment variable was not valid unicode");
+  ::unsetenv("LOCALAPPDATA");
+  ::unsetenv("XDG_DATA_HOME");
+}
+
 }  // namespace
 }  // namespace platform::process

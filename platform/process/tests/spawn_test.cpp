@@ -1,10 +1,12 @@
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
@@ -73,15 +75,83 @@ TEST(Spawn, ProgramsThatCannotStartFailWithTheSystemsMessage) {
   }
 }
 
-TEST(Spawn, RunToEndIgnoresInterruptsButTheChildDoesNot) {
+TEST(Spawn, RunToEndOutlivesInterruptsButTheChildDoesNot) {
   // The child interrupts this process (which would die of it if it did not
-  // ignore it) and then itself (which it does not ignore).
+  // stand in for the child) and then itself (which it does not ignore).
   auto status = run_to_end(sh("kill -INT $PPID; kill -QUIT $PPID; kill -INT $$; exit 7"));
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(status->signal, SIGINT);
   struct sigaction now {};
   ::sigaction(SIGINT, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);  // restored afterwards
+}
+
+// Waits at most `seconds` for the process; kills it when it takes longer.
+std::optional<ExitStatus> spawn_test_wait_bounded(pid_t pid, int seconds) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return WIFSIGNALED(status) ? ExitStatus{128 + WTERMSIG(status), WTERMSIG(status)}
+                                 : ExitStatus{WEXITSTATUS(status), 0};
+    ::usleep(10000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return std::nullopt;
+}
+
+// A process waiting in run_to_end that is told to end passes the signal on:
+// the child ends with it, and the waiter ends like the child, leaving no
+// orphan behind.
+TEST(Spawn, RunToEndPassesEndingSignalsToTheChild) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    platform::fs::TempDir dir("lumenar-sp");
+    const std::string pid_file = dir.path() + "/pid";
+    pid_t waiter = ::fork();
+    ASSERT_GE(waiter, 0);
+    if (waiter == 0) {
+      // As a program normally starts (a background job would ignore SIGINT).
+      for (int s : {SIGTERM, SIGHUP, SIGINT}) ::signal(s, SIG_DFL);
+      auto status = run_to_end(sh("echo $$ > '" + pid_file + "'; exec sleep 30"));
+      if (!status.ok()) std::_Exit(99);
+      exit_like(*status);
+    }
+    pid_t sleeper = 0;
+    for (int i = 0; i < 1000 && sleeper == 0; ++i) {
+      std::string text = slurp(pid_file);
+      if (!text.empty() && text.back() == '\n') sleeper = std::stoi(text);
+      else ::usleep(10000);
+    }
+    ASSERT_GT(sleeper, 0);
+    ASSERT_EQ(::kill(waiter, sig), 0);
+    auto ended = spawn_test_wait_bounded(waiter, 20);
+    const bool orphaned = ::kill(sleeper, 0) == 0;
+    if (orphaned) ::kill(sleeper, SIGKILL);
+    EXPECT_FALSE(orphaned);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(*ended, (ExitStatus{128 + sig, sig}));
+  }
+}
+
+TEST(Spawn, ExecInPlaceBecomesTheProgram) {
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The program sees this process's id as its own.
+    (void)exec_in_place(sh("[ $$ = " + std::to_string(::getpid()) + " ] && exit 7; exit 8"));
+    std::_Exit(99);
+  }
+  auto ended = spawn_test_wait_bounded(pid, 20);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(*ended, (ExitStatus{7, 0}));
+
+  // What cannot start returns, with the system's message.
+  support::Error missing = exec_in_place(Command{"/nonexistent/lumenar", {"lumenar"}, std::nullopt, {}});
+  EXPECT_EQ(missing.message(), "No such file or directory (os error 2)");
+  Command redirected = sh("exit 0");
+  redirected.redirects = {{1, "/dev/null"}};
+  EXPECT_EQ(exec_in_place(redirected).message(), "exec_in_place does not apply redirects");
 }
 
 TEST(Spawn, ExitLikeEndsTheSameWay) {
@@ -121,6 +191,17 @@ TEST(Executable, CurrentExeIsThisTestBinary) {
   ASSERT_TRUE(exe.ok());
   EXPECT_EQ(std::filesystem::path(*exe).filename(), "platform_process_tests");
   EXPECT_EQ(exe->front(), '/');
+
+  // The same file by any link is this program.
+  platform::fs::TempDir dir("lumenar-sp");
+  std::filesystem::create_symlink(*exe, dir.path() + "/link");
+  std::filesystem::create_symlink(dir.path() + "/link", dir.path() + "/link-to-link");
+  const std::pair<std::string, bool> rows[] = {{*exe, true},
+                                               {dir.path() + "/link", true},
+                                               {dir.path() + "/link-to-link", true},
+                                               {dir.path() + "/missing", false},
+                                               {"/bin/true", false}};
+  for (const auto& [path, same] : rows) EXPECT_EQ(is_current_exe(path), same) << path;
 }
 
 // Reads the whole output, waiting 5 s at most for each piece.

@@ -1,22 +1,18 @@
-#include "platform/xslt/xml_errors.h"
+#include "support/xmldom/libxml.h"
 
 #include <fmt/format.h>
-#include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlIO.h>
-#include <libxslt/xslt.h>
-#include <libxslt/xsltutils.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 
-namespace platform::xslt::detail {
+namespace support::xmldom::libxml {
 
 namespace {
 
 thread_local ErrorCapture* t_capture = nullptr;
-xsltSecurityPrefsPtr g_prefs = nullptr;
 
 void on_structured_error(void*, xmlErrorPtr error) {
   if (t_capture != nullptr && error != nullptr) t_capture->on_structured(*error);
@@ -47,31 +43,18 @@ void on_generic_error(void*, const char* format, ...) {
   va_end(copy);
 }
 
-void init_libraries() {
+void init() {
   static std::once_flag once;
   std::call_once(once, [] {
     xmlInitParser();
-    xsltInit();
     xmlSetExternalEntityLoader(refuse_external_entity);
-    g_prefs = xsltNewSecurityPrefs();
-    for (auto option : {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
-                        XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK}) {
-      xsltSetSecurityPrefs(g_prefs, option, xsltSecurityForbid);
-    }
-    xsltSetDefaultSecurityPrefs(g_prefs);
-    xsltSetGenericErrorFunc(nullptr, on_generic_error);
   });
 }
 
-xsltSecurityPrefsPtr locked_down_prefs() {
-  init_libraries();
-  return g_prefs;
-}
-
 ErrorCapture::ErrorCapture() : previous_(t_capture) {
-  init_libraries();
+  init();
   t_capture = this;
-  // Per-thread handlers in the XML library; set on every use so a new thread
+  // Per-thread handlers in the library; set on every use so a new thread
   // never prints to stderr.
   xmlSetStructuredErrorFunc(nullptr, on_structured_error);
   xmlSetGenericErrorFunc(nullptr, on_generic_error);
@@ -105,7 +88,14 @@ std::string ErrorCapture::parse_message(std::string_view source) const {
   }
   std::string caret;
   if (column_ > 2) caret = std::string(static_cast<size_t>(column_ - 1), ' ') + "^";
+  // The reason keeps the library's line end: the source line follows it.
   return fmt::format("Error 0x{:X}: {}{}\n{}", code_, reason_, line_text, caret);
+}
+
+std::string_view ErrorCapture::reason() const {
+  std::string_view r = reason_;
+  while (!r.empty() && (r.back() == '\n' || r.back() == '\r' || r.back() == ' ')) r.remove_suffix(1);
+  return r;
 }
 
 std::string ErrorCapture::text_or(std::string_view fallback) const {
@@ -114,4 +104,4 @@ std::string ErrorCapture::text_or(std::string_view fallback) const {
   return t.empty() ? std::string(fallback) : std::string(t);
 }
 
-}  // namespace platform::xslt::detail
+}  // namespace support::xmldom::libxml

@@ -162,7 +162,7 @@ set(LUMENAR_FOLDERS
   korvex/completion korvex/analysis korvex/server update
   lumenar/errors lumenar/model lumenar/transform lumenar/manifest lumenar/workspace lumenar/docgen
   lumenar/render lumenar/editor lumenar/server lumenar/cli lumenar-shim
-  extension/base extension/tessel extension/ide extension/doceditor wizard)
+  extension/base extension/tessel extension/ide extension/doceditor wizard wizard/app)
 
 function(lumenar_add_folder rel)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${rel}/CMakeLists.txt)

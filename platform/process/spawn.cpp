@@ -52,6 +52,7 @@ struct SpawnExtras {
   const sigset_t* default_signals = nullptr;
   const sigset_t* mask = nullptr;
   int stdout_fd = -1;
+  bool stderr_too = false;  // standard error on stdout_fd as well
 };
 
 support::Result<Child> spawn_with(const Command& command, const SpawnExtras& extras) {
@@ -62,6 +63,7 @@ support::Result<Child> spawn_with(const Command& command, const SpawnExtras& ext
     posix_spawnattr_setpgroup(&s.attr, 0);
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawn_file_actions_adddup2(&s.actions, extras.stdout_fd, 1);
+    if (extras.stderr_too) posix_spawn_file_actions_adddup2(&s.actions, extras.stdout_fd, 2);
   }
   if (extras.default_signals != nullptr) {
     posix_spawnattr_setsigdefault(&s.attr, extras.default_signals);
@@ -75,6 +77,9 @@ support::Result<Child> spawn_with(const Command& command, const SpawnExtras& ext
   for (const Redirect& r : command.redirects) {
     int oflag = r.fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
     posix_spawn_file_actions_addopen(&s.actions, r.fd, r.path.c_str(), oflag, 0666);
+  }
+  if (!command.working_directory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&s.actions, command.working_directory.c_str());
   }
   std::vector<char*> argv = pointers(command.args);
   std::vector<char*> envp;
@@ -113,6 +118,17 @@ support::Result<ExitStatus> Child::wait() {
   return ExitStatus{WEXITSTATUS(status), 0};
 }
 
+support::Result<std::optional<ExitStatus>> Child::try_wait() {
+  int status = 0;
+  pid_t got;
+  while ((got = ::waitpid(pid_, &status, WNOHANG)) < 0) {
+    if (errno != EINTR) return support::Error(fs::os_error_text(errno));
+  }
+  if (got == 0) return std::optional<ExitStatus>();
+  if (WIFSIGNALED(status)) return std::optional<ExitStatus>(ExitStatus{128 + WTERMSIG(status), WTERMSIG(status)});
+  return std::optional<ExitStatus>(ExitStatus{WEXITSTATUS(status), 0});
+}
+
 support::Result<Child> spawn(const Command& command) { return spawn_with(command, {}); }
 
 OutputPipe& OutputPipe::operator=(OutputPipe&& o) noexcept {
@@ -145,7 +161,7 @@ support::Result<OutputPipe::Chunk> OutputPipe::read(char* buffer, std::size_t ca
   return Chunk{ReadState::Data, static_cast<std::size_t>(n)};
 }
 
-support::Result<PipedChild> spawn_with_output_pipe(const Command& command) {
+support::Result<PipedChild> spawn_with_output_pipe(const Command& command, PipedStreams streams) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return support::Error(fs::os_error_text(errno));
   OutputPipe read_end(fds[0]);
@@ -154,7 +170,7 @@ support::Result<PipedChild> spawn_with_output_pipe(const Command& command) {
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
-  auto child = spawn_with(command, {&defaults, nullptr, fds[1]});
+  auto child = spawn_with(command, {&defaults, nullptr, fds[1], streams == PipedStreams::StdoutAndStderr});
   // Only the child keeps a write end: the reader sees the end of output when
   // the child (and whatever it started) is done.
   ::close(fds[1]);

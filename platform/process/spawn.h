@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct Command {
   // "NAME=VALUE" entries; none inherits this process's environment.
   std::optional<std::vector<std::string>> env;
   std::vector<Redirect> redirects;
+  // The child's folder; empty keeps this process's. Redirect paths are
+  // opened before the change.
+  std::string working_directory;
 };
 
 // How a child ended: its exit status (8 bits on Linux) or the signal that
@@ -44,6 +48,9 @@ class Child {
   pid_t pid() const { return pid_; }
   // Waits for the end (retrying on EINTR). Call once.
   support::Result<ExitStatus> wait();
+  // The end when the child has ended (it is then reaped: call neither again),
+  // none while it runs.
+  support::Result<std::optional<ExitStatus>> try_wait();
 
  private:
   pid_t pid_;
@@ -101,12 +108,18 @@ struct PipedChild {
   OutputPipe output;
 };
 
+enum class PipedStreams : uint8_t {
+  Stdout,           // standard output only
+  StdoutAndStderr,  // both streams on the one pipe, in the order written
+};
+
 // Starts the child in a process group of its own (a Ctrl-C at the terminal
 // reaches this process only, which decides what the child gets) with its
-// standard output on a pipe; the other streams, the folder and (unless
-// given) the environment are this process's. SIGINT is at its default in
-// the child.
-support::Result<PipedChild> spawn_with_output_pipe(const Command& command);
+// standard output (and, when asked, its standard error) on a pipe; the other
+// streams, the folder (unless given) and the environment (unless given) are
+// this process's. SIGINT is at its default in the child.
+support::Result<PipedChild> spawn_with_output_pipe(const Command& command,
+                                                   PipedStreams streams = PipedStreams::Stdout);
 
 // Sends `signal` to the child's whole process group (the child of
 // spawn_with_output_pipe leads its own).

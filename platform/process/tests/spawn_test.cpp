@@ -250,3 +250,39 @@ TEST(SpawnWithOutputPipe, AMissingProgramFailsToStart) {
 
 }  // namespace
 }  // namespace platform::process
+
+namespace platform::process {
+namespace {
+
+TEST(SpawnWithOutputPipe, BothStreamsInOrderInTheGivenFolderAndTryWaitSeesTheEnd) {
+  platform::fs::TempDir dir;
+  Command command = sh("echo out; echo err >&2; pwd; exit 3");
+  command.working_directory = dir.path();
+  auto piped = spawn_with_output_pipe(command, PipedStreams::StdoutAndStderr);
+  ASSERT_TRUE(piped.ok()) << piped.error().message();
+  const std::string real_dir = std::filesystem::canonical(dir.path()).string();
+  EXPECT_EQ(read_all(piped->output), "out\nerr\n" + real_dir + "\n");
+  std::optional<ExitStatus> end;
+  for (int i = 0; i < 500 && !end; ++i) {
+    auto polled = piped->child.try_wait();
+    ASSERT_TRUE(polled.ok()) << polled.error().message();
+    end = *polled;
+    if (!end) ::usleep(10000);
+  }
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(*end, (ExitStatus{3, 0}));
+
+  // Without the option standard error stays this process's; a running child
+  // is no end yet.
+  auto quiet = spawn_with_output_pipe(sh("echo err >&2; sleep 30"));
+  ASSERT_TRUE(quiet.ok());
+  auto running = quiet->child.try_wait();
+  ASSERT_TRUE(running.ok());
+  EXPECT_FALSE(running->has_value());
+  ASSERT_TRUE(signal_group(quiet->child, SIGTERM).ok());
+  EXPECT_EQ(read_all(quiet->output), "");
+  EXPECT_EQ(quiet->child.wait()->signal, SIGTERM);
+}
+
+}  // namespace
+}  // namespace platform::process

@@ -1,0 +1,7 @@
+program App;
+
+uses
+  Greet in 'Greet.pas';
+
+begin
+end.

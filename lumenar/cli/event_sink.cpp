@@ -11,6 +11,7 @@ bool ChannelEventSink::pass(const docgen::BuildEvent& event) const {
     support::log::info(kReporterTarget, "{}{} {}", dry_run_ && event.is_output_action() ? "(dry-run) " : "",
                        docgen::event_level_label(text), text.message());
   }
+  if (std::holds_alternative<docgen::event::Error>(event.data)) errors_->fetch_add(1, std::memory_order_relaxed);
   return !quiet_ || event.is_diagnostic();
 }
 

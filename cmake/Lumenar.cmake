@@ -71,6 +71,12 @@ function(lumenar_quiet_json_variant_warning name)
   endforeach()
 endfunction()
 
+function(lumenar_test_code_flags target)
+  if(LUMENAR_TEST_CODE_FLAGS)
+    target_compile_options(${target} PRIVATE ${LUMENAR_TEST_CODE_FLAGS})
+  endif()
+endfunction()
+
 # Every test binary reuses one precompiled header of the test framework:
 # parsing it is a large share of compiling a test file. Only the framework's
 # own macros matter to the header, so the test targets' definitions (their
@@ -79,6 +85,7 @@ function(lumenar_test_pch)
   add_library(lumenar_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
   target_link_libraries(lumenar_test_pch PRIVATE GTest::gtest GTest::gmock)
   target_precompile_headers(lumenar_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  lumenar_test_code_flags(lumenar_test_pch)
 endfunction()
 
 # lumenar_module(DEPS <targets...> LIBS <external libs...> TEST_DEPS <...> TEST_LIBS <...>)
@@ -108,6 +115,7 @@ function(lumenar_module)
       LUMENAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       LUMENAR_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     lumenar_apply_flags(${name}_tests)
+    lumenar_test_code_flags(${name}_tests)
     lumenar_unity(${name}_tests ${LUMENAR_UNITY_TEST_BATCH})
     if(TARGET lumenar_test_pch)
       target_precompile_headers(${name}_tests REUSE_FROM lumenar_test_pch)
@@ -152,6 +160,7 @@ function(lumenar_bench name)
   target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark)
   target_compile_definitions(${name} PRIVATE LUMENAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   lumenar_apply_flags(${name})
+  lumenar_test_code_flags(${name})
 endfunction()
 
 # Folders in layering order; each is added when it has a CMakeLists.txt.

@@ -30,6 +30,8 @@ wall=$(awk 'BEGIN { FS = "\t" } /^#/ { next }
     if (n == 0 || $2 + 0 > last) last = $2 + 0; n++ }
   END { printf "%.1f", (last - first) / 1000 }' "$log")
 printf '%8s  %s\n' seconds step
-printf '%s\n' "$steps" | sort -t $'\t' -k1,1nr | head -n "$count" | awk -F '\t' '{ printf "%8.1f  %s\n", $1, $2 }'
+# awk reads to the end (head would close the pipe early, which pipefail
+# turns into a failed script on a long log).
+printf '%s\n' "$steps" | sort -t $'\t' -k1,1nr | awk -F '\t' -v count="$count" 'NR <= count { printf "%8.1f  %s\n", $1, $2 }'
 printf '%s\n' "$steps" | awk -F '\t' -v wall="$wall" '{ n++; t += $1 }
   END { printf "steps: %d, summed step time: %.1f s (%.1f min), wall time of the build: %s s\n", n, t, t / 60, wall }'

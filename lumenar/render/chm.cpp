@@ -175,7 +175,7 @@ struct CompilerOutput {
     if (chmcmd && !text.starts_with("Note: Scanning file ")) {
       const bool note = text.starts_with("Note: ");
       if (note || text.starts_with("Warning: ") || text.starts_with("Error: ")) {
-        support::log::trace(kLogTarget, "chmcmd: {}", text);
+        support::log::trace(kChmLog, "chmcmd: {}", text);
         if (!note && diagnostics.size() < kKeptCompilerText) {
           if (!diagnostics.empty()) diagnostics += '\n';
           diagnostics += text;
@@ -432,7 +432,7 @@ support::Result<docgen::ChmStat> ChmBuilder::build_chm(const std::vector<std::st
   };
   if (code != 1) return failed(fmt::format("hhc.exe exited with code {}", code));
   if (!compiled.ok()) return failed(fmt::format("hhc.exe wrote no file {}", partial));
-  if (!errors_text.empty()) support::log::debug(kLogTarget, "hhc.exe standard error: {}", errors_text);
+  if (!errors_text.empty()) support::log::debug(kChmLog, "hhc.exe standard error: {}", errors_text);
   if (::rename(partial.c_str(), output_file_.c_str()) != 0) {
     const int error = errno;
     remove_partial();

@@ -144,7 +144,7 @@ support::Status LegacyWorker::run() {
       html.clear();
       const support::Status transformed = ::platform::xslt::transform_with_xslt(*processor, xml, html);
       if (!transformed.ok()) {
-        support::log::debug(kLogTarget, "Topic xml of '{}':\n{}", job->uid, xml);
+        support::log::debug(kLegacyTopicsLog, "Topic xml of '{}':\n{}", job->uid, xml);
         return errors::transform_topic_error(job->uid, transformed.error());
       }
       return fs.write(job->path, html);

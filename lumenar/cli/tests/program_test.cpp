@@ -348,7 +348,7 @@ TEST(Program, BuildOffATerminalShowsItsOutcomeAndFailsOnAFailedPage) {
   unit("<note>fine</note>");
   Finished clean = spawn(kLumenar, args);
   EXPECT_EQ(clean.status, 0) << clean.err;
-  EXPECT_TRUE(glob(clean.err, "     Created " + (dir / "out/index.html").string() + " (5 topics) in *\n"
+  EXPECT_TRUE(program_glob(clean.err, "     Created " + (dir / "out/index.html").string() + " (5 topics) in *\n"
                                 "    Finished building 'Deep' in *\n"))
       << clean.err;
 
@@ -360,7 +360,7 @@ TEST(Program, BuildOffATerminalShowsItsOutcomeAndFailsOnAFailedPage) {
   std::filesystem::remove_all(dir / "out");
   Finished failed = spawn(kLumenar, args);
   EXPECT_EQ(failed.status, 1) << failed.err;
-  EXPECT_TRUE(glob(failed.err, "Error: Failed to render page 'U.Q' to html.\n\nCaused by:\n    *recursion limit*\n"
+  EXPECT_TRUE(program_glob(failed.err, "Error: Failed to render page 'U.Q' to html.\n\nCaused by:\n    *recursion limit*\n"
                                  "     Created * (4 topics) in *\n    Finished building 'Deep' in *\n"
                                  "Error: 1 error occurred while building the documentation\n"))
       << failed.err;

@@ -91,9 +91,13 @@ KibitzTarget kibitz_target(const db::KibitzResult& result, db::TypesDb& t) {
     support::log::debug(kKibitzTargetLog, "No decl locations found for the sym. {}", sym.value);
     return std::monostate{};
   }
-  // The second location of a routine is its implementation.
-  const source::LocId where = (result.context.in_method_impl && entry->first) ? entry->latest
-                                                                               : entry->first_or_latest();
+  // The second location of a routine is its implementation; of a type, its
+  // full declaration after a forward one; of a parameter, the implementing
+  // heading, whose names are the ones in scope in the body.
+  const types::SymKind& kind = types::sym::kind(t, sym);
+  const bool later = result.context.in_method_impl || types::kind_is_type(kind) ||
+                     std::holds_alternative<types::sym_kind::Param>(kind);
+  const source::LocId where = (later && entry->first) ? entry->latest : entry->first_or_latest();
   const db::SymbolRange range = db::symbol_range(db, loc.record(where), *map);
 
   switch (mode) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "korvex/db/input_ops.h"
+#include "korvex/db/project_model.h"
+#include "korvex/db/unit_resolution.h"
 #include "korvex/db/views.h"
 #include "korvex/env/file_uri.h"
 #include "korvex/server/tests/harness.h"
@@ -241,6 +244,63 @@ TEST(Workspace, LoadAnswers) {
     if (!c.message.empty()) {
       EXPECT_EQ(e->error->message, c.message) << c.params;
     }
+  }
+}
+
+// Project files without build configurations keep their search path in an
+// unconditional PropertyGroup: the repository's own example, and the same
+// shape without a configuration or platform name, with Configuration in
+// place of Config, and with the path after a conditional group.
+TEST(Workspace, FlatProjectFilesGetTheirUnitSearchPath) {
+  const std::string examples = std::string(LUMENAR_SOURCE_DIR) + "/examples";
+  platform::fs::TempDir dir;
+  std::filesystem::create_directories(dir / "Viewer");
+  std::filesystem::copy_file(examples + "/Viewer/Viewer.dpr", dir / "Viewer/Viewer.dpr");
+  std::filesystem::copy_file(examples + "/Viewer/Viewer.Report.pas", dir / "Viewer/Viewer.Report.pas");
+  std::filesystem::create_directory_symlink(examples + "/Geometry", dir / "Geometry");
+  const std::string head =
+      R"(<Project xmlns="http://schemas.microsoft.com/developer/msbuild/2003"><PropertyGroup>)"
+      R"(<MainSource>Viewer.dpr</MainSource>)";
+  struct Case {
+    const char* what;
+    std::string project;  // the file's path; "" writes `text` to Viewer/Viewer.dproj
+    std::string text;
+  };
+  const Case cases[] = {
+      {"the example", examples + "/Viewer/Viewer.dproj", ""},
+      {"no configuration or platform", "",
+       head + R"(<DCC_UnitSearchPath>..\Geometry;$(DCC_UnitSearchPath)</DCC_UnitSearchPath></PropertyGroup></Project>)"},
+      {"Configuration in place of Config", "",
+       head + R"(<Configuration>Debug</Configuration><DCC_UnitSearchPath>..\Geometry</DCC_UnitSearchPath>)"
+              R"(</PropertyGroup></Project>)"},
+      {"the path after a conditional group", "",
+       head + R"(<Config Condition="'$(Config)'==''">Debug</Config></PropertyGroup>)"
+              R"(<PropertyGroup Condition="'$(Config)'=='Release'"><DCC_Define>X</DCC_Define></PropertyGroup>)"
+              R"(<PropertyGroup><DCC_UnitSearchPath>../Geometry</DCC_UnitSearchPath></PropertyGroup></Project>)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string project = c.project;
+    if (project.empty()) {
+      project = dir / "Viewer/Viewer.dproj";
+      std::ofstream(project, std::ios::trunc) << c.text;
+    }
+    Harness h;
+    auto r = h.request("tarnwell/workspace/load", R"({"uris":[")" + *env::file_uri_from_path(project) + R"("]})");
+    ASSERT_TRUE(r && r->result) << (r && r->error ? r->error->message : "no answer");
+    auto a = h.server().analysis();
+    db::RootDatabase& db = a.db();
+    const db::ProjectList projects = db::project_group::projects(db);
+    ASSERT_EQ(projects.size(), 1u);
+    const std::vector<std::string>& paths = db::project_compiler_options(db, projects.front()).unit_search_paths;
+    ASSERT_EQ(paths.size(), 1u) << fmt::format("{}", fmt::join(paths, " | "));
+    EXPECT_TRUE(paths[0].ends_with("/Geometry")) << paths[0];
+    // The program's units resolve through it.
+    const db::Package package = db::project_package(db, projects.front());
+    const db::UnitOrigin origin = db::unit_info::origin(db, db::resolve_unit_name(db, package, "Geometry.Core"));
+    ASSERT_EQ(origin.tag, db::UnitOrigin::Source);
+    EXPECT_TRUE(db::source_file::path(db, origin.file).ends_with("/Geometry/Geometry.Core.pas"))
+        << db::source_file::path(db, origin.file);
   }
 }
 

@@ -12,7 +12,7 @@ namespace korvex::analysis {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "korvex_analysis::markdown";
+constexpr std::string_view kDocMarkdownLog = "korvex_analysis::markdown";
 
 bool needs_backslash(char c) {
   switch (c) {
@@ -231,7 +231,7 @@ void write_cref_link(std::string& out, const ResolvedCrefs& links, std::string_v
   args += ",\"targetSelectionRange\":";
   append_range(args, r.location->selection_range);
   args += "}]";
-  support::log::debug(kLogTarget, "goToLocations args: {}", args);
+  support::log::debug(kDocMarkdownLog, "goToLocations args: {}", args);
   out += '[';
   append_escaped_markdown(out, one_line(text ? *text : std::string_view(r.cref)));
   out += "](command:";

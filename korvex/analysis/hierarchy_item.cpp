@@ -14,7 +14,7 @@
 namespace korvex::analysis {
 
 namespace {
-constexpr std::string_view kLogTarget = "korvex_analysis";
+constexpr std::string_view kHierarchyItemLog = "korvex_analysis";
 using types::Sym;
 using types::Ty;
 
@@ -70,7 +70,7 @@ std::optional<HierarchyItem> type_hierarchy_item(db::TypesDb& t, Sym sym) {
     unit = implementation_record(db, unit);
   const std::optional<Located> where = locate(db, unit, sym);
   if (!where) {
-    support::log::warn(kLogTarget, "No location found for symbol: {}", display::SymDisplay::full_name(t, sym).str());
+    support::log::warn(kHierarchyItemLog, "No location found for symbol: {}", display::SymDisplay::full_name(t, sym).str());
     return std::nullopt;
   }
   HierarchyItem item;

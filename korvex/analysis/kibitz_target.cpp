@@ -13,7 +13,7 @@
 namespace korvex::analysis {
 
 namespace {
-constexpr std::string_view kLogTarget = "korvex_analysis";
+constexpr std::string_view kKibitzTargetLog = "korvex_analysis";
 using types::Sym;
 using types::Ty;
 
@@ -81,14 +81,14 @@ KibitzTarget kibitz_target(const db::KibitzResult& result, db::TypesDb& t) {
   }
   const std::optional<source::SourceMap>& map = db::unit::source_map(db, unit);
   if (!map) {
-    support::log::debug(kLogTarget, "No source map found for the unit '{}' ({}).", db::unit::name(db, unit).view(),
+    support::log::debug(kKibitzTargetLog, "No source map found for the unit '{}' ({}).", db::unit::name(db, unit).view(),
                         unit.value);
     return std::monostate{};
   }
   const sema::UnitLocTable& loc = db::unit::loc(db, unit);
   const source::LocKeyEntry* entry = loc.find(sym);
   if (entry == nullptr || !entry->latest) {
-    support::log::debug(kLogTarget, "No decl locations found for the sym. {}", sym.value);
+    support::log::debug(kKibitzTargetLog, "No decl locations found for the sym. {}", sym.value);
     return std::monostate{};
   }
   // The second location of a routine is its implementation; of a type, its

@@ -17,7 +17,7 @@ namespace korvex::analysis {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "korvex_analysis";
+constexpr std::string_view kWorkspaceSymbolsLog = "korvex_analysis";
 
 bool is_set(const CancelHandle& cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
@@ -75,7 +75,7 @@ bool collect_file_symbols(std::vector<const db::SymbolIndex*>& out, db::RootData
     const db::UnitOrigin origin = db::unit_info::origin(db, info);
     if (origin.tag == db::UnitOrigin::Source) {
       if (!visited.insert(origin.file.value).second) continue;
-      support::log::trace(kLogTarget, "Collect symbols from file {} `{}`", origin.file.value,
+      support::log::trace(kWorkspaceSymbolsLog, "Collect symbols from file {} `{}`", origin.file.value,
                           db::source_file::path(db, origin.file));
     } else if (!visited.insert((uint64_t{1} << 32) | info.value).second) {
       continue;
@@ -95,7 +95,7 @@ bool collect_file_symbols(std::vector<const db::SymbolIndex*>& out, db::RootData
 std::optional<std::vector<db::SymbolEntry>> search_workspace_symbols(
     const std::vector<const db::SymbolIndex*>& indexes, std::string_view query, std::optional<size_t> limit,
     const CancelHandle& cancel) {
-  support::log::info(kLogTarget, "Search '{}' in {} units", query, indexes.size());
+  support::log::info(kWorkspaceSymbolsLog, "Search '{}' in {} units", query, indexes.size());
   if (limit == size_t{0}) {
     if (is_set(cancel)) return std::nullopt;
     return std::vector<db::SymbolEntry>();

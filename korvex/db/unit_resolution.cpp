@@ -23,7 +23,7 @@ namespace wp = support::winpath;
 using engine::Query;
 
 namespace {
-constexpr std::string_view kLogTarget = "korvex_db";
+constexpr std::string_view kUnitResolutionLog = "korvex_db";
 
 uint32_t index_of(uint32_t id) { return id - 1; }
 
@@ -119,7 +119,7 @@ UnitInfo package_resolve_unit_body(RootDatabase& db, const UnitRef& ref) {
 
   const bool system_unit = is_system_name(name.view()) || is_sysinit_name(name.view());
   auto resolved = [&](UnitInfo u) {
-    support::log::debug(kLogTarget, "Resolved unit reference '{}' ({}) in package '{}' to unit '{}' ({})",
+    support::log::debug(kUnitResolutionLog, "Resolved unit reference '{}' ({}) in package '{}' to unit '{}' ({})",
                         data.name.view(), index_of(ref.value), package::name(db, pkg).view(),
                         unit_info::name(db, u).view(), index_of(u.value));
     return u;
@@ -145,7 +145,7 @@ UnitInfo package_resolve_unit_body(RootDatabase& db, const UnitRef& ref) {
       return resolved(unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, *file), key, owner, false));
     }
   }
-  support::log::debug(kLogTarget, "[Error] Cannot resolve unit '{}' in '{}'", name.view(),
+  support::log::debug(kUnitResolutionLog, "[Error] Cannot resolve unit '{}' in '{}'", name.view(),
                       package::name(db, pkg).view());
   return unit_info::intern(db, UnitOrigin{}, name, pkg, false);
 }
@@ -160,7 +160,7 @@ std::optional<SourceFile> package_resolve_file_body(RootDatabase& db, const Name
   const NameEntryData& data = name_entry::data(db, entry);
   const PackageData& pkg = package::data(db, data.package);
   if (pkg.kind != PackageKind::FromProject) return std::nullopt;
-  support::log::debug(kLogTarget, "Resolving file '{}' in package '{}'", data.name.view(), pkg.name.view());
+  support::log::debug(kUnitResolutionLog, "Resolving file '{}' in package '{}'", data.name.view(), pkg.name.view());
   const options::CompilerOptions& opts = package_options(db, data.package);
   auto try_in = [&](std::string_view dir) -> std::optional<SourceFile> {
     auto file = db.intern_existing_file(join_in_directory(dir, data.name.view()));

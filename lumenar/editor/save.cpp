@@ -33,7 +33,7 @@ using support::Result;
 
 namespace {
 
-constexpr std::string_view kLog = "lumenar::editor";
+constexpr std::string_view kSaveLog = "lumenar::editor";
 
 }  // namespace
 
@@ -58,7 +58,7 @@ Result<std::string> page_to_comment_xml(lumenar::transform::EditorTransformConte
   options.drop_empty_paras = false;
   Result<std::string> tidied = ::platform::xslt::tidy_editor_html(context.tidy, body, options);
   if (!tidied) return lumenar::errors::tidy_html_error(body);
-  support::log::debug(kLog, "tidy html: {}", *tidied);
+  support::log::debug(kSaveLog, "tidy html: {}", *tidied);
   std::string xml;
   xml.reserve(1024);
   if (support::Status done = ::platform::xslt::transform_with_xslt(context.xml, *tidied, xml); !done)
@@ -91,7 +91,7 @@ Result<std::vector<FileTextEdit>> html_to_doc_comment(db::RootDatabase& database
     if (!converted) return std::move(converted).error();
     xml = std::move(*converted);
   }
-  support::log::debug(kLog, "xmldoc: {}", xml);
+  support::log::debug(kSaveLog, "xmldoc: {}", xml);
 
   if (!is_summary) {
     // The page and its way back lose what they cannot show (an

@@ -67,6 +67,10 @@ class FileSystem {
 support::Error read_error(std::string_view path, std::string_view reason);
 // "No such file or directory (os error 2)" for an errno value.
 std::string os_error_text(int error);
+// The same text as an error value.
+support::Error os_error(int error);
+// Windows paths with a drive or a share, which do not exist here.
+bool is_foreign_path(std::string_view path);
 
 // Offset of the first byte that is not valid UTF-8, or none.
 std::optional<size_t> find_invalid_utf8(std::string_view text);

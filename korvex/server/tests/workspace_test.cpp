@@ -30,11 +30,11 @@ namespace {
 
 using testing::Harness;
 
-const std::string kFixture = LUMENAR_TESTDATA_DIR "/workspace";
-const std::string kUrl = *env::file_uri_from_path(kFixture);
+const std::string kWorkspaceFixture = LUMENAR_TESTDATA_DIR "/workspace";
+const std::string kUrl = *env::file_uri_from_path(kWorkspaceFixture);
 
 std::string relative(const std::string& path) {
-  return path.starts_with(kFixture + "/") ? path.substr(kFixture.size() + 1) : path;
+  return path.starts_with(kWorkspaceFixture + "/") ? path.substr(kWorkspaceFixture.size() + 1) : path;
 }
 
 // "$" in a template stands for the fixture folder's URL.
@@ -80,7 +80,7 @@ std::string inputs(Server& server) {
 }
 
 std::string text_of(Server& server, const std::string& rel) {
-  auto file = server.db().intern_existing_file(kFixture + "/" + rel);
+  auto file = server.db().intern_existing_file(kWorkspaceFixture + "/" + rel);
   if (!file) return "<no file>";
   auto a = server.analysis();
   return db::source_file::text(a.db(), *file);
@@ -267,7 +267,7 @@ TEST(Workspace, LoadAnswers) {
       {R"({"uris":null})", -32603, "Single project file is required."},
       {R"({"uris":[]})", -32603, "Single project file is required."},
       {R"({"uris":["$/App/App.DPROJ","$/Beta/Beta.dproj"]})", -32603, "Single project file is required."},
-      {R"({"uris":["$/Lib/Lib.dpk"]})", -32603, "Unsupported project file type. '" + kFixture + "/Lib/Lib.dpk'"},
+      {R"({"uris":["$/Lib/Lib.dpk"]})", -32603, "Unsupported project file type. '" + kWorkspaceFixture + "/Lib/Lib.dpk'"},
       {R"({"uris":["untitled:Untitled-1"]})", -32603, "Failed to convert uri to file path. `untitled:Untitled-1`"},
       {R"({"uris":["http://host/App.dproj"]})", -32603, "Failed to convert uri to file path. `http://host/App.dproj`"},
       {R"({"uris":["file://host/share/App.dproj"]})", -32603, "Failed to convert uri to file path. `file://host/share/App.dproj`"},

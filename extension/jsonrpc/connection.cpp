@@ -448,13 +448,21 @@ void TJsonRpcConnection::Core::RemovePending(const TRequestId& id) {
   Serializer.UnregisterRequest(id);
 }
 
-WriteTurn::~WriteTurn() {
-  if (used || core == nullptr) return;
-  std::lock_guard lock(core->TurnLock);
-  if (core->Turn == ticket) {
-    core->PassTurnLocked(ticket);
+WriteTurn::~WriteTurn() { TJsonRpcConnection::ReleaseWriteTurn(*this); }
+
+void TJsonRpcConnection::ReleaseWriteTurn(const std::shared_ptr<WriteTurn>& turn) {
+  if (turn != nullptr) ReleaseWriteTurn(*turn);
+}
+
+void TJsonRpcConnection::ReleaseWriteTurn(WriteTurn& turn) {
+  if (turn.core == nullptr) return;
+  std::lock_guard lock(turn.core->TurnLock);
+  if (turn.used) return;
+  turn.used = true;
+  if (turn.core->Turn == turn.ticket) {
+    turn.core->PassTurnLocked(turn.ticket);
   } else {
-    core->GivenUpTurns.insert(ticket);
+    turn.core->GivenUpTurns.insert(turn.ticket);
   }
 }
 
@@ -630,8 +638,13 @@ base::TValue TJsonRpcConnection::RequestOn(const std::shared_ptr<Core>& core, TR
                                            base::TValue params, const base::TCancellationToken& token,
                                            std::shared_ptr<WriteTurn> turn) {
   if (turn == nullptr) turn = TakeWriteTurn(core);
-  CheckContractOn(*core, aType);
-  BeforeSendOn(*core);
+  try {
+    CheckContractOn(*core, aType);
+    BeforeSendOn(*core);
+  } catch (...) {
+    ReleaseWriteTurn(turn);
+    throw;
+  }
   return core->WaitForResponse(connection_new_request(core->RequestCounter, aType, std::move(params)), token, *turn);
 }
 

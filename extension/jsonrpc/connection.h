@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "extension/base/cancellation.h"
+#include "extension/base/exceptions.h"
 #include "extension/base/json_serializer.h"
 #include "extension/base/threading.h"
 #include "extension/jsonrpc/messages.h"
@@ -114,6 +115,11 @@ class TJsonRpcConnection {
   // that is never used (a task cancelled before it ran) is given up when it
   // goes.
   static std::shared_ptr<WriteTurn> TakeWriteTurn(const std::shared_ptr<Core>& core);
+  // Gives the turn up now (at most once), for a send that ends before its
+  // write.
+  static void ReleaseWriteTurn(const std::shared_ptr<WriteTurn>& turn);
+  static void ReleaseWriteTurn(WriteTurn& turn);
+  friend struct WriteTurn;
   static void BeforeSendOn(Core& core);
   // Raises at once for a method the connection has no contract for.
   void CheckContract(TRequestOrNotificationClass aType) const;
@@ -135,6 +141,12 @@ std::shared_ptr<base::ITask<TResult>> TJsonRpcConnection::SendRequestAsync(TRequ
   std::shared_ptr<WriteTurn> turn = TakeWriteTurn(core);
   auto task = base::TTask<TResult>::Create(
       [core, aType, params = std::move(params), token, turn = std::move(turn)]() mutable -> TResult {
+        // Checked here, not by the task: its turn must be given up whatever
+        // happens, and a task that never runs would keep it.
+        if (token.IsCancellationRequested()) {
+          ReleaseWriteTurn(turn);
+          throw base::EOperationCanceled();
+        }
         base::TValue boxed;
         if constexpr (!std::is_same_v<TParams, TVoid>) boxed = base::TValue(params);
         // The untyped request, run on this task's thread: its failure is
@@ -147,8 +159,7 @@ std::shared_ptr<base::ITask<TResult>> TJsonRpcConnection::SendRequestAsync(TRequ
           if (const TResult* typed = value.TryAs<TResult>()) return *typed;
           RaiseResultCast(value.Type(), typeid(TResult));
         }
-      },
-      token);
+      });
   task->Start();
   return task;
 }

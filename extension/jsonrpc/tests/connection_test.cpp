@@ -419,6 +419,22 @@ TEST(Connection, MessagesLeaveInTheOrderTheyWereSent) {
   EXPECT_EQ(received, sent);
 }
 
+TEST(Connection, ARequestCancelledBeforeItRanHoldsNoLaterWrite) {
+  ConnectionSession s({"serve []"});
+  auto source = extension::base::TCancellationTokenSource::Create();
+  source->Cancel();
+  // Cancelled before its task ran: it writes nothing and ends cancelled;
+  // the requests sent after it still go out.
+  auto cancelled = connection_symbols(*s.connection, "never", source->GetToken());
+  auto after = connection_symbols(*s.connection, "after");
+  EXPECT_EQ(connection_failure(after), "no failure");
+  EXPECT_TRUE(cancelled->Wait(20000));
+  EXPECT_TRUE(cancelled->GetIsCanceled());
+  const auto record = s.End();
+  ASSERT_EQ(record.Received.size(), 1u);
+  EXPECT_NE(record.Received[0].find("\"after\""), std::string::npos);
+}
+
 TEST(Connection, WritesToAServerThatIsGone) {
   jsonrpc_test::LogCapture log(TLogLevel::Error);
   ConnectionSession s({"exit 0"});

@@ -9,10 +9,7 @@
 // under twice the memory after the first load.
 // Usage: server_soak [units (800)] [pairs (2000)] [completions (3000)]
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +25,7 @@
 
 #include <fmt/format.h>
 
-#include "korvex/server/connection.h"
+#include "bench/insight_host_client.h"
 #include "support/json/write.h"
 
 extern char** environ;
@@ -110,97 +107,6 @@ SoakGroup soak_generate(int unit_count) {
 
 std::string soak_uri(const fs::path& p) { return "file://" + p.string(); }
 
-class SoakHost {
- public:
-  SoakHost() {
-    int to[2], from[2];
-    if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0) std::abort();
-    const int null_err = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, to[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, from[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, null_err, 2);
-    std::string exe = LUMENAR_INSIGHT_HOST;
-    char* argv[] = {exe.data(), nullptr};
-    if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv, environ) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&fa);
-    close(to[0]);
-    close(from[1]);
-    close(null_err);
-    in_ = to[1];
-    out_ = from[0];
-    reader_ = std::make_unique<korvex::server::FrameReader>(out_);
-  }
-  ~SoakHost() {
-    close(in_);
-    close(out_);
-    int ws;
-    waitpid(pid_, &ws, 0);
-  }
-
-  int send(std::string_view method, std::string_view params) {
-    const int id = next_id_++;
-    korvex::server::write_frame(in_, fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"{}","params":{}}})", id,
-                                                 method, params));
-    return id;
-  }
-  // Reads until the answer of `id`; its size in bytes.
-  std::size_t await(int id) {
-    const std::string id_key = fmt::format("\"id\":{},", id);
-    for (;;) {
-      auto r = reader_->read_frame(body_);
-      if (!r || !*r) {
-        std::fprintf(stderr, "the server closed its output\n");
-        std::exit(1);
-      }
-      if (body_.find(id_key) != std::string::npos && body_.find("\"method\"") == std::string::npos) return body_.size();
-    }
-  }
-  std::size_t request(std::string_view method, std::string_view params) { return await(send(method, params)); }
-  void notify(std::string_view method, std::string_view params) {
-    korvex::server::write_frame(in_, fmt::format(R"({{"jsonrpc":"2.0","method":"{}","params":{}}})", method, params));
-  }
-  // A line of /proc/<pid>/status in MiB ("VmRSS", "VmHWM").
-  double mib(std::string_view key) const {
-    std::ifstream status(fmt::format("/proc/{}/status", pid_));
-    std::string line;
-    while (std::getline(status, line))
-      if (line.starts_with(key) && line[key.size()] == ':') return std::stod(line.substr(key.size() + 1)) / 1024.0;
-    return 0;
-  }
-  long cpu_ticks() const {
-    std::ifstream stat(fmt::format("/proc/{}/stat", pid_));
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long total = 0;
-    for (int i = 3; fields >> field && i <= 15; ++i)
-      if (i >= 14) total += std::stol(field);
-    return total;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-  int next_id_ = 1;
-  std::string body_;
-  std::unique_ptr<korvex::server::FrameReader> reader_;
-};
-
-double soak_percentile(std::vector<double> v, double q) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5))];
-}
-
-template <class F>
-double soak_timed(F&& f) {
-  const auto start = Clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 std::string soak_position(const SoakGroup& g, const SoakPlace& p) {
   return fmt::format(R"({{"textDocument":{{"uri":"{}"}},"position":{{"line":{},"character":{}}}}})",
                      soak_uri(g.units[static_cast<std::size_t>(p.unit)]), p.line, p.character);
@@ -218,14 +124,14 @@ int main(int argc, char** argv) {
   std::mt19937 rng(7);
   auto place = [&] { return g.calls[std::uniform_int_distribution<std::size_t>(0, g.calls.size() - 1)(rng)]; };
   {
-    SoakHost host;
+    bench::InsightHostClient host(LUMENAR_INSIGHT_HOST);
     host.request("initialize", R"({"capabilities":{"general":{"positionEncodings":["utf-8"]}}})");
     host.notify("initialized", "{}");
     const std::string load = fmt::format(R"({{"uris":["{}"]}})", soak_uri(g.dir / "Soak.groupproj"));
     std::vector<double> loads;
     double after_first = 0;
     for (int i = 0; i < 10; ++i) {
-      loads.push_back(soak_timed([&] {
+      loads.push_back(bench::timed_ms([&] {
         host.request("tarnwell/workspace/load", load);
         host.request("workspace/symbol", R"({"query":"Calc"})");
         // Every unit's bodies analysed: a hover in each.
@@ -238,8 +144,8 @@ int main(int argc, char** argv) {
     }
     const double after_tenth = host.mib("VmRSS");
     std::printf("load, symbol search and a hover per unit: first %.0f ms, later p50 %.0f ms, p95 %.0f ms\n", loads[0],
-                soak_percentile({loads.begin() + 1, loads.end()}, 0.5),
-                soak_percentile({loads.begin() + 1, loads.end()}, 0.95));
+                bench::percentile({loads.begin() + 1, loads.end()}, 0.5),
+                bench::percentile({loads.begin() + 1, loads.end()}, 0.95));
     std::printf("resident memory after the first load %.0f MiB, after the tenth %.0f MiB\n", after_first, after_tenth);
 
     // Change and hover: a unit opened, its whole text replaced, a hover in it.
@@ -261,7 +167,7 @@ int main(int argc, char** argv) {
       support::json::append_quoted(quoted, g.texts[u]);
       ++opened[u];
       if (i % 250 == 0) std::printf("  pair %d: %.0f MiB\n", i, host.mib("VmRSS"));
-      pair_ms.push_back(soak_timed([&] {
+      pair_ms.push_back(bench::timed_ms([&] {
         host.notify("textDocument/didChange",
                     fmt::format(R"({{"textDocument":{{"uri":"{}","version":{}}},"contentChanges":[{{"text":{}}}]}})",
                                 uri, opened[u] + 1, quoted));
@@ -269,7 +175,7 @@ int main(int argc, char** argv) {
       }));
     }
     std::printf("didChange then hover (%d pairs): p50 %.1f ms, p95 %.1f ms, p99 %.1f ms\n", pairs,
-                soak_percentile(pair_ms, 0.5), soak_percentile(pair_ms, 0.95), soak_percentile(pair_ms, 0.99));
+                bench::percentile(pair_ms, 0.5), bench::percentile(pair_ms, 0.95), bench::percentile(pair_ms, 0.99));
     std::printf("resident memory after the pairs %.0f MiB\n", host.mib("VmRSS"));
 
     // Completions nobody reads until the server stops producing.
@@ -287,8 +193,8 @@ int main(int argc, char** argv) {
     const double unread_s = std::chrono::duration<double>(Clock::now() - unread_start).count();
     const double peak_unread = host.mib("VmHWM");
     std::size_t bytes = 0;
-    const double read_ms = soak_timed([&] {
-      for (int id : ids) bytes += host.await(id);
+    const double read_ms = bench::timed_ms([&] {
+      for (int id : ids) bytes += host.await(id).size();
     });
     std::printf("%d unread completions: the server stopped producing after %.1f s; then read in %.0f ms, %.0f MiB "
                 "of answers\n",

@@ -1,6 +1,4 @@
 // The browser control on the real web engine, started once for all cases.
-#include <dlfcn.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -15,9 +13,12 @@
 #include <QTest>
 #include <QWebEnginePage>
 
+#include <memory>
+
 #include "extension/commands/page_file.h"
 #include "extension/qt/web_browser.h"
 #include "extension/qt/window_placement_qt.h"
+#include "extension/qt/tests/qt_test_registry.h"
 
 using extension::qt::TWebBrowserEx;
 
@@ -217,16 +218,9 @@ class WebBrowserTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
-  // The display's GL driver is loaded and unloaded by the engine; kept
-  // loaded, what it holds at exit is named in the leak report (and
-  // suppressed there) rather than coming from an unknown module.
-  dlopen("swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-  dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
-  WebBrowserTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+namespace {
+const int kWebBrowserTestRegistered = extension::qt::testing::RegisterQtTest(
+    "WebBrowserTest", [] { return std::make_unique<WebBrowserTest>(); });
+}  // namespace
 
 #include "web_browser_test.moc"

@@ -30,6 +30,7 @@
 #include <stdexcept>
 
 #include "extension/base/exceptions.h"
+#include "extension/base/main_thread.h"
 #include "extension/qt/native_widget.h"
 #include "platform/fs/linux_file_system.h"
 #include "platform/ide-host/project_loader.h"
@@ -163,6 +164,12 @@ QKeySequence ShortCutToKeySequence(ide::TShortCut shortcut) {
   if (shortcut & ide::scCtrl) mods |= Qt::CTRL;
   if (shortcut & ide::scAlt) mods |= Qt::ALT;
   return QKeySequence(key | mods);
+}
+
+void BindMainThreadToEventLoop() {
+  extension::base::SetMainThreadWakeUp([] {
+    QMetaObject::invokeMethod(qApp, [] { extension::base::CheckSynchronize(); }, Qt::QueuedConnection);
+  });
 }
 
 // ---- the IDE services ----

@@ -40,6 +40,10 @@ ide::TShortCut QtKeyToShortCut(int key, Qt::KeyboardModifiers modifiers);
 // A shortcut value as Qt's key sequence (empty for 0).
 QKeySequence ShortCutToKeySequence(ide::TShortCut shortcut);
 
+// Calls posted to the main thread (extension/base's queue) run on Qt's
+// event loop. The calling thread must be the registered main thread.
+void BindMainThreadToEventLoop();
+
 class THostWindow final : public QMainWindow {
  public:
   // `desktop_file`: where docks and window are kept ("" keeps nothing).

@@ -43,9 +43,7 @@ int main(int argc, char** argv) {
 
   extension::base::TMainThreadRegistration main_thread;
   // Calls posted to the main thread run on the event loop.
-  extension::base::SetMainThreadWakeUp([] {
-    QMetaObject::invokeMethod(qApp, [] { extension::base::CheckSynchronize(); }, Qt::QueuedConnection);
-  });
+  platform::ide_host::BindMainThreadToEventLoop();
 
   std::string desktop = parser.value(desktop_option).toStdString();
   if (desktop.empty()) {

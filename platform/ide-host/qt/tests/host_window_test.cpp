@@ -2,6 +2,9 @@
 // the test extension, check results in the message view, editors (writers,
 // folding, line endings), keys and timers, the program itself.
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QDockWidget>
 #include <QMenuBar>
 #include <QProcess>
@@ -16,8 +19,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "extension/base/main_thread.h"
 #include "extension/commands/check_doc.h"
 #include "extension/jsonrpc/file_uri.h"
 #include "extension/qt/tests/qt_test_registry.h"
@@ -401,6 +406,50 @@ class HostWindowTest : public QObject {
     QVERIFY(window_->ProjectDock()->isFloating());
     QCOMPARE(window_->Ide().ThemingServices()->ActiveTheme(), std::string("Dark"));
     window_->SetTheme("Light");
+  }
+
+  void optionsDialogPagesAndDispatcher() {
+    struct Frame final : hide::TCustomFrame {};
+    struct Page final : hide::IAddInOptions {
+      std::string GetArea() const override { return ""; }
+      std::string GetCaption() const override { return "Lumenar.Test"; }
+      hide::TCustomFrameClass GetFrameClass() const override {
+        return [] { return std::make_unique<Frame>(); };
+      }
+      void FrameCreated(hide::TCustomFrame* frame) override { created = frame != nullptr; }
+      void DialogClosed(bool accepted) override { closed.push_back(accepted); }
+      bool ValidateContents() override { return ++validated > 1; }
+      int GetHelpContext() override { return 0; }
+      bool IncludeInIDEInsight() const override { return false; }
+      bool created = false;
+      int validated = 0;
+      std::vector<bool> closed;
+    };
+    auto page = std::make_shared<Page>();
+    window_->Ide().EnvironmentOptionsServices()->RegisterAddInOptions(page);
+    QDialog* dialog = window_->ShowOptionsDialog(false);
+    QVERIFY(dialog != nullptr);
+    QVERIFY(page->created);
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    // The page refuses once: the dialog stays open.
+    buttons->button(QDialogButtonBox::Ok)->click();
+    QVERIFY(dialog->isVisible());
+    QVERIFY(page->closed.empty());
+    buttons->button(QDialogButtonBox::Ok)->click();
+    QCOMPARE(page->closed, std::vector<bool>{true});
+    window_->Ide().EnvironmentOptionsServices()->UnregisterAddInOptions(page);
+
+    // A call queued from a worker runs on the event loop.
+    extension::base::TMainThreadRegistration main_thread;
+    platform::ide_host::BindMainThreadToEventLoop();
+    bool ran_on_main = false;
+    const auto main_id = std::this_thread::get_id();
+    std::thread worker([&] {
+      extension::base::QueueToMainThread([&] { ran_on_main = std::this_thread::get_id() == main_id; });
+    });
+    worker.join();
+    QTRY_VERIFY(ran_on_main);
+    extension::base::SetMainThreadWakeUp({});
   }
 
   // The program: opens the fixture from its command line, loads the test

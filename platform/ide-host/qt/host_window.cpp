@@ -419,7 +419,8 @@ class THostIde final : public ide::IIdeServices,
 
   void NotifyFile(ide::TOTAFileNotification code, const std::string& file_name) {
     auto copy = ide_notifiers_;
-    for (auto& [index, n] : copy) {
+    for (auto& entry : copy) {
+      auto& n = entry.second;
       bool cancel = false;
       window_.Guarded([&] { n->FileNotification(code, file_name, cancel); });
     }
@@ -436,7 +437,7 @@ class THostIde final : public ide::IIdeServices,
     current_module_ = editor->Module();
     auto view = editor->View();
     auto copy = edit_notifiers_;
-    for (auto& [i, n] : copy) window_.Guarded([&] { n->EditorViewActivated(view); });
+    for (auto& entry : copy) window_.Guarded([&] { entry.second->EditorViewActivated(view); });
   }
 
   // IEditorServices
@@ -597,10 +598,10 @@ class THostIde final : public ide::IIdeServices,
   }
   void ChangeTheme(const std::string& name) {
     auto copy = theme_notifiers_;
-    for (auto& [i, n] : copy) window_.Guarded([&] { n->ChangingTheme(); });
+    for (auto& entry : copy) window_.Guarded([&] { entry.second->ChangingTheme(); });
     theme_ = name;
     qApp->setPalette(host_window_palette(name == "Dark"));
-    for (auto& [i, n] : copy) window_.Guarded([&] { n->ChangedTheme(); });
+    for (auto& entry : copy) window_.Guarded([&] { entry.second->ChangedTheme(); });
   }
 
   // The shared index space: each registration answers a new index, and a

@@ -386,6 +386,7 @@ void THostSourceEditor::ContentsChanged() {
   modified_ = std::chrono::system_clock::now();
   auto copy = notifiers_;
   for (auto& [index, n] : copy) n->Modified();
+  if (OnModified) OnModified(*this);
 }
 
 void THostSourceEditor::Close() {

@@ -148,6 +148,8 @@ class THostSourceEditor final : public ide::ISourceEditor, public std::enable_sh
   // The editor closes: notifiers told Destroyed, the widget dropped.
   void Close();
   bool Dirty() const;
+  // Runs after the notifiers on every change (the editor services' event).
+  std::function<void(THostSourceEditor&)> OnModified;
 
  private:
   THostSourceEditor(std::string file_name, bool crlf) : file_name_(std::move(file_name)), crlf_(crlf) {}

@@ -332,6 +332,11 @@ class THostIde final : public ide::IIdeServices,
 
   std::shared_ptr<THostSourceEditor> MakeEditor(const std::string& file_name, const std::string& text) {
     auto editor = THostSourceEditor::Create(file_name, text, [this](THostSourceEditor& e) { window_.ShowEditorTab(e); });
+    editor->OnModified = [this](THostSourceEditor& e) {
+      auto view = e.View();
+      auto copy = edit_notifiers_;
+      for (auto& entry : copy) window_.Guarded([&] { entry.second->EditorViewModified(view); });
+    };
     editors_.push_back(editor);
     return editor;
   }
@@ -467,6 +472,30 @@ class THostIde final : public ide::IIdeServices,
                      const std::string&, const std::string&) override {
     bindings_[binding_index_].keys.push_back({keys, std::move(proc)});
   }
+  // An enabled action with the shortcut runs: the registered action lists
+  // first, then the main menu's items. True when one ran.
+  bool RunActionFor(ide::TShortCut key) {
+    std::shared_ptr<ide::TAction> found;
+    for (const auto& entry : action_lists_) {
+      for (const auto& a : entry.second.first->Actions)
+        if (a && a->ShortCut == key && !found) found = a;
+    }
+    // Iterative: the menu's depth is the extension's.
+    std::vector<std::shared_ptr<ide::TMenuItem>> stack{main_menu_};
+    while (!found && !stack.empty()) {
+      auto item = std::move(stack.back());
+      stack.pop_back();
+      if (item->Action && item->Action->ShortCut == key) found = item->Action;
+      for (int i = item->Count() - 1; i >= 0; --i) stack.push_back(item->Items(i));
+    }
+    if (!found) return false;
+    bool ran = false;
+    window_.Guarded([&] {
+      if (found->Visible) ran = found->Execute();
+    });
+    return ran;
+  }
+
   // The newest binding first; true when one handled the key.
   bool PressKey(ide::TShortCut key) {
     for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
@@ -844,8 +873,11 @@ QAction* host_window_action(THostWindow& window, QObject* parent, const std::sha
     action->setVisible(a->Visible);
     action->setCheckable(a->AutoCheck || item->AutoCheck || a->Checked);
     action->setChecked(a->Checked);
-    action->setShortcut(ShortCutToKeySequence(a->ShortCut));
-    action->setShortcutContext(Qt::ApplicationShortcut);
+    // The key itself is taken by the window's key filter (one place for
+    // bindings and actions, no ambiguous Qt shortcuts); the menu shows it.
+    if (a->ShortCut != 0)
+      action->setText(action->text() + QLatin1Char('\t') +
+                      ShortCutToKeySequence(a->ShortCut).toString(QKeySequence::NativeText));
     std::weak_ptr<ide::TAction> weak = a;
     const bool auto_check = item->AutoCheck && !a->AutoCheck;
     QObject::connect(action, &QAction::triggered, &window, [&window, weak, auto_check] {
@@ -967,7 +999,7 @@ bool THostWindow::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget && widget->window() == this && !key->isAutoRepeat()) {
       const ide::TShortCut shortcut = QtKeyToShortCut(key->key(), key->modifiers());
-      if (shortcut != 0 && ide_->PressKey(shortcut)) return true;
+      if (shortcut != 0 && (ide_->PressKey(shortcut) || ide_->RunActionFor(shortcut))) return true;
     }
   }
   return QMainWindow::eventFilter(watched, event);

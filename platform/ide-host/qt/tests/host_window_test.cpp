@@ -280,6 +280,14 @@ class HostWindowTest : public QObject {
     QVERIFY(editor != nullptr);
     auto notifier = std::make_shared<HostEditorNotifier>();
     editor->AddNotifier(notifier);
+    struct ViewNotifier final : hide::IEditServicesNotifier {
+      void EditorViewActivated(const std::shared_ptr<hide::IEditView>&) override {}
+      void EditorViewModified(const std::shared_ptr<hide::IEditView>& view) override { modified.push_back(view); }
+      std::vector<std::shared_ptr<hide::IEditView>> modified;
+    };
+    auto views = std::make_shared<ViewNotifier>();
+    const int views_index =
+        window_->Ide().EditorServices()->AddNotifier(std::static_pointer_cast<hide::IEditServicesNotifier>(views));
     const auto stamp = editor->ModificationTime();
     QTest::qWait(20);
     // Replace "old" (after a two-byte character) and append a line.
@@ -305,6 +313,9 @@ class HostWindowTest : public QObject {
     expected += "procedure Q;\r\n";
     QCOMPARE(editor->Text(), expected);
     QVERIFY(notifier->modified > 0);
+    QVERIFY(!views->modified.empty());
+    QCOMPARE(views->modified.back(), std::static_pointer_cast<hide::IEditView>(editor->View()));
+    window_->Ide().EditorServices()->RemoveNotifier(views_index);
     QVERIFY(editor->ModificationTime() > stamp);
     editor->Undo();
     QCOMPARE(editor->Text(), text);
@@ -368,6 +379,21 @@ class HostWindowTest : public QObject {
     window_->Ide().KeyboardServices()->RemoveKeyboardBinding(index);
     QTest::keyClick(window_->EditorTabs(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(binding->pressed, 1);
+    // Without a binding, an enabled action of a registered list with the
+    // key runs; a disabled one does not.
+    auto list = std::make_shared<hide::TActionList>();
+    auto action = std::make_shared<hide::TAction>();
+    action->ShortCut = static_cast<hide::TShortCut>(hide::scCtrl | hide::scShift | 'K');
+    int executed = 0;
+    action->OnExecute = [&](hide::TAction&) { ++executed; };
+    list->Actions.push_back(action);
+    const int list_index = window_->Ide().MainWindowServices()->RegisterActionList(list, "Lumenar");
+    QTest::keyClick(window_->EditorTabs(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(executed, 1);
+    action->Enabled = false;
+    QTest::keyClick(window_->EditorTabs(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(executed, 1);
+    window_->Ide().MainWindowServices()->UnregisterActionList(list_index);
     // Timers run on the event loop; a handler's exception goes to the error box.
     auto timer = window_->Ide().CreateTimer();
     int fired = 0;

@@ -325,10 +325,10 @@ std::shared_ptr<THostSourceEditor> THostSourceEditor::Create(std::string file_na
   QObject::connect(editor->widget_->document(), &QTextDocument::contentsChange, editor->widget_,
                    [weak](int, int removed, int added) {
                      if (removed == 0 && added == 0) return;
-                     if (auto e = weak.lock()) e->ContentsChanged();
+                     if (auto e = weak.lock()) e->Guarded([&] { e->ContentsChanged(); });
                    });
   QObject::connect(editor->widget_, &QPlainTextEdit::cursorPositionChanged, editor->widget_, [weak] {
-    if (auto e = weak.lock()) e->control_->CaretMoved();
+    if (auto e = weak.lock()) e->Guarded([&] { e->control_->CaretMoved(); });
   });
   return editor;
 }

@@ -150,6 +150,13 @@ class THostSourceEditor final : public ide::ISourceEditor, public std::enable_sh
   bool Dirty() const;
   // Runs after the notifiers on every change (the editor services' event).
   std::function<void(THostSourceEditor&)> OnModified;
+  // Runs the extension's handlers (notifiers, caret handlers) that Qt's
+  // signals reach: the host catches what they raise.
+  std::function<void(const std::function<void()>&)> Guard;
+  void Guarded(const std::function<void()>& body) {
+    if (Guard) Guard(body);
+    else body();
+  }
 
  private:
   THostSourceEditor(std::string file_name, bool crlf) : file_name_(std::move(file_name)), crlf_(crlf) {}

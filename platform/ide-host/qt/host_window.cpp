@@ -332,6 +332,7 @@ class THostIde final : public ide::IIdeServices,
 
   std::shared_ptr<THostSourceEditor> MakeEditor(const std::string& file_name, const std::string& text) {
     auto editor = THostSourceEditor::Create(file_name, text, [this](THostSourceEditor& e) { window_.ShowEditorTab(e); });
+    editor->Guard = [this](const std::function<void()>& body) { window_.Guarded(body); };
     editor->OnModified = [this](THostSourceEditor& e) {
       auto view = e.View();
       auto copy = edit_notifiers_;
@@ -997,7 +998,11 @@ bool THostWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget && widget->window() == this && !key->isAutoRepeat()) {
+    // The main window and its docks, also floating ones (their window's
+    // parent is this one); not dialogs.
+    QWidget* top = widget ? widget->window() : nullptr;
+    const bool ours = top == this || (qobject_cast<QDockWidget*>(top) != nullptr && top->parentWidget() == this);
+    if (ours && !key->isAutoRepeat()) {
       const ide::TShortCut shortcut = QtKeyToShortCut(key->key(), key->modifiers());
       if (shortcut != 0 && (ide_->PressKey(shortcut) || ide_->RunActionFor(shortcut))) return true;
     }

@@ -49,8 +49,12 @@ class HostRecordingNotifier final : public hide::IIdeNotifier {
 
 class HostEditorNotifier final : public hide::IEditorNotifier {
  public:
-  void Modified() override { ++modified; }
+  void Modified() override {
+    ++modified;
+    if (fail) throw std::runtime_error("notifier failed");
+  }
   void Destroyed() override { ++destroyed; }
+  bool fail = false;
   int modified = 0;
   int destroyed = 0;
 };
@@ -317,8 +321,13 @@ class HostWindowTest : public QObject {
     QCOMPARE(views->modified.back(), std::static_pointer_cast<hide::IEditView>(editor->View()));
     window_->Ide().EditorServices()->RemoveNotifier(views_index);
     QVERIFY(editor->ModificationTime() > stamp);
+    // A notifier that raises reaches the error box, not Qt's event loop.
+    notifier->fail = true;
     editor->Undo();
     QCOMPARE(editor->Text(), text);
+    QVERIFY(!errors_.empty());
+    QCOMPARE(errors_.back(), std::string("notifier failed"));
+    notifier->fail = false;
     // Folding the comment block hides its inner lines; unfolding shows them.
     auto control = editor->View()->EditControl();
     QVERIFY(control->IsInElisionBlock(4));

@@ -504,6 +504,35 @@ class HostWindowTest : public QObject {
     QVERIFY(QFile::exists(shot));
     QVERIFY(QFile::exists(dir.path() + QStringLiteral("/lumenar-ide-host/desktop.ini")));
   }
+
+  // As the IDE's loader: the launcher's output names the library (by its
+  // Windows name) and is handed to it whole.
+  void programLoadsWhatTheLauncherResolves() {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    QVERIFY(QFile::link(QStringLiteral(HOST_TEST_EXTENSION), dir.path() + QStringLiteral("/libLumenar290.so")));
+    const std::string shim = folder + "/lumenar-shim";
+    host_write(shim, "#!/bin/sh\n"
+                     "[ \"$1 $2\" = \"delphi resolve\" ] || exit 2\n"
+                     "echo 'LUMENAR_TEST_VALUE=7'\n"
+                     "echo 'HOST_TEST_RECORD=" + folder + "/record.txt'\n"
+                     "echo 'LUMENAR_EXTENSION_PATH=" + folder + "/Lumenar290.dll'\n");
+    QFile::setPermissions(QString::fromStdString(shim), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                             QFileDevice::ExeOwner);
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+    env.remove(QStringLiteral("LUMENAR_EXTENSION_PATH"));
+    host.setProcessEnvironment(env);
+    host.start(QStringLiteral(HOST_PROGRAM), {QStringLiteral("--shim"), QString::fromStdString(shim),
+                                              QStringLiteral("--screenshot"), dir.path() + QStringLiteral("/s.png")});
+    QVERIFY(host.waitForFinished(60000));
+    QVERIFY2(host.exitCode() == 0, host.readAllStandardError().constData());
+    std::ifstream in(folder + "/record.txt");
+    const std::string record((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    QCOMPARE(record, "LUMENAR_TEST_VALUE=7\nHOST_TEST_RECORD=" + folder + "/record.txt\nLUMENAR_EXTENSION_PATH=" +
+                         folder + "/Lumenar290.dll\nstarted\n");
+  }
 };
 
 static const int host_window_test_registered =

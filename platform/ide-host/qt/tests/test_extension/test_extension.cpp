@@ -3,6 +3,7 @@
 // and takes both away when the host releases it. It links nothing: what it
 // uses of the IDE's vocabulary comes from the host.
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,17 @@ namespace {
 std::string& host_test_env() {
   static std::string text;
   return text;
+}
+
+// HOST_TEST_RECORD=<file> in the environment block: what the library was
+// handed and whether it started go to that file, for a test of the program.
+void host_test_record(const std::string& line) {
+  const std::string key = "HOST_TEST_RECORD=";
+  const size_t at = host_test_env().find(key);
+  if (at == std::string::npos) return;
+  const size_t end = host_test_env().find('\n', at);
+  const std::string file = host_test_env().substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
+  std::ofstream(file, std::ios::app) << line << "\n";
 }
 
 class HostTestMessage final : public platform::ide::ICustomMessage {
@@ -73,6 +85,7 @@ extern "C" __attribute__((visibility("default"))) int32_t InitLumenarEnvVars(con
   if (length < 0) return -1;
   host_test_env().assign(data, static_cast<size_t>(length));
   while (!host_test_env().empty() && host_test_env().back() == '\n') host_test_env().pop_back();
+  host_test_record(host_test_env());
   return 0;
 }
 
@@ -81,5 +94,7 @@ extern "C" __attribute__((visibility("default"))) bool INITWIZARD0001(
     platform::ide::TWizardTerminateProc* terminate) {
   (void)terminate;
   if (services == nullptr || register_proc == nullptr) return false;
-  return register_proc(std::make_shared<HostTestWizard>(*services));
+  const bool registered = register_proc(std::make_shared<HostTestWizard>(*services));
+  host_test_record(registered ? "started" : "refused");
+  return registered;
 }

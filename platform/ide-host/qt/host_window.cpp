@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDockWidget>
@@ -170,6 +171,17 @@ void BindMainThreadToEventLoop() {
   extension::base::SetMainThreadWakeUp([] {
     QMetaObject::invokeMethod(qApp, [] { extension::base::CheckSynchronize(); }, Qt::QueuedConnection);
   });
+  // The waits' hourglass is the application's wait cursor.
+  extension::base::BindScreenCursor(
+      [] {
+        return QApplication::overrideCursor() != nullptr && QApplication::overrideCursor()->shape() == Qt::WaitCursor
+                   ? extension::base::TCursor::crHourGlass
+                   : extension::base::TCursor::crDefault;
+      },
+      [](extension::base::TCursor cursor) {
+        while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
+        if (cursor == extension::base::TCursor::crHourGlass) QApplication::setOverrideCursor(Qt::WaitCursor);
+      });
 }
 
 // ---- the IDE services ----
@@ -976,6 +988,7 @@ QDialog* THostWindow::ShowOptionsDialog(bool modal) {
   connect(pages, &QTreeWidget::currentItemChanged, stack, [pages, stack](QTreeWidgetItem* item) {
     if (item) stack->setCurrentIndex(pages->indexOfTopLevelItem(item));
   });
+  if (pages->topLevelItemCount() > 0) pages->setCurrentItem(pages->topLevelItem(0));
   connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, shown_pages] {
     bool valid = true;
     for (const auto& page : *shown_pages) Guarded([&] { valid = valid && page->ValidateContents(); });

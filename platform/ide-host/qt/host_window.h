@@ -41,7 +41,8 @@ ide::TShortCut QtKeyToShortCut(int key, Qt::KeyboardModifiers modifiers);
 QKeySequence ShortCutToKeySequence(ide::TShortCut shortcut);
 
 // Calls posted to the main thread (extension/base's queue) run on Qt's
-// event loop. The calling thread must be the registered main thread.
+// event loop, and the waits' cursor is the application's. The calling
+// thread must be the registered main thread.
 void BindMainThreadToEventLoop();
 
 class THostWindow final : public QMainWindow {

@@ -484,7 +484,13 @@ class HostWindowTest : public QObject {
     });
     worker.join();
     QTRY_VERIFY(ran_on_main);
+    extension::base::SetScreenCursor(extension::base::TCursor::crHourGlass);
+    QVERIFY(QApplication::overrideCursor() != nullptr);
+    QCOMPARE(extension::base::GetScreenCursor(), extension::base::TCursor::crHourGlass);
+    extension::base::SetScreenCursor(extension::base::TCursor::crDefault);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
     extension::base::SetMainThreadWakeUp({});
+    extension::base::BindScreenCursor({}, {});
   }
 
   // The program: opens the fixture from its command line, loads the test

@@ -104,6 +104,34 @@ TEST(IdeHostText, LineEndingsAndColumns) {
   EXPECT_EQ(LineOf("a\n", 5), "");
 }
 
+// A unit nobody here wrote, read in place: every block is a run of "///"
+// lines inside the text, and an edit anywhere comes back whole.
+TEST(IdeHostText, FreePascalUnit) {
+  const std::string path = "/usr/share/fpcsrc/3.2.2/packages/winunits-jedi/src/jwasspi.pas";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) GTEST_SKIP() << "Free Pascal's sources are not installed";
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<TFoldBlock> blocks = FindDocCommentBlocks(text);
+  ASSERT_FALSE(blocks.empty());
+  int32_t previous_last = 0;
+  for (const TFoldBlock& b : blocks) {
+    EXPECT_GT(b.First, previous_last);
+    EXPECT_GT(b.Last, b.First);
+    for (int32_t line = b.First; line <= b.Last; ++line)
+      EXPECT_NE(LineOf(text, line).find("///"), std::string_view::npos) << line;
+    previous_last = b.Last;
+  }
+  for (size_t at : {size_t{0}, text.size() / 3, text.size() / 2, text.size() - 1}) {
+    std::string edited = text;
+    edited.insert(at, "{ edited }\r\n");
+    const TTextDelta d = ComputeTextDelta(text, edited);
+    std::string applied = text;
+    applied.replace(d.Start, d.Removed, d.Inserted);
+    EXPECT_EQ(applied, edited);
+    EXPECT_LE(d.Inserted.size(), 14u);
+  }
+}
+
 const std::string kIdeHostFixture = LUMENAR_SOURCE_DIR "/platform/ide-host/testdata/group";
 
 TEST(IdeHostProjects, FixtureGroupReadWhole) {

@@ -1,6 +1,10 @@
 #include "platform/ide-host/editor_text.h"
 
+#include <fmt/format.h>
+
 #include <stdexcept>
+
+#include "support/utf8/utf8.h"
 
 namespace platform::ide_host {
 
@@ -15,6 +19,17 @@ bool editor_text_is_doc_line(std::string_view line) {
 bool editor_text_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 }  // namespace
+
+support::Status CheckEditorText(std::string_view file_name, std::string_view bytes) {
+  if (auto bad = support::utf8::find_invalid(bytes)) {
+    size_t line = 1;
+    for (size_t i = 0; i < *bad; ++i)
+      if (bytes[i] == '\n') ++line;
+    return support::Error(fmt::format("Cannot open {}: the text is not UTF-8 (byte {} of line {})", file_name, *bad,
+                                      line));
+  }
+  return {};
+}
 
 std::vector<TFoldBlock> FindDocCommentBlocks(std::string_view text) {
   std::vector<TFoldBlock> blocks;

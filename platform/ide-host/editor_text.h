@@ -10,7 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "support/error/error.h"
+
 namespace platform::ide_host {
+
+// The buffers hold UTF-8: other bytes are refused, naming the file and the
+// first byte at fault, rather than replaced (a save would then lose them).
+support::Status CheckEditorText(std::string_view file_name, std::string_view bytes);
 
 // A foldable block: 1-based first and last line.
 struct TFoldBlock {

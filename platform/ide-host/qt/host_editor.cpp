@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+#include "platform/fs/local_file.h"
+
 namespace platform::ide_host {
 
 namespace {
@@ -376,6 +378,17 @@ void THostSourceEditor::ReplaceText(const std::string& text) {
   cursor.setPosition(end, QTextCursor::KeepAnchor);
   cursor.insertText(QString::fromStdString(delta.Inserted));
   cursor.endEditBlock();
+}
+
+support::Status THostSourceEditor::Save() {
+  if (!widget_) return support::Error("The editor of " + file_name_ + " is closed");
+  auto copy = notifiers_;
+  for (auto& entry : copy) Guarded([&] { entry.second->BeforeSave(); });
+  auto status = platform::fs::write_replacing(file_name_, Text());
+  if (!status) return support::Error::with_cause("Cannot save " + file_name_, status.error());
+  widget_->document()->setModified(false);
+  for (auto& entry : copy) Guarded([&] { entry.second->AfterSave(); });
+  return {};
 }
 
 void THostSourceEditor::Undo() {

@@ -17,6 +17,7 @@
 
 #include "platform/ide-host/editor_text.h"
 #include "platform/ide/editor.h"
+#include "support/error/error.h"
 
 namespace platform::ide_host {
 
@@ -148,6 +149,9 @@ class THostSourceEditor final : public ide::ISourceEditor, public std::enable_sh
   // The editor closes: notifiers told Destroyed, the widget dropped.
   void Close();
   bool Dirty() const;
+  // Writes the text to the file (replaced whole, or left as it was on a
+  // failure); notifiers hear BeforeSave and AfterSave.
+  support::Status Save();
   // Runs after the notifiers on every change (the editor services' event).
   std::function<void(THostSourceEditor&)> OnModified;
   // Runs the extension's handlers (notifiers, caret handlers) that Qt's

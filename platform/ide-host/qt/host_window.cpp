@@ -248,6 +248,11 @@ class THostIde final : public ide::IIdeServices,
                                                         QStringLiteral("Delphi files (*.groupproj *.dproj *.pas *.inc *.dpr *.dfm);;All files (*)"));
       if (!name.isEmpty()) (void)window_.OpenFile(name.toStdString());
     }, static_cast<ide::TShortCut>(ide::scCtrl | 'O'));
+    add_action(file, "FileSave", "&Save", [this] {
+      if (THostSourceEditor* editor = EditorOfWidget(window_.tabs_->currentWidget())) {
+        if (auto status = editor->Save(); !status) window_.ShowError(status.error().report());
+      }
+    }, static_cast<ide::TShortCut>(ide::scCtrl | 'S'));
     add_action(file, "FileCloseGroup", "Close Project &Group", [this] { window_.CloseProjectGroup(); });
     add_action(file, "FileExit", "E&xit", [this] { window_.close(); });
     auto view = add_menu("ViewMenu", "&View");
@@ -330,6 +335,7 @@ class THostIde final : public ide::IIdeServices,
     }
     auto text = disk_.read_bytes(file_name);
     if (!text) throw std::runtime_error(text.error().report());
+    if (auto utf8 = CheckEditorText(file_name, *text); !utf8) throw std::runtime_error(utf8.error().report());
     NotifyFile(ide::TOTAFileNotification::ofnFileOpening, file_name);
     auto module = std::make_shared<THostModule>(file_name);
     auto editor = MakeEditor(file_name, *text);
@@ -376,7 +382,7 @@ class THostIde final : public ide::IIdeServices,
       auto project = std::make_shared<THostProject>(std::move(p));
       const std::string main = project->Data().MainSource;
       if (!main.empty()) {
-        if (auto text = disk_.read_bytes(main)) {
+        if (auto text = disk_.read_bytes(main); text && CheckEditorText(main, *text).ok()) {
           auto editor = MakeEditor(main, *text);
           editor->SetModule(project);
           project->AddEditor(editor);

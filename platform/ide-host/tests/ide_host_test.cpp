@@ -65,6 +65,16 @@ TEST(IdeHostText, DeltaReplacesWholeCharactersAndLineBreaks) {
   }
 }
 
+TEST(IdeHostText, BuffersHoldUtf8Only) {
+  EXPECT_TRUE(CheckEditorText("/u.pas", "unit u; // \xc3\xa4\r\n").ok());
+  EXPECT_TRUE(CheckEditorText("/u.pas", "\xef\xbb\xbfunit u;").ok());
+  auto bad = CheckEditorText("/u.pas", "unit u;\r\n// caf\xe9\r\n");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message(), "Cannot open /u.pas: the text is not UTF-8 (byte 15 of line 2)");
+  // A sequence cut off at the end is as bad.
+  EXPECT_FALSE(CheckEditorText("/u.pas", "x\xc3").ok());
+}
+
 TEST(IdeHostText, ComposerMovesForwardOnly) {
   TTextComposer writer("0123456789");
   writer.CopyTo(2);

@@ -54,6 +54,8 @@ class HostEditorNotifier final : public hide::IEditorNotifier {
     if (fail) throw std::runtime_error("notifier failed");
   }
   void Destroyed() override { ++destroyed; }
+  void AfterSave() override { ++saved; }
+  int saved = 0;
   bool fail = false;
   int modified = 0;
   int destroyed = 0;
@@ -328,6 +330,18 @@ class HostWindowTest : public QObject {
     QVERIFY(!errors_.empty());
     QCOMPARE(errors_.back(), std::string("notifier failed"));
     notifier->fail = false;
+    // Ctrl+S writes the buffer, CR LF and all.
+    writer = editor->CreateUndoableWriter();
+    writer->Insert("// saved\r\n");
+    writer->Commit();
+    QTest::keyClick(editor->Widget(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(notifier->saved, 1);
+    {
+      std::ifstream saved(unit, std::ios::binary);
+      const std::string on_disk((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+      QCOMPARE(on_disk, "// saved\r\n" + text);
+    }
+    editor->Undo();
     // Folding the comment block hides its inner lines; unfolding shows them.
     auto control = editor->View()->EditControl();
     QVERIFY(control->IsInElisionBlock(4));
@@ -345,6 +359,21 @@ class HostWindowTest : public QObject {
     QCOMPARE(notifier->destroyed, 1);
     QVERIFY(window_->Ide().ModuleServices()->FindModule(unit) == nullptr);
     QCOMPARE(notifier_->seen.back(), std::string("ofnFileClosing w.pas"));
+  }
+
+  // Bytes that are not UTF-8 are refused, not replaced: a save would lose
+  // them.
+  void nonUtf8FileIsRefused() {
+    QTemporaryDir dir;
+    const std::string unit = dir.path().toStdString() + "/ansi.pas";
+    host_write(unit, "unit ansi;\r\n// caf\xe9\r\n");
+    QVERIFY(!window_->OpenFile(unit).ok());
+    QCOMPARE(errors_.size(), size_t{1});
+    QVERIFY2(errors_[0].find(unit) != std::string::npos && errors_[0].find("line 2") != std::string::npos,
+             errors_[0].c_str());
+    QCOMPARE(window_->EditorTabs()->count(), 0);
+    QVERIFY(window_->Ide().ModuleServices()->FindModule(unit) == nullptr);
+    QVERIFY(notifier_->seen.empty());
   }
 
   void keysReachBindingsAndTimersRun() {

@@ -433,6 +433,7 @@ class THostIde final : public ide::IIdeServices,
       if (tab >= 0) window_.tabs_->removeTab(tab);
       return;
     }
+    if (!window_.ConfirmClose({&editor})) return;
     const std::string file = editor.FileName();
     NotifyFile(ide::TOTAFileNotification::ofnFileClosing, file);
     auto self = std::dynamic_pointer_cast<THostSourceEditor>(editor.shared_from_this());
@@ -1029,7 +1030,38 @@ bool THostWindow::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
+bool THostWindow::ConfirmClose(const std::vector<THostSourceEditor*>& editors) {
+  for (THostSourceEditor* editor : editors) {
+    if (editor == nullptr || !editor->Dirty()) continue;
+    TSaveAnswer answer = TSaveAnswer::Cancel;
+    if (OnAskSave) {
+      answer = OnAskSave(editor->FileName());
+    } else {
+      const auto button = QMessageBox::question(
+          this, QStringLiteral("Save"), QStringLiteral("Save the changes to %1?").arg(QString::fromStdString(editor->FileName())),
+          QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+      answer = button == QMessageBox::Save ? TSaveAnswer::Save
+               : button == QMessageBox::Discard ? TSaveAnswer::Discard
+                                                : TSaveAnswer::Cancel;
+    }
+    if (answer == TSaveAnswer::Cancel) return false;
+    if (answer == TSaveAnswer::Save) {
+      if (auto status = editor->Save(); !status) {
+        ShowError(status.error().report());
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 void THostWindow::closeEvent(QCloseEvent* event) {
+  std::vector<THostSourceEditor*> editors;
+  for (const auto& e : ide_->editors_) editors.push_back(e.get());
+  if (!ConfirmClose(editors)) {
+    event->ignore();
+    return;
+  }
   SaveDesktop();
   QMainWindow::closeEvent(event);
 }

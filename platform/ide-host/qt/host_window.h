@@ -70,6 +70,13 @@ class THostWindow final : public QMainWindow {
   void SetTheme(const std::string& name);
   // Shows the options dialog (modal unless `modal` is false; tests close it).
   class QDialog* ShowOptionsDialog(bool modal = true);
+  // Whether a modified file is saved before its editor closes: a question
+  // box unless replaced.
+  enum class TSaveAnswer : uint8_t { Save, Discard, Cancel };
+  std::function<TSaveAnswer(const std::string& file_name)> OnAskSave;
+  // Asks about each modified editor; false when the user cancels or a
+  // save fails (nothing is closed then).
+  bool ConfirmClose(const std::vector<THostSourceEditor*>& editors);
   // Where errors go: a message box unless replaced.
   std::function<void(const std::string&)> OnError;
   void ShowError(const std::string& message);

@@ -354,11 +354,32 @@ class HostWindowTest : public QObject {
     QCOMPARE(control->GetPreviousUnElidedLine(6), 3);
     QVERIFY(control->Unelide(3));
     QVERIFY(editor->Widget()->document()->findBlockByNumber(3).isVisible());
+    // A modified editor asks before it closes: Cancel keeps it, Discard
+    // closes it and leaves the disk alone.
+    writer = editor->CreateUndoableWriter();
+    writer->Insert("// unsaved\r\n");
+    writer->Commit();
+    std::vector<std::string> asked;
+    THostWindow::TSaveAnswer answer = THostWindow::TSaveAnswer::Cancel;
+    window_->OnAskSave = [&](const std::string& file) {
+      asked.push_back(file);
+      return answer;
+    };
+    window_->EditorTabs()->tabCloseRequested(window_->EditorTabs()->indexOf(editor->Widget()));
+    QCOMPARE(asked, std::vector<std::string>{unit});
+    QVERIFY(window_->Ide().ModuleServices()->FindModule(unit) != nullptr);
+    QCOMPARE(notifier->destroyed, 0);
+    answer = THostWindow::TSaveAnswer::Discard;
     // Closing the tab closes the module: notifiers hear Destroyed.
     window_->EditorTabs()->tabCloseRequested(window_->EditorTabs()->indexOf(editor->Widget()));
     QCOMPARE(notifier->destroyed, 1);
     QVERIFY(window_->Ide().ModuleServices()->FindModule(unit) == nullptr);
     QCOMPARE(notifier_->seen.back(), std::string("ofnFileClosing w.pas"));
+    {
+      std::ifstream saved(unit, std::ios::binary);
+      const std::string on_disk((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+      QCOMPARE(on_disk, "// saved\r\n" + text);
+    }
   }
 
   // Bytes that are not UTF-8 are refused, not replaced: a save would lose

@@ -373,7 +373,8 @@ class THostIde final : public ide::IIdeServices,
       if (!group) return group.error();
       data = std::move(*group);
     }
-    if (group_) CloseGroup();
+    // The user may keep the open group (its unsaved main sources).
+    if (group_ && !CloseGroup()) return {};
     NotifyFile(ide::TOTAFileNotification::ofnFileOpening, single_project ? file_name : data.FileName);
     group_ = std::make_shared<THostProjectGroup>(data.FileName);
     modules_.push_back(group_);
@@ -403,9 +404,15 @@ class THostIde final : public ide::IIdeServices,
     return {};
   }
 
-  void CloseGroup() {
-    if (!group_) return;
+  // False when the user keeps a modified main source open.
+  bool CloseGroup() {
+    if (!group_) return true;
     auto group = group_;
+    std::vector<THostSourceEditor*> sources;
+    for (const auto& p : group->HostProjects())
+      for (int i = 0; i < p->ModuleFileCount(); ++i)
+        if (auto e = std::dynamic_pointer_cast<THostSourceEditor>(p->ModuleFileEditors(i))) sources.push_back(e.get());
+    if (!window_.ConfirmClose(sources)) return false;
     NotifyFile(ide::TOTAFileNotification::ofnFileClosing, group->FileName());
     for (const auto& p : group->HostProjects()) {
       for (int i = 0; i < p->ModuleFileCount(); ++i)
@@ -415,6 +422,7 @@ class THostIde final : public ide::IIdeServices,
     std::erase(modules_, std::static_pointer_cast<ide::IModule>(group));
     group_.reset();
     window_.BuildProjectTree();
+    return true;
   }
 
   void CloseEditor(const std::shared_ptr<THostSourceEditor>& editor) {
@@ -781,7 +789,7 @@ support::Status THostWindow::OpenFile(const std::string& file_name) {
   return status;
 }
 
-void THostWindow::CloseProjectGroup() { ide_->CloseGroup(); }
+void THostWindow::CloseProjectGroup() { (void)ide_->CloseGroup(); }
 
 void THostWindow::BuildProjectTree() {
   project_tree_->clear();

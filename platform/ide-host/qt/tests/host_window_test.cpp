@@ -206,6 +206,20 @@ class HostWindowTest : public QObject {
     QCOMPARE(window_->Ide().ModuleServices()->MainProjectGroup(), group_before);
     QCOMPARE(window_->Ide().ModuleServices()->ModuleCount(), modules_before);
     QVERIFY(notifier_->seen.empty());
+    // A modified main source: the user who keeps it keeps the group.
+    auto main_source = host_source_editor(*window_, kHostFixture + "/App/App.dpr");
+    QVERIFY(main_source != nullptr);
+    auto writer = main_source->CreateUndoableWriter();
+    writer->Insert("{ edited }");
+    writer->Commit();
+    window_->OnAskSave = [](const std::string&) { return THostWindow::TSaveAnswer::Cancel; };
+    QVERIFY(window_->OpenFile(kHostFixture + "/Group.groupproj").ok());
+    QCOMPARE(window_->Ide().ModuleServices()->MainProjectGroup(), group_before);
+    QVERIFY(notifier_->seen.empty());
+    window_->OnAskSave = [](const std::string&) { return THostWindow::TSaveAnswer::Discard; };
+    QVERIFY(window_->OpenFile(kHostFixture + "/Group.groupproj").ok());
+    QVERIFY(window_->Ide().ModuleServices()->MainProjectGroup() != group_before);
+    QCOMPARE(notifier_->seen.front(), std::string("ofnFileClosing Group.groupproj"));
   }
 
   void extensionMenuComesBeforeTools() {

@@ -343,8 +343,9 @@ class THostIde final : public ide::IIdeServices,
     module->AddEditor(editor);
     modules_.push_back(module);
     current_module_ = module;
-    window_.ShowEditorTab(*editor);
+    // The IDE's order: opened, then the new view activated.
     NotifyFile(ide::TOTAFileNotification::ofnFileOpened, file_name);
+    window_.ShowEditorTab(*editor);
     return module;
   }
 

@@ -43,8 +43,10 @@ class HostRecordingNotifier final : public hide::IIdeNotifier {
   void FileNotification(hide::TOTAFileNotification code, const std::string& file_name, bool&) override {
     const size_t slash = file_name.find_last_of('/');
     seen.push_back(std::string(hide::FileNotificationName(code)) + " " + file_name.substr(slash + 1));
+    if (order) order->push_back(seen.back());
   }
   std::vector<std::string> seen;
+  std::vector<std::string>* order = nullptr;
 };
 
 class HostEditorNotifier final : public hide::IEditorNotifier {
@@ -109,6 +111,8 @@ class HostWindowTest : public QObject {
   std::unique_ptr<THostWindow> window_;
   std::vector<std::string> errors_;
   std::shared_ptr<HostRecordingNotifier> notifier_;
+  // IDE notifications and view activations in one order.
+  std::vector<std::string> order_;
 
   void Screenshot(const QString& name) {
     const QString out = qEnvironmentVariable("LUMENAR_SCREENSHOT_DIR");
@@ -124,6 +128,19 @@ class HostWindowTest : public QObject {
     errors_.clear();
     notifier_ = std::make_shared<HostRecordingNotifier>();
     window_->Ide().AddNotifier(std::static_pointer_cast<hide::IIdeNotifier>(notifier_));
+    order_.clear();
+    notifier_->order = &order_;
+    struct Activation final : hide::IEditServicesNotifier {
+      explicit Activation(std::vector<std::string>* order) : order_(order) {}
+      void EditorViewActivated(const std::shared_ptr<hide::IEditView>& view) override {
+        const std::string file = view->Buffer()->FileName();
+        order_->push_back("activated " + file.substr(file.find_last_of('/') + 1));
+      }
+      void EditorViewModified(const std::shared_ptr<hide::IEditView>&) override {}
+      std::vector<std::string>* order_;
+    };
+    window_->Ide().EditorServices()->AddNotifier(
+        std::static_pointer_cast<hide::IEditServicesNotifier>(std::make_shared<Activation>(&order_)));
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   }
@@ -159,6 +176,7 @@ class HostWindowTest : public QObject {
     }
     QCOMPARE(window_->EditorTabs()->count(), 3);
     QCOMPARE(window_->EditorTabs()->tabText(2), QStringLiteral("MainForm.dfm"));
+    QCOMPARE(window_->Ide().EditorServices()->TopView()->Buffer()->FileName(), kHostFixture + "/App/MainForm.dfm");
     auto shapes = host_source_editor(*window_, kHostFixture + "/App/Shapes.pas");
     QVERIFY(shapes != nullptr);
     // The buffer is the file's bytes, CR LF kept.
@@ -309,6 +327,9 @@ class HostWindowTest : public QObject {
     const int views_index =
         window_->Ide().EditorServices()->AddNotifier(std::static_pointer_cast<hide::IEditServicesNotifier>(views));
     const auto stamp = editor->ModificationTime();
+    // Opening told the IDE notifiers first, then activated the view.
+    QCOMPARE(order_.back(), std::string("activated w.pas"));
+    QCOMPARE(order_[order_.size() - 2], std::string("ofnFileOpened w.pas"));
     QTest::qWait(20);
     // Replace "old" (after a two-byte character) and append a line.
     const size_t at = text.find("old");

@@ -129,8 +129,10 @@ class TQtMessageDialogs final : public ide::IMessageDialogs {
 
 class TQtUpdateWindowFactory final : public ide::IUpdateWindowFactory {
  public:
-  TQtUpdateWindowFactory(ide::IMessageDialogs& dialogs, std::function<void(const std::string&)> open_file)
-      : dialogs_(dialogs), open_file_(std::move(open_file)) {}
+  // Without `open_file` the installer is opened with the system's handler
+  // (extension/ide's OpenWithSystemHandler: xdg-open, no shell).
+  TQtUpdateWindowFactory(ide::IMessageDialogs& dialogs, std::function<void(const std::string&)> open_file = {})
+      : dialogs_(dialogs), open_file_(open_file ? std::move(open_file) : ide::OpenWithSystemHandler) {}
   std::unique_ptr<ide::IUpdateAvailableWindow> CreateUpdateAvailableWindow() override;
   std::unique_ptr<ide::IDownloadWindow> CreateDownloadWindow() override;
 

@@ -170,10 +170,6 @@ bool e2e_pump_until(F&& done, int timeout_ms = 30000) {
   return true;
 }
 
-}  // namespace update_e2e_test
-
-using namespace update_e2e_test;
-
 class UpdateEndToEndTest : public QObject {
   Q_OBJECT
 
@@ -260,9 +256,11 @@ class UpdateEndToEndTest : public QObject {
   }
 };
 
+}  // namespace update_e2e_test
+
 namespace {
 const int kUpdateEndToEndTestRegistered = extension::qt::testing::RegisterQtTest(
-    "UpdateEndToEndTest", [] { return std::make_unique<UpdateEndToEndTest>(); });
+    "UpdateEndToEndTest", [] { return std::make_unique<update_e2e_test::UpdateEndToEndTest>(); });
 }  // namespace
 
 #include "update_e2e_test.moc"

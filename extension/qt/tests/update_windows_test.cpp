@@ -86,10 +86,6 @@ void uw_screenshot(QWidget& window, const QString& name) {
       .save(out + "/" + name + ".png");
 }
 
-}  // namespace update_windows_test
-
-using namespace update_windows_test;
-
 class UpdateWindowsTest : public QObject {
   Q_OBJECT
 
@@ -341,9 +337,11 @@ class UpdateWindowsTest : public QObject {
   }
 };
 
+}  // namespace update_windows_test
+
 namespace {
 const int kUpdateWindowsTestRegistered = extension::qt::testing::RegisterQtTest(
-    "UpdateWindowsTest", [] { return std::make_unique<UpdateWindowsTest>(); });
+    "UpdateWindowsTest", [] { return std::make_unique<update_windows_test::UpdateWindowsTest>(); });
 }  // namespace
 
 #include "update_windows_test.moc"

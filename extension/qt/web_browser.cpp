@@ -104,6 +104,7 @@ TWebBrowserEx::TWebBrowserEx(QWidget* parent)
   auto* page = new TBrowserPage(
       this,
       [this](const QUrl& url) {
+        if (url == QUrl(QStringLiteral("about:blank"))) return true;
         return !page_url_.isEmpty() && url.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery) == page_url_;
       },
       [this](const QUrl& url) {
@@ -142,11 +143,21 @@ TWebBrowserEx::~TWebBrowserEx() {
 
 void TWebBrowserEx::SetPageFile(const QString& file_name) {
   page_url_ = QUrl::fromLocalFile(QFileInfo(file_name).absoluteFilePath());
-  external_->AllowedPage = page_url_;
+  if (external_enabled_) external_->AllowedPage = page_url_;
 }
 
 void TWebBrowserEx::NavigateToPageFile() {
   if (!page_url_.isEmpty()) load(page_url_);
+}
+
+void TWebBrowserEx::NavigateToBlank() { load(QUrl(QStringLiteral("about:blank"))); }
+
+void TWebBrowserEx::RemoveExternal() {
+  external_enabled_ = false;
+  external_->AllowedPage = QUrl();
+  QWebEngineScriptCollection& scripts = page()->scripts();
+  for (const QWebEngineScript& script : scripts.find(QStringLiteral("lumenar-bridge"))) scripts.remove(script);
+  page()->setWebChannel(nullptr);
 }
 
 QVariant TWebBrowserEx::Evaluate(const QString& script) {

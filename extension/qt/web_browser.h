@@ -70,6 +70,12 @@ class TWebBrowserEx : public QWebEngineView {
   void SetPageFile(const QString& file_name);
   // Shows the page file (again).
   void NavigateToPageFile();
+  // Shows the empty page.
+  void NavigateToBlank();
+  // From now on no page gets window.external: for a view that shows
+  // foreign pages (release notes) as its page file.
+  void RemoveExternal();
+  bool HasExternal() const { return external_enabled_; }
   TPageExternal* External() const { return external_; }
 
   // Runs the script in the page and drops its result; waits for the end
@@ -116,6 +122,7 @@ class TWebBrowserEx : public QWebEngineView {
   QWebChannel* channel_;
   QUrl page_url_;
   bool loading_ = false;
+  bool external_enabled_ = true;
 };
 
 }  // namespace extension::qt

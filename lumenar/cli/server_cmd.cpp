@@ -30,11 +30,16 @@ update::UpdateSettings update_service_settings() {
   return settings;
 }
 
-support::Status run_server_command(const ServerCmd&, korvex::server::Router router) {
-  auto parsed = support::Version::parse(program_version());
-  if (!std::holds_alternative<support::Version>(parsed)) support::panic("the build's version text does not parse");
+support::Status run_server_command(const ServerCmd& cmd, korvex::server::Router router) {
   // Before any thread starts: reading the key changes the environment.
   update::UpdateSettings update_service = update_service_settings();
+  return run_server_command(cmd, std::move(router), std::move(update_service));
+}
+
+support::Status run_server_command(const ServerCmd&, korvex::server::Router router,
+                                   update::UpdateSettings update_service) {
+  auto parsed = support::Version::parse(program_version());
+  if (!std::holds_alternative<support::Version>(parsed)) support::panic("the build's version text does not parse");
   auto opened = korvex::server::open_stdio_connection();
   if (!opened) return std::move(opened).error();
   g_quick_exit = true;

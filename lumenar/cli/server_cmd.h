@@ -13,6 +13,11 @@ namespace lumenar::cli {
 // connection's framing or write error when that is what ended it. `router`
 // carries extra routes (test programs).
 support::Status run_server_command(const ServerCmd& cmd, korvex::server::Router router = {});
+// The same with the update service's settings given (test programs that
+// stand in a service of their own); `update_service_settings` has been
+// read before any thread started.
+support::Status run_server_command(const ServerCmd& cmd, korvex::server::Router router,
+                                   update::UpdateSettings update_service);
 
 // The update service of `lumenar server`: its base URL and the
 // client-information key shared with it come from the environment (the key

@@ -82,4 +82,10 @@ std::optional<std::string> file_path_from_url(const Url& url, PathStyle style = 
 // anywhere, are ignored, and letter case does not count.
 bool is_safe_link(std::string_view href);
 
+// The text as one value of a URL's query ("?name=" + this): every byte but
+// the unreserved characters (letters, digits, "-", ".", "_", "~") as "%XX"
+// with upper-case hex digits, so "&", "=", "+", "#", blanks and line ends
+// cannot end the value or start another.
+std::string encode_query_value(std::string_view text);
+
 }  // namespace support::url

@@ -1,12 +1,16 @@
 // `lumenar` with doubles in place of the four command bodies, for the tests
 // that run the program as a user would. CLI_DOUBLE says what the command
 // does: "server-panic" (the real server with a route "test/panic" whose
-// handler panics and "test/print", which prints to standard output), "records" (emit log records to several targets), "error", "errors"
+// handler panics and "test/print", which prints to standard output),
+// "server-test-update" (the real server trusting a test's update service:
+// LUMENAR_TEST_UPDATE_PUBLIC_KEY, the Base64 of its release key, and
+// LUMENAR_TEST_UPDATE_CA_FILE, its certificate), "records" (emit log records to several targets), "error", "errors"
 // (one or two causes), "panic", "throw", "thread-panic"; default success.
 // With LUMENAR_FAKE_SCRIPT naming a file, the real `build`, `check` and
 // `open` run instead, over the scripted generator that file describes
 // (testprog/fake_generator.h).
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +24,7 @@
 #include "lumenar/cli/testprog/fake_generator.h"
 #include "lumenar/cli/run.h"
 #include "lumenar/cli/server_cmd.h"
+#include "support/core/base64.h"
 #include "support/error/panic.h"
 #include "support/log/log.h"
 
@@ -85,6 +90,16 @@ int main(int argc, char** argv) {
             return korvex::server::Response::ok(std::move(r.id), nullptr);
           });
           return lumenar::cli::run_server_command(cmd, std::move(router));
+        }
+        if (env && std::string(env) == "server-test-update") {
+          update::UpdateSettings settings = lumenar::cli::update_service_settings();
+          if (const char* key = std::getenv("LUMENAR_TEST_UPDATE_PUBLIC_KEY")) {
+            auto bytes = support::base64_decode(key);
+            if (!bytes || bytes->size() != settings.public_key.size()) support::panic("bad test update key");
+            std::copy(bytes->begin(), bytes->end(), settings.public_key.begin());
+          }
+          if (const char* ca = std::getenv("LUMENAR_TEST_UPDATE_CA_FILE")) settings.ca_file = ca;
+          return lumenar::cli::run_server_command(cmd, {}, std::move(settings));
         }
         return act("server");
       },

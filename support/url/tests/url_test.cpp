@@ -316,3 +316,20 @@ TEST(Url, SafeLinksForUserWrittenHrefs) {
   };
   for (const Case& c : cases) EXPECT_EQ(support::url::is_safe_link(c.href), c.safe) << c.href;
 }
+
+TEST(Url, QueryValuesCannotEndOrSplitTheirParameter) {
+  struct Case {
+    std::string text;
+    const char* encoded;
+  };
+  const Case cases[] = {
+      {"plain-text_1.0~", "plain-text_1.0~"},
+      {"a b&c=d+e#f?g/h", "a%20b%26c%3Dd%2Be%23f%3Fg%2Fh"},
+      {"## Steps\r\n", "%23%23%20Steps%0D%0A"},
+      {"%41", "%2541"},  // an escape in the text stays text
+      {"\xC3\xA4", "%C3%A4"},
+      {std::string("\0x", 2), "%00x"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(support::url::encode_query_value(c.text), c.encoded) << c.text;
+}

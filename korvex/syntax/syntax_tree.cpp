@@ -105,8 +105,8 @@ void TreeBuilder::next_chunk() {
   const uint32_t c = size_ >> kChunkBits;
   if (c == chunks_.size()) {
     chunks_.push_back(std::make_unique<Event[]>(kChunkSize));
-  } else if (short_ != 0) {
-    // Only the last chunk is ever cut, and only it can be full here.
+  } else if (short_ != 0 && c + 1 == chunks_.size()) {
+    // The cut last chunk is full: it gets its whole room back.
     auto full = std::make_unique<Event[]>(kChunkSize);
     std::copy(chunks_[c].get(), chunks_[c].get() + short_, full.get());
     chunks_[c] = std::move(full);

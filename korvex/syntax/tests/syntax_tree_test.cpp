@@ -336,14 +336,16 @@ TEST(TreeBuilder, ACopyGoesOnIndependently) {
 
 TEST(TreeBuilder, AShrunkBuilderHoldsItsEventsOnlyAndGoesOn) {
   // A head's builder is kept in its saved state and shrunk first; the body
-  // pass records on in a copy, and read-ahead may be taken back. Each way
-  // must give the tree an unshrunk builder gives, across chunk edges.
-  enum class After { Record, Copy, DropThenRecord, ShrinkTwice };
+  // pass records on in a copy, and read-ahead may be taken back, down into
+  // a whole chunk before the cut one. Each way must give the tree an
+  // unshrunk builder gives, across chunk edges.
+  enum class After { Record, Copy, DropThenRecord, DropShrinkThenRecord, ShrinkTwice };
   auto tokens = [](TreeBuilder& b, uint32_t from, uint32_t count) {
     for (uint32_t i = from; i < from + count; ++i) b.token(TokenKind::Ident, i, 1);
   };
   for (uint32_t n : {0u, 3u, 4095u, 4096u, 4097u, 10'000u}) {
-    for (After after : {After::Record, After::Copy, After::DropThenRecord, After::ShrinkTwice}) {
+    for (After after :
+         {After::Record, After::Copy, After::DropThenRecord, After::DropShrinkThenRecord, After::ShrinkTwice}) {
       SCOPED_TRACE(testing::Message() << n << " events, way " << static_cast<int>(after));
       TreeBuilder shrunk, plain;
       for (TreeBuilder* b : {&shrunk, &plain}) {
@@ -352,7 +354,6 @@ TEST(TreeBuilder, AShrunkBuilderHoldsItsEventsOnlyAndGoesOn) {
       }
       shrunk.shrink_to_fit();
       EXPECT_EQ(shrunk.capacity(), n + 1);
-      const uint32_t keep = n / 2 + 1;
       TreeBuilder copy;
       TreeBuilder* go_on = &shrunk;
       switch (after) {
@@ -361,10 +362,13 @@ TEST(TreeBuilder, AShrunkBuilderHoldsItsEventsOnlyAndGoesOn) {
           go_on = &copy;
           break;
         case After::DropThenRecord:
-          shrunk.drop_tokens_from(keep);
-          plain.drop_tokens_from(keep);
-          shrunk.shrink_to_fit();
-          EXPECT_EQ(shrunk.capacity(), keep);
+        case After::DropShrinkThenRecord:
+          shrunk.drop_tokens_from(1);
+          plain.drop_tokens_from(1);
+          if (after == After::DropShrinkThenRecord) {
+            shrunk.shrink_to_fit();
+            EXPECT_EQ(shrunk.capacity(), 1u);
+          }
           break;
         case After::ShrinkTwice:
           shrunk.shrink_to_fit();
@@ -374,7 +378,7 @@ TEST(TreeBuilder, AShrunkBuilderHoldsItsEventsOnlyAndGoesOn) {
           break;
       }
       for (TreeBuilder* b : {go_on, &plain}) {
-        tokens(*b, 100'000, 5000);
+        tokens(*b, 100'000, 12'000);
         b->finish_node();
       }
       const SyntaxTree want = std::move(plain).finish();

@@ -395,6 +395,9 @@ ParseOutput Parser::finish() && {
   out.option_stack = std::move(option_stack_);
   out.trivia = std::move(trivia_);
   out.tree = std::move(tree_);
+  // The state is kept as long as the unit: a small head must not hold a
+  // whole chunk of room for events.
+  if (out.tree) out.tree->shrink_to_fit();
   out.defines = std::move(defines_);
   out.mode = mode_;
   out.resume_pos = token_.start;

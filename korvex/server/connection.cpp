@@ -252,10 +252,13 @@ struct MessageSender::Output {
 
 namespace {
 
+// A body for the writer's queue: it may wait there, so it holds no more
+// than its bytes (a string grown by appending has up to twice their room).
 std::string serialise(const Message& message) {
   if (log::enabled(kStdioTarget, log::Level::Debug)) log::debug(kStdioTarget, "> {}", debug_string(message));
   std::string body;
   append_text(body, message);
+  body.shrink_to_fit();
   return body;
 }
 
@@ -308,6 +311,7 @@ bool MessageSender::send(Message message) const {
     if (o.text.size() > kDirectWriteBytes) {
       std::string body;
       body.swap(o.text);
+      body.shrink_to_fit();  // it may wait in the queue
       item = std::move(body);
     } else {
       const FrameHeader h = frame_header(o.text.size());

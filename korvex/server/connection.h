@@ -34,8 +34,11 @@ inline constexpr std::size_t kDirectWriteBytes = 64 * 1024;
 
 // How many serialised bytes may wait for the writer thread before a sender
 // waits for the client to read: a client that stops reading holds the
-// server back instead of making it keep every answer.
-inline constexpr std::size_t kMaxQueuedBytes = std::size_t{32} << 20;
+// server back instead of making it keep every answer. A client that reads
+// drains the queue in gathered writes of about a megabyte, so the bound
+// only has to carry a burst of answers (one larger answer still goes); it
+// stays small next to what the analysis of a workspace holds.
+inline constexpr std::size_t kMaxQueuedBytes = std::size_t{8} << 20;
 
 // The sending end of a connection's output; copies share it. Over a
 // descriptor, a message sent while nothing waits for the writer thread and

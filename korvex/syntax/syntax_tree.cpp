@@ -93,18 +93,50 @@ TreeBuilder::TreeBuilder(const TreeBuilder& o) : size_(o.size_), parents_(o.pare
 
 void TreeBuilder::place_cursor() {
   next_ = chunk_end_ = nullptr;
-  if ((size_ >> kChunkBits) < chunks_.size()) {
-    Event* chunk = chunks_[size_ >> kChunkBits].get();
+  const uint32_t c = size_ >> kChunkBits;
+  if (c < chunks_.size()) {
+    Event* chunk = chunks_[c].get();
     next_ = chunk + (size_ & (kChunkSize - 1));
-    chunk_end_ = chunk + kChunkSize;
+    chunk_end_ = chunk + (short_ != 0 && c + 1 == chunks_.size() ? short_ : kChunkSize);
   }
 }
 
 void TreeBuilder::next_chunk() {
   const uint32_t c = size_ >> kChunkBits;
-  if (c == chunks_.size()) chunks_.push_back(std::make_unique<Event[]>(kChunkSize));
-  next_ = chunks_[c].get();
-  chunk_end_ = next_ + kChunkSize;
+  if (c == chunks_.size()) {
+    chunks_.push_back(std::make_unique<Event[]>(kChunkSize));
+  } else if (short_ != 0 && c + 1 == chunks_.size()) {
+    // The cut last chunk is full: it gets its whole room back.
+    auto full = std::make_unique<Event[]>(kChunkSize);
+    std::copy(chunks_[c].get(), chunks_[c].get() + short_, full.get());
+    chunks_[c] = std::move(full);
+    short_ = 0;
+  }
+  place_cursor();
+}
+
+void TreeBuilder::shrink_to_fit() {
+  const uint32_t used = size_ & (kChunkSize - 1);
+  const std::size_t keep = (size_ >> kChunkBits) + (used != 0 ? 1 : 0);
+  if (chunks_.size() > keep) {
+    // Only the last chunk is ever cut: what is left is whole.
+    chunks_.resize(keep);
+    short_ = 0;
+  }
+  chunks_.shrink_to_fit();
+  if (used != 0 && used != short_) {
+    auto cut = std::make_unique<Event[]>(used);
+    std::copy(chunks_.back().get(), chunks_.back().get() + used, cut.get());
+    chunks_.back() = std::move(cut);
+    short_ = used;
+  }
+  parents_.shrink_to_fit();
+  place_cursor();
+}
+
+std::size_t TreeBuilder::capacity() const {
+  if (chunks_.empty()) return 0;
+  return (chunks_.size() - 1) * std::size_t{kChunkSize} + (short_ != 0 ? short_ : kChunkSize);
 }
 
 SyntaxTree TreeBuilder::finish() && {

@@ -91,12 +91,14 @@ class TreeBuilder {
         next_(std::exchange(o.next_, nullptr)),
         chunk_end_(std::exchange(o.chunk_end_, nullptr)),
         size_(std::exchange(o.size_, 0)),
+        short_(std::exchange(o.short_, 0)),
         parents_(std::move(o.parents_)) {}
   TreeBuilder& operator=(TreeBuilder&& o) noexcept {
     chunks_ = std::move(o.chunks_);
     next_ = std::exchange(o.next_, nullptr);
     chunk_end_ = std::exchange(o.chunk_end_, nullptr);
     size_ = std::exchange(o.size_, 0);
+    short_ = std::exchange(o.short_, 0);
     parents_ = std::move(o.parents_);
     return *this;
   }
@@ -120,6 +122,13 @@ class TreeBuilder {
   // Forgets the events recorded from `index` on (tokens read ahead and
   // taken back); a node opened there is a bug and panics.
   void drop_tokens_from(uint32_t index);
+  // Gives back the room recorded events do not use (the last chunk cut to
+  // its events, chunks past them freed), for a builder that is kept: a
+  // head's state lives as long as its unit, and a small head would
+  // otherwise hold a whole chunk. Recording may go on afterwards.
+  void shrink_to_fit();
+  // How many events the chunks have room for.
+  std::size_t capacity() const;
   SyntaxTree finish() &&;
 
  private:
@@ -139,7 +148,8 @@ class TreeBuilder {
     *next_++ = e;
     ++size_;
   }
-  // Points next_ at event size_, adding a chunk when it starts one.
+  // Points next_ at event size_, adding a chunk when it starts one (or
+  // growing the cut last chunk to full size).
   void next_chunk();
   // Points next_ at event size_ in the chunks there are.
   void place_cursor();
@@ -159,6 +169,7 @@ class TreeBuilder {
   Event* next_ = nullptr;  // where event size_ goes
   Event* chunk_end_ = nullptr;
   uint32_t size_ = 0;
+  uint32_t short_ = 0;  // room in the last chunk when shrink_to_fit cut it, else 0
   std::vector<Open> parents_;
 };
 

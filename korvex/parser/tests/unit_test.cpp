@@ -130,6 +130,12 @@ PassResult two_passes(Fixture& f, SourceKind kind) {
   std::unique_ptr<RecordingSema> body_sema = f.sema->for_body();
   RecordingSema* body_state = body_sema.get();
   ParseOutput saved = std::move(head).finish();
+  // The saved state lives as long as its unit: its tree holds its events
+  // and no room beyond them, and the body records on after them.
+  EXPECT_TRUE(saved.tree.has_value());
+  if (saved.tree) {
+    EXPECT_EQ(saved.tree->capacity(), saved.tree->position());
+  }
   Parser body = Parser::new_for_implementation(std::move(body_sema), std::move(saved));
   body.hooks().declarations = test_support::test_declarations;
   ImplResult result = parse_implementation_catching_panics(body, kind);

@@ -334,6 +334,61 @@ TEST(TreeBuilder, ACopyGoesOnIndependently) {
   }
 }
 
+TEST(TreeBuilder, AShrunkBuilderHoldsItsEventsOnlyAndGoesOn) {
+  // A head's builder is kept in its saved state and shrunk first; the body
+  // pass records on in a copy, and read-ahead may be taken back, down into
+  // a whole chunk before the cut one. Each way must give the tree an
+  // unshrunk builder gives, across chunk edges.
+  enum class After { Record, Copy, DropThenRecord, DropShrinkThenRecord, ShrinkTwice };
+  auto tokens = [](TreeBuilder& b, uint32_t from, uint32_t count) {
+    for (uint32_t i = from; i < from + count; ++i) b.token(TokenKind::Ident, i, 1);
+  };
+  for (uint32_t n : {0u, 3u, 4095u, 4096u, 4097u, 10'000u}) {
+    for (After after :
+         {After::Record, After::Copy, After::DropThenRecord, After::DropShrinkThenRecord, After::ShrinkTwice}) {
+      SCOPED_TRACE(testing::Message() << n << " events, way " << static_cast<int>(after));
+      TreeBuilder shrunk, plain;
+      for (TreeBuilder* b : {&shrunk, &plain}) {
+        b->start_node(NodeKind::UnitFile);
+        tokens(*b, 1, n);
+      }
+      shrunk.shrink_to_fit();
+      EXPECT_EQ(shrunk.capacity(), n + 1);
+      TreeBuilder copy;
+      TreeBuilder* go_on = &shrunk;
+      switch (after) {
+        case After::Copy:
+          copy = shrunk;
+          go_on = &copy;
+          break;
+        case After::DropThenRecord:
+        case After::DropShrinkThenRecord:
+          shrunk.drop_tokens_from(1);
+          plain.drop_tokens_from(1);
+          if (after == After::DropShrinkThenRecord) {
+            shrunk.shrink_to_fit();
+            EXPECT_EQ(shrunk.capacity(), 1u);
+          }
+          break;
+        case After::ShrinkTwice:
+          shrunk.shrink_to_fit();
+          EXPECT_EQ(shrunk.capacity(), n + 1);
+          break;
+        case After::Record:
+          break;
+      }
+      for (TreeBuilder* b : {go_on, &plain}) {
+        tokens(*b, 100'000, 12'000);
+        b->finish_node();
+      }
+      const SyntaxTree want = std::move(plain).finish();
+      const SyntaxTree got = std::move(*go_on).finish();
+      ASSERT_EQ(got.size(), want.size());
+      EXPECT_TRUE(got == want);
+    }
+  }
+}
+
 TEST(SyntaxTree, EqualityIgnoresPayloadOnlyWhereNoneIsCarried) {
   auto tree = [](TokenKind k) {
     TreeBuilder b;

@@ -88,6 +88,19 @@ function(lumenar_test_pch)
   lumenar_test_code_flags(lumenar_test_pch)
 endfunction()
 
+# A cold run has no timings of earlier runs, and CTest then starts tests in
+# the order they were added: a long test started last runs on alone while
+# the other cores wait. These start first (seconds on 8 cores, sanitizer build).
+set(LUMENAR_LONG_TESTS korvex/analysis=67 korvex/front=59 korvex/parser=59 lumenar/cli=47
+    korvex/server/lsp-fpc-nocrash=41 korvex/lexer=33 korvex/server=30 lumenar/render=25 lumenar/docgen=22)
+function(lumenar_test_cost test)
+  foreach(entry ${LUMENAR_LONG_TESTS})
+    if(entry MATCHES "^(.*)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL test)
+      set_tests_properties(${test} PROPERTIES COST ${CMAKE_MATCH_2})
+    endif()
+  endforeach()
+endfunction()
+
 # lumenar_module(DEPS <targets...> LIBS <external libs...> TEST_DEPS <...> TEST_LIBS <...>)
 function(lumenar_module)
   cmake_parse_arguments(M "" "" "DEPS;LIBS;TEST_DEPS;TEST_LIBS;TEST_ENV" ${ARGN})
@@ -123,6 +136,7 @@ function(lumenar_module)
     add_test(NAME ${rel} COMMAND ${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     # A hang fails its test binary instead of holding the run until CI gives up.
     set_tests_properties(${rel} PROPERTIES TIMEOUT 2400)
+    lumenar_test_cost(${rel})
     if(M_TEST_ENV)
       set_tests_properties(${rel} PROPERTIES ENVIRONMENT "${M_TEST_ENV}")
     endif()
@@ -160,7 +174,11 @@ function(lumenar_bench name)
   target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark)
   target_compile_definitions(${name} PRIVATE LUMENAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   lumenar_apply_flags(${name})
-  lumenar_test_code_flags(${name})
+  if(LUMENAR_BENCH_CODE_FLAGS)
+    target_compile_options(${name} PRIVATE ${LUMENAR_BENCH_CODE_FLAGS})
+  else()
+    lumenar_test_code_flags(${name})
+  endif()
 endfunction()
 
 # Folders in layering order; each is added when it has a CMakeLists.txt. A

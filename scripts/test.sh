@@ -21,17 +21,6 @@ for tool in cmake ninja ctest; do
   fi
 done
 
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DLUMENAR_SANITIZE=ON -DLUMENAR_WERROR=ON -DLUMENAR_TESTS=ON -DLUMENAR_BENCH=ON -DLUMENAR_UNITY=ON \
-  -DLUMENAR_TEST_CODE_FLAGS=-O0
-cmake --build "$build" -j "$jobs"
-
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
 # Concurrency-heavy folders run again under ThreadSanitizer: the whole tree is
 # configured (for their dependencies) but only their test binaries are built.
 tsan_targets=()
@@ -42,13 +31,56 @@ for m in korvex/engine korvex/db korvex/front korvex/analysis korvex/server supp
     tsan_tests+=("$m")
   fi
 done
+tsan_build=${TSAN_BUILD_DIR:-$root/build/tsan}
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+# Prints a background step's log when it failed.
+finish() {
+  local pid=$1 what=$2 log=$3 rc=0
+  wait "$pid" || rc=$?
+  if [ $rc -ne 0 ]; then
+    cat "$log" >&2
+    echo "test.sh: $what failed" >&2
+  fi
+  return $rc
+}
+
+# Configuring runs on one core: the ThreadSanitizer tree is configured beside
+# the sanitizer tree.
+tsan_configure=
 if [ ${#tsan_targets[@]} -gt 0 ]; then
-  tsan_build=${TSAN_BUILD_DIR:-$root/build/tsan}
   cmake -S "$root" -B "$tsan_build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
     -DLUMENAR_TSAN=ON -DLUMENAR_WERROR=ON -DLUMENAR_TESTS=ON -DLUMENAR_BENCH=OFF -DLUMENAR_UNITY=ON \
-    -DLUMENAR_TEST_CODE_FLAGS=-O0
-  cmake --build "$tsan_build" -j "$jobs" --target "${tsan_targets[@]}"
+    -DLUMENAR_TEST_CODE_FLAGS=-O0 >"$logs/tsan-configure" 2>&1 &
+  tsan_configure=$!
+fi
+# Benchmarks are not run here, only built: without instrumentation or debug
+# information, against the instrumented libraries.
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DLUMENAR_SANITIZE=ON -DLUMENAR_WERROR=ON -DLUMENAR_TESTS=ON -DLUMENAR_BENCH=ON -DLUMENAR_UNITY=ON \
+  -DLUMENAR_TEST_CODE_FLAGS=-O0 -DLUMENAR_BENCH_CODE_FLAGS="-O0;-g0;-fno-sanitize=all"
+if [ -n "$tsan_configure" ]; then
+  finish "$tsan_configure" "configuring the ThreadSanitizer build" "$logs/tsan-configure"
+fi
+cmake --build "$build" -j "$jobs"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+status=0
+# The ThreadSanitizer build runs beside the tests under the idle scheduling
+# class: it takes the cores only while the tests wait (on child processes,
+# servers, timers), so the tests run as fast as alone.
+tsan_build_pid=
+if [ ${#tsan_targets[@]} -gt 0 ]; then
+  chrt --idle 0 cmake --build "$tsan_build" -j "$jobs" --target "${tsan_targets[@]}" >"$logs/tsan-build" 2>&1 &
+  tsan_build_pid=$!
+fi
+ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
+if [ -n "$tsan_build_pid" ]; then
+  finish "$tsan_build_pid" "building the ThreadSanitizer tests" "$logs/tsan-build"
   regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
     ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" -R "$regex" || status=$?

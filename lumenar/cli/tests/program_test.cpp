@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "lumenar/cli/tests/spawn.h"
+#include "platform/fs/temp_dir.h"
 
 namespace lumenar::cli {
 namespace {
@@ -26,7 +27,7 @@ constexpr const char* kDouble = LUMENAR_DOUBLE_EXE;
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Whole-text match where '*' stands for any run of characters.
-bool glob(std::string_view text, std::string_view pattern) {
+bool program_glob(std::string_view text, std::string_view pattern) {
   size_t t = 0, p = 0, star = std::string_view::npos, mark = 0;
   while (t < text.size()) {
     if (p < pattern.size() && pattern[p] == '*') {
@@ -78,24 +79,32 @@ TEST(Program, CommandLineStatusesAndTexts) {
       {{"frob"}, 2, "", "error: unrecognized subcommand 'frob'"},
       {{"Docs.lmproj", "/docs"}, 2, "", "error: unrecognized subcommand 'Docs.lmproj'"},
       // Parsing succeeded; the command found no project file.
-      {{"build", "--jobs", "+3"}, 1, "", "Error: No lmproj file found in current dir\n"},
+      {{"build", "--jobs", "+3"}, 1, "", "Error: No lmproj file found in current dir '{dir}'\n"},
       {{"Docs.lmproj", "/doc"}, 1, "", "Error: Failed to read manifest file '"},
   };
+  // An empty folder of its own: a project file wherever the test happens
+  // to be started must not be built.
+  platform::fs::TempDir dir{"lumenar-cli"};
+  SpawnOptions in_dir;
+  in_dir.cwd = dir.path();
   for (const Case& c : cases) {
     const std::string label = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
-    Finished r = spawn(kLumenar, c.args);
+    Finished r = spawn(kLumenar, c.args, in_dir);
+    std::string err_has = c.err_has;
+    if (size_t at = err_has.find("{dir}"); at != std::string::npos) err_has.replace(at, 5, dir.path());
     EXPECT_EQ(r.status, c.status) << label << "\n" << r.err;
     if (c.out_has.empty()) {
       EXPECT_EQ(r.out, "") << label;
     } else {
       EXPECT_TRUE(has(r.out, c.out_has)) << label << "\n" << r.out;
     }
-    if (c.err_has.empty()) {
+    if (err_has.empty()) {
       EXPECT_EQ(r.err, "") << label;
     } else {
-      EXPECT_TRUE(has(r.err, c.err_has)) << label << "\n" << r.err;
+      EXPECT_TRUE(has(r.err, err_has)) << label << "\n" << r.err;
     }
   }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "the commands wrote into their folder";
   Finished help = spawn(kLumenar, {"help"});
   EXPECT_FALSE(has(help.out, "server"));
   Finished check_help = spawn(kLumenar, {"check", "--help"});
@@ -120,7 +129,7 @@ TEST(Program, ErrorsAndPanicsEndWithTheirStatus) {
     std::string action;
     Argv args;
     int status;
-    std::string err;  // exact, or a glob pattern when `pattern`
+    std::string err;  // exact, or a program_glob pattern when `pattern`
     bool pattern;
   };
   const Case cases[] = {
@@ -143,7 +152,7 @@ TEST(Program, ErrorsAndPanicsEndWithTheirStatus) {
     EXPECT_EQ(r.status, c.status) << c.action << "\n" << r.err;
     EXPECT_EQ(r.out, "") << c.action;
     if (c.pattern) {
-      EXPECT_TRUE(glob(r.err, c.err)) << c.action << "\n" << r.err;
+      EXPECT_TRUE(program_glob(r.err, c.err)) << c.action << "\n" << r.err;
     } else {
       EXPECT_EQ(r.err, c.err) << c.action;
     }
@@ -158,7 +167,7 @@ const std::string kConnection = " INFO connection record\n";
 TEST(Program, ConsoleShowsRecordsOnlyWithQuietOrVerbose) {
   struct Case {
     Argv args;
-    std::string err;  // a glob pattern over standard error
+    std::string err;  // a program_glob pattern over standard error
   };
   const std::string args_debug = "DEBUG Args { command: Build(BuildCmd {*}) }\n";
   const Case cases[] = {
@@ -177,7 +186,7 @@ TEST(Program, ConsoleShowsRecordsOnlyWithQuietOrVerbose) {
     Finished r = spawn(kDouble, c.args, SpawnOptions{{{"CLI_DOUBLE", "records"}}});
     EXPECT_EQ(r.status, 0) << c.args[0];
     EXPECT_EQ(r.out, "") << c.args[0];
-    EXPECT_TRUE(glob(r.err, c.err)) << c.args[0] << " " << c.args.size() << "\n" << r.err;
+    EXPECT_TRUE(program_glob(r.err, c.err)) << c.args[0] << " " << c.args.size() << "\n" << r.err;
   }
 }
 
@@ -316,7 +325,7 @@ TEST_F(LogFileTest, AFileThatCannotBeCreatedWarnsAndTheCommandRuns) {
   std::ofstream(dir_ / "blocker") << "a file where the folder should be";
   Finished r = run_double({"build", "--log-file", "blocker/logs/run.log"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(glob(r.err, "Warning: Failed to create log folder `*/blocker/logs` (*); running without a log file\n"))
+  EXPECT_TRUE(program_glob(r.err, "Warning: Failed to create log folder `*/blocker/logs` (*); running without a log file\n"))
       << r.err;
   std::filesystem::create_directories(dir_ / "taken.log");
   r = run_double({"check", "-q", "--log-file", "taken.log"});
@@ -328,7 +337,9 @@ TEST_F(LogFileTest, AFileThatCannotBeCreatedWarnsAndTheCommandRuns) {
 TEST_F(LogFileTest, ErrorsAndPanicsAreLoggedBeforeTheFileCloses) {
   Finished r = run_double({"build", "--log-file", "run.log", "--log-level", "debug"}, {}, "error");
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(has(read("run.log"), "DEBUG lumenar: Failed to load manifest file `Docs.lmproj`\n\nCaused by:\n"));
+  // The report's lines continue the record, indented.
+  EXPECT_TRUE(has(read("run.log"), "DEBUG lumenar: Failed to load manifest file `Docs.lmproj`\n    \n    Caused by:\n"))
+      << read("run.log");
   r = run_double({"build", "--log-file", "run.log"}, {}, "panic");
   EXPECT_EQ(r.status, 101);
   EXPECT_TRUE(has(read("run.log"), "ERROR lumenar: panicked at ")) << read("run.log");
@@ -360,7 +371,7 @@ TEST(Program, BuildOffATerminalShowsItsOutcomeAndFailsOnAFailedPage) {
   unit("<note>fine</note>");
   Finished clean = spawn(kLumenar, args);
   EXPECT_EQ(clean.status, 0) << clean.err;
-  EXPECT_TRUE(glob(clean.err, "     Created " + (dir / "out/index.html").string() + " (5 topics) in *\n"
+  EXPECT_TRUE(program_glob(clean.err, "     Created " + (dir / "out/index.html").string() + " (5 topics) in *\n"
                                 "    Finished building 'Deep' in *\n"))
       << clean.err;
 
@@ -372,7 +383,7 @@ TEST(Program, BuildOffATerminalShowsItsOutcomeAndFailsOnAFailedPage) {
   std::filesystem::remove_all(dir / "out");
   Finished failed = spawn(kLumenar, args);
   EXPECT_EQ(failed.status, 1) << failed.err;
-  EXPECT_TRUE(glob(failed.err, "Error: Failed to render page 'U.Q' to html.\n\nCaused by:\n    *recursion limit*\n"
+  EXPECT_TRUE(program_glob(failed.err, "Error: Failed to render page 'U.Q' to html.\n\nCaused by:\n    *recursion limit*\n"
                                  "     Created * (4 topics) in *\n    Finished building 'Deep' in *\n"
                                  "Error: 1 error occurred while building the documentation\n"))
       << failed.err;

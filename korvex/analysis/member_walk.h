@@ -57,6 +57,14 @@ class SymRelationMap {
     return it == map_.end() ? nullptr : &it->second;
   }
   size_t size() const { return map_.size(); }
+  // Every entry of `later` added after this map's own, as if recorded here
+  // after them.
+  void merge(const SymRelationMap& later) {
+    for (const auto& [key, set] : later.map_) {
+      SymSet& into = map_[key];
+      set.for_each([&into](types::Sym s) { into.insert(s); });
+    }
+  }
 
  private:
   absl::flat_hash_map<uint32_t, SymSet, db::RelationIdHash> map_;
@@ -73,6 +81,12 @@ struct MemberWalkState {
 
   // (derived, base): base under supertypes[derived], derived under subtypes[base].
   void record(types::Sym derived, types::Sym base);
+  // A walk of other units that ran apart, taken in as if it ran after this
+  // state's own.
+  void merge(const MemberWalkState& later) {
+    subtypes.merge(later.subtypes);
+    supertypes.merge(later.supertypes);
+  }
 };
 
 // Which members the documentation shows: public, published and automated

@@ -40,7 +40,7 @@ struct DocCheckResult {
 support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& snapshot,
                                                    const workspace::Workspace& workspace,
                                                    bool allow_unresolved_crefs, Reporter& reporter,
-                                                   const std::atomic<bool>* cancel);
+                                                   const std::atomic<bool>* cancel, unsigned jobs = 1);
 
 // "Bad XML documentation comment\n--> {file name}:{line}:{column}: {message}",
 // line and column counted from 1; no file name for a path that ends in a

@@ -1,5 +1,7 @@
 // The Legacy theme's table of contents.
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "korvex/analysis/doc_kind.h"
@@ -26,6 +28,8 @@ using toc_detail::TocContext;
 namespace {
 
 namespace opt = toc_detail::opt;
+using UnitsFn = std::function<std::optional<std::vector<std::optional<TocNode>>>(
+    const std::vector<db::UnitInfo>&, const toc_detail::UnitNodeFn&)>;
 
 class LegacyBuilder {
  public:
@@ -67,15 +71,20 @@ class LegacyBuilder {
     return node;
   }
 
-  TocNode package_node(db::Project project) {
+  // The units are built by `units`, in order.
+  std::optional<TocNode> package_node(db::Project project, const UnitsFn& units) {
     const db::Package package = db::project_package(ctx_.db, project);
     const std::string name(db::package::name(ctx_.db, package).view());
     TocNode node;
     node.title = name;
     node.id = name;
     node.url = ctx_.pages.claim(name + ".html");
-    for (db::UnitInfo info : toc_detail::package_own_units(ctx_.db, package))
-      if (std::optional<TocNode> u = unit_node(info)) node.children.push_back(std::move(*u));
+    auto built = units(toc_detail::package_own_units(ctx_.db, package), [](TocContext& c, db::UnitInfo info) {
+      return LegacyBuilder(c).unit_node(info);
+    });
+    if (!built) return std::nullopt;
+    for (std::optional<TocNode>& u : *built)
+      if (u) node.children.push_back(std::move(*u));
     toc_detail::sort_by_title(node.children);
     ctx_.add_url("N:" + name, *node.url);
     node.kind = TocNodeKind::Package;
@@ -184,7 +193,8 @@ std::string legacy_start_page_name(std::string_view slug) {
 }
 
 support::Result<TocBuild> build_legacy_toc(korvex::analysis::Analysis& snapshot,
-                                           const workspace::Workspace& workspace, const korvex::analysis::DocCheckOptions& options) {
+                                           const workspace::Workspace& workspace,
+                                           const korvex::analysis::DocCheckOptions& options, unsigned jobs) {
   auto built = snapshot.run([&](db::RootDatabase& rdb) {
     TocContext ctx(rdb, workspace, options);
     // The frameset and its navigation page: a project or a start page
@@ -201,13 +211,20 @@ support::Result<TocBuild> build_legacy_toc(korvex::analysis::Analysis& snapshot,
       start.kind = TocNodeKind::Index;
       ctx.out.nodes.push_back(std::move(start));
     }
-    for (db::Project project : projects) ctx.out.nodes.push_back(builder.package_node(project));
+    const UnitsFn units = [&](const std::vector<db::UnitInfo>& infos, const toc_detail::UnitNodeFn& build) {
+      return toc_detail::unit_nodes(snapshot, ctx, workspace, infos, jobs, build);
+    };
+    for (db::Project project : projects) {
+      std::optional<TocNode> package = builder.package_node(project, units);
+      if (!package) return std::optional<TocBuild>();
+      ctx.out.nodes.push_back(std::move(*package));
+    }
     toc_detail::link_enum_value_copies(ctx);
     ctx.out.topics = toc_detail::count_topics(ctx.out.nodes, legacy_counts);
-    return std::move(ctx.out);
+    return std::optional<TocBuild>(std::move(ctx.out));
   });
-  if (built.is_cancelled()) return errors::CanceledError{}.to_error();
-  return std::move(built).value();
+  if (built.is_cancelled() || !built.value()) return errors::CanceledError{}.to_error();
+  return std::move(*std::move(built).value());
 }
 
 }  // namespace lumenar::docgen

@@ -1,6 +1,8 @@
 #include "lumenar/docgen/toc_common.h"
 
 #include <algorithm>
+#include <memory>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -80,6 +82,13 @@ void TocContext::add_url(std::string uid, std::string url) {
 void PageNames::reserve(std::string name) { taken_.insert(std::move(name)); }
 
 std::string PageNames::claim(std::string_view wanted) {
+  if (answered_ < answers_.size()) return std::move(answers_[answered_++]);
+  std::string got = claim_free(wanted);
+  if (logging_) log_.emplace_back(std::string(wanted), got);
+  return got;
+}
+
+std::string PageNames::claim_free(std::string_view wanted) {
   if (taken_.insert(std::string(wanted)).second) return std::string(wanted);
   const std::size_t dot = wanted.rfind('.');
   const std::string_view stem = dot == std::string_view::npos ? wanted : wanted.substr(0, dot);
@@ -215,6 +224,117 @@ uint32_t count_topics(const std::vector<TocNode>& nodes, bool (*counts)(TocNodeK
 void for_each_overload(TocContext& ctx, Sym head, const std::function<void(Sym)>& fn) {
   std::unordered_set<uint32_t> seen;
   for (Sym s = head; s && seen.insert(s.value).second; s = types::sym::next_overload(ctx.types, s)) fn(s);
+}
+
+bool for_each_on_snapshots(korvex::analysis::Analysis& snapshot, const workspace::Workspace& ws, size_t count,
+                           unsigned jobs, const std::atomic<bool>* cancel,
+                           const std::function<void(db::RootDatabase&, size_t)>& body) {
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stopped{false};
+  auto work = [&](korvex::analysis::Analysis& own) {
+    auto done = own.run([&](db::RootDatabase& rdb) {
+      while (!stopped.load(std::memory_order_relaxed)) {
+        const size_t i = next.fetch_add(1);
+        if (i >= count) break;
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+          stopped = true;
+          break;
+        }
+        body(rdb, i);
+      }
+      return true;
+    });
+    if (done.is_cancelled()) stopped = true;
+  };
+  const size_t threads = std::min<size_t>(std::max(jobs, 1u), count);
+  std::vector<korvex::analysis::Analysis> snapshots;
+  // The host is only read through snapshots; taking one does not change
+  // the workspace.
+  auto& host = const_cast<workspace::Workspace&>(ws).host;
+  for (size_t t = 1; t < threads; ++t) snapshots.push_back(host.snapshot());
+  std::vector<std::thread> pool;
+  pool.reserve(snapshots.size());
+  for (korvex::analysis::Analysis& own : snapshots) pool.emplace_back(work, std::ref(own));
+  work(snapshot);
+  for (std::thread& t : pool) t.join();
+  return !stopped.load();
+}
+
+namespace {
+
+// Each entry of `from` into `into`, replacing an entry of its key; the
+// entries' nodes move, so nothing is copied or allocated.
+void toc_common_take_over(model::TextTable& into, model::TextTable& from) {
+  while (!from.empty()) {
+    auto taken = into.insert(from.extract(from.begin()));
+    if (!taken.inserted) taken.position->second = std::move(taken.node.mapped());
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<std::optional<TocNode>>> unit_nodes(korvex::analysis::Analysis& snapshot, TocContext& ctx,
+                                                              const workspace::Workspace& ws,
+                                                              const std::vector<db::UnitInfo>& units, unsigned jobs,
+                                                              const UnitNodeFn& build) {
+  std::vector<std::optional<TocNode>> out(units.size());
+  if (jobs <= 1 || units.size() <= 1) {
+    for (size_t i = 0; i < units.size(); ++i) out[i] = build(ctx, units[i]);
+    return out;
+  }
+  std::vector<std::unique_ptr<TocContext>> apart(units.size());
+  const bool built = for_each_on_snapshots(snapshot, ws, units.size(), jobs, nullptr, [&](db::RootDatabase& rdb, size_t i) {
+    auto own = std::make_unique<TocContext>(rdb, ws, ctx.options);
+    own->show_implementation_section = ctx.show_implementation_section;
+    own->show_private_members = ctx.show_private_members;
+    own->show_protected_members = ctx.show_protected_members;
+    own->pages.log_claims();
+    out[i] = build(*own, units[i]);
+    apart[i] = std::move(own);
+  });
+  if (!built) return std::nullopt;
+  // The run's tables grow once rather than rehash as the units come in.
+  size_t urls = ctx.out.sym_urls.urls.size(), claims = 0;
+  for (const std::unique_ptr<TocContext>& own : apart) {
+    urls += own->out.sym_urls.urls.size();
+    claims += own->pages.claims().size();
+  }
+  ctx.out.sym_urls.urls.reserve(urls);
+  ctx.pages.reserve_more(claims);
+  for (size_t i = 0; i < units.size(); ++i) {
+    TocContext& own = *apart[i];
+    // A type listed before would not be listed again: the unit's tree
+    // differs, so it is built again here.
+    bool again = false;
+    for (uint32_t sym : own.expanded) again = again || ctx.expanded.contains(sym);
+    if (again) {
+      out[i] = build(ctx, units[i]);
+      continue;
+    }
+    // The same names in the same order, so the run gets the names a build
+    // in order would; if one differs the unit is built again with them.
+    std::vector<std::string> names;
+    names.reserve(own.pages.claims().size());
+    bool same = true;
+    for (const auto& [wanted, got] : own.pages.claims()) {
+      names.push_back(ctx.pages.claim(wanted));
+      same = same && names.back() == got;
+    }
+    if (!same) {
+      ctx.pages.answer_from(std::move(names));
+      out[i] = build(ctx, units[i]);
+      ctx.pages.answer_from({});
+      continue;
+    }
+    for (SearchItem& item : own.out.search_items) ctx.out.search_items.push_back(std::move(item));
+    toc_common_take_over(ctx.out.sym_urls.urls, own.out.sym_urls.urls);
+    toc_common_take_over(ctx.out.sym_urls.slugs, own.out.sym_urls.slugs);
+    ctx.enum_value_copies.insert(ctx.enum_value_copies.end(), own.enum_value_copies.begin(),
+                                 own.enum_value_copies.end());
+    ctx.expanded.insert(own.expanded.begin(), own.expanded.end());
+    apart[i].reset();
+  }
+  return out;
 }
 
 }  // namespace lumenar::docgen::toc_detail

@@ -3,6 +3,7 @@
 // member grouping, the package walk and the topic count. Internal to
 // lumenar/docgen.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,8 +11,10 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "korvex/analysis/analysis_host.h"
 #include "korvex/db/root_database.h"
 #include "korvex/db/types_db.h"
 #include "korvex/types/ids.h"
@@ -44,9 +47,28 @@ class PageNames {
   void reserve(std::string name);
   // `wanted`, or the first free numbered form of it.
   std::string claim(std::string_view wanted);
+  std::string claim_free(std::string_view wanted);
+
+  // A unit's names claimed apart from the run's (on another thread) are
+  // logged, each wanted name with the name it got, so that the run can
+  // claim the same names in order and see whether it gets the same.
+  void log_claims() { logging_ = true; }
+  // Room for `count` more names.
+  void reserve_more(size_t count) { taken_.reserve(taken_.size() + count); }
+  const std::vector<std::pair<std::string, std::string>>& claims() const { return log_; }
+  // The next claims return these names, in order, and take nothing: the run
+  // claimed them already.
+  void answer_from(std::vector<std::string> names) {
+    answers_ = std::move(names);
+    answered_ = 0;
+  }
 
  private:
   std::unordered_set<std::string, support::NameHash, support::NameEq> taken_;
+  bool logging_ = false;
+  std::vector<std::pair<std::string, std::string>> log_;
+  std::vector<std::string> answers_;
+  size_t answered_ = 0;
   // The next number to try per wanted name, so repeats cost no rescans.
   std::unordered_map<std::string, uint32_t, support::NameHash, support::NameEq> next_;
 };
@@ -118,5 +140,27 @@ void sort_by_title(std::vector<TocNode>& nodes);
 // Walks an overload chain from `head`, each symbol once (erroneous code can
 // close the chain on itself).
 void for_each_overload(TocContext& ctx, korvex::types::Sym head, const std::function<void(korvex::types::Sym)>& fn);
+
+// Runs body(db, index) for every index below `count` on up to `jobs`
+// threads, each over a snapshot of the workspace's host of its own (the
+// calling thread over `snapshot`); each index is taken by one thread. False
+// when `cancel` was set or the snapshot's queries were cancelled.
+bool for_each_on_snapshots(korvex::analysis::Analysis& snapshot, const workspace::Workspace& ws, size_t count,
+                           unsigned jobs, const std::atomic<bool>* cancel,
+                           const std::function<void(korvex::db::RootDatabase&, size_t)>& body);
+
+// A unit node's build, given the context it fills.
+using UnitNodeFn = std::function<std::optional<TocNode>(TocContext&, korvex::db::UnitInfo)>;
+
+// The unit nodes of a package, in order, each as `ctx` alone would build it
+// one after the other: with jobs > 1 the units are built apart on several
+// threads, each into a context of its own, and taken into `ctx` in order;
+// a unit whose page names or expanded types the units before it took is
+// built again in `ctx`. Empty optionals for units that get no node. None
+// when the snapshot's queries were cancelled.
+std::optional<std::vector<std::optional<TocNode>>> unit_nodes(korvex::analysis::Analysis& snapshot,
+                                                              TocContext& ctx, const workspace::Workspace& ws,
+                                                              const std::vector<korvex::db::UnitInfo>& units,
+                                                              unsigned jobs, const UnitNodeFn& build);
 
 }  // namespace lumenar::docgen::toc_detail

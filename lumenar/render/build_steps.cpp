@@ -57,8 +57,8 @@ support::Result<docgen::BuildStats> run_build(BuildRequest request, BuildSteps& 
   const manifest::DocProject& project = request.project;
   docgen::Reporter& reporter = request.reporter;
 
-  SUPPORT_TRY(steps.check(request.allow_unresolved_crefs, reporter, request.cancel));
-  support::Result<TocOutcome> toc = steps.build_toc(request.learn_theme);
+  SUPPORT_TRY(steps.check(request.allow_unresolved_crefs, request.jobs, reporter, request.cancel));
+  support::Result<TocOutcome> toc = steps.build_toc(request.learn_theme, request.jobs);
   if (!toc.ok()) return std::move(toc).error();
 
   support::Result<OutputChoice> choice = select_outputs(request.output_format, project.outputs, request.manifest_path);

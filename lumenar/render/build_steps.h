@@ -44,12 +44,13 @@ struct TocOutcome {
 class BuildSteps {
  public:
   virtual ~BuildSteps() = default;
-  // The documentation check over the build's snapshot; a failure
-  // (cancellation included) ends the build.
-  virtual support::Status check(bool allow_unresolved_crefs, docgen::Reporter& reporter,
+  // The documentation check over the build's snapshot, on up to `jobs`
+  // threads; a failure (cancellation included) ends the build.
+  virtual support::Status check(bool allow_unresolved_crefs, unsigned jobs, docgen::Reporter& reporter,
                                 const std::shared_ptr<const std::atomic<bool>>& cancel) = 0;
-  // After check(): the table of contents of the theme.
-  virtual support::Result<TocOutcome> build_toc(bool learn_theme) = 0;
+  // After check(): the table of contents of the theme, on up to `jobs`
+  // threads.
+  virtual support::Result<TocOutcome> build_toc(bool learn_theme, unsigned jobs) = 0;
   // After check(): the files the comments refer to, and the pages' source.
   virtual std::vector<ResourceFile> resources() const = 0;
   virtual std::shared_ptr<const TopicSource> topic_source() const = 0;

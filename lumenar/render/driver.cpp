@@ -38,21 +38,21 @@ class WorkspaceSteps final : public BuildSteps {
         // change the workspace.
         snapshot_(const_cast<workspace::Workspace&>(workspace).host.snapshot()) {}
 
-  support::Status check(bool allow_unresolved_crefs, docgen::Reporter& reporter,
+  support::Status check(bool allow_unresolved_crefs, unsigned jobs, docgen::Reporter& reporter,
                         const std::shared_ptr<const std::atomic<bool>>& cancel) override {
     support::Result<docgen::DocCheckResult> result =
-        docgen::check_project_docs(snapshot_, workspace_, allow_unresolved_crefs, reporter, cancel.get());
+        docgen::check_project_docs(snapshot_, workspace_, allow_unresolved_crefs, reporter, cancel.get(), jobs);
     if (!result.ok()) return std::move(result).error();
     check_.emplace(std::move(*result));
     return {};
   }
 
-  support::Result<TocOutcome> build_toc(bool learn_theme) override {
+  support::Result<TocOutcome> build_toc(bool learn_theme, unsigned jobs) override {
     if (!check_) return support::Error("Internal error: table of contents asked for before the documentation check");
     ka::DocCheckOptions& options = check_->options;
     if (learn_theme) options.set_learn_theme(true);
-    support::Result<docgen::TocBuild> toc = learn_theme ? docgen::build_learn_toc(snapshot_, workspace_, options)
-                                                        : docgen::build_legacy_toc(snapshot_, workspace_, options);
+    support::Result<docgen::TocBuild> toc = learn_theme ? docgen::build_learn_toc(snapshot_, workspace_, options, jobs)
+                                                        : docgen::build_legacy_toc(snapshot_, workspace_, options, jobs);
     if (!toc.ok()) return std::move(toc).error();
     TocOutcome out;
     out.nodes = std::move(toc->nodes);

@@ -39,11 +39,12 @@ struct CheckRun {
   RecordingReporter reporter;
   support::Result<DocCheckResult> result = support::Error("not run");
 
-  void run(bool allow, const std::atomic<bool>* cancel = nullptr, void (*adjust)(manifest::DocProject&) = nullptr) {
+  void run(bool allow, const std::atomic<bool>* cancel = nullptr, void (*adjust)(manifest::DocProject&) = nullptr,
+           unsigned jobs = 1) {
     ws = testing::load_group("Learn.lmproj", adjust);
     ASSERT_TRUE(ws);
     auto snapshot = ws->host.snapshot();
-    result = check_project_docs(snapshot, *ws, allow, reporter, cancel);
+    result = check_project_docs(snapshot, *ws, allow, reporter, cancel, jobs);
   }
 };
 
@@ -60,17 +61,20 @@ TEST(CheckProjectDocsTest, GoldenEvents) {
       // Declarations of implementation sections are checked too.
       {"implementation.txt", false, [](manifest::DocProject& p) { p.show_implementation_section = true; }},
   };
+  // Units checked on several threads report as a serial run does.
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.golden);
-    CheckRun r;
-    r.run(c.allow_unresolved, nullptr, c.adjust);
-    ASSERT_TRUE(r.result) << r.result.error().report();
-    testing::expect_golden("check/" + c.golden, r.reporter.text());
-    EXPECT_EQ(r.result->projects, 2u);
-    EXPECT_EQ(r.result->units, 4u);
-    size_t warnings = 0;
-    for (const std::string& l : r.reporter.lines) warnings += l.starts_with("Warning:");
-    EXPECT_EQ(r.result->problems, warnings);
+    for (unsigned jobs : {1u, 3u}) {
+      SCOPED_TRACE(c.golden + " jobs " + std::to_string(jobs));
+      CheckRun r;
+      r.run(c.allow_unresolved, nullptr, c.adjust, jobs);
+      ASSERT_TRUE(r.result) << r.result.error().report();
+      testing::expect_golden("check/" + c.golden, r.reporter.text());
+      EXPECT_EQ(r.result->projects, 2u);
+      EXPECT_EQ(r.result->units, 4u);
+      size_t warnings = 0;
+      for (const std::string& l : r.reporter.lines) warnings += l.starts_with("Warning:");
+      EXPECT_EQ(r.result->problems, warnings);
+    }
   }
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "korvex/analysis/doc_kind.h"
+#include "korvex/db/input_ops.h"
+#include "korvex/db/project_model.h"
 #include "lumenar/docgen/check.h"
 #include "lumenar/docgen/tests/group_fixture.h"
 #include "lumenar/docgen/toc_builder.h"
@@ -63,15 +65,17 @@ struct Built {
 
 // The fixture loaded, checked (TStore.Internal's comment excludes it) and
 // laid out by the theme's builder.
-void build(Built& b, const std::string& lmproj, bool learn, void (*adjust)(manifest::DocProject&) = nullptr) {
+void build(Built& b, const std::string& lmproj, bool learn, void (*adjust)(manifest::DocProject&) = nullptr,
+           unsigned jobs = 1) {
   b.ws = testing::load_group(lmproj, adjust);
   ASSERT_TRUE(b.ws);
   auto snapshot = b.ws->host.snapshot();
   NullReporter reporter;
-  b.check = check_project_docs(snapshot, *b.ws, false, reporter, nullptr);
+  b.check = check_project_docs(snapshot, *b.ws, false, reporter, nullptr, jobs);
   ASSERT_TRUE(b.check) << b.check.error().report();
   b.check->options.set_learn_theme(learn);
-  b.toc = learn ? build_learn_toc(snapshot, *b.ws, b.check->options) : build_legacy_toc(snapshot, *b.ws, b.check->options);
+  b.toc = learn ? build_learn_toc(snapshot, *b.ws, b.check->options, jobs)
+                : build_legacy_toc(snapshot, *b.ws, b.check->options, jobs);
   ASSERT_TRUE(b.toc) << b.toc.error().report();
 }
 
@@ -97,14 +101,72 @@ TEST(TocGoldenTest, BothThemesAndShowFlags) {
          p.show_implementation_section = true;
        }},
   };
+  // Units checked and laid out on several threads give the same tree.
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.golden);
-    Built b;
-    build(b, c.lmproj, c.learn, c.adjust);
-    if (!b.toc) continue;
-    testing::expect_golden("toc/" + c.golden, dump(*b.toc));
-    EXPECT_EQ(testing::links_to_missing_pages(*b.toc), "");
+    for (unsigned jobs : {1u, 3u}) {
+      SCOPED_TRACE(c.golden + " jobs " + std::to_string(jobs));
+      Built b;
+      build(b, c.lmproj, c.learn, c.adjust, jobs);
+      if (!b.toc) continue;
+      testing::expect_golden("toc/" + c.golden, dump(*b.toc));
+      EXPECT_EQ(testing::links_to_missing_pages(*b.toc), "");
+    }
   }
+}
+
+// Units laid out apart and taken in order come out as a layout in order
+// does, also when a unit wants a page name a unit before it took (it gets
+// the numbered name) or lists a type a unit before it listed (it lists it
+// no more).
+TEST(TocUnitNodesTest, ThreadsMatchTheOrder) {
+  namespace db = korvex::db;
+  Built b;
+  build(b, "Learn.lmproj", true);
+  ASSERT_TRUE(b.toc);
+  auto snapshot = b.ws->host.snapshot();
+  auto layout = [&](unsigned jobs) {
+    std::string out;
+    auto done = snapshot.run([&](db::RootDatabase& rdb) {
+      toc_detail::TocContext ctx(rdb, *b.ws, b.check->options);
+      std::vector<db::UnitInfo> units;
+      for (db::Project project : db::project_group::projects(rdb))
+        for (db::UnitInfo info : toc_detail::package_own_units(rdb, db::project_package(rdb, project)))
+          units.push_back(info);
+      const toc_detail::UnitNodeFn unit_node = [&](toc_detail::TocContext& c,
+                                                   db::UnitInfo info) -> std::optional<TocNode> {
+        const size_t at = static_cast<size_t>(std::find(units.begin(), units.end(), info) - units.begin());
+        TocNode node;
+        node.title = fmt::format("unit {}", at);
+        // Unit 2 wants no name another unit wants, but lists the type
+        // unit 0 listed; the others clash on a name.
+        node.url = c.pages.claim(at == 2 ? "two.html" : "shared.html");
+        node.id = c.pages.claim(fmt::format("own{}.html", at));
+        if ((at == 0 || at == 2) && c.expanded.insert(7).second) node.children.push_back(TocNode{.title = "type"});
+        c.add_url(fmt::format("U:{}", at), *node.url);
+        c.add_url("last", node.id);
+        c.out.search_items.push_back(SearchItem{node.title, *node.url});
+        if (at == 1) return std::nullopt;
+        return node;
+      };
+      auto nodes = toc_detail::unit_nodes(snapshot, ctx, *b.ws, units, jobs, unit_node);
+      if (!nodes) return out = "cancelled";
+      ctx.out.nodes.push_back(TocNode{.title = "claimed after", .url = ctx.pages.claim("shared.html")});
+      for (std::optional<TocNode>& n : *nodes)
+        if (n) ctx.out.nodes.push_back(std::move(*n));
+      return out = dump(ctx.out);
+    });
+    EXPECT_FALSE(done.is_cancelled());
+    return out;
+  };
+  const std::string in_order = layout(1);
+  EXPECT_NE(in_order.find("\"unit 3\" id=own3.html url=shared-3.html"), std::string::npos) << in_order;
+  EXPECT_NE(in_order.find("\"claimed after\" id= url=shared-4.html"), std::string::npos) << in_order;
+  // Only the first unit lists the type.
+  const size_t type = in_order.find("\"type\"");
+  ASSERT_NE(type, std::string::npos) << in_order;
+  EXPECT_EQ(in_order.find("\"type\"", type + 1), std::string::npos) << in_order;
+  EXPECT_EQ(layout(3), in_order);
+  EXPECT_EQ(layout(8), in_order);
 }
 
 const TocNode* find_node(const std::vector<TocNode>& nodes, std::string_view id) {

@@ -78,13 +78,13 @@ struct Steps : BuildSteps {
   std::vector<std::pair<std::string, std::vector<std::string>>> chm_calls;
   bool toc_learn = false;
 
-  support::Status check(bool, docgen::Reporter& r, const std::shared_ptr<const std::atomic<bool>>& cancel) override {
+  support::Status check(bool, unsigned, docgen::Reporter& r, const std::shared_ptr<const std::atomic<bool>>& cancel) override {
     r.report(docgen::BuildEvent{ev::AnalyzingProjects{1}});
     if (cancel && cancel->load()) return errors::CanceledError{}.to_error();
     if (check_error) return *check_error;
     return {};
   }
-  support::Result<TocOutcome> build_toc(bool learn) override {
+  support::Result<TocOutcome> build_toc(bool learn, unsigned) override {
     toc_learn = learn;
     TocOutcome t;
     t.nodes = fakes::sample_toc();

@@ -41,20 +41,28 @@ namespace fs = std::filesystem;
 using namespace lumenar;
 
 struct CountingReporter final : docgen::Reporter {
+  using Clock = std::chrono::steady_clock;
   std::atomic<size_t> pages{0}, warnings{0}, units{0}, projects{0}, topics{0};
   std::mutex mutex;
   std::vector<std::string> errors;
+  // When the analysis ended, the check and the table of contents ended
+  // (the generator is prepared), and the last page was written.
+  Clock::time_point analysed{}, prepared{}, last_page{};
 
   void report(const docgen::BuildEvent& e) override {
     if (std::holds_alternative<docgen::event::TopicCreated>(e.data)) {
       ++pages;
+      std::lock_guard lock(mutex);
+      last_page = Clock::now();
     } else if (std::holds_alternative<docgen::event::Warning>(e.data)) {
       ++warnings;
     } else if (const auto* done = std::get_if<docgen::event::AnalysisDone>(&e.data)) {
       units = done->units;
       projects = done->projects;
+      analysed = Clock::now();
     } else if (const auto* prep = std::get_if<docgen::event::PreparingGenerator>(&e.data)) {
       topics = prep->topics;
+      prepared = Clock::now();
     } else if (const auto* err = std::get_if<docgen::event::Error>(&e.data)) {
       std::lock_guard lock(mutex);
       errors.push_back(err->text);
@@ -296,6 +304,16 @@ int main(int argc, char** argv) {
   std::printf("jobs             %u\n", jobs);
   std::printf("load workspace   %.2f s\n", load_s);
   std::printf("build            %.2f s\n", build_s);
+  if (reporter.prepared != CountingReporter::Clock::time_point{}) {
+    auto secs = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
+    const auto pages_end = reporter.last_page != CountingReporter::Clock::time_point{} ? reporter.last_page : done;
+    const double check_toc_s = secs(reporter.analysed, reporter.prepared);
+    std::printf("  analysis       %.2f s\n", secs(loaded, reporter.analysed));
+    std::printf("  check and toc  %.2f s (%.0f%% of the build)\n", check_toc_s,
+                build_s > 0 ? 100.0 * check_toc_s / build_s : 0.0);
+    std::printf("  pages          %.2f s\n", secs(reporter.prepared, pages_end));
+    std::printf("  after pages    %.2f s\n", secs(pages_end, done));
+  }
   if (!all) std::printf("pages/s          %.0f\n", build_s > 0 ? static_cast<double>(reporter.pages) / build_s : 0.0);
   if (stats.ok() && stats->chm) {
     if (stats->chm->ok()) {

@@ -1,12 +1,64 @@
 #include "update/http_client.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace update {
 namespace {
+
+// The HTTP library and everything it links (TLS, compression, name
+// resolution, directories: some thirty libraries) is loaded on the first
+// exchange, not at every start of the program: most commands never go online.
+struct CurlApi {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_perform) easy_perform = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+  std::string error;  // why the library could not be loaded
+};
+
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+template <class F>
+bool http_client_symbol(void* lib, const char* name, F& out, std::string& error) {
+  out = reinterpret_cast<F>(::dlsym(lib, name));
+  if (out == nullptr && error.empty()) error = std::string("missing ") + name + " in " + kCurlLibrary;
+  return out != nullptr;
+}
+
+const CurlApi& curl_api() {
+  static const CurlApi api = [] {
+    CurlApi a;
+    // Never closed: the library keeps global state for the process's life.
+    void* lib = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+      const char* why = ::dlerror();
+      a.error = why != nullptr ? why : kCurlLibrary;
+      return a;
+    }
+    bool ok = http_client_symbol(lib, "curl_global_init", a.global_init, a.error);
+    ok = http_client_symbol(lib, "curl_easy_init", a.easy_init, a.error) && ok;
+    ok = http_client_symbol(lib, "curl_easy_cleanup", a.easy_cleanup, a.error) && ok;
+    ok = http_client_symbol(lib, "curl_easy_setopt", a.easy_setopt, a.error) && ok;
+    ok = http_client_symbol(lib, "curl_easy_perform", a.easy_perform, a.error) && ok;
+    ok = http_client_symbol(lib, "curl_easy_getinfo", a.easy_getinfo, a.error) && ok;
+    ok = http_client_symbol(lib, "curl_easy_strerror", a.easy_strerror, a.error) && ok;
+    ok = http_client_symbol(lib, "curl_slist_append", a.slist_append, a.error) && ok;
+    ok = http_client_symbol(lib, "curl_slist_free_all", a.slist_free_all, a.error) && ok;
+    if (ok) a.global_init(CURL_GLOBAL_DEFAULT);
+    return a;
+  }();
+  return api;
+}
 
 struct Sink {
   const std::function<bool(std::string_view)>* on_body;
@@ -40,11 +92,14 @@ HttpFailure classify(CURLcode code) {
 }  // namespace
 
 HttpOutcome http_exchange(const HttpRequest& request, const std::function<bool(std::string_view)>& on_body) {
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
+  const CurlApi& api = curl_api();
   HttpOutcome out;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!api.error.empty()) {
+    out.failure = HttpFailure::Other;
+    out.error = "cannot load the HTTP client: " + api.error;
+    return out;
+  }
+  std::unique_ptr<CURL, decltype(api.easy_cleanup)> curl(api.easy_init(), api.easy_cleanup);
   if (!curl) {
     out.failure = HttpFailure::Other;
     out.error = "cannot start the HTTP client";
@@ -53,32 +108,32 @@ HttpOutcome http_exchange(const HttpRequest& request, const std::function<bool(s
   CURL* c = curl.get();
   Sink sink{&on_body};
   char error[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &write_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  if (request.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file->c_str());
+  api.easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  api.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  api.easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, &write_body);
+  api.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  if (request.ca_file) api.easy_setopt(c, CURLOPT_CAINFO, request.ca_file->c_str());
   if (request.post_body) {
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.post_body->data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.post_body->size()));
+    api.easy_setopt(c, CURLOPT_POST, 1L);
+    api.easy_setopt(c, CURLOPT_POSTFIELDS, request.post_body->data());
+    api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.post_body->size()));
   }
   curl_slist* headers = nullptr;
-  for (const std::string& h : request.headers) headers = curl_slist_append(headers, h.c_str());
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, &curl_slist_free_all);
-  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  for (const std::string& h : request.headers) headers = api.slist_append(headers, h.c_str());
+  std::unique_ptr<curl_slist, decltype(api.slist_free_all)> header_list(headers, api.slist_free_all);
+  if (headers) api.easy_setopt(c, CURLOPT_HTTPHEADER, headers);
 
-  const CURLcode code = curl_easy_perform(c);
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+  const CURLcode code = api.easy_perform(c);
+  api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
   if (code != CURLE_OK) {
     out.failure = sink.stopped ? HttpFailure::Stopped : classify(code);
-    out.error = error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code));
+    out.error = error[0] != '\0' ? std::string(error) : std::string(api.easy_strerror(code));
   }
   return out;
 }

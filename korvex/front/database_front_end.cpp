@@ -93,7 +93,9 @@ class DbUnitParse final : public db::UnitParse {
   DbUnitParse(DatabaseFrontEnd& fe, db::RootDatabase& db, db::ParseRequest r, const SavedAnalysis* head)
       : fe_(fe), cancel_(db), r_(std::move(r)) {
     units_ = std::make_unique<DbUnits>(db, fe.namespaces(), r_.unit);
-    sema::Sema analyser(units_->types(), *units_, r_.unit, head != nullptr, r_.source_map, r_.options.clone());
+    // The request's options are the analyser's own (nothing reads them from
+    // the request again): moved, not copied, as they hold every search path.
+    sema::Sema analyser(units_->types(), *units_, r_.unit, head != nullptr, r_.source_map, std::move(r_.options));
     if (head) {
       const sema::SemaOutput& a = head->analysis;
       analyser.replace_pending_bodies(a.pending_bodies);
@@ -123,11 +125,13 @@ class DbUnitParse final : public db::UnitParse {
     fe_.count_diagnostics(sema_->analyser().diagnostic_count());
     parser::ParseOutput state = std::move(*parser_).finish();
     sema::SemaOutput analysis = take_analysis(std::move(state.sema));
+    // A resumed body takes its options from the output, never from the saved
+    // analysis: move them out instead of keeping two copies per unit.
+    db::ParseOutput out;
+    out.options = std::move(analysis.options);
     auto saved = std::make_shared<SavedAnalysis>(std::move(state), std::move(analysis));
     const sema::SemaOutput& a = saved->analysis;
-    db::ParseOutput out;
     out.source_map = a.source_map;
-    out.options = a.options.clone();
     out.project_info.required = a.required_packages;
     for (const auto& entry : a.main_units) out.project_info.main_uses.try_insert(entry.key, entry.value.path);
     out.saved = std::move(saved);

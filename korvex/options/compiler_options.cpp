@@ -42,6 +42,8 @@ bool paths_equal(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool path_lists_equal(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  // Copies of one options value share their path arrays.
+  if (&a == &b) return true;
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (!paths_equal(a[i], b[i])) return false;

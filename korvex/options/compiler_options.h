@@ -12,6 +12,7 @@
 
 #include "korvex/env/compiler_version.h"
 #include "korvex/env/platform.h"
+#include "korvex/options/path_list.h"
 #include "support/core/index_map.h"
 #include "support/core/name_hash.h"
 #include "wisp-text/wisp_text.h"
@@ -80,9 +81,9 @@ struct CompilerOptions {
   env::CompilerVersion version = env::CompilerVersion::Delphi12;
   env::Platform platform = env::Platform::Win32;
   std::vector<wisp::WispText> conditional_defines;
-  std::vector<std::string> unit_search_paths;
-  std::vector<std::string> library_paths;
-  std::vector<std::string> browsing_paths;
+  PathList unit_search_paths;
+  PathList library_paths;
+  PathList browsing_paths;
   UnitAliases unit_aliases;
   std::vector<wisp::WispText> unit_scopes;
   std::optional<std::vector<wisp::WispText>> use_packages;

@@ -236,17 +236,21 @@ support::Result<docgen::HtmlStat> LearnRenderer::render(const BuildContext& cont
   std::unique_ptr<TopicDatabase> own = context.topics->snapshot();
   const std::uint16_t mask = page_option_mask(project);
   const jinja::Environment& page_env = *env;
+  PageWriter writer(fs, reporter, topics, context.cancel);
   std::vector<std::unique_ptr<LearnWorker>> workers;
   const MakeWorker make_worker = [&](unsigned, TopicReceiver rx) -> WorkerBody {
     workers.push_back(std::unique_ptr<LearnWorker>(new LearnWorker{
         std::move(rx), context.topics->snapshot(), context.sym_urls, mask, site, page_env, fs, reporter,
-        context.cancel, topics}));
+        context.cancel, topics, &writer}));
     LearnWorker* worker = workers.back().get();
     return [worker] { return worker->run(); };
   };
-  SUPPORT_TRY(run_topic_scope(
+  support::Status rendered = run_topic_scope(
       std::move(sender), receiver, context.jobs, make_worker,
-      [&](const TopicSender& tx) { produce_learn_topics(tx, *own, context.toc.nodes, out); }));
+      [&](const TopicSender& tx) { produce_learn_topics(tx, *own, context.toc.nodes, out); });
+  // Every page handed over is written and reported before the build goes on.
+  writer.finish();
+  SUPPORT_TRY(std::move(rendered));
 
   docgen::HtmlStat stat;
   stat.index_path = index_path;

@@ -25,7 +25,13 @@ support::Status LearnWorker::run() {
     // of any kind is that page's Error event.
     support::Status done;
     try {
-      done = render_job(*job);
+      support::Result<std::string> html = render_page(*job);
+      if (html.ok() && writer) {
+        // The writer reports the page once it is on disk.
+        writer->write(PageToWrite{job->title, job->path, std::move(*html)});
+        continue;
+      }
+      done = html.ok() ? fs.write(job->path, *html) : support::Status(std::move(html).error());
     } catch (...) {
       done = topic_panic_error(job->title, unwound_cause(std::current_exception()));
     }
@@ -40,6 +46,12 @@ support::Status LearnWorker::run() {
 }
 
 support::Status LearnWorker::render_job(const TopicJob& job) {
+  support::Result<std::string> html = render_page(job);
+  if (!html.ok()) return std::move(html).error();
+  return fs.write(job.path, *html);
+}
+
+support::Result<std::string> LearnWorker::render_page(const TopicJob& job) {
   std::string toc_key;
   support::Result<model::Page> page = build_topic_page(*db, job.target, mask, sym_urls->slugs, toc_key);
   if (!page) return topic_panic_error(job.title, page.error().message());
@@ -58,7 +70,7 @@ support::Status LearnWorker::render_job(const TopicJob& job) {
       support::log::debug(kLearnWorkerLog, "page context of '{}':\n{}", job.uid, model::debug_string(context));
     return errors::render_page_error(job.uid, std::move(html).error());
   }
-  return fs.write(job.path, *html);
+  return html;
 }
 
 }  // namespace lumenar::render

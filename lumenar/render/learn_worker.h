@@ -14,6 +14,7 @@
 #include "lumenar/model/page.h"
 #include "lumenar/model/sym_urls.h"
 #include "lumenar/render/build_context.h"
+#include "lumenar/render/page_writer.h"
 #include "lumenar/render/topic_threads.h"
 #include "support/error/error.h"
 #include "support/jinja/engine.h"
@@ -31,10 +32,14 @@ struct LearnWorker {
   docgen::Reporter& reporter;
   std::shared_ptr<const std::atomic<bool>> cancel;
   std::atomic<std::size_t>& topics;  // pages written
+  // Writes and reports the pages when set; else this thread does.
+  PageWriter* writer = nullptr;
 
   support::Status run();
-  // One job; a failure is returned, never reported here.
+  // One job, rendered and written; a failure is returned, never reported here.
   support::Status render_job(const TopicJob& job);
+  // The page of one job.
+  support::Result<std::string> render_page(const TopicJob& job);
 };
 
 inline constexpr std::string_view kLayoutTemplate = "layout.html";

@@ -137,5 +137,33 @@ TEST(Paths, EnvironmentVariablesReplaceIgnoringCase) {
   EXPECT_EQ(env::expand_variables("$(A B)|$(A", m), "$(A B)|$(A");
 }
 
+// Copies of the options share their path arrays, yet each copy stays a
+// value: a change to one is never seen through another.
+TEST(PathList, CopiesShareUntilOneChanges) {
+  CompilerOptions a;
+  a.unit_search_paths = {"C:\\a", "C:\\b"};
+  CompilerOptions b = a.clone();
+  EXPECT_EQ(&a.unit_search_paths.items(), &b.unit_search_paths.items());
+  EXPECT_TRUE(a == b);
+
+  b.unit_search_paths.push_back("C:\\c");
+  EXPECT_EQ(a.unit_search_paths, (std::vector<std::string>{"C:\\a", "C:\\b"}));
+  EXPECT_EQ(b.unit_search_paths, (std::vector<std::string>{"C:\\a", "C:\\b", "C:\\c"}));
+  EXPECT_FALSE(a == b);
+
+  CompilerOptions c = a.clone();
+  c.unit_search_paths.clear();
+  EXPECT_TRUE(c.unit_search_paths.empty());
+  EXPECT_EQ(a.unit_search_paths.size(), 2u);
+  c.library_paths.push_back("lib");
+  EXPECT_TRUE(a.library_paths.empty());
+  EXPECT_EQ(c.library_paths[0], "lib");
+
+  b.unit_search_paths.push_back("C:\\d");
+  b.unit_search_paths.push_back("C:\\e");
+  EXPECT_EQ(b.unit_search_paths.size(), 5u);
+  EXPECT_EQ(a.unit_search_paths.size(), 2u);
+}
+
 }  // namespace
 }  // namespace korvex::options

@@ -112,6 +112,18 @@ TEST(Program, CommandLineStatusesAndTexts) {
   EXPECT_FALSE(has(check_help.out, "--allow"));
 }
 
+// Every start pays for each library the loader opens: the HTTP library (and
+// the thirty it links) is opened by the update exchange when it needs it,
+// and Abseil comes from its archives.
+TEST(Program, StartsWithoutTheHttpLibraryOrAbseil) {
+  SpawnOptions o;
+  o.env["LD_TRACE_LOADED_OBJECTS"] = "1";  // the loader lists what it maps, then stops
+  Finished r = spawn(kLumenar, {"--version"}, o);
+  ASSERT_TRUE(has(r.out, "libc.so")) << r.out << r.err;
+  EXPECT_FALSE(has(r.out, "libcurl")) << r.out;
+  EXPECT_FALSE(has(r.out, "libabsl_")) << r.out;
+}
+
 TEST(Program, ErrorsAndPanicsEndWithTheirStatus) {
   struct Case {
     std::string action;

@@ -259,7 +259,7 @@ TEST(LearnWorker, TemplateErrorNamesTheJobUid) {
   std::atomic<std::size_t> topics{0};
   model::Site site;
   LearnWorker worker{rx, std::make_unique<fakes::FakeDb>(), std::make_shared<model::SymUrls>(), 0x3ff, site, env, fs,
-                     reporter, nullptr, topics};
+                     reporter, nullptr, topics, nullptr};
   auto st = worker.render_job(TopicJob{"TShape Class", "Shapes.TShape", "/o/x.html", target::Symbol{10}});
   ASSERT_FALSE(st.ok());
   // The page and the template's error; the page context only in the log.

@@ -1,0 +1,78 @@
+#include "lumenar/render/page_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lumenar/render/tests/site_fakes.h"
+
+namespace lumenar::render {
+namespace {
+
+// Several render threads hand pages over, with the queue roomy, tight (some
+// pages written by their callers) and shut (every page by its caller): each
+// page is written once and reported once, a refused write is its Error
+// event, and nothing is left unwritten after finish().
+TEST(PageWriter, EveryPageWrittenAndReportedOnce) {
+  struct Case {
+    const char* name;
+    std::size_t max_queued_bytes;
+  };
+  const Case cases[] = {{"roomy", PageWriter::kDefaultMaxQueuedBytes}, {"tight", 64}, {"shut", 0}};
+  constexpr int kThreads = 4;
+  constexpr int kPagesPerThread = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::MemoryFs fs;
+    fs.fail.insert("/o/t1-7.html");
+    fs.throw_on.insert("/o/t2-9.html");
+    fakes::RecordingReporter reporter;
+    std::atomic<std::size_t> written{0};
+    {
+      PageWriter writer(fs, reporter, written, nullptr, c.max_queued_bytes);
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&writer, t] {
+          for (int i = 0; i < kPagesPerThread; ++i) {
+            const std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
+            writer.write(PageToWrite{"Title " + name, "/o/" + name + ".html", std::string(40, 'a' + t)});
+          }
+        });
+      }
+      for (std::thread& th : threads) th.join();
+      writer.finish();
+      EXPECT_EQ(written.load(), std::size_t{kThreads * kPagesPerThread - 2});
+    }
+    EXPECT_EQ(fs.files.size(), std::size_t{kThreads * kPagesPerThread - 2});
+    for (const auto& [path, count] : fs.writes) EXPECT_EQ(count, 1) << path;
+    EXPECT_EQ(fs.files.at("/o/t3-199.html"), std::string(40, 'd'));
+    EXPECT_EQ(fs.files.count("/o/t1-7.html"), 0u);
+    EXPECT_EQ(reporter.count(docgen::BuildEvent{docgen::event::TopicCreated{}}.kind()),
+              std::size_t{kThreads * kPagesPerThread - 2});
+    std::vector<std::string> errors = reporter.errors();
+    std::sort(errors.begin(), errors.end());
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].rfind("Failed to write to file /o/t1-7.html.", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[1], "Panic occurred when rendering topic 'Title t2-9': basic_string::_M_replace_aux") << errors[1];
+  }
+}
+
+// A reporter that throws on the writer's thread ends the build through
+// finish(), not the process.
+TEST(PageWriter, ReporterFailureIsHandedOnByFinish) {
+  fakes::MemoryFs fs;
+  fakes::RecordingReporter reporter;
+  reporter.on_event = [](const docgen::BuildEvent&) { throw std::runtime_error("reporter gone"); };
+  std::atomic<std::size_t> written{0};
+  PageWriter writer(fs, reporter, written, nullptr);
+  writer.write(PageToWrite{"A", "/o/a.html", "x"});
+  EXPECT_THROW(writer.finish(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace lumenar::render

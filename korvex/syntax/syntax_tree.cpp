@@ -6,6 +6,71 @@
 
 namespace korvex::syntax {
 
+namespace {
+
+// Chunks of finished builders, per thread. The pool itself lives on the
+// heap behind a plain pointer, so a builder destroyed while its thread ends
+// (after the pool's owner) finds none instead of a destroyed one.
+struct TreeChunkPool {
+  std::vector<std::unique_ptr<Event[]>> chunks;
+};
+// 1 Mi events (20 MiB) per thread: a large unit's tree; the chunks of a
+// larger one beyond that are freed.
+constexpr size_t kMaxPooledChunks = 256;
+
+thread_local TreeChunkPool* tree_chunk_pool = nullptr;
+
+struct TreeChunkPoolOwner {
+  ~TreeChunkPoolOwner() {
+    delete tree_chunk_pool;
+    tree_chunk_pool = nullptr;
+  }
+};
+
+TreeChunkPool* tree_chunks() {
+  thread_local TreeChunkPoolOwner owner;
+  thread_local bool made = false;
+  if (!made) {
+    made = true;
+    (void)&owner;  // constructed here, destroyed when the thread ends
+    tree_chunk_pool = new TreeChunkPool;
+    // Room for every chunk it keeps: releasing (in destructors) never allocates.
+    tree_chunk_pool->chunks.reserve(kMaxPooledChunks);
+  }
+  return tree_chunk_pool;
+}
+
+// Scratch of finish(), reused by the thread's next finish.
+struct TreeFinishPending {
+  uint32_t at;   // in the finished events
+  uint32_t end;  // in recording order
+};
+thread_local std::vector<TreeFinishPending> tree_finish_open;
+
+}  // namespace
+
+std::unique_ptr<Event[]> TreeBuilder::take_chunk() {
+  if (TreeChunkPool* pool = tree_chunks(); pool != nullptr && !pool->chunks.empty()) {
+    std::unique_ptr<Event[]> chunk = std::move(pool->chunks.back());
+    pool->chunks.pop_back();
+    return chunk;
+  }
+  return std::make_unique<Event[]>(kChunkSize);
+}
+
+void TreeBuilder::release_chunks() noexcept {
+  if (chunks_.empty()) return;
+  TreeChunkPool* pool = tree_chunk_pool;
+  if (pool != nullptr) {
+    for (auto& chunk : chunks_) {
+      if (pool->chunks.size() >= kMaxPooledChunks) break;
+      pool->chunks.push_back(std::move(chunk));
+    }
+  }
+  chunks_.clear();
+  next_ = chunk_end_ = nullptr;
+}
+
 std::optional<uint32_t> SyntaxTree::parent(uint32_t i) const {
   const uint32_t off = parent_offset(events_[i]);
   if (off == 0) return std::nullopt;
@@ -85,7 +150,7 @@ void TreeBuilder::drop_tokens_from(uint32_t index) {
 TreeBuilder::TreeBuilder(const TreeBuilder& o) : size_(o.size_), parents_(o.parents_) {
   for (uint32_t first = 0; first < o.size_; first += kChunkSize) {
     const Event* from = o.chunks_[first >> kChunkBits].get();
-    chunks_.push_back(std::make_unique<Event[]>(kChunkSize));
+    chunks_.push_back(take_chunk());
     std::copy(from, from + std::min(kChunkSize, o.size_ - first), chunks_.back().get());
   }
   place_cursor();
@@ -102,7 +167,7 @@ void TreeBuilder::place_cursor() {
 
 void TreeBuilder::next_chunk() {
   const uint32_t c = size_ >> kChunkBits;
-  if (c == chunks_.size()) chunks_.push_back(std::make_unique<Event[]>(kChunkSize));
+  if (c == chunks_.size()) chunks_.push_back(take_chunk());
   next_ = chunks_[c].get();
   chunk_end_ = next_ + kChunkSize;
 }
@@ -111,11 +176,9 @@ SyntaxTree TreeBuilder::finish() && {
   if (!parents_.empty()) support::panic("assertion failed: self.parents.is_empty()");
   std::vector<Event> out;
   out.reserve(size_);
-  struct Pending {
-    uint32_t at;   // in `out`
-    uint32_t end;  // in recording order
-  };
-  std::vector<Pending> open;
+  using Pending = TreeFinishPending;
+  std::vector<Pending>& open = tree_finish_open;
+  open.clear();
   // Closes the nodes that end before recorded event `at`.
   auto close_before = [&](uint32_t at) {
     const auto here = static_cast<uint32_t>(out.size());
@@ -154,6 +217,7 @@ SyntaxTree TreeBuilder::finish() && {
     open_node(n);
   }
   close_before(count);
+  release_chunks();
   return SyntaxTree(std::move(out));
 }
 

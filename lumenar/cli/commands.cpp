@@ -41,6 +41,13 @@ Console& console_of(const CommandContext& context, std::optional<StderrConsole>&
   return own.emplace();
 }
 
+// What a build gives back: its statistics and how many errors it reported
+// while it went on.
+struct BuildOutcome {
+  docgen::BuildStats stats;
+  uint64_t errors = 0;
+};
+
 // What the build worker owns.
 struct BuildJob {
   ChannelEventSink sink;
@@ -216,18 +223,24 @@ support::Status run_build(const BuildCmd& cmd, const CommandContext& context) {
                                                  loaded->path, std::move(loaded->project), options,
                                                  std::move(cancel), context.generator});
   std::optional<StderrConsole> own;
-  support::Result<docgen::BuildStats> stats = run_with_reporter<docgen::BuildStats>(
-      [job = std::move(job)]() mutable {
+  support::Result<BuildOutcome> outcome = run_with_reporter<BuildOutcome>(
+      [job = std::move(job)]() mutable -> support::Result<BuildOutcome> {
         support::Result<docgen::BuildStats> r = run_build_worker(*job);
+        const uint64_t errors = job->sink.errors();
         job.reset();
-        return r;
+        if (!r) return std::move(r).error();
+        return BuildOutcome{std::move(*r), errors};
       },
       std::move(receiver), ReporterOptions{"Building", total, show_bar, cmd.dry_run}, console_of(context, own));
-  if (!stats) return std::move(stats).error();
-  open_step(cmd, *stats, context);
+  if (!outcome) return std::move(outcome).error();
+  const docgen::BuildStats& stats = outcome->stats;
+  open_step(cmd, stats, context);
   // A failed output fails the build, though the other one may have been opened.
-  if (stats->html && !stats->html->ok()) return stats->html->error();
-  if (stats->chm && !stats->chm->ok()) return stats->chm->error();
+  if (stats.html && !stats.html->ok()) return stats.html->error();
+  if (stats.chm && !stats.chm->ok()) return stats.chm->error();
+  // So do the errors reported on the way (a file that could not be copied,
+  // a page that could not be written), though the rest was built.
+  if (outcome->errors > 0) return support::Error(fmt::format("{} errors found.", outcome->errors));
   return {};
 }
 

@@ -4,7 +4,8 @@
 
 namespace lumenar::cli {
 
-bool ChannelEventSink::pass(const docgen::BuildEvent& event) const {
+bool ChannelEventSink::pass(const docgen::BuildEvent& event) {
+  if (std::holds_alternative<docgen::event::Error>(event.data)) errors_.fetch_add(1, std::memory_order_relaxed);
   if (support::log::enabled(kReporterTarget, support::log::Level::Info)) {
     // Plain text: the record may go to a file, which never holds colours.
     const docgen::EventText text = event.fmt(false);

@@ -3,6 +3,9 @@
 // its threads report through it; the main thread's Reporter draws what
 // arrives.
 
+#include <atomic>
+#include <cstdint>
+
 #include "lumenar/docgen/build_event.h"
 #include "lumenar/docgen/reporter.h"
 #include "support/channel/channel.h"
@@ -28,12 +31,16 @@ class ChannelEventSink final : public docgen::Reporter {
   // Gives up the sending side now, so the reporter's loop can end.
   void close() { sender_.reset(); }
 
+  // The `Error` events reported so far (shown or not).
+  uint64_t errors() const { return errors_.load(std::memory_order_relaxed); }
+
  private:
-  bool pass(const docgen::BuildEvent& event) const;
+  bool pass(const docgen::BuildEvent& event);
 
   EventSender sender_;
   bool dry_run_;
   bool quiet_;
+  std::atomic<uint64_t> errors_{0};
 };
 
 }  // namespace lumenar::cli

@@ -176,6 +176,13 @@ TEST(Build, ResultsErrorsAndTheOpenStep) {
       {"a failed HTML output is not opened", "result html-fail=Failed to write to file /o/index.html.\n",
        [](BuildCmd& c) { c.open.emplace(); }, "Failed to write to file /o/index.html.", {}},
       {"generator error", "fail Template broke\n", [](BuildCmd& c) { c.open.emplace(); }, "Template broke", {}},
+      // Errors reported while the rest was built (a resource that could not
+      // be copied) fail the build too, after the open step; warnings do not.
+      {"reported errors", "warning Bad XML documentation comment\nerror Failed to copy file from a to b.\n"
+       "error Failed to write to file c.\nresult html=/o/index.html\n",
+       [](BuildCmd& c) { c.open.emplace(); }, "2 errors found.", {"/o/index.html"}},
+      {"reported errors in quiet mode", "error Failed to copy file from a to b.\nresult html=/o/index.html\n",
+       [](BuildCmd& c) { c.quiet = true; }, "1 errors found.", {}},
       {"worker panics", "panic query stack taken\n", [](BuildCmd&) {}, "Any { .. }", {}},
   };
   for (const Case& c : cases) {

@@ -2,7 +2,10 @@
 // that run the program as a user would. CLI_DOUBLE says what the command
 // does: "server-panic" (the real server with a route "test/panic" whose
 // handler panics and "test/print", which prints to standard output), "records" (emit log records to several targets), "error", "errors"
-// (one or two causes), "panic", "throw", "thread-panic"; default success.
+// (one or two causes), "panic", "throw", "thread-panic", "out-of-memory"
+// (a worker thread's allocation fails: the process's new handler runs, as
+// operator new runs it; the sanitizers' allocator never calls it);
+// default success.
 // With LUMENAR_FAKE_SCRIPT naming a file, the real `build`, `check` and
 // `open` run instead, over the scripted generator that file describes
 // (testprog/fake_generator.h).
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -50,6 +54,14 @@ support::Status act(std::string_view command) {
   if (what == "throw") throw std::runtime_error("boom");
   if (what == "thread-panic") {
     std::thread t([] { support::panic("finish_node called without start_node"); });
+    t.join();
+  }
+  if (what == "out-of-memory") {
+    std::thread t([] {
+      std::new_handler handler = std::get_new_handler();
+      if (handler == nullptr) std::abort();  // what the allocator does without one
+      handler();
+    });
     t.join();
   }
   return {};

@@ -27,9 +27,15 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DLUMENAR_SANITIZE=ON -DLUMENAR_WERROR=ON -DLUMENAR_TESTS=ON -DLUMENAR_BENCH=ON
 cmake --build "$build" -j "$jobs"
 
+# The fuzz build uses clang 14: the fuzz targets and the library sources are
+# read by it too (syntax only), so that nothing only g++ takes goes unseen.
+if command -v python3 >/dev/null 2>&1; then
+  python3 "$root/scripts/clang_check.py" "$build" --jobs "$jobs" || status_clang=$?
+fi
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-status=0
+status=${status_clang:-0}
 ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
 # Concurrency-heavy folders run again under ThreadSanitizer: the whole tree is
 # configured (for their dependencies) but only their test binaries are built.

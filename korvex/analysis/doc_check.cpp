@@ -120,8 +120,22 @@ support::Result<std::vector<UnitDocProblem>> check_unit_docs(DocCheckOptions& op
   std::vector<sema::DocCommentProblem> found;
   sema::DocCommentContext collect{cx.types(), unit, parser, buffer, found, &comments,
                                   [&db](source::SourceFile f) { return &db::source_file::line_map(db, f); }};
+  // A value of an unscoped enumeration is two symbols (in its type's table
+  // and in the unit's) with one comment: both get its content, its
+  // problems are reported once.
+  std::vector<sema::DocCommentProblem> repeated;
+  sema::DocCommentContext again{cx.types(), unit, parser, buffer, repeated, &comments,
+                                [&db](source::SourceFile f) { return &db::source_file::line_map(db, f); }};
+  std::unordered_set<uint32_t> checked;
   db::walk_unit_symbols(cx.types(), unit, [&](types::Sym sym) {
-    if (comments.contains(sym)) sema::collect_doc_comment(collect, sym);
+    auto it = comments.find(sym);
+    if (it == comments.end()) return db::WalkControl::Continue;
+    if (checked.insert(it->second.pos).second) {
+      sema::collect_doc_comment(collect, sym);
+    } else {
+      sema::collect_doc_comment(again, sym);
+      repeated.clear();
+    }
     return db::WalkControl::Continue;
   });
   out.reserve(found.size());

@@ -93,8 +93,9 @@ struct UnitDocProblem {
 
 // Every declaration's comment of `unit` (its own symbol, its interface
 // part's members, its own members, overloads and type members in walk
-// order), filed in `options`; the problems in walk order. An error naming
-// the unit when it has no source map.
+// order), filed in `options`; the problems in walk order, those of a
+// comment two symbols share (an unscoped enumeration's value) once. An
+// error naming the unit when it has no source map.
 support::Result<std::vector<UnitDocProblem>> check_unit_docs(DocCheckOptions& options, db::RootDatabase& db,
                                                              db::Unit unit);
 

@@ -1,5 +1,7 @@
 #include "lumenar/cli/commands.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -41,13 +43,6 @@ Console& console_of(const CommandContext& context, std::optional<StderrConsole>&
   return own.emplace();
 }
 
-// What a build gives back: its statistics and how many errors it reported
-// while it went on.
-struct BuildOutcome {
-  docgen::BuildStats stats;
-  uint64_t errors = 0;
-};
-
 // What the build worker owns.
 struct BuildJob {
   ChannelEventSink sink;
@@ -56,10 +51,12 @@ struct BuildJob {
   GenerateOptions options;
   CancelFlag cancel;
   std::shared_ptr<DocGenerator> generator;
+  std::optional<std::string> jobs_warning;  // the jobs count was capped
 };
 
 support::Result<docgen::BuildStats> run_build_worker(BuildJob& job) {
   job.sink.emit(ev::Started{"Building", job.manifest_path});
+  if (job.jobs_warning) job.sink.emit(ev::Warning{*job.jobs_warning});
   SUPPORT_TRY(::platform::xslt::com_initialize());
   support::Result<std::unique_ptr<GeneratorWorkspace>> workspace =
       job.generator->load_workspace(job.project, job.manifest_path);
@@ -150,6 +147,13 @@ uint64_t default_jobs() {
   return n;
 }
 
+SettledJobs cap_jobs(uint64_t requested, uint64_t cores, std::string_view source) {
+  const uint64_t cap = kMaxJobsPerCore * std::max<uint64_t>(cores, 1);
+  if (requested <= cap) return SettledJobs{std::max<uint64_t>(requested, 1), std::nullopt};
+  return SettledJobs{cap, fmt::format("{} asks for {} jobs; using {} ({} per processor core)", source, requested,
+                                      cap, kMaxJobsPerCore)};
+}
+
 uint64_t progress_total(const manifest::DocProject& project, std::optional<OutputFormat> format) {
   if (format) return *format == OutputFormat::Chm ? 900000 : 300000;
   for (const manifest::Output& o : project.outputs.output)
@@ -200,19 +204,19 @@ support::Status run_build(const BuildCmd& cmd, const CommandContext& context) {
       manifest::find_and_load_manifest(cmd.manifest_path ? std::optional<std::string_view>(*cmd.manifest_path)
                                                          : std::nullopt);
   if (!loaded) return std::move(loaded).error();
-  uint64_t jobs = 0;
+  SettledJobs jobs;
   if (cmd.jobs) {
-    jobs = *cmd.jobs;
+    jobs = cap_jobs(*cmd.jobs, default_jobs(), "--jobs");
   } else if (std::optional<uint64_t> env = jobs_from_env()) {
-    jobs = *env;
+    jobs = cap_jobs(*env, default_jobs(), "LUMENAR_JOBS");
   } else {
-    jobs = default_jobs();
+    jobs.jobs = default_jobs();
   }
   const uint64_t total = progress_total(loaded->project, cmd.output_format);
   GenerateOptions options;
   if (cmd.output_format) options.output_format = to_manifest(*cmd.output_format);
   options.theme = cmd.theme ? to_manifest(*cmd.theme) : loaded->project.theme;
-  options.jobs = jobs;
+  options.jobs = jobs.jobs;
   options.dry_run = cmd.dry_run;
   options.report_unresolved_crefs = !cmd.allow.has_value();
 
@@ -221,26 +225,25 @@ support::Status run_build(const BuildCmd& cmd, const CommandContext& context) {
   auto [sender, receiver] = support::channel::unbounded<docgen::BuildEvent>();
   auto job = std::make_shared<BuildJob>(BuildJob{ChannelEventSink(std::move(sender), cmd.dry_run, cmd.quiet),
                                                  loaded->path, std::move(loaded->project), options,
-                                                 std::move(cancel), context.generator});
+                                                 std::move(cancel), context.generator, std::move(jobs.warning)});
+  const std::shared_ptr<const std::atomic<uint64_t>> errors = job->sink.error_count();
   std::optional<StderrConsole> own;
-  support::Result<BuildOutcome> outcome = run_with_reporter<BuildOutcome>(
-      [job = std::move(job)]() mutable -> support::Result<BuildOutcome> {
+  support::Result<docgen::BuildStats> stats = run_with_reporter<docgen::BuildStats>(
+      [job = std::move(job)]() mutable {
         support::Result<docgen::BuildStats> r = run_build_worker(*job);
-        const uint64_t errors = job->sink.errors();
         job.reset();
-        if (!r) return std::move(r).error();
-        return BuildOutcome{std::move(*r), errors};
+        return r;
       },
       std::move(receiver), ReporterOptions{"Building", total, show_bar, cmd.dry_run}, console_of(context, own));
-  if (!outcome) return std::move(outcome).error();
-  const docgen::BuildStats& stats = outcome->stats;
-  open_step(cmd, stats, context);
+  if (!stats) return std::move(stats).error();
+  open_step(cmd, *stats, context);
   // A failed output fails the build, though the other one may have been opened.
-  if (stats.html && !stats.html->ok()) return stats.html->error();
-  if (stats.chm && !stats.chm->ok()) return stats.chm->error();
-  // So do the errors reported on the way (a file that could not be copied,
-  // a page that could not be written), though the rest was built.
-  if (outcome->errors > 0) return support::Error(fmt::format("{} errors found.", outcome->errors));
+  if (stats->html && !stats->html->ok()) return stats->html->error();
+  if (stats->chm && !stats->chm->ok()) return stats->chm->error();
+  // Pages or files that failed while the rest was written: the site is
+  // incomplete, which a script must learn from the exit status.
+  if (const uint64_t n = errors->load(); n > 0)
+    return support::Error(fmt::format("{} {} while building the documentation", n, n == 1 ? "error occurred" : "errors occurred"));
   return {};
 }
 

@@ -46,6 +46,17 @@ std::optional<uint64_t> jobs_from_value(std::string_view raw);
 // The machine's parallelism, at least 1.
 uint64_t default_jobs();
 
+// Topic threads beyond a few per core only cost memory (each holds a
+// database snapshot): a jobs count is capped at this many per core.
+inline constexpr uint64_t kMaxJobsPerCore = 4;
+// `requested` capped at kMaxJobsPerCore times `cores` (at least 1); past the
+// cap, the warning that says so, naming `source` ("--jobs", "LUMENAR_JOBS").
+struct SettledJobs {
+  uint64_t jobs = 1;
+  std::optional<std::string> warning;
+};
+SettledJobs cap_jobs(uint64_t requested, uint64_t cores, std::string_view source);
+
 // The bar's length for a build: 900000 with CHM, 300000 with HTML only,
 // 100000 with neither.
 uint64_t progress_total(const manifest::DocProject& project, std::optional<OutputFormat> format);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "lumenar/docgen/build_event.h"
 #include "lumenar/docgen/reporter.h"
@@ -31,16 +32,17 @@ class ChannelEventSink final : public docgen::Reporter {
   // Gives up the sending side now, so the reporter's loop can end.
   void close() { sender_.reset(); }
 
-  // The `Error` events reported so far (shown or not).
-  uint64_t errors() const { return errors_.load(std::memory_order_relaxed); }
+  // The number of Error events reported so far (a page or file that failed
+  // while the build went on), shared so it outlives the sink.
+  std::shared_ptr<const std::atomic<uint64_t>> error_count() const { return errors_; }
 
  private:
-  bool pass(const docgen::BuildEvent& event);
+  bool pass(const docgen::BuildEvent& event) const;
 
   EventSender sender_;
   bool dry_run_;
   bool quiet_;
-  std::atomic<uint64_t> errors_{0};
+  std::shared_ptr<std::atomic<uint64_t>> errors_ = std::make_shared<std::atomic<uint64_t>>(0);
 };
 
 }  // namespace lumenar::cli

@@ -29,7 +29,10 @@ uint64_t StepCounter::step() {
 }
 
 Reporter::Reporter(Console& console, ReporterOptions options, ProgressBar::Clock clock)
-    : console_(console), colors_(console.colors()), dry_run_(options.dry_run) {
+    : console_(console),
+      colors_(console.colors()),
+      dry_run_(options.dry_run),
+      plain_outcomes_(options.show_bar && !console.is_terminal()) {
   if (options.show_bar && console.is_terminal())
     bar_ = std::make_unique<ProgressBar>(console, options.total, std::move(options.prefix), std::move(clock));
 }
@@ -44,14 +47,18 @@ void Reporter::tick() {
 
 void Reporter::print(std::string_view line) { bar_->println(line); }
 
-void Reporter::labelled(const docgen::BuildEvent& event, std::string_view style) {
+std::string Reporter::labelled_line(const docgen::BuildEvent& event, std::string_view style) const {
   const docgen::EventText text = event.fmt(colors_);
   const std::string label = fmt::format("{:>12}", docgen::event_level_label(text));
   std::string line = paint(colors_, style, label);
   if (dry_run_ && event.is_output_action()) line += " (dry-run)";
   line += ' ';
   line += text.message();
-  print(line);
+  return line;
+}
+
+void Reporter::labelled(const docgen::BuildEvent& event, std::string_view style) {
+  print(labelled_line(event, style));
   last_was_warning_ = false;
 }
 
@@ -65,14 +72,21 @@ void Reporter::warning(const std::string& message) {
 }
 
 void Reporter::handle(docgen::BuildEvent event) {
+  const std::string_view success = dry_run_ ? kDryRunStyle : kSuccessStyle;
   if (!bar_) {
-    if (const auto* w = std::get_if<ev::Warning>(&event.data))
+    if (const auto* w = std::get_if<ev::Warning>(&event.data)) {
       console_.write(paint(colors_, kWarningStyle, "Warning:") + " " + w->text + "\n");
-    else if (const auto* e = std::get_if<ev::Error>(&event.data))
+    } else if (const auto* e = std::get_if<ev::Error>(&event.data)) {
       console_.write(paint(colors_, kErrorStyle, "Error:") + " " + e->text + "\n");
+    } else if (plain_outcomes_ && (std::holds_alternative<ev::HtmlCreated>(event.data) ||
+                                   std::holds_alternative<ev::ChmCreated>(event.data) ||
+                                   std::holds_alternative<ev::Finished>(event.data))) {
+      // Off a terminal (a script, CI) what was made and that the run ended
+      // still show, as plain lines.
+      console_.write(labelled_line(event, success) + "\n");
+    }
     return;
   }
-  const std::string_view success = dry_run_ ? kDryRunStyle : kSuccessStyle;
   std::visit(
       [&](auto& e) {
         using T = std::decay_t<decltype(e)>;

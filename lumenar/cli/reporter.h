@@ -1,8 +1,9 @@
 #pragma once
 // The console side of `build` and `check`: turns each build event into bar
 // progress and lines. With a bar (a terminal, neither -q nor -v): labelled
-// progress lines above a progress bar. Otherwise only warnings and errors,
-// one plain line each.
+// progress lines above a progress bar. Otherwise warnings and errors, one
+// plain line each, and, when only the terminal is missing (neither -q nor
+// -v), the lines of what was created and of the end of the run.
 
 #include <cstdint>
 #include <memory>
@@ -58,6 +59,7 @@ class Reporter {
   const ProgressBar* bar() const { return bar_.get(); }
 
  private:
+  std::string labelled_line(const docgen::BuildEvent& event, std::string_view style) const;
   void labelled(const docgen::BuildEvent& event, std::string_view style);
   void print(std::string_view line);
   void warning(const std::string& message);
@@ -65,6 +67,7 @@ class Reporter {
   Console& console_;
   bool colors_;
   bool dry_run_;
+  bool plain_outcomes_;  // a bar was wanted but the console is no terminal
   StepCounter analysis_;
   StepCounter html_topics_;
   StepCounter chm_;

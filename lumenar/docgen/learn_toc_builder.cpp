@@ -1,6 +1,8 @@
 // The Learn theme's table of contents.
 
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "korvex/analysis/doc_kind.h"
 #include "korvex/db/input_ops.h"
@@ -40,7 +42,7 @@ class LearnBuilder {
     TocNode node;
     node.title = ctx_.display(sym, opt::kName | opt::kTypeParams);
     node.id = ctx_.documentation_id_path(sym);
-    node.url = url_of(sym);
+    node.url = ctx_.pages.claim(url_of(sym));
     ctx_.add_url(ctx_.documentation_id(sym), *node.url);
     ctx_.out.search_items.push_back(SearchItem{
         ctx_.display(sym, opt::kName | opt::kTypeParams | opt::kContainer | (method ? opt::kDetail : 0)), *node.url});
@@ -59,7 +61,7 @@ class LearnBuilder {
     TocNode node;
     node.title = name;
     node.id = name;
-    node.url = learn_slug(name) + ".html";
+    node.url = ctx_.pages.claim(learn_slug(name) + ".html");
     ctx_.add_url(ctx_.documentation_id(decl), *node.url);
     ctx_.out.search_items.push_back(SearchItem{name, *node.url});
     node.children = toc_detail::grouped_members(ctx_, toc_detail::unit_members(ctx_, unit), name, member_fn());
@@ -74,7 +76,7 @@ class LearnBuilder {
     TocNode node;
     node.title = name;
     node.id = name;
-    node.url = name + ".html";
+    node.url = ctx_.pages.claim(name + ".html");
     for (db::UnitInfo info : toc_detail::package_own_units(ctx_.db, package))
       if (std::optional<TocNode> u = unit_node(info)) node.children.push_back(std::move(*u));
     toc_detail::sort_by_title(node.children);
@@ -107,20 +109,35 @@ class LearnBuilder {
   }
 
   std::optional<TocNode> overload_group(Sym head, bool method) {
-    const std::string page = url_of(head);
-    bool any = false;
+    std::vector<Sym> chain;
+    bool any_shown = false;
     toc_detail::for_each_overload(ctx_, head, [&](Sym s) {
-      if (!ctx_.shown(s)) return;
-      any = true;
-      const std::string anchor = ctx_.file_stem(s);
+      chain.push_back(s);
+      any_shown = any_shown || ctx_.shown(s);
+    });
+    if (!any_shown) return std::nullopt;
+    const std::string page = ctx_.pages.claim(url_of(head));
+    // The page lists the overloads of the chain, each under its anchor, only
+    // when the chain holds two or more (one that overloads only an inherited
+    // method is a page of its own): only then do links carry an anchor. It
+    // lists them all, so each gets an anchor; links go to the shown ones.
+    const bool anchored = chain.size() >= 2;
+    std::unordered_set<std::string> anchors;
+    for (Sym s : chain) {
       const std::string uid = ctx_.documentation_id(s);
-      const std::string url = page + "#" + anchor;
+      std::string url = page;
+      if (anchored) {
+        std::string anchor = ctx_.file_stem(s);
+        // Overloads that differ only in their result share a stem.
+        for (int n = 2; !anchors.insert(anchor).second; ++n) anchor = ctx_.file_stem(s) + "-" + std::to_string(n);
+        url += "#" + anchor;
+        ctx_.out.sym_urls.slugs.insert_or_assign(uid, std::move(anchor));
+      }
+      if (!ctx_.shown(s)) continue;
       ctx_.add_url(uid, url);
-      ctx_.out.sym_urls.slugs.insert_or_assign(uid, anchor);
       ctx_.out.search_items.push_back(
           SearchItem{ctx_.display(s, opt::kName | opt::kTypeParams | opt::kContainer | opt::kDetail), url});
-    });
-    if (!any) return std::nullopt;
+    }
     TocNode node;
     node.title = types::sym::display_name(ctx_.types, head);
     node.id = std::string(method ? "M:" : "P:") + ctx_.documentation_id_parents(head) +
@@ -171,10 +188,11 @@ support::Result<TocBuild> build_learn_toc(korvex::analysis::Analysis& snapshot, 
     TocNode start;
     start.title = toc_root_title(workspace.project.title);
     start.id = "index";
-    start.url = "index.html";
+    start.url = ctx.pages.claim("index.html");
     start.kind = TocNodeKind::Index;
     ctx.out.nodes.push_back(std::move(start));
     for (db::Project project : db::project_group::projects(rdb)) ctx.out.nodes.push_back(builder.package_node(project));
+    toc_detail::link_enum_value_copies(ctx);
     ctx.out.topics = toc_detail::count_topics(ctx.out.nodes, learn_counts);
     return std::move(ctx.out);
   });

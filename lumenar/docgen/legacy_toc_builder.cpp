@@ -59,7 +59,7 @@ class LegacyBuilder {
     TocNode node;
     node.title = name;
     node.id = name;
-    node.url = name + ".html";
+    node.url = ctx_.pages.claim(name + ".html");
     ctx_.add_url(ctx_.documentation_id(decl), *node.url);
     node.children = toc_detail::grouped_members(ctx_, toc_detail::unit_members(ctx_, unit), name, member_fn());
     node.kind = TocNodeKind::Unit;
@@ -73,7 +73,7 @@ class LegacyBuilder {
     TocNode node;
     node.title = name;
     node.id = name;
-    node.url = name + ".html";
+    node.url = ctx_.pages.claim(name + ".html");
     for (db::UnitInfo info : toc_detail::package_own_units(ctx_.db, package))
       if (std::optional<TocNode> u = unit_node(info)) node.children.push_back(std::move(*u));
     toc_detail::sort_by_title(node.children);
@@ -137,7 +137,9 @@ class LegacyBuilder {
         full += suffix;
       }
     }
-    node.url = legacy_slug(full) + ".html";
+    // Conversion operators that differ only in their result share a
+    // parameter list: the allocator tells their pages apart.
+    node.url = ctx_.pages.claim(legacy_slug(full) + ".html");
     ctx_.add_url(ctx_.documentation_id(sym), *node.url);
     node.kind = TocNodeKind::Symbol;
     node.doc_kind = ctx_.doc_kind(sym);
@@ -185,17 +187,22 @@ support::Result<TocBuild> build_legacy_toc(korvex::analysis::Analysis& snapshot,
                                            const workspace::Workspace& workspace, const korvex::analysis::DocCheckOptions& options) {
   auto built = snapshot.run([&](db::RootDatabase& rdb) {
     TocContext ctx(rdb, workspace, options);
+    // The frameset and its navigation page: a project or a start page
+    // named "index" or "toc" would overwrite them.
+    ctx.pages.reserve("index.html");
+    ctx.pages.reserve("toc.html");
     LegacyBuilder builder(ctx);
     const db::ProjectList& projects = db::project_group::projects(rdb);
     if (projects.size() >= 2) {
       TocNode start;
       start.title = toc_root_title(workspace.project.title);
       start.id = legacy_slug(start.title);
-      start.url = legacy_start_page_name(start.id) + ".html";
+      start.url = ctx.pages.claim(legacy_start_page_name(start.id) + ".html");
       start.kind = TocNodeKind::Index;
       ctx.out.nodes.push_back(std::move(start));
     }
     for (db::Project project : projects) ctx.out.nodes.push_back(builder.package_node(project));
+    toc_detail::link_enum_value_copies(ctx);
     ctx.out.topics = toc_detail::count_topics(ctx.out.nodes, legacy_counts);
     return std::move(ctx.out);
   });

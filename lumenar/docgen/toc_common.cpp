@@ -77,6 +77,20 @@ void TocContext::add_url(std::string uid, std::string url) {
   out.sym_urls.urls.insert_or_assign(std::move(uid), std::move(url));
 }
 
+void PageNames::reserve(std::string name) { taken_.insert(std::move(name)); }
+
+std::string PageNames::claim(std::string_view wanted) {
+  if (taken_.insert(std::string(wanted)).second) return std::string(wanted);
+  const std::size_t dot = wanted.rfind('.');
+  const std::string_view stem = dot == std::string_view::npos ? wanted : wanted.substr(0, dot);
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : wanted.substr(dot);
+  uint32_t& next = next_.try_emplace(std::string(wanted), 2).first->second;
+  while (true) {
+    std::string name = std::string(stem) + "-" + std::to_string(next++) + std::string(ext);
+    if (taken_.insert(name).second) return name;
+  }
+}
+
 void sort_by_title(std::vector<TocNode>& nodes) {
   std::stable_sort(nodes.begin(), nodes.end(), [](const TocNode& a, const TocNode& b) { return a.title < b.title; });
 }
@@ -128,12 +142,44 @@ std::vector<TocNode> symbol_children(TocContext& ctx, Sym sym, const std::string
   return grouped_members(ctx, members, id, node);
 }
 
+namespace {
+
+// A value of an unscoped enumeration sits in its unit's table too; it is
+// listed (and given its page) under the enumeration that declares it.
+bool listed_under_its_enumeration(TocContext& ctx, Sym sym) {
+  if (!std::holds_alternative<types::sym_kind::Constant>(types::sym::kind(ctx.types, sym))) return false;
+  if (korvex::analysis::sym_doc_kind(ctx.types, sym) != DocKind::EnumMember) return false;
+  const types::Ty ty = types::sym::ty(ctx.types, sym);
+  const Sym declarer = ty ? types::ty::declaring_sym(ctx.types, ty) : Sym();
+  return declarer && declarer != sym && types::kind_is_type(types::sym::kind(ctx.types, declarer));
+}
+
+}  // namespace
+
 std::vector<Sym> unit_members(TocContext& ctx, db::Unit unit) {
   std::vector<Sym> out;
-  if (const db::Unit intf = db::unit::intf(ctx.db, unit))
-    for (const types::SymTable::Entry& e : db::unit::symtable(ctx.db, intf).entries()) out.push_back(e.value);
-  for (const types::SymTable::Entry& e : db::unit::symtable(ctx.db, unit).entries()) out.push_back(e.value);
+  auto add_table = [&](db::Unit u) {
+    for (const types::SymTable::Entry& e : db::unit::symtable(ctx.db, u).entries()) {
+      if (listed_under_its_enumeration(ctx, e.value)) ctx.enum_value_copies.push_back(e.value);
+      else out.push_back(e.value);
+    }
+  };
+  if (const db::Unit intf = db::unit::intf(ctx.db, unit)) add_table(intf);
+  add_table(unit);
   return out;
+}
+
+void link_enum_value_copies(TocContext& ctx) {
+  for (Sym copy : ctx.enum_value_copies) {
+    const types::Ty ty = types::sym::ty(ctx.types, copy);
+    const std::string_view name = types::sym::name_text(ctx.types, copy).view();
+    for (const types::SymTable::Entry& e : types::ty::members(ctx.types, ty)) {
+      if (!support::names_equal(types::sym::name_text(ctx.types, e.value).view(), name)) continue;
+      auto url = ctx.out.sym_urls.urls.find(ctx.documentation_id(e.value));
+      if (url != ctx.out.sym_urls.urls.end()) ctx.out.sym_urls.urls.try_emplace(ctx.documentation_id(copy), url->second);
+      break;
+    }
+  }
 }
 
 std::vector<db::UnitInfo> package_own_units(db::RootDatabase& rdb, db::Package package) {

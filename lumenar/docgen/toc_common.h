@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "korvex/types/ids.h"
 #include "korvex/analysis/doc_check.h"
 #include "lumenar/docgen/toc.h"
+#include "support/core/name_hash.h"
 
 namespace lumenar::workspace {
 struct Workspace;
@@ -32,6 +34,23 @@ constexpr uint8_t kContainer = 1u << 4;
 constexpr uint8_t kContainerArgs = 1u << 5;
 }  // namespace opt
 
+// The page file names of one table of contents, compared ignoring ASCII
+// case, as a Windows folder and a help file compare them. A name already
+// taken comes back with "-2", "-3", ... before its extension, so no page
+// is written over another.
+class PageNames {
+ public:
+  // A name the site writes itself (the Legacy frameset, its navigation).
+  void reserve(std::string name);
+  // `wanted`, or the first free numbered form of it.
+  std::string claim(std::string_view wanted);
+
+ private:
+  std::unordered_set<std::string, support::NameHash, support::NameEq> taken_;
+  // The next number to try per wanted name, so repeats cost no rescans.
+  std::unordered_map<std::string, uint32_t, support::NameHash, support::NameEq> next_;
+};
+
 struct TocContext {
   korvex::db::RootDatabase& db;
   korvex::db::TypesDb types;
@@ -40,6 +59,10 @@ struct TocContext {
   bool show_private_members = false;
   bool show_protected_members = false;
   TocBuild out;
+  PageNames pages;
+  // Unit-level copies of unscoped enumeration values, left out of the tree;
+  // their ids link to the value's page under its type (link_enum_value_copies).
+  std::vector<korvex::types::Sym> enum_value_copies;
   // Type symbols whose members were listed: each is listed once, so
   // erroneous code that makes a type its own member cannot loop.
   std::unordered_set<uint32_t> expanded;
@@ -73,8 +96,13 @@ std::vector<TocNode> grouped_members(TocContext& ctx, std::span<const korvex::ty
 std::vector<TocNode> symbol_children(TocContext& ctx, korvex::types::Sym sym, const std::string& id,
                                      uint8_t doc_kind, const SymbolNodeFn& node);
 
-// The members a unit node lists: its interface part's table, then its own.
+// The members a unit node lists: its interface part's table, then its own,
+// less the values of unscoped enumerations, which their type lists.
 std::vector<korvex::types::Sym> unit_members(TocContext& ctx, korvex::db::Unit unit);
+
+// After the tree is built: each left-out copy of an enumeration value gets
+// the url of the value its type lists, so a reference to it still links.
+void link_enum_value_copies(TocContext& ctx);
 
 // The units of a project's package that the package itself names, in the
 // database's order, with the unit chosen by show_implementation_section.

@@ -25,13 +25,12 @@ support::Error write_file_error(std::string_view path, support::Error cause) {
   return std::move(cause).context(fmt::format("Failed to write to file {}.", display(path)));
 }
 
-support::Error render_page_error(std::string_view uid, std::string_view context_debug, support::Error cause) {
-  return std::move(cause).context(fmt::format("Failed to render page '{}' to html.\n{}", uid, context_debug));
+support::Error render_page_error(std::string_view uid, support::Error cause) {
+  return std::move(cause).context(fmt::format("Failed to render page '{}' to html.", uid));
 }
 
-support::Error transform_topic_error(std::string_view topic, std::string_view topic_xml, support::Error cause) {
-  return std::move(cause).context(
-      fmt::format("Failed to transform topic '{}' to html.\nTopic xml:\n{}", topic, topic_xml));
+support::Error transform_topic_error(std::string_view topic, support::Error cause) {
+  return std::move(cause).context(fmt::format("Failed to transform topic '{}' to html.", topic));
 }
 
 support::Error file_not_found_error(std::string_view path) {

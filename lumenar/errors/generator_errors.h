@@ -19,12 +19,12 @@ support::Error create_dirs_error(std::string_view path, support::Error cause);
 support::Error copy_file_error(std::string_view from, std::string_view to, support::Error cause);
 // "Failed to write to file {}."
 support::Error write_file_error(std::string_view path, support::Error cause);
-// "Failed to render page '{uid}' to html.\n" followed by the debug text of
-// the page context that was rendered.
-support::Error render_page_error(std::string_view uid, std::string_view context_debug, support::Error cause);
-// "Failed to transform topic '{topic}' to html.\nTopic xml:\n" followed by
-// the topic's XML.
-support::Error transform_topic_error(std::string_view topic, std::string_view topic_xml, support::Error cause);
+// "Failed to render page '{uid}' to html." over the template's error. (The
+// page context's debug text, many kilobytes, is for the log only.)
+support::Error render_page_error(std::string_view uid, support::Error cause);
+// "Failed to transform topic '{topic}' to html." over the transform's error
+// (the topic's XML is for the log only).
+support::Error transform_topic_error(std::string_view topic, support::Error cause);
 // "Missing {kind} output in the manifest {path}", kind "HTML" or "CHM".
 support::Error missing_output_error(std::string_view kind, std::string_view manifest_path);
 

@@ -1,8 +1,12 @@
 #include "lumenar/render/chm.h"
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <optional>
 #include <set>
@@ -154,12 +158,42 @@ std::string with_extension(std::string_view output, std::string_view ext) {
   return name + "." + std::string(ext);
 }
 
-// The compiler's output as Message events, line by line; ends at the end of
-// the output or the first read or decoding error. While the cancellation
-// flag is set the compiler's process group is interrupted, again every half
-// second: an interrupt that lands while a shell starts a program can be lost.
+constexpr std::size_t kKeptCompilerText = 16 * 1024;
+constexpr std::size_t kMaxCompilerLine = 64 * 1024;
+
+// Where the compiler's output lines go. The help compiler prints a line per
+// file it compiles; chmcmd, run verbose, prints a note per file it reads
+// and many more (anchors found, links it cannot follow): those notes go to
+// the trace log, its warnings and errors are kept for a failure, and the
+// rest are the Message events, so that each event is a step of progress.
+struct CompilerOutput {
+  docgen::Reporter& reporter;
+  bool chmcmd = false;
+  std::string diagnostics;  // chmcmd's warnings and errors, the first 16 KiB
+
+  void line(std::string text) {
+    if (chmcmd && !text.starts_with("Note: Scanning file ")) {
+      const bool note = text.starts_with("Note: ");
+      if (note || text.starts_with("Warning: ") || text.starts_with("Error: ")) {
+        support::log::trace(kLogTarget, "chmcmd: {}", text);
+        if (!note && diagnostics.size() < kKeptCompilerText) {
+          if (!diagnostics.empty()) diagnostics += '\n';
+          diagnostics += text;
+        }
+        return;
+      }
+    }
+    reporter.report(docgen::BuildEvent{docgen::event::Message{std::move(text)}});
+  }
+};
+
+// The compiler's output line by line (a line ends at a line feed; one
+// without an end for 64 KiB is cut there); ends at the end of the output
+// or the first read or decoding error. While the cancellation flag is set
+// the compiler's process group is interrupted, again every half second: an
+// interrupt that lands while a shell starts a program can be lost.
 void read_compiler_output(platform::process::OutputPipe& pipe, const platform::process::Child& child,
-                          docgen::Reporter& reporter, const std::shared_ptr<const std::atomic<bool>>& cancel) {
+                          CompilerOutput& out, const std::shared_ptr<const std::atomic<bool>>& cancel) {
   char buffer[8192];
   std::string line;
   std::optional<Clock::time_point> last_interrupt;
@@ -170,33 +204,51 @@ void read_compiler_output(platform::process::OutputPipe& pipe, const platform::p
     last_interrupt = now;
     (void)platform::process::signal_group(child, SIGINT);
   };
-  while (true) {
+  bool bad = false;
+  auto deliver = [&] {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!support::utf8::is_valid(line)) {
+      bad = true;
+      return;
+    }
+    out.line(std::move(line));
+    line.clear();
+  };
+  while (!bad) {
     auto chunk = pipe.read(buffer, sizeof buffer, 100);
     if (!chunk.ok()) break;
     if (chunk->state == platform::process::OutputPipe::ReadState::End) break;
     if (chunk->state == platform::process::OutputPipe::ReadState::Data) {
-      bool bad = false;
-      for (std::size_t i = 0; i < chunk->size; ++i) {
-        if (buffer[i] != '\n') {
+      for (std::size_t i = 0; i < chunk->size && !bad; ++i) {
+        if (buffer[i] == '\n') {
+          deliver();
+        } else {
           line += buffer[i];
-          continue;
+          if (line.size() >= kMaxCompilerLine) deliver();
         }
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!support::utf8::is_valid(line)) {
-          bad = true;
-          break;
-        }
-        reporter.report(docgen::BuildEvent{docgen::event::Message{std::move(line)}});
-        line.clear();
       }
-      if (bad) break;
     }
     interrupt_if_canceled();
   }
-  if (!line.empty() && support::utf8::is_valid(line)) {
-    reporter.report(docgen::BuildEvent{docgen::event::Message{std::move(line)}});
+  if (!bad && !line.empty()) deliver();
+  pipe.close();
+}
+
+// The compiler's standard error, its first 16 KiB kept (what it says
+// first says most), line ends trimmed at the end; invalid UTF-8 replaced.
+std::string read_compiler_errors(platform::process::OutputPipe& pipe) {
+  constexpr std::size_t kKeep = kKeptCompilerText;
+  char buffer[4096];
+  std::string text;
+  while (true) {
+    auto chunk = pipe.read(buffer, sizeof buffer, 1000);
+    if (!chunk.ok() || chunk->state == platform::process::OutputPipe::ReadState::End) break;
+    if (chunk->state == platform::process::OutputPipe::ReadState::Data && text.size() < kKeep)
+      text.append(buffer, std::min(chunk->size, kKeep - text.size()));
   }
   pipe.close();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return support::utf8::to_valid_lossy(text);
 }
 
 }  // namespace
@@ -236,6 +288,19 @@ ChmBuilder::ChmBuilder(std::string output_file, std::string html_dir)
 }
 
 std::string ChmBuilder::project_file() const { return join_path(html_dir_, with_extension(output_file_, "hhp")); }
+
+std::string ChmBuilder::compile_file() const {
+  const std::string_view name = support::winpath::file_name(output_file_);
+  const std::string_view ext = support::winpath::extension(name);
+  std::string out(output_file_.substr(0, output_file_.size() - ext.size()));
+  if (!ext.empty() && out.back() == '.') out.pop_back();
+  out += ".tmp";
+  if (!ext.empty()) {
+    out += '.';
+    out += ext;
+  }
+  return out;
+}
 std::string ChmBuilder::contents_file() const { return join_path(html_dir_, with_extension(output_file_, "hhc")); }
 
 support::Result<std::string> ChmBuilder::project_text(const std::vector<std::string>& files,
@@ -252,7 +317,7 @@ support::Result<std::string> ChmBuilder::project_text(const std::vector<std::str
   for (char& c : window_title)
     if (c == '"') c = '\'';
   data.set("windowTitle", json::Value(std::move(window_title)));
-  data.set("compiledFile", json::Value(plain(output_file_)));
+  data.set("compiledFile", json::Value(plain(compile_file())));
   data.set("contentsFile", json::Value(plain(with_extension(output_file_, "hhc"))));
   data.set("defaultTopic", json::Value(plain(default_topic)));
   data.set("defaultFont", json::Value("Segoe UI,9,0"));
@@ -322,26 +387,58 @@ support::Result<docgen::ChmStat> ChmBuilder::build_chm(const std::vector<std::st
     return docgen::ChmStat{output_file_, 0, elapsed};
   }
 
-  // chmcmd says nothing by its exit code: the CHM file written anew is its
-  // success.
-  std::optional<std::int64_t> before;
-  if (auto m = platform::fs::metadata(output_file_); m.ok()) before = m->modified_ns;
+  // The compiler writes a temporary file, renamed over the output only once
+  // it succeeded: a failed or cancelled compile leaves the last good file.
+  const std::string partial = compile_file();
+  ::unlink(partial.c_str());
+  auto remove_partial = [&] { ::unlink(partial.c_str()); };
 
-  platform::process::Command command{compiler->path, {compiler->path, project_path}, std::nullopt, {}};
-  auto piped = platform::process::spawn_with_output_pipe(command);
+  std::vector<std::string> args{compiler->path, project_path};
+  // One line per page it reads, which moves the progress bar along.
+  if (compiler->chmcmd) args = {compiler->path, "--verbosity", "5", project_path};
+  platform::process::Command command{compiler->path, std::move(args), std::nullopt, {}};
+  // Its standard error (a banner, its complaints) would land in the middle
+  // of the progress display: kept, and shown only when the compile fails.
+  auto piped = platform::process::spawn_with_output_pipe(command, platform::process::PipedStreams::StdoutAndSeparateStderr);
   if (!piped.ok()) return std::move(piped).error();
-  std::thread reader([&] { read_compiler_output(piped->output, piped->child, reporter, context.cancel); });
+  std::string errors_text;
+  CompilerOutput output{reporter, compiler->chmcmd, {}};
+  std::thread errors_reader([&] { errors_text = read_compiler_errors(piped->errors); });
+  std::thread reader([&] { read_compiler_output(piped->output, piped->child, output, context.cancel); });
   reader.join();
+  errors_reader.join();
+  if (!output.diagnostics.empty()) {
+    if (!errors_text.empty()) errors_text += '\n';
+    errors_text += output.diagnostics;
+  }
   auto status = piped->child.wait();
-  if (!status.ok()) return std::move(status).error();
+  if (!status.ok()) {
+    remove_partial();
+    return std::move(status).error();
+  }
 
   int code = status->code;
-  if (status->signal == SIGINT) return errors::CanceledError{}.to_error();
-  if (compiler->chmcmd && !status->signaled()) {
-    auto after = platform::fs::metadata(output_file_);
-    code = status->code == 0 && after.ok() && (!before || after->modified_ns != *before) ? 1 : 0;
+  if (status->signal == SIGINT || context.canceled()) {
+    remove_partial();
+    return errors::CanceledError{}.to_error();
   }
-  if (code != 1) return support::Error(fmt::format("hhc.exe exited with code {}", code));
+  // chmcmd says nothing by its exit code: the CHM file written is its success.
+  auto compiled = platform::fs::metadata(partial);
+  if (compiler->chmcmd && !status->signaled()) code = status->code == 0 && compiled.ok() ? 1 : 0;
+  auto failed = [&](std::string message) -> support::Error {
+    remove_partial();
+    if (errors_text.empty()) return support::Error(std::move(message));
+    return support::Error::with_cause(std::move(message), support::Error(std::move(errors_text)));
+  };
+  if (code != 1) return failed(fmt::format("hhc.exe exited with code {}", code));
+  if (!compiled.ok()) return failed(fmt::format("hhc.exe wrote no file {}", partial));
+  if (!errors_text.empty()) support::log::debug(kLogTarget, "hhc.exe standard error: {}", errors_text);
+  if (::rename(partial.c_str(), output_file_.c_str()) != 0) {
+    const int error = errno;
+    remove_partial();
+    return support::Error::with_cause(fmt::format("Failed to replace {} with the compiled file", output_file_),
+                                      support::Error(platform::fs::os_error_text(error)));
+  }
 
   auto written = platform::fs::metadata(output_file_);
   if (!written.ok()) return std::move(written).error();

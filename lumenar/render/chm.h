@@ -1,7 +1,12 @@
 #pragma once
 // The CHM output: a help project file (.hhp) and a contents file (.hhc)
 // written beside the HTML site, then the help compiler run on the project,
-// each line it prints a Message event.
+// each line it prints a Message event (a progress step; of chmcmd's
+// verbose notes only those naming a file it reads, its warnings and errors
+// kept with its standard error); what it writes to standard error is kept
+// and becomes the cause of a failed compile. The
+// compiler writes a temporary file that replaces the output only when the
+// compile succeeded, so a failed or cancelled one keeps the last good file.
 //
 // The compiler: LUMENAR_HHC_TOOL, else the HTML Help Workshop folder that
 // the registry names joined "hhc.exe", else `chmcmd` found on PATH. The
@@ -47,6 +52,9 @@ class ChmBuilder {
   support::Result<std::string> project_text(const std::vector<std::string>& files, const BuildContext& context) const;
   support::Result<std::string> contents_text(const BuildContext& context) const;
   std::string project_file() const;
+  // What the compiler writes ("Help.tmp.chm" beside "Help.chm"), renamed to
+  // the output file once the compile succeeded; the project file names it.
+  std::string compile_file() const;
   const support::handlebars::Registry& registry() const { return registry_; }
   std::string contents_file() const;
 

@@ -10,13 +10,25 @@
 #include "lumenar/model/encode.h"
 #include "lumenar/model/model_format.h"
 #include "lumenar/render/page_task.h"
+#include "support/log/log.h"
 
 namespace lumenar::render {
+
+namespace {
+constexpr std::string_view kLearnWorkerLog = "lumenar::render::learn_worker";
+}  // namespace
 
 support::Status LearnWorker::run() {
   while (std::optional<TopicJob> job = receiver.recv()) {
     if (cancel && cancel->load(std::memory_order_relaxed)) return errors::CanceledError{}.to_error();
-    support::Status done = render_job(*job);
+    // Whatever one page does, the thread goes on with the next: a failure
+    // of any kind is that page's Error event.
+    support::Status done;
+    try {
+      done = render_job(*job);
+    } catch (...) {
+      done = topic_panic_error(job->title, unwound_cause(std::current_exception()));
+    }
     if (!done.ok()) {
       reporter.report(docgen::BuildEvent{docgen::event::Error{done.error().report()}});
       continue;
@@ -29,8 +41,8 @@ support::Status LearnWorker::run() {
 
 support::Status LearnWorker::render_job(const TopicJob& job) {
   std::string toc_key;
-  std::optional<model::Page> page = build_topic_page(*db, job.target, mask, sym_urls->slugs, toc_key);
-  if (!page) return support::Error(fmt::format("Panic occurred when rendering topic '{}': Any {{ .. }}", job.title));
+  support::Result<model::Page> page = build_topic_page(*db, job.target, mask, sym_urls->slugs, toc_key);
+  if (!page) return topic_panic_error(job.title, page.error().message());
 
   const std::string toc_path = toc_key.empty() ? std::string() : fmt::format("toc/{}.js", toc_key);
   model::PageContext context{*page, std::nullopt, std::nullopt, kSearchIndexPath, site};
@@ -40,7 +52,11 @@ support::Status LearnWorker::render_job(const TopicJob& job) {
   }
   support::Result<std::string> html = env.render(kLayoutTemplate, model::to_value(context));
   if (!html.ok()) {
-    return errors::render_page_error(job.uid, model::debug_string(context), std::move(html).error());
+    // The page's whole context is for the log; the event names the page
+    // and the template's error.
+    if (support::log::enabled(kLearnWorkerLog, support::log::Level::Debug))
+      support::log::debug(kLearnWorkerLog, "page context of '{}':\n{}", job.uid, model::debug_string(context));
+    return errors::render_page_error(job.uid, std::move(html).error());
   }
   return fs.write(job.path, *html);
 }

@@ -113,19 +113,19 @@ support::Status LegacyWorker::run() {
 
   while (std::optional<TopicJob> job = receiver.recv()) {
     if (cancel && cancel->load(std::memory_order_relaxed)) return errors::CanceledError{}.to_error();
-    const support::Status done = [&]() -> support::Status {
+    const auto render_job = [&]() -> support::Status {
       writer.reset();
-      bool panicked = false;
+      std::optional<std::string> panicked;
       try {
         const PageMetadata md = db->symbol_page_metadata(job->target, mask);
         lumenar::transform::write_api_documentation_xml(
             writer, lumenar::transform::api_topic_from_metadata(md.metadata), mask);
       } catch (const support::Panic&) {
-        panicked = true;
+        panicked = unwound_cause(std::current_exception());
       } catch (const std::exception&) {
-        panicked = true;
+        panicked = unwound_cause(std::current_exception());
       }
-      if (panicked) return support::Error(fmt::format("Panic occurred when rendering topic '{}': Any {{ .. }}", job->title));
+      if (panicked) return topic_panic_error(job->title, *panicked);
       const std::string& xml = writer.finish();
       support::log::trace(kLogTarget, "Topic xml ('{}'):\n{}", job->title, xml);
 
@@ -143,9 +143,19 @@ support::Status LegacyWorker::run() {
       SUPPORT_TRY(::platform::xslt::apply_settings(*processor, settings));
       html.clear();
       const support::Status transformed = ::platform::xslt::transform_with_xslt(*processor, xml, html);
-      if (!transformed.ok()) return errors::transform_topic_error(job->uid, xml, transformed.error());
+      if (!transformed.ok()) {
+        support::log::debug(kLogTarget, "Topic xml of '{}':\n{}", job->uid, xml);
+        return errors::transform_topic_error(job->uid, transformed.error());
+      }
       return fs.write(job->path, html);
-    }();
+    };
+    // A failure of any kind is this page's Error event; the rest go on.
+    support::Status done;
+    try {
+      done = render_job();
+    } catch (...) {
+      done = topic_panic_error(job->title, unwound_cause(std::current_exception()));
+    }
     if (!done.ok()) {
       reporter.report(docgen::BuildEvent{docgen::event::Error{done.error().report()}});
       continue;

@@ -1,11 +1,10 @@
 #include "lumenar/render/page_task.h"
 
-#include <exception>
 #include <utility>
 
 #include "lumenar/render/symbol_page_task.h"
+#include "lumenar/render/topic_threads.h"
 #include "lumenar/transform/delphi.h"
-#include "support/error/panic.h"
 #include "support/log/log.h"
 
 namespace lumenar::render {
@@ -30,22 +29,10 @@ class TopicSteps final : public SymbolPageSteps<PageMetadata, model::Page> {
   const model::TextTable& slugs_;
 };
 
-std::string describe(const std::exception_ptr& payload) {
-  try {
-    std::rethrow_exception(payload);
-  } catch (const support::Panic& p) {
-    return p.describe();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
 }  // namespace
 
-std::optional<model::Page> build_topic_page(TopicDatabase& db, const TopicTarget& target, std::uint16_t mask,
-                                            const model::TextTable& slugs, std::string& toc_key) {
+support::Result<model::Page> build_topic_page(TopicDatabase& db, const TopicTarget& target, std::uint16_t mask,
+                                              const model::TextTable& slugs, std::string& toc_key) {
   TopicSteps steps(db, target, mask, slugs);
   // Applications and libraries keep the key they are given: seeded with the
   // packages script, which lists their nodes.
@@ -55,8 +42,9 @@ std::optional<model::Page> build_topic_page(TopicDatabase& db, const TopicTarget
     toc_key = std::move(key);
     return std::move(*page);
   }
-  support::log::error(kLogTarget, "page task failed: {}", describe(std::get<TopicPanic>(result).payload));
-  return std::nullopt;
+  std::string cause = unwound_cause(std::get<TopicPanic>(result).payload);
+  support::log::debug(kLogTarget, "page task failed: {}", cause);
+  return support::Error(std::move(cause));
 }
 
 }  // namespace lumenar::render

@@ -21,18 +21,6 @@ constexpr std::uint16_t kPrivateMembersBit = 1u << 4;
 constexpr std::uint16_t kProtectedMembersBit = 1u << 5;
 constexpr std::uint16_t kImplementationBit = 1u << 6;
 
-std::string describe_current_exception() {
-  try {
-    throw;
-  } catch (const support::Panic& p) {
-    return p.message;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Any { .. }";
-  }
-}
-
 support::Error internal_error(unsigned index, std::string_view what, std::string_view detail) {
   return support::Error(fmt::format("Internal error: topic thread {} {}: {}", index + 1, what, detail));
 }
@@ -44,6 +32,33 @@ std::string kind_title(std::string qualified, korvex::analysis::DocKind kind) {
 }
 
 }  // namespace
+
+std::string unwound_cause(const std::exception_ptr& payload) {
+  constexpr std::size_t kMaxCause = 300;
+  std::string text;
+  try {
+    std::rethrow_exception(payload);
+  } catch (const support::Panic& p) {
+    text = p.message;
+  } catch (const std::exception& e) {
+    text = e.what();
+  } catch (...) {
+    text = "Any { .. }";
+  }
+  if (const std::size_t eol = text.find_first_of("\r\n"); eol != std::string::npos) text.resize(eol);
+  if (text.size() > kMaxCause) {
+    std::size_t cut = kMaxCause;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    text.resize(cut);
+    text += "...";
+  }
+  if (text.empty()) text = "Any { .. }";
+  return text;
+}
+
+support::Error topic_panic_error(std::string_view title, std::string_view cause) {
+  return support::Error(fmt::format("Panic occurred when rendering topic '{}': {}", title, cause));
+}
 
 std::uint16_t page_option_mask(const manifest::DocProject& project) {
   std::uint16_t mask = kAllOptions;
@@ -75,11 +90,11 @@ support::Status run_topic_scope(TopicSender sender, const TopicReceiver& receive
         try {
           slot = body();
         } catch (...) {
-          slot = internal_error(i, "ended abnormally", describe_current_exception());
+          slot = internal_error(i, "ended abnormally", unwound_cause(std::current_exception()));
         }
       });
     } catch (...) {
-      start_error = internal_error(i, "could not be started", "failed to spawn thread: " + describe_current_exception());
+      start_error = internal_error(i, "could not be started", "failed to spawn thread: " + unwound_cause(std::current_exception()));
       break;
     }
   }

@@ -4,6 +4,7 @@
 // the table of contents on the calling thread.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <span>
 #include <string>
@@ -52,6 +53,13 @@ void produce_learn_topics(const TopicSender& sender, TopicDatabase& db, std::spa
 // url yields no page, and neither does anything below it.
 void produce_legacy_topics(const TopicSender& sender, TopicDatabase& db, std::span<const TocNode> nodes,
                            std::string_view output_dir);
+
+// What unwound out of a topic, in one line for its Error event: a panic's
+// message or an exception's text (the first line, at most 300 bytes), else
+// "Any { .. }".
+std::string unwound_cause(const std::exception_ptr& payload);
+// "Panic occurred when rendering topic '{title}': {cause}".
+support::Error topic_panic_error(std::string_view title, std::string_view cause);
 
 // `dir` joined with a relative name ("/" separated).
 std::string join_path(std::string_view dir, std::string_view name);

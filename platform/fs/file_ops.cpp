@@ -152,22 +152,51 @@ support::Result<uint64_t> copy_file(std::string_view from, std::string_view to) 
   struct stat st {};
   if (::fstat(src.get(), &st) != 0) return os_error(errno);
   if (!S_ISREG(st.st_mode)) return support::Error("the source is not a regular file");
-  Fd dst(::open(dst_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, st.st_mode & 07777));
+  // A file copied onto itself (the same path, another spelling of it, a
+  // hard link) already holds the bytes; writing would first empty it.
+  struct stat dst_st {};
+  if (::stat(dst_path->c_str(), &dst_st) == 0 && dst_st.st_dev == st.st_dev && dst_st.st_ino == st.st_ino)
+    return static_cast<uint64_t>(st.st_size);
+
+  // The copy goes to a new file beside the destination and is renamed over
+  // it, so the destination holds the old bytes or the new ones, never part.
+  const size_t slash = dst_path->rfind('/');
+  const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+  std::string tmp = dst_path->substr(0, name_at);
+  tmp += '.';
+  tmp.append(*dst_path, name_at);
+  tmp += ".XXXXXX";
+  Fd dst(::mkostemp(tmp.data(), O_CLOEXEC));
   if (dst.get() < 0) return os_error(errno);
-  ::fchmod(dst.get(), st.st_mode & 07777);
+  auto fail = [&](support::Error e) -> support::Result<uint64_t> {
+    (void)dst.close();
+    ::unlink(tmp.c_str());
+    return e;
+  };
+  if (::fchmod(dst.get(), st.st_mode & 07777) != 0) return fail(os_error(errno));
   uint64_t copied = 0;
   std::string buffer(size_t{1} << 16, '\0');
   while (true) {
     const ssize_t n = ::read(src.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return os_error(errno);
+      return fail(os_error(errno));
     }
     if (n == 0) break;
-    SUPPORT_TRY(write_all(dst.get(), std::string_view(buffer.data(), static_cast<size_t>(n))));
+    if (support::Status w = write_all(dst.get(), std::string_view(buffer.data(), static_cast<size_t>(n))); !w)
+      return fail(std::move(w).error());
     copied += static_cast<uint64_t>(n);
   }
-  if (dst.close() != 0) return os_error(errno);
+  if (dst.close() != 0) {
+    const int error = errno;
+    ::unlink(tmp.c_str());
+    return os_error(error);
+  }
+  if (::rename(tmp.c_str(), dst_path->c_str()) != 0) {
+    const int error = errno;
+    ::unlink(tmp.c_str());
+    return os_error(error);
+  }
   return copied;
 }
 

@@ -24,7 +24,10 @@ support::Result<std::string> read_file(std::string_view path, uint64_t max_size 
 // success.
 support::Status create_dir_all(std::string_view path);
 // Copies the file's bytes and permission bits, replacing an existing
-// destination; returns the number of bytes copied.
+// destination; returns the number of bytes copied. The bytes go to a new
+// file beside the destination that is then renamed over it, so a failed or
+// interrupted copy leaves the destination as it was. A destination that is
+// the source itself (another spelling, a hard link) is left alone.
 support::Result<uint64_t> copy_file(std::string_view from, std::string_view to);
 // Creates or truncates the file and writes all of `bytes`.
 support::Status write_file(std::string_view path, std::string_view bytes);

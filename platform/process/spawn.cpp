@@ -53,6 +53,7 @@ struct SpawnExtras {
   const sigset_t* mask = nullptr;
   int stdout_fd = -1;
   bool stderr_too = false;  // standard error on stdout_fd as well
+  int stderr_fd = -1;       // else standard error on this pipe, when given
 };
 
 support::Result<Child> spawn_with(const Command& command, const SpawnExtras& extras) {
@@ -64,6 +65,7 @@ support::Result<Child> spawn_with(const Command& command, const SpawnExtras& ext
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawn_file_actions_adddup2(&s.actions, extras.stdout_fd, 1);
     if (extras.stderr_too) posix_spawn_file_actions_adddup2(&s.actions, extras.stdout_fd, 2);
+    else if (extras.stderr_fd >= 0) posix_spawn_file_actions_adddup2(&s.actions, extras.stderr_fd, 2);
   }
   if (extras.default_signals != nullptr) {
     posix_spawnattr_setsigdefault(&s.attr, extras.default_signals);
@@ -165,17 +167,25 @@ support::Result<PipedChild> spawn_with_output_pipe(const Command& command, Piped
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return support::Error(fs::os_error_text(errno));
   OutputPipe read_end(fds[0]);
+  int err_fds[2] = {-1, -1};
+  if (streams == PipedStreams::StdoutAndSeparateStderr && ::pipe2(err_fds, O_CLOEXEC) != 0) {
+    const int error = errno;
+    ::close(fds[1]);
+    return support::Error(fs::os_error_text(error));
+  }
+  OutputPipe err_read_end(err_fds[0]);
   // Interrupts are forwarded on purpose: the child answers them even when
   // this process was started with SIGINT ignored (a background job).
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
-  auto child = spawn_with(command, {&defaults, nullptr, fds[1], streams == PipedStreams::StdoutAndStderr});
+  auto child = spawn_with(command, {&defaults, nullptr, fds[1], streams == PipedStreams::StdoutAndStderr, err_fds[1]});
   // Only the child keeps a write end: the reader sees the end of output when
   // the child (and whatever it started) is done.
   ::close(fds[1]);
+  if (err_fds[1] >= 0) ::close(err_fds[1]);
   if (!child) return std::move(child).error();
-  return PipedChild{*child, std::move(read_end)};
+  return PipedChild{*child, std::move(read_end), std::move(err_read_end)};
 }
 
 support::Status signal_group(const Child& child, int signal) {

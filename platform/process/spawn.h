@@ -106,18 +106,21 @@ class OutputPipe {
 struct PipedChild {
   Child child;
   OutputPipe output;
+  OutputPipe errors;  // standard error, when captured; else closed
 };
 
 enum class PipedStreams : uint8_t {
-  Stdout,           // standard output only
-  StdoutAndStderr,  // both streams on the one pipe, in the order written
+  Stdout,                   // standard output only
+  StdoutAndStderr,          // both streams on the one pipe, in the order written
+  StdoutAndSeparateStderr,  // standard error on a second pipe (PipedChild::errors)
 };
 
 // Starts the child in a process group of its own (a Ctrl-C at the terminal
 // reaches this process only, which decides what the child gets) with its
-// standard output (and, when asked, its standard error) on a pipe; the other
-// streams, the folder (unless given) and the environment (unless given) are
-// this process's. SIGINT is at its default in the child.
+// standard output on a pipe and, when asked, its standard error on the same
+// pipe or a second one; the other streams, the folder (unless given) and the
+// environment (unless given) are this process's. SIGINT is at its default in
+// the child.
 support::Result<PipedChild> spawn_with_output_pipe(const Command& command,
                                                    PipedStreams streams = PipedStreams::Stdout);
 

@@ -103,7 +103,9 @@ class Out {
     append(&c, 1);
     return *this;
   }
-  std::size_t size() const { return static_cast<std::size_t>(cur_ - buf_.data()); }
+  // Nothing written yet (a macro whose body printed nothing) leaves the
+  // buffer unallocated and `cur_` null.
+  std::size_t size() const { return cur_ ? static_cast<std::size_t>(cur_ - buf_.data()) : 0; }
   std::string str() && {
     buf_.resize(size());
     cur_ = end_ = nullptr;

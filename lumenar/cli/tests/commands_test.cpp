@@ -176,14 +176,16 @@ TEST(Build, ResultsErrorsAndTheOpenStep) {
       {"a failed HTML output is not opened", "result html-fail=Failed to write to file /o/index.html.\n",
        [](BuildCmd& c) { c.open.emplace(); }, "Failed to write to file /o/index.html.", {}},
       {"generator error", "fail Template broke\n", [](BuildCmd& c) { c.open.emplace(); }, "Template broke", {}},
-      // Errors reported while the rest was built (a resource that could not
-      // be copied) fail the build too, after the open step; warnings do not.
-      {"reported errors", "warning Bad XML documentation comment\nerror Failed to copy file from a to b.\n"
-       "error Failed to write to file c.\nresult html=/o/index.html\n",
-       [](BuildCmd& c) { c.open.emplace(); }, "2 errors found.", {"/o/index.html"}},
-      {"reported errors in quiet mode", "error Failed to copy file from a to b.\nresult html=/o/index.html\n",
-       [](BuildCmd& c) { c.quiet = true; }, "1 errors found.", {}},
       {"worker panics", "panic query stack taken\n", [](BuildCmd&) {}, "Any { .. }", {}},
+      // Pages that failed while the rest was written: the site is opened,
+      // but the build is no success.
+      {"an Error event fails the build after the open step",
+       "error Failed to render page 'TCircle' to html.\nresult html=/o/index.html\n",
+       [](BuildCmd& c) { c.open.emplace(); }, "1 error occurred while building the documentation", {"/o/index.html"}},
+      {"so do several, quiet or not",
+       "error one\nwarning w\nerror two\nerror three\nresult html=/o/index.html\n",
+       [](BuildCmd& c) { c.quiet = true; }, "3 errors occurred while building the documentation", {}},
+      {"warnings alone do not", "warning w\nresult html=/o/index.html\n", [](BuildCmd&) {}, "", {}},
   };
   for (const Case& c : cases) {
     Project p;
@@ -236,6 +238,41 @@ TEST(Build, JobsSettledFromOptionEnvironmentOrMachine) {
   }
 }
 
+TEST(Jobs, CappedAtAFewPerCoreWithAWarning) {
+  struct Case {
+    uint64_t requested;
+    uint64_t cores;
+    uint64_t jobs;
+    const char* warning;  // "" for none
+  };
+  const Case cases[] = {
+      {1, 8, 1, ""},
+      {32, 8, 32, ""},
+      {33, 8, 32, "--jobs asks for 33 jobs; using 32 (4 per processor core)"},
+      {100000, 2, 8, "--jobs asks for 100000 jobs; using 8 (4 per processor core)"},
+      {UINT64_MAX, 0, 4, "--jobs asks for 18446744073709551615 jobs; using 4 (4 per processor core)"},
+  };
+  for (const Case& c : cases) {
+    const SettledJobs s = cap_jobs(c.requested, c.cores, "--jobs");
+    EXPECT_EQ(s.jobs, c.jobs) << c.requested;
+    EXPECT_EQ(s.warning.value_or(""), c.warning) << c.requested;
+  }
+  // A build asked for more shows the warning and goes on.
+  Project p;
+  Harness h("result html=/o/index.html\n");
+  BuildCmd cmd = build_of(p);
+  cmd.jobs = 100000;
+  EXPECT_TRUE(run_build(cmd, h.context).ok());
+  EXPECT_NE(h.console.text().find("Warning: --jobs asks for 100000 jobs; using "), std::string::npos)
+      << h.console.text();
+  ::setenv("LUMENAR_JOBS", "100000", 1);
+  Harness env("result html=/o/index.html\n");
+  EXPECT_TRUE(run_build(build_of(p), env.context).ok());
+  ::unsetenv("LUMENAR_JOBS");
+  EXPECT_NE(env.console.text().find("Warning: LUMENAR_JOBS asks for 100000 jobs"), std::string::npos)
+      << env.console.text();
+}
+
 TEST(Commands, MissingProjectFileStartsNothing) {
   platform::fs::TempDir empty;
   Harness h("panic the generator must not run\n");
@@ -271,7 +308,7 @@ TEST(Check, ProblemsCountedAndReported) {
     bool allow;
     bool quiet;
     std::string error;
-    std::string console;  // the console is not a terminal: diagnostics only
+    std::string console;  // the console is not a terminal: diagnostics and the end, plain
   };
   const std::string three = "analyzing 1\nparsing Shapes /p/Shapes.dpr\nwarning one\nwarning two\nwarning-cref three\n";
   const Case cases[] = {
@@ -281,7 +318,8 @@ TEST(Check, ProblemsCountedAndReported) {
        "Warning: one\nWarning: two\n"},
       {"quiet shows the warnings", three, false, true, "3 errors found.",
        "Warning: one\nWarning: two\nWarning: three\n"},
-      {"clean", "analyzing 1\nparsing Shapes /p/Shapes.dpr\n", false, false, "", ""},
+      {"clean", "analyzing 1\nparsing Shapes /p/Shapes.dpr\n", false, false, "",
+       "    Finished checking 'Shapes' in 0 seconds\n"},
   };
   for (const Case& c : cases) {
     Project p;

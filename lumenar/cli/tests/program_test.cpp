@@ -324,5 +324,52 @@ TEST_F(LogFileTest, ErrorsAndPanicsAreLoggedBeforeTheFileCloses) {
   EXPECT_TRUE(has(read("run.log"), "ERROR lumenar: panicked at ")) << read("run.log");
 }
 
+// A real build in a script (standard error a pipe): what was created and
+// the end show as plain lines, and a page that cannot be rendered is an
+// Error line that makes the exit status a failure, the other pages written.
+TEST(Program, BuildOffATerminalShowsItsOutcomeAndFailsOnAFailedPage) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("lumenar-build-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto put = [&](const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; };
+  put("Docs.lmproj", R"(<?xml version="1.0" encoding="UTF-8"?>
+<Project Version="1.0">
+  <Title>Deep</Title><Theme>Learn</Theme>
+  <FileNamePolicy>0</FileNamePolicy><CompilerVersion>27</CompilerVersion><TargetPlatform>12</TargetPlatform>
+  <Sources><Source>Deep.dpr</Source></Sources>
+  <Outputs><Output Type="HTML"><Active>true</Active><OutputDirectory>out</OutputDirectory></Output></Outputs>
+</Project>
+)");
+  put("Deep.dpr", "program Deep;\n\nuses\n  U in 'U.pas';\n\nbegin\nend.\n");
+  auto unit = [&](const std::string& remarks) {
+    put("U.pas", "unit U;\n\ninterface\n\n/// <summary>Shallow.</summary>\nprocedure P;\n\n/// <summary>Deep.</summary>\n"
+                 "/// <remarks>" + remarks + "</remarks>\nprocedure Q;\n\nimplementation\n\nprocedure P; begin end;\n"
+                 "procedure Q; begin end;\n\nend.\n");
+  };
+  const Argv args = {"build", "--manifest-path", (dir / "Docs.lmproj").string(), "--jobs", "2"};
+
+  unit("<note>fine</note>");
+  Finished clean = spawn(kLumenar, args);
+  EXPECT_EQ(clean.status, 0) << clean.err;
+  EXPECT_TRUE(glob(clean.err, "     Created " + (dir / "out/index.html").string() + " (5 topics) in *\n"
+                                "    Finished building 'Deep' in *\n"))
+      << clean.err;
+
+  std::string deep;
+  for (int i = 0; i < 120; ++i) deep += "<note>";
+  deep += "x";
+  for (int i = 0; i < 120; ++i) deep += "</note>";
+  unit(deep);
+  std::filesystem::remove_all(dir / "out");
+  Finished failed = spawn(kLumenar, args);
+  EXPECT_EQ(failed.status, 1) << failed.err;
+  EXPECT_TRUE(glob(failed.err, "Error: Failed to render page 'U.Q' to html.\n\nCaused by:\n    *recursion limit*\n"
+                                 "     Created * (4 topics) in *\n    Finished building 'Deep' in *\n"
+                                 "Error: 1 error occurred while building the documentation\n"))
+      << failed.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out/U.P.html"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/U.Q.html"));
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace lumenar::cli

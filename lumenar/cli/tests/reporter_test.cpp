@@ -177,10 +177,12 @@ TEST(Reporter, LinesOverTheBar) {
   }
 }
 
-TEST(Reporter, WithoutBarOnlyDiagnosticsAsPlainLines) {
+TEST(Reporter, WithoutBarDiagnosticsAndOutcomesAsPlainLines) {
   const std::vector<docgen::BuildEvent> events = {
       ev::Started{"Building", "d"}, ev::AnalyzingProjects{1},  ev::ParsingProject{"S", "s"}, ev::Warning{"one"},
-      ev::Warning{"two"},           ev::Info{"note"},           ev::Error{"bad"},              ev::Finished{"Building", "S", 0s}};
+      ev::Warning{"two"},           ev::Info{"note"},           ev::Error{"bad"},
+      ev::CompilingHtml{},          ev::TopicCreated{"T", "t"}, ev::HtmlCreated{"/o/index.html", 2s, 3},
+      ev::ChmCreated{"hhc", "p", "/o/D.chm", 1s, 2048},          ev::Finished{"Building", "S", 3s}};
   struct Case {
     std::string name;
     bool show_bar;
@@ -193,8 +195,10 @@ TEST(Reporter, WithoutBarOnlyDiagnosticsAsPlainLines) {
       {"quiet on a terminal with colours", false, true, true,
        "\x1b[1;33mWarning:\x1b[0m one\n\x1b[1;33mWarning:\x1b[0m two\n\x1b[1;31mError:\x1b[0m bad\n"},
       // Standard error redirected: no bar and no progress lines, but the
-      // diagnostics still reach the file.
-      {"bar mode, not a terminal", true, false, false, "Warning: one\nWarning: two\nError: bad\n"},
+      // diagnostics, what was created and the end still reach the file.
+      {"bar mode, not a terminal", true, false, false,
+       "Warning: one\nWarning: two\nError: bad\n     Created /o/index.html (3 topics) in 2 seconds\n"
+       "     Created /o/D.chm (2.00 KiB) in 1 second\n    Finished building 'S' in 3 seconds\n"},
   };
   for (const Case& c : cases) {
     StringConsole console(c.terminal, std::nullopt, c.colors);

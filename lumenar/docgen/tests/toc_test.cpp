@@ -9,6 +9,7 @@
 #include "lumenar/docgen/check.h"
 #include "lumenar/docgen/tests/group_fixture.h"
 #include "lumenar/docgen/toc_builder.h"
+#include "lumenar/docgen/toc_common.h"
 #include "lumenar/errors/generator_errors.h"
 #include "support/error/panic.h"
 
@@ -278,6 +279,26 @@ TEST(LegacyTocTest, StartPageNames) {
       {"", "index"},
   };
   for (auto [slug, name] : cases) EXPECT_EQ(legacy_start_page_name(slug), name) << slug;
+}
+
+// Page names a Windows folder (and a help file) would see as one are told
+// apart; a repeated name costs no rescan of the numbers given out.
+TEST(PageNamesTest, DistinctIgnoringCase) {
+  toc_detail::PageNames names;
+  names.reserve("index.html");
+  const std::pair<std::string_view, std::string_view> claims[] = {
+      {"index.html", "index-2.html"},
+      {"INDEX.html", "INDEX-3.html"},
+      {"A.Implicit(TMoney).html", "A.Implicit(TMoney).html"},
+      {"A.Implicit(TMoney).html", "A.Implicit(TMoney)-2.html"},
+      {"a.implicit(tmoney)-2.html", "a.implicit(tmoney)-2-2.html"},
+      {"A.Implicit(TMoney).html", "A.Implicit(TMoney)-3.html"},
+      {"noext", "noext"},
+      {"noext", "noext-2"},
+  };
+  for (auto [wanted, got] : claims) EXPECT_EQ(names.claim(wanted), got) << wanted;
+  for (int i = 0; i < 2000; ++i) names.claim("Many.html");
+  EXPECT_EQ(names.claim("Many.html"), "Many-2001.html");
 }
 
 TEST(TocSlugTest, BothThemes) {

@@ -20,10 +20,12 @@ TEST(GeneratorErrors, Texts) {
        "Failed to copy file from /a/x.css to /out/x.css.\n\nCaused by:\n    No such file or directory (os error 2)"},
       {write_file_error("/out/\xFF.html", os),
        "Failed to write to file /out/\xEF\xBF\xBD.html.\n\nCaused by:\n    No such file or directory (os error 2)"},
-      {render_page_error("T:Unit.TFoo", "PageContext { site: .. }", support::Error("undefined value")),
-       "Failed to render page 'T:Unit.TFoo' to html.\nPageContext { site: .. }\n\nCaused by:\n    undefined value"},
-      {transform_topic_error("TFoo", "<topic/>", support::Error("xslt failed")),
-       "Failed to transform topic 'TFoo' to html.\nTopic xml:\n<topic/>\n\nCaused by:\n    xslt failed"},
+      // A page's failure names the page and the cause, nothing more: the
+      // page context and the topic's XML are many kilobytes.
+      {render_page_error("T:Unit.TFoo", support::Error("undefined value")),
+       "Failed to render page 'T:Unit.TFoo' to html.\n\nCaused by:\n    undefined value"},
+      {transform_topic_error("TFoo", support::Error("xslt failed")),
+       "Failed to transform topic 'TFoo' to html.\n\nCaused by:\n    xslt failed"},
       {missing_output_error("CHM", "/p/Docs.lmproj"), "Missing CHM output in the manifest /p/Docs.lmproj"},
       {missing_compiler_version_error("CompilerVersion"), "missing field `CompilerVersion`"},
       {missing_target_platform_error("TargetPlatform"), "missing field `TargetPlatform`"},
@@ -37,7 +39,7 @@ TEST(GeneratorErrors, Texts) {
 TEST(GeneratorErrors, CancellationIsRecognisedUnderContexts) {
   EXPECT_EQ(fmt::format("{:?}", CanceledError()), "CanceledError");
   EXPECT_EQ(fmt::format("{}", CanceledError()), "The operation was canceled");
-  support::Error wrapped = render_page_error("uid", "ctx", CanceledError());
+  support::Error wrapped = render_page_error("uid", CanceledError());
   EXPECT_TRUE(is_canceled(wrapped));
   EXPECT_FALSE(is_canceled(create_dirs_error("/x", support::Error("The operation was canceled"))));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -159,8 +160,11 @@ TEST(ChmBuilder, CompilerRuns) {
       {"success", "printf 'Compiling %s\\r\\n' \"${1##*/}\"; printf 'two\\n\\nlast'; printf 'CHM' > \"$out\"; exit 1",
        {"Compiling Help.hhp", "two", "", "last"}, ""},
       {"silent success", "printf 'CHM!' > \"$out\"; exit 1", {}, ""},
+      // Standard error is no progress line, and a success does not show it.
+      {"success with a banner", "echo 'compiler 1.0' >&2; printf 'CHM' > \"$out\"; exit 1", {}, ""},
       {"failure", "echo 'error: bad'; exit 0", {"error: bad"}, "hhc.exe exited with code 0"},
       {"other code", "exit 3", {}, "hhc.exe exited with code 3"},
+      {"exit code of success but no file", "exit 1", {}, "hhc.exe wrote no file"},
       {"interrupted", "echo started; kill -INT $$", {"started"}, "The operation was canceled"},
       {"output not UTF-8", "printf 'ok\\n\\377bad\\nlater\\n'; printf C > \"$out\"; exit 1", {"ok"}, ""},
   };
@@ -178,12 +182,53 @@ TEST(ChmBuilder, CompilerRuns) {
       EXPECT_EQ(c.reporter.count(docgen::BuildEvent{docgen::event::ChmCreated{}}.kind()), 1u);
     } else {
       ASSERT_FALSE(stat.ok()) << k.name;
-      EXPECT_EQ(stat.error().message(), k.error) << k.name;
+      EXPECT_EQ(stat.error().message().rfind(k.error, 0), 0u) << k.name << ": " << stat.error().message();
     }
+    // Only the output file is left: the compiler's own file was renamed to
+    // it or removed.
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out/Help.tmp.chm")) << k.name;
     // The project and contents files stay either way.
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() + "/Help.hhp")) << k.name;
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() + "/Help.hhc")) << k.name;
   }
+}
+
+// A compile that fails or is cancelled keeps the last good help file, and
+// what the compiler wrote to standard error explains the failure.
+TEST(ChmBuilder, FailedOrCancelledCompileKeepsTheLastGoodFile) {
+  platform::fs::TempDir dir("lumenar-chm");
+  const std::string output = dir.path() + "/out/Help.chm";
+  std::filesystem::create_directories(dir.path() + "/out");
+  std::ofstream(output, std::ios::binary) << "GOOD";
+  {
+    const ScopedEnv tool("LUMENAR_HHC_TOOL", fake_compiler(dir.path(), "printf PART > \"$out\"; echo 'compiler 1.0' >&2; "
+                                                                       "echo 'cannot open x.html' >&2; exit 3"));
+    Chm c;
+    auto stat = ChmBuilder(output, dir.path()).build_chm(kFiles, c.context());
+    ASSERT_FALSE(stat.ok());
+    EXPECT_EQ(stat.error().report(),
+              "hhc.exe exited with code 3\n\nCaused by:\n    compiler 1.0\n    cannot open x.html");
+    EXPECT_EQ(read(output), "GOOD");
+  }
+  {
+    const ScopedEnv tool("LUMENAR_HHC_TOOL", fake_compiler(dir.path(), "printf PART > \"$out\"; echo working; sleep 60"));
+    Chm c;
+    c.reporter.on_event = [&](const docgen::BuildEvent& e) {
+      if (std::holds_alternative<docgen::event::Message>(e.data)) c.cancel->store(true);
+    };
+    auto stat = ChmBuilder(output, dir.path()).build_chm(kFiles, c.context());
+    ASSERT_FALSE(stat.ok());
+    EXPECT_EQ(stat.error().message(), "The operation was canceled");
+    EXPECT_EQ(read(output), "GOOD");
+  }
+  {
+    const ScopedEnv tool("LUMENAR_HHC_TOOL", fake_compiler(dir.path(), "printf NEW > \"$out\"; exit 1"));
+    Chm c;
+    auto stat = ChmBuilder(output, dir.path()).build_chm(kFiles, c.context());
+    ASSERT_TRUE(stat.ok()) << stat.error().report();
+    EXPECT_EQ(read(output), "NEW");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out/Help.tmp.chm"));
 }
 
 TEST(ChmBuilder, CompilerMissingOrNotRun) {
@@ -269,7 +314,13 @@ TEST(ChmBuilder, RealCompilerWritesEveryFileAndPage) {
   auto stat = ChmBuilder(dir.path() + "/out/Help.chm", site).build_chm(kFiles, c.context());
   ASSERT_TRUE(stat.ok()) << stat.error().report();
   EXPECT_GT(stat->output_file_size, 0u);
-  EXPECT_FALSE(c.messages().empty());
+  // The progress bar's steps: a line for each page it reads, and its last
+  // line; neither its banner on standard error nor its other notes.
+  std::vector<std::string> messages = c.messages();
+  std::sort(messages.begin(), messages.end());
+  EXPECT_EQ(messages, (std::vector<std::string>{"Note: Scanning file Pkg.html.", "Note: Scanning file index.html.",
+                                                "Note: Scanning file x=y's.html.",
+                                                "Writing CHM " + dir.path() + "/out/Help.tmp.chm"}));
 
   const std::string unpacked = dir.path() + "/unpacked";
   auto child = platform::process::spawn(platform::process::Command{

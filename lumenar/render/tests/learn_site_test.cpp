@@ -171,22 +171,26 @@ TEST(LearnRenderer, PerTopicAndPerFileFailuresAreSingleErrors) {
   Site s;
   s.jobs = 2;
   // A page whose metadata step panics, a page and a script that cannot be
-  // written, and a resource with an empty target.
+  // written, a page whose write unwinds (a library's exception), and a
+  // resource with an empty target. One thread, so the unwinding page would
+  // take every later page with it.
+  s.jobs = 1;
   s.nodes.push_back(fakes::node("Broken", "Broken", "Broken.html", TocNodeKind::Symbol, fakes::kPanicSymbol));
   s.fs.fail = {"/site/Shapes.TCircle.html", "/site/toc/Shapes.js"};
+  s.fs.throw_on = {"/site/Pkg.html"};
   s.resources = {{"/src/x.png", ""}};
   auto stat = s.render();
   ASSERT_TRUE(stat.ok()) << stat.error().message();
   const auto errors = s.reporter.errors();
-  ASSERT_EQ(errors.size(), 4u);
-  auto has = [&](std::string_view prefix) {
-    return std::count_if(errors.begin(), errors.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
-  };
-  EXPECT_EQ(has("Panic occurred when rendering topic 'Sym99 Class': Any { .. }"), 1);
-  EXPECT_EQ(has("Failed to write to file /site/Shapes.TCircle.html.\n\nCaused by:\n    Permission denied"), 1);
-  EXPECT_EQ(has("Failed to write to file /site/toc/Shapes.js."), 1);
+  ASSERT_EQ(errors.size(), 5u);
+  auto has = [&](std::string_view text) { return std::count(errors.begin(), errors.end(), text); };
+  // Each names its page and its cause, briefly.
+  EXPECT_EQ(has("Panic occurred when rendering topic 'Sym99 Class': metadata of a broken symbol"), 1);
+  EXPECT_EQ(has("Panic occurred when rendering topic 'Sym1001 Package': basic_string::_M_replace_aux"), 1);
+  EXPECT_EQ(has("Failed to write to file /site/Shapes.TCircle.html.\n\nCaused by:\n    Permission denied (os error 13)"), 1);
+  EXPECT_EQ(has("Failed to write to file /site/toc/Shapes.js.\n\nCaused by:\n    Permission denied (os error 13)"), 1);
   EXPECT_EQ(has("Expect parent dir for the resource path '/site/'."), 1);
-  EXPECT_EQ(std::get<ev::HtmlCreated>(s.reporter.events().back().data).topics, 4u);
+  EXPECT_EQ(std::get<ev::HtmlCreated>(s.reporter.events().back().data).topics, 3u);
   EXPECT_EQ(s.fs.files.count("/site/Shapes.TShape.html"), 1u);
   EXPECT_EQ(s.fs.files.count("/site/toc/search-index.js"), 1u);
 }
@@ -258,9 +262,11 @@ TEST(LearnWorker, TemplateErrorNamesTheJobUid) {
                      reporter, nullptr, topics};
   auto st = worker.render_job(TopicJob{"TShape Class", "Shapes.TShape", "/o/x.html", target::Symbol{10}});
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().message().rfind("Failed to render page 'Shapes.TShape' to html.\nPageContext", 0), 0u)
-      << st.error().message();
+  // The page and the template's error; the page context only in the log.
+  EXPECT_EQ(st.error().message(), "Failed to render page 'Shapes.TShape' to html.");
   ASSERT_EQ(st.error().causes().size(), 1u);
+  EXPECT_NE(st.error().causes()[0].find("(in layout.html at line 1, column 19)"), std::string::npos)
+      << st.error().causes()[0];
   EXPECT_TRUE(fs.files.empty());
 }
 

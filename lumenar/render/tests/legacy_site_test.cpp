@@ -238,9 +238,10 @@ TEST(LegacyWorker, FailedTopicsAreErrorsAndTheOthersAreWritten) {
   ASSERT_TRUE(worker.run().ok());
   const auto errors = reporter.errors();
   ASSERT_EQ(errors.size(), 2u);
-  EXPECT_EQ(errors[0], "Panic occurred when rendering topic 'Broken Class': Any { .. }");
-  EXPECT_EQ(errors[1].rfind("Failed to transform topic 'fail-uid' to html.\nTopic xml:\n<", 0), 0u) << errors[1];
-  EXPECT_THAT(errors[1], HasSubstr("\n\nCaused by:\n"));
+  // Each names the page and the cause, not the topic's whole XML.
+  EXPECT_EQ(errors[0], "Panic occurred when rendering topic 'Broken Class': metadata of a broken symbol");
+  EXPECT_EQ(errors[1].rfind("Failed to transform topic 'fail-uid' to html.\n\nCaused by:\n", 0), 0u) << errors[1];
+  EXPECT_EQ(errors[1].find("<topic"), std::string::npos) << errors[1];
   EXPECT_EQ(topics.load(), 2u);
   EXPECT_EQ(fs.files.count("/site/fail.html"), 0u);
   EXPECT_THAT(fs.files.at("/site/index.html"), HasSubstr("Start"));

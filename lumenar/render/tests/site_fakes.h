@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -76,11 +77,14 @@ class MemoryFs : public docgen::FileSystem {
     if (fail.count(std::string(path)))
       return support::Error::with_cause("Failed to write to file " + std::string(path) + ".",
                                         support::Error("Permission denied (os error 13)"));
+    // What a library below a page's render may do: unwind instead of failing.
+    if (throw_on.count(std::string(path))) throw std::length_error("basic_string::_M_replace_aux");
     files[std::string(path)] = std::string(bytes);
     ++writes[std::string(path)];
     return {};
   }
   std::set<std::string> fail;
+  std::set<std::string> throw_on;
   mutable std::map<std::string, std::string> files;
   mutable std::map<std::string, int> writes;
   mutable std::map<std::string, std::string> copies;

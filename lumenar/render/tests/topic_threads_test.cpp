@@ -182,20 +182,32 @@ TEST(PageTask, TocKeyByRecordAndPageKind) {
     };
     std::string key = c.before;
     auto page = build_topic_page(db, target::Symbol{10}, 0x3ff, {}, key);
-    ASSERT_TRUE(page.has_value()) << c.label;
+    ASSERT_TRUE(page.ok()) << c.label;
     EXPECT_EQ(page->title, "TShape Class") << c.label;
     EXPECT_EQ(key, c.after) << c.label;
   }
 }
 
-TEST(PageTask, UnwindingStepGivesNothingAndKeepsTheKey) {
+TEST(PageTask, UnwindingStepGivesItsCauseAndKeepsTheKey) {
   ScriptedDb db;
-  db.script = []() -> PageMetadata { support::panic("broken"); };
+  db.script = []() -> PageMetadata { support::panic("broken\nsecond line"); };
   std::string key = "before";
-  EXPECT_FALSE(build_topic_page(db, target::Index{}, 0, {}, key).has_value());
+  auto page = build_topic_page(db, target::Index{}, 0, {}, key);
+  ASSERT_FALSE(page.ok());
+  EXPECT_EQ(page.error().message(), "broken");
   EXPECT_EQ(key, "before");
   db.script = []() -> PageMetadata { throw std::bad_alloc(); };
-  EXPECT_FALSE(build_topic_page(db, target::Index{}, 0, {}, key).has_value());
+  page = build_topic_page(db, target::Index{}, 0, {}, key);
+  ASSERT_FALSE(page.ok());
+  EXPECT_EQ(page.error().message(), "std::bad_alloc");
+  db.script = []() -> PageMetadata { throw 42; };
+  page = build_topic_page(db, target::Index{}, 0, {}, key);
+  ASSERT_FALSE(page.ok());
+  EXPECT_EQ(page.error().message(), "Any { .. }");
+  db.script = []() -> PageMetadata { throw std::length_error(std::string(1000, 'x')); };
+  page = build_topic_page(db, target::Index{}, 0, {}, key);
+  ASSERT_FALSE(page.ok());
+  EXPECT_EQ(page.error().message(), std::string(300, 'x') + "...");
 }
 
 }  // namespace

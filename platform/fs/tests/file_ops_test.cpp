@@ -72,6 +72,48 @@ TEST(FileOps, WriteCopyRead) {
   EXPECT_EQ(read_file(tmp / "dst.bin", 4).error().message(), "larger than the limit of 4 bytes");
 }
 
+// A file copied onto itself keeps its bytes, however the two paths spell
+// it; a copy never leaves a temporary file behind, and a copy that fails
+// leaves the old destination whole.
+TEST(FileOps, CopyOntoItselfOrFailingKeepsTheDestination) {
+  TempDir tmp;
+  ASSERT_TRUE(create_dir_all(tmp / "site/resources").ok());
+  const std::string logo = tmp / "site/resources/logo.png";
+  const std::string bytes(100000, 'x');
+  ASSERT_TRUE(write_file(logo, bytes).ok());
+  ASSERT_EQ(::link(logo.c_str(), (tmp / "hard.png").c_str()), 0);
+  const std::string spellings[] = {logo, tmp / "site/resources/../resources/logo.png",
+                                   tmp / "site\\resources\\logo.png", tmp / "hard.png"};
+  for (const std::string& to : spellings) {
+    Result<uint64_t> copied = copy_file(logo, to);
+    ASSERT_TRUE(copied.ok()) << to << ": " << copied.error().message();
+    EXPECT_EQ(*copied, bytes.size()) << to;
+    EXPECT_TRUE(*read_file(logo) == bytes) << to << ": " << read_file(logo)->size() << " bytes left";
+  }
+  Result<std::vector<std::string>> names = read_dir_names(tmp / "site/resources");
+  ASSERT_TRUE(names.ok());
+  EXPECT_EQ(*names, std::vector<std::string>{"logo.png"});
+
+  // A destination the copy cannot be renamed over: a folder.
+  ASSERT_TRUE(create_dir_all(tmp / "old").ok());
+  ASSERT_TRUE(write_file(tmp / "old/inside", "old bytes").ok());
+  EXPECT_EQ(copy_file(logo, tmp / "old").error().message(), "Is a directory (os error 21)");
+  EXPECT_EQ(*read_file(tmp / "old/inside"), "old bytes");
+  // A destination folder that refuses new files.
+  ASSERT_TRUE(create_dir_all(tmp / "ro").ok());
+  ASSERT_TRUE(write_file(tmp / "ro/dst", "kept").ok());
+  ::chmod((tmp / "ro").c_str(), 0555);
+  if (::access((tmp / "ro").c_str(), W_OK) != 0) {  // root writes anyway
+    EXPECT_EQ(copy_file(logo, tmp / "ro/dst").error().message(), "Permission denied (os error 13)");
+    EXPECT_EQ(*read_file(tmp / "ro/dst"), "kept");
+  }
+  ::chmod((tmp / "ro").c_str(), 0755);
+  names = read_dir_names(tmp.path());
+  ASSERT_TRUE(names.ok());
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"hard.png", "old", "ro", "site"}));
+}
+
 TEST(FileOps, ReadDirNames) {
   TempDir tmp;
   ASSERT_TRUE(write_file(tmp / "b", "").ok());

@@ -226,6 +226,20 @@ TEST(SpawnWithOutputPipe, OutputArrivesAndTheChildLeadsItsOwnGroup) {
   EXPECT_EQ(*status, (ExitStatus{7, 0}));
 }
 
+TEST(SpawnWithOutputPipe, StandardErrorOnItsOwnPipeWhenCaptured) {
+  auto piped = spawn_with_output_pipe(sh("echo out; echo banner >&2; echo more"), PipedStreams::StdoutAndSeparateStderr);
+  ASSERT_TRUE(piped.ok()) << piped.error().message();
+  EXPECT_EQ(read_all(piped->output), "out\nmore\n");
+  EXPECT_EQ(read_all(piped->errors), "banner\n");
+  ASSERT_TRUE(piped->child.wait().ok());
+  // Not captured: the errors pipe is closed and reads as ended.
+  auto plain = spawn_with_output_pipe(sh("echo out"));
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(read_all(plain->errors), "");
+  EXPECT_EQ(read_all(plain->output), "out\n");
+  ASSERT_TRUE(plain->child.wait().ok());
+}
+
 TEST(SpawnWithOutputPipe, SilenceIsATimeoutAndAGroupSignalEndsTheChild) {
   auto piped = spawn_with_output_pipe(sh("sleep 30; echo late"));
   ASSERT_TRUE(piped.ok());

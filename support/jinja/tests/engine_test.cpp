@@ -205,6 +205,15 @@ const std::vector<Case>& cases() {
                   "{% endfor %}{{ xs }}|{% set s = 'c' ~ n %}{{ m(s) }}{{ s }}|"
                   "{% for x in xs | reverse %}{% set l = loop %}{{ grow(30) }}{{ x }}{{ l.index }}{% endfor %}"}},
        "t.txt", R"({"n": 1})", "zGa1Ga1!a1a1zGb1Gb1!b1b1['a1', 'b1']|zc1|Gb11Ga12"},
+      // A macro used as a value whose body writes nothing: its output
+      // buffer was never allocated.
+      {"empty_macro_output_as_a_value",
+       {{"t.txt", "{% macro m(x) %}{% if x %}{{ x }}{% endif %}{% endmacro %}{% if m('') %}yes{% else %}no{% endif %}"
+                  "[{{ m('') ~ 'x' }}]{% set v = m(none) %}[{{ v }}]{{ m('') | length }}{{ m('a') }}"}},
+       "t.txt", "{}", "no[x][]0a"},
+      {"empty_macro_output_as_a_value_in_html",
+       {{"t.html", "{% macro m() %}{% endmacro %}{% if not m() %}<empty>{% endif %}{% set v = m() %}[{{ v }}{{ v ~ '<' }}]"}},
+       "t.html", "{}", "<empty>[&lt;]"},
       {"tests", {{"t.txt", "{{ 1 is number }}{{ 'a' is string }}{{ m is mapping }}{{ xs is sequence }}{{ n is none }}"
                            "{{ 2 is even }}{{ 1 is eq 1 }}{{ u is not defined }}"}},
        "t.txt", R"({"m": {}, "xs": [], "n": null})", "TrueTrueTrueTrueTrueTrueTrueTrue"},

@@ -242,22 +242,6 @@ href: "Core.Types.SIndexOutOfRange.html",
 id: "Core.Types.SListEmpty",
 title: "SListEmpty",
 href: "Core.Types.SListEmpty.html",
-},{
-id: "Core.Types.ckAlpha",
-title: "ckAlpha",
-href: "Core.Types.ckAlpha.html",
-},{
-id: "Core.Types.ckBlue",
-title: "ckBlue",
-href: "Core.Types.ckBlue.html",
-},{
-id: "Core.Types.ckGreen",
-title: "ckGreen",
-href: "Core.Types.ckGreen.html",
-},{
-id: "Core.Types.ckRed",
-title: "ckRed",
-href: "Core.Types.ckRed.html",
 }],
 },{
 id: "Core.Types-Routines",

@@ -1,0 +1,286 @@
+// Whole builds of code nobody here wrote, and of small units that show what
+// such code broke: a generated .lmproj read as `lumenar build` reads it, both
+// themes, every page written once, no Error event, and every link and
+// #fragment of the written site leading somewhere.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "lumenar/docgen/fs.h"
+#include "lumenar/manifest/load.h"
+#include "lumenar/render/driver.h"
+#include "lumenar/workspace/workspace.h"
+#include "platform/fs/temp_dir.h"
+#include "platform/registry/memory_registry.h"
+#include "site_fakes.h"
+#include "site_links.h"
+#include "support/log/log.h"
+
+namespace lumenar::render {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The disk, counting the writes and copies of each path.
+class RealCodeCountingFs final : public docgen::FileSystem {
+ public:
+  support::Status create_dir_all(std::string_view path) const override { return disk_.create_dir_all(path); }
+  support::Result<uint64_t> copy(std::string_view from, std::string_view to) const override {
+    count(to);
+    return disk_.copy(from, to);
+  }
+  support::Status write(std::string_view path, std::string_view bytes) const override {
+    count(path);
+    return disk_.write(path, bytes);
+  }
+  // Paths written more than once, with their counts.
+  std::vector<std::string> repeated() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& [path, n] : writes_)
+      if (n > 1) out.push_back(fmt::format("{} ({} times)", path, n));
+    return out;
+  }
+  std::size_t files() const {
+    std::lock_guard lock(mutex_);
+    return writes_.size();
+  }
+
+ private:
+  void count(std::string_view path) const {
+    std::lock_guard lock(mutex_);
+    ++writes_[std::string(path)];
+  }
+  docgen::DiskFileSystem disk_;
+  mutable std::mutex mutex_;
+  mutable std::map<std::string, int> writes_;
+};
+
+void real_code_write(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A documentation project file as the wizard writes one.
+std::string real_code_lmproj(std::string_view title, std::string_view theme, const std::vector<std::string>& sources,
+                             std::string_view output_dir) {
+  std::string source_lines;
+  for (const std::string& s : sources) source_lines += fmt::format("<Source>{}</Source>", s);
+  return fmt::format(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Project Version="1.0">
+  <Title>{}</Title><Summary></Summary><Author></Author><Theme>{}</Theme>
+  <GlobalSearchPaths>false</GlobalSearchPaths><ShowImplementationSection>false</ShowImplementationSection>
+  <ShowPrivateMembers>false</ShowPrivateMembers><ShowProtectedMembers>true</ShowProtectedMembers>
+  <ShowInheritedMembers>true</ShowInheritedMembers><ShowPropertyAccessors>false</ShowPropertyAccessors>
+  <FileNamePolicy>0</FileNamePolicy><CompilerVersion>27</CompilerVersion><TargetPlatform>12</TargetPlatform>
+  <Sources>{}</Sources>
+  <Outputs><Output Type="HTML"><Active>true</Active><OutputDirectory>{}</OutputDirectory></Output></Outputs>
+</Project>
+)",
+                     title, theme, source_lines, output_dir);
+}
+
+struct RealCodeBuild {
+  std::vector<std::string> errors;
+  std::vector<std::string> warnings;
+  std::size_t topics = 0;   // announced
+  std::size_t created = 0;  // TopicCreated events
+  std::vector<std::string> repeated;
+  std::vector<std::string> logged_errors;  // error records of the log
+  std::string site;
+  site_links::Report links;
+};
+
+// `lumenar build` of the project file as the program runs it, in process.
+RealCodeBuild real_code_build(const std::string& lmproj, bool learn) {
+  RealCodeBuild out;
+  auto project = manifest::load_manifest(lmproj);
+  if (!project) {
+    ADD_FAILURE() << project.error().report();
+    return out;
+  }
+  const platform::registry::MemoryRegistry no_ide;
+  workspace::LoadOptions options;
+  options.registry = &no_ide;
+  auto ws = workspace::load_workspace(std::move(*project), lmproj, options);
+  if (!ws) {
+    ADD_FAILURE() << ws.error().report();
+    return out;
+  }
+  auto engine = ::platform::xslt::TransformEngine::from_stylesheets("/", ::platform::xslt::html_stylesheet_text(),
+                                                                    ::platform::xslt::xml_stylesheet_text());
+  if (!engine.ok()) {
+    ADD_FAILURE() << engine.error().message();
+    return out;
+  }
+  RealCodeCountingFs disk;
+  fakes::RecordingReporter reporter;
+  support::log::Capture log;
+  auto stats = generate_documentation(**ws, std::move(*engine), std::nullopt, learn, 2, disk, reporter, false, false,
+                                      nullptr);
+  if (!stats.ok()) {
+    ADD_FAILURE() << stats.error().report();
+    return out;
+  }
+  if (!stats->html || !stats->html->ok()) {
+    ADD_FAILURE() << (stats->html ? stats->html->error().report() : "no HTML output");
+    return out;
+  }
+  out.site = fs::path(stats->html->value().index_path).parent_path().string();
+  for (const auto& e : reporter.events()) {
+    if (const auto* err = std::get_if<docgen::event::Error>(&e.data)) out.errors.push_back(err->text);
+    if (const auto* w = std::get_if<docgen::event::Warning>(&e.data)) out.warnings.push_back(w->text);
+    if (const auto* p = std::get_if<docgen::event::PreparingGenerator>(&e.data)) out.topics = p->topics;
+    if (std::holds_alternative<docgen::event::TopicCreated>(e.data)) ++out.created;
+  }
+  out.repeated = disk.repeated();
+  out.logged_errors = log.messages(support::log::Level::Error);
+  out.links = site_links::check_site(out.site);
+  return out;
+}
+
+// What every build of real code must give.
+void expect_sound(const RealCodeBuild& b, const std::string& what) {
+  EXPECT_TRUE(b.errors.empty()) << what << ": " << b.errors.size() << " Error events, the first:\n"
+                                << (b.errors.empty() ? "" : b.errors.front());
+  EXPECT_TRUE(b.repeated.empty()) << what << ": " << b.repeated.size() << " files written again, the first: "
+                                  << (b.repeated.empty() ? "" : b.repeated.front());
+  EXPECT_TRUE(b.logged_errors.empty()) << what << ": " << b.logged_errors.size() << " errors logged, the first: "
+                                       << (b.logged_errors.empty() ? "" : b.logged_errors.front());
+  EXPECT_EQ(b.created, b.topics) << what;
+  EXPECT_GT(b.links.pages, 0u) << what;
+  EXPECT_TRUE(b.links.broken.empty()) << what << ": " << b.links.broken.size() << " of " << b.links.links
+                                      << " links broken, the first: "
+                                      << (b.links.broken.empty() ? "" : b.links.broken.front());
+}
+
+// Small units with what real libraries have: overloads without comments,
+// an unscoped enumeration, conversion operators that differ only in their
+// result, a method overloading only an inherited one, overloads of which
+// one is private (not shown), an image beside the
+// sources written into the very folder the site goes to, and a project
+// group whose title is "index".
+constexpr std::string_view kRealCodeShapes = R"(unit Shapes;
+
+interface
+
+type
+  /// <summary>Colours.</summary>
+  /// <remarks><img src="resources/logo.png"/></remarks>
+  TColor = (
+    /// <summary>Red<b>dish.</summary>
+    clRed,
+    clGreen);
+
+  TMoney = record
+    Cents: Int64;
+    class operator Implicit(const A: TMoney): Int64;
+    class operator Implicit(const A: TMoney): Double;
+  end;
+
+  TBase = class
+  public
+    procedure Draw(X: Integer); overload; virtual;
+  end;
+
+  TDerived = class(TBase)
+  private
+    procedure Put(A: Integer); overload;
+  public
+    procedure Draw(const S: string); overload;
+    procedure Put(const S: string); overload;
+  end;
+
+function Twice(A: Integer): Integer; overload;
+function Twice(const S: string): string; overload;
+
+implementation
+
+class operator TMoney.Implicit(const A: TMoney): Int64; begin Result := A.Cents; end;
+class operator TMoney.Implicit(const A: TMoney): Double; begin Result := A.Cents / 100; end;
+procedure TBase.Draw(X: Integer); begin end;
+procedure TDerived.Draw(const S: string); begin end;
+procedure TDerived.Put(A: Integer); begin end;
+procedure TDerived.Put(const S: string); begin end;
+function Twice(A: Integer): Integer; begin Result := 2 * A; end;
+function Twice(const S: string): string; begin Result := S + S; end;
+
+end.
+)";
+
+TEST(RealCode, SmallUnitsOfWhatRealLibrariesHaveBuildCleanly) {
+  platform::fs::TempDir dir("lumenar-real");
+  const fs::path geometry = fs::path(dir.path()) / "Geometry";
+  real_code_write(geometry / "Shapes.pas", kRealCodeShapes);
+  real_code_write(geometry / "Geo.dpr", "program Geo;\n\nuses\n  Shapes in 'Shapes.pas';\n\nbegin\nend.\n");
+  real_code_write(geometry / "Other.dpr", "program Other;\n\nbegin\nend.\n");
+  const std::string logo(4096, 'L');
+  real_code_write(geometry / "resources/logo.png", logo);
+
+  for (const bool learn : {true, false}) {
+    const std::string theme = learn ? "Learn" : "Legacy";
+    const std::string lmproj = dir / (theme + ".lmproj");
+    real_code_write(lmproj, real_code_lmproj("index", theme, {"Geometry\\Geo.dpr", "Geometry\\Other.dpr"}, "Geometry"));
+    const RealCodeBuild b = real_code_build(lmproj, learn);
+    expect_sound(b, theme);
+    // The broken comment of the enumeration value is one problem, not one
+    // per place the value is listed.
+    EXPECT_EQ(b.warnings.size(), 1u) << theme << ": " << testing::PrintToString(b.warnings);
+    // The image was copied onto itself: still whole.
+    EXPECT_EQ(site_links::read_text(geometry / "resources/logo.png"), logo) << theme;
+    const std::string index = site_links::read_text(geometry / "index.html");
+    if (learn) {
+      EXPECT_NE(index.find("Geo"), std::string::npos);
+    } else {
+      // The frames page stays the frames page (a topic written over it loads
+      // itself into its own frame for ever); the start page titled "index"
+      // has a name of its own.
+      EXPECT_NE(index.find("id=\"navigationFrame\""), std::string::npos) << index.substr(0, 400);
+      EXPECT_TRUE(fs::is_regular_file(geometry / "index-2.html"));
+    }
+  }
+}
+
+// Free Pascal's fcl-base, read in place through a generated program.
+TEST(RealCode, FclBaseInBothThemes) {
+  std::optional<fs::path> src;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator("/usr/share/fpcsrc", ec); !ec && it != fs::directory_iterator(); ++it)
+    if (fs::is_directory(it->path() / "packages/fcl-base/src")) src = it->path() / "packages/fcl-base/src";
+  if (!src) GTEST_SKIP() << "Free Pascal sources not installed (fpc-source)";
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(*src))
+    if (e.path().extension() == ".pp" || e.path().extension() == ".pas") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 30u);
+
+  platform::fs::TempDir dir("lumenar-fcl");
+  std::string program = "program FclBase;\n\nuses\n";
+  for (std::size_t i = 0; i < files.size(); ++i)
+    program += "  " + files[i].stem().string() + " in '" + files[i].string() + "'" + (i + 1 < files.size() ? ",\n" : ";\n");
+  program += "\nbegin\nend.\n";
+  real_code_write(fs::path(dir.path()) / "FclBase.dpr", program);
+  for (const bool learn : {true, false}) {
+    const std::string theme = learn ? "Learn" : "Legacy";
+    const std::string lmproj = dir / (theme + ".lmproj");
+    real_code_write(lmproj, real_code_lmproj("fcl-base", theme, {"FclBase.dpr"}, theme));
+    const RealCodeBuild b = real_code_build(lmproj, learn);
+    expect_sound(b, theme);
+    EXPECT_GT(b.topics, 1000u) << theme;
+    EXPECT_GT(b.links.links, 5000u) << theme;
+    std::printf("fcl-base, %s: %zu pages, %zu links checked\n", theme.c_str(), b.links.pages, b.links.links);
+  }
+}
+
+}  // namespace
+}  // namespace lumenar::render

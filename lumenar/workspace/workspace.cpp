@@ -83,7 +83,7 @@ support::Result<std::unique_ptr<Workspace>> load_workspace(manifest::DocProject 
   absl::flat_hash_set<uint32_t> seen_sources;
   struct Evaluated {
     db::BuildConfiguration configuration;
-    size_t growth;  // what its expansions took from the budget
+    size_t size;  // of its property values: what a copy allocates
   };
   absl::flat_hash_map<uint32_t, Evaluated> evaluated;
   korvex::msbuild::ExpansionBudget budget(korvex::msbuild::kMaxLoadExpansion);
@@ -101,16 +101,18 @@ support::Result<std::unique_ptr<Workspace>> load_workspace(manifest::DocProject 
       if (!file) return std::move(file).error();
       project_file = *file;
       auto known = evaluated.find(project_file.value);
-      // A copy costs what the evaluation took; past the budget, the file is
+      // A copy is charged what it allocates; past the budget, the file is
       // evaluated again under what is left of it.
-      if (known != evaluated.end() && budget.take(known->second.growth)) {
+      if (known != evaluated.end() && budget.take(known->second.size)) {
         configurations.push_back(known->second.configuration);
       } else {
-        const size_t before = budget.used();
         configurations.push_back(
             db::evaluate_project_configuration(rdb, project_file, "Release", platform_name, &budget));
-        if (known == evaluated.end())
-          evaluated.emplace(project_file.value, Evaluated{configurations.back(), budget.used() - before});
+        if (known == evaluated.end()) {
+          size_t size = 0;
+          for (const auto& [key, value] : configurations.back().properties) size += value.size();
+          evaluated.emplace(project_file.value, Evaluated{configurations.back(), size});
+        }
       }
     }
     std::string name(wp::file_stem(path));

@@ -291,7 +291,7 @@ TEST(Workspace, DocumentTexts) {
   // large text are dropped with a warning, before the work passes 1 GiB.
   {
     support::log::Capture log;
-    std::string many = R"([{"text":")" + std::string(4 << 20, 'a') + ""}";
+    std::string many = R"([{"text":")" + std::string(4 << 20, 'a') + R"("})";
     for (int i = 0; i < 300; ++i) many += R"(,{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},"text":"b"})";
     EXPECT_EQ(change(many + "]"), "whole!?");
     EXPECT_TRUE(log.contains("Ignoring 301 changes of a 4194304-byte text")) << log.messages(support::log::Level::Warn).size();

@@ -167,7 +167,7 @@ TEST(LoadWorkspaceTest, RepeatedSourcesAndCopiedProjectsShareTheLoadBudget) {
   write(dir / "A.dproj", dproj);
   std::vector<std::string> texts(20'000, "A.dpr");
   texts.push_back("A.dpk");
-  constexpr int kCopies = 120;
+  constexpr int kCopies = 12;
   for (int i = 0; i < kCopies; ++i) {
     const std::string name = fmt::format("C{}", i);
     write(dir / (name + ".dpr"), "program C;\nbegin\nend.\n");

@@ -37,9 +37,11 @@ struct StructureWalk {
 };
 
 // The entry of one symbol without its children.
+// `counted` false: an entry the answer leaves out (the interface's own
+// symbol, whose members are the answer's roots) costs nothing.
 std::optional<StructureEntry> structure_node(db::RootDatabase& db, Sym sym, const sema::UnitLocTable& loc,
-                                             const source::SourceMap& map, StructureWalk& walk) {
-  if (!walk.admit()) return std::nullopt;
+                                             const source::SourceMap& map, StructureWalk& walk, bool counted = true) {
+  if (counted ? !walk.admit() : walk.over) return std::nullopt;
   db::TypesDb t(db);
   const source::LocKeyEntry* located = loc.find(sym);
   if (located == nullptr) {
@@ -77,8 +79,9 @@ void push_entries(db::RootDatabase& db, std::vector<StructureEntry>& out, Sym me
 }
 
 std::optional<StructureEntry> entry_with_members(db::RootDatabase& db, Sym sym, const sema::UnitLocTable& loc,
-                                                 const source::SourceMap& map, StructureWalk& walk) {
-  std::optional<StructureEntry> e = structure_node(db, sym, loc, map, walk);
+                                                 const source::SourceMap& map, StructureWalk& walk,
+                                                 bool counted = true) {
+  std::optional<StructureEntry> e = structure_node(db, sym, loc, map, walk, counted);
   if (!e) return e;
   db::TypesDb t(db);
   if (const types::SymTable* members = detail::own_member_table(t, sym)) {
@@ -103,7 +106,8 @@ std::vector<StructureEntry> walk_unit(db::RootDatabase& db, db::Unit unit, Struc
     if (auto e = entry_with_members(db, db::unit::decl_id(db, unit), loc, *map, walk)) result.push_back(std::move(*e));
     return result;
   }
-  if (auto e = entry_with_members(db, db::unit::decl_id(db, intf), loc, *map, walk)) result = std::move(e->children);
+  if (auto e = entry_with_members(db, db::unit::decl_id(db, intf), loc, *map, walk, false))
+    result = std::move(e->children);
   std::vector<Sym> own;
   for (const auto& m : db::unit::symtable(db, unit)) own.push_back(m.value);
   for (Sym m : own) {

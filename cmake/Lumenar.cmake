@@ -134,15 +134,17 @@ function(lumenar_bench name)
   lumenar_apply_flags(${name})
 endfunction()
 
-# Folders in layering order; each is added when it has a CMakeLists.txt.
+# Folders in layering order; each is added when it has a CMakeLists.txt. A
+# grouping folder (support, platform) adds its sub-folders except those the
+# list names on their own, further down (they build on later layers).
 set(LUMENAR_FOLDERS
-  support platform wisp-text tansy-xmltree
+  support platform support/ini wisp-text tansy-xmltree
   korvex/targets korvex/utils korvex/source korvex/types korvex/display korvex/syntax korvex/lexer korvex/parser korvex/sema
   korvex/options korvex/msbuild korvex/env korvex/engine korvex/db korvex/xmldoc korvex/front
   korvex/completion korvex/analysis korvex/server update
   lumenar/errors lumenar/model lumenar/transform lumenar/manifest lumenar/workspace lumenar/docgen
   lumenar/render lumenar/editor lumenar/server lumenar/cli lumenar-shim
-  extension/base extension/tessel extension/ide extension/doceditor wizard wizard/app)
+  extension/base extension/jsonrpc platform/ide extension/tessel extension/ide extension/doceditor wizard wizard/app)
 
 function(lumenar_add_folder rel)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${rel}/CMakeLists.txt)
@@ -154,7 +156,9 @@ function(lumenar_add_folder rel)
     foreach(sub ${subs})
       if(IS_DIRECTORY ${sub} AND EXISTS ${sub}/CMakeLists.txt)
         file(RELATIVE_PATH subrel ${PROJECT_SOURCE_DIR} ${sub})
-        add_subdirectory(${subrel})
+        if(NOT subrel IN_LIST _folders)
+          add_subdirectory(${subrel})
+        endif()
       endif()
     endforeach()
   endif()

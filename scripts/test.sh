@@ -41,7 +41,7 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
 # configured (for their dependencies) but only their test binaries are built.
 tsan_targets=()
 tsan_tests=()
-for m in korvex/engine korvex/db korvex/front korvex/analysis korvex/server support/channel support/log extension/base; do
+for m in korvex/engine korvex/db korvex/front korvex/analysis korvex/server support/channel support/log extension/base extension/jsonrpc; do
   if [ -d "$root/$m/tests" ]; then
     tsan_targets+=("$(echo "$m" | tr '/-' '__')_tests")
     tsan_tests+=("$m")

@@ -1,6 +1,21 @@
 #include "korvex/analysis/checked_docs.h"
 
+#include <unordered_set>
+
+#include "korvex/types/sym.h"
+
 namespace korvex::analysis {
+
+bool asks_to_inherit(std::string_view xml) {
+  constexpr std::string_view kTag = "<inheritdoc";
+  for (std::size_t at = xml.find(kTag); at != std::string_view::npos; at = xml.find(kTag, at + 1)) {
+    const std::size_t next = at + kTag.size();
+    if (next == xml.size()) return false;
+    const char c = xml[next];
+    if (c == '/' || c == '>' || c == ' ' || c == '\t' || c == '\r' || c == '\n') return true;
+  }
+  return false;
+}
 
 namespace {
 
@@ -27,12 +42,16 @@ std::optional<DocText> CheckedDocs::doc(types::Sym sym) const {
 
 std::optional<DocText> CheckedDocs::inherited_doc(types::Db& db, types::Sym sym,
                                                   const SymRelationMap& implemented) const {
-  // The collector reads only the symbol's own entry of the relations.
+  // The collector reads the entries of the symbol and of the members up its
+  // overridden chain.
   MemberRelationMap relations;
-  if (const SymSet* set = implemented.find(sym)) {
-    std::vector<types::Sym>& list = relations[sym];
-    list.reserve(set->size());
-    set->for_each([&](types::Sym m) { list.push_back(m); });
+  std::unordered_set<types::Sym> seen;
+  for (types::Sym m = sym; m && seen.insert(m).second; m = types::sym::overridden_member(db, m)) {
+    if (const SymSet* set = implemented.find(m)) {
+      std::vector<types::Sym>& list = relations[m];
+      list.reserve(set->size());
+      set->for_each([&](types::Sym x) { list.push_back(x); });
+    }
   }
   if (const ParsedDoc* d = docs_.inherited_doc(db, sym, relations)) return text_of(*d);
   return std::nullopt;

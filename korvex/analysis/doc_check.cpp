@@ -1,5 +1,7 @@
 #include "korvex/analysis/doc_check.h"
 
+#include "korvex/analysis/doc_lookup.h"
+
 #include <filesystem>
 #include <unordered_set>
 
@@ -56,14 +58,22 @@ std::optional<std::string_view> DocCheckOptions::summary_xml(types::Sym sym) con
 
 const ParsedDoc* DocCheckOptions::inherited_doc(types::Db& db, types::Sym sym,
                                                 const MemberRelationMap& relations) const {
+  auto usable = [&](types::Sym m) -> const ParsedDoc* {
+    auto it = docs.find(m);
+    return it != docs.end() && !asks_to_inherit(it->second.xml) ? &it->second : nullptr;
+  };
   std::unordered_set<types::Sym> seen{sym};
+  std::vector<types::Sym> chain{sym};
   for (types::Sym m = types::sym::overridden_member(db, sym); m; m = types::sym::overridden_member(db, m)) {
     if (!seen.insert(m).second) break;
-    if (auto it = docs.find(m); it != docs.end()) return &it->second;
+    if (const ParsedDoc* d = usable(m)) return d;
+    chain.push_back(m);
   }
-  if (auto rel = relations.find(sym); rel != relations.end()) {
+  for (types::Sym c : chain) {
+    auto rel = relations.find(c);
+    if (rel == relations.end()) continue;
     for (types::Sym m : rel->second)
-      if (auto it = docs.find(m); it != docs.end()) return &it->second;
+      if (const ParsedDoc* d = usable(m)) return d;
   }
   return nullptr;
 }

@@ -62,9 +62,11 @@ class DocCheckOptions {
   // The symbol's whole summary element, none when it has none.
   std::optional<std::string_view> summary_xml(types::Sym sym) const;
   // The documentation of the first overridden member up the chain that has
-  // one, else of the first member `relations` says `sym` implements or
-  // overrides that has one; the symbol's own is not consulted. A chain that
-  // comes back on itself ends the search.
+  // one, else of the first member `relations` says `sym` (then each member
+  // up its chain) implements that has one; the symbol's own is not
+  // consulted. A comment holding an inheritdoc element is passed over, so
+  // "<inheritdoc/>" on every level of a chain reaches the documented one. A
+  // chain that comes back on itself ends the search.
   const ParsedDoc* inherited_doc(types::Db& db, types::Sym sym, const MemberRelationMap& relations) const;
 };
 

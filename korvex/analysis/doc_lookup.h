@@ -19,6 +19,10 @@ struct DocText {
   std::optional<std::string_view> summary;
 };
 
+// Whether a stored comment holds an inheritdoc element: it asks for the
+// documentation of the member it overrides or implements in its place.
+bool asks_to_inherit(std::string_view xml);
+
 class DocLookup {
  public:
   virtual ~DocLookup() = default;
@@ -27,7 +31,8 @@ class DocLookup {
   // Whether the symbol's comment asked to be excluded.
   virtual bool contains_symbol(types::Sym sym) const = 0;
   // The comment of the nearest overridden member that has one, else of the
-  // first member it implements (in `implemented`) that has one.
+  // first member it or an overridden member implements (in `implemented`)
+  // that has one. A comment that only asks to inherit is passed over.
   virtual std::optional<DocText> inherited_doc(types::Db& db, types::Sym sym,
                                                const SymRelationMap& implemented) const = 0;
 };

@@ -34,6 +34,12 @@ void match_interface_members(types::Db& db, MemberWalkState& state, ObjectDef de
   const std::vector<Ty> interfaces = types::object_def::data(db, def).interfaces;
   for (Ty intf : interfaces) {
     if (state.resolve_generics) intf = types::ty::resolve_generic_instance(db, intf);
+    // An instance of a generic interface left unresolved has no members of
+    // its own: its generic declaration's members (where the comments are)
+    // stand for them.
+    if (intf && !types::ty::member_table(db, intf))
+      if (const Sym definition = types::ty::definition_sym(db, intf))
+        if (const Ty declared = types::sym::ty(db, definition)) intf = declared;
     if (!intf || !types::ty::member_table(db, intf)) continue;
     std::vector<Sym> wanted;
     for (const auto& e : types::ty::members(db, intf)) wanted.push_back(e.value);

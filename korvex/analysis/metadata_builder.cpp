@@ -174,10 +174,14 @@ struct MetadataRun {
            std::holds_alternative<sk::ResourceString>(k);
   }
 
+  // A comment asking to inherit ("<inheritdoc/>") is replaced by the one it
+  // inherits whatever the options say; it stays when there is none.
   std::optional<DocText> own_or_inherited_doc(Sym s, MetadataOptions options) const {
-    if (auto own = b.docs_.doc(s)) return own;
-    if (options & opt::kInheritDocs) return b.docs_.inherited_doc(db, s, b.relations_.implements);
-    return std::nullopt;
+    std::optional<DocText> own = b.docs_.doc(s);
+    if (own && !asks_to_inherit(own->xml)) return own;
+    if (own || (options & opt::kInheritDocs))
+      if (auto inherited = b.docs_.inherited_doc(db, s, b.relations_.implements)) return inherited;
+    return own;
   }
 
   MetaSymbol symbol_info(Sym s, MetadataOptions options) const {
@@ -263,8 +267,9 @@ struct MetadataRun {
   }
 
   std::optional<std::string> summary(Sym s, MetadataOptions options) const {
-    if (auto own = b.docs_.doc(s); own && own->summary) return std::string(*own->summary);
-    if (options & opt::kInheritDocs)
+    const std::optional<DocText> own = b.docs_.doc(s);
+    if (own && own->summary) return std::string(*own->summary);
+    if ((own && asks_to_inherit(own->xml)) || (options & opt::kInheritDocs))
       if (auto inherited = b.docs_.inherited_doc(db, s, b.relations_.implements); inherited && inherited->summary)
         return std::string(*inherited->summary);
     return std::nullopt;

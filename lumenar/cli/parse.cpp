@@ -316,6 +316,24 @@ std::string usage_error(const Definition& d, const CLI::App* app, std::string_vi
                      st.heading("Usage:"), usage, st.literal("--help"));
 }
 
+// The parser words a bad value it read from the environment as if it had
+// been given as the option: name the variable instead, so the user does not
+// look for an option nobody typed.
+std::string from_environment(const Definition& d, std::span<const std::string> args, std::string message) {
+  for (const Definition::Sub* s : {&d.build, &d.check, &d.server}) {
+    const CLI::Option* o = s->log.level;
+    if (o == nullptr || o->get_envname().empty()) continue;
+    const std::string name = "--" + o->get_lnames().front();
+    if (message.rfind(name + ":", 0) != 0) continue;
+    const bool typed = std::any_of(args.begin(), args.end(), [&](const std::string& a) {
+      return a == name || a.rfind(name + "=", 0) == 0;
+    });
+    if (typed) break;
+    return fmt::format("environment variable {}{}", o->get_envname(), message.substr(name.size()));
+  }
+  return message;
+}
+
 }  // namespace
 
 ParseOutcome parse_command_line(std::span<const std::string> args, std::string_view version, Terminals terminals) {
@@ -364,7 +382,7 @@ ParseOutcome parse_command_line(std::span<const std::string> args, std::string_v
     return result;
   } catch (const CLI::ParseError& e) {
     result.status = 2;
-    result.err_text = usage_error(d, selected(d), e.what(), err_style);
+    result.err_text = usage_error(d, selected(d), from_environment(d, args, e.what()), err_style);
     return result;
   }
 

@@ -102,13 +102,17 @@ support::Result<LoadedManifest> find_and_load_manifest(std::optional<std::string
     if (!cwd) return std::move(cwd).error();
     support::Result<std::vector<std::string>> names = platform::fs::read_dir_names(*cwd);
     if (!names) return std::move(names).error();
+    // The messages name the folder searched: a command started from a
+    // script or another program does not always run where its user thinks.
     const std::string* found = nullptr;
     for (const std::string& name : *names) {
       if (!is_manifest_file_name(name)) continue;
-      if (found) return support::Error("Multiple lmproj files found in current dir");
+      if (found)
+        return support::Error(fmt::format("Multiple lmproj files found in current dir '{}': '{}' and '{}'",
+                                          display(*cwd), display(*found), display(name)));
       found = &name;
     }
-    if (!found) return support::Error("No lmproj file found in current dir");
+    if (!found) return support::Error(fmt::format("No lmproj file found in current dir '{}'", display(*cwd)));
     path = *cwd + "/" + *found;
   }
   support::Result<std::string> absolute = platform::fs::absolute_path(path);

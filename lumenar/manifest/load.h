@@ -20,8 +20,10 @@ struct LoadedManifest {
 
 // With a path: that file, whatever its extension. Without: the one entry of
 // the current directory whose extension is "lmproj" in any ASCII case ("No
-// lmproj file found in current dir", "Multiple lmproj files found in current
-// dir"). The path is made absolute lexically against the current directory.
+// lmproj file found in current dir '{dir}'", "Multiple lmproj files found in
+// current dir '{dir}': '{a}' and '{b}'", naming the folder and the first two
+// entries found). The path is made absolute lexically against the current
+// directory.
 support::Result<LoadedManifest> find_and_load_manifest(std::optional<std::string_view> manifest_path);
 
 // Reads and parses the file at `path` (used unchanged). Failures:

@@ -48,7 +48,6 @@ bool is_xml_space(std::string_view text) {
 
 bool is_text(const xml::Event& e) { return e.kind == xml::EventKind::Text || e.kind == xml::EventKind::CData; }
 
-Error ill_formed(std::string_view what) { return Error(fmt::format("ill-formed document: {}", what)); }
 
 // "one of: 0, 1, 2" for the numbers 0 to count - 1.
 std::string expected_numbers(size_t count) {
@@ -93,9 +92,33 @@ class ProjectReader {
   // `start` is the Output start tag, whose attributes are still valid.
   Result<Output> read_output(const xml::Event& start);
 
+  // An element of the file: its name (pointing into the input) and the
+  // offset of its start tag.
+  struct Element {
+    std::string_view name;
+    size_t offset = 0;
+  };
+  // Where a message belongs, so that the user finds the place in the file.
+  Error at(std::string message, size_t offset) const;
+  Error in(std::string message, const Element& element) const { return in(std::move(message), element, element.offset); }
+  Error in(std::string message, const Element& element, size_t offset) const;
+  Error ill_formed(std::string_view what, size_t offset) const {
+    return at(fmt::format("ill-formed document: {}", what), offset);
+  }
+
   xml::Reader reader_;
-  std::vector<std::string_view> open_;  // names point into the input
+  std::vector<Element> open_;
 };
+
+Error ProjectReader::at(std::string message, size_t offset) const {
+  const xml::Position pos = reader_.position(offset);
+  return Error(fmt::format("{} at line {}, column {}", message, pos.line, pos.column));
+}
+
+Error ProjectReader::in(std::string message, const Element& element, size_t offset) const {
+  const xml::Position pos = reader_.position(offset);
+  return Error(fmt::format("{} in `{}` at line {}, column {}", message, element.name, pos.line, pos.column));
+}
 
 Result<xml::Event> ProjectReader::next() {
   while (true) {
@@ -109,18 +132,21 @@ Result<xml::Event> ProjectReader::next() {
         continue;
       case xml::EventKind::StartElement:
       case xml::EventKind::EmptyElement:  // not produced with expanded empty elements
-        open_.push_back(e.name);
+        open_.push_back(Element{e.name, e.offset});
         return r;
       case xml::EventKind::EndElement:
-        if (open_.empty()) return ill_formed(fmt::format("close tag `</{}>` does not match any open tag", e.name));
-        if (open_.back() != e.name)
-          return ill_formed(fmt::format("expected `</{}>`, but `</{}>` was found", open_.back(), e.name));
+        if (open_.empty())
+          return ill_formed(fmt::format("close tag `</{}>` does not match any open tag", e.name), e.offset);
+        if (open_.back().name != e.name)
+          return ill_formed(fmt::format("expected `</{}>`, but `</{}>` was found", open_.back().name, e.name),
+                            e.offset);
         open_.pop_back();
         return r;
       case xml::EventKind::EndOfInput:
         if (!open_.empty())
           return ill_formed(
-              fmt::format("start tag not closed: `</{}>` not found before end of input", open_.back()));
+              fmt::format("start tag not closed: `</{}>` not found before end of input", open_.back().name),
+              open_.back().offset);
         return r;
       case xml::EventKind::Text:
       case xml::EventKind::CData:
@@ -131,6 +157,7 @@ Result<xml::Event> ProjectReader::next() {
 }
 
 Result<std::string> ProjectReader::read_text() {
+  const Element element = open_.back();
   std::string text;
   while (true) {
     Result<xml::Event> r = next();
@@ -139,7 +166,7 @@ Result<std::string> ProjectReader::read_text() {
     if (is_text(e)) {
       text += e.text;
     } else if (e.kind == xml::EventKind::StartElement) {
-      return Error(decode::unexpected(fmt::format("Start({})", e.name)));
+      return in(decode::unexpected(fmt::format("Start({})", e.name)), element, e.offset);
     } else {
       return text;  // the end tag (end of input inside is an error of next())
     }
@@ -147,14 +174,16 @@ Result<std::string> ProjectReader::read_text() {
 }
 
 Result<bool> ProjectReader::read_bool() {
+  const Element element = open_.back();
   Result<std::string> text = read_text();
   if (!text) return std::move(text).error();
   if (*text == "true" || *text == "1") return true;
   if (*text == "false" || *text == "0") return false;
-  return Error(decode::invalid_type(decode::unexpected_string(*text), "a boolean"));
+  return in(decode::invalid_type(decode::unexpected_string(*text), "a boolean"), element);
 }
 
 Result<uint8_t> ProjectReader::read_number(size_t count) {
+  const Element element = open_.back();
   Result<std::string> text = read_text();
   if (!text) return std::move(text).error();
   std::string_view digits = *text;
@@ -172,8 +201,8 @@ Result<uint8_t> ProjectReader::read_number(size_t count) {
       break;
     }
   }
-  if (!ok) return Error(decode::invalid_type(decode::unexpected_string(*text), "u8"));
-  if (value >= count) return Error(decode::invalid_value(std::to_string(value), expected_numbers(count)));
+  if (!ok) return in(decode::invalid_type(decode::unexpected_string(*text), "u8"), element);
+  if (value >= count) return in(decode::invalid_value(std::to_string(value), expected_numbers(count)), element);
   return static_cast<uint8_t>(value);
 }
 
@@ -226,6 +255,7 @@ Status ProjectReader::read_field(Field field, DocProject& p) {
     case kShowInheritedMembers: return boolean(p.show_inherited_members);
     case kShowPropertyAccessors: return boolean(p.show_property_accessors);
     case kTheme: {
+      const Element element = open_.back();
       Result<std::string> t = read_text();
       if (!t) return std::move(t).error();
       if (*t == "Legacy") {
@@ -233,7 +263,7 @@ Status ProjectReader::read_field(Field field, DocProject& p) {
       } else if (*t == "Learn") {
         p.theme = Theme::Learn;
       } else {
-        return Error(decode::unknown_variant(*t, decode::expected_names({"Legacy", "Learn"})));
+        return in(decode::unknown_variant(*t, decode::expected_names({"Legacy", "Learn"})), element);
       }
       return {};
     }
@@ -264,6 +294,7 @@ Status ProjectReader::read_field(Field field, DocProject& p) {
 // `item` is a duplicate.
 template <class Item, class ReadItem>
 Result<std::vector<Item>> ProjectReader::read_list(std::string_view item, ReadItem&& read_item) {
+  const Element list = open_.back();
   enum class State { NotStarted, Open, Closed } state = State::NotStarted;
   std::vector<Item> items;
   while (true) {
@@ -282,13 +313,13 @@ Result<std::vector<Item>> ProjectReader::read_list(std::string_view item, ReadIt
       if (!s) return std::move(s).error();
       continue;
     }
-    if (state == State::Closed) return Error(decode::duplicate_field(item));
+    if (state == State::Closed) return in(decode::duplicate_field(item), list, e.offset);
     Result<Item> one = read_item(e);
     if (!one) return std::move(one).error();
     items.push_back(std::move(*one));
     state = State::Open;
   }
-  if (items.empty()) return Error(decode::missing_field(item));
+  if (items.empty()) return in(decode::missing_field(item), list);
   return items;
 }
 
@@ -307,6 +338,7 @@ Result<Outputs> ProjectReader::read_outputs() {
 }
 
 Result<Output> ProjectReader::read_output(const xml::Event& start) {
+  const Element output{start.name, start.offset};
   // The first key must be the `Type` attribute.
   std::string type;
   if (!start.attributes.empty()) {
@@ -314,22 +346,23 @@ Result<Output> ProjectReader::read_output(const xml::Event& start) {
     Result<std::string> value = reader_.attribute_value(first);
     if (!value) return std::move(value).error();
     const std::string key = fmt::format("@{}", first.name);
-    if (key != "@Type") return Error(decode::unknown_field(key, decode::expected_names({"@Type"})));
+    if (key != "@Type") return in(decode::unknown_field(key, decode::expected_names({"@Type"})), output);
     type = std::move(*value);
   } else {
     while (true) {
       Result<xml::Event> r = next();
       if (!r) return std::move(r).error();
       const xml::Event& e = *r;
-      if (e.kind == xml::EventKind::EndElement) return Error(decode::missing_field("@Type"));
+      if (e.kind == xml::EventKind::EndElement) return in(decode::missing_field("@Type"), output);
       if (is_text(e)) {
         if (is_xml_space(e.text)) continue;
-        return errors::output_text_content_error(e.text);
+        return in(errors::output_text_content_error(e.text).message(), output, e.offset);
       }
       const std::string key(e.name);
+      const size_t key_offset = e.offset;
       Result<std::string> value = read_text();
       if (!value) return std::move(value).error();
-      return Error(decode::unknown_field(key, decode::expected_names({"@Type"})));
+      return in(decode::unknown_field(key, decode::expected_names({"@Type"})), output, key_offset);
     }
   }
 
@@ -337,7 +370,8 @@ Result<Output> ProjectReader::read_output(const xml::Event& start) {
   for (size_t i = 0; i < std::size(kOutputTypes); ++i)
     if (type == kOutputTypes[i]) variant = i;
   if (variant == std::size(kOutputTypes))
-    return Error(decode::unknown_field(type, decode::expected_names(std::span<const std::string_view>(kOutputTypes))));
+    return in(decode::unknown_field(type, decode::expected_names(std::span<const std::string_view>(kOutputTypes))),
+              output);
 
   // Fields of the variant in declared order; `Active` is always first.
   static constexpr std::string_view kNames[] = {"Active", "OutputDirectory", "OutputFileName", "Namespace", "TitleID"};
@@ -363,7 +397,7 @@ Result<Output> ProjectReader::read_output(const xml::Event& start) {
       SUPPORT_TRY(skip_element());
       continue;
     }
-    if (seen[field]) return Error(decode::duplicate_field(kNames[field]));
+    if (seen[field]) return in(decode::duplicate_field(kNames[field]), output, e.offset);
     seen[field] = true;
     if (field == 0) {
       Result<bool> b = read_bool();
@@ -376,7 +410,7 @@ Result<Output> ProjectReader::read_output(const xml::Event& start) {
     }
   }
   for (size_t i = 0; i < std::size(kNames); ++i)
-    if (kHas[variant][i] && !seen[i]) return Error(decode::missing_field(kNames[i]));
+    if (kHas[variant][i] && !seen[i]) return in(decode::missing_field(kNames[i]), output);
 
   switch (variant) {
     case 0: return Output(HtmlOutput{active, std::move(texts[1])});
@@ -389,22 +423,24 @@ Result<Output> ProjectReader::read_output(const xml::Event& start) {
 Result<DocProject> ProjectReader::read() {
   DocProject project;
   std::bitset<kFieldCount> seen;
+  Element root;
 
   // Up to the root's start tag; its name is not looked at.
   while (true) {
     Result<xml::Event> r = next();
     if (!r) return std::move(r).error();
     const xml::Event& e = *r;
-    if (e.kind == xml::EventKind::EndOfInput) return Error("unexpected `Event::Eof`");
+    if (e.kind == xml::EventKind::EndOfInput) return at("unexpected `Event::Eof`", e.offset);
     if (is_text(e)) {
       if (is_xml_space(e.text)) continue;
-      return Error(decode::invalid_type(decode::unexpected_string(e.text), "struct DocProject"));
+      return at(decode::invalid_type(decode::unexpected_string(e.text), "struct DocProject"), e.offset);
     }
+    root = Element{e.name, e.offset};
     // The root's attributes are its first keys; only `Version` is a field.
     // They must be read now: the next read reuses their storage.
     for (const xml::Attribute& a : e.attributes) {
       if (a.name != "Version") continue;
-      if (seen[kVersion]) return Error(decode::duplicate_field(kFieldKeys[kVersion]));
+      if (seen[kVersion]) return in(decode::duplicate_field(kFieldKeys[kVersion]), root);
       Result<std::string> value = reader_.attribute_value(a);
       if (!value) return std::move(value).error();
       project.manifest_version = std::move(*value);
@@ -425,19 +461,22 @@ Result<DocProject> ProjectReader::read() {
       SUPPORT_TRY(skip_element());
       continue;
     }
-    if (seen[*field]) return Error(decode::duplicate_field(kFieldKeys[*field]));
+    if (seen[*field]) return in(decode::duplicate_field(kFieldKeys[*field]), root, open_.back().offset);
     SUPPORT_TRY(read_field(*field, project));
     seen[*field] = true;
   }
 
-  // Required keys, in declared order.
-  if (!seen[kVersion]) return Error(decode::missing_field(kFieldKeys[kVersion]));
-  if (!seen[kTitle]) return Error(decode::missing_field(kFieldKeys[kTitle]));
-  if (!seen[kFileNamePolicy]) return errors::missing_file_name_policy_error(kFieldKeys[kFileNamePolicy]);
-  if (!seen[kCompilerVersion]) return errors::missing_compiler_version_error(kFieldKeys[kCompilerVersion]);
-  if (!seen[kTargetPlatform]) return errors::missing_target_platform_error(kFieldKeys[kTargetPlatform]);
-  if (!seen[kSources]) return Error(decode::missing_field(kFieldKeys[kSources]));
-  if (!seen[kOutputs]) return Error(decode::missing_field(kFieldKeys[kOutputs]));
+  // Required keys, in declared order, named with the root element.
+  if (!seen[kVersion]) return in(decode::missing_field(kFieldKeys[kVersion]), root);
+  if (!seen[kTitle]) return in(decode::missing_field(kFieldKeys[kTitle]), root);
+  if (!seen[kFileNamePolicy])
+    return in(errors::missing_file_name_policy_error(kFieldKeys[kFileNamePolicy]).message(), root);
+  if (!seen[kCompilerVersion])
+    return in(errors::missing_compiler_version_error(kFieldKeys[kCompilerVersion]).message(), root);
+  if (!seen[kTargetPlatform])
+    return in(errors::missing_target_platform_error(kFieldKeys[kTargetPlatform]).message(), root);
+  if (!seen[kSources]) return in(decode::missing_field(kFieldKeys[kSources]), root);
+  if (!seen[kOutputs]) return in(decode::missing_field(kFieldKeys[kOutputs]), root);
   return project;
 }
 

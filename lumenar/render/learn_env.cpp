@@ -7,6 +7,7 @@
 #include "lumenar/model/decode.h"
 #include "lumenar/render/learn_templates.h"
 #include "support/jinja/decode.h"
+#include "support/url/url.h"
 #include "support/utf8/utf8.h"
 
 #ifndef LUMENAR_VERSION
@@ -192,23 +193,37 @@ Result<Value> render_link(const model::SymUrls& urls, Args args) {
   const std::string* url = nullptr;
   const std::string* href = nullptr;
   const std::string* cref = nullptr;
+  const std::string* keyword = nullptr;
+  bool unsafe = false;
   if (target) {
     if (const auto* h = std::get_if<model::link_target::Href>(&*target)) {
       href = &h->href;
+      // A comment's "javascript:" (or other scheme) link is shown as text.
+      unsafe = !support::url::is_safe_link(*href);
     } else if (const auto* c = std::get_if<model::link_target::Cref>(&*target)) {
       cref = &c->cref;
       if (c->resolved) url = url_of(urls, c->resolved->value);
+    } else if (const auto* w = std::get_if<model::link_target::Langword>(&*target)) {
+      keyword = &w->keyword;
     }
   }
   // The link text, escaped straight into the result when it falls back to
   // the target.
   auto write_text = [&](std::string& out) {
-    if (text && !blank(*text)) out += *text;
-    else if (href) jinja::html_escape_to(out, *href);
-    else if (cref) write_cref_display(out, *cref);
+    if (text && !blank(*text)) {
+      out += *text;
+    } else if (href) {
+      jinja::html_escape_to(out, *href);
+    } else if (cref) {
+      write_cref_display(out, *cref);
+    } else if (keyword) {
+      out += "<code>";
+      jinja::html_escape_to(out, *keyword);
+      out += "</code>";
+    }
   };
   std::string out;
-  if (!href && !url) {
+  if ((!href && !url) || unsafe) {
     write_text(out);
     return Value::from_safe_text(std::move(out));
   }

@@ -7,6 +7,7 @@
 #include "korvex/db/symbol_info.h"
 #include "korvex/db/types_db.h"
 #include "korvex/db/unit_record.h"
+#include "korvex/xmldoc/xml_escape.h"
 #include "lumenar/docgen/toc_common.h"
 #include "lumenar/workspace/workspace.h"
 
@@ -51,6 +52,14 @@ class WorkspaceTopicDb final : public TopicDatabase {
     PageMetadata md;
     if (std::holds_alternative<target::Index>(target)) {
       md.metadata = builder.build_index(t, ws_.project.title, mask);
+      // A project's main file seldom carries a comment: its row on the start
+      // page then describes it with the documentation project's Summary.
+      if (md.metadata.members && !ws_.project.summary.empty()) {
+        const std::string summary =
+            "<summary>" + std::string(korvex::xmldoc::escape_xml(ws_.project.summary).view()) + "</summary>";
+        for (ka::MetaMember& m : *md.metadata.members)
+          if (!m.summary) m.summary = summary;
+      }
       md.toc_info.page_kind = 0;
     } else if (const auto* p = std::get_if<target::Package>(&target)) {
       md.metadata = builder.build_symbol(t, Sym(p->decl), mask);

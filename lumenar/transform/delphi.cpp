@@ -113,13 +113,21 @@ void member_summary(model::MemberSummary& out, ka::MetaMember& m, const model::T
   }
 }
 
+// The qualified name with the parameter types ("TRec.Add(Integer)"): every
+// overload of a page shares the name, so the name alone heads them all alike.
+std::string overload_heading(const ka::MetaSymbol& s) {
+  const std::string title = member_display_title(s);
+  if (!title.starts_with(s.name)) return s.qualified_name;
+  return s.qualified_name + title.substr(s.name.size());
+}
+
 model::MemberDetails overload_details(const ka::MetaOverload& o, const model::TextTable& slugs) {
   model::MemberDetails d;
   auto it = slugs.find(o.symbol.uid);
   if (it == slugs.end()) support::log::error(kLogTarget, "Missing slug for the symbol {}", o.symbol.uid);
   d.symbol.uid = model::Uid{o.symbol.uid};
   d.symbol.slug = it == slugs.end() ? std::string() : it->second;
-  d.symbol.name = o.symbol.qualified_name;
+  d.symbol.name = overload_heading(o.symbol);
   d.symbol.full_name = o.symbol.full_name;
   d.declarations = declarations(o.symbol);
   d.relationships = relationships(o.relationships);

@@ -8,11 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "platform/fs/file_system.h"
 
@@ -46,26 +51,30 @@ struct SpawnState {
 };
 
 // What a spawn sets beyond the command: signals at their default in the
-// child, the child's signal mask, its standard output (its own process
-// group then).
+// child, the child's signal mask, descriptors that become its standard
+// streams (or /dev/null), its folder and its own process group.
 struct SpawnExtras {
   const sigset_t* default_signals = nullptr;
   const sigset_t* mask = nullptr;
-  int stdout_fd = -1;
-  bool stderr_too = false;  // standard error on stdout_fd as well
-  int stderr_fd = -1;       // else standard error on this pipe, when given
+  int streams[3] = {-1, -1, -1};
+  bool null_streams[3] = {false, false, false};
+  const char* folder = nullptr;  // overrides the command's working_directory
+  bool new_group = false;
 };
 
-support::Result<Child> spawn_with(const Command& command, const SpawnExtras& extras) {
+support::Result<Child> spawn_with(const Command& command, const SpawnExtras& extras, int* error_number = nullptr) {
   SpawnState s;
   short flags = 0;
-  if (extras.stdout_fd >= 0) {
-    // Its own process group, with the pipe's write end as its output.
+  if (extras.new_group) {
     posix_spawnattr_setpgroup(&s.attr, 0);
     flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawn_file_actions_adddup2(&s.actions, extras.stdout_fd, 1);
-    if (extras.stderr_too) posix_spawn_file_actions_adddup2(&s.actions, extras.stdout_fd, 2);
-    else if (extras.stderr_fd >= 0) posix_spawn_file_actions_adddup2(&s.actions, extras.stderr_fd, 2);
+  }
+  for (int fd = 0; fd < 3; ++fd) {
+    if (extras.streams[fd] >= 0) {
+      posix_spawn_file_actions_adddup2(&s.actions, extras.streams[fd], fd);
+    } else if (extras.null_streams[fd]) {
+      posix_spawn_file_actions_addopen(&s.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
   }
   if (extras.default_signals != nullptr) {
     posix_spawnattr_setsigdefault(&s.attr, extras.default_signals);
@@ -80,17 +89,53 @@ support::Result<Child> spawn_with(const Command& command, const SpawnExtras& ext
     int oflag = r.fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
     posix_spawn_file_actions_addopen(&s.actions, r.fd, r.path.c_str(), oflag, 0666);
   }
-  if (!command.working_directory.empty()) {
-    posix_spawn_file_actions_addchdir_np(&s.actions, command.working_directory.c_str());
-  }
+  // Last, so that relative redirect paths name files of this process's folder.
+  const char* folder = extras.folder != nullptr ? extras.folder : command.working_directory.c_str();
+  if (*folder != '\0') posix_spawn_file_actions_addchdir_np(&s.actions, folder);
   std::vector<char*> argv = pointers(command.args);
   std::vector<char*> envp;
   if (command.env) envp = pointers(*command.env);
   pid_t pid = 0;
   int err = posix_spawn(&pid, command.program.c_str(), &s.actions, &s.attr, argv.data(),
                         command.env ? envp.data() : environ);
-  if (err != 0) return support::Error(fs::os_error_text(err));
+  if (err != 0) {
+    if (error_number != nullptr) *error_number = err;
+    return support::Error(fs::os_error_text(err));
+  }
   return Child(pid);
+}
+
+ExitStatus exit_status_of(int status) {
+  if (WIFSIGNALED(status)) return ExitStatus{128 + WTERMSIG(status), WTERMSIG(status)};
+  return ExitStatus{WEXITSTATUS(status), 0};
+}
+
+// A pipe whose ends are not standard stream numbers (a process started with
+// a standard stream closed would otherwise hand one out, and the child's
+// dup2 onto that number would clobber another end) and are closed on exec.
+support::Status make_pipe(UniqueFd (&ends)[2]) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return support::Error(fs::os_error_text(errno));
+  for (int i = 0; i < 2; ++i) {
+    ends[i].reset(fds[i]);
+    if (fds[i] <= 2) {
+      const int moved = ::fcntl(fds[i], F_DUPFD_CLOEXEC, 3);
+      if (moved < 0) return support::Error(fs::os_error_text(errno));
+      ends[i].reset(moved);
+    }
+  }
+  return {};
+}
+
+void kill_group_and_child(pid_t pid) {
+  ::kill(-pid, SIGKILL);  // its group: the child and whatever it started there
+  ::kill(pid, SIGKILL);   // the child itself, should it have left its group
+}
+
+void reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 // The child run_to_end passes signals on to; 0 while there is none.
@@ -116,8 +161,7 @@ support::Result<ExitStatus> Child::wait() {
   while (::waitpid(pid_, &status, 0) < 0) {
     if (errno != EINTR) return support::Error(fs::os_error_text(errno));
   }
-  if (WIFSIGNALED(status)) return ExitStatus{128 + WTERMSIG(status), WTERMSIG(status)};
-  return ExitStatus{WEXITSTATUS(status), 0};
+  return exit_status_of(status);
 }
 
 support::Result<std::optional<ExitStatus>> Child::try_wait() {
@@ -179,7 +223,13 @@ support::Result<PipedChild> spawn_with_output_pipe(const Command& command, Piped
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
-  auto child = spawn_with(command, {&defaults, nullptr, fds[1], streams == PipedStreams::StdoutAndStderr, err_fds[1]});
+  SpawnExtras extras;
+  extras.default_signals = &defaults;
+  extras.streams[1] = fds[1];
+  if (streams == PipedStreams::StdoutAndStderr) extras.streams[2] = fds[1];
+  else if (err_fds[1] >= 0) extras.streams[2] = err_fds[1];
+  extras.new_group = true;
+  auto child = spawn_with(command, extras);
   // Only the child keeps a write end: the reader sees the end of output when
   // the child (and whatever it started) is done.
   ::close(fds[1]);
@@ -230,7 +280,10 @@ support::Result<ExitStatus> run_to_end(const Command& command) {
     ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   };
 
-  auto child = spawn_with(command, {&defaults, &old_mask, -1});
+  SpawnExtras extras;
+  extras.default_signals = &defaults;
+  extras.mask = &old_mask;
+  auto child = spawn_with(command, extras);
   if (!child) {
     restore();
     return std::move(child).error();
@@ -246,6 +299,86 @@ support::Result<ExitStatus> run_to_end(const Command& command) {
   restore();
   if (waited < 0) return support::Error(fs::os_error_text(wait_error));
   return child->wait();
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+  if (this != &o) reset(o.release());
+  return *this;
+}
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+support::Result<StdioChild> spawn_stdio(const Command& command, const StdioOptions& options, int* error_number) {
+  if (!command.redirects.empty()) return support::Error("spawn_stdio does not apply redirects");
+  const StdStream modes[3] = {options.input, options.output, options.error};
+  UniqueFd ours[3];
+  UniqueFd theirs[3];  // the child's ends: closed here once it has them
+  SpawnExtras extras;
+  for (int fd = 0; fd < 3; ++fd) {
+    if (modes[fd] == StdStream::Pipe) {
+      UniqueFd ends[2];
+      if (auto made = make_pipe(ends); !made.ok()) return std::move(made).error();
+      // The child reads its input from the read end and writes the others.
+      const int child_end = fd == 0 ? 0 : 1;
+      theirs[fd] = std::move(ends[child_end]);
+      ours[fd] = std::move(ends[1 - child_end]);
+      extras.streams[fd] = theirs[fd].get();
+    } else if (modes[fd] == StdStream::Null) {
+      extras.null_streams[fd] = true;
+    }
+  }
+  if (!options.folder.empty()) extras.folder = options.folder.c_str();
+  extras.new_group = options.new_group;
+  auto child = spawn_with(command, extras, error_number);
+  if (!child) return std::move(child).error();
+  return StdioChild{*child, std::move(ours[0]), std::move(ours[1]), std::move(ours[2])};
+}
+
+void Job::add(const Child& child) {
+  std::unique_lock lock(mutex_);
+  if (closed_) {
+    lock.unlock();
+    kill_group_and_child(child.pid());
+    reap(child.pid());
+    return;
+  }
+  children_.push_back(child.pid());
+}
+
+support::Result<std::optional<ExitStatus>> Job::wait_for(const Child& child, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    {
+      // Reaped under the lock, so close() never signals an id that was
+      // given back to the system.
+      std::lock_guard lock(mutex_);
+      auto it = std::find(children_.begin(), children_.end(), child.pid());
+      if (it == children_.end()) return support::Error(fmt::format("process {} is not in the job", child.pid()));
+      int status = 0;
+      const pid_t r = ::waitpid(child.pid(), &status, WNOHANG);
+      if (r == child.pid()) {
+        children_.erase(it);
+        return std::optional<ExitStatus>(exit_status_of(status));
+      }
+      if (r < 0 && errno != EINTR) return support::Error(fs::os_error_text(errno));
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::optional<ExitStatus>();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void Job::close() {
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  closed_ = true;
+  // Every group is killed before any child is waited for: the children
+  // end together.
+  for (pid_t pid : children_) kill_group_and_child(pid);
+  for (pid_t pid : children_) reap(pid);
+  children_.clear();
 }
 
 support::Error exec_in_place(const Command& command) {

@@ -1,12 +1,14 @@
 #pragma once
 // Starting a real child process: posix_spawn with an argument vector (never
 // a shell, no PATH search), an explicit or inherited environment, and the
-// caller's standard streams and folder unless redirected to files.
+// caller's standard streams and folder unless redirected to files, piped or
+// sent to /dev/null. A Job ends the children it holds when it is closed.
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -127,6 +129,94 @@ support::Result<PipedChild> spawn_with_output_pipe(const Command& command,
 // Sends `signal` to the child's whole process group (the child of
 // spawn_with_output_pipe leads its own).
 support::Status signal_group(const Child& child, int signal);
+
+// A file descriptor, closed when dropped.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Hands the descriptor over; this object then holds none.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// Where a standard stream of the child goes.
+enum class StdStream : uint8_t {
+  Inherit,  // this process's stream
+  Pipe,     // a new pipe whose other end this process keeps
+  Null,     // /dev/null
+};
+
+struct StdioOptions {
+  StdStream input = StdStream::Inherit;
+  StdStream output = StdStream::Inherit;
+  StdStream error = StdStream::Inherit;
+  std::string folder;      // the child's working folder; empty: this process's
+  bool new_group = false;  // the child leads a process group of its own
+};
+
+// A child started by spawn_stdio with this process's ends of its pipes
+// (invalid where the stream is not piped): `input` writes to the child's
+// standard input, `output` and `error` read its standard output and error.
+// None of them is inherited by children started later.
+struct StdioChild {
+  Child child;
+  UniqueFd input;
+  UniqueFd output;
+  UniqueFd error;
+};
+
+// Starts the child with its standard streams and folder as asked. Redirects
+// are not applied here (an error). When it cannot be started (missing file,
+// not executable, a folder that does not exist), fails with the system's
+// message and stores the error number in `error_number` when given.
+support::Result<StdioChild> spawn_stdio(const Command& command, const StdioOptions& options,
+                                        int* error_number = nullptr);
+
+// Children that end together. close() kills the process group of every
+// child the job holds (SIGKILL: the child and whatever it started in its
+// group) and reaps each child, so none is left behind as a zombie; the
+// destructor closes. A child joins with add() and must lead its own group
+// (StdioOptions::new_group); it stays unreaped until close() or wait_for(),
+// which keeps its process id from being reused while the job may signal it.
+// Thread-safe.
+class Job {
+ public:
+  Job() = default;
+  ~Job() { close(); }
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
+  // Takes the child in; a job that is closed already ends it at once.
+  void add(const Child& child);
+  // Waits up to `timeout_ms` for a child of the job to end by itself; then
+  // reaps it, takes it out of the job and gives how it ended. None when it
+  // is still running after that time; an error for a child the job does not
+  // hold.
+  support::Result<std::optional<ExitStatus>> wait_for(const Child& child, int timeout_ms);
+  // Kills and reaps every child; later calls do nothing.
+  void close();
+
+ private:
+  std::mutex mutex_;
+  std::vector<pid_t> children_;
+  bool closed_ = false;
+};
 
 // Ends this process the way the child ended: the same exit code, or the same
 // signal raised again (without a core file). Standard streams are flushed.

@@ -71,10 +71,14 @@ class Sink {
 // "ERROR", " WARN", " INFO", "DEBUG", "TRACE".
 std::string_view padded_level(Level level);
 // The console line: level, blank, message, then " name=value" per field;
-// with `colour`, the level in its ANSI colour. Ends with a line end.
+// with `colour`, the level in its ANSI colour. Ends with a line end; a line
+// break inside the message or a value (LF, CR LF or CR) continues the
+// record on a line indented by four spaces.
 std::string console_line(const RecordView& record, bool colour);
 // The file line: "HH:MM:SS LEVEL target: message name=value", local time of
-// day ("<unknown time>" when it cannot be had). Ends with a line end.
+// day ("<unknown time>" when it cannot be had). Ends with a line end;
+// continuation lines as on the console, so every line that does not start
+// with a blank starts a record.
 std::string file_line(const RecordView& record, std::time_t when);
 
 // Standard error, one write per line.

@@ -39,13 +39,31 @@ std::string_view level_colour(Level level) {
   return "";
 }
 
+// One record is one line of the log: a line break inside the message or a
+// field value (an error report with its causes, a page's XML) continues on
+// the next line indented, so no continuation line can be read as a record
+// of its own. CR LF and a lone CR count as one break each.
+void append_continued(std::string& out, std::string_view text) {
+  constexpr std::string_view kContinuation = "\n    ";
+  std::size_t done = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\n' && c != '\r') continue;
+    out.append(text, done, i - done);
+    out += kContinuation;
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    done = i + 1;
+  }
+  out.append(text, done);
+}
+
 void append_message_and_fields(std::string& out, const RecordView& r) {
-  out += r.message;
+  append_continued(out, r.message);
   for (const FieldText& f : r.fields) {
     out += ' ';
     out += f.name;
     out += '=';
-    out += f.value;
+    append_continued(out, f.value);
   }
   out += '\n';
 }

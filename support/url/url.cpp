@@ -834,4 +834,24 @@ std::optional<std::string> file_path_from_url(const Url& url, PathStyle style) {
   return out;
 }
 
+bool is_safe_link(std::string_view href) {
+  // Leading C0 controls and blanks go first; tabs and line ends inside are
+  // skipped, as the browser's parser does before it reads the scheme.
+  std::size_t i = 0;
+  while (i < href.size() && static_cast<unsigned char>(href[i]) <= 0x20) ++i;
+  std::string scheme;
+  for (; i < href.size(); ++i) {
+    const char c = href[i];
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == ':') break;
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    // Not a scheme character (or a digit first): the link has no scheme.
+    if (!alpha && !(other && !scheme.empty())) return true;
+    scheme += static_cast<char>(alpha && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  if (i == href.size() || scheme.empty()) return true;  // no ":" / starts with ":"
+  return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
 }  // namespace support::url

@@ -74,4 +74,12 @@ std::optional<Url> url_from_file_path(std::string_view path, PathStyle style = P
 // has no host either.
 std::optional<std::string> file_path_from_url(const Url& url, PathStyle style = PathStyle::Posix);
 
+// Whether a link written by a user (a documentation comment) may be put
+// into a page as it stands: an http, https or mailto URL, or one without a
+// scheme (relative, in-site, a fragment). Any other scheme ("javascript:",
+// "data:", "file:", ...) is refused. The scheme is found as a browser finds
+// it: surrounding blanks and control characters, and tabs and line ends
+// anywhere, are ignored, and letter case does not count.
+bool is_safe_link(std::string_view href);
+
 }  // namespace support::url

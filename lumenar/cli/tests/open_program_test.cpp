@@ -110,11 +110,11 @@ TEST(OpenProgram, WhatIsOpenedAndWhatHappensWhenItFails) {
        "result html=/site/index.html\n", "", 0, "", ""},
       {"build --open: a failing handler is logged, the build succeeds",
        {"build", "--open", "-q", "--manifest-path", "proj/Docs.lmproj"}, "result html=/site/index.html\n", "3", 0,
-       "no handler\nERROR Failed to open /site/index.html\n`xdg-open` exited with status 3\n", "/site/index.html\n"},
+       "no handler\nERROR Failed to open /site/index.html\n    `xdg-open` exited with status 3\n", "/site/index.html\n"},
       {"the worker panics", {"check", "--manifest-path", "proj/Docs.lmproj"}, "analyzing 1\npanic query stack taken\n",
        "", 1, "panicked at *fake_generator.cpp:*:*:\nquery stack taken\nError: Any { .. }\n", ""},
       {"no project file: nothing starts", {"build", "--open"}, "panic must not run\n", "", 1,
-       "Error: No lmproj file found in current dir\n", ""},
+       "Error: No lmproj file found in current dir '{root}'\n", ""},
   };
   for (const Case& c : cases) {
     Scratch s;

@@ -266,7 +266,11 @@ TEST_F(ParseCommands, LogOptionsFallBackToTheEnvironment) {
     ParseOutcome r = parse(c.args);
     if (c.log == "error") {
       EXPECT_EQ(r.status, 2);
-      EXPECT_NE(r.err_text.find("invalid value 'Debug'"), std::string::npos) << r.err_text;
+      // The variable is named, not an option nobody typed.
+      EXPECT_NE(r.err_text.find("error: environment variable LUMENAR_LOG_LEVEL: invalid value 'Debug'"),
+                std::string::npos)
+          << r.err_text;
+      EXPECT_EQ(r.err_text.find("--log-level"), std::string::npos) << r.err_text;
     } else {
       ASSERT_TRUE(r.args) << r.err_text;
       const std::string form = debug_form(*r.args);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "lumenar/cli/tests/spawn.h"
+#include "platform/fs/temp_dir.h"
 
 namespace lumenar::cli {
 namespace {
@@ -78,24 +79,32 @@ TEST(Program, CommandLineStatusesAndTexts) {
       {{"frob"}, 2, "", "error: unrecognized subcommand 'frob'"},
       {{"Docs.lmproj", "/docs"}, 2, "", "error: unrecognized subcommand 'Docs.lmproj'"},
       // Parsing succeeded; the command found no project file.
-      {{"build", "--jobs", "+3"}, 1, "", "Error: No lmproj file found in current dir\n"},
+      {{"build", "--jobs", "+3"}, 1, "", "Error: No lmproj file found in current dir '{dir}'\n"},
       {{"Docs.lmproj", "/doc"}, 1, "", "Error: Failed to read manifest file '"},
   };
+  // An empty folder of its own: a project file wherever the test happens
+  // to be started must not be built.
+  platform::fs::TempDir dir{"lumenar-cli"};
+  SpawnOptions in_dir;
+  in_dir.cwd = dir.path();
   for (const Case& c : cases) {
     const std::string label = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
-    Finished r = spawn(kLumenar, c.args);
+    Finished r = spawn(kLumenar, c.args, in_dir);
+    std::string err_has = c.err_has;
+    if (size_t at = err_has.find("{dir}"); at != std::string::npos) err_has.replace(at, 5, dir.path());
     EXPECT_EQ(r.status, c.status) << label << "\n" << r.err;
     if (c.out_has.empty()) {
       EXPECT_EQ(r.out, "") << label;
     } else {
       EXPECT_TRUE(has(r.out, c.out_has)) << label << "\n" << r.out;
     }
-    if (c.err_has.empty()) {
+    if (err_has.empty()) {
       EXPECT_EQ(r.err, "") << label;
     } else {
-      EXPECT_TRUE(has(r.err, c.err_has)) << label << "\n" << r.err;
+      EXPECT_TRUE(has(r.err, err_has)) << label << "\n" << r.err;
     }
   }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "the commands wrote into their folder";
   Finished help = spawn(kLumenar, {"help"});
   EXPECT_FALSE(has(help.out, "server"));
   Finished check_help = spawn(kLumenar, {"check", "--help"});
@@ -318,7 +327,9 @@ TEST_F(LogFileTest, AFileThatCannotBeCreatedWarnsAndTheCommandRuns) {
 TEST_F(LogFileTest, ErrorsAndPanicsAreLoggedBeforeTheFileCloses) {
   Finished r = run_double({"build", "--log-file", "run.log", "--log-level", "debug"}, {}, "error");
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(has(read("run.log"), "DEBUG lumenar: Failed to load manifest file `Docs.lmproj`\n\nCaused by:\n"));
+  // The report's lines continue the record, indented.
+  EXPECT_TRUE(has(read("run.log"), "DEBUG lumenar: Failed to load manifest file `Docs.lmproj`\n    \n    Caused by:\n"))
+      << read("run.log");
   r = run_double({"build", "--log-file", "run.log"}, {}, "panic");
   EXPECT_EQ(r.status, 101);
   EXPECT_TRUE(has(read("run.log"), "ERROR lumenar: panicked at ")) << read("run.log");

@@ -51,18 +51,26 @@ TEST(FindAndLoadManifest, DiscoveryInTheCurrentDirectory) {
     std::string name;
     std::vector<std::string> files;
     std::vector<std::string> dirs;
-    std::string expected;  // {dir} stands for the folder
+    // {dir} stands for the folder; {a}/{b}: the two names found, in the
+    // order the system lists them.
+    std::string expected;
   };
+  const std::string multiple = "Multiple lmproj files found in current dir '{dir}': '{a}' and '{b}'";
   const Case cases[] = {
-      {"two files in any case", {"a.lmproj", "B.LMPROJ"}, {}, "Multiple lmproj files found in current dir"},
+      {"two files in any case", {"a.lmproj", "B.LMPROJ"}, {}, multiple},
       {"mixed case", {"docs.LmProj", "readme.txt"}, {}, "loaded {dir}/docs.LmProj"},
-      {"a folder counts", {"a.lmproj"}, {"out.lmproj"}, "Multiple lmproj files found in current dir"},
+      {"a folder counts", {"a.lmproj"}, {"out.lmproj"}, multiple},
       {"the folder alone", {}, {"out.lmproj"},
        "Failed to read manifest file '{dir}/out.lmproj'\n\nCaused by:\n    not a regular file"},
-      {"no extension, other extension", {".lmproj", "x.lmproj.bak", "lmproj"}, {}, "No lmproj file found in current dir"},
+      {"no extension, other extension", {".lmproj", "x.lmproj.bak", "lmproj"}, {},
+       "No lmproj file found in current dir '{dir}'"},
       {"last dot decides", {"a.b.lmproj", "x.lmproj.bak"}, {}, "loaded {dir}/a.b.lmproj"},
-      {"name not UTF-8", {"\xFF.lmproj"}, {}, "No lmproj file found in current dir"},
-      {"empty", {}, {}, "No lmproj file found in current dir"},
+      {"name not UTF-8", {"\xFF.lmproj"}, {}, "No lmproj file found in current dir '{dir}'"},
+      {"empty", {}, {}, "No lmproj file found in current dir '{dir}'"},
+  };
+  auto fill = [](std::string text, std::string_view key, std::string_view value) {
+    for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+    return text;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,9 +78,18 @@ TEST(FindAndLoadManifest, DiscoveryInTheCurrentDirectory) {
     for (const std::string& f : c.files) write(tmp / f, wizard());
     for (const std::string& d : c.dirs) ASSERT_TRUE(platform::fs::create_dir_all(tmp / d).ok());
     InDirectory in(tmp.path());
-    std::string expected = c.expected;
-    for (size_t at; (at = expected.find("{dir}")) != std::string::npos;) expected.replace(at, 5, tmp.path());
-    EXPECT_EQ(report(find_and_load_manifest(std::nullopt)), expected);
+    const std::string expected = fill(c.expected, "{dir}", tmp.path());
+    const std::string got = report(find_and_load_manifest(std::nullopt));
+    if (expected.find("{a}") == std::string::npos) {
+      EXPECT_EQ(got, expected);
+      continue;
+    }
+    std::vector<std::string> names = c.files;
+    names.insert(names.end(), c.dirs.begin(), c.dirs.end());
+    ASSERT_EQ(names.size(), 2u);
+    const std::string one = fill(fill(expected, "{a}", names[0]), "{b}", names[1]);
+    const std::string other = fill(fill(expected, "{a}", names[1]), "{b}", names[0]);
+    EXPECT_TRUE(got == one || got == other) << got;
   }
 }
 
@@ -102,7 +119,7 @@ TEST(FindAndLoadManifest, GivenPaths) {
       {"../doc/wide.lmproj",
        "Failed to read manifest file '{dir}/doc/wide.lmproj'\n\nCaused by:\n    stream did not contain valid UTF-8"},
       {"../doc/untitled.lmproj",
-       "Failed to load manifest file `{dir}/doc/untitled.lmproj`\n\nCaused by:\n    missing field `Title`"},
+       "Failed to load manifest file `{dir}/doc/untitled.lmproj`\n\nCaused by:\n    missing field `Title` in `Project` at line 2, column 1"},
   };
   for (const Case& c : cases) {
     std::string expected = c.expected;

@@ -53,6 +53,9 @@ Value context() {
   m.insert("cref_unmapped",
            model::to_value(model::LinkTarget{model::link_target::Cref{"T:Nope", model::Uid{"T:Nope"}}}));
   m.insert("langword", model::to_value(model::LinkTarget{model::link_target::Langword{"nil"}}));
+  m.insert("langword_amp", model::to_value(model::LinkTarget{model::link_target::Langword{"a&b"}}));
+  m.insert("script", model::to_value(model::LinkTarget{model::link_target::Href{" JavaScript:alert('x')"}}));
+  m.insert("relative", model::to_value(model::LinkTarget{model::link_target::Href{"../a.html#b"}}));
   return std::move(m).finish();
 }
 
@@ -87,6 +90,13 @@ TEST(LearnEnvTest, RenderTypeResolveCrefAndRenderLink) {
           {"unmapped resolved cref is plain text", "render_link(cref_unmapped, '', '')", "T:Nope"},
           {"langword and no target give the text only", "render_link(langword, 'x', '') ~ '|' ~ render_link(none, none, '')",
            "x|"},
+          {"langword without text is the word as code", "render_link(langword, none, 'inline')", "<code>nil</code>"},
+          {"langword escaped", "render_link(langword_amp, '', '')", "<code>a&amp;b</code>"},
+          {"a script link is its text alone", "render_link(script, 'run', '')", "run"},
+          {"a script link without text shows its address as text", "render_link(script, none, '')",
+           " JavaScript:alert(&#x27;x&#x27;)"},
+          {"a relative link stays", "render_link(relative, 'a', '')",
+           "<a href=\"..&#x2f;a.html#b\" data-linktype=\"relative-path\">a</a>"},
           {"render_link with two arguments", "render_link(href, none)",
            "!missing argument (in t.html at line 1, column 15)"},
           {"render_link with four arguments", "render_link(href, none, '', '')",

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -73,12 +74,12 @@ void real_code_write(const fs::path& path, std::string_view text) {
 
 // A documentation project file as the wizard writes one.
 std::string real_code_lmproj(std::string_view title, std::string_view theme, const std::vector<std::string>& sources,
-                             std::string_view output_dir) {
+                             std::string_view output_dir, std::string_view summary = "") {
   std::string source_lines;
   for (const std::string& s : sources) source_lines += fmt::format("<Source>{}</Source>", s);
   return fmt::format(R"(<?xml version="1.0" encoding="UTF-8"?>
 <Project Version="1.0">
-  <Title>{}</Title><Summary></Summary><Author></Author><Theme>{}</Theme>
+  <Title>{}</Title><Summary>{}</Summary><Author></Author><Theme>{}</Theme>
   <GlobalSearchPaths>false</GlobalSearchPaths><ShowImplementationSection>false</ShowImplementationSection>
   <ShowPrivateMembers>false</ShowPrivateMembers><ShowProtectedMembers>true</ShowProtectedMembers>
   <ShowInheritedMembers>true</ShowInheritedMembers><ShowPropertyAccessors>false</ShowPropertyAccessors>
@@ -87,7 +88,7 @@ std::string real_code_lmproj(std::string_view title, std::string_view theme, con
   <Outputs><Output Type="HTML"><Active>true</Active><OutputDirectory>{}</OutputDirectory></Output></Outputs>
 </Project>
 )",
-                     title, theme, source_lines, output_dir);
+                     title, summary, theme, source_lines, output_dir);
 }
 
 struct RealCodeBuild {
@@ -247,6 +248,151 @@ TEST(RealCode, SmallUnitsOfWhatRealLibrariesHaveBuildCleanly) {
       // has a name of its own.
       EXPECT_NE(index.find("id=\"navigationFrame\""), std::string::npos) << index.substr(0, 400);
       EXPECT_TRUE(fs::is_regular_file(geometry / "index-2.html"));
+    }
+  }
+}
+
+// What a reader relies on, in a unit that has each: deprecated and
+// experimental members, "<inheritdoc/>" up an override chain to an
+// interface, a class implementing a generic interface, overloads told apart
+// by their parameters, links without text, a langword, links a comment
+// should not be allowed to write, and a start page describing its project.
+constexpr std::string_view kRealCodeReader = R"pas(unit Reader;
+
+interface
+
+type
+  /// <summary>Anything with an area.</summary>
+  IMeasurable = interface
+    /// <summary>The area in square units.</summary>
+    function Area: Double;
+  end;
+
+  /// <summary>Compares two values.</summary>
+  IComparer<T> = interface
+    /// <summary>Tells which value comes first.</summary>
+    function Compare(const A, B: T): Integer;
+  end;
+
+  /// <summary>A shape.</summary>
+  TShape = class(TObject, IMeasurable)
+  public
+    /// <inheritdoc/>
+    function Area: Double; virtual; abstract;
+    /// <summary>The old way to paint.</summary>
+    procedure Paint; deprecated;
+    /// <summary>The new way to paint.</summary>
+    procedure Render; experimental;
+  end;
+
+  /// <summary>A circle.</summary>
+  /// <remarks>Empty when its centre is <see langword="nil"/>; ordered by <see cref="IComparer{T}"/>;
+  /// <a href="javascript:alert(1)">run me</a>, <a href=" JavaScript:alert(2)">run me too</a>,
+  /// <a href="https://example.org/circle">the guide</a>.</remarks>
+  TCircle = class(TShape)
+  public
+    /// <inheritdoc/>
+    function Area: Double; override;
+  end;
+
+  /// <summary>Compares whole numbers.</summary>
+  TIntComparer = class(TObject, IComparer<Integer>)
+  public
+    function Compare(const A, B: Integer): Integer;
+  end;
+
+  /// <summary>A running sum.</summary>
+  TSum = class
+  public
+    /// <summary>Adds a number.</summary>
+    procedure Add(A: Integer); overload;
+    /// <summary>Adds a text's length.</summary>
+    procedure Add(const S: string); overload;
+    /// <summary>Adds two numbers.</summary>
+    procedure Add(A, B: Integer); overload;
+  end;
+
+implementation
+
+procedure TShape.Paint; begin end;
+procedure TShape.Render; begin end;
+function TCircle.Area: Double; begin Result := 0; end;
+function TIntComparer.Compare(const A, B: Integer): Integer; begin Result := A - B; end;
+procedure TSum.Add(A: Integer); begin end;
+procedure TSum.Add(const S: string); begin end;
+procedure TSum.Add(A, B: Integer); begin end;
+
+end.
+)pas";
+
+std::string real_code_all_pages(const fs::path& site) {
+  std::string names;
+  for (const auto& e : fs::recursive_directory_iterator(site))
+    if (e.path().extension() == ".html") names += fs::relative(e.path(), site).string() + "\n";
+  return names;
+}
+
+TEST(RealCode, PagesSayWhatTheSourceSays) {
+  platform::fs::TempDir dir("lumenar-reader");
+  const fs::path src = fs::path(dir.path()) / "src";
+  real_code_write(src / "Reader.pas", kRealCodeReader);
+  real_code_write(src / "Readers.dpr", "program Readers;\n\nuses\n  Reader in 'Reader.pas';\n\nbegin\nend.\n");
+  // Two projects: the Legacy site has a start page listing them.
+  real_code_write(src / "Tools.dpr", "program Tools;\n\nbegin\nend.\n");
+
+  struct Expect {
+    const char* page;   // file of the site
+    const char* what;   // what the reader relies on
+    const char* shown;  // text the page holds
+    bool present;
+  };
+  // clang-format off
+  const Expect learn[] = {
+      {"Reader.TShape.Paint.html", "deprecated page marked", "<p class=\"alert-title\">Deprecated</p>", true},
+      {"Reader.TShape.Render.html", "experimental page marked", "<p class=\"alert-title\">Experimental</p>", true},
+      {"Reader.TCircle.Area.html", "inheritdoc through the override to the interface", "The area in square units.", true},
+      {"Reader.TShape.Area.html", "inheritdoc to the interface", "The area in square units.", true},
+      {"Reader.TIntComparer.Compare.html", "generic interface method's documentation", "Tells which value comes first.", true},
+      {"Reader.TSum.Add.html", "overload headings differ", ">TSum.Add(Integer, Integer)</h3>", true},
+      {"Reader.TSum.Add.html", "overload headings differ", ">TSum.Add(string)</h3>", true},
+      {"Reader.TCircle.html", "langword as code", "<code>nil</code>", true},
+      {"Reader.TCircle.html", "script link refused", "javascript:", false},
+      {"Reader.TCircle.html", "script link refused", "JavaScript:", false},
+      {"Reader.TCircle.html", "script link's text kept", "run me too", true},
+      {"Reader.TCircle.html", "web link kept", "href=\"https:&#x2f;&#x2f;example.org&#x2f;circle\"", true},
+      {"index.html", "start page describes the project", "Circles, sums and comparers.", true},
+  };
+  const Expect legacy[] = {
+      {"Reader.TShape.html", "deprecated member marked", "<b data-tag=\"b\">Deprecated</b>", true},
+      {"Reader.TCircle.Area.html", "inheritdoc through the override to the interface", "The area in square units.", true},
+      {"Reader.TShape.html", "inherited summary in the member table", "The area in square units.", true},
+      {"Reader.TIntComparer.Compare.html", "generic interface method's documentation", "Tells which value comes first.", true},
+      {"Reader.TSum.html", "overloads told apart", ">Add(Integer, Integer)</a>", true},
+      {"Reader.TSum.html", "overloads told apart", ">Add(string)</a>", true},
+      {"Reader.TCircle.html", "cref link text is the display name", ">IComparer&lt;T&gt;</", true},
+      {"Reader.TCircle.html", "langword as code", "<code>nil</code>", true},
+      {"Reader.TCircle.html", "script link refused", " href=\"javascript:", false},
+      {"Reader.TCircle.html", "script link refused", " href=\" JavaScript:", false},
+      {"Reader.TCircle.html", "script link's text kept", "run me too", true},
+      {"Reader.TCircle.html", "web link kept", "href=\"https://example.org/circle\"", true},
+      {"index-2.html", "start page describes the project", "Circles, sums and comparers.", true},
+  };
+  // clang-format on
+  for (const bool learn_theme : {true, false}) {
+    const std::string theme = learn_theme ? "Learn" : "Legacy";
+    const std::string lmproj = dir / (theme + ".lmproj");
+    real_code_write(lmproj, real_code_lmproj("index", theme, {"src\\Readers.dpr", "src\\Tools.dpr"}, theme, "Circles, sums and comparers."));
+    const RealCodeBuild b = real_code_build(lmproj, learn_theme);
+    expect_sound(b, theme);
+    const fs::path site = fs::path(dir.path()) / theme;
+    for (const Expect& e : learn_theme ? std::span<const Expect>(learn) : std::span<const Expect>(legacy)) {
+      if (!fs::is_regular_file(site / e.page)) {
+        ADD_FAILURE() << theme << ": no page " << e.page << " among\n" << real_code_all_pages(site);
+        continue;
+      }
+      const std::string html = site_links::read_text(site / e.page);
+      EXPECT_EQ(html.find(e.shown) != std::string::npos, e.present)
+          << theme << ", " << e.page << ": " << e.what << " (" << e.shown << ")\n" << html;
     }
   }
 }

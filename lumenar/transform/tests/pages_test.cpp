@@ -264,6 +264,8 @@ TEST(Pages, DesignPageRoundTripsThroughTidyAndTheXmlStylesheet) {
       "<summary>See <see cref=\"!Unresolved\"/> and <see cref=\"T:A\">shown</see>.</summary>",
       "<note type=\"tip\"><para>Tip <img src=\"a.png\"/></para></note>",
       "<summary>Ünïcödé &amp; \"quotes\" 'apos'</summary>",
+      // A refused link is kept in the comment as written.
+      "<summary>Run <a href=\"javascript:alert(1)\">this</a>.</summary>",
   };
   for (const auto& doc : cases) {
     SCOPED_TRACE(doc);
@@ -281,6 +283,41 @@ TEST(Pages, DesignPageRoundTripsThroughTidyAndTheXmlStylesheet) {
     auto st = tf::transform_with_xslt(p.xml, *xhtml, back);
     ASSERT_TRUE(st.ok()) << st.error().report() << "\n" << *xhtml;
     EXPECT_EQ(canonical(back), canonical(doc)) << back << "\n----\n" << *xhtml;
+  }
+}
+
+TEST(Pages, CommentLinksToOtherSchemesAreShownAsText) {
+  auto p = Pipeline::make();
+  const std::string doc =
+      "<summary><a href=\"javascript:alert(1)\">one</a> <see href=\" JavaScript:alert(2)\">two</see> "
+      "<a href=\"java&#9;script:alert(3)\">three</a> <a href=\"data:text/html,x\">four</a> "
+      "<a href=\"https://example.com/ok\">web</a> <a href=\"MAILTO:a@example.com\">mail</a> "
+      "<a href=\"Other.Page.html#x\">page</a> <see cref=\"T:X\"/></summary>"
+      "<seealso href=\"vbscript:msgbox\">five</seealso>";
+  for (const bool editor : {false, true}) {
+    SCOPED_TRACE(editor ? "editor preview" : "build page");
+    tf::TransformSettings s;
+    if (editor) s.mode = tf::DocEditorMode{tf::DocEditorMode::Kind::Preview, false};
+    s.hyperlink_generator = std::make_shared<EditorHyperlinkGenerator>();
+    const std::string html = p.page(topic_of(DocKind::Method, doc), s);
+    std::vector<std::string> hrefs;
+    for (size_t at = 0; (at = html.find(" href=\"", at)) != std::string::npos; ++at) {
+      const size_t start = at + 7;
+      hrefs.push_back(html.substr(start, html.find('"', start) - start));
+    }
+    for (const std::string& h : hrefs) {
+      // The build's own editor links stay; nothing else runs script.
+      if (h.starts_with("javascript:external.Navigate(")) continue;
+      std::string lower;
+      for (char c : h) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      EXPECT_EQ(lower.find("script:"), std::string::npos) << h;
+      EXPECT_FALSE(lower.starts_with("data:")) << h;
+    }
+    for (const char* kept : {"https://example.com/ok", "MAILTO:a@example.com", "Other.Page.html#x"})
+      EXPECT_NE(std::find(hrefs.begin(), hrefs.end(), kept), hrefs.end()) << kept << "\n" << html;
+    EXPECT_NE(html.find("javascript:external.Navigate("), std::string::npos) << html;
+    for (const char* text : {">one<", ">two<", ">three<", ">four<", ">five<"})
+      EXPECT_NE(html.find(text), std::string::npos) << text << "\n" << html;
   }
 }
 

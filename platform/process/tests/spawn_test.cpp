@@ -9,6 +9,7 @@
 #include <optional>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/process/environment.h"
 #include "platform/process/executable.h"
@@ -260,6 +261,146 @@ TEST(SpawnWithOutputPipe, AMissingProgramFailsToStart) {
   auto piped = spawn_with_output_pipe(Command{"/nonexistent/compiler", {"compiler"}, std::nullopt, {}});
   ASSERT_FALSE(piped.ok());
   EXPECT_NE(piped.error().message().find("No such file"), std::string::npos) << piped.error().message();
+}
+
+// Everything `fd` holds until its writers are gone.
+std::string spawn_test_read_all(int fd) {
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return out;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+TEST(SpawnStdio, StreamsFolderAndGroupAreAsAsked) {
+  platform::fs::TempDir dir("lumenar-stdio");
+  // Input comes back on output; error output and the folder are reported on
+  // output too, so that /dev/null and the folder can be seen.
+  Command c = sh("cat; printf '|%s|' \"$(pwd)\"; printf '%s|' \"$(readlink /proc/self/fd/2)\"; "
+                 "printf '%s|' \"$(readlink /proc/self/fd/0)\"; cut -d' ' -f5 /proc/$$/stat; printf lost >&2");
+  StdioOptions options;
+  options.input = StdStream::Pipe;
+  options.output = StdStream::Pipe;
+  options.error = StdStream::Null;
+  options.folder = dir.path();
+  options.new_group = true;
+  auto started = spawn_stdio(c, options);
+  ASSERT_TRUE(started.ok()) << started.error().message();
+  EXPECT_FALSE(started->error.valid());
+  ASSERT_TRUE(started->input.valid() && started->output.valid());
+  const std::string input = "some input";
+  ASSERT_EQ(::write(started->input.get(), input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  started->input.reset();  // the child sees the end of its input
+  const std::string output = spawn_test_read_all(started->output.get());
+  auto status = started->child.wait();
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->code, 0);
+  std::vector<std::string> parts;
+  std::stringstream split(output);
+  for (std::string part; std::getline(split, part, '|');) parts.push_back(part);
+  ASSERT_EQ(parts.size(), 5u) << output;
+  EXPECT_EQ(parts[0], "some input");
+  EXPECT_EQ(parts[1], std::filesystem::canonical(dir.path()).string());
+  EXPECT_EQ(parts[2], "/dev/null");
+  EXPECT_EQ(parts[3].rfind("pipe:[", 0), 0u) << "the child's input is not a pipe of its own";
+  EXPECT_EQ(parts[4], std::to_string(started->child.pid()) + "\n") << "not the leader of its own group";
+}
+
+TEST(SpawnStdio, ThingsThatCannotStartGiveTheirErrorNumber) {
+  struct Row {
+    const char* name;
+    std::string program;
+    std::string folder;
+    int error;
+  };
+  const Row rows[] = {
+      {"missing program", "/nonexistent/program", "", ENOENT},
+      {"missing folder", "/bin/true", "/nonexistent/folder", ENOENT},
+      {"a folder as the program", "/", "", EACCES},
+  };
+  for (const Row& row : rows) {
+    StdioOptions options;
+    options.input = StdStream::Pipe;
+    options.output = StdStream::Pipe;
+    options.folder = row.folder;
+    int error = 0;
+    auto started = spawn_stdio(Command{row.program, {row.program}, std::nullopt, {}}, options, &error);
+    ASSERT_FALSE(started.ok()) << row.name;
+    EXPECT_EQ(error, row.error) << row.name;
+    EXPECT_FALSE(started.error().message().empty()) << row.name;
+  }
+  auto refused = spawn_stdio(Command{"/bin/true", {"true"}, std::nullopt, {{1, "/dev/null"}}}, StdioOptions{});
+  EXPECT_FALSE(refused.ok());
+}
+
+// A process that runs (a zombie waiting for its parent does not).
+bool spawn_test_alive(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+TEST(Job, ClosingKillsEachGroupAndReapsTheChildren) {
+  platform::fs::TempDir dir("lumenar-job");
+  const std::string grandchild_pid = dir / "grandchild";
+  Job job;
+  std::vector<Child> children;
+  for (int i = 0; i < 2; ++i) {
+    // Ignores its input and the polite signals; starts a grandchild in its
+    // group that does the same.
+    StdioOptions options;
+    options.input = StdStream::Pipe;
+    options.output = StdStream::Pipe;
+    options.error = StdStream::Null;
+    options.new_group = true;
+    auto started = spawn_stdio(
+        sh("trap '' TERM HUP INT; sleep 1000 & echo $! > " + grandchild_pid + std::to_string(i) + "; echo up; wait"),
+        options);
+    ASSERT_TRUE(started.ok()) << started.error().message();
+    char up[3] = {};
+    ASSERT_EQ(::read(started->output.get(), up, 3), 3);
+    job.add(started->child);
+    children.push_back(started->child);
+  }
+  auto running = job.wait_for(children[0], 20);
+  ASSERT_TRUE(running.ok());
+  EXPECT_FALSE(running->has_value()) << "ended by itself";
+  job.close();
+  for (int i = 0; i < 2; ++i) {
+    // Reaped: the id names no process, not even a zombie.
+    EXPECT_EQ(::kill(children[i].pid(), 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    const pid_t grandchild = std::stoi(slurp(grandchild_pid + std::to_string(i)));
+    for (int tries = 0; tries < 500 && spawn_test_alive(grandchild); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(spawn_test_alive(grandchild)) << "the grandchild outlived its group";
+    if (spawn_test_alive(grandchild)) ::kill(grandchild, SIGKILL);
+  }
+  job.close();  // nothing left to do
+  auto gone = job.wait_for(children[0], 0);
+  EXPECT_FALSE(gone.ok());
+}
+
+TEST(Job, WaitForGivesTheEndingAndAClosedJobEndsNewcomers) {
+  Job job;
+  auto started = spawn_stdio(sh("exit 7"), StdioOptions{StdStream::Null, StdStream::Null, StdStream::Null, "", true});
+  ASSERT_TRUE(started.ok());
+  job.add(started->child);
+  auto ended = job.wait_for(started->child, 10000);
+  ASSERT_TRUE(ended.ok() && ended->has_value());
+  EXPECT_EQ(**ended, (ExitStatus{7, 0}));
+  EXPECT_FALSE(job.wait_for(started->child, 0).ok()) << "taken out of the job";
+
+  job.close();
+  auto late = spawn_stdio(sh("sleep 1000"), StdioOptions{StdStream::Null, StdStream::Null, StdStream::Null, "", true});
+  ASSERT_TRUE(late.ok());
+  job.add(late->child);
+  EXPECT_EQ(::kill(late->child.pid(), 0), -1) << "still running or not reaped";
 }
 
 }  // namespace

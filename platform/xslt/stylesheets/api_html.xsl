@@ -157,6 +157,63 @@ document.addEventListener('input', function () {
     </xsl:choose>
   </xsl:template>
 
+  <!-- "yes" when a link a comment wrote may stand as it is: http, https,
+       mailto, or no scheme at all (relative, in-site, a fragment). Any other
+       scheme ("javascript:", "data:") is shown as text. Blanks, tabs and line
+       ends are ignored as the browser ignores them; letter case does not
+       count. -->
+  <xsl:template name="href-allowed">
+    <xsl:param name="href"/>
+    <xsl:variable name="h" select="translate(normalize-space($href), '&#9;&#10;&#13; ', '')"/>
+    <xsl:variable name="scheme"
+        select="translate(substring-before($h, ':'), 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')"/>
+    <xsl:choose>
+      <xsl:when test="not(contains($h, ':')) or $scheme = ''">yes</xsl:when>
+      <xsl:when test="translate(substring($scheme, 1, 1), 'abcdefghijklmnopqrstuvwxyz', '') != ''">yes</xsl:when>
+      <xsl:when test="translate($scheme, 'abcdefghijklmnopqrstuvwxyz0123456789+-.', '') != ''">yes</xsl:when>
+      <xsl:when test="$scheme = 'http' or $scheme = 'https' or $scheme = 'mailto'">yes</xsl:when>
+      <xsl:otherwise>no</xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <!-- The current element's @href as a link, or its content as plain text
+       when the address is refused. `marked`: the element is a documentation
+       element of its own (design pages rebuild it); `show-href`: an empty
+       element shows its address. -->
+  <xsl:template name="user-link">
+    <xsl:param name="marked" select="false()"/>
+    <xsl:param name="show-href" select="true()"/>
+    <xsl:variable name="allowed">
+      <xsl:call-template name="href-allowed"><xsl:with-param name="href" select="string(@href)"/></xsl:call-template>
+    </xsl:variable>
+    <xsl:choose>
+      <xsl:when test="$allowed = 'yes'">
+        <a href="{@href}">
+          <xsl:if test="$marked"><xsl:call-template name="mark"/></xsl:if>
+          <xsl:apply-templates/>
+          <xsl:if test="$show-href and not(node())"><xsl:value-of select="@href"/></xsl:if>
+        </a>
+      </xsl:when>
+      <xsl:otherwise>
+        <span class="refused-link">
+          <xsl:if test="$marked"><xsl:call-template name="mark"/></xsl:if>
+          <xsl:apply-templates/>
+          <xsl:if test="$show-href and not(node())"><xsl:value-of select="@href"/></xsl:if>
+        </span>
+      </xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <!-- The text of a cref link without text of its own: what the comment
+       wrote (data-cref, "IList{T}" shown as IList<T>), not the documentation
+       id it was resolved to. -->
+  <xsl:template name="cref-text">
+    <xsl:choose>
+      <xsl:when test="normalize-space(.) != ''"><xsl:value-of select="string(.)"/></xsl:when>
+      <xsl:when test="@data-cref"><xsl:value-of select="string(@data-cref)"/></xsl:when>
+    </xsl:choose>
+  </xsl:template>
+
   <!-- A type in a signature: mixed text and see elements. -->
   <xsl:template match="see" mode="type">
     <xsl:call-template name="link">
@@ -281,10 +338,12 @@ document.addEventListener('input', function () {
               <xsl:if test="@static = 'true'"> static</xsl:if>
             </xsl:attribute>
             <td>
+              <!-- The title carries the parameter types, so that overloads
+                   can be told apart. -->
               <xsl:call-template name="link">
                 <xsl:with-param name="mode" select="'member'"/>
                 <xsl:with-param name="cref" select="string(@id)"/>
-                <xsl:with-param name="text" select="string(@name)"/>
+                <xsl:with-param name="text" select="string(@title)"/>
                 <xsl:with-param name="title" select="string(@title)"/>
               </xsl:call-template>
             </td>
@@ -371,6 +430,7 @@ document.addEventListener('input', function () {
         <xsl:text>Exception </xsl:text>
         <xsl:call-template name="link">
           <xsl:with-param name="cref" select="string(@cref)"/>
+          <xsl:with-param name="text" select="string(@data-cref)"/>
         </xsl:call-template>
       </span>
       <xsl:apply-templates/>
@@ -384,12 +444,10 @@ document.addEventListener('input', function () {
         <xsl:when test="@cref">
           <xsl:call-template name="link">
             <xsl:with-param name="cref" select="string(@cref)"/>
-            <xsl:with-param name="text" select="string(.)"/>
+            <xsl:with-param name="text"><xsl:call-template name="cref-text"/></xsl:with-param>
           </xsl:call-template>
         </xsl:when>
-        <xsl:when test="@href">
-          <a href="{@href}"><xsl:apply-templates/><xsl:if test="not(node())"><xsl:value-of select="@href"/></xsl:if></a>
-        </xsl:when>
+        <xsl:when test="@href"><xsl:call-template name="user-link"/></xsl:when>
         <xsl:otherwise><xsl:apply-templates/></xsl:otherwise>
       </xsl:choose>
     </div>
@@ -433,7 +491,10 @@ document.addEventListener('input', function () {
   </xsl:template>
 
   <xsl:template match="a">
-    <a href="{@href}"><xsl:call-template name="mark"/><xsl:apply-templates/></a>
+    <xsl:call-template name="user-link">
+      <xsl:with-param name="marked" select="true()"/>
+      <xsl:with-param name="show-href" select="false()"/>
+    </xsl:call-template>
   </xsl:template>
 
   <xsl:template match="img">
@@ -451,13 +512,11 @@ document.addEventListener('input', function () {
         <xsl:when test="@cref">
           <xsl:call-template name="link">
             <xsl:with-param name="cref" select="string(@cref)"/>
-            <xsl:with-param name="text" select="string(.)"/>
+            <xsl:with-param name="text"><xsl:call-template name="cref-text"/></xsl:with-param>
           </xsl:call-template>
         </xsl:when>
         <xsl:when test="@langword"><code><xsl:value-of select="@langword"/></code></xsl:when>
-        <xsl:when test="@href">
-          <a href="{@href}"><xsl:apply-templates/><xsl:if test="not(node())"><xsl:value-of select="@href"/></xsl:if></a>
-        </xsl:when>
+        <xsl:when test="@href"><xsl:call-template name="user-link"/></xsl:when>
         <xsl:otherwise><xsl:apply-templates/></xsl:otherwise>
       </xsl:choose>
     </span>

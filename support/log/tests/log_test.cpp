@@ -159,6 +159,34 @@ TEST(LogLines, ConsoleAndFileForms) {
   EXPECT_EQ(padded_level(Level::Debug), "DEBUG");
 }
 
+TEST(LogLines, LineBreaksInsideARecordContinueIndented) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  struct Case {
+    std::string message;
+    std::string field;  // the value of the one field, "error"
+    std::string body;   // what follows the level on the console
+  };
+  const Case cases[] = {
+      {"plain", "x", "plain error=x\n"},
+      {"Failed\n\nCaused by:\n    gone", "x", "Failed\n    \n    Caused by:\n        gone error=x\n"},
+      {"a\r\nb\rc", "x", "a\n    b\n    c error=x\n"},
+      {"msg", "first\nsecond", "msg error=first\n    second\n"},
+      {"ends\n", "", "ends\n     error=\n"},
+  };
+  for (const Case& c : cases) {
+    const FieldText fields[] = {{"error", c.field}};
+    RecordView r{"lumenar::cli", Level::Warn, c.message, fields};
+    EXPECT_EQ(console_line(r, false), " WARN " + c.body) << c.message;
+    const std::string file = file_line(r, 3723);
+    EXPECT_EQ(file, "01:02:03  WARN lumenar::cli: " + c.body) << c.message;
+    // Every line but the first starts with a blank: a reader splitting the
+    // file at time stamps gets the record back whole.
+    for (std::size_t at = file.find('\n'); at + 1 < file.size(); at = file.find('\n', at + 1))
+      EXPECT_EQ(file[at + 1], ' ') << c.message;
+  }
+}
+
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;

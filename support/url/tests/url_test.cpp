@@ -283,3 +283,36 @@ TEST(Url, JsonValues) {
 
 }  // namespace
 }  // namespace support::url
+
+TEST(Url, SafeLinksForUserWrittenHrefs) {
+  struct Case {
+    const char* href;
+    bool safe;
+  };
+  const Case cases[] = {
+      {"https://example.org/a?b#c", true},
+      {"HTTP://example.org", true},
+      {"mailto:someone@example.org", true},
+      {"Shapes.TShape.html#create", true},
+      {"../other/page.html", true},
+      {"/site/index.html", true},
+      {"#section", true},
+      {"?q=a:b", true},
+      {"dir/a:b.html", true},  // a colon after a slash is in the path
+      {"", true},
+      {":nothing", true},
+      {"1http:x", true},  // a scheme starts with a letter
+      {"javascript:alert(1)", false},
+      {"JavaScript:alert(1)", false},
+      {"  javascript:alert(1)", false},
+      {"\x01javascript:alert(1)", false},
+      {"java\tscr\nipt:alert(1)", false},
+      {"jav\r\nascript:alert(1)", false},
+      {"data:text/html,<script>", false},
+      {"vbscript:msgbox", false},
+      {"file:///etc/passwd", false},
+      {"https+x:y", false},
+      {"C:\\Windows\\help.html", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(support::url::is_safe_link(c.href), c.safe) << c.href;
+}

@@ -6,10 +6,7 @@
 // warm-up, and the server's peak resident memory.
 // Usage: lsp_bench [units (2000)] [samples per kind (200)]
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +20,7 @@
 
 #include <fmt/format.h>
 
-#include "korvex/server/connection.h"
+#include "bench/insight_host_client.h"
 #include "support/json/parse.h"
 #include "support/json/write.h"
 
@@ -32,7 +29,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kClassesPerUnit = 16;
 constexpr int kDescendants = 500;
@@ -113,70 +109,6 @@ Generated generate(int unit_count) {
 
 std::string file_uri(const fs::path& p) { return "file://" + p.string(); }
 
-class Host {
- public:
-  Host() {
-    int to[2], from[2];
-    if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0) std::abort();
-    const int null_err = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, to[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, from[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, null_err, 2);
-    std::string exe = LUMENAR_INSIGHT_HOST;
-    char* argv[] = {exe.data(), nullptr};
-    if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv, environ) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&fa);
-    close(to[0]);
-    close(from[1]);
-    close(null_err);
-    in_ = to[1];
-    out_ = from[0];
-    reader_ = std::make_unique<korvex::server::FrameReader>(out_);
-  }
-  ~Host() {
-    close(in_);
-    close(out_);
-    int ws;
-    waitpid(pid_, &ws, 0);
-  }
-
-  // Sends a request and waits for its answer; the answer's text.
-  std::string request(std::string_view method, std::string_view params) {
-    const int id = next_id_++;
-    korvex::server::write_frame(in_, fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"{}","params":{}}})", id,
-                                                 method, params));
-    const std::string id_key = fmt::format("\"id\":{}", id);
-    for (;;) {
-      std::string body;
-      auto r = reader_->read_frame(body);
-      if (!r || !*r) {
-        std::fprintf(stderr, "the server closed its output\n");
-        std::exit(1);
-      }
-      if (body.find(id_key) != std::string::npos && body.find("\"method\"") == std::string::npos) return body;
-    }
-  }
-  void notify(std::string_view method, std::string_view params) {
-    korvex::server::write_frame(in_, fmt::format(R"({{"jsonrpc":"2.0","method":"{}","params":{}}})", method, params));
-  }
-  // The peak resident set of the server process, in MiB.
-  double peak_mib() const {
-    std::ifstream status(fmt::format("/proc/{}/status", pid_));
-    std::string line;
-    while (std::getline(status, line))
-      if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-  int next_id_ = 1;
-  std::unique_ptr<korvex::server::FrameReader> reader_;
-};
-
 std::string position_params(const Generated& g, const Place& p) {
   return fmt::format(R"({{"textDocument":{{"uri":"{}"}},"position":{{"line":{},"character":{}}}}})",
                      file_uri(g.units[p.unit]), p.line, p.character);
@@ -187,19 +119,6 @@ struct Series {
   double target_ms;
   std::vector<double> ms;
 };
-
-double percentile(std::vector<double> v, double q) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5))];
-}
-
-template <class F>
-double timed(F&& f) {
-  const auto start = Clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 }  // namespace
 
@@ -213,19 +132,19 @@ int main(int argc, char** argv) {
   std::mt19937 rng(42);
   auto place = [&] { return g.calls[std::uniform_int_distribution<std::size_t>(0, g.calls.size() - 1)(rng)]; };
   {
-    Host host;
+    bench::InsightHostClient host(LUMENAR_INSIGHT_HOST);
     host.request("initialize", R"({"capabilities":{"general":{"positionEncodings":["utf-8"]}}})");
     host.notify("initialized", "{}");
-    const double load = timed([&] {
+    const double load = bench::timed_ms([&] {
       host.request("tarnwell/workspace/load", fmt::format(R"({{"uris":["{}"]}})", file_uri(g.dir / "Bench.dproj")));
     });
     std::string sample;
-    const double first = timed([&] { sample = host.request("textDocument/hover", position_params(g, place())); });
+    const double first = bench::timed_ms([&] { sample = host.request("textDocument/hover", position_params(g, place())); });
     std::printf("load %.1f ms; first hover after the load %.1f ms (reported, not targeted): %.160s\n", load, first,
                 sample.c_str());
 
     // Warm-up: every unit analysed once.
-    const double warm = timed([&] {
+    const double warm = bench::timed_ms([&] {
       host.request("workspace/symbol", R"({"query":"Calc"})");
     });
     std::printf("warm-up (workspace/symbol over every unit) %.1f ms\n", warm);
@@ -244,24 +163,24 @@ int main(int argc, char** argv) {
     // Reads first, then the edits: an edit invalidates what depends on the
     // edited unit, which the reads after it would pay for.
     for (int i = 0; i < samples; ++i) {
-      series[0].ms.push_back(timed([&] { host.request("textDocument/hover", position_params(g, place())); }));
-      series[1].ms.push_back(timed([&] { host.request("textDocument/definition", position_params(g, place())); }));
-      series[2].ms.push_back(timed([&] { host.request("textDocument/completion", position_params(g, place())); }));
-      series[4].ms.push_back(timed([&] {
+      series[0].ms.push_back(bench::timed_ms([&] { host.request("textDocument/hover", position_params(g, place())); }));
+      series[1].ms.push_back(bench::timed_ms([&] { host.request("textDocument/definition", position_params(g, place())); }));
+      series[2].ms.push_back(bench::timed_ms([&] { host.request("textDocument/completion", position_params(g, place())); }));
+      series[4].ms.push_back(bench::timed_ms([&] {
         host.request("textDocument/documentSymbol", fmt::format(R"({{"textDocument":{{"uri":"{}"}}}})", big_uri));
       }));
       series[5].ms.push_back(
-          timed([&] { host.request("typeHierarchy/subtypes", R"({"item":{"data":"Bench:U0|U0.TRoot"}})"); }));
+          bench::timed_ms([&] { host.request("typeHierarchy/subtypes", R"({"item":{"data":"Bench:U0|U0.TRoot"}})"); }));
       const char* queries[] = {"Calc", "TNode1", "Helper", "Step", "Value"};
-      series[6].ms.push_back(timed([&] {
+      series[6].ms.push_back(bench::timed_ms([&] {
         host.request("workspace/symbol", fmt::format(R"({{"query":"{}"}})", queries[i % 5]));
       }));
       // Every cursor request writes the cursor twice, and each write makes
       // the next package-wide query verify what it read; asked again with
       // no write between, they answer from their memos.
       series[7].ms.push_back(
-          timed([&] { host.request("typeHierarchy/subtypes", R"({"item":{"data":"Bench:U0|U0.TRoot"}})"); }));
-      series[8].ms.push_back(timed([&] {
+          bench::timed_ms([&] { host.request("typeHierarchy/subtypes", R"({"item":{"data":"Bench:U0|U0.TRoot"}})"); }));
+      series[8].ms.push_back(bench::timed_ms([&] {
         host.request("workspace/symbol", fmt::format(R"({{"query":"{}"}})", queries[(i + 1) % 5]));
       }));
     }
@@ -279,7 +198,7 @@ int main(int argc, char** argv) {
       text += fmt::format("{{ edit {} }}\n", ++edits);
       quoted.clear();
       support::json::append_quoted(quoted, text);
-      series[3].ms.push_back(timed([&] {
+      series[3].ms.push_back(bench::timed_ms([&] {
         host.notify("textDocument/didChange",
                     fmt::format(R"({{"textDocument":{{"uri":"{}","version":2}},"contentChanges":[{{"text":{}}}]}})",
                                 uri, quoted));
@@ -293,9 +212,9 @@ int main(int argc, char** argv) {
     std::printf("subtypes of TRoot: %zu items\n", result && result->is_array() ? result->as_array().size() : 0);
     std::printf("%-36s %9s %9s %9s %9s\n", "request", "p50 ms", "p95 ms", "p99 ms", "target");
     for (const Series& s : series)
-      std::printf("%-36s %9.1f %9.1f %9.1f %7.0f %s\n", s.name.c_str(), percentile(s.ms, 0.5), percentile(s.ms, 0.95),
-                  percentile(s.ms, 0.99), s.target_ms, percentile(s.ms, 0.95) <= s.target_ms ? "ok" : "MISSED");
-    std::printf("peak memory of the server: %.0f MiB (target 2048)\n", host.peak_mib());
+      std::printf("%-36s %9.1f %9.1f %9.1f %7.0f %s\n", s.name.c_str(), bench::percentile(s.ms, 0.5), bench::percentile(s.ms, 0.95),
+                  bench::percentile(s.ms, 0.99), s.target_ms, bench::percentile(s.ms, 0.95) <= s.target_ms ? "ok" : "MISSED");
+    std::printf("peak memory of the server: %.0f MiB (target 2048)\n", host.mib("VmHWM"));
     host.request("shutdown", "null");
     host.notify("exit", "null");
   }

@@ -11,6 +11,24 @@ function(lumenar_apply_flags target)
   endif()
 endfunction()
 
+# Links with mold where it is installed: the test binaries link several
+# times faster than with the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=mold LUMENAR_HAVE_MOLD)
+if(LUMENAR_HAVE_MOLD AND NOT LUMENAR_FUZZ)
+  add_link_options(-fuse-ld=mold)
+endif()
+
+# Unity builds compile a folder's sources as a few translation units.
+# A source file then reads as a header to the compiler, so the warning
+# about types of internal linkage in classes of headers no longer applies.
+function(lumenar_unity target batch)
+  if(LUMENAR_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 if(LUMENAR_FUZZ)
   # Coverage-guided fuzzing with libFuzzer: the whole tree is instrumented,
   # the targets under fuzz/ link the fuzzer's main.
@@ -53,6 +71,12 @@ function(lumenar_quiet_json_variant_warning name)
   endforeach()
 endfunction()
 
+function(lumenar_test_code_flags target)
+  if(LUMENAR_TEST_CODE_FLAGS)
+    target_compile_options(${target} PRIVATE ${LUMENAR_TEST_CODE_FLAGS})
+  endif()
+endfunction()
+
 # Every test binary reuses one precompiled header of the test framework:
 # parsing it is a large share of compiling a test file. Only the framework's
 # own macros matter to the header, so the test targets' definitions (their
@@ -61,6 +85,7 @@ function(lumenar_test_pch)
   add_library(lumenar_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
   target_link_libraries(lumenar_test_pch PRIVATE GTest::gtest GTest::gmock)
   target_precompile_headers(lumenar_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  lumenar_test_code_flags(lumenar_test_pch)
 endfunction()
 
 # lumenar_module(DEPS <targets...> LIBS <external libs...> TEST_DEPS <...> TEST_LIBS <...>)
@@ -74,6 +99,7 @@ function(lumenar_module)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${M_DEPS} ${M_LIBS})
     lumenar_apply_flags(${name})
+    lumenar_unity(${name} ${LUMENAR_UNITY_LIBRARY_BATCH})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -89,6 +115,8 @@ function(lumenar_module)
       LUMENAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       LUMENAR_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     lumenar_apply_flags(${name}_tests)
+    lumenar_test_code_flags(${name}_tests)
+    lumenar_unity(${name}_tests ${LUMENAR_UNITY_TEST_BATCH})
     if(TARGET lumenar_test_pch)
       target_precompile_headers(${name}_tests REUSE_FROM lumenar_test_pch)
     endif()
@@ -132,6 +160,7 @@ function(lumenar_bench name)
   target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark)
   target_compile_definitions(${name} PRIVATE LUMENAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   lumenar_apply_flags(${name})
+  lumenar_test_code_flags(${name})
 endfunction()
 
 # Folders in layering order; each is added when it has a CMakeLists.txt. A
@@ -144,7 +173,7 @@ set(LUMENAR_FOLDERS
   korvex/completion korvex/analysis korvex/server update
   lumenar/errors lumenar/model lumenar/transform lumenar/manifest lumenar/workspace lumenar/docgen
   lumenar/render lumenar/editor lumenar/server lumenar/cli lumenar-shim
-  extension/base extension/jsonrpc platform/ide extension/tessel extension/ide extension/doceditor wizard wizard/app)
+  extension/base extension/jsonrpc platform/ide extension/tessel extension/lsp extension/ide extension/doceditor wizard wizard/app)
 
 function(lumenar_add_folder rel)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${rel}/CMakeLists.txt)

@@ -24,7 +24,8 @@ done
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DLUMENAR_SANITIZE=ON -DLUMENAR_WERROR=ON -DLUMENAR_TESTS=ON -DLUMENAR_BENCH=ON
+  -DLUMENAR_SANITIZE=ON -DLUMENAR_WERROR=ON -DLUMENAR_TESTS=ON -DLUMENAR_BENCH=ON -DLUMENAR_UNITY=ON \
+  -DLUMENAR_TEST_CODE_FLAGS=-O0
 cmake --build "$build" -j "$jobs"
 
 # The fuzz build uses clang 14: the fuzz targets and the library sources are
@@ -41,7 +42,7 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
 # configured (for their dependencies) but only their test binaries are built.
 tsan_targets=()
 tsan_tests=()
-for m in korvex/engine korvex/db korvex/front korvex/analysis korvex/server support/channel support/log extension/base extension/jsonrpc; do
+for m in korvex/engine korvex/db korvex/front korvex/analysis korvex/server support/channel support/log extension/base extension/jsonrpc extension/lsp; do
   if [ -d "$root/$m/tests" ]; then
     tsan_targets+=("$(echo "$m" | tr '/-' '__')_tests")
     tsan_tests+=("$m")
@@ -51,7 +52,8 @@ if [ ${#tsan_targets[@]} -gt 0 ]; then
   tsan_build=${TSAN_BUILD_DIR:-$root/build/tsan}
   cmake -S "$root" -B "$tsan_build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-    -DLUMENAR_TSAN=ON -DLUMENAR_WERROR=ON -DLUMENAR_TESTS=ON -DLUMENAR_BENCH=OFF
+    -DLUMENAR_TSAN=ON -DLUMENAR_WERROR=ON -DLUMENAR_TESTS=ON -DLUMENAR_BENCH=OFF -DLUMENAR_UNITY=ON \
+    -DLUMENAR_TEST_CODE_FLAGS=-O0
   cmake --build "$tsan_build" -j "$jobs" --target "${tsan_targets[@]}"
   regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \

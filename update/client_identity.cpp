@@ -18,7 +18,7 @@
 namespace update {
 namespace {
 
-constexpr std::string_view kLogTarget = "update";
+constexpr std::string_view kClientIdentityLog = "update";
 
 // The salts are kept in pieces so that neither stands whole in the binary;
 // they change every id, so they never change between releases.
@@ -162,9 +162,9 @@ std::string id_text(const UserId& id) {
 
 support::Result<DeviceId> device_id(const IdentitySources& sources) {
   auto machine = read_machine_id(sources.machine_id_file);
-  if (!machine.ok()) support::log::warn(kLogTarget, "Failed to get machine id. {}", machine.error().message());
+  if (!machine.ok()) support::log::warn(kClientIdentityLog, "Failed to get machine id. {}", machine.error().message());
   auto hardware = read_hardware_id(sources.smbios_file);
-  if (!hardware.ok()) support::log::warn(kLogTarget, "Failed to get hardware id. {}", hardware.error().message());
+  if (!hardware.ok()) support::log::warn(kClientIdentityLog, "Failed to get hardware id. {}", hardware.error().message());
   if (!machine.ok() && !hardware.ok()) return support::Error("Failed to generate device id.");
   std::string input(device_salt().begin(), device_salt().end());
   input += machine.ok() ? *machine : std::string("MISSING_MACHINE_ID");

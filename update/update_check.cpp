@@ -23,7 +23,7 @@ namespace {
 
 using namespace korvex::server;
 
-constexpr std::string_view kLogTarget = "update";
+constexpr std::string_view kUpdateCheckLog = "update";
 constexpr std::string_view kCheckPath = "/v1/updates/check";
 constexpr std::size_t kMaxAnswer = 1 << 20;
 
@@ -129,11 +129,11 @@ bool keep_offer(const UpdateSettings& settings, const std::optional<SignedUpdate
   if (!offer) return false;
   const UpdateRelease& r = offer->release;
   if (r.app_id != settings.app_id) {
-    support::log::warn(kLogTarget, "Ignoring the {} update for another application `{}`", which, r.app_id);
+    support::log::warn(kUpdateCheckLog, "Ignoring the {} update for another application `{}`", which, r.app_id);
     return false;
   }
   if (!newer(r.version, settings.version)) {
-    support::log::warn(kLogTarget, "Ignoring the {} update {}: not newer than {}", which, r.version, settings.version);
+    support::log::warn(kUpdateCheckLog, "Ignoring the {} update {}: not newer than {}", which, r.version, settings.version);
     return false;
   }
   return true;
@@ -237,14 +237,14 @@ std::string app_name(const UpdateSettings& settings) {
 support::Result<UpdateCheckResponse> check_for_updates(const UpdateSettings& settings, const ClientIdentity& client,
                                                        const UpdateCheckRequestParams& params,
                                                        UpdateFileOperations& operations) {
-  support::log::debug(kLogTarget, "Check for updates {{ mode: {}, auto_download: {}, updates_dir: {:?} }}",
+  support::log::debug(kUpdateCheckLog, "Check for updates {{ mode: {}, auto_download: {}, updates_dir: {:?} }}",
                       params.mode == UpdateCheckMode::Auto ? "Auto" : "Manual", params.auto_download,
                       params.updates_dir.string());
   auto request = build_update_request(settings, client.name, client.version, params.mode,
                                       std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
   if (!request.ok()) {
     const std::string e = request.error().message();
-    support::log::error(kLogTarget, {{"e", e}}, "Failed to sign client info.");
+    support::log::error(kUpdateCheckLog, {{"e", e}}, "Failed to sign client info.");
     return std::move(request).error();
   }
 
@@ -275,11 +275,11 @@ support::Result<UpdateCheckResponse> check_for_updates(const UpdateSettings& set
     else
       error = support::Error(fmt::format("Failed to check for updates: {}", outcome.error));
     const std::string e = error.message();
-    support::log::debug(kLogTarget, {{"e", e}}, "Failed to check for updates.");
+    support::log::debug(kUpdateCheckLog, {{"e", e}}, "Failed to check for updates.");
     return error;
   }
   if (outcome.status < 200 || outcome.status > 299) {
-    support::log::debug(kLogTarget, "Server response status: {}", status_text(outcome.status));
+    support::log::debug(kUpdateCheckLog, "Server response status: {}", status_text(outcome.status));
     return support::Error(fmt::format("Update check failed with status: {}", status_text(outcome.status)));
   }
   auto answer = parse_update_response(body);
@@ -310,7 +310,7 @@ support::Result<UpdateCheckResponse> check_for_updates(const UpdateSettings& set
       response.release_notes_html_path = page;
     } else {
       const std::string e = written.error().message();
-      support::log::error(kLogTarget, {{"e", e}}, "Failed to write release notes to `{}`.", page.string());
+      support::log::error(kUpdateCheckLog, {{"e", e}}, "Failed to write release notes to `{}`.", page.string());
     }
     response.verified_installer_path = find_or_download_installer(params.updates_dir, *chosen, params, operations);
   }

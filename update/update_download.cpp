@@ -19,7 +19,7 @@
 namespace update {
 namespace {
 
-constexpr std::string_view kLogTarget = "update";
+constexpr std::string_view kUpdateDownloadLog = "update";
 constexpr std::size_t kChunk = 1 << 20;
 
 using namespace korvex::server;
@@ -108,7 +108,7 @@ support::Status UpdateDownloader::verify_update_file(const std::filesystem::path
   if (expected.size() != digest.size() || !std::equal(expected.begin(), expected.end(), digest.begin()))
     return support::Error("Downloaded file checksum mismatch");
   const std::string path_text = path.string();
-  support::log::debug(kLogTarget, {{"path", path_text}, {"checksum", hex}}, "Verified checksum of the file");
+  support::log::debug(kUpdateDownloadLog, {{"path", path_text}, {"checksum", hex}}, "Verified checksum of the file");
   return {};
 }
 
@@ -128,7 +128,7 @@ support::Status UpdateDownloader::download_update(const std::filesystem::path& p
   PartialDownload partial{temp};
   File file(std::fopen(temp.c_str(), "wb"));
   if (!file) return support::Error(std::strerror(errno));
-  support::log::debug(kLogTarget, "Download update from `{}` to `{}`", url, temp.string());
+  support::log::debug(kUpdateDownloadLog, "Download update from `{}` to `{}`", url, temp.string());
 
   std::uint64_t received = 0;
   bool oversize = false;
@@ -153,7 +153,7 @@ support::Status UpdateDownloader::download_update(const std::filesystem::path& p
     const auto now = std::chrono::steady_clock::now();
     if (now - last_log >= std::chrono::seconds(1) || received == update.file_size) {
       last_log = now;
-      support::log::info(kLogTarget, "Downloading update: {} of {} bytes", received, update.file_size);
+      support::log::info(kUpdateDownloadLog, "Downloading update: {} of {} bytes", received, update.file_size);
     }
     return true;
   });
@@ -183,7 +183,7 @@ support::Result<UpdateDownloadResponse> download_installer(const UpdateDownloadP
   const std::filesystem::path installer = params.updates_dir / params.update.file_name;
   if (operations.verify_update_file(installer, params.update).ok()) return UpdateDownloadResponse{installer};
   if (auto done = operations.download_update(installer, params.update); !done.ok()) {
-    support::log::debug(kLogTarget, "{}", done.error().report());
+    support::log::debug(kUpdateDownloadLog, "{}", done.error().report());
     return std::move(done).error();
   }
   return UpdateDownloadResponse{installer};

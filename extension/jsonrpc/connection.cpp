@@ -3,9 +3,11 @@
 #include <cxxabi.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
@@ -63,6 +65,13 @@ void connection_log_error(std::string message, const std::exception_ptr& e) {
 
 // What the connection's threads and its requests' tasks share: it lives as
 // long as the longest of them.
+struct WriteTurn {
+  std::shared_ptr<TJsonRpcConnection::Core> core;
+  uint64_t ticket = 0;
+  bool used = false;
+  ~WriteTurn();
+};
+
 struct TJsonRpcConnection::Core {
   // A request this side sent, from before its write until it ends.
   struct Pending {
@@ -108,6 +117,26 @@ struct TJsonRpcConnection::Core {
   std::atomic<uint32_t> RequestCounter{0};
   std::atomic<bool> Running{true};
 
+  // Requests and notifications leave in the order they were sent, whatever
+  // task writes them: a ticket is taken on the sender's thread and each
+  // write waits for its turn (a didChange must reach the server before the
+  // request that follows it).
+  std::mutex TurnLock;
+  std::condition_variable TurnChanged;
+  uint64_t NextTicket = 0;           // guarded by TurnLock
+  uint64_t Turn = 0;                 // guarded by TurnLock
+  std::set<uint64_t> GivenUpTurns;   // guarded by TurnLock
+  // Moves the turn past `ticket` and every later one given up (TurnLock held).
+  void PassTurnLocked(uint64_t ticket) {
+    Turn = ticket + 1;
+    while (GivenUpTurns.erase(Turn) != 0) ++Turn;
+    TurnChanged.notify_all();
+  }
+  // Writes the message when its turn comes (a null message writes nothing);
+  // the turn passes on however the write ends, so one failed write never
+  // holds back the others.
+  void WriteInTurn(WriteTurn& turn, const TJsonRpcMessage* message);
+
   void Close();
   void MarkClosed() { ClosedEvent.SetEvent(); }
 
@@ -129,7 +158,8 @@ struct TJsonRpcConnection::Core {
   static void Answer(Pending& entry, base::TValue result, std::exception_ptr failure);
 
   // Requests.
-  base::TValue WaitForResponse(const std::shared_ptr<TRequestMessage>& request, const base::TCancellationToken& token);
+  base::TValue WaitForResponse(const std::shared_ptr<TRequestMessage>& request, const base::TCancellationToken& token,
+                               WriteTurn& turn);
   void RemovePending(const TRequestId& id);
 
   template <class T>
@@ -418,18 +448,66 @@ void TJsonRpcConnection::Core::RemovePending(const TRequestId& id) {
   Serializer.UnregisterRequest(id);
 }
 
+WriteTurn::~WriteTurn() { TJsonRpcConnection::ReleaseWriteTurn(*this); }
+
+void TJsonRpcConnection::ReleaseWriteTurn(const std::shared_ptr<WriteTurn>& turn) {
+  if (turn != nullptr) ReleaseWriteTurn(*turn);
+}
+
+void TJsonRpcConnection::ReleaseWriteTurn(WriteTurn& turn) {
+  if (turn.core == nullptr) return;
+  std::lock_guard lock(turn.core->TurnLock);
+  if (turn.used) return;
+  turn.used = true;
+  if (turn.core->Turn == turn.ticket) {
+    turn.core->PassTurnLocked(turn.ticket);
+  } else {
+    turn.core->GivenUpTurns.insert(turn.ticket);
+  }
+}
+
+std::shared_ptr<WriteTurn> TJsonRpcConnection::TakeWriteTurn(const std::shared_ptr<Core>& core) {
+  auto turn = std::make_shared<WriteTurn>();
+  turn->core = core;
+  std::lock_guard lock(core->TurnLock);
+  turn->ticket = core->NextTicket++;
+  return turn;
+}
+
+void TJsonRpcConnection::Core::WriteInTurn(WriteTurn& turn, const TJsonRpcMessage* message) {
+  {
+    std::unique_lock lock(TurnLock);
+    TurnChanged.wait(lock, [&] { return Turn == turn.ticket; });
+    turn.used = true;
+  }
+  struct PassTurn {
+    Core& core;
+    uint64_t ticket;
+    ~PassTurn() {
+      std::lock_guard lock(core.TurnLock);
+      core.PassTurnLocked(ticket);
+    }
+  } pass{*this, turn.ticket};
+  if (message != nullptr) Writer.WriteMessage(*message);
+}
+
 base::TValue TJsonRpcConnection::Core::WaitForResponse(const std::shared_ptr<TRequestMessage>& request,
-                                                       const base::TCancellationToken& token) {
+                                                       const base::TCancellationToken& token, WriteTurn& turn) {
   const TRequestId id = request->Id;
   auto entry = std::make_shared<Pending>();
   entry->Id = id;
-  {
-    std::lock_guard lock(PendingLock);
-    PendingRequests[id] = entry;
-  }
-  Serializer.RegisterRequest(id, request->Method);
   try {
-    Writer.WriteMessage(*request);
+    {
+      std::lock_guard lock(PendingLock);
+      PendingRequests[id] = entry;
+    }
+    Serializer.RegisterRequest(id, request->Method);
+  } catch (...) {
+    WriteInTurn(turn, nullptr);
+    throw;
+  }
+  try {
+    WriteInTurn(turn, request.get());
   } catch (...) {
     RemovePending(id);
     if (IsPipeClosedError(std::current_exception())) Close();
@@ -557,10 +635,17 @@ std::shared_ptr<TRequestMessage> connection_new_request(std::atomic<uint32_t>& c
 }  // namespace
 
 base::TValue TJsonRpcConnection::RequestOn(const std::shared_ptr<Core>& core, TRequestOrNotificationClass aType,
-                                           base::TValue params, const base::TCancellationToken& token) {
-  CheckContractOn(*core, aType);
-  BeforeSendOn(*core);
-  return core->WaitForResponse(connection_new_request(core->RequestCounter, aType, std::move(params)), token);
+                                           base::TValue params, const base::TCancellationToken& token,
+                                           std::shared_ptr<WriteTurn> turn) {
+  if (turn == nullptr) turn = TakeWriteTurn(core);
+  try {
+    CheckContractOn(*core, aType);
+    BeforeSendOn(*core);
+  } catch (...) {
+    ReleaseWriteTurn(turn);
+    throw;
+  }
+  return core->WaitForResponse(connection_new_request(core->RequestCounter, aType, std::move(params)), token, *turn);
 }
 
 std::shared_ptr<base::ITask<base::TValue>> TJsonRpcConnection::SendRequestAsync(TRequestOrNotificationClass aType,
@@ -570,8 +655,9 @@ std::shared_ptr<base::ITask<base::TValue>> TJsonRpcConnection::SendRequestAsync(
   DoBeforeSend();
   std::shared_ptr<TRequestMessage> request = connection_new_request(core_->RequestCounter, aType, std::move(params));
   std::shared_ptr<Core> core = core_;
+  std::shared_ptr<WriteTurn> turn = TakeWriteTurn(core);
   auto task = base::TTask<base::TValue>::Create(
-      [core, request, token]() { return core->WaitForResponse(request, token); });
+      [core, request, token, turn]() { return core->WaitForResponse(request, token, *turn); });
   task->Start();
   return task;
 }
@@ -584,9 +670,10 @@ std::shared_ptr<base::ITask<base::TValue>> TJsonRpcConnection::SendNotificationA
   notification->Method = std::string(aType->Method());
   notification->Params = std::move(params);
   std::shared_ptr<Core> core = core_;
-  auto task = base::TTask<base::TValue>::Create([core, notification]() {
+  std::shared_ptr<WriteTurn> turn = TakeWriteTurn(core);
+  auto task = base::TTask<base::TValue>::Create([core, notification, turn]() {
     try {
-      core->Writer.WriteMessage(*notification);
+      core->WriteInTurn(*turn, notification.get());
     } catch (...) {
       const std::exception_ptr e = std::current_exception();
       if (IsPipeClosedError(e)) core->MarkClosed();

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "extension/base/cancellation.h"
+#include "extension/base/exceptions.h"
 #include "extension/base/json_serializer.h"
 #include "extension/base/threading.h"
 #include "extension/jsonrpc/messages.h"
@@ -41,6 +42,9 @@ using TBeforeSendEvent = std::function<void()>;
 // Consulted on the listener thread for every received message: true (with
 // the id) when it asks to cancel an incoming request.
 using TIsCancelRequestMessageEvent = std::function<bool(const TJsonRpcMessage& message, TRequestId& id)>;
+
+// A place in the order of a connection's writes (connection.cpp).
+struct WriteTurn;
 
 class TJsonRpcConnection {
  public:
@@ -104,7 +108,18 @@ class TJsonRpcConnection {
   // the contract, raises OnBeforeSend, writes the request and waits for its
   // answer.
   static base::TValue RequestOn(const std::shared_ptr<Core>& core, TRequestOrNotificationClass aType,
-                                base::TValue params, const base::TCancellationToken& token);
+                                base::TValue params, const base::TCancellationToken& token,
+                                std::shared_ptr<WriteTurn> turn);
+  // A place in the order of writes, taken on the sender's thread: messages
+  // leave in the order they were sent, whatever task writes them. A turn
+  // that is never used (a task cancelled before it ran) is given up when it
+  // goes.
+  static std::shared_ptr<WriteTurn> TakeWriteTurn(const std::shared_ptr<Core>& core);
+  // Gives the turn up now (at most once), for a send that ends before its
+  // write.
+  static void ReleaseWriteTurn(const std::shared_ptr<WriteTurn>& turn);
+  static void ReleaseWriteTurn(WriteTurn& turn);
+  friend struct WriteTurn;
   static void BeforeSendOn(Core& core);
   // Raises at once for a method the connection has no contract for.
   void CheckContract(TRequestOrNotificationClass aType) const;
@@ -123,13 +138,20 @@ std::shared_ptr<base::ITask<TResult>> TJsonRpcConnection::SendRequestAsync(TRequ
   CheckContract(aType);
   DoBeforeSend();
   std::shared_ptr<Core> core = core_;
+  std::shared_ptr<WriteTurn> turn = TakeWriteTurn(core);
   auto task = base::TTask<TResult>::Create(
-      [core, aType, params = std::move(params), token]() -> TResult {
+      [core, aType, params = std::move(params), token, turn = std::move(turn)]() mutable -> TResult {
+        // Checked here, not by the task: its turn must be given up whatever
+        // happens, and a task that never runs would keep it.
+        if (token.IsCancellationRequested()) {
+          ReleaseWriteTurn(turn);
+          throw base::EOperationCanceled();
+        }
         base::TValue boxed;
         if constexpr (!std::is_same_v<TParams, TVoid>) boxed = base::TValue(params);
         // The untyped request, run on this task's thread: its failure is
         // this task's own.
-        const base::TValue value = RequestOn(core, aType, std::move(boxed), token);
+        const base::TValue value = RequestOn(core, aType, std::move(boxed), token, std::move(turn));
         if constexpr (std::is_same_v<TResult, TVoid>) {
           return TVoid{};
         } else {
@@ -137,8 +159,7 @@ std::shared_ptr<base::ITask<TResult>> TJsonRpcConnection::SendRequestAsync(TRequ
           if (const TResult* typed = value.TryAs<TResult>()) return *typed;
           RaiseResultCast(value.Type(), typeid(TResult));
         }
-      },
-      token);
+      });
   task->Start();
   return task;
 }

@@ -103,7 +103,7 @@ struct TUpdateCheckRequestParams {
 struct TUpdateInfo {
   std::string Version;
   std::string ReleaseDate;
-  std::string ReleaseNotesUrl;
+  std::string ReleaseNotesUrl;  // optional: "" travels as null
   std::string DownloadUrl;
   std::string FileName;
   uint64_t FileSize = 0;
@@ -219,7 +219,7 @@ constexpr auto JsonContract(std::type_identity<TUpdateCheckRequestParams>) {
 constexpr auto JsonContract(std::type_identity<TUpdateInfo>) {
   return std::tuple{base::JsonField("Version", &TUpdateInfo::Version),
                     base::JsonField("ReleaseDate", &TUpdateInfo::ReleaseDate),
-                    base::JsonField("ReleaseNotesUrl", &TUpdateInfo::ReleaseNotesUrl),
+                    base::JsonField("ReleaseNotesUrl", &TUpdateInfo::ReleaseNotesUrl).JsonConverter<TEmptyAsNullConverter>(),
                     base::JsonField("DownloadUrl", &TUpdateInfo::DownloadUrl),
                     base::JsonField("FileName", &TUpdateInfo::FileName),
                     base::JsonField("FileSize", &TUpdateInfo::FileSize),

@@ -48,6 +48,18 @@ void TOneBasedConverter::ReadJson(const base::TJsonNode& node, int32_t& value) {
   value = static_cast<int32_t>(line);
 }
 
+void TEmptyAsNullConverter::WriteJson(base::TJsonWriter& writer, const std::string& value) {
+  if (value.empty()) {
+    writer.WriteNull();
+  } else {
+    writer.WriteString(value);
+  }
+}
+
+void TEmptyAsNullConverter::ReadJson(const base::TJsonNode& node, std::string& value) {
+  value = node.is_null() ? std::string() : base::json_detail::TextView(node);
+}
+
 void TNameValueMapConverter::ReadJson(const base::TJsonNode& node, std::vector<base::TNameValuePair>& pairs) {
   pairs.clear();
   if (node.is_null()) return;

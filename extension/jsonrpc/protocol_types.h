@@ -50,6 +50,13 @@ struct TNameValueMapConverter {
   static void ReadJson(const base::TJsonNode& node, std::vector<base::TNameValuePair>& pairs);
 };
 
+// Text that the server reads as an optional URL: an empty one travels as
+// null, and null reads back as empty.
+struct TEmptyAsNullConverter {
+  static void WriteJson(base::TJsonWriter& writer, const std::string& value);
+  static void ReadJson(const base::TJsonNode& node, std::string& value);
+};
+
 struct TPosition {
   int32_t fLine = 1;  // 1-based
   int32_t fCharIndex = 0;

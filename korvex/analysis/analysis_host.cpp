@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "korvex/analysis/position_requests.h"
 #include "korvex/db/input_ops.h"
 #include "korvex/db/parse_queries.h"
@@ -32,6 +35,31 @@ std::vector<NavTarget> nav_targets(db::TypesDb& t, const std::vector<Sym>& syms)
   std::vector<NavTarget> out;
   for (Sym s : syms)
     if (auto target = located_member_entry(t, s)) out.push_back(std::move(*target));
+  return out;
+}
+
+// The package, then every package of the project group that requires it,
+// directly or through other packages: a type's descendants may live in any
+// of them.
+std::vector<db::Package> requiring_packages(db::RootDatabase& db, db::Package package) {
+  std::vector<db::Package> out{package};
+  for (const db::Project project : db::project_group::projects(db)) {
+    const db::Package candidate = db::project_package(db, project);
+    if (std::find(out.begin(), out.end(), candidate) != out.end()) continue;
+    std::vector<db::Package> stack{candidate};
+    std::unordered_set<uint32_t> seen;
+    bool requires_it = false;
+    while (!stack.empty() && !requires_it) {
+      const db::Package p = stack.back();
+      stack.pop_back();
+      if (!seen.insert(p.value).second) continue;
+      for (const db::Package dep : db::package_deps(db, p)) {
+        requires_it = requires_it || dep == package;
+        stack.push_back(dep);
+      }
+    }
+    if (requires_it) out.push_back(candidate);
+  }
   return out;
 }
 
@@ -119,11 +147,15 @@ Cancellable<std::vector<HierarchyItem>> Analysis::subtypes(db::UnitInfo unit, ty
     std::vector<HierarchyItem> items;
     const Sym sym = symbol_by_key(db, unit, key);
     if (!sym) return items;
-    const db::TypeRelations& relations = types::kind_is_type(types::sym::kind(t, sym))
-                                             ? db::package_type_relations(db, package)
-                                             : db::package_member_relations(db, package);
-    if (const db::RelationSources* sources = relations.sources_of(sym))
-      for (const db::RelationSource& s : *sources) push_item(t, s.from, items);
+    const bool type = types::kind_is_type(types::sym::kind(t, sym));
+    std::unordered_set<uint32_t> listed;
+    for (const db::Package p : requiring_packages(db, package)) {
+      const db::TypeRelations& relations =
+          type ? db::package_type_relations(db, p) : db::package_member_relations(db, p);
+      if (const db::RelationSources* sources = relations.sources_of(sym))
+        for (const db::RelationSource& s : *sources)
+          if (listed.insert(s.from.value).second) push_item(t, s.from, items);
+    }
     sort_by_qualified_name(items);
     return items;
   });

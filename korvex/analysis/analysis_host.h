@@ -72,7 +72,8 @@ class Analysis {
   // then the members of that name in the interfaces its type lists.
   Cancellable<std::vector<HierarchyItem>> supertypes(db::UnitInfo unit, types::SymKey key);
   // What derives from, implements or overrides the symbol directly, in the
-  // package's relations, sorted by qualified name.
+  // relations of the package and of every package of the group that
+  // requires it, sorted by qualified name.
   Cancellable<std::vector<HierarchyItem>> subtypes(db::UnitInfo unit, types::SymKey key, db::Package package);
 
   // Line start + column; an error naming the file and the line when the

@@ -16,7 +16,7 @@ namespace korvex::analysis {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "korvex_analysis::doc";
+constexpr std::string_view kDocCheckLog = "korvex_analysis::doc";
 
 // The code-insight parser behind the analyser's collection step.
 class Parser final : public sema::SymbolDocParser {
@@ -108,8 +108,8 @@ std::optional<std::vector<DocProblem>> parse_symbol_doc(DocCheckOptions& options
 
   DocXmlOptions xml_options{folder, resources, options.check_crefs, options.allow_unresolved, &options.images};
   DocParse parsed = parse_comment_xml(cx, sym, *stripped, xml_options, scratch);
-  if (support::log::enabled(kLogTarget, support::log::Level::Debug))
-    support::log::debug(kLogTarget, "Doc comment of {}: {} -> {}", types::sym::name_text(cx.types(), sym).view(),
+  if (support::log::enabled(kDocCheckLog, support::log::Level::Debug))
+    support::log::debug(kDocCheckLog, "Doc comment of {}: {} -> {}", types::sym::name_text(cx.types(), sym).view(),
                         *stripped, parsed.doc.xml);
   if (parsed.well_formed) options.docs.insert_or_assign(sym, std::move(parsed.doc));
   if (parsed.exclude) options.excluded.insert(sym);

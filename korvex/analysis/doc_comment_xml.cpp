@@ -22,7 +22,7 @@ namespace korvex::analysis {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "korvex_analysis::doc";
+constexpr std::string_view kDocCommentXmlLog = "korvex_analysis::doc";
 
 bool is_name(std::string_view a, std::string_view b) { return a == b; }
 
@@ -286,7 +286,7 @@ CrefOutcome resolve_cref_value(DocXmlContext& cx, types::Sym symbol, std::option
   types::Sym target;
   const types::Unit unit = types::sym::unit(cx.types(), symbol);
   if (!unit) {
-    support::log::error(kLogTarget, "Empty unit");
+    support::log::error(kDocCommentXmlLog, "Empty unit");
   } else {
     target = sema::resolve_doc_cref(cx.types(), cx.units(), symbol, *parsed);
   }
@@ -300,7 +300,7 @@ CrefOutcome resolve_cref_value(DocXmlContext& cx, types::Sym symbol, std::option
     outcome.new_cref = "!:" + display;
     outcome.error = CrefError{CrefError::Kind::Unresolved, outcome.written, {}};
   }
-  support::log::debug(kLogTarget, "Resolved cref `{}` to `{}`", outcome.written, *outcome.new_cref);
+  support::log::debug(kDocCommentXmlLog, "Resolved cref `{}` to `{}`", outcome.written, *outcome.new_cref);
   return outcome;
 }
 

@@ -12,7 +12,7 @@ namespace korvex::analysis {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "korvex_analysis::markdown";
+constexpr std::string_view kDocMarkdownLog = "korvex_analysis::markdown";
 
 bool needs_backslash(char c) {
   switch (c) {
@@ -68,6 +68,63 @@ std::string code_fence(std::string_view text) {
   return std::string(std::max<size_t>(3, longest + 1), '`');
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Text that must stay on one line (a link text, a code span): each run of
+// white space that holds a line break becomes one space, and white space at
+// both edges goes. A line break inside would let the line after it start a
+// block of its own (a list item, a heading), and readers would not see the
+// link or the code span at all.
+std::string one_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!is_blank(text[i])) {
+      out += text[i++];
+      continue;
+    }
+    size_t end = i;
+    bool line_break = false;
+    for (; end < text.size() && is_blank(text[end]); ++end) line_break = line_break || text[end] == '\n';
+    if (i != 0 && end != text.size()) {
+      if (line_break)
+        out += ' ';
+      else
+        out.append(text, i, end - i);
+    }
+    i = end;
+  }
+  return out;
+}
+
+// Emphasis and the like: an opening delimiter followed by white space (or a
+// closing one after it) is no delimiter to a CommonMark reader, so the white
+// space at the content's edges moves outside as one space.
+// One space for white space moved out of an inline element, unless the
+// text before it ends with white space already.
+void append_space(std::string& out) {
+  if (!out.empty() && !is_blank(out.back())) out += ' ';
+}
+
+template <class Render>
+void append_delimited(std::string& out, std::string_view open, std::string_view close, Render render) {
+  std::string inner;
+  render(inner);
+  size_t first = 0, last = inner.size();
+  while (first < last && is_blank(inner[first])) ++first;
+  while (last > first && is_blank(inner[last - 1])) --last;
+  if (first == last) {
+    if (!inner.empty()) append_space(out);
+    return;
+  }
+  if (first != 0) append_space(out);
+  out += open;
+  out.append(inner, first, last - first);
+  out += close;
+  if (last != inner.size()) out += ' ';
+}
+
 void render_named_items(std::string& out, const ResolvedCrefs& links, const DocXmlTree& tree,
                         const std::vector<uint32_t>& nodes) {
   for (uint32_t e : nodes) {
@@ -109,7 +166,8 @@ std::string escape_markdown(std::string_view text) {
   return out;
 }
 
-void append_code_span(std::string& out, std::string_view text) {
+void append_code_span(std::string& out, std::string_view written) {
+  const std::string text = one_line(written);
   if (text.empty()) return;
   size_t longest = 0, run = 0;
   for (char c : text) {
@@ -173,9 +231,9 @@ void write_cref_link(std::string& out, const ResolvedCrefs& links, std::string_v
   args += ",\"targetSelectionRange\":";
   append_range(args, r.location->selection_range);
   args += "}]";
-  support::log::debug(kLogTarget, "goToLocations args: {}", args);
+  support::log::debug(kDocMarkdownLog, "goToLocations args: {}", args);
   out += '[';
-  append_escaped_markdown(out, text ? *text : std::string_view(r.cref));
+  append_escaped_markdown(out, one_line(text ? *text : std::string_view(r.cref)));
   out += "](command:";
   out += kGoToLocationsCommand;
   out += '?';
@@ -197,7 +255,7 @@ void render_see_link(std::string& out, const ResolvedCrefs& links, const DocXmlT
       return;
     }
     out += '[';
-    if (text) out += text->text;
+    if (text) out += one_line(text->text);
     out += "](";
     out += *href;
     out += ')';
@@ -282,24 +340,19 @@ void render_children_markdown(std::string& out, const ResolvedCrefs& links, cons
       render_children_markdown(out, links, tree, child);
       out += '\n';
     } else if (name == "b" || name == "strong" || name == "legacyBold") {
-      out += "**";
-      render_children_markdown(out, links, tree, child);
-      out += "**";
+      append_delimited(out, "**", "**", [&](std::string& s) { render_children_markdown(s, links, tree, child); });
     } else if (name == "i" || name == "em" || name == "legacyItalic") {
-      out += '*';
-      render_children_markdown(out, links, tree, child);
-      out += '*';
+      append_delimited(out, "*", "*", [&](std::string& s) { render_children_markdown(s, links, tree, child); });
     } else if (name == "u" || name == "ins" || name == "legacyUnderline") {
-      out += "<u>";
-      render_children_markdown(out, links, tree, child);
-      out += "</u>";
+      append_delimited(out, "<u>", "</u>", [&](std::string& s) { render_children_markdown(s, links, tree, child); });
     } else if (name == "c") {
       if (std::optional<std::string> text = text_only(tree, n)) {
+        const size_t first = text->find_first_not_of(" \t\r\n");
+        if (first != std::string::npos && first != 0) append_space(out);
         append_code_span(out, *text);
+        if (first != std::string::npos && text->find_last_not_of(" \t\r\n") + 1 != text->size()) out += ' ';
       } else {
-        out += '`';
-        render_children_markdown(out, links, tree, child);
-        out += '`';
+        append_delimited(out, "`", "`", [&](std::string& s) { render_children_markdown(s, links, tree, child); });
       }
     } else if (name == "code") {
       const DocXmlNode* text = first_text_child(tree, n);

@@ -42,8 +42,9 @@ void write_cref_link(std::string& out, const ResolvedCrefs& links, std::string_v
 // (digits alone at the start of a line, then a space or a tab).
 std::string escape_markdown(std::string_view text);
 void append_escaped_markdown(std::string& out, std::string_view text);
-// A code span holding `text` as written (its fence longer than any run of
-// backquotes inside).
+// A code span holding `text` on one line: white space at its edges dropped,
+// each run of white space holding a line break made one space (its fence
+// longer than any run of backquotes inside).
 void append_code_span(std::string& out, std::string_view text);
 std::string replace_char_with_text(std::string_view text, char c, std::string_view replacement);
 // Unreserved characters stay, every other byte becomes "%XX".

@@ -18,7 +18,7 @@ using types::Sym;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "korvex_analysis";
+constexpr std::string_view kDocumentOutlineLog = "korvex_analysis";
 
 // Category and kind of a section item, by section record variant.
 constexpr OutlineCategory kSectionCategory[10] = {
@@ -35,7 +35,7 @@ std::optional<OutlineItem> outline_node(db::RootDatabase& db, Sym sym, const sem
   db::TypesDb t(db);
   const source::LocKeyEntry* located = loc.find(sym);
   if (located == nullptr) {
-    support::log::error(kLogTarget, "Cannot find decl locations for symbol {}", display::element_id(t, sym));
+    support::log::error(kDocumentOutlineLog, "Cannot find decl locations for symbol {}", display::element_id(t, sym));
     return std::nullopt;
   }
   if (types::sym::flags(t, sym) & types::sym_flag::kEnumMemberCopy) return std::nullopt;
@@ -99,7 +99,7 @@ std::vector<OutlineItem> document_outline(db::RootDatabase& db, db::Project proj
 std::vector<OutlineItem> unit_outline(db::RootDatabase& db, db::Unit unit) {
   const std::optional<source::SourceMap>& map = db::unit::source_map(db, unit);
   if (!map) {
-    support::log::error(kLogTarget, "Expect source_map for the unit {}", db::unit::name(db, unit).view());
+    support::log::error(kDocumentOutlineLog, "Expect source_map for the unit {}", db::unit::name(db, unit).view());
     return {};
   }
   const sema::UnitLocTable& loc = db::unit::loc(db, unit);

@@ -18,7 +18,7 @@ using types::Sym;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "korvex_analysis";
+constexpr std::string_view kDocumentStructureLog = "korvex_analysis";
 
 // The limits of one walk and what it has used of them.
 struct StructureWalk {
@@ -45,7 +45,7 @@ std::optional<StructureEntry> structure_node(db::RootDatabase& db, Sym sym, cons
   db::TypesDb t(db);
   const source::LocKeyEntry* located = loc.find(sym);
   if (located == nullptr) {
-    support::log::error(kLogTarget, "Cannot find decl locations for symbol {}", display::element_id(t, sym));
+    support::log::error(kDocumentStructureLog, "Cannot find decl locations for symbol {}", display::element_id(t, sym));
     return std::nullopt;
   }
   StructureEntry e;

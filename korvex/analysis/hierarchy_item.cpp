@@ -14,7 +14,7 @@
 namespace korvex::analysis {
 
 namespace {
-constexpr std::string_view kLogTarget = "korvex_analysis";
+constexpr std::string_view kHierarchyItemLog = "korvex_analysis";
 using types::Sym;
 using types::Ty;
 
@@ -44,6 +44,16 @@ std::optional<Located> locate(db::RootDatabase& db, db::Unit unit, Sym sym) {
 }
 }  // namespace
 
+void set_hierarchy_texts(db::TypesDb& t, Sym sym, HierarchyItem& item) {
+  item.name = wisp::WispText(display::SymDisplay::name_with_type_params(t, sym).str());
+  // A top-level declaration's parent is its unit, which says little: the
+  // declaration detail (what the type derives from) says more.
+  if (const Sym parent = types::sym::parent(t, sym); parent && !types::kind_is_unit(types::sym::kind(t, parent)))
+    item.detail = wisp::WispText(display::SymDisplay::full_name(t, parent).str());
+  else
+    item.detail = wisp::WispText(db::sym_display_with_option(t, sym, 3).str());
+}
+
 bool is_interface_method(types::Db& db, Sym sym) {
   if (!types::kind_is_method(types::sym::kind(db, sym))) return false;
   const Sym parent = types::sym::parent(db, sym);
@@ -60,16 +70,13 @@ std::optional<HierarchyItem> type_hierarchy_item(db::TypesDb& t, Sym sym) {
     unit = implementation_record(db, unit);
   const std::optional<Located> where = locate(db, unit, sym);
   if (!where) {
-    support::log::warn(kLogTarget, "No location found for symbol: {}", display::SymDisplay::full_name(t, sym).str());
+    support::log::warn(kHierarchyItemLog, "No location found for symbol: {}", display::SymDisplay::full_name(t, sym).str());
     return std::nullopt;
   }
   HierarchyItem item;
   item.unit = db::unit::info(db, unit);
   item.key = types::sym_key::create(t, display::element_id(t, sym));
-  item.name = wisp::WispText(db::sym_display_with_option(t, sym, 3).str());
-  // A top-level declaration's parent is its unit: no detail.
-  if (const Sym parent = types::sym::parent(t, sym); parent && !types::kind_is_unit(types::sym::kind(t, parent)))
-    item.detail = wisp::WispText(display::SymDisplay::full_name(t, parent).str());
+  set_hierarchy_texts(t, sym, item);
   item.qualified_name = wisp::WispText(display::SymDisplay::qualified_name(t, sym).str());
   item.range = where->range;
   item.kind = db::symbol_kind_code(t, sym);

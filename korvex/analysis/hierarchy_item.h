@@ -23,10 +23,10 @@ struct HierarchyItem {
   db::UnitInfo unit;
   // The symbol's element id, interned; with `unit` it names the symbol.
   types::SymKey key;
-  // The declaration detail alone (the type part of the declaration).
+  // The symbol's name with its type parameters ("TLinkedList<T>").
   wisp::WispText name;
-  // The full name of the parent; none at top level (a unit's own
-  // declarations).
+  // The full name of the parent; at top level (a unit's own declarations)
+  // the declaration detail (the type part of the declaration) instead.
   std::optional<wisp::WispText> detail;
   // Name, type parameters and containers: the sort key of subtype lists.
   wisp::WispText qualified_name;
@@ -35,6 +35,9 @@ struct HierarchyItem {
   types::Visibility visibility = types::Visibility::Public;
   friend bool operator==(const HierarchyItem&, const HierarchyItem&) = default;
 };
+
+// Fills the item's name and detail for `sym` as described above.
+void set_hierarchy_texts(db::TypesDb& db, types::Sym sym, HierarchyItem& item);
 
 // A method whose parent declares an interface or dispinterface.
 bool is_interface_method(types::Db& db, types::Sym sym);

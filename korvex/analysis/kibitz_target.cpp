@@ -13,7 +13,7 @@
 namespace korvex::analysis {
 
 namespace {
-constexpr std::string_view kLogTarget = "korvex_analysis";
+constexpr std::string_view kKibitzTargetLog = "korvex_analysis";
 using types::Sym;
 using types::Ty;
 
@@ -81,19 +81,23 @@ KibitzTarget kibitz_target(const db::KibitzResult& result, db::TypesDb& t) {
   }
   const std::optional<source::SourceMap>& map = db::unit::source_map(db, unit);
   if (!map) {
-    support::log::debug(kLogTarget, "No source map found for the unit '{}' ({}).", db::unit::name(db, unit).view(),
+    support::log::debug(kKibitzTargetLog, "No source map found for the unit '{}' ({}).", db::unit::name(db, unit).view(),
                         unit.value);
     return std::monostate{};
   }
   const sema::UnitLocTable& loc = db::unit::loc(db, unit);
   const source::LocKeyEntry* entry = loc.find(sym);
   if (entry == nullptr || !entry->latest) {
-    support::log::debug(kLogTarget, "No decl locations found for the sym. {}", sym.value);
+    support::log::debug(kKibitzTargetLog, "No decl locations found for the sym. {}", sym.value);
     return std::monostate{};
   }
-  // The second location of a routine is its implementation.
-  const source::LocId where = (result.context.in_method_impl && entry->first) ? entry->latest
-                                                                               : entry->first_or_latest();
+  // The second location of a routine is its implementation; of a type, its
+  // full declaration after a forward one; of a parameter, the implementing
+  // heading, whose names are the ones in scope in the body.
+  const types::SymKind& kind = types::sym::kind(t, sym);
+  const bool later = result.context.in_method_impl || types::kind_is_type(kind) ||
+                     std::holds_alternative<types::sym_kind::Param>(kind);
+  const source::LocId where = (later && entry->first) ? entry->latest : entry->first_or_latest();
   const db::SymbolRange range = db::symbol_range(db, loc.record(where), *map);
 
   switch (mode) {
@@ -102,9 +106,7 @@ KibitzTarget kibitz_target(const db::KibitzResult& result, db::TypesDb& t) {
       HierarchyItem item;
       item.unit = db::unit::info(db, unit);
       item.key = types::sym_key::create(t, display::element_id(t, sym));
-      item.name = wisp::WispText(db::sym_display_with_option(t, sym, 3).str());
-      if (const Sym parent = types::sym::parent(t, sym))
-        item.detail = wisp::WispText(display::SymDisplay::full_name(t, parent).str());
+      set_hierarchy_texts(t, sym, item);
       item.qualified_name = types::sym::name_text(t, sym);
       item.range = range;
       item.kind = db::symbol_kind_code(t, sym);

@@ -8,6 +8,7 @@
 #include "korvex/db/unit_resolution.h"
 #include "korvex/db/views.h"
 #include "korvex/utils/subsequence_automaton.h"
+#include "support/core/name_hash.h"
 #include "support/fst/map.h"
 #include "support/fuzzy/fuzzy.h"
 #include "support/log/log.h"
@@ -16,7 +17,7 @@ namespace korvex::analysis {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "korvex_analysis";
+constexpr std::string_view kWorkspaceSymbolsLog = "korvex_analysis";
 
 bool is_set(const CancelHandle& cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
@@ -39,7 +40,26 @@ struct Hit {
 // The root of the heap holds the lowest score.
 bool higher(const Hit& a, const Hit& b) { return a.score > b.score; }
 
+// Bits above the fuzzy score: a name equal to the query (letter case
+// ignored, type parameters left out) ranks first, one starting with it next,
+// then the rest by their fuzzy score.
+constexpr int kTierShift = 40;
+
+uint64_t match_tier(std::string_view name, std::string_view query) {
+  name = name.substr(0, name.find('<'));
+  if (query.size() > name.size() || !support::names_equal(name.substr(0, query.size()), query)) return 0;
+  return name.size() == query.size() ? 2 : 1;
+}
+
 }  // namespace
+
+uint64_t workspace_symbol_score(std::string_view name, std::string_view query) {
+  if (query.empty()) return 0;
+  // A poor match can score below nothing; it ranks as a hit found through
+  // its container only, not above every other hit.
+  const int64_t fuzzy = std::clamp<int64_t>(fuzzy_score(name, query).value_or(0), 0, (int64_t{1} << kTierShift) - 1);
+  return (match_tier(name, query) << kTierShift) | static_cast<uint64_t>(fuzzy);
+}
 
 std::optional<int64_t> fuzzy_score(std::string_view candidate, std::string_view query) {
   return support::fuzzy::score(candidate, query, kSearchSettings);
@@ -55,7 +75,7 @@ bool collect_file_symbols(std::vector<const db::SymbolIndex*>& out, db::RootData
     const db::UnitOrigin origin = db::unit_info::origin(db, info);
     if (origin.tag == db::UnitOrigin::Source) {
       if (!visited.insert(origin.file.value).second) continue;
-      support::log::trace(kLogTarget, "Collect symbols from file {} `{}`", origin.file.value,
+      support::log::trace(kWorkspaceSymbolsLog, "Collect symbols from file {} `{}`", origin.file.value,
                           db::source_file::path(db, origin.file));
     } else if (!visited.insert((uint64_t{1} << 32) | info.value).second) {
       continue;
@@ -75,7 +95,7 @@ bool collect_file_symbols(std::vector<const db::SymbolIndex*>& out, db::RootData
 std::optional<std::vector<db::SymbolEntry>> search_workspace_symbols(
     const std::vector<const db::SymbolIndex*>& indexes, std::string_view query, std::optional<size_t> limit,
     const CancelHandle& cancel) {
-  support::log::info(kLogTarget, "Search '{}' in {} units", query, indexes.size());
+  support::log::info(kWorkspaceSymbolsLog, "Search '{}' in {} units", query, indexes.size());
   if (limit == size_t{0}) {
     if (is_set(cancel)) return std::nullopt;
     return std::vector<db::SymbolEntry>();
@@ -88,17 +108,15 @@ std::optional<std::vector<db::SymbolEntry>> search_workspace_symbols(
     // The entries of one key share it, mostly with the very same name
     // (overloads): such a name is scored once.
     std::string_view scored_name;
-    int64_t score = 0;
+    uint64_t score = 0;
     bool scored = false;
     for (const db::SymbolEntry& entry : index.entries_of(value)) {
-      // A poor match can score below nothing; it ranks as a hit found
-      // through its container only, not above every other hit.
       if (!query.empty() && (!scored || entry.name.view() != scored_name)) {
         scored_name = entry.name.view();
-        score = std::max<int64_t>(0, fuzzy_score(scored_name, query).value_or(0));
+        score = workspace_symbol_score(scored_name, query);
         scored = true;
       }
-      heap.push_back(Hit{&entry, static_cast<uint64_t>(score)});
+      heap.push_back(Hit{&entry, score});
       std::push_heap(heap.begin(), heap.end(), higher);
       if (limit && heap.size() > *limit) {
         std::pop_heap(heap.begin(), heap.end(), higher);

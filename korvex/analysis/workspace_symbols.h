@@ -54,6 +54,11 @@ std::optional<std::vector<db::SymbolEntry>> search_workspace_symbols(
 // The matcher's score of a name for a query; none when the query's
 // characters do not occur in it in order (case ignored).
 std::optional<int64_t> fuzzy_score(std::string_view candidate, std::string_view query);
+// A hit's score: a name equal to the query (ASCII case ignored, type
+// parameters left out) above every name that starts with it, above the rest;
+// within each, the fuzzy score (a negative or missing one counts 0). 0 for
+// an empty query.
+uint64_t workspace_symbol_score(std::string_view name, std::string_view query);
 
 // Every unit of the project's package, one visited set for all; none when
 // the flag stopped it.

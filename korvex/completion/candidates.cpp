@@ -1,11 +1,13 @@
 #include "korvex/completion/candidates.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "korvex/db/symbol_info.h"
 #include "korvex/db/types_db.h"
+#include "korvex/db/unit_record.h"
 #include "korvex/db/unit_resolution.h"
 #include "korvex/db/views.h"
 #include "korvex/display/sym_display.h"
@@ -53,9 +55,111 @@ std::vector<Sym> collect_scope_completions(db::RootDatabase& db, sema::UnitServi
   return out;
 }
 
+namespace {
+
+// The class whose code holds the cursor: a method body's Self, or the type
+// being declared.
+Ty class_at_cursor(const db::KibitzResult& result) {
+  for (size_t i = std::min<size_t>(result.current_scope, result.scopes.size()); i-- > 0;) {
+    const types::SemaScope& scope = result.scopes[i];
+    if (const auto* local = std::get_if<types::sema_scope::Local>(&scope))
+      if (local->scope.self_ty) return *local->scope.self_ty;
+    if (const auto* object = std::get_if<types::sema_scope::Object>(&scope)) return object->ty;
+  }
+  return Ty();
+}
+
+types::ObjectDef def_of(types::Db& db, Ty t) {
+  if (!t) return types::ObjectDef();
+  if (Ty r = types::ty::resolve_generic_instance_deep(db, t)) t = r;
+  return types::ty::object_def(db, t);
+}
+
+// Whether `t` is the class `def` or descends from it (generic instances
+// count as their definition).
+bool descends_from(types::Db& db, Ty t, types::ObjectDef def) {
+  std::vector<types::ObjectDef> seen;
+  for (types::ObjectDef d = def_of(db, t); d; d = def_of(db, types::object_def::ancestor(db, d))) {
+    if (d == def) return true;
+    if (std::find(seen.begin(), seen.end(), d) != seen.end()) return false;
+    seen.push_back(d);
+  }
+  return false;
+}
+
+// Whether a member may be written at the cursor.
+struct Accessibility {
+  db::RootDatabase& db;
+  db::TypesDb t;
+  db::UnitInfo cursor_unit;
+  Ty cursor_class;
+  std::unordered_map<uint32_t, bool> same_unit;  // by unit record
+
+  Accessibility(db::RootDatabase& d, const db::KibitzResult& result)
+      : db(d), t(d), cursor_unit(db::unit::info(d, result.unit)), cursor_class(class_at_cursor(result)) {}
+
+  bool in_cursor_unit(Sym s) {
+    const types::Unit unit = types::sym::unit(t, s);
+    if (!unit) return false;
+    auto [it, added] = same_unit.try_emplace(unit.value, false);
+    if (added) it->second = db::unit::info(db, unit) == cursor_unit;
+    return it->second;
+  }
+
+  bool visible(Sym s, types::Visibility v, types::ObjectDef owner) {
+    if (v >= types::Visibility::Public) return true;
+    const bool strict = v == types::Visibility::StrictPrivate || v == types::Visibility::StrictProtected;
+    if (!strict && in_cursor_unit(s)) return true;
+    if (v == types::Visibility::StrictPrivate || v == types::Visibility::Private)
+      return v == types::Visibility::StrictPrivate && def_of(t, cursor_class) == owner;
+    return descends_from(t, cursor_class, owner);
+  }
+};
+
+bool instance_member(const types::SymKind& k) {
+  if (const auto* m = std::get_if<types::sym_kind::Method>(&k))
+    return m->kind == types::MethodKind::Procedure || m->kind == types::MethodKind::Function ||
+           m->kind == types::MethodKind::Destructor;
+  if (const auto* f = std::get_if<types::sym_kind::Field>(&k)) return !f->is_class;
+  if (const auto* p = std::get_if<types::sym_kind::Property>(&k)) return !p->is_class;
+  return false;
+}
+
+}  // namespace
+
+void filter_accessible(db::RootDatabase& db, const db::KibitzResult& result, bool class_context,
+                       std::vector<Sym>& syms) {
+  Accessibility access(db, result);
+  types::Db& t = access.t;
+  wisp::NameSet labels;
+  std::vector<Sym> kept;
+  kept.reserve(syms.size());
+  for (Sym s : syms) {
+    // Kind and visibility filter members of structured types only.
+    const types::SymData& d = types::sym::data(t, s);
+    const bool instance = class_context && instance_member(d.kind);
+    const types::Visibility visibility = d.visibility;
+    const Sym parent = d.parent;
+    if ((instance || visibility < types::Visibility::Public) && parent)
+      if (const types::ObjectDef owner = types::sym::object_def(t, parent))
+        if (instance || !access.visible(s, visibility, owner)) continue;
+    // The label is the name with its type parameters: the name and their
+    // number tell labels apart without writing them.
+    const uint8_t arity = types::sym::type_param_count(t, s);
+    const wisp::WispText& name = types::sym::name_text(t, s);
+    if (labels.insert(arity == 0 ? name : wisp::WispText(fmt::format("{}<{}>", name.view(), arity)))) continue;
+    kept.push_back(s);
+  }
+  syms = std::move(kept);
+}
+
 CompletionEntry completion_item_for_sym(types::Db& db, Sym sym) {
   CompletionEntry entry;
   entry.label = wisp::WispText(display::SymDisplay::name_with_type_params(db, sym).str());
+  namespace opt = display::sym_display_option;
+  entry.detail =
+      display::SymDisplay{&db, sym, types::sym::ty(db, sym), opt::kKeyword | opt::kName | opt::kTypeParams | opt::kDetail}
+          .str();
   entry.kind = db::symbol_kind_code(db, sym);
   const uint16_t flags = types::sym::flags(db, sym);
   if (flags & types::sym_flag::kBuiltin) entry.tags |= kTagBuiltin;

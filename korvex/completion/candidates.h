@@ -52,9 +52,21 @@ const types::sema_scope::Object* kibitz_current_scope(const db::KibitzResult& re
 std::vector<types::Sym> collect_scope_completions(db::RootDatabase& db, sema::UnitServices& units,
                                                   db::KibitzResult& result, uint16_t flags);
 
-// Label = name with type parameters, kind = symbol-kind code, tags from the
-// built-in and special-type flags.
+// Label = name with type parameters, detail = the declaration (keyword, name,
+// type parameters and signature or type), kind = symbol-kind code, tags from
+// the built-in and special-type flags.
 CompletionEntry completion_item_for_sym(types::Db& db, types::Sym sym);
+
+// Drops what may not be written at the cursor: members hidden by their
+// visibility (private ones of a class declared in another unit, strict ones
+// outside their class, protected ones outside descendants), the instance
+// members after a type's name (`class_context`: fields, instance methods,
+// destructors, instance properties), and every symbol whose label an
+// earlier one already has (an override, a redeclared property, an
+// overload, a name hidden by an inner scope): the walk meets the innermost
+// declaration first.
+void filter_accessible(db::RootDatabase& db, const db::KibitzResult& result, bool class_context,
+                       std::vector<types::Sym>& syms);
 // Whether a symbol passes the filter; one without a type always does.
 bool passes_valid_type(types::Db& db, types::Sym sym, const ValidType& valid);
 std::vector<CompletionEntry> collect_completion_items(types::Db& db, const std::vector<types::Sym>& syms,

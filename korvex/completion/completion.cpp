@@ -258,6 +258,7 @@ struct SymbolCompletion {
     std::vector<Sym> syms = collect_scope_completions(
         db, units, result, scope_filter::kTypesOnly | scope_filter::kResolveGenerics);
     remove_sym(syms, excluded);
+    filter_accessible(db, result, false, syms);
     std::vector<CompletionEntry> entries =
         collect_completion_items(t, syms, ValidType{ValidType::Forms, Ty(), accepted});
     if (!entries.empty()) insertion_sort_completion_items(entries, 1);
@@ -271,11 +272,16 @@ struct SymbolCompletion {
       flags |= types::sym::is_class_member(t, mc.sym) ? scope_filter::kClassOnly : scope_filter::kInstanceOnly;
     std::vector<Sym> syms = collect_scope_completions(db, units, result, flags);
     if (accessor) remove_sym(syms, mc.sym);
+    // After a type's name only what the type itself offers: class members,
+    // constructors, nested types and constants.
+    filter_accessible(db, result, mc.tag == parser::MemberContext::Type, syms);
     append_entries(t, syms, out);
   }
 
   void expression() {
-    append_entries(t, collect_scope_completions(db, units, result, scope_filter::kResolveGenerics), out);
+    std::vector<Sym> syms = collect_scope_completions(db, units, result, scope_filter::kResolveGenerics);
+    filter_accessible(db, result, false, syms);
+    append_entries(t, syms, out);
   }
 
   void unit_refs() {

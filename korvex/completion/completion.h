@@ -34,7 +34,7 @@ inline constexpr uint8_t kTagSpecialSystem = 2;  // a special system type
 
 struct CompletionEntry {
   wisp::WispText label;
-  std::string detail;  // left empty by completion
+  std::string detail;  // the declaration of a symbol; empty for unit names, namespaces and keywords
   // Keywords only: "~", the keyword's place in its list (two digits or more)
   // and the label, so keywords sort after the symbols.
   std::optional<wisp::WispText> sort_text;

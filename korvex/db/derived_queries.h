@@ -82,6 +82,27 @@ KORVEX_DB_DERIVED_QUERIES(KORVEX_DB_BODY)
 
 namespace queries {
 
+// The tracked record kind of a query's key, if its keys are such records:
+// the engine drops the query's memo for a record that is dropped.
+template <class K>
+inline constexpr std::optional<engine::Tracked> kKeyRecordOf = std::nullopt;
+template <>
+inline constexpr std::optional<engine::Tracked> kKeyRecordOf<Package> = engine::Tracked::Package;
+template <>
+inline constexpr std::optional<engine::Tracked> kKeyRecordOf<Unit> = engine::Tracked::Unit;
+template <>
+inline constexpr std::optional<engine::Tracked> kKeyRecordOf<UnitModule> = engine::Tracked::UnitModule;
+template <>
+inline constexpr std::optional<engine::Tracked> kKeyRecordOf<types::Sym> = engine::Tracked::Sym;
+template <>
+inline constexpr std::optional<engine::Tracked> kKeyRecordOf<types::Ty> = engine::Tracked::Ty;
+template <>
+inline constexpr std::optional<engine::Tracked> kKeyRecordOf<types::ObjectDef> = engine::Tracked::ObjectDef;
+template <>
+inline constexpr std::optional<engine::Tracked> kKeyRecordOf<types::ProcDef> = engine::Tracked::ProcDef;
+template <>
+inline constexpr std::optional<engine::Tracked> kKeyRecordOf<types::EnumDef> = engine::Tracked::EnumDef;
+
 // One row type per query, named after it (queries::Unit_ty).
 #define KORVEX_DB_ROW(name, K, V, EQ, ASSIGN, RECORD)                                   \
   struct name {                                                                         \
@@ -93,6 +114,7 @@ namespace queries {
     static bool equal(const V& a, const V& b) { return EQ(a, b); }                      \
     static constexpr bool kAssignable = ASSIGN;                                         \
     static constexpr engine::Tracked kRecord = engine::Tracked::RECORD;                 \
+    static constexpr std::optional<engine::Tracked> kKeyRecord = kKeyRecordOf<K>;       \
   };
 KORVEX_DB_DERIVED_QUERIES(KORVEX_DB_ROW)
 #undef KORVEX_DB_ROW

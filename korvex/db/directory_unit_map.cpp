@@ -19,7 +19,7 @@ namespace korvex::db {
 namespace wp = support::winpath;
 
 namespace {
-constexpr std::string_view kLogTarget = "korvex_db";
+constexpr std::string_view kDirectoryUnitMapLog = "korvex_db";
 
 // Byte order of the names with A-Z folded to a-z.
 bool folded_less(std::string_view a, std::string_view b) {
@@ -90,7 +90,7 @@ DirectoryUnitMap build_directory_unit_map(std::string_view dir, const std::vecto
   for (std::string_view name : found) {
     auto [it, inserted] = kept.insert(name);
     if (!inserted) {
-      support::log::debug(kLogTarget, "Skipped unit '{}' in '{}': the unit '{}' differs from it only in letter case",
+      support::log::debug(kDirectoryUnitMapLog, "Skipped unit '{}' in '{}': the unit '{}' differs from it only in letter case",
                           name, dir, *it);
       continue;
     }
@@ -114,7 +114,7 @@ DirectoryUnitMap directory_unit_map_body(RootDatabase& db, const DirPath& dir) {
   const std::string& path = dir_path_text(db, dir);
   auto listing = db.file_system().list_dir(path);
   if (!listing) {
-    support::log::warn(kLogTarget, "Failed to read directory '{}' ({}). Error: {}", path,
+    support::log::warn(kDirectoryUnitMapLog, "Failed to read directory '{}' ({}). Error: {}", path,
                        options::debug_quoted(path), listing_reason(listing.error().message(), path));
     return DirectoryUnitMap();
   }

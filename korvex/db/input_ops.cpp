@@ -73,6 +73,9 @@ void set(RootDatabase& db, EnvOptions options) {
   engine::set_singleton(db.engine(), Singleton::EnvOptions, std::move(options), kSettingDurability);
 }
 const EnvOptions& get(RootDatabase& db) { return engine::singleton_value<EnvOptions>(db.engine(), Singleton::EnvOptions); }
+const EnvOptions* try_get(RootDatabase& db) {
+  return engine::try_singleton_value<EnvOptions>(db.engine(), Singleton::EnvOptions);
+}
 env::Platform platform(RootDatabase& db) { return get(db).platform; }
 env::CompilerVersion version(RootDatabase& db) { return get(db).version; }
 const env::EnvironmentMap& env_vars(RootDatabase& db) { return get(db).env_vars; }

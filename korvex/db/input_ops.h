@@ -44,6 +44,8 @@ namespace env_options {
 // Stores a whole value.
 void set(RootDatabase& db, EnvOptions options);
 const EnvOptions& get(RootDatabase& db);
+// Null until set.
+const EnvOptions* try_get(RootDatabase& db);
 env::Platform platform(RootDatabase& db);
 env::CompilerVersion version(RootDatabase& db);
 const env::EnvironmentMap& env_vars(RootDatabase& db);

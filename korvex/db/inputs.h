@@ -23,6 +23,7 @@ struct BuildConfiguration {
   wisp::WispText name;
   msbuild::ConfigProperties properties;  // names ignore ASCII case
   env::Platform platform = env::Platform::Win32;
+  friend bool operator==(const BuildConfiguration&, const BuildConfiguration&) = default;
 };
 
 struct ProjectData {
@@ -31,6 +32,7 @@ struct ProjectData {
   SourceFile project_file;
   SourceFile main_source;
   options::FrameworkType framework = options::FrameworkType::None;
+  friend bool operator==(const ProjectData&, const ProjectData&) = default;
 };
 
 using ProjectList = std::vector<Project>;

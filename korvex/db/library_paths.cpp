@@ -16,7 +16,7 @@ extern char** environ;
 namespace korvex::db {
 
 namespace {
-constexpr std::string_view kLogTarget = "korvex_db";
+constexpr std::string_view kLibraryPathsLog = "korvex_db";
 
 env::EnvironmentMap process_environment() {
   env::EnvironmentMap map;
@@ -91,7 +91,7 @@ void read_library_paths(RootDatabase& db, const platform::registry::Registry& re
     }
     if (!captured) vars = process_environment();
   }
-  support::log::debug(kLogTarget, "Environment variables: {}", environment_debug(vars));
+  support::log::debug(kLibraryPathsLog, "Environment variables: {}", environment_debug(vars));
 
   env::LibraryPaths paths;
   if (read_settings && key) {
@@ -99,12 +99,12 @@ void read_library_paths(RootDatabase& db, const platform::registry::Registry& re
     if (settings) {
       paths = std::move(*settings);
     } else {
-      support::log::warn(kLogTarget, "Failed to read library paths: {} - {}", options::display_name(version),
+      support::log::warn(kLibraryPathsLog, "Failed to read library paths: {} - {}", options::display_name(version),
                          options::platform_name(platform));
     }
   }
   key.reset();  // closes the registry key
-  support::log::debug(kLogTarget, "{}", library_paths_debug(paths));
+  support::log::debug(kLibraryPathsLog, "{}", library_paths_debug(paths));
 
   EnvOptions value;
   value.library_paths = std::move(paths);

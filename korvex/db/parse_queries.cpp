@@ -16,7 +16,7 @@ namespace korvex::db {
 using engine::Query;
 
 namespace {
-constexpr std::string_view kLogTarget = "korvex_db";
+constexpr std::string_view kParseQueriesLog = "korvex_db";
 
 uint32_t index_of(uint32_t id) { return id - 1; }
 
@@ -29,13 +29,13 @@ std::string kibitz_result_debug(const KibitzResult& r) {
 // KibitzResult payload, anything else unwinds on unchanged.
 [[noreturn]] void abort_parse(UnitParse& parse, const ParseStop& stop) {
   if (const KibitzMode* mode = std::get_if<KibitzMode>(&stop.payload)) {
-    support::log::debug(kLogTarget, "Parser terminated at location: {} current: {}", parse.current_location(),
+    support::log::debug(kParseQueriesLog, "Parser terminated at location: {} current: {}", parse.current_location(),
                         parse.current_token());
     KibitzResult result = parse.finish_kibitz(*mode);
-    support::log::debug(kLogTarget, "{}", kibitz_result_debug(result));
+    support::log::debug(kParseQueriesLog, "{}", kibitz_result_debug(result));
     throw result;
   }
-  support::log::error(kLogTarget, "Parser panic location: {} current: {}", parse.current_location(),
+  support::log::error(kParseQueriesLog, "Parser panic location: {} current: {}", parse.current_location(),
                       parse.current_token());
   stop.rethrow();
 }
@@ -126,7 +126,7 @@ namespace {
 Unit parse_head(RootDatabase& db, const UnitInfo& info, const UnitOrigin& origin, const ParseMode& mode) {
   FrontEnd& fe = db.front_end();
   const std::string& path = source_file::path(db, origin.file);
-  support::log::debug(kLogTarget, "Parsing {} '{}' ({}) from path '{}'", unit_kind_name(origin.source_kind),
+  support::log::debug(kParseQueriesLog, "Parsing {} '{}' ({}) from path '{}'", unit_kind_name(origin.source_kind),
                       unit_info::name(db, info).view(), index_of(info.value), path);
   source::SourceMap map = fresh_source_map(db, origin.file);
   options::CompilerOptions opts = package_options(db, unit_info::package(db, info)).clone();
@@ -146,7 +146,7 @@ Unit parse_head(RootDatabase& db, const UnitInfo& info, const UnitOrigin& origin
 // cursor it meets.
 UnitModule parse_body(RootDatabase& db, Unit unit, const UnitInfo& info, const UnitOrigin& origin,
                       const ParseOutput& head, const ParseMode& mode) {
-  support::log::info(kLogTarget, "Parsing unit impl '{}' ({})", unit_info::name(db, info).view(), index_of(unit.value));
+  support::log::info(kParseQueriesLog, "Parsing unit impl '{}' ({})", unit_info::name(db, info).view(), index_of(unit.value));
   if (!head.source_map) support::panic("Parse state without a source map");
   FrontEnd& fe = db.front_end();
 
@@ -251,7 +251,7 @@ const ProjectInfo& parse_project_info(RootDatabase& db, UnitInfo info) { return 
 ProjectInfo parse_project_info_body(RootDatabase& db, const UnitInfo& info) {
   const SourceFile file = unit_info::source_file(db, info);
   const UnitKind kind = unit_info::origin(db, info).source_kind;
-  support::log::debug(kLogTarget, "Parsing project info: {} '{}'", unit_kind_name(kind),
+  support::log::debug(kParseQueriesLog, "Parsing project info: {} '{}'", unit_kind_name(kind),
                       unit_info::name(db, info).view());
   source::SourceMap map = fresh_source_map(db, file);
   options::CompilerOptions opts = package_options(db, unit_info::package(db, info)).clone();
@@ -263,7 +263,7 @@ ProjectInfo parse_project_info_body(RootDatabase& db, const UnitInfo& info) {
       fe.new_parse(db, ParseRequest{unit, info, kind, 0, std::move(map), std::move(opts), mode});
   parse->parse_source_file();
   ProjectInfo project_info = std::move(parse->finish().project_info);
-  support::log::debug(kLogTarget, "{}", project_info_debug(project_info));
+  support::log::debug(kParseQueriesLog, "{}", project_info_debug(project_info));
   return project_info;
 }
 

@@ -23,7 +23,7 @@ using engine::Query;
 using options::CompilerOptions;
 
 namespace {
-constexpr std::string_view kLogTarget = "korvex_db";
+constexpr std::string_view kProjectModelLog = "korvex_db";
 }
 
 std::string name_index_debug(const NameIndex& index) {
@@ -60,7 +60,7 @@ NameIndex ProjectGroup_project_names_body(RootDatabase& db, const NoKey&) {
   NameIndex index;
   for (Project p : project_group::projects(db))
     index.map.insert_or_assign(wisp::WispText(project::name(db, p)), p);
-  support::log::debug(kLogTarget, "project_names: {}", name_index_debug(index));
+  support::log::debug(kProjectModelLog, "project_names: {}", name_index_debug(index));
   return index;
 }
 
@@ -124,7 +124,7 @@ CompilerOptions compute_project_options(RootDatabase& db, Project p) {
     o.library_paths.push_back(options::expand_search_path(vars, dir, path));
   for (const std::string& path : env.library_paths.browsing_path)
     o.browsing_paths.push_back(options::expand_search_path(vars, dir, path));
-  support::log::debug(kLogTarget, "Project ({} - {}) {}", data.name, options::platform_name(env.platform), o);
+  support::log::debug(kProjectModelLog, "Project ({} - {}) {}", data.name, options::platform_name(env.platform), o);
   return o;
 }
 
@@ -172,7 +172,7 @@ std::vector<SourceFile> Project_contained_source_files_body(RootDatabase& db, co
                                    : wp::join(dir, *entry.value);
     auto file = db.intern_existing_file(joined);
     if (!file) {
-      support::log::debug(kLogTarget, "Failed to get source_file for path `{}`. {}", joined, file.error().message());
+      support::log::debug(kProjectModelLog, "Failed to get source_file for path `{}`. {}", joined, file.error().message());
       continue;
     }
     files.push_back(*file);

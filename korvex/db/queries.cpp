@@ -47,6 +47,21 @@ bool is_set_SourceFile_text(RootDatabase& db, SourceFile file) {
   return m != nullptr && m->has_value() && std::holds_alternative<engine::BaseInput>(m->revisions.origin);
 }
 
+std::vector<SourceFile> reread_changed_files(RootDatabase& db) {
+  std::vector<SourceFile> changed;
+  const engine::QueryTable& table = db.storage().query(Query::SourceFile_text);
+  for (const auto& [file, stamp] : db.read_stamps()) {
+    const engine::MemoBase* m = table.memo_map().get(engine::as_id(file));
+    if (m == nullptr || !m->has_value() || std::holds_alternative<engine::BaseInput>(m->revisions.origin)) continue;
+    if (db.file_system().stamp(db.source_file_path(file)) != stamp) changed.push_back(file);
+  }
+  if (changed.empty()) return changed;
+  engine::WriteAccess w = db.write();
+  for (SourceFile file : changed)
+    DerivedQuery<queries::SourceFile_text>::recompute(w.storage.query(Query::SourceFile_text), w.runtime, file);
+  return changed;
+}
+
 static_assert(std::size(kDerivedQueries) == engine::kQueryCount);
 // The list agrees with the engine's on which queries take specify.
 #define KORVEX_DB_CHECK(name, K, V, EQ, ASSIGN, RECORD)                                                          \

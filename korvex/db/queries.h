@@ -30,4 +30,9 @@ void unset_SourceFile_text(RootDatabase& db, SourceFile file);
 // Whether the file's text was set from outside.
 bool is_set_SourceFile_text(RootDatabase& db, SourceFile file);
 
+// Files whose text was read from disk and whose size or modification time
+// changed since are read again on their next use (one write, none when no
+// file changed); a text set from the editor is left alone. Returns the files.
+std::vector<SourceFile> reread_changed_files(RootDatabase& db);
+
 }  // namespace korvex::db

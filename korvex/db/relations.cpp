@@ -23,7 +23,7 @@
 namespace korvex::db {
 
 namespace {
-constexpr std::string_view kLogTarget = "korvex_db";
+constexpr std::string_view kRelationsLog = "korvex_db";
 using types::Sym;
 using types::Ty;
 }  // namespace
@@ -179,7 +179,7 @@ const TypeRelations& package_member_relations(RootDatabase& db, Package package)
 
 std::vector<TypeRelation> unit_type_relations_body(RootDatabase& db, const UnitModule& module) {
   const Unit unit = unit_module::unit(db, module);
-  support::log::debug(kLogTarget, "Unit type relations: {}", unit::name(db, unit).view());
+  support::log::debug(kRelationsLog, "Unit type relations: {}", unit::name(db, unit).view());
   TypesDb types(db);
   std::vector<TypeRelation> out;
   collect_unit_type_relations(types, unit, out);

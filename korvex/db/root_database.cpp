@@ -20,7 +20,7 @@ namespace korvex::db {
 namespace wp = support::winpath;
 
 namespace {
-constexpr std::string_view kLogTarget = "korvex_db";
+constexpr std::string_view kRootDatabaseLog = "korvex_db";
 
 std::string source_file_debug(SourceFile f) { return fmt::format("SourceFile({})", f); }
 }  // namespace
@@ -58,42 +58,54 @@ const std::string& RootDatabase::source_file_path(SourceFile file) {
 
 std::string RootDatabase::read_file(SourceFile file) {
   const std::string& path = source_file_path(file);
+  // Taken before the read: a change during the read shows at the next check.
+  const std::optional<platform::fs::FileStamp> stamp = shared_->file_system->stamp(path);
   auto bytes = shared_->file_system->read_bytes(path);
   if (!bytes) {
     // The file system's message names the path too; keep only its reason.
     std::string_view reason = bytes.error().message();
     const std::string head = fmt::format("Failed to read file `{}` (", path);
     if (reason.starts_with(head) && reason.ends_with(')')) reason = reason.substr(head.size(), reason.size() - head.size() - 1);
-    support::log::error(kLogTarget, "Failed to read file `{}` ({}): {}", path, source_file_debug(file), reason);
-    note_read(file, std::string(reason));
+    support::log::error(kRootDatabaseLog, "Failed to read file `{}` ({}): {}", path, source_file_debug(file), reason);
+    note_read(file, stamp, std::string(reason));
     return {};
   }
   const uint64_t limit = shared_->options.max_file_size;
   if (bytes->size() > limit) {
-    support::log::error(kLogTarget, "File `{}` ({}) is too large to analyse: {} bytes, at most {}", path,
+    support::log::error(kRootDatabaseLog, "File `{}` ({}) is too large to analyse: {} bytes, at most {}", path,
                         source_file_debug(file), bytes->size(), limit);
-    note_read(file, fmt::format("too large: {} bytes, at most {}", bytes->size(), limit));
+    note_read(file, stamp, fmt::format("too large: {} bytes, at most {}", bytes->size(), limit));
     return {};
   }
   std::string text = decode_source_text(std::move(*bytes), shared_->fallback_encoding);
   // A decoded text can outgrow its bytes (UTF-16 to UTF-8).
   if (text.size() > limit) {
-    support::log::error(kLogTarget, "File `{}` ({}) is too large to analyse: {} bytes of text, at most {}", path,
+    support::log::error(kRootDatabaseLog, "File `{}` ({}) is too large to analyse: {} bytes of text, at most {}", path,
                         source_file_debug(file), text.size(), limit);
-    note_read(file, fmt::format("too large: {} bytes of text, at most {}", text.size(), limit));
+    note_read(file, stamp, fmt::format("too large: {} bytes of text, at most {}", text.size(), limit));
     return {};
   }
-  note_read(file, std::nullopt);
+  note_read(file, stamp, std::nullopt);
   return text;
 }
 
-void RootDatabase::note_read(SourceFile file, std::optional<std::string> failure) {
+void RootDatabase::note_read(SourceFile file, std::optional<platform::fs::FileStamp> stamp,
+                             std::optional<std::string> failure) {
   std::lock_guard lock(shared_->read_failures_lock);
+  shared_->read_stamps.insert_or_assign(file.value, stamp);
   if (failure) {
     shared_->read_failures.insert_or_assign(file.value, std::move(*failure));
   } else {
     shared_->read_failures.erase(file.value);
   }
+}
+
+std::vector<std::pair<SourceFile, std::optional<platform::fs::FileStamp>>> RootDatabase::read_stamps() const {
+  std::lock_guard lock(shared_->read_failures_lock);
+  std::vector<std::pair<SourceFile, std::optional<platform::fs::FileStamp>>> out;
+  out.reserve(shared_->read_stamps.size());
+  for (const auto& [file, stamp] : shared_->read_stamps) out.emplace_back(SourceFile(file), stamp);
+  return out;
 }
 
 std::optional<std::string> RootDatabase::read_failure(SourceFile file) const {
@@ -161,7 +173,7 @@ support::Result<SourceFile> RootDatabase::intern_existing_file(std::string_view 
   std::optional<std::string> stored = shared_->file_system->resolve(absolute);
   if (!stored) return support::Error(fmt::format("Failed to find file `{}` ({})", path, platform::fs::os_error_text(ENOENT)));
   SourceFile id = intern_source_file(*stored);
-  support::log::debug(kLogTarget, "Create {} '{}'", source_file_debug(id), *stored);
+  support::log::debug(kRootDatabaseLog, "Create {} '{}'", source_file_debug(id), *stored);
   return id;
 }
 
@@ -183,12 +195,12 @@ support::Result<SourceFile> RootDatabase::intern_file(std::string_view path) {
     }
   }
   SourceFile id = intern_source_file(stored ? *stored : absolute);
-  support::log::debug(kLogTarget, "Create {} '{}'", source_file_debug(id), stored ? *stored : absolute);
+  support::log::debug(kRootDatabaseLog, "Create {} '{}'", source_file_debug(id), stored ? *stored : absolute);
   return id;
 }
 
 void RootDatabase::set_kibitz(std::optional<Kibitz> next) {
-  support::log::debug(kLogTarget, "set_kibitz {}", kibitz_debug(next));
+  support::log::debug(kRootDatabaseLog, "set_kibitz {}", kibitz_debug(next));
   if (!kibitz_ && !next) return;
   // A write even when the value is unchanged: it cancels every snapshot.
   engine::set_singleton(engine_, engine::Singleton::Cursor, next);

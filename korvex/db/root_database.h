@@ -191,6 +191,9 @@ class RootDatabase final : public engine::EngineDatabase {
   // Why the last read of the file failed (its text is then empty), or none
   // when it was read.
   std::optional<std::string> read_failure(SourceFile file) const;
+  // Every file read from disk so far with its stamp as it was just before
+  // its last read (none: it could not be found then).
+  std::vector<std::pair<SourceFile, std::optional<platform::fs::FileStamp>>> read_stamps() const;
 
   // The parser and analyser the parse queries run (shared by snapshots).
   void set_front_end(std::shared_ptr<FrontEnd> front_end) { shared_->front_end = std::move(front_end); }
@@ -206,11 +209,13 @@ class RootDatabase final : public engine::EngineDatabase {
     std::shared_ptr<FrontEnd> front_end;
     mutable std::mutex read_failures_lock;
     std::unordered_map<uint32_t, std::string> read_failures;  // by file id
+    // Under read_failures_lock too.
+    std::unordered_map<uint32_t, std::optional<platform::fs::FileStamp>> read_stamps;  // by file id
   };
   RootDatabase(engine::Database engine, std::shared_ptr<Shared> shared, std::optional<Kibitz> kibitz, bool flag)
       : kibitz_(kibitz), engine_(std::move(engine)), shared_(std::move(shared)), default_parse_flag_(flag) {}
 
-  void note_read(SourceFile file, std::optional<std::string> failure);
+  void note_read(SourceFile file, std::optional<platform::fs::FileStamp> stamp, std::optional<std::string> failure);
 
   std::optional<Kibitz> kibitz_;
   engine::Database engine_;

@@ -6,11 +6,13 @@
 
 #include "korvex/db/directory_unit_map.h"
 #include "korvex/db/input_ops.h"
+#include "korvex/db/parse_queries.h"
 #include "korvex/db/project_model.h"
 #include "korvex/db/queries.h"
 #include "korvex/db/records.h"
 #include "korvex/db/unit_record.h"
 #include "korvex/db/views.h"
+#include "support/core/name_hash.h"
 #include "support/log/log.h"
 #include "support/utf8/utf8.h"
 #include "support/winpath/winpath.h"
@@ -21,7 +23,7 @@ namespace wp = support::winpath;
 using engine::Query;
 
 namespace {
-constexpr std::string_view kLogTarget = "korvex_db";
+constexpr std::string_view kUnitResolutionLog = "korvex_db";
 
 uint32_t index_of(uint32_t id) { return id - 1; }
 
@@ -117,7 +119,7 @@ UnitInfo package_resolve_unit_body(RootDatabase& db, const UnitRef& ref) {
 
   const bool system_unit = is_system_name(name.view()) || is_sysinit_name(name.view());
   auto resolved = [&](UnitInfo u) {
-    support::log::debug(kLogTarget, "Resolved unit reference '{}' ({}) in package '{}' to unit '{}' ({})",
+    support::log::debug(kUnitResolutionLog, "Resolved unit reference '{}' ({}) in package '{}' to unit '{}' ({})",
                         data.name.view(), index_of(ref.value), package::name(db, pkg).view(),
                         unit_info::name(db, u).view(), index_of(u.value));
     return u;
@@ -143,7 +145,7 @@ UnitInfo package_resolve_unit_body(RootDatabase& db, const UnitRef& ref) {
       return resolved(unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, *file), key, owner, false));
     }
   }
-  support::log::debug(kLogTarget, "[Error] Cannot resolve unit '{}' in '{}'", name.view(),
+  support::log::debug(kUnitResolutionLog, "[Error] Cannot resolve unit '{}' in '{}'", name.view(),
                       package::name(db, pkg).view());
   return unit_info::intern(db, UnitOrigin{}, name, pkg, false);
 }
@@ -158,7 +160,7 @@ std::optional<SourceFile> package_resolve_file_body(RootDatabase& db, const Name
   const NameEntryData& data = name_entry::data(db, entry);
   const PackageData& pkg = package::data(db, data.package);
   if (pkg.kind != PackageKind::FromProject) return std::nullopt;
-  support::log::debug(kLogTarget, "Resolving file '{}' in package '{}'", data.name.view(), pkg.name.view());
+  support::log::debug(kUnitResolutionLog, "Resolving file '{}' in package '{}'", data.name.view(), pkg.name.view());
   const options::CompilerOptions& opts = package_options(db, data.package);
   auto try_in = [&](std::string_view dir) -> std::optional<SourceFile> {
     auto file = db.intern_existing_file(join_in_directory(dir, data.name.view()));
@@ -199,6 +201,41 @@ std::optional<UnitInfo> find_unit_in_group(RootDatabase& db, Package package, st
   return std::nullopt;
 }
 
+namespace {
+
+bool map_includes(RootDatabase& db, Unit unit, SourceFile file) {
+  if (!unit) return false;
+  const std::optional<source::SourceMap>& map = unit::source_map(db, unit);
+  if (!map) return false;
+  for (const source::IncludeSpan& span : map->includes())
+    if (span.file == file) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<UnitInfo> including_unit(RootDatabase& db, Package package, SourceFile file) {
+  // The units as the workspace walks them, each source file once, without
+  // recursion: the parses are the ones every other request uses too.
+  std::vector<UnitInfo> stack{package_main_source(db, package)};
+  std::unordered_set<uint64_t> visited;
+  while (!stack.empty()) {
+    const UnitInfo info = stack.back();
+    stack.pop_back();
+    const UnitOrigin origin = unit_info::origin(db, info);
+    if (origin.tag != UnitOrigin::Source || !visited.insert(origin.file.value).second) continue;
+    const Unit u = unit_module::unit(db, unit_module_of(db, info));
+    const Unit intf = unit::intf(db, u);
+    if (map_includes(db, u, file) || map_includes(db, intf, file)) return info;
+    std::vector<UnitInfo> children;
+    if (intf)
+      for (UnitInfo used : unit::uses(db, intf)) children.push_back(used);
+    for (UnitInfo used : unit::uses(db, u)) children.push_back(used);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+  }
+  return std::nullopt;
+}
+
 UnitInfo resolve_project_file(RootDatabase& db, Project project, SourceFile file) {
   const Package pkg = project_package(db, project);
   if (file == project::main_source(db, project)) return package_main_source(db, pkg);
@@ -209,6 +246,14 @@ UnitInfo resolve_project_file(RootDatabase& db, Project project, SourceFile file
   else found = resolve_unit_name(db, pkg, stem);
   const UnitOrigin origin = unit_info::origin(db, *found);
   if ((origin.tag == UnitOrigin::Source && origin.file == file) || origin.tag == UnitOrigin::Compiled) return *found;
+  // A unit's own source is analysed as itself; any other file may be an
+  // include file, which the walk has to find (it visits every unit).
+  const std::string_view ext = wp::extension(source_file::path(db, file));
+  const bool unit_source = support::names_equal(ext, "pas") || support::names_equal(ext, "pp") ||
+                           support::names_equal(ext, "dpr") || support::names_equal(ext, "dpk") ||
+                           support::names_equal(ext, "lpr");
+  if (!unit_source)
+    if (std::optional<UnitInfo> includer = including_unit(db, pkg, file)) return *includer;
   // A document is always analysed as itself.
   return unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, file), wisp::WispText(stem), pkg, false);
 }

@@ -51,8 +51,13 @@ std::optional<SourceFile> resolve_file_reference(RootDatabase& db, UnitInfo unit
 // The unit of that name in the package, else in the first package of the
 // group that has it.
 std::optional<UnitInfo> find_unit_in_group(RootDatabase& db, Package package, std::string_view name);
-// The unit a document of the project stands for: always the document
-// itself, never another file of the same name.
+// The unit a document of the project stands for: the document itself,
+// never another file of the same name; a file that is no unit source
+// (.pas, .pp, .dpr, .dpk, .lpr) and is included by a unit of the project
+// stands for the first unit (its main source and the units it uses, in the
+// order of the clauses) that includes it.
 UnitInfo resolve_project_file(RootDatabase& db, Project project, SourceFile file);
+// That including unit, none when no unit of the project includes the file.
+std::optional<UnitInfo> including_unit(RootDatabase& db, Package package, SourceFile file);
 
 }  // namespace korvex::db

@@ -88,7 +88,12 @@ const std::string& path(RootDatabase& db, SourceFile file) { return db.source_fi
 
 const std::string& text(RootDatabase& db, SourceFile file) { return fetch_SourceFile_text(db, file); }
 
-void set_text(RootDatabase& db, SourceFile file, std::string text) { set_SourceFile_text(db, file, std::move(text)); }
+void set_text(RootDatabase& db, SourceFile file, std::string text) {
+  // A byte-order mark leads an editor's text as it leads the file on disk,
+  // whose reading drops it: the text must be the same either way.
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  set_SourceFile_text(db, file, std::move(text));
+}
 
 void reset_text(RootDatabase& db, SourceFile file) {
   if (!has_set_text(db, file)) return;

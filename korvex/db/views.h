@@ -53,7 +53,8 @@ const std::string& path(RootDatabase& db, SourceFile file);
 // SourceFile_text: the editor's text when one was set, else the file read
 // from disk.
 const std::string& text(RootDatabase& db, SourceFile file);
-// Sets the text from outside any query (an open document).
+// Sets the text from outside any query (an open document); a leading
+// byte-order mark is dropped, as when the file is read.
 void set_text(RootDatabase& db, SourceFile file, std::string text);
 // Back to the text on disk (a document closed without saving).
 void reset_text(RootDatabase& db, SourceFile file);

@@ -89,7 +89,7 @@ WriteAccess Database::cancel_and_wait_for_snapshots() {
   }
   // Still under the lock: no snapshot can appear before the revision opens.
   Revision r = runtime_.new_revision();
-  size_t freed = shared_->storage.reset_for_new_revision();
+  size_t freed = shared_->storage.reset_for_new_revision(runtime_.shared_state().take_abandoned());
   support::log::debug("korvex_engine::runtime", "new revision {}, {} displaced record(s) freed", r, freed);
   return WriteAccess{shared_->storage, runtime_};
 }

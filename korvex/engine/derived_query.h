@@ -13,6 +13,7 @@
 //     static bool equal(const Value&, const Value&);   // exact: decides backdating
 //     static constexpr bool kAssignable;
 //     static constexpr Tracked kRecord;     // the record kind that keys an assignable query
+//     static constexpr std::optional<Tracked> kKeyRecord;  // optional: the record kind of every key
 //   };
 //
 // Everything that does not depend on the value type lives in
@@ -298,6 +299,23 @@ class DerivedQuery {
     derived::report_set(rt, old.get());
   }
 
+  // Under exclusive write access: a computed value whose body read the
+  // world outside the database (a file on disk) is dropped, so the body
+  // runs again on its next fetch and its value counts as new in this
+  // revision. Set, assigned and absent values are left alone.
+  static void recompute(QueryTable& table, Runtime& rt, const Key& key) {
+    const Id id = key_id(key);
+    const MemoT* memo = table.get_memo<Value>(id);
+    if (memo == nullptr || !memo->has_value()) return;
+    if (!std::holds_alternative<Derived>(memo->revisions.origin) &&
+        !std::holds_alternative<DerivedUntracked>(memo->revisions.origin))
+      return;
+    const Revision now = rt.current_revision();
+    auto bare = std::make_unique<MemoT>(std::nullopt, QueryRevisions{BaseInput{}, now, Durability::Low}, now);
+    std::unique_ptr<MemoBase> old = table.replace_memo_exclusive<Value>(id, std::move(bare));
+    derived::report_set(rt, old.get());
+  }
+
   static const QueryOps& ops() { return kOps; }
 
  private:
@@ -329,7 +347,14 @@ class DerivedQuery {
     derived::revalidate_assigned(db, table, executor, id);
   }
 
-  static constexpr QueryOps kOps{&changed_since, &revalidate, &refresh};
+  static constexpr std::optional<Tracked> key_record() {
+    if constexpr (requires { Row::kKeyRecord; })
+      return Row::kKeyRecord;
+    else
+      return std::nullopt;
+  }
+
+  static constexpr QueryOps kOps{&changed_since, &revalidate, &refresh, key_record()};
 };
 
 }  // namespace korvex::engine

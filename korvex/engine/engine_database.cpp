@@ -58,6 +58,10 @@ CycleRecoveryStrategy EngineDatabase::cycle_recovery_strategy(IngredientIndex in
   return engine::cycle_recovery_strategy(ingredient);
 }
 
+void EngineDatabase::remove_stale_output(DatabaseKeyIndex, DependencyIndex output) {
+  engine_handle().storage().drop_outputs({output});
+}
+
 void EngineDatabase::mark_validated_output(DatabaseKeyIndex executor, DependencyIndex output) {
   const IngredientKind kind = IngredientKind::decode(output.ingredient_index);
   const Id key = required_key(output, kind);

@@ -32,9 +32,11 @@ class EngineDatabase {
   // created tracked struct needs nothing; interned values, inputs and
   // singletons are never outputs.
   void mark_validated_output(DatabaseKeyIndex executor, DependencyIndex output);
-  // A re-executed query no longer produces `output`: this database keeps
-  // such tracked structs, so nothing happens.
-  void remove_stale_output(DatabaseKeyIndex, DependencyIndex) {}
+  // A re-executed query no longer produces `output`: nothing can reach it
+  // any more. A tracked struct is dropped (freed at the next write access)
+  // with the memos its kind keys; an assigned value's memo is dropped; and
+  // whatever a dropped memo's query produced goes the same way.
+  void remove_stale_output(DatabaseKeyIndex executor, DependencyIndex output);
 
  protected:
   ~EngineDatabase() = default;

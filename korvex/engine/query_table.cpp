@@ -48,6 +48,25 @@ std::unique_ptr<MemoBase> MemoMap::insert(Id key, std::unique_ptr<MemoBase> memo
   return std::unique_ptr<MemoBase>(old);
 }
 
+std::unique_ptr<MemoBase> MemoMap::remove(Id key) {
+  Shard& s = shard_for(key);
+  std::unique_lock lock(s.lock);
+  auto it = s.map.find(key.value);
+  if (it == s.map.end()) return nullptr;
+  MemoBase* old = it->second;
+  s.map.erase(it);
+  return std::unique_ptr<MemoBase>(old);
+}
+
+size_t MemoMap::size() const {
+  size_t n = 0;
+  for (size_t i = 0; i <= mask_; ++i) {
+    std::shared_lock lock(shards_[i].lock);
+    n += shards_[i].map.size();
+  }
+  return n;
+}
+
 void QueryTable::install_ops(const QueryOps& ops) {
   const QueryOps* have = nullptr;
   if (ops_.compare_exchange_strong(have, &ops, std::memory_order_acq_rel) || have == &ops) return;

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "korvex/engine/deferred.h"
 #include "korvex/engine/memo.h"
@@ -24,6 +26,10 @@ class MemoMap {
   const MemoBase* get(Id key) const;
   // Installs `memo` for `key` and hands back the memo it displaced (or null).
   std::unique_ptr<MemoBase> insert(Id key, std::unique_ptr<MemoBase> memo);
+  // Takes the key's memo out and hands it back (null when there is none).
+  std::unique_ptr<MemoBase> remove(Id key);
+  // How many keys have a memo; locks every shard in turn.
+  size_t size() const;
 
  private:
   struct Shard;
@@ -45,6 +51,9 @@ struct QueryOps {
   void (*validate_specified_value)(EngineDatabase& db, QueryTable& table, DatabaseKeyIndex executor, Id key);
   // Brings the key's memo up to date as a fetch would (null: not offered).
   void (*refresh)(EngineDatabase& db, QueryTable& table, Id key) = nullptr;
+  // The tracked records that key the query, if its keys are such records:
+  // when one of them is dropped, so is the query's memo for it.
+  std::optional<Tracked> key_record = std::nullopt;
 };
 
 class QueryTable {
@@ -76,6 +85,16 @@ class QueryTable {
   void store_memo(Id key, std::unique_ptr<Memo<V>> memo) {
     binding_.check<V>(ingredient_index_);
     if (auto old = memo_map_.insert(key, std::move(memo))) deferred_releases_.push(std::move(old));
+  }
+
+  // While snapshots may read: the key's memo leaves the table and waits for
+  // the next write; its edges are handed back (empty when there was none).
+  std::vector<Edge> remove_memo(Id key) {
+    std::unique_ptr<MemoBase> old = memo_map_.remove(key);
+    if (!old) return {};
+    std::vector<Edge> edges = origin_edges(old->revisions.origin);
+    deferred_releases_.push(std::move(old));
+    return edges;
   }
 
   // Under exclusive write access: the displaced memo is handed back to be

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "korvex/engine/debug_gate.h"
+#include "korvex/engine/ingredient.h"
 #include "korvex/engine/unwind.h"
 #include "support/error/panic.h"
 #include "support/log/log.h"
@@ -29,11 +30,28 @@ ActiveQueryGuard::~ActiveQueryGuard() {
   // Unwound or abandoned: drop the frame. A broken stack here cannot unwind
   // out of a destructor, so it ends the process.
   try {
-    state_->pop_query(push_len_);
+    state_->discard_query(push_len_);
   } catch (const support::Panic& p) {
     support::log::error("korvex_engine::runtime", "dropping a query frame failed: {}", p.message);
     std::abort();
   }
+}
+
+void LocalState::discard_query(size_t push_len) {
+  const ActiveQuery q = pop_query(push_len);
+  if (shared_ != nullptr) shared_->note_abandoned(q.input_outputs.edges());
+}
+
+void SharedState::note_abandoned(const std::vector<Edge>& edges) {
+  std::lock_guard lock(abandoned_lock);
+  for (const Edge& e : edges)
+    if (e.kind == EdgeKind::Output && IngredientKind::decode(e.target().ingredient_index).kind == Kind::Tracked)
+      abandoned.push_back(e.target());
+}
+
+std::vector<DependencyIndex> SharedState::take_abandoned() {
+  std::lock_guard lock(abandoned_lock);
+  return std::exchange(abandoned, {});
 }
 
 ActiveQuery ActiveQueryGuard::pop() {

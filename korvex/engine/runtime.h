@@ -36,6 +36,13 @@ struct SharedState {
 
   // Wakes every runtime waiting for `key` with `result`.
   void unblock_queries_blocked_on(DatabaseKeyIndex key, WaitResult result);
+
+  // The tracked structs created by executions that unwound: no memo keeps
+  // them, so the next write drops those that no later execution took up.
+  void note_abandoned(const std::vector<Edge>& edges);
+  std::vector<DependencyIndex> take_abandoned();
+  std::mutex abandoned_lock;
+  std::vector<DependencyIndex> abandoned;
 };
 
 class LocalState;
@@ -70,10 +77,12 @@ struct ActiveQueryView {
 
 class LocalState {
  public:
-  LocalState() : stack_(std::in_place) {}
+  explicit LocalState(SharedState* shared = nullptr) : shared_(shared), stack_(std::in_place) {}
 
   ActiveQueryGuard push_query(DatabaseKeyIndex key);
   ActiveQuery pop_query(size_t push_len);
+  // Pops a frame whose body unwound; what it created is noted as abandoned.
+  void discard_query(size_t push_len);
 
   bool query_in_progress() const;
   size_t depth() const;
@@ -97,13 +106,14 @@ class LocalState {
   const std::vector<ActiveQuery>& stack() const;
   ActiveQuery* innermost();
 
+  SharedState* shared_;
   std::optional<std::vector<ActiveQuery>> stack_;
 };
 
 class Runtime {
  public:
   Runtime(SharedState& shared, RuntimeId id)
-      : shared_(&shared), id_(id), local_(std::make_unique<LocalState>()) {}
+      : shared_(&shared), id_(id), local_(std::make_unique<LocalState>(&shared)) {}
   Runtime(Runtime&&) noexcept = default;
   Runtime& operator=(Runtime&&) = delete;
 

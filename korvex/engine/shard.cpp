@@ -45,6 +45,29 @@ bool IdIndex::repoint(uint64_t hash, uint32_t old_id, uint32_t new_id) {
   }
 }
 
+bool IdIndex::erase(uint64_t hash, uint32_t id) {
+  if (slots_.empty()) return false;
+  const size_t mask = slots_.size() - 1;
+  size_t i = static_cast<size_t>(hash) & mask;
+  for (;; i = (i + 1) & mask) {
+    if (slots_[i].id == 0) return false;
+    if (slots_[i].hash == hash && slots_[i].id == id) break;
+  }
+  // Backward shift: every entry after the hole that would be found from
+  // its home only by passing the hole moves into it.
+  for (size_t j = (i + 1) & mask; slots_[j].id != 0; j = (j + 1) & mask) {
+    const size_t home = static_cast<size_t>(slots_[j].hash) & mask;
+    const bool passes_hole = i <= j ? (home <= i || home > j) : (home <= i && home > j);
+    if (passes_hole) {
+      slots_[i] = slots_[j];
+      i = j;
+    }
+  }
+  slots_[i] = Slot{0, 0};
+  --count_;
+  return true;
+}
+
 void IdIndex::grow() {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(old.empty() ? 8 : old.size() * 2, Slot{0, 0});

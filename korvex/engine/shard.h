@@ -32,6 +32,8 @@ class IdIndex {
   void insert(uint64_t hash, uint32_t id);
   // Points the entry (hash, old_id) at new_id; false when there is none.
   bool repoint(uint64_t hash, uint32_t old_id, uint32_t new_id);
+  // Takes the entry (hash, id) out; false when there is none.
+  bool erase(uint64_t hash, uint32_t id);
   size_t size() const { return count_; }
 
  private:

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "korvex/engine/input.h"
 #include "korvex/engine/interned.h"
@@ -26,9 +27,17 @@ class DatabaseStorage {
   QueryTable& query(Query i) { return queries_[static_cast<size_t>(i)]; }
 
   // Only under exclusive write access, after the new revision has begun:
-  // frees every record and memo displaced during the previous revision.
-  // Returns how many were freed.
-  size_t reset_for_new_revision();
+  // drops the `abandoned` tracked structs (created by executions that
+  // unwound) that no memo of their creating query lists, then frees every
+  // record and memo displaced during the previous revision and every
+  // tracked struct dropped since. Returns how many were freed.
+  size_t reset_for_new_revision(const std::vector<DependencyIndex>& abandoned = {});
+
+  // Outputs no query produces any more: a tracked struct is dropped (freed
+  // at the next write access) with the memos its kind keys, an assigned
+  // value's memo is dropped, and whatever a dropped memo's query produced
+  // goes the same way. Safe while snapshots read.
+  void drop_outputs(std::vector<DependencyIndex> work);
 
  private:
   template <class Table, size_t N, size_t... I>

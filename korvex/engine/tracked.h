@@ -6,9 +6,12 @@
 // the id out changes and its readers see the new contents. Records are never
 // replaced in place.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "korvex/engine/deferred.h"
 #include "korvex/engine/runtime.h"
@@ -31,6 +34,8 @@ struct TrackedRecordBase : Deferred {
   // in place, nobody else can have read it yet.
   Revision allocated_in = Revision::start();
   RuntimeId allocated_by;
+  // Set once the creating query stopped creating it (TrackedTable::remove).
+  std::atomic<bool> removed{false};
 };
 
 template <class T>
@@ -50,6 +55,9 @@ class TrackedTable {
   Revision reset_revision() const { return reset_revision_; }
   bool changed_after(Revision r) const { return r < reset_revision_; }
   uint32_t slots_handed_out() const { return records_.slots_handed_out(); }
+  // Structs not yet freed (a dropped one counts until the next write
+  // access); walks every slot.
+  size_t live_records() const;
   DeferredQueue& deferred_releases() { return deferred_releases_; }
   DatabaseKeyIndex key(Id id) const { return DatabaseKeyIndex{ingredient_index_, id}; }
 
@@ -124,6 +132,16 @@ class TrackedTable {
   // The identity of a struct: creating query and disambiguator.
   const TrackedRecordBase& identity(Id id) const { return *checked(id); }
 
+  // A struct its creating query no longer creates: no later execution meets
+  // it again, and the next exclusive write access frees it (readers of the
+  // current revision may still hold it). False when it was dropped before.
+  bool remove(Id id);
+  // The query that created a live struct (none once dropped or freed).
+  std::optional<DatabaseKeyIndex> creator(Id id) const;
+  // Under exclusive write access: frees the structs removed so far; their
+  // ids are refused from then on. Returns how many.
+  size_t release_removed();
+
  private:
   static uint64_t identity_hash(DatabaseKeyIndex query_key, uint32_t disambiguator) {
     WordHasher h;
@@ -138,6 +156,8 @@ class TrackedTable {
   const TrackedRecordBase* checked(Id id) const;
 
   DeferredQueue deferred_releases_;
+  std::mutex removed_lock_;
+  std::vector<uint32_t> removed_;  // slots, freed at the next write access
   ShardedIdIndex key_map_;
   SegVec<TrackedRecordBase> records_;
   Revision reset_revision_ = Revision::start();

@@ -10,7 +10,7 @@
 namespace korvex::msbuild {
 namespace {
 
-constexpr std::string_view kLogTarget = "korvex_msbuild::property::eval";
+constexpr std::string_view kConditionLog = "korvex_msbuild::property::eval";
 
 // Deeper nesting than this is refused as a parse error, so hostile input
 // cannot exhaust the stack in the parser, the evaluator or the destructors.
@@ -339,12 +339,12 @@ EvalResult<bool> eval_expression(const ConditionExpr& expr, const EvaluationCont
 bool evaluate_condition(std::string_view text, const EvaluationContext& ctx) {
   std::optional<ConditionExpr> expr = parse_condition(text);
   if (!expr) {
-    support::log::warn(kLogTarget, "Failed to parse condition `{}` in {}", text, ctx.current_file);
+    support::log::warn(kConditionLog, "Failed to parse condition `{}` in {}", text, ctx.current_file);
     return false;
   }
   EvalResult<bool> value = eval_expression(*expr, ctx);
   if (const auto* e = std::get_if<EvalError>(&value)) {
-    support::log::warn(kLogTarget, "Failed to evaluate the condition. {} condition={}", eval_error_text(*e),
+    support::log::warn(kConditionLog, "Failed to evaluate the condition. {} condition={}", eval_error_text(*e),
                        quoted(text));
     return false;
   }

@@ -11,7 +11,7 @@
 namespace korvex::msbuild {
 namespace {
 
-constexpr std::string_view kLogTarget = "korvex_server::server::workspace";
+constexpr std::string_view kConfigurationLog = "korvex_server::server::workspace";
 
 std::string debug_form(const ConfigProperties& props) {
   std::string out = "{";
@@ -55,8 +55,8 @@ BuildConfiguration evaluate_project_configuration(ProjectFileSystem& file_system
       result.properties = collect_property_map(std::move(plain));
     }
   }
-  if (support::log::enabled(kLogTarget, support::log::Level::Debug))
-    support::log::debug(kLogTarget, "{} {}", project_path, debug_form(result.properties));
+  if (support::log::enabled(kConfigurationLog, support::log::Level::Debug))
+    support::log::debug(kConfigurationLog, "{} {}", project_path, debug_form(result.properties));
   result.name = wisp::WispText(configuration);
   return result;
 }

@@ -17,7 +17,7 @@ namespace {
 
 namespace winpath = support::winpath;
 
-constexpr std::string_view kLogTarget = "korvex_msbuild::property::eval";
+constexpr std::string_view kPropertyEvalLog = "korvex_msbuild::property::eval";
 
 // Imports nest far less deeply than this in real projects; the limit also
 // stops cycles that the stack check cannot see (links, other spellings).
@@ -81,11 +81,11 @@ class Evaluator {
     const size_t others = total_value_size_ - (old ? old->size() : 0);
     std::optional<std::string> value = expand_properties(written, ctx_);
     if (!value) {
-      support::log::warn(kLogTarget, "Property {} in {} would grow past {} bytes when expanded; kept unexpanded", name,
+      support::log::warn(kPropertyEvalLog, "Property {} in {} would grow past {} bytes when expanded; kept unexpanded", name,
                          ctx_.current_file, kMaxExpandedSize);
       value = std::move(written);
     } else if (others + value->size() > kMaxTotalValueSize && value->size() > written.size()) {
-      support::log::warn(kLogTarget,
+      support::log::warn(kPropertyEvalLog,
                          "Property {} in {}: the properties of this project would grow past {} bytes; kept unexpanded",
                          name, ctx_.current_file, kMaxTotalValueSize);
       value = std::move(written);
@@ -106,7 +106,7 @@ class Evaluator {
     if (!project) return;
     std::optional<std::string> expanded = expand_properties(*project, ctx_);
     if (!expanded) {
-      support::log::warn(kLogTarget, "Skipped an import in {}: its path would grow past {} bytes when expanded",
+      support::log::warn(kPropertyEvalLog, "Skipped an import in {}: its path would grow past {} bytes when expanded",
                          ctx_.current_file, kMaxExpandedSize);
       return;
     }
@@ -115,7 +115,7 @@ class Evaluator {
     std::string normalized = winpath::normalize(path);
     for (const std::string& active : active_imports_) {
       if (winpath::equal(active, normalized)) {
-        support::log::warn(kLogTarget, "Import cycle: {} is already being imported from {}; skipped", path,
+        support::log::warn(kPropertyEvalLog, "Import cycle: {} is already being imported from {}; skipped", path,
                            ctx_.current_file);
         return;
       }
@@ -123,17 +123,17 @@ class Evaluator {
     // Walking a file again would repeat its assignments at best, and a few
     // files importing each other twice make the walks grow exponentially.
     if (auto first = imported_.find(normalized); first != imported_.end()) {
-      support::log::warn(kLogTarget, "{} cannot be imported again in {}: it was already imported in {}; skipped", path,
+      support::log::warn(kPropertyEvalLog, "{} cannot be imported again in {}: it was already imported in {}; skipped", path,
                          ctx_.current_file, first->second);
       return;
     }
     if (active_imports_.size() > kMaxImportDepth) {
-      support::log::warn(kLogTarget, "Imports nested deeper than {} at {}; skipped", kMaxImportDepth, path);
+      support::log::warn(kPropertyEvalLog, "Imports nested deeper than {} at {}; skipped", kMaxImportDepth, path);
       return;
     }
     if (++imports_tried_ > kMaxImports) {
       if (imports_tried_ == kMaxImports + 1)
-        support::log::warn(kLogTarget, "More than {} imports in one evaluation; {} and later imports skipped",
+        support::log::warn(kPropertyEvalLog, "More than {} imports in one evaluation; {} and later imports skipped",
                            kMaxImports, path);
       return;
     }
@@ -143,12 +143,12 @@ class Evaluator {
       // A missing import is routine (tool files of an IDE that is not
       // installed); only a file that is there but unreadable is reported.
       if (ctx_.file_system.exists(path))
-        support::log::warn(kLogTarget, "Skipped import {}: {}", path, text.error().message());
+        support::log::warn(kPropertyEvalLog, "Skipped import {}: {}", path, text.error().message());
       return;
     }
     support::Result<XmlElement> doc = parse_xml_document(*text);
     if (!doc) {
-      support::log::warn(kLogTarget, "Skipped import {}: {}", path, doc.error().message());
+      support::log::warn(kPropertyEvalLog, "Skipped import {}: {}", path, doc.error().message());
       return;
     }
     if (doc->local_name != "Project") return;

@@ -58,6 +58,25 @@ source::SourcePos expect_decl_terminator(Parser& p) {
   return 0;
 }
 
+bool at_routine_declaration(Parser& p) {
+  switch (p.kind()) {
+    case TK::Constructor: case TK::Destructor: case TK::Implementation: case TK::Initialization:
+      return true;
+    case TK::Procedure: case TK::Function: {
+      // An anonymous method goes on with "(", ":", `begin` or a section.
+      const TK::Kind next = p.peek().kind.kind;
+      return next == TK::Ident || next == TK::EscapedIdent || next == TK::Directive;
+    }
+    case TK::Class: {
+      const lexer::TokenKind next = p.peek().kind;
+      return next.kind == TK::Procedure || next.kind == TK::Function || next.kind == TK::Constructor ||
+             next.kind == TK::Destructor || lexer::is_directive(next, DirectiveKind::Operator);
+    }
+    default:
+      return false;
+  }
+}
+
 bool at_field_list_end(const Parser& p) {
   switch (p.kind()) {
     case TK::CloseParen: case TK::Else: case TK::End: case TK::Except: case TK::Finalization:

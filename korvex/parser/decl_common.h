@@ -26,6 +26,14 @@ source::SourcePos expect_decl_terminator(Parser& p);
 // needs no ";".
 bool at_field_list_end(const Parser& p);
 
+// Whether the current token begins a routine declaration (`procedure` or
+// `function` followed by a name, `constructor`, `destructor`, `class`
+// before one of these) or the next part of a unit (`implementation`,
+// `initialization`). None of these may stand inside a statement or an
+// expression, so a body that meets one lacks its `end`: statement readers
+// stop there, and the declaration readers go on from it.
+bool at_routine_declaration(Parser& p);
+
 // Records the declaration's location (to just past `terminator`, the
 // position of its ";", or to the current token when 0), closes its node and
 // stops a code-insight parse at its target.

@@ -93,6 +93,53 @@ void parse_item_list(Parser& p, Item item) {
   }
 }
 
+bool starts_declaration(TK::Kind k) {
+  switch (k) {
+    case TK::Class: case TK::Constructor: case TK::Destructor: case TK::Function: case TK::Procedure:
+    case TK::Const: case TK::ResourceString: case TK::Var: case TK::ThreadVar: case TK::Type:
+    case TK::Exports: case TK::Label: case TK::OpenBracket:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Where the declarations of a unit part or a block end.
+bool ends_declarations(Parser& p, DeclContext context) {
+  switch (p.kind()) {
+    case TK::Begin: case TK::Asm: case TK::Implementation: case TK::Initialization: case TK::Finalization:
+    case TK::EndOfFile: case TK::Kibitz:
+      return true;
+    case TK::End:
+      // A unit part ends at `end.`; a stray `end` there (one too many after
+      // a body) is skipped like any other stray text.
+      return !(context.tag == DeclContext::Interface || context.tag == DeclContext::Implementation) ||
+             p.peek().is(TK::Dot);
+    default:
+      return false;
+  }
+}
+
+// Text that starts no declaration in a unit part (what is left of a
+// half-typed declaration, one `end` too many): reported once and skipped up
+// to the next declaration or section, so what follows is still declared.
+// False where the declarations end.
+bool skip_to_next_declaration(Parser& p, DeclContext context) {
+  if (ends_declarations(p, context) || context.tag == DeclContext::LocalDecl ||
+      context.tag == DeclContext::MemberDecl)
+    return false;
+  p.error_expected(syntax::Expected(context.tag == DeclContext::Interface        ? TK::Implementation
+                                    : context.tag == DeclContext::Implementation ? TK::End
+                                                                                 : TK::Begin));
+  Checkpoint err = p.start_node(NodeKind::Error);
+  do {
+    p.check_cancelled();
+    p.bump();
+  } while (!ends_declarations(p, context) && !starts_declaration(p.kind()));
+  p.finish_node(err);
+  return true;
+}
+
 }  // namespace
 
 void parse_const_section(Parser& p, DeclContext context, Attrs& attrs) {
@@ -196,7 +243,7 @@ void parse_declarations(Parser& p, DeclContext context) {
       default:
         // Stray attributes in front of something that takes none.
         attrs.close_as_error(p);
-        return;
+        if (!skip_to_next_declaration(p, context)) return;
     }
   }
 }

@@ -20,16 +20,17 @@ std::string thread_name() {
   return "unnamed";
 }
 
-// Runs `body` and turns every unwinding into a payload. Panics (and
-// code-insight stops, which unwind the same way) are logged here, on the
-// parsing thread, so one run's logging never depends on another's.
+// Runs `body` and turns every unwinding into a payload. Panics are logged
+// here, on the parsing thread, so one run's logging never depends on
+// another's; a code-insight stop only leaves a trace line.
 template <class F>
 std::optional<ParsePayload> guarded(F&& body) {
   try {
     body();
     return std::nullopt;
   } catch (const KibitzStop& stop) {
-    log_parse_panic("Box<Any>", stop.location);
+    // The normal end of every code-insight parse: no failure to report.
+    support::log::trace("korvex_parser", "code-insight stop at {}:{}", stop.location.file_name(), stop.location.line);
     return ParsePayload{stop.mode};
   } catch (const support::Panic& panic) {
     log_parse_panic(panic.message, panic.location);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "korvex/parser/decl_common.h"
 #include "korvex/parser/expr_internal.h"
 #include "korvex/parser/names.h"
 #include "korvex/parser/parser.h"
@@ -168,7 +169,9 @@ ExprValue parse_anonymous_method(Parser& p) {
 
 ExprValue eval_call_without_args(Parser& p, ExprValue v) {
   if (eval_off(p)) return v;
-  if (v.routine_ref) return p.sema().resolve_overload(p, std::move(v));
+  // A named symbol that is no routine reference may still be an overloaded
+  // constructor, whose declaration the arguments (none here) choose.
+  if (v.routine_ref || v.sym) return p.sema().resolve_overload(p, std::move(v));
   return v;
 }
 
@@ -433,7 +436,8 @@ ExprValue parse_expression(Parser& p, uint8_t min_level) {
     case TK::Function:
       // A `$IF` expression is a constant one: no routine body may start
       // there (its parse would read ahead from inside a directive).
-      if (p.sema().in_local_scope(p) && p.expr_context() != ExprContext::Conditional) {
+      if (p.sema().in_local_scope(p) && p.expr_context() != ExprContext::Conditional &&
+          !at_routine_declaration(p)) {
         v = parse_anonymous_method(p);
         selectors = false;
         break;

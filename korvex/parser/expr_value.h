@@ -17,6 +17,7 @@ struct ExprValue {
   types::Sym sym;
   types::Ty ty;
   bool routine_ref = false;
+  bool type_name = false;     // a type named as a value: a class, not an instance of it
   IntrinsicKind intrinsic = IntrinsicKind::None;
   types::TypeArgs type_args;  // written after the name; 0 = none
   types::Ty owner;            // the type whose scope supplied the name; 0 = none

@@ -187,9 +187,59 @@ bool parse_member_section(Parser& p, ObjectKind kind) {
   }
 }
 
+namespace {
+
+// Where a member list ends, or where the text shows that the type's `end`
+// is missing: no recovery goes past these.
+bool ends_member_list(TK::Kind k) {
+  switch (k) {
+    case TK::End: case TK::Case: case TK::EndOfFile: case TK::Kibitz: case TK::Implementation:
+    case TK::Initialization: case TK::Finalization: case TK::Begin:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool starts_member(const Parser& p) {
+  switch (p.kind()) {
+    case TK::Class: case TK::Const: case TK::Type: case TK::Constructor: case TK::Destructor:
+    case TK::Function: case TK::Procedure: case TK::Property: case TK::Var: case TK::ThreadVar:
+    case TK::OpenBracket: case TK::Ident: case TK::EscapedIdent: case TK::Directive:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Text that starts no member (a typing slip, a modifier this reader does
+// not know): it is reported once and skipped up to the next member, so the
+// members after it are still declared. False when nothing may be skipped.
+bool skip_to_next_member(Parser& p, bool read_any) {
+  if (ends_member_list(p.kind())) return false;
+  // `TFoo = class(TBase);` ends at its ";" without members.
+  if (!read_any && p.at(TK::Semicolon)) return false;
+  p.report_at_current(syntax::diag::ProcFuncPropertyOrVarExpected{});
+  Checkpoint err = p.start_node(NodeKind::Error);
+  do {
+    p.check_cancelled();
+    p.bump();
+  } while (!ends_member_list(p.kind()) && !starts_member(p));
+  p.finish_node(err);
+  return true;
+}
+
+}  // namespace
+
 void parse_member_sections(Parser& p, ObjectKind kind, uint32_t* nonempty) {
+  bool read_any = false;
   for (;;) {
-    if (!parse_member_section(p, kind)) return;
+    if (!parse_member_section(p, kind)) {
+      if (!skip_to_next_member(p, read_any)) return;
+      read_any = true;
+      continue;
+    }
+    read_any = true;
     if (nonempty) ++*nonempty;
     p.check_cancelled();
   }

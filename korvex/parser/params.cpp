@@ -3,7 +3,9 @@
 #include "korvex/parser/attributes.h"
 #include "korvex/parser/decl_readers.h"
 #include "korvex/parser/list_reader.h"
+#include "korvex/parser/names.h"
 #include "korvex/parser/parser.h"
+#include "support/core/name_hash.h"
 
 namespace korvex::parser {
 
@@ -21,6 +23,16 @@ void read_local_attributes(Parser& p, Attrs& attrs) {
   while (p.at(TK::OpenBracket)) parse_attribute_section(p, attrs);
 }
 
+// `constref` is a modifier when a parameter name follows it; otherwise it
+// is itself the name of a parameter.
+bool at_constref(Parser& p) {
+  if (!p.at(TK::Ident)) return false;
+  const Token t = p.token();
+  if (t.len != 8 || !support::names_equal(p.sema().range_text(t.start, t.len), "constref")) return false;
+  const TK::Kind next = p.peek().kind.kind;
+  return next == TK::Ident || next == TK::EscapedIdent || next == TK::Directive || next == TK::OpenBracket;
+}
+
 FormalParam parse_param_name(Parser& p, ParamModifier modifier, TakenAttrs group) {
   Checkpoint cp = p.start_node(NodeKind::ParameterName);
   Attrs own;
@@ -29,6 +41,9 @@ FormalParam parse_param_name(Parser& p, ParamModifier modifier, TakenAttrs group
   param.attrs = std::move(group.list);
   for (auto& a : own.take().list) param.attrs.push_back(std::move(a));
   param.name = parse_ident(p, IdentClass::Plain);
+  // A name holding the cursor is read on: the routine reader stops once the
+  // parameter is declared or matched to its declaration.
+  if (param.name.kibitz && !param.name.text.empty() && !p.mode().is_completion()) skip_kibitz_marker(p);
   param.modifier = modifier;
   p.finish_node(cp);
   return param;
@@ -50,6 +65,11 @@ void parse_param_group(Parser& p, std::vector<FormalParam>& out, TK::Kind termin
     p.bump();
   } else if (lexer::is_directive(p.token().kind, lexer::DirectiveKind::Out)) {
     modifier = ParamModifier::Out;
+    p.bump();
+  } else if (at_constref(p)) {
+    // Passed by reference and read-only: for what the analyser tracks, a
+    // const parameter.
+    modifier = ParamModifier::Const;
     p.bump();
   } else if (p.completion_at_cursor()) {
     p.stop_for_keywords(KeywordClass::ParamModifier);

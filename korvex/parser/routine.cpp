@@ -107,6 +107,14 @@ class Scanner {
   uint32_t depth_ = 0;
 };
 
+// A parameter name of the heading holds the cursor: the analyser has named
+// its symbol by now, so the parse ends here.
+void stop_at_param_cursor(Parser& p, const RoutineSignature& sig) {
+  if (!p.mode().is_kibitz() || !sig.params) return;
+  for (const FormalParam& f : *sig.params)
+    if (f.name.kibitz) p.abort_at_kibitz();
+}
+
 // Whether a type-argument list followed by "." stands at the current "<".
 bool generic_resolution_follows(Parser& p) {
   Scanner s(p);
@@ -197,6 +205,7 @@ void parse_routine_decl(Parser& p, DeclContext context, TakenAttrs attrs, Checkp
     sym = sema.declare_symbol(std::move(attrs), name, DeclKindCode::Method, static_cast<uint8_t>(*kind));
     routine_type = sema.signature_type(sym, sig);
   }
+  stop_at_param_cursor(p, sig);
   source::SourcePos term = heading_terminator(p, sig);
   if (!type_params.empty()) sema.end_scope();
   if (qualifier) sema.end_scope();
@@ -260,6 +269,7 @@ void parse_method_decl(Parser& p, types::ObjectKind owner, TakenAttrs attrs, Che
   }
   const RoutineSignature sig = parse_signature(p, SignatureKind::Method, static_cast<uint8_t>(*kind));
   const types::Ty routine_type = sema.signature_type(sym, sig);
+  stop_at_param_cursor(p, sig);
   if (!type_params.empty()) sema.end_scope();
   const source::SourcePos term = heading_terminator(p, sig);
   if (!types::is_interface(owner) && !sema.is_abstract_routine(routine_type)) sema.mark_body_pending(sym);

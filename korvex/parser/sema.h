@@ -128,10 +128,11 @@ class Sema {
     kibitz_context().completion_kind = std::move(kind);
     raise_kibitz_stop(KibitzMode::Completion);
   }
-  // Records the operand's type as the member container and stops for completion.
+  // Records the operand's type as the member container and stops for
+  // completion; after a type's own name the place is a type's (class) one.
   [[noreturn]] void stop_at_member(Parser& p, const ExprValue& operand) {
     record_member_stop(p, operand);
-    stop_for_completion(MemberContext{MemberContext::Expr, {}});
+    stop_for_completion(MemberContext{operand.type_name ? MemberContext::Type : MemberContext::Expr, {}});
   }
   virtual void record_member_stop(Parser& p, const ExprValue& operand) = 0;
   virtual bool expr_value_type(Parser& p, const ExprValue& value, KibitzMode mode) = 0;

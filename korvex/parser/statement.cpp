@@ -71,6 +71,12 @@ bool skim_body(Parser& p) {
       p.restore_reading_state();
       return false;
     }
+    // A routine declaration inside a body: the body lacks its `end`, and
+    // the parse that follows stops there.
+    if (!after_dot && p.lex_mode() != lexer::LexMode::AsmBlock && at_routine_declaration(p)) {
+      p.restore_reading_state();
+      return false;
+    }
     if (!after_dot) {
       if (k == TK::End) {
         if (p.lex_mode() == lexer::LexMode::AsmBlock) p.set_lex_mode(lexer::LexMode::Normal);
@@ -169,7 +175,9 @@ void parse_case_statement(Parser& p) {
   p.expect(TK::Case);
   parse_expression(p, 0);
   p.expect(TK::Of);
-  for (bool first = true; first || (!p.at(TK::Else) && !p.at(TK::End) && !p.at(TK::EndOfFile)); first = false) {
+  for (bool first = true;
+       first || (!p.at(TK::Else) && !p.at(TK::End) && !p.at(TK::EndOfFile) && !at_routine_declaration(p));
+       first = false) {
     if (!first) p.check_cancelled();
     const source::SourcePos before = p.token().start;
     parse_case_arm(p);
@@ -391,6 +399,8 @@ void parse_statement(Parser& p) {
     return;
   }
   if (p.completion_at_cursor()) p.stop_for_completion(completion::Statement{});
+  // The enclosing blocks end here, each reporting its missing `end`.
+  if (at_routine_declaration(p)) return;
   if ((p.at_identifier() || p.at(TK::IntegerLiteral)) && p.peek().is(TK::Colon)) return parse_labeled_statement(p);
   switch (p.kind()) {
     case TK::Semicolon: case TK::Else: case TK::End: case TK::Except: case TK::Finalization:

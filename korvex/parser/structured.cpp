@@ -19,14 +19,6 @@ namespace {
 
 bool at_directive(Parser& p, DirectiveKind d) { return lexer::is_directive(p.token().kind, d); }
 
-types::Ty finish_as(Parser& p, Checkpoint& cp, NodeKind kind, types::Ty ty) {
-  p.node_at(kind, &cp).defuse();
-  p.finish_node(cp);
-  return ty;
-}
-
-types::Sym declared_symbol(const TypeContext& c) { return c.tag == TypeContext::TypeDecl ? c.sym : types::Sym{}; }
-
 // The marker on the same line of the same file as the keyword at `keyword`.
 bool cursor_on_line_of(Parser& p, source::SourcePos keyword) {
   if (!p.completion_at_cursor()) return false;
@@ -171,6 +163,14 @@ types::Ty parse_record_type(Parser& p, Checkpoint& cp, types::Sym declared) {
 }
 
 }  // namespace
+
+types::Ty finish_as(Parser& p, Checkpoint& cp, NodeKind kind, types::Ty ty) {
+  p.node_at(kind, &cp).defuse();
+  p.finish_node(cp);
+  return ty;
+}
+
+types::Sym declared_symbol(const TypeContext& c) { return c.tag == TypeContext::TypeDecl ? c.sym : types::Sym{}; }
 
 void parse_heritage_list(Parser& p, ObjectKind kind) {
   if (!p.at(TK::OpenParen)) {

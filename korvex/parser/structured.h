@@ -6,6 +6,7 @@
 #include "korvex/parser/checkpoint.h"
 #include "korvex/parser/completion_kind.h"
 #include "korvex/source/source_pos.h"
+#include "korvex/syntax/node_kind.h"
 #include "korvex/types/enums.h"
 #include "korvex/types/ids.h"
 
@@ -20,5 +21,11 @@ types::Ty parse_structured_type(Parser& p, Checkpoint& cp, const TypeContext& co
 
 // The optional "(" ancestor, interfaces ")" of the type being declared.
 void parse_heritage_list(Parser& p, types::ObjectKind kind);
+
+// Gives the node at `cp` its kind, finishes it and answers `ty`.
+types::Ty finish_as(Parser& p, Checkpoint& cp, syntax::NodeKind kind, types::Ty ty);
+
+// The symbol a type declaration declares, none in other contexts.
+types::Sym declared_symbol(const TypeContext& c);
 
 }  // namespace korvex::parser

@@ -21,8 +21,6 @@ using syntax::NodeKind;
 
 namespace {
 
-types::Sym declared_symbol(const TypeContext& c) { return c.tag == TypeContext::TypeDecl ? c.sym : types::Sym{}; }
-
 std::optional<int64_t> to_integer(const ExprValue& v) {
   if (!v.value) return std::nullopt;
   if (v.value->kind() == utils::ConstKind::Integer) return v.value->as_integer();
@@ -91,12 +89,6 @@ types::Ty subrange_type(Parser& p, Checkpoint& cp, types::Sym declared) {
   p.node_at(NodeKind::SubrangeType, &cp).defuse();
   p.finish_node(cp);
   return p.sema().subrange_type(declared, low, high);
-}
-
-types::Ty finish_as(Parser& p, Checkpoint& cp, NodeKind kind, types::Ty ty) {
-  p.node_at(kind, &cp).defuse();
-  p.finish_node(cp);
-  return ty;
 }
 
 }  // namespace

@@ -283,6 +283,8 @@ void add_param_impl_locs(Sema& sema, Ty proc_ty, const std::vector<DeclName>& he
     if (it == declared.end()) continue;
     const uint32_t len = p.end >= p.start ? p.end - p.start : 0;
     sema.add_loc(*it, p.start, p.end, p.start, len);
+    // The implementing heading's own parameter names the declared one.
+    if (p.at_cursor) sema.kibitz_context().sym = *it;
   }
 }
 

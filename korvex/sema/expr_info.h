@@ -31,6 +31,7 @@ struct ExprInfo {
   types::Ty context_ty;                    // the type whose table held the symbol
   bool callable = false;                   // a routine or procedural value, typed when called
   bool at_cursor = false;
+  bool type_name = false;                  // a type named as a value (a class, not an instance of it)
   ExprKind kind = ExprKind::Value;
 
   static ExprInfo typed(types::Ty t) {

@@ -248,6 +248,7 @@ std::optional<ExprInfo> name_expr(Sema& sema, const std::optional<ExprInfo>& qua
     e.ty = scope;
   } else {
     e.ty = instantiated(db, resolved(db, types::sym::ty(db, x)), type_args_of(db, c, explicit_args).args);
+    e.type_name = types::kind_is_type(kind);
   }
 
   if (const ConstValue* v = types::sym::const_value(db, x)) {

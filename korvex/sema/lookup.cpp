@@ -46,7 +46,7 @@ class Walker {
 
   bool chain(Ty qualifier, uint16_t flags) {
     if (qualifier) return in_type(qualifier, flags);
-    if (cx_.start > kMaxScopeIndex + 2) support::panic("assertion failed: value <= Self::MAX_VALUE as usize");
+    if (cx_.start > kMaxScopeIndex + 2) support::panic(std::string(kMaxValueAssert));
     if (cx_.start == 0 || cx_.start > cx_.scopes.size())
       support::panic(fmt::format("index out of bounds: the len is {} but the index is {}", cx_.scopes.size(),
                                  static_cast<int64_t>(cx_.start) - 1));

@@ -40,6 +40,8 @@ struct LookupResult {
 
 // Largest scope position (the stack holds at most this plus one scopes).
 inline constexpr uint32_t kMaxScopeIndex = 0xFFFFFF00u;
+// The panic text when a scope index passes kMaxScopeIndex.
+inline constexpr std::string_view kMaxValueAssert = "assertion failed: value <= Self::MAX_VALUE as usize";
 
 // One search: the database, the scope list, the name and where to start.
 struct SearchContext {

@@ -63,45 +63,120 @@ TypeCompat routine_arg_compat(types::Db& db, Sym routine, types::ProcDef param_s
   return TypeCompat::Incompatible;
 }
 
+namespace {
+
+// Ranks inside one match: twice the compatibility rank, so that an argument
+// of the wrong kind (an instance for a class reference, a class for an
+// instance) ranks after every conversion and before incompatible.
+constexpr uint8_t kWorstArgRank = kWorstRank * 2;
+constexpr uint8_t kKindMismatchRank = kWorstArgRank - 1;
+
+bool is_class_object(types::Db& db, Ty t) {
+  const types::ObjectDef d = t ? types::ty::object_def(db, t) : types::ObjectDef();
+  return d && types::object_def::kind(db, d) == types::ObjectKind::Class;
+}
+
+// An instance where a class reference is expected, or a class named where
+// an instance is expected: the compiler refuses both, while the
+// compatibility of the types alone cannot tell a class from its instance.
+bool kind_mismatch(types::Db& db, Ty param, Ty arg_ty, const ExprInfo& a) {
+  if (!arg_ty || !is_class_object(db, types::ty::resolve_generic_instance(db, arg_ty))) return false;
+  const Ty p = types::ty::resolve_generic_instance(db, param);
+  if (types::ty::get_if<types::ty_data::ClassRef>(db, p)) return !a.type_name;
+  return a.type_name && is_class_object(db, p);
+}
+
+// One level of candidates: an overload chain and the type arguments its
+// declarations are instantiated with.
+struct CandidateLevel {
+  Sym head;
+  types::TypeArgs args;
+  Ty owner;
+};
+
+// The chain of `head`, then, while a level's declarations are marked
+// overload, the declarations of the same name in each ancestor of the type
+// that holds them: the compiler adds those to the set.
+std::vector<CandidateLevel> candidate_levels(types::Db& db, Sym head, Ty context_ty, types::TypeArgs explicit_args) {
+  std::vector<CandidateLevel> levels{{head, type_args_of(db, context_ty, explicit_args).args, context_ty}};
+  const Sym parent = types::sym::parent(db, head);
+  if (!parent || !types::kind_is_method(types::sym::kind(db, head))) return levels;
+  Ty cur = context_ty && types::ty::object_def(db, context_ty) ? context_ty : types::sym::declared_type(db, parent);
+  if (!cur || !types::ty::object_def(db, cur)) return levels;
+  // A copy: instantiating ancestors below creates records.
+  const wisp::WispText name = types::sym::name_text(db, head);
+  const uint8_t arity = types::sym::type_param_count(db, head);
+  std::vector<Ty> seen{cur};
+  for (Sym level = head;;) {
+    bool overloaded = false;
+    for (Sym s : types::OverloadChain(types::with_db(db, level))) overloaded = overloaded || types::sym::has_overload_flag(db, s);
+    if (!overloaded) break;
+    const types::ObjectDef d = types::ty::object_def(db, cur);
+    Ty anc = d ? types::object_def::ancestor(db, d) : Ty();
+    if (!anc) break;
+    if (Ty r = types::ty::resolve_generic_instance_deep(db, anc)) anc = r;
+    anc = types::instantiate_generic(db, anc, types::ty::type_args(db, cur));
+    if (!anc || std::find(seen.begin(), seen.end(), anc) != seen.end()) break;
+    seen.push_back(anc);
+    cur = anc;
+    const types::SymTable* table = types::ty::member_table(db, anc);
+    const Sym found = table ? table->lookup(name.view(), arity) : Sym();
+    if (!found) continue;
+    if (!types::kind_is_method(types::sym::kind(db, found))) break;
+    levels.push_back({found, type_args_of(db, anc, explicit_args).args, anc});
+    level = found;
+  }
+  return levels;
+}
+
+}  // namespace
+
 std::optional<OverloadMatch> find_matching_overload(types::Db& db, Sym head, Ty context_ty,
                                                     types::TypeArgs explicit_args, std::span<const ExprInfo> args) {
   const size_t n = args.size();
   const size_t explicit_count = types::type_args::len(db, explicit_args);
-  const types::TypeArgs combined = combined_args(db, context_ty, explicit_args);
   std::optional<OverloadMatch> best;
-  uint8_t best_rank = kWorstRank;
-  for (Sym cand : types::OverloadChain(types::with_db(db, head))) {
-    Ty cand_ty = types::sym::ty(db, cand);
-    if (!cand_ty) continue;
-    if (explicit_args && types::sym::type_param_count(db, cand) != explicit_count) continue;
-    Ty t = types::instantiate_generic(db, types::ty::resolve_generic_instance(db, cand_ty), combined);
-    types::ty::Callable sig = types::ty::callable_proc_def(db, t);
-    if (!sig.def) continue;
-    const types::ProcDefData& pd = types::proc_def::data(db, sig.def);
-    // Bounds are stored saturated at 255; saturate the count the same way so
-    // a routine of 255 or more parameters stays callable.
-    const size_t capped_n = std::min<size_t>(n, 255);
-    if (capped_n < pd.arity.min || capped_n > pd.arity.max) continue;
+  uint8_t best_rank = kWorstArgRank;
+  size_t best_defaults = 0;
+  for (const CandidateLevel& level : candidate_levels(db, head, context_ty, explicit_args)) {
+    for (Sym cand : types::OverloadChain(types::with_db(db, level.head))) {
+      Ty cand_ty = types::sym::ty(db, cand);
+      if (!cand_ty) continue;
+      if (explicit_args && types::sym::type_param_count(db, cand) != explicit_count) continue;
+      Ty t = types::instantiate_generic(db, types::ty::resolve_generic_instance(db, cand_ty), level.args);
+      types::ty::Callable sig = types::ty::callable_proc_def(db, t);
+      if (!sig.def) continue;
+      const types::ProcDefData& pd = types::proc_def::data(db, sig.def);
+      // Bounds are stored saturated at 255; saturate the count the same way
+      // so a routine of 255 or more parameters stays callable.
+      const size_t capped_n = std::min<size_t>(n, 255);
+      if (capped_n < pd.arity.min || capped_n > pd.arity.max) continue;
 
-    uint8_t worst = 0;
-    const size_t common = std::min(n, pd.params.size());
-    for (size_t i = 0; i < common && worst < kWorstRank; ++i) {
-      Ty pt = types::sym::ty(db, pd.params[i]);
-      if (!pt || types::ty::is_untyped(db, pt)) continue;
-      pt = types::instantiate_generic(db, types::ty::resolve_generic_instance(db, pt), sig.type_args);
-      const ExprInfo& a = args[i];
-      TypeCompat score = TypeCompat::Incompatible;
-      types::ty::Callable param_sig = types::ty::callable_proc_def(db, types::ty::resolve_generic_instance(db, pt));
-      if (a.callable && a.sym && param_sig.def) {
-        score = routine_arg_compat(db, a.sym, param_sig.def, param_sig.type_args);
-      } else if (Ty at = a.ty ? a.ty : call_result_type(db, a)) {
-        score = types::ty_compatibility(db, pt, at);
+      uint8_t worst = 0;
+      const size_t common = std::min(n, pd.params.size());
+      for (size_t i = 0; i < common && worst < kWorstArgRank; ++i) {
+        Ty pt = types::sym::ty(db, pd.params[i]);
+        if (!pt || types::ty::is_untyped(db, pt)) continue;
+        pt = types::instantiate_generic(db, types::ty::resolve_generic_instance(db, pt), sig.type_args);
+        const ExprInfo& a = args[i];
+        uint8_t rank = kWorstArgRank;
+        types::ty::Callable param_sig = types::ty::callable_proc_def(db, types::ty::resolve_generic_instance(db, pt));
+        if (a.callable && a.sym && param_sig.def) {
+          rank = static_cast<uint8_t>(compat_rank(routine_arg_compat(db, a.sym, param_sig.def, param_sig.type_args)) * 2);
+        } else if (Ty at = a.ty ? a.ty : call_result_type(db, a)) {
+          rank = static_cast<uint8_t>(compat_rank(types::ty_compatibility(db, pt, at)) * 2);
+          if (rank < kWorstArgRank && kind_mismatch(db, pt, at, a)) rank = kKindMismatchRank;
+        }
+        worst = std::max(worst, rank);
       }
-      worst = std::max(worst, compat_rank(score));
-    }
-    if (worst < best_rank) {
-      best_rank = worst;
-      best = OverloadMatch{cand, t};
+      // Equal scores: the declaration that needs fewer default values wins
+      // (the exact arity), then the newest.
+      const size_t defaults = pd.params.size() > n ? pd.params.size() - n : 0;
+      if (worst < best_rank || (worst == best_rank && best && worst < kWorstArgRank && defaults < best_defaults)) {
+        best_rank = worst;
+        best_defaults = defaults;
+        best = OverloadMatch{cand, t, level.owner};
+      }
     }
   }
   return best;
@@ -121,11 +196,31 @@ Ty call_result_type(types::Db& db, const ExprInfo& e) {
   return signature_result(db, routine_ty, combined);
 }
 
+namespace {
+
+bool is_constructor(types::Db& db, Sym s) {
+  const auto* m = std::get_if<types::sym_kind::Method>(&types::sym::kind(db, s));
+  return m && m->kind == types::MethodKind::Constructor;
+}
+
+}  // namespace
+
 ExprInfo resolve_overload(types::Db& db, ExprInfo e) {
   if (!e.sym) return e;
+  if (!e.callable) {
+    // A constructor named without arguments keeps the type it constructs;
+    // only the declaration meant changes.
+    if (is_constructor(db, e.sym) && types::sym::has_overload_flag(db, e.sym))
+      if (std::optional<OverloadMatch> m = find_matching_overload(db, e.sym, e.context_ty, e.type_args, {})) {
+        e.sym = m->sym;
+        e.context_ty = m->owner;
+      }
+    return e;
+  }
   if (types::sym::has_overload_flag(db, e.sym)) {
     if (std::optional<OverloadMatch> m = find_matching_overload(db, e.sym, e.context_ty, e.type_args, {})) {
       e.sym = m->sym;
+      e.context_ty = m->owner;
       e.ty = signature_result(db, m->ty, types::ty::type_args(db, m->ty));
     } else {
       log_no_overload(db, e.sym);
@@ -147,10 +242,15 @@ ExprInfo resolve_call(types::Db& db, ExprInfo callee, std::vector<ExprInfo> args
     if (std::optional<OverloadMatch> m =
             find_matching_overload(db, callee.sym, callee.context_ty, callee.type_args, args)) {
       out.sym = m->sym;
-      // At the cursor code insight shows the routine itself.
-      out.ty = (callee.at_cursor && types::kind_is_method(types::sym::kind(db, m->sym)))
-                   ? m->ty
-                   : signature_result(db, m->ty, types::ty::type_args(db, m->ty));
+      out.context_ty = m->owner;
+      // At the cursor code insight shows the routine itself; a constructor
+      // call has the type it constructs.
+      if (callee.at_cursor && types::kind_is_method(types::sym::kind(db, m->sym)))
+        out.ty = m->ty;
+      else if (is_constructor(db, m->sym) && callee.ty)
+        out.ty = callee.ty;
+      else
+        out.ty = signature_result(db, m->ty, types::ty::type_args(db, m->ty));
     } else {
       log_no_overload(db, callee.sym);
       out.sym = callee.sym;

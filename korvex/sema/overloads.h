@@ -21,10 +21,14 @@ uint8_t compat_rank(types::TypeCompat c);
 
 struct OverloadMatch {
   types::Sym sym;
-  types::Ty ty;  // instantiated with the combined type arguments
+  types::Ty ty;     // instantiated with the combined type arguments
+  types::Ty owner;  // the type whose table holds `sym`: the given one, or an ancestor
 };
 
-// The winning candidate of the chain from `head`, or none. `explicit_args`
+// The winning candidate of the chain from `head` (and, while the
+// declarations are marked overload, of the same name in the ancestors of
+// the type that holds them), or none. Among equal scores the declaration
+// that needs fewer default values wins. `explicit_args`
 // are the type arguments written after the name, `context_ty` the type whose
 // table held the name (its type arguments come first).
 std::optional<OverloadMatch> find_matching_overload(types::Db& db, types::Sym head, types::Ty context_ty,

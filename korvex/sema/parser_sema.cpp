@@ -42,7 +42,8 @@ std::vector<ParamDecl> param_decls(const std::vector<parser::FormalParam>& param
   for (const parser::FormalParam& f : params) {
     std::optional<ConstValue> def;
     if (f.default_value) def = f.default_value->value ? *f.default_value->value : ConstValue::error();
-    out.push_back(ParamDecl{std::move(def), f.name.text.view(), f.ty, f.modifier, f.name.start, f.name.len});
+    out.push_back(ParamDecl{std::move(def), f.name.text.view(), f.ty, f.modifier, f.name.start, f.name.len,
+                            f.name.kibitz});
   }
   return out;
 }
@@ -72,6 +73,7 @@ ExprInfo to_info(ExprValue v) {
   e.type_args = v.type_args;
   e.context_ty = v.owner;
   e.callable = v.routine_ref;
+  e.type_name = v.type_name;
   e.kind = static_cast<ExprKind>(v.intrinsic);
   return e;
 }
@@ -91,6 +93,7 @@ ExprValue to_value(ExprInfo e) {
   v.type_args = e.type_args;
   v.owner = e.context_ty;
   v.routine_ref = e.callable;
+  v.type_name = e.type_name;
   v.intrinsic = static_cast<parser::IntrinsicKind>(e.kind);
   return v;
 }

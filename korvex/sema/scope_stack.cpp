@@ -13,7 +13,6 @@ namespace sc = types::sema_scope;
 
 namespace {
 
-constexpr std::string_view kMaxValueAssert = "assertion failed: value <= Self::MAX_VALUE as usize";
 constexpr std::string_view kNotContainer = "internal error: entered unreachable code: WithTypeParams is not container scope";
 
 bool is_transparent(const types::SemaScope& s) {

@@ -12,10 +12,6 @@ namespace korvex::sema {
 using types::Sym;
 using types::Ty;
 
-namespace {
-constexpr std::string_view kMaxValueAssert = "assertion failed: value <= Self::MAX_VALUE as usize";
-}  // namespace
-
 std::string DescribedLocation::display() const { return fmt::format("{}:{}:{}", path, line + 1, column + 1); }
 
 Sema::Sema(types::Db& db, UnitServices& units, types::Unit unit, bool implementation, source::SourceMap source_map,

@@ -71,6 +71,7 @@ struct ParamDecl {
   types::ParamModifier modifier = types::ParamModifier::None;
   source::SourcePos name_start = 0;  // the name token, for the location table
   uint32_t name_len = 0;
+  bool at_cursor = false;  // the name holds the code-insight cursor
 };
 struct Signature {
   types::MethodKind kind = types::MethodKind::Procedure;

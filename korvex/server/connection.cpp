@@ -190,7 +190,7 @@ struct MessageSender::Output {
   // Held by whichever thread writes to `fd` (a sender or the writer), from
   // serialising a batch to the end of its write; guards `text`.
   std::mutex write_mutex;
-  std::string text;  // the serialised bodies being written, reused
+  std::string text;  // the body a sender writes itself, reused
   // Messages handed to the writer's queue and not yet written. A sender
   // writes itself only while it holds `write_mutex` and this is 0: then
   // nothing sent before it is still on its way.
@@ -199,6 +199,12 @@ struct MessageSender::Output {
   // Cleared when the descriptor refuses writes that do not wait (a regular
   // file, an old kernel): from then on everything goes through the writer.
   std::atomic<bool> direct{true};
+
+  // The bytes of the queued messages; senders wait on `room` while there
+  // are more than kMaxQueuedBytes.
+  std::mutex room_mutex;
+  std::condition_variable room;
+  std::size_t queued_bytes = 0;
 
   std::mutex error_mutex;
   std::optional<support::Error> error;
@@ -212,19 +218,63 @@ struct MessageSender::Output {
     log::error(kStdioTarget, "{}", e.message());
     fail(std::move(e));
     failed.store(true);
+    wake_senders();
   }
-  // One huge answer should not pin its buffer for the rest of the session.
-  void trim_text() {
-    if (text.capacity() > kWriteBatchBytes * 2) std::string().swap(text);
+  void wake_senders() {
+    { std::lock_guard lock(room_mutex); }
+    room.notify_all();
+  }
+  // Waits while the queue is over its bound (never for a sender that
+  // found it empty, so one body larger than the bound still goes).
+  void wait_for_room() {
+    std::unique_lock lock(room_mutex);
+    if (queued_bytes <= kMaxQueuedBytes || failed.load()) return;
+    log::debug(kStdioTarget, "{} bytes wait for the client to read; the sender waits", queued_bytes);
+    room.wait(lock, [&] { return queued_bytes <= kMaxQueuedBytes || failed.load(); });
+  }
+  void add_bytes(std::size_t n) {
+    std::lock_guard lock(room_mutex);
+    queued_bytes += n;
+  }
+  void written(std::size_t messages, std::size_t bytes) {
+    queued.fetch_sub(messages);
+    {
+      std::lock_guard lock(room_mutex);
+      queued_bytes -= bytes;
+    }
+    room.notify_all();
+  }
+  std::size_t bytes_waiting() {
+    std::lock_guard lock(room_mutex);
+    return queued_bytes;
   }
 };
+
+namespace {
+
+std::string serialise(const Message& message) {
+  if (log::enabled(kStdioTarget, log::Level::Debug)) log::debug(kStdioTarget, "> {}", debug_string(message));
+  std::string body;
+  append_text(body, message);
+  return body;
+}
+
+std::size_t outgoing_size(const MessageSender::Outgoing& item) {
+  if (const auto* body = std::get_if<std::string>(&item)) return body->size();
+  return std::get<MessageSender::FrameRest>(item).bytes.size();
+}
+
+}  // namespace
 
 bool MessageSender::send_queued(Message message) const {
   if (!out_) return memory_.send(std::move(message));
   if (out_->failed.load()) return false;
+  std::string body = serialise(message);
+  const std::size_t size = body.size();
   out_->queued.fetch_add(1);
-  if (queue_.send(Outgoing(std::move(message)))) return true;
-  out_->queued.fetch_sub(1);
+  out_->add_bytes(size);
+  if (queue_.send(Outgoing(std::move(body)))) return true;
+  out_->written(1, size);
   return false;
 }
 
@@ -236,52 +286,64 @@ bool MessageSender::send(Message message) const {
   {
     std::unique_lock lock(o.write_mutex, std::try_to_lock);
     if (!lock.owns_lock() || o.queued.load() != 0 || !o.direct.load()) {
-      item = std::move(message);
-    } else if (o.failed.load()) {
+      lock = {};
+      // Serialised here, not by the writer: a queued answer costs its
+      // wire size, not the size of its JSON value.
+      std::string body = serialise(message);
+      o.wait_for_room();
+      if (o.failed.load()) return false;
+      const std::size_t size = body.size();
+      o.queued.fetch_add(1);
+      o.add_bytes(size);
+      if (queue_.send(Outgoing(std::move(body)))) return true;
+      o.written(1, size);
       return false;
+    }
+    if (o.failed.load()) return false;
+    if (log::enabled(kStdioTarget, log::Level::Debug)) log::debug(kStdioTarget, "> {}", debug_string(message));
+    o.text.clear();
+    append_text(o.text, message);
+    // What is left over goes to the writer, still first in line: nothing
+    // was queued while the lock was held.
+    if (o.text.size() > kDirectWriteBytes) {
+      std::string body;
+      body.swap(o.text);
+      item = std::move(body);
     } else {
-      if (log::enabled(kStdioTarget, log::Level::Debug)) log::debug(kStdioTarget, "> {}", debug_string(message));
-      o.text.clear();
-      append_text(o.text, message);
-      // What is left over goes to the writer, still first in line: nothing
-      // was queued while the lock was held.
-      if (o.text.size() > kDirectWriteBytes) {
-        std::string body;
-        body.swap(o.text);
-        item = std::move(body);
+      const FrameHeader h = frame_header(o.text.size());
+      iovec iov[2] = {{const_cast<char*>(h.text), h.size}, {o.text.data(), o.text.size()}};
+      const std::size_t total = h.size + o.text.size();
+      ssize_t n;
+      do n = ::pwritev2(o.fd, iov, o.text.empty() ? 1 : 2, -1, RWF_NOWAIT);
+      while (n < 0 && errno == EINTR);
+      if (n >= 0 && static_cast<std::size_t>(n) == total) return true;
+      if (n >= 0) {
+        // A partial write: the rest of this frame must come next.
+        const auto done = static_cast<std::size_t>(n);
+        FrameRest rest;
+        if (done < h.size) rest.bytes.assign(h.text + done, h.size - done);
+        rest.bytes.append(o.text, done < h.size ? 0 : done - h.size);
+        item = std::move(rest);
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        item = std::string(o.text);
+      } else if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) {
+        log::debug(kStdioTarget, "the output cannot be written without waiting; the writer thread writes everything");
+        o.direct.store(false);
+        item = std::string(o.text);
       } else {
-        const FrameHeader h = frame_header(o.text.size());
-        iovec iov[2] = {{const_cast<char*>(h.text), h.size}, {o.text.data(), o.text.size()}};
-        const std::size_t total = h.size + o.text.size();
-        ssize_t n;
-        do n = ::pwritev2(o.fd, iov, o.text.empty() ? 1 : 2, -1, RWF_NOWAIT);
-        while (n < 0 && errno == EINTR);
-        if (n >= 0 && static_cast<std::size_t>(n) == total) return true;
-        if (n >= 0) {
-          // A partial write: the rest of this frame must come next.
-          const auto done = static_cast<std::size_t>(n);
-          FrameRest rest;
-          if (done < h.size) rest.bytes.assign(h.text + done, h.size - done);
-          rest.bytes.append(o.text, done < h.size ? 0 : done - h.size);
-          item = std::move(rest);
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          item = std::string(o.text);
-        } else if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) {
-          log::debug(kStdioTarget, "the output cannot be written without waiting; the writer thread writes everything");
-          o.direct.store(false);
-          item = std::string(o.text);
-        } else {
-          o.write_failed();
-          return false;
-        }
+        o.write_failed();
+        return false;
       }
     }
     // Counted before it is queued (and, for what a sender began, before the
-    // lock goes): a later sender that sees 0 knows it is not behind it.
+    // lock goes): a later sender that sees 0 knows it is not behind it. Not
+    // waited for: it is already first in line.
     o.queued.fetch_add(1);
+    o.add_bytes(outgoing_size(item));
   }
+  const std::size_t size = outgoing_size(item);
   if (queue_.send(std::move(item))) return true;
-  o.queued.fetch_sub(1);
+  o.written(1, size);
   return false;
 }
 
@@ -352,17 +414,9 @@ void reader_loop(std::shared_ptr<IoThreads::State> s, int fd, support::channel::
 
 void writer_loop(std::shared_ptr<IoThreads::State> s, support::channel::Receiver<MessageSender::Outgoing> outgoing) {
   MessageSender::Output& o = *s->output;
-  // What is queued is written with gathered writes of about a megabyte:
-  // messages are serialised one after another into one reused buffer;
-  // bodies a sender serialised, and the rest of a frame it began, are
-  // written from their own strings.
+  // What is queued is written with gathered writes of about a megabyte,
+  // each body (or the rest of a frame a sender began) from its own string.
   std::deque<MessageSender::Outgoing> batch;
-  struct Piece {
-    const std::string* own;  // null: [start, end) of o.text
-    std::size_t start, end;
-    bool framed;  // false: raw bytes that end a frame already begun
-  };
-  std::vector<Piece> pieces;
   std::vector<FrameHeader> headers;
   std::vector<iovec> iov;
   bool failed = false;
@@ -371,48 +425,38 @@ void writer_loop(std::shared_ptr<IoThreads::State> s, support::channel::Receiver
     if (o.failed.load()) break;
     std::size_t done = 0;
     while (done < batch.size()) {
-      o.text.clear();
-      pieces.clear();
       std::size_t bytes = 0, next = done;
+      headers.clear();
+      iov.clear();
       for (; next < batch.size() && bytes < kWriteBatchBytes; ++next) {
         if (auto* body = std::get_if<std::string>(&batch[next])) {
-          pieces.push_back({body, 0, body->size(), true});
+          headers.push_back(frame_header(body->size()));
           bytes += body->size();
-        } else if (auto* rest = std::get_if<MessageSender::FrameRest>(&batch[next])) {
-          pieces.push_back({&rest->bytes, 0, rest->bytes.size(), false});
-          bytes += rest->bytes.size();
         } else {
-          const Message& message = std::get<Message>(batch[next]);
-          if (log::enabled(kStdioTarget, log::Level::Debug)) log::debug(kStdioTarget, "> {}", debug_string(message));
-          const std::size_t start = o.text.size();
-          append_text(o.text, message);
-          pieces.push_back({nullptr, start, o.text.size(), true});
-          bytes += o.text.size() - start;
+          bytes += std::get<MessageSender::FrameRest>(batch[next]).bytes.size();
         }
       }
-      // o.text has stopped growing: pointers into it hold from here.
-      headers.clear();
-      headers.reserve(pieces.size());
-      iov.clear();
-      for (const Piece& p : pieces) {
-        char* data = (p.own ? const_cast<char*>(p.own->data()) : o.text.data()) + p.start;
-        const std::size_t size = p.end - p.start;
-        if (p.framed) {
-          headers.push_back(frame_header(size));
-          iov.push_back({headers.back().text, headers.back().size});
+      // headers has stopped growing: pointers into it hold from here.
+      std::size_t h = 0;
+      for (std::size_t i = done; i < next; ++i) {
+        if (auto* body = std::get_if<std::string>(&batch[i])) {
+          iov.push_back({headers[h].text, headers[h].size});
+          ++h;
+          if (!body->empty()) iov.push_back({body->data(), body->size()});
+        } else {
+          std::string& rest = std::get<MessageSender::FrameRest>(batch[i]).bytes;
+          if (!rest.empty()) iov.push_back({rest.data(), rest.size()});
         }
-        if (size != 0) iov.push_back({data, size});
       }
       if (!write_all(o.fd, iov)) {
         o.write_failed();
         failed = true;
         break;
       }
-      o.queued.fetch_sub(next - done);
+      o.written(next - done, bytes);
       done = next;
     }
     batch.clear();
-    o.trim_text();
   }
   outgoing.reset();  // later sends fail at once
   std::lock_guard lock(s->mutex);
@@ -471,6 +515,9 @@ support::Status IoThreads::finish(std::chrono::milliseconds drain) {
   }
   // The reader may be blocked in read() on a descriptor nobody closes.
   s->reader.detach();
+  if (const std::size_t left = s->output->queued.load(); left != 0)
+    log::warn(kStdioTarget, "{} messages ({} bytes) were never written: the client did not read them", left,
+              s->output->bytes_waiting());
   std::lock_guard lock(s->output->error_mutex);
   if (s->output->error) return *s->output->error;
   return {};

@@ -32,17 +32,23 @@ class IoThreads;
 // handed to the writer thread (serialised, not copied).
 inline constexpr std::size_t kDirectWriteBytes = 64 * 1024;
 
+// How many serialised bytes may wait for the writer thread before a sender
+// waits for the client to read: a client that stops reading holds the
+// server back instead of making it keep every answer.
+inline constexpr std::size_t kMaxQueuedBytes = std::size_t{32} << 20;
+
 // The sending end of a connection's output; copies share it. Over a
 // descriptor, a message sent while nothing waits for the writer thread and
 // no other thread is writing is serialised and written by the sending
 // thread itself: an answer then costs no hand-off to the writer and no
 // wake-up of it. That write never waits (RWF_NOWAIT): what a full output
-// does not take at once goes to the writer thread, so a client that stops
-// reading stalls only the writer, never the sender. Otherwise, and where
-// the descriptor cannot be written without waiting, the message is queued
-// for the writer. One lock held by whoever writes, and a count of messages
-// queued but not yet written, keep frames whole and in the order they were
-// sent.
+// does not take at once goes to the writer thread. Otherwise, and where
+// the descriptor cannot be written without waiting, the message is
+// serialised and queued for the writer; while more than kMaxQueuedBytes
+// wait there, a sender waits for the writer first, so a client that stops
+// reading holds the server back at a bounded cost. One lock held by
+// whoever writes, and a count of messages queued but not yet written, keep
+// frames whole and in the order they were sent.
 class MessageSender {
  public:
   MessageSender() = default;
@@ -52,9 +58,10 @@ class MessageSender {
   // output has failed.
   bool send(Message message) const;
 
-  // Always through the writer thread, for a thread that must never block
-  // on the output: the reader, since a client that writes everything
-  // before it reads would otherwise wait on us while we wait on it.
+  // Always through the writer thread and never waiting, whatever is
+  // queued, for a thread that must never block on the output: the reader,
+  // since a client that writes everything before it reads would otherwise
+  // wait on us while we wait on it.
   bool send_queued(Message message) const;
 
   // Gives up this sending end now.
@@ -65,8 +72,8 @@ class MessageSender {
   struct FrameRest {
     std::string bytes;
   };
-  // A string: a body already serialised.
-  using Outgoing = std::variant<Message, std::string, FrameRest>;
+  // A string: a serialised body.
+  using Outgoing = std::variant<std::string, FrameRest>;
 
  private:
   friend std::pair<Connection, IoThreads> open_connection(int in_fd, int out_fd);

@@ -167,9 +167,14 @@ support::Status apply_text_change(std::string& text, TextChange change, Position
                                       r.end.line, r.end.character));
   LineWalk walk(text);
   auto place = [&](const support::lsp::Position& p) -> support::Result<std::size_t> {
-    if (!walk.seek(p.line))
+    if (!walk.seek(p.line)) {
+      // The start of the line after the last one is where a client that
+      // counts a line break after every line puts the end of a text
+      // without a final one.
+      if (p.line == walk.lines_seen()) return text.size();
       return support::Error(fmt::format("position {}:{} lies past the last line (the text has {} lines)", p.line,
                                         p.character, walk.lines_seen()));
+    }
     return walk.start() + column_in_line(walk.line(), p.character, encoding);
   };
   support::Result<std::size_t> start = place(r.start);

@@ -63,8 +63,9 @@ struct TextChange {
   std::string text;
 };
 
-// Applies the change to `text` in place. Fails, leaving `text` as it was,
-// when a range's line lies past the last line or its end precedes its start.
+// Applies the change to `text` in place. A position on the line after the
+// last one stands for the end of the text. Fails, leaving `text` as it was,
+// when a range's line lies further out or its end precedes its start.
 support::Status apply_text_change(std::string& text, TextChange change, PositionEncoding encoding);
 
 }  // namespace korvex::server

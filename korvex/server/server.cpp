@@ -4,6 +4,8 @@
 
 #include "korvex/db/input_ops.h"
 #include "korvex/db/library_paths.h"
+#include "korvex/db/queries.h"
+#include "korvex/db/views.h"
 #include "korvex/env/installation.h"
 #include "korvex/env/toolchain.h"
 #include "korvex/server/code_insight.h"
@@ -99,8 +101,48 @@ Request unregister_document_symbol(OutgoingRequests& out) {
 
 Server::Server(ServerConfig config)
     : config_(std::move(config)),
+      host_(std::make_unique<analysis::AnalysisHost>()),
       code_insight_(config_.code_insight ? config_.code_insight : analysis_code_insight()),
       trace_(std::make_shared<TraceValue>(config_.trace)) {}
+
+void Server::set_editor_text(std::uint32_t file, std::string text) {
+  db::source_file::set_text(db(), db::SourceFile(file), std::move(text));
+  edited_files_.insert(file);
+}
+
+void Server::close_editor_text(std::uint32_t file) {
+  db::open_files::close_document(db(), db::SourceFile(file));
+  edited_files_.erase(file);
+}
+
+void Server::reread_changed_files() {
+  const std::vector<db::SourceFile> changed = db::reread_changed_files(db());
+  if (!changed.empty()) log::debug(kServerTarget, "{} files changed on disk are read again", changed.size());
+}
+
+void Server::renew_database() {
+  db::RootDatabase& old = db();
+  auto fresh = std::make_unique<analysis::AnalysisHost>(old.options());
+  db::RootDatabase& next = fresh->db();
+  auto carry = [&](db::SourceFile file) { return next.intern_source_file(old.source_file_path(file)); };
+  if (const db::EnvOptions* env = db::env_options::try_get(old)) db::env_options::set(next, *env);
+  db::OpenFileSet open;
+  for (db::SourceFile f : db::open_files::get(old)) open.insert(carry(f));
+  db::open_files::set(next, std::move(open));
+  std::unordered_set<std::uint32_t> edited;
+  for (std::uint32_t f : edited_files_) {
+    if (!db::source_file::has_set_text(old, db::SourceFile(f))) continue;
+    const db::SourceFile moved = carry(db::SourceFile(f));
+    db::source_file::set_text(next, moved, db::source_file::text(old, db::SourceFile(f)));
+    edited.insert(moved.value);
+  }
+  db::project_group::set_projects(next, {});
+  host_ = std::move(fresh);
+  edited_files_ = std::move(edited);
+  uri_files_.clear();
+  active_project_ = 0;
+  log::info(kServerTarget, "Started over with a new database");
+}
 
 json::Value initialize_result_value(const InitializeResult& r) {
   json::Object info;
@@ -159,7 +201,7 @@ InitializeResult Server::initialize(InitializeParams params) {
       env::ToolchainKind::Delphi, std::string(env::name(env::kDefaultCompilerVersion)), std::nullopt, std::nullopt});
   apply_toolchain(toolchain, std::move(options.env_vars), env::Platform::Win32);
 
-  auto& db = host_.db();
+  auto& db = host_->db();
   db::open_files::set(db, {});
   db::project_group::set_projects(db, {});
 
@@ -199,7 +241,7 @@ void Server::apply_toolchain(const ToolchainOptions& options,
   }
   std::optional<std::string_view> reg_key;
   if (options.reg_key) reg_key = *options.reg_key;
-  db::read_library_paths(host_.db(), version, platform, vars ? &*vars : nullptr, reg_key, true);
+  db::read_library_paths(host_->db(), version, platform, vars ? &*vars : nullptr, reg_key, true);
 }
 
 Result<std::uint32_t> Server::uri_to_file(std::string_view uri, bool interning) {
@@ -210,7 +252,7 @@ Result<std::uint32_t> Server::uri_to_file(std::string_view uri, bool interning) 
     if (interning) return uri_to_path_error(uri);
     return Error(fmt::format("Failed to convert url to file path: `{}`", uri));
   }
-  auto file = host_.db().intern_existing_file(*path);
+  auto file = host_->db().intern_existing_file(*path);
   if (!file) return std::move(file).error();
   uri_files_.emplace(std::string(uri), file->value);
   return file->value;

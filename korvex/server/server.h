@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "korvex/env/compiler_version.h"
 #include "korvex/env/platform.h"
@@ -95,11 +96,24 @@ class Server {
  public:
   explicit Server(ServerConfig config);
 
-  analysis::AnalysisHost& analysis_host() { return host_; }
+  analysis::AnalysisHost& analysis_host() { return *host_; }
   // The writer's handle (inputs are written here, on the loop's thread).
-  db::RootDatabase& db() { return host_.db(); }
+  db::RootDatabase& db() { return host_->db(); }
   // A snapshot for one body; dropped before the body writes an input.
-  analysis::Analysis analysis() { return host_.snapshot(); }
+  analysis::Analysis analysis() { return host_->snapshot(); }
+
+  // Stores an editor's text of a file (an open document).
+  void set_editor_text(std::uint32_t file, std::string text);
+  // A closed document: out of the open set, back to its text on disk.
+  void close_editor_text(std::uint32_t file);
+  // Files read from disk that changed there since are read again, so that
+  // what is computed next (an edit above all) sees the text the client
+  // applies it to. Editor texts are left alone.
+  void reread_changed_files();
+  // Starts over with an empty database that keeps what the client told the
+  // old one (environment, open files, editor texts); everything computed
+  // is dropped with the old one. File ids change: the URI cache is emptied.
+  void renew_database();
   CodeInsight& code_insight() { return *code_insight_; }
 
   // Runs until the client shuts the server down or the input closes.
@@ -132,7 +146,9 @@ class Server {
   ServerConfig config_;
   std::optional<ClientInfo> client_info_;
   std::optional<support::json::Value> client_capabilities_;
-  analysis::AnalysisHost host_;
+  std::unique_ptr<analysis::AnalysisHost> host_;
+  // Files whose text came from the editor (kept over a renewal).
+  std::unordered_set<std::uint32_t> edited_files_;
   std::shared_ptr<CodeInsight> code_insight_;
   std::shared_ptr<TraceValue> trace_;
   std::unordered_map<std::string, std::uint32_t> uri_files_;

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+
 #include "korvex/db/db_project_file_system.h"
 #include "korvex/db/input_ops.h"
 #include "korvex/db/project_configuration.h"
@@ -95,12 +97,51 @@ void clear_file_lookups(Server& server) {
   server.db().clear_file_paths();
 }
 
+// The projects of a group as inputs. A project whose data equal those of a
+// project of the group in force is that project again, so its analysis is
+// kept. When a project of the group in force is left out or changed, what
+// it reached would stay behind unreachable: the database starts over then,
+// and every project is created anew in it.
+db::ProjectList settle_projects(Server& server, std::vector<db::ProjectData> wanted) {
+  db::RootDatabase& db = server.db();
+  const db::ProjectList current = db::project_group::projects(db);
+  db::ProjectList ids(wanted.size());
+  std::vector<bool> kept(current.size(), false);
+  for (size_t i = 0; i < wanted.size(); ++i)
+    for (size_t j = 0; j < current.size(); ++j)
+      if (!kept[j] && db::project::data(db, current[j]) == wanted[i]) {
+        ids[i] = current[j];
+        kept[j] = true;
+        break;
+      }
+  const bool renew = std::find(kept.begin(), kept.end(), false) != kept.end();
+  if (renew) {
+    std::vector<std::pair<std::string, std::string>> paths;
+    for (const db::ProjectData& d : wanted)
+      paths.emplace_back(db::source_file::path(db, d.project_file), db::source_file::path(db, d.main_source));
+    server.renew_database();
+    db::RootDatabase& fresh = server.db();
+    for (size_t i = 0; i < wanted.size(); ++i) {
+      wanted[i].project_file = fresh.intern_source_file(paths[i].first);
+      wanted[i].main_source = fresh.intern_source_file(paths[i].second);
+      ids[i] = db::Project();
+    }
+  }
+  db::RootDatabase& target = server.db();
+  for (size_t i = 0; i < wanted.size(); ++i)
+    if (!ids[i]) ids[i] = db::project::create(target, std::move(wanted[i]));
+  log::debug(kWorkspaceTarget, "{}", ids_text(ids));
+  if (renew || ids != current) db::project_group::set_projects(target, ids);
+  return ids;
+}
+
 }  // namespace
 
 // ---- Workspace -----------------------------------------------------------------
 
 Result<LoadWorkspaceResponse> load_workspace(Server& server, LoadWorkspaceParams params) {
   clear_file_lookups(server);
+  server.reread_changed_files();
   if (!params.uris || params.uris->size() != 1) return Error("Single project file is required.");
   const support::url::Url& uri = params.uris->front();
   Result<std::uint32_t> id = server.intern_uri(uri.str());
@@ -159,8 +200,8 @@ Result<LoadWorkspaceResponse> load_workspace(Server& server, LoadWorkspaceParams
 std::vector<ProjectLoadFailure> apply_project_group(Server& server, WorkspaceInfo& workspace) {
   log::debug(kWorkspaceTarget, "apply_project_group: {}", debug_string(workspace));
   std::vector<ProjectLoadFailure> failures;
-  db::ProjectList ids;
-  db::Project active;
+  std::vector<db::ProjectData> wanted;
+  std::optional<size_t> active;
   if (!workspace.projects.empty()) {
     WorkspaceItem& item = workspace.projects.front();
     std::vector<ProjectInfo*> projects;
@@ -203,18 +244,16 @@ std::vector<ProjectLoadFailure> apply_project_group(Server& server, WorkspaceInf
         info->name = it->second;
       std::vector<db::BuildConfiguration> configs;
       configs.push_back(db::BuildConfiguration{evaluated.name, std::move(evaluated.properties), evaluated.platform});
-      const db::Project id = db::project::create(
-          db, db::ProjectData{std::move(name), std::move(configs), SourceFile(*project_file), SourceFile(*main),
-                              framework_of(info->framework_type)});
-      ids.push_back(id);
-      if (candidate) active = id;
+      if (candidate) active = wanted.size();
+      wanted.push_back(db::ProjectData{std::move(name), std::move(configs), SourceFile(*project_file),
+                                       SourceFile(*main), framework_of(info->framework_type)});
     }
   }
-  log::debug(kWorkspaceTarget, "{}", ids_text(ids));
-  if (!active && !ids.empty()) active = ids.back();
-  db::project_group::set_projects(server.db(), ids);
-  server.set_active_project(active.value);
-  log::debug(kWorkspaceTarget, "{}", active.value);
+  const db::ProjectList ids = settle_projects(server, std::move(wanted));
+  db::Project chosen = active ? ids[*active] : db::Project();
+  if (!chosen && !ids.empty()) chosen = ids.back();
+  server.set_active_project(chosen.value);
+  log::debug(kWorkspaceTarget, "{}", chosen.value);
   return failures;
 }
 
@@ -233,8 +272,8 @@ std::uint32_t find_project_by_uri(Server& server, std::string_view uri) {
 
 void did_open_project_group(Server& server, DidOpenProjectGroupParams params) {
   clear_file_lookups(server);
-  db::RootDatabase& db = server.db();
-  db::ProjectList ids;
+  server.reread_changed_files();
+  std::vector<db::ProjectData> wanted;
   for (ProjectInfo& info : params.project_group.projects) {
     Result<std::uint32_t> project_file = server.intern_uri(info.uri.str());
     Result<std::uint32_t> main = project_file ? server.intern_uri(info.main_source.str()) : project_file;
@@ -243,8 +282,8 @@ void did_open_project_group(Server& server, DidOpenProjectGroupParams params) {
       continue;
     }
     if (info.main_source_document) {
-      db::source_file::set_text(db, SourceFile(*main), std::move(info.main_source_document->text));
-      db::open_files::add(db, SourceFile(*main));
+      server.set_editor_text(*main, std::move(info.main_source_document->text));
+      db::open_files::add(server.db(), SourceFile(*main));
     }
     msbuild::ConfigProperties properties;
     if (info.active_configuration && info.active_configuration->properties)
@@ -252,11 +291,10 @@ void did_open_project_group(Server& server, DidOpenProjectGroupParams params) {
     std::vector<db::BuildConfiguration> configs;
     configs.push_back(db::BuildConfiguration{wisp::WispText(info.current_config), std::move(properties),
                                              platform_of(info.current_platform)});
-    ids.push_back(db::project::create(db, db::ProjectData{info.name, std::move(configs), SourceFile(*project_file),
-                                                          SourceFile(*main), framework_of(info.framework_type)}));
+    wanted.push_back(db::ProjectData{info.name, std::move(configs), SourceFile(*project_file), SourceFile(*main),
+                                     framework_of(info.framework_type)});
   }
-  log::debug(kWorkspaceTarget, "{}", ids_text(ids));
-  db::project_group::set_projects(db, std::move(ids));
+  settle_projects(server, std::move(wanted));
   const std::uint32_t active =
       params.active_project ? find_project_by_uri(server, params.active_project->uri.str()) : 0;
   server.set_active_project(active);
@@ -304,7 +342,7 @@ void did_open_text_document(Server& server, DidOpenTextDocumentParams params) {
     log::warn(kWorkspaceTarget, {{"e", file.error().message()}}, "Failed to convert text document uri to file path.");
     return;
   }
-  db::source_file::set_text(server.db(), SourceFile(*file), std::move(params.text_document.text));
+  server.set_editor_text(*file, std::move(params.text_document.text));
   // A file no package holds, with no project active, is edited but not open.
   if (!server.package_for_file(*file)) return;
   db::open_files::add(server.db(), SourceFile(*file));
@@ -344,13 +382,13 @@ void did_change_text_document(Server& server, DidChangeTextDocumentParams params
       return;
     }
   }
-  db::source_file::set_text(server.db(), file, std::move(text));
+  server.set_editor_text(file.value, std::move(text));
 }
 
 void did_close_text_document(Server& server, DidCloseTextDocumentParams params) {
   Result<std::uint32_t> file = server.file_id_from_uri(params.text_document.uri.str());
   if (!file) return;
-  db::open_files::close_document(server.db(), SourceFile(*file));
+  server.close_editor_text(*file);
 }
 
 void add_workspace_routes(Router& r) {

@@ -24,7 +24,7 @@ namespace db = korvex::db;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "lumenar::docgen::check";
+constexpr std::string_view kCheckLog = "lumenar::docgen::check";
 
 bool canceled(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
 
@@ -71,7 +71,7 @@ support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& s
         korvex::analysis::collect_sym_members_doc(types, unit, result.member_relations, filter);
         ++result.units;
         if (!problems) {
-          support::log::warn(kLogTarget, "{} ({})", problems.error().message(), db::unit::name(rdb, unit).view());
+          support::log::warn(kCheckLog, "{} ({})", problems.error().message(), db::unit::name(rdb, unit).view());
           continue;
         }
         result.problems += problems->size();

@@ -12,10 +12,10 @@ namespace lumenar::docgen {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "lumenar::docgen::fs";
+constexpr std::string_view kFsLog = "lumenar::docgen::fs";
 constexpr size_t kMaxPathBytes = 260;
 
-std::string display(std::string_view path) { return support::utf8::to_valid_lossy(path); }
+std::string fs_display(std::string_view path) { return support::utf8::to_valid_lossy(path); }
 
 bool is_reserved(char c) {
   switch (c) {
@@ -29,12 +29,12 @@ bool is_reserved(char c) {
 }  // namespace
 
 support::Status validate_dry_run_path(std::string_view path) {
-  if (path.size() > kMaxPathBytes) return support::Error(fmt::format("Path too long ({}): {}", path.size(), display(path)));
+  if (path.size() > kMaxPathBytes) return support::Error(fmt::format("Path too long ({}): {}", path.size(), fs_display(path)));
   // Both separators count, as on Windows.
   const std::string_view name = support::winpath::file_name(path);
   if (name.empty() || !support::utf8::is_valid(name)) return {};
   for (char c : name)
-    if (is_reserved(c)) return support::Error(fmt::format("Invalid path: {} ({})", display(path), name));
+    if (is_reserved(c)) return support::Error(fmt::format("Invalid path: {} ({})", fs_display(path), name));
   return {};
 }
 
@@ -58,20 +58,20 @@ support::Status DiskFileSystem::write(std::string_view path, std::string_view by
 
 support::Status DryRunFileSystem::create_dir_all(std::string_view path) const {
   SUPPORT_TRY(validate_dry_run_path(path));
-  support::log::trace(kLogTarget, "(dry-run) create_dir_all: {}", display(path));
+  support::log::trace(kFsLog, "(dry-run) create_dir_all: {}", fs_display(path));
   return {};
 }
 
 support::Result<uint64_t> DryRunFileSystem::copy(std::string_view from, std::string_view to) const {
   SUPPORT_TRY(validate_dry_run_path(from));
   SUPPORT_TRY(validate_dry_run_path(to));
-  support::log::trace(kLogTarget, "(dry-run) copy file {} to {}", display(from), display(to));
+  support::log::trace(kFsLog, "(dry-run) copy file {} to {}", fs_display(from), fs_display(to));
   return uint64_t{0};
 }
 
 support::Status DryRunFileSystem::write(std::string_view path, std::string_view bytes) const {
   SUPPORT_TRY(validate_dry_run_path(path));
-  support::log::trace(kLogTarget, "(dry-run) write {} ({} bytes)", display(path), bytes.size());
+  support::log::trace(kFsLog, "(dry-run) write {} ({} bytes)", fs_display(path), bytes.size());
   return {};
 }
 

@@ -79,6 +79,8 @@ Result<std::vector<DocumentDiagnostic>> handle_check_documentation(ks::Server& s
 }
 
 Result<WorkspaceEdit> handle_format_documentation(ks::Server& server, FormatDocParams params) {
+  // The edits must be computed on the text the client applies them to.
+  server.reread_changed_files();
   Result<ScopeTargets> targets = scope_targets(server, params.scope);
   if (!targets) return std::move(targets).error();
   korvex::analysis::Analysis a = server.analysis();

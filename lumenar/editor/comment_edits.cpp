@@ -7,6 +7,7 @@
 #include "korvex/display/sym_display.h"
 #include "korvex/sema/doc_collect.h"
 #include "korvex/types/sym.h"
+#include "korvex/xmldoc/doc_content.h"
 #include "korvex/xmldoc/formatter.h"
 #include "korvex/xmldoc/replace_summary.h"
 #include "korvex/xmldoc/tag_format.h"
@@ -24,6 +25,16 @@ namespace {
 bool is_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 source::LineCol line_col(const source::LineMap& lines, uint32_t offset) { return lines.line_col(offset); }
+
+// The line ending a file already uses (its first line break), so that new
+// lines never mix another into it; `fallback` for a text of one line.
+korvex::xmldoc::LineEnding own_line_ending(std::string_view text, korvex::xmldoc::LineEnding fallback) {
+  const size_t at = text.find_first_of("\r\n");
+  if (at == std::string_view::npos) return fallback;
+  if (text[at] == '\n') return korvex::xmldoc::LineEnding::Lf;
+  return at + 1 < text.size() && text[at + 1] == '\n' ? korvex::xmldoc::LineEnding::CrLf
+                                                       : korvex::xmldoc::LineEnding::Cr;
+}
 
 // The folder of a path in either separator style; none at the top.
 std::optional<std::string_view> parent_folder(std::string_view path) {
@@ -50,7 +61,7 @@ Result<CommentEditor> CommentEditor::create(db::RootDatabase& database, db::Unit
 }
 
 Result<std::vector<FileTextEdit>> CommentEditor::edits(types::Sym sym, std::string_view comment_xml, bool is_summary,
-                                                       const DocFormatSettings& settings) {
+                                                       const DocFormatSettings& settings, Unchanged unchanged) {
   db::RootDatabase& database = *db_;
   const auto& loc = db::unit::loc(database, unit_);
   const source::LocKeyEntry* entry = loc.find(sym);
@@ -91,7 +102,11 @@ Result<std::vector<FileTextEdit>> CommentEditor::edits(types::Sym sym, std::stri
   }
   const uint32_t line_start = *decl_lines.line_start(line);
   const std::string_view before(decl_text.data() + line_start, column);
-  const std::string_view eol = korvex::xmldoc::line_ending_text(settings.line_ending);
+  // The new lines go where the comment is, or else above the declaration.
+  const db::SourceFile target = comment_at ? comment_at->file : where.file;
+  const korvex::xmldoc::LineEnding ending =
+      own_line_ending(db::source_file::text(database, target), settings.line_ending);
+  const std::string_view eol = korvex::xmldoc::line_ending_text(ending);
 
   size_t first_text = 0;
   while (first_text < before.size() && is_space(before[first_text])) ++first_text;
@@ -103,17 +118,21 @@ Result<std::vector<FileTextEdit>> CommentEditor::edits(types::Sym sym, std::stri
 
   std::string merged;
   std::string_view text = comment_xml;
+  const std::optional<std::string> existing = types::sym::doc(types_, sym);
   if (is_summary) {
-    const std::optional<std::string> existing = types::sym::doc(types_, sym);
     Result<std::string> m = korvex::xmldoc::replace_summary(
         existing ? std::optional<std::string_view>(*existing) : std::optional<std::string_view>(""), comment_xml);
     if (!m) return std::move(m).error();
     merged = std::move(*m);
     text = merged;
   }
+  // What a page saved back unchanged brings: the comment stays as written,
+  // whatever the formatter would make of it.
+  if (unchanged == Unchanged::Keep && comment_at && existing && korvex::xmldoc::same_doc_content(text, *existing))
+    return std::vector<FileTextEdit>{};
   korvex::xmldoc::FormatterOptions options = korvex::xmldoc::default_formatter_options();
   options.max_line_length = settings.line_length;
-  options.line_ending = settings.line_ending;
+  options.line_ending = ending;
   const std::string& path = db::source_file::path(database, where.file);
   Result<std::string> lines =
       korvex::xmldoc::format_xml_doc(text, korvex::xmldoc::DocFormatContext{prefix, parent_folder(path)}, options);
@@ -126,7 +145,9 @@ Result<std::vector<FileTextEdit>> CommentEditor::edits(types::Sym sym, std::stri
   const source::LineColRange before_decl{line, column - run, line, column};
 
   if (comment_at) {
-    if (!at_line_start) edit(where.file, before_decl, std::string(eol));
+    if (!at_line_start)
+      edit(where.file, before_decl,
+           std::string(korvex::xmldoc::line_ending_text(own_line_ending(decl_text, settings.line_ending))));
     const std::string& text_of = db::source_file::text(database, comment_at->file);
     const source::LineMap& lines_of = db::source_file::line_map(database, comment_at->file);
     const uint32_t end_offset =
@@ -152,7 +173,11 @@ Result<std::vector<FileTextEdit>> CommentEditor::edits(types::Sym sym, std::stri
       range.start_col = code_end - comment_line_start;
       new_text.insert(0, eol);
     }
-    edit(comment_at->file, range, std::move(new_text));
+    const std::optional<uint32_t> from = lines_of.offset_of(range.start_line, range.start_col);
+    const std::optional<uint32_t> to = lines_of.offset_of(range.end_line, range.end_col);
+    const bool same = from && to && *to <= text_of.size() && *from <= *to &&
+                      std::string_view(text_of).substr(*from, *to - *from) == new_text;
+    if (!same) edit(comment_at->file, range, std::move(new_text));
   } else if (at_line_start) {
     edit(where.file, {line, 0, line, 0}, std::move(*lines));
   } else {

@@ -43,11 +43,18 @@ class CommentEditor {
   // Fails when the unit has no source map.
   static support::Result<CommentEditor> create(korvex::db::RootDatabase& db, korvex::db::Unit unit);
 
+  // Whether an edit may leave the comment alone when the new text says
+  // what it says already (a save), or always lays it out (a format).
+  enum class Unchanged : uint8_t { Keep, Relayout };
+
   // The edits that put `comment_xml` (a summary element alone when
   // `is_summary`, merged into the existing comment) in place as the
-  // comment of `sym`, in the order the client must see them made.
+  // comment of `sym`, in the order the client must see them made. New
+  // lines take the line ending the file already has (the settings' one in
+  // a file of one line); an edit that would change nothing is left out.
   support::Result<std::vector<FileTextEdit>> edits(korvex::types::Sym sym, std::string_view comment_xml,
-                                                   bool is_summary, const DocFormatSettings& settings);
+                                                   bool is_summary, const DocFormatSettings& settings,
+                                                   Unchanged unchanged = Unchanged::Relayout);
 
  private:
   struct Comment {

@@ -33,7 +33,7 @@ using support::Result;
 
 namespace {
 
-constexpr std::string_view kLog = "lumenar::editor";
+constexpr std::string_view kPageLog = "lumenar::editor";
 
 // Whether the symbol declares an enumeration, or a set over an anonymous one.
 bool declares_enumeration(db::TypesDb& t, types::Sym sym) {
@@ -137,7 +137,7 @@ Result<std::string> render_element_page(db::RootDatabase& database, db::Project 
       !written)
     return std::move(written).error();
   const std::string& xml = context->writer.finish();
-  support::log::debug(kLog, "Topic xml:\n{}", xml);
+  support::log::debug(kPageLog, "Topic xml:\n{}", xml);
 
   std::string page;
   if (support::Status done = ::platform::xslt::transform_with_xslt(context->html, xml, page); !done)

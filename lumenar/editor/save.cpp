@@ -12,8 +12,11 @@
 #include "korvex/db/project_model.h"
 #include "korvex/db/views.h"
 #include "korvex/server/convert.h"
+#include "korvex/types/sym.h"
+#include "korvex/xmldoc/doc_content.h"
 #include "lumenar/editor/comment_edits.h"
 #include "lumenar/editor/element.h"
+#include "lumenar/editor/page.h"
 #include "lumenar/errors/editor_errors.h"
 #include "lumenar/transform/editor_context.h"
 #include "support/log/log.h"
@@ -30,7 +33,7 @@ using support::Result;
 
 namespace {
 
-constexpr std::string_view kLog = "lumenar::editor";
+constexpr std::string_view kSaveLog = "lumenar::editor";
 
 }  // namespace
 
@@ -42,6 +45,29 @@ DocFormatSettings format_settings(const DocCommentFormat& format) {
                                                                        : korvex::xmldoc::LineEnding::CrLf;
   return settings;
 }
+
+namespace {
+
+// The edited page's HTML through Tidy and the XML stylesheet: comment XML.
+Result<std::string> page_to_comment_xml(lumenar::transform::EditorTransformContext& context, std::string_view html,
+                                        bool is_summary) {
+  std::string body = is_summary ? fmt::format("<body summary='true'>{}</body>", html) : std::string(html);
+  if (const size_t nul = body.find('\0'); nul != std::string::npos)
+    return Error(fmt::format("The HTML holds a NUL character at byte {}", nul));
+  ::platform::xslt::TidyPassOptions options;
+  options.drop_empty_paras = false;
+  Result<std::string> tidied = ::platform::xslt::tidy_editor_html(context.tidy, body, options);
+  if (!tidied) return lumenar::errors::tidy_html_error(body);
+  support::log::debug(kSaveLog, "tidy html: {}", *tidied);
+  std::string xml;
+  xml.reserve(1024);
+  if (support::Status done = ::platform::xslt::transform_with_xslt(context.xml, *tidied, xml); !done)
+    return std::move(done).error();
+  if (!support::utf8::is_valid(xml)) return Error("The comment XML is not valid UTF-8");
+  return xml;
+}
+
+}  // namespace
 
 Result<std::vector<FileTextEdit>> html_to_doc_comment(db::RootDatabase& database, db::Project project,
                                                       db::SourceFile file, std::string_view element_id,
@@ -61,27 +87,41 @@ Result<std::vector<FileTextEdit>> html_to_doc_comment(db::RootDatabase& database
   {
     Result<lumenar::transform::EditorTransformContext> context = lumenar::transform::EditorTransformContext::create();
     if (!context) return std::move(context).error();
-    std::string body = is_summary ? fmt::format("<body summary='true'>{}</body>", html) : std::string(html);
-    if (const size_t nul = body.find('\0'); nul != std::string::npos)
-      return Error(fmt::format("The HTML holds a NUL character at byte {}", nul));
-    ::platform::xslt::TidyPassOptions options;
-    options.drop_empty_paras = false;
-    Result<std::string> tidied = ::platform::xslt::tidy_editor_html(context->tidy, body, options);
-    if (!tidied) return lumenar::errors::tidy_html_error(body);
-    support::log::debug(kLog, "tidy html: {}", *tidied);
-    xml.reserve(1024);
-    if (support::Status done = ::platform::xslt::transform_with_xslt(context->xml, *tidied, xml); !done)
-      return std::move(done).error();
+    Result<std::string> converted = page_to_comment_xml(*context, html, is_summary);
+    if (!converted) return std::move(converted).error();
+    xml = std::move(*converted);
   }
-  if (!support::utf8::is_valid(xml)) return Error("The comment XML is not valid UTF-8");
-  support::log::debug(kLog, "xmldoc: {}", xml);
+  support::log::debug(kSaveLog, "xmldoc: {}", xml);
+
+  if (!is_summary) {
+    // The page and its way back lose what they cannot show (an
+    // inheritdoc tag, say): a page saved back as it was loaded says what
+    // the comment's own page says when taken back the same way. That
+    // holds for the empty page of an undocumented declaration too.
+    korvex::db::TypesDb types(database);
+    const std::optional<std::string> existing = korvex::types::sym::doc(types, sym);
+    if (!existing || !korvex::xmldoc::same_doc_content(xml, *existing)) {
+      Result<std::string> own = render_element_page(database, project, file, element_id,
+                                                    DocEditorMode{DocEditorMode::Kind::Design, true},
+                                                    DocEditorLayout::Compact);
+      if (own) {
+        Result<lumenar::transform::EditorTransformContext> context =
+            lumenar::transform::EditorTransformContext::create();
+        if (!context) return std::move(context).error();
+        Result<std::string> own_xml = page_to_comment_xml(*context, *own, false);
+        if (own_xml && korvex::xmldoc::same_doc_content(xml, *own_xml)) return std::vector<FileTextEdit>{};
+      }
+    }
+  }
 
   Result<CommentEditor> editor = CommentEditor::create(database, unit);
   if (!editor) return std::move(editor).error();
-  return editor->edits(sym, xml, is_summary, settings);
+  return editor->edits(sym, xml, is_summary, settings, CommentEditor::Unchanged::Keep);
 }
 
 Result<WorkspaceEdit> handle_save_documentation(ks::Server& server, SaveDocumentationParams params) {
+  // The edits must be computed on the text the client applies them to.
+  server.reread_changed_files();
   auto found = server.resolve_document(params.text_document.uri.str());
   if (!found) return std::move(found).error();
   const db::SourceFile requested(found->second);

@@ -12,7 +12,7 @@ namespace lumenar::render {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "lumenar::render::build";
+constexpr std::string_view kBuildStepsLog = "lumenar::render::build";
 constexpr std::string_view kTocTitle = "Table of Contents";
 
 template <class T>
@@ -115,7 +115,7 @@ support::Result<docgen::BuildStats> run_build(BuildRequest request, BuildSteps& 
     }
   }
 
-  support::log::debug(kLogTarget, "{}", stats.fmt());
+  support::log::debug(kBuildStepsLog, "{}", stats.fmt());
   const bool failed = (stats.html && !stats.html->ok()) || (stats.chm && !stats.chm->ok());
   if (!failed) {
     reporter.report(docgen::BuildEvent{docgen::event::Finished{

@@ -40,7 +40,7 @@ namespace hb = support::handlebars;
 namespace json = support::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kLogTarget = "lumenar::render::chm";
+constexpr std::string_view kChmLog = "lumenar::render::chm";
 constexpr std::string_view kCompilerHelp = "https://learn.microsoft.com/en-us/previous-versions/windows/desktop/htmlhelp/microsoft-html-help-downloads";
 
 // Values reach both files already in the form each file needs (plain text
@@ -175,7 +175,7 @@ struct CompilerOutput {
     if (chmcmd && !text.starts_with("Note: Scanning file ")) {
       const bool note = text.starts_with("Note: ");
       if (note || text.starts_with("Warning: ") || text.starts_with("Error: ")) {
-        support::log::trace(kLogTarget, "chmcmd: {}", text);
+        support::log::trace(kChmLog, "chmcmd: {}", text);
         if (!note && diagnostics.size() < kKeptCompilerText) {
           if (!diagnostics.empty()) diagnostics += '\n';
           diagnostics += text;
@@ -376,7 +376,7 @@ support::Result<docgen::ChmStat> ChmBuilder::build_chm(const std::vector<std::st
 
   auto compiler = locate_chm_compiler();
   if (!compiler.ok()) return std::move(compiler).error();
-  support::log::debug(kLogTarget, "hhc.exe: {}", compiler->path);
+  support::log::debug(kChmLog, "hhc.exe: {}", compiler->path);
   if (compiler->path.empty() || !platform::fs::metadata(compiler->path).ok()) {
     return support::Error(fmt::format("Failed to locate the CHM compiler: '{}'", compiler->path));
   }
@@ -432,7 +432,7 @@ support::Result<docgen::ChmStat> ChmBuilder::build_chm(const std::vector<std::st
   };
   if (code != 1) return failed(fmt::format("hhc.exe exited with code {}", code));
   if (!compiled.ok()) return failed(fmt::format("hhc.exe wrote no file {}", partial));
-  if (!errors_text.empty()) support::log::debug(kLogTarget, "hhc.exe standard error: {}", errors_text);
+  if (!errors_text.empty()) support::log::debug(kChmLog, "hhc.exe standard error: {}", errors_text);
   if (::rename(partial.c_str(), output_file_.c_str()) != 0) {
     const int error = errno;
     remove_partial();

@@ -29,7 +29,7 @@ namespace {
 namespace jinja = support::jinja;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kTocTemplate = "toc.js";
+constexpr std::string_view kLearnTocTemplate = "toc.js";
 constexpr std::string_view kPackagesKey = "toc-packages";
 
 // Lines end in CR LF. Every value goes through js(), which writes it as a
@@ -71,7 +71,7 @@ const jinja::Environment& toc_env() {
       if (!text.ok()) return std::move(text).error();
       return jinja::Value::from_safe_text(js_literal(*text));
     });
-    support::Status added = e.add_template(std::string(kTocTemplate), std::string(kTocTemplateText));
+    support::Status added = e.add_template(std::string(kLearnTocTemplate), std::string(kTocTemplateText));
     if (!added.ok()) return std::move(added).error();
     return e;
   }();
@@ -150,7 +150,7 @@ std::vector<model::TocContext> toc_scripts(const std::vector<TocNode>& nodes) {
 }
 
 support::Result<std::string> render_toc_script(const model::TocContext& context) {
-  return toc_env().render(kTocTemplate, model::to_value(context));
+  return toc_env().render(kLearnTocTemplate, model::to_value(context));
 }
 
 std::string search_index_script(const std::vector<SearchItem>& items) {
@@ -200,7 +200,7 @@ support::Result<docgen::HtmlStat> LearnRenderer::render(const BuildContext& cont
   (void)fs.create_dir_all(join_path(out, "toc"));
   for (const model::TocContext& script : toc_scripts(context.toc.nodes)) {
     std::string text;
-    support::Result<std::string> rendered = toc_environment.render(kTocTemplate, model::to_value(script));
+    support::Result<std::string> rendered = toc_environment.render(kLearnTocTemplate, model::to_value(script));
     if (rendered.ok()) text = std::move(*rendered);
     else report_error(reporter, support::Error(rendered.error().message()).report());
     report_failure(reporter, fs.write(join_path(out, script.path), text));

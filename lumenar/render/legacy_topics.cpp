@@ -18,7 +18,7 @@ namespace lumenar::render {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "lumenar::render::html";
+constexpr std::string_view kLegacyTopicsLog = "lumenar::render::html";
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   std::string out;
@@ -35,7 +35,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   text = std::move(out);
 }
 
-bool blank(std::string_view s) {
+bool legacy_blank(std::string_view s) {
   for (char c : s)
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return false;
   return true;
@@ -66,14 +66,14 @@ support::Result<std::string> HtmlHyperlinkGenerator::generate_hyperlink(std::str
                                                                         std::string_view display_name,
                                                                         std::string_view title) {
   std::string text;
-  if (!blank(display_name)) {
+  if (!legacy_blank(display_name)) {
     text = transform::cref_display_name(display_name);
-  } else if (std::string t = transform::cref_display_name(title); !blank(t)) {
+  } else if (std::string t = transform::cref_display_name(title); !legacy_blank(t)) {
     text = std::move(t);
   } else {
     text = transform::cref_display_name(cref);
   }
-  support::log::trace(kLogTarget, "Generate hyperlink: cref={}, title={}, display_name={}", cref, title, text);
+  support::log::trace(kLegacyTopicsLog, "Generate hyperlink: cref={}, title={}, display_name={}", cref, title, text);
   std::string out;
   const auto it = urls_->urls.find(std::string(cref));
   if (it != urls_->urls.end()) {
@@ -127,7 +127,7 @@ support::Status LegacyWorker::run() {
       }
       if (panicked) return topic_panic_error(job->title, *panicked);
       const std::string& xml = writer.finish();
-      support::log::trace(kLogTarget, "Topic xml ('{}'):\n{}", job->title, xml);
+      support::log::trace(kLegacyTopicsLog, "Topic xml ('{}'):\n{}", job->title, xml);
 
       ::platform::xslt::TransformSettings settings;
       settings.show_syntax_definition = std::holds_alternative<target::Symbol>(job->target);
@@ -144,7 +144,7 @@ support::Status LegacyWorker::run() {
       html.clear();
       const support::Status transformed = ::platform::xslt::transform_with_xslt(*processor, xml, html);
       if (!transformed.ok()) {
-        support::log::debug(kLogTarget, "Topic xml of '{}':\n{}", job->uid, xml);
+        support::log::debug(kLegacyTopicsLog, "Topic xml of '{}':\n{}", job->uid, xml);
         return errors::transform_topic_error(job->uid, transformed.error());
       }
       return fs.write(job->path, html);

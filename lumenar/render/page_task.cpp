@@ -11,7 +11,7 @@ namespace lumenar::render {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "lumenar::render::page_task";
+constexpr std::string_view kPageTaskLog = "lumenar::render::page_task";
 
 class TopicSteps final : public SymbolPageSteps<PageMetadata, model::Page> {
  public:
@@ -43,7 +43,7 @@ support::Result<model::Page> build_topic_page(TopicDatabase& db, const TopicTarg
     return std::move(*page);
   }
   std::string cause = unwound_cause(std::get<TopicPanic>(result).payload);
-  support::log::debug(kLogTarget, "page task failed: {}", cause);
+  support::log::debug(kPageTaskLog, "page task failed: {}", cause);
   return support::Error(std::move(cause));
 }
 

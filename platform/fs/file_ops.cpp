@@ -38,17 +38,9 @@ class Fd {
   int fd_;
 };
 
-support::Error os_error(int error) { return support::Error(os_error_text(error)); }
-
-// Windows paths with a drive or a share do not exist here.
-bool is_foreign(std::string_view path) {
-  const winpath::Prefix p = winpath::parse_prefix(path);
-  return p.kind == winpath::PrefixKind::Drive || (p.kind != winpath::PrefixKind::None && path[0] == '\\');
-}
-
 // The on-disk form of a path, or ENOENT for one that cannot exist here.
 support::Result<std::string> local(std::string_view path) {
-  if (path.empty() || is_foreign(path)) return os_error(ENOENT);
+  if (path.empty() || is_foreign_path(path)) return os_error(ENOENT);
   return winpath::to_slashes(path);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/fs/file_system.h"
 
 #include "support/utf8/utf8.h"
+#include "support/winpath/winpath.h"
 
 #include <system_error>
 
@@ -14,6 +15,14 @@ support::Error read_error(std::string_view path, std::string_view reason) {
 
 std::string os_error_text(int error) {
   return fmt::format("{} (os error {})", std::system_category().message(error), error);
+}
+
+support::Error os_error(int error) { return support::Error(os_error_text(error)); }
+
+bool is_foreign_path(std::string_view path) {
+  const support::winpath::Prefix p = support::winpath::parse_prefix(path);
+  return p.kind == support::winpath::PrefixKind::Drive ||
+         (p.kind != support::winpath::PrefixKind::None && path[0] == '\\');
 }
 
 std::optional<size_t> find_invalid_utf8(std::string_view text) { return support::utf8::find_invalid(text); }

@@ -70,12 +70,6 @@ std::optional<std::vector<std::string>> read_names(const std::string& dir, int& 
   return names;
 }
 
-// Windows paths with a drive or a share do not exist here.
-bool is_foreign(std::string_view path) {
-  const winpath::Prefix p = winpath::parse_prefix(path);
-  return p.kind == winpath::PrefixKind::Drive || (p.kind != winpath::PrefixKind::None && path[0] == '\\');
-}
-
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 }  // namespace
@@ -129,7 +123,7 @@ std::optional<std::string> LinuxFileSystem::match_in_directory(const std::string
 
 std::optional<std::string> LinuxFileSystem::find(std::string_view path, int& error) const {
   error = ENOENT;
-  if (path.empty() || is_foreign(path)) return std::nullopt;
+  if (path.empty() || is_foreign_path(path)) return std::nullopt;
   const std::string p = winpath::to_slashes(path);
   struct stat st {};
   if (::stat(p.c_str(), &st) == 0) return p;
@@ -182,6 +176,15 @@ support::Result<std::string> LinuxFileSystem::read_bytes(std::string_view path) 
   support::Result<std::string> bytes = read_file(*found, options_.max_file_size);
   if (!bytes) return read_error(path, bytes.error().message());
   return bytes;
+}
+
+std::optional<FileStamp> LinuxFileSystem::stamp(std::string_view path) const {
+  int error = 0;
+  std::optional<std::string> found = find(path, error);
+  struct stat st {};
+  if (!found || ::stat(found->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{static_cast<uint64_t>(st.st_size),
+                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 bool LinuxFileSystem::exists(std::string_view path) const {

@@ -13,6 +13,7 @@ class LinuxFileSystem final : public FileSystem {
   ~LinuxFileSystem() override;
 
   support::Result<std::string> read_bytes(std::string_view path) const override;
+  std::optional<FileStamp> stamp(std::string_view path) const override;
   bool exists(std::string_view path) const override;
   bool is_file(std::string_view path) const override;
   bool is_dir(std::string_view path) const override;

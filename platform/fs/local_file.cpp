@@ -22,8 +22,6 @@ constexpr int kNameAttempts = 1 << 12;
 // As many links as the system follows in one path.
 constexpr int kMaxLinks = 40;
 
-support::Error os_error(int error) { return support::Error(os_error_text(error)); }
-
 // The path as a quoted string with backslashes and quotes escaped.
 std::string quoted(std::string_view path) {
   std::string out = "\"";
@@ -46,9 +44,9 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-struct Fd {
+struct LocalFd {
   int fd = -1;
-  ~Fd() {
+  ~LocalFd() {
     if (fd >= 0) ::close(fd);
   }
 };
@@ -56,7 +54,7 @@ struct Fd {
 }  // namespace
 
 support::Result<std::string> read_local_file(const std::string& path) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  LocalFd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (f.fd < 0) return os_error(errno);
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return os_error(errno);
@@ -146,7 +144,7 @@ support::Status write_replacing(const std::string& given, std::string_view bytes
   static constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string prefix = folder == "/" ? "/" : folder + "/";
   std::string tmp;
-  Fd f;
+  LocalFd f;
   for (int attempt = 0; attempt < kNameAttempts && f.fd < 0; ++attempt) {
     tmp = prefix + ".tmp";
     for (int i = 0; i < 6; ++i) tmp += kChars[next() % kChars.size()];

@@ -34,6 +34,7 @@ void MemoryFileSystem::add_file(std::string_view path, std::string contents) {
   auto [it, added] = nodes_.try_emplace(key, Node{key, false, {}});
   it->second.is_dir = false;
   it->second.contents = std::move(contents);
+  ++it->second.writes;
 }
 
 void MemoryFileSystem::add_dir(std::string_view path) {
@@ -75,6 +76,13 @@ support::Result<std::string> MemoryFileSystem::read_bytes(std::string_view path)
   if (node->contents.size() > options_.max_file_size)
     return read_error(path, fmt::format("larger than the limit of {} bytes", options_.max_file_size));
   return node->contents;
+}
+
+std::optional<FileStamp> MemoryFileSystem::stamp(std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  const Node* node = lookup(path);
+  if (!node || node->is_dir) return std::nullopt;
+  return FileStamp{node->contents.size(), node->writes};
 }
 
 bool MemoryFileSystem::exists(std::string_view path) const {

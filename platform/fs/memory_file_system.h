@@ -21,6 +21,7 @@ class MemoryFileSystem final : public FileSystem {
   void remove(std::string_view path);
 
   support::Result<std::string> read_bytes(std::string_view path) const override;
+  std::optional<FileStamp> stamp(std::string_view path) const override;
   bool exists(std::string_view path) const override;
   bool is_file(std::string_view path) const override;
   bool is_dir(std::string_view path) const override;
@@ -32,6 +33,7 @@ class MemoryFileSystem final : public FileSystem {
     std::string path;  // normalised, as first added
     bool is_dir = false;
     std::string contents;
+    int64_t writes = 0;
   };
   struct KeyLess {
     bool operator()(const std::string& a, const std::string& b) const;

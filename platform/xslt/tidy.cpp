@@ -47,28 +47,73 @@ bool is_void_element(std::string_view name) {
   return false;
 }
 
+bool is_tag_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// Where the tag whose name ends at `at` ends (just past its ">", or the end
+// of the text), read as HTML reads it: a ">" inside a quoted attribute
+// value does not end it. `self_closing` tells whether it ends with "/>"
+// outside any attribute value.
+size_t tag_end(std::string_view html, size_t at, bool& self_closing) {
+  self_closing = false;
+  bool in_value = false;  // inside an unquoted attribute value
+  while (at < html.size()) {
+    const char c = html[at];
+    if (c == '>') return at + 1;
+    if (c == '"' || c == '\'') {
+      const size_t close = html.find(c, at + 1);
+      if (close == std::string_view::npos) return html.size();
+      at = close + 1;
+      in_value = false;
+      continue;
+    }
+    if (c == '=') {
+      ++at;
+      while (at < html.size() && is_html_space(html[at])) ++at;
+      in_value = at < html.size() && html[at] != '"' && html[at] != '\'' && html[at] != '>';
+      continue;
+    }
+    if (is_html_space(c)) {
+      in_value = false;
+    } else if (c == '/' && !in_value && at + 1 < html.size() && html[at + 1] == '>') {
+      self_closing = true;
+      return at + 2;
+    }
+    ++at;
+  }
+  return html.size();
+}
+
 // Tidy's parser recurses once per open element, so nesting deep enough
-// overflows the stack. This over-estimates the depth (an element closed
-// implicitly counts as open) and never under-estimates it.
+// overflows the stack. The tags are scanned as HTML scans them (quoted
+// attribute values, comments, declarations), so no ">" in a value or a
+// comment hides a tag. The estimate over-counts (an element closed
+// implicitly counts as open) and never under-counts.
 size_t nesting_estimate(std::string_view html, size_t limit) {
   size_t depth = 0;
   size_t deepest = 0;
-  for (size_t at = html.find('<'); at != std::string_view::npos && deepest <= limit; at = html.find('<', at + 1)) {
-    if (at + 1 >= html.size()) break;
+  size_t at = html.find('<');
+  while (at != std::string_view::npos && deepest <= limit && at + 1 < html.size()) {
     const char next = html[at + 1];
-    if (next == '/') {
+    size_t after = at + 1;
+    if (html.compare(at, 4, "<!--") == 0) {
+      const size_t close = html.find("-->", at + 4);
+      after = close == std::string_view::npos ? html.size() : close + 3;
+    } else if (next == '!' || next == '?') {
+      const size_t close = html.find('>', at + 2);
+      after = close == std::string_view::npos ? html.size() : close + 1;
+    } else if (next == '/' && at + 2 < html.size() && is_tag_name_start(html[at + 2])) {
+      bool ignored = false;
+      after = tag_end(html, at + 2, ignored);
       if (depth > 0) --depth;
-      continue;
+    } else if (is_tag_name_start(next)) {
+      size_t end = at + 1;
+      while (end < html.size() && html[end] != '>' && html[end] != '/' && !is_html_space(html[end])) ++end;
+      bool self_closing = false;
+      after = tag_end(html, end, self_closing);
+      if (!self_closing && !is_void_element(html.substr(at + 1, end - at - 1))) deepest = std::max(deepest, ++depth);
     }
-    if (!((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z'))) continue;
-    size_t end = at + 1;
-    while (end < html.size() && html[end] != '>' && html[end] != '/' && html[end] != ' ' && html[end] != '\t' &&
-           html[end] != '\n' && html[end] != '\r')
-      ++end;
-    if (is_void_element(html.substr(at + 1, end - at - 1))) continue;
-    size_t close = html.find('>', end);
-    if (close != std::string_view::npos && html[close - 1] == '/') continue;
-    deepest = std::max(deepest, ++depth);
+    at = html.find('<', after);
   }
   return deepest;
 }

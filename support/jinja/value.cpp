@@ -690,13 +690,13 @@ void scalar_dump(std::string& out, const Value& v) {
     case ValueKind::floating: out += "f64 " + float_text(v.as_f64()); break;
     case ValueKind::text:
       fmt::format_to(std::back_inserter(out), "{} \"{}\"", v.is_safe() ? "safe" : "text",
-                     decode::escape_debug(v.as_str()));
+                     support::decode::escape_debug(v.as_str()));
       break;
     case ValueKind::bytes: out += "bytes " + bytes_text(v.as_str()); break;
     case ValueKind::object: out += "object " + v.as_object().type_name(); break;
     case ValueKind::invalid:
       fmt::format_to(std::back_inserter(out), "invalid \"{}\"",
-                     decode::escape_debug(v.as_error().message()));
+                     support::decode::escape_debug(v.as_error().message()));
       break;
     case ValueKind::seq:
     case ValueKind::map: break;
@@ -755,7 +755,7 @@ std::string dump(const Value& root, bool compact) {
     if (is_map) {
       const ValueEntry& e = v.as_map().entries()[i];
       if (e.first.kind() == ValueKind::text && !e.first.is_safe())
-        fmt::format_to(std::back_inserter(out), "\"{}\"", decode::escape_debug(e.first.as_str()));
+        fmt::format_to(std::back_inserter(out), "\"{}\"", support::decode::escape_debug(e.first.as_str()));
       else
         out += dump(e.first, true);
       out += ": ";

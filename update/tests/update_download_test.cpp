@@ -26,7 +26,7 @@ std::string hex(const std::string& bytes) {
   return out;
 }
 
-std::string read_file(const std::filesystem::path& p) {
+std::string download_read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -76,7 +76,7 @@ TEST(UpdateDownload, DownloadsVerifiesAndReusesTheInstaller) {
   auto r = download_installer({f.updates(), f.info(), std::nullopt}, ops);
   ASSERT_TRUE(r.ok()) << r.error().report();
   EXPECT_EQ(r->verified_installer_path, f.updates() / "Setup.exe");
-  EXPECT_EQ(read_file(r->verified_installer_path), f.installer);
+  EXPECT_EQ(download_read_file(r->verified_installer_path), f.installer);
   EXPECT_FALSE(std::filesystem::exists(f.updates() / "Setup.~exe"));
   EXPECT_EQ(f.server.requests(), 1);
   ASSERT_FALSE(seen.empty());
@@ -106,12 +106,12 @@ TEST(UpdateDownload, WrongDigestDownloadsAgainAndReplacesOnlyAfterVerifying) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(),
             fmt::format("Download file size mismatch: expected {}, got 22", f.installer.size()));
-  EXPECT_EQ(read_file(f.updates() / "Setup.exe"), stale);
+  EXPECT_EQ(download_read_file(f.updates() / "Setup.exe"), stale);
   EXPECT_FALSE(std::filesystem::exists(f.updates() / "Setup.~exe"));
 
   auto good = download_installer({f.updates(), f.info("/moved"), std::nullopt}, ops);
   ASSERT_TRUE(good.ok()) << good.error().report();
-  EXPECT_EQ(read_file(f.updates() / "Setup.exe"), f.installer);
+  EXPECT_EQ(download_read_file(f.updates() / "Setup.exe"), f.installer);
 }
 
 TEST(UpdateDownload, Failures) {
@@ -159,7 +159,7 @@ TEST(UpdateDownload, Failures) {
     // Nothing half-written stays behind.
     EXPECT_FALSE(std::filesystem::exists(f.updates() / "Setup.~exe"));
     EXPECT_FALSE(std::filesystem::exists(f.updates() / "ReleaseNotes.~exe"));
-    EXPECT_EQ(read_file(f.updates() / "ReleaseNotes.html"), "the notes");
+    EXPECT_EQ(download_read_file(f.updates() / "ReleaseNotes.html"), "the notes");
   }
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(f.dir.path()) / "Setup.exe"));
 }

@@ -13,7 +13,7 @@
 namespace update {
 namespace {
 
-std::string read_testdata(const std::string& name) {
+std::string response_testdata(const std::string& name) {
   std::ifstream in(std::string(LUMENAR_TESTDATA_DIR) + "/" + name, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -22,8 +22,8 @@ std::string read_testdata(const std::string& name) {
 
 const std::string kSig(86, 'A');
 
-// A minimal offer with `extra` spliced in after the signature.
-std::string offer(const std::string& extra = "", const std::string& replace_key = "",
+// A minimal response_offer with `extra` spliced in after the signature.
+std::string response_offer(const std::string& extra = "", const std::string& replace_key = "",
                   const std::string& replace_value = "") {
   struct Kv {
     std::string key, value;
@@ -55,10 +55,10 @@ std::string answer(const std::string& minor) {
 }
 
 TEST(UpdateResponse, SignedFormIsFixedWhateverTheMemberOrder) {
-  const std::string golden = read_testdata("signed_release.golden");
+  const std::string golden = response_testdata("signed_release.golden");
   for (const char* file : {"offer_full.json", "offer_reordered.json"}) {
     SCOPED_TRACE(file);
-    auto r = parse_update_response(read_testdata(file));
+    auto r = parse_update_response(response_testdata(file));
     ASSERT_TRUE(r.ok()) << r.error().message();
     ASSERT_TRUE(r->minor_update);
     EXPECT_FALSE(r->major_update);
@@ -71,28 +71,28 @@ TEST(UpdateResponse, AcceptedForms) {
   struct Case {
     std::string name;
     std::string body;
-    std::string signed_contains;  // empty: no offer expected
+    std::string signed_contains;  // empty: no response_offer expected
   };
   const Case cases[] = {
       {"null minor", answer("null"), ""},
       {"no minor key", R"({"app_id":"a","channel":"stable","current_version":"1.0","status":"up-to-date"})", ""},
       {"extra top member", R"({"x":{"deep":[1,2]},"app_id":"a","channel":{"stable":null},"current_version":"1.0","status":"up-to-date"} )", ""},
-      {"extra offer member left out", answer(offer(R"("beta_only":"x")")), R"("app_id":"lumenar","version":"1.2.0.0")"},
-      {"mandatory null is absent", answer(offer(R"("mandatory":null)")), R"("release_date":"2026-03-09","platform")"},
-      {"mandatory true", answer(offer(R"("mandatory":true)")), R"("mandatory":true,"platform")"},
-      {"empty compatibility", answer(offer(R"("compatibility":{})")), R"("compatibility":{},"platform")"},
-      {"null compatibility", answer(offer(R"("compatibility":null)")), R"("release_date":"2026-03-09","platform")"},
-      {"duplicate delphi texts", answer(offer(R"("compatibility":{"delphi":["x","x"]})")),
+      {"extra offer member left out", answer(response_offer(R"("beta_only":"x")")), R"("app_id":"lumenar","version":"1.2.0.0")"},
+      {"mandatory null is absent", answer(response_offer(R"("mandatory":null)")), R"("release_date":"2026-03-09","platform")"},
+      {"mandatory true", answer(response_offer(R"("mandatory":true)")), R"("mandatory":true,"platform")"},
+      {"empty compatibility", answer(response_offer(R"("compatibility":{})")), R"("compatibility":{},"platform")"},
+      {"null compatibility", answer(response_offer(R"("compatibility":null)")), R"("release_date":"2026-03-09","platform")"},
+      {"duplicate delphi texts", answer(response_offer(R"("compatibility":{"delphi":["x","x"]})")),
        R"("compatibility":{"delphi":["x"]})"},
-      {"empty delphi", answer(offer(R"("compatibility":{"delphi":[]})")), R"("compatibility":{"delphi":[]})"},
-      {"empty notes", answer(offer(R"("release_notes":"")")), R"("release_notes":"",)"},
-      {"upper-case checksum", answer(offer("", "checksum", "\"" + std::string(64, 'F') + "\"")),
+      {"empty delphi", answer(response_offer(R"("compatibility":{"delphi":[]})")), R"("compatibility":{"delphi":[]})"},
+      {"empty notes", answer(response_offer(R"("release_notes":"")")), R"("release_notes":"",)"},
+      {"upper-case checksum", answer(response_offer("", "checksum", "\"" + std::string(64, 'F') + "\"")),
        "\"checksum\":\"" + std::string(64, 'f') + "\""},
-      {"file size 0", answer(offer("", "file_size", "0")), R"("file_size":0,)"},
-      {"max file size", answer(offer("", "file_size", "18446744073709551615")), R"("file_size":18446744073709551615,)"},
-      {"platform as object with empty object", answer(offer("", "platform", R"({"win-arm64":{}})")),
+      {"file size 0", answer(response_offer("", "file_size", "0")), R"("file_size":0,)"},
+      {"max file size", answer(response_offer("", "file_size", "18446744073709551615")), R"("file_size":18446744073709551615,)"},
+      {"platform as object with empty object", answer(response_offer("", "platform", R"({"win-arm64":{}})")),
        R"("platform":"win-arm64")"},
-      {"leap day", answer(offer("", "release_date", R"("2024-02-29")")), R"("release_date":"2024-02-29")"},
+      {"leap day", answer(response_offer("", "release_date", R"("2024-02-29")")), R"("release_date":"2024-02-29")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,35 +129,35 @@ TEST(UpdateResponse, ReadingErrorsCarryThePosition) {
       {"malformed extra member", R"({"x":[1,},"app_id":"a"})", "at line 1 column"},
       {"offer not an object", answer("[]"), "expected struct SignedUpdate at line 1"},
       {"no signature", answer(R"({"app_id":"a"})"), "missing field `signature` at line 1"},
-      {"two signatures", answer(offer(R"("signature":"x")")), "duplicate field `signature` at line 1"},
-      {"two platforms", answer(offer(R"("platform":"win-x64")")), "duplicate field `platform` at line 1"},
-      {"missing version", answer(offer("", "version")), "missing field `version` at line 1"},
-      {"missing file size", answer(offer("", "file_size")), "missing field `file_size` at line 1"},
-      {"null file size", answer(offer("", "file_size", "null")), "invalid type: null, expected u64"},
-      {"version 5 parts", answer(offer("", "version", R"("1.2.3.4.5")")), "Invalid version format"},
-      {"bad date", answer(offer("", "release_date", R"("2026-02-30")")), "at line 1"},
-      {"date with time", answer(offer("", "release_date", R"("2026-02-03T00:00")")), "at line 1"},
-      {"empty notes url", answer(offer(R"("release_notes_url":"")")), ": \"\" at line 1"},
-      {"relative download url", answer(offer("", "download_url", R"("/s.exe")")), ": \"/s.exe\" at line 1"},
-      {"checksum 62", answer(offer("", "checksum", "\"" + std::string(62, 'a') + "\"")), "invalid length of SHA-256 hash"},
-      {"checksum 66", answer(offer("", "checksum", "\"" + std::string(66, 'a') + "\"")), "invalid length of SHA-256 hash"},
-      {"checksum 63", answer(offer("", "checksum", "\"" + std::string(63, 'a') + "\"")), "Odd number of digits"},
-      {"checksum non-hex", answer(offer("", "checksum", "\"" + std::string(10, 'a') + "g" + std::string(53, 'a') + "\"")),
+      {"two signatures", answer(response_offer(R"("signature":"x")")), "duplicate field `signature` at line 1"},
+      {"two platforms", answer(response_offer(R"("platform":"win-x64")")), "duplicate field `platform` at line 1"},
+      {"missing version", answer(response_offer("", "version")), "missing field `version` at line 1"},
+      {"missing file size", answer(response_offer("", "file_size")), "missing field `file_size` at line 1"},
+      {"null file size", answer(response_offer("", "file_size", "null")), "invalid type: null, expected u64"},
+      {"version 5 parts", answer(response_offer("", "version", R"("1.2.3.4.5")")), "Invalid version format"},
+      {"bad date", answer(response_offer("", "release_date", R"("2026-02-30")")), "at line 1"},
+      {"date with time", answer(response_offer("", "release_date", R"("2026-02-03T00:00")")), "at line 1"},
+      {"empty notes url", answer(response_offer(R"("release_notes_url":"")")), ": \"\" at line 1"},
+      {"relative download url", answer(response_offer("", "download_url", R"("/s.exe")")), ": \"/s.exe\" at line 1"},
+      {"checksum 62", answer(response_offer("", "checksum", "\"" + std::string(62, 'a') + "\"")), "invalid length of SHA-256 hash"},
+      {"checksum 66", answer(response_offer("", "checksum", "\"" + std::string(66, 'a') + "\"")), "invalid length of SHA-256 hash"},
+      {"checksum 63", answer(response_offer("", "checksum", "\"" + std::string(63, 'a') + "\"")), "Odd number of digits"},
+      {"checksum non-hex", answer(response_offer("", "checksum", "\"" + std::string(10, 'a') + "g" + std::string(53, 'a') + "\"")),
        "Invalid character 'g' at position 10"},
-      {"file size float", answer(offer("", "file_size", "1.0")), "invalid type: floating point `1.0`, expected u64"},
-      {"file size exponent", answer(offer("", "file_size", "1e3")), "expected u64"},
-      {"file size negative", answer(offer("", "file_size", "-1")), "expected u64"},
-      {"file size too large", answer(offer("", "file_size", "18446744073709551616")), "at line 1"},
-      {"platform x86", answer(offer("", "platform", R"("win-x86")")),
+      {"file size float", answer(response_offer("", "file_size", "1.0")), "invalid type: floating point `1.0`, expected u64"},
+      {"file size exponent", answer(response_offer("", "file_size", "1e3")), "expected u64"},
+      {"file size negative", answer(response_offer("", "file_size", "-1")), "expected u64"},
+      {"file size too large", answer(response_offer("", "file_size", "18446744073709551616")), "at line 1"},
+      {"platform x86", answer(response_offer("", "platform", R"("win-x86")")),
        "unknown variant `win-x86`, expected `win-x64` or `win-arm64`"},
-      {"platform two members", answer(offer("", "platform", R"({"win-x64":null,"win-arm64":null})")),
+      {"platform two members", answer(response_offer("", "platform", R"({"win-x64":null,"win-arm64":null})")),
        "invalid value"},
-      {"compatibility empty array", answer(offer(R"("compatibility":[])")),
+      {"compatibility empty array", answer(response_offer(R"("compatibility":[])")),
        "invalid length 0, expected struct Compatibility with 1 element"},
-      {"compatibility two elements", answer(offer(R"("compatibility":[[],[]])")), "invalid length 2"},
-      {"compatibility string", answer(offer(R"("compatibility":"x")")), "expected struct Compatibility"},
-      {"delphi not strings", answer(offer(R"("compatibility":{"delphi":[1]})")), "invalid type: integer `1`"},
-      {"mandatory string", answer(offer(R"("mandatory":"yes")")), "expected a boolean"},
+      {"compatibility two elements", answer(response_offer(R"("compatibility":[[],[]])")), "invalid length 2"},
+      {"compatibility string", answer(response_offer(R"("compatibility":"x")")), "expected struct Compatibility"},
+      {"delphi not strings", answer(response_offer(R"("compatibility":{"delphi":[1]})")), "invalid type: integer `1`"},
+      {"mandatory string", answer(response_offer(R"("mandatory":"yes")")), "expected a boolean"},
       {"too deep", std::string(128, '[') + std::string(128, ']'), "recursion limit exceeded"},
   };
   for (const Case& c : cases) {
@@ -170,7 +170,7 @@ TEST(UpdateResponse, ReadingErrorsCarryThePosition) {
 }
 
 TEST(UpdateResponse, MultiLineErrorPointsAtTheValue) {
-  const std::string body = read_testdata("offer_full.json");
+  const std::string body = response_testdata("offer_full.json");
   std::string bad = body;
   bad.replace(bad.find("\"1.2\""), 5, "\"1.2.x\"");
   auto r = parse_update_response(bad);
@@ -216,7 +216,7 @@ TEST(UpdateSignature, Ed25519OverTheSignedForm) {
   std::size_t pub_len = pub.size();
   ASSERT_EQ(EVP_PKEY_get_raw_public_key(key.get(), pub.data(), &pub_len), 1);
 
-  auto parsed = parse_update_response(read_testdata("offer_full.json"));
+  auto parsed = parse_update_response(response_testdata("offer_full.json"));
   ASSERT_TRUE(parsed.ok());
   const std::string message = serialize_release(parsed->minor_update->release);
   std::array<std::uint8_t, 64> sig{};

@@ -149,7 +149,8 @@ TEST(ProjectFile, AProjectWithoutSourcesIsWhatLumenarRefusesByName) {
   TDocumentationProject p;
   auto seen = lumenar::manifest::parse_doc_project(p.ToXml());
   ASSERT_FALSE(seen.ok());
-  EXPECT_EQ(seen.error().message(), "missing field `Source`");
+  // The reader names the element that lacks it and where that stands.
+  EXPECT_EQ(seen.error().message(), "missing field `Source` in `Sources` at line 24, column 3");
 }
 
 TEST(ProjectFile, TextThatXmlCannotCarryIsReplacedNotWrittenBroken) {

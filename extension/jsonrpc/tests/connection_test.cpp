@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <future>
 #include <thread>
 #include <string>
@@ -383,6 +384,55 @@ TEST(Connection, ConcurrentRequestsEachGetTheirOwnAnswer) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], std::vector<std::string>{}) << t;
   const auto record = s.End();
   EXPECT_EQ(record.Received.size(), static_cast<size_t>(kThreads * kEach));
+}
+
+TEST(Connection, MessagesLeaveInTheOrderTheyWereSent) {
+  // Each send's write runs on a task of its own; the wire still keeps the
+  // order of the sends (a change must reach the server before the request
+  // that follows it).
+  ConnectionSession s({"serve []"});
+  std::vector<std::string> sent;
+  std::vector<std::shared_ptr<ITask<TValue>>> notes;
+  std::vector<std::shared_ptr<ITask<std::vector<TSymbolInfo>>>> requests;
+  for (int i = 0; i < 120; ++i) {
+    const std::string name = "m" + std::to_string(i);
+    sent.push_back(name);
+    if (i % 10 == 9) {
+      requests.push_back(connection_symbols(*s.connection, name));
+    } else {
+      notes.push_back(s.connection->SendNotificationAsync(DescriptorOf<TCancelRequestNotificationType>(),
+                                                          TCancelParams{name}));
+    }
+  }
+  for (auto& n : notes) EXPECT_TRUE(n->Wait(20000));
+  for (auto& r : requests) EXPECT_EQ(connection_failure(r), "no failure");
+  const auto record = s.End();
+  std::vector<std::string> received;
+  for (const std::string& wire : record.Received) {
+    for (size_t at = wire.find("\"m"); at != std::string::npos; at = wire.find("\"m", at + 1)) {
+      if (at + 2 < wire.size() && std::isdigit(static_cast<unsigned char>(wire[at + 2]))) {
+        received.push_back(wire.substr(at + 1, wire.find('"', at + 1) - at - 1));
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(received, sent);
+}
+
+TEST(Connection, ARequestCancelledBeforeItRanHoldsNoLaterWrite) {
+  ConnectionSession s({"serve []"});
+  auto source = extension::base::TCancellationTokenSource::Create();
+  source->Cancel();
+  // Cancelled before its task ran: it writes nothing and ends cancelled;
+  // the requests sent after it still go out.
+  auto cancelled = connection_symbols(*s.connection, "never", source->GetToken());
+  auto after = connection_symbols(*s.connection, "after");
+  EXPECT_EQ(connection_failure(after), "no failure");
+  EXPECT_TRUE(cancelled->Wait(20000));
+  EXPECT_TRUE(cancelled->GetIsCanceled());
+  const auto record = s.End();
+  ASSERT_EQ(record.Received.size(), 1u);
+  EXPECT_NE(record.Received[0].find("\"after\""), std::string::npos);
 }
 
 TEST(Connection, WritesToAServerThatIsGone) {

@@ -186,6 +186,10 @@ TEST(ProtocolRecords, GoldenJson) {
              R"({"mode":1,"autoDownload":true,"updatesDir":"C:\\U"})"),
       golden("TUpdateCheckRequestParams automatic", TUpdateCheckRequestParams{}, R"({"mode":0,"autoDownload":false,"updatesDir":""})"),
       golden("TUpdateInfo", protocol_update(), kUpdate),
+      // The server reads "releaseNotesUrl" as an optional URL: "" would fail
+      // the whole download request.
+      golden("TUpdateInfo without release notes", TUpdateInfo{"2.1", "d", "", "https://d", "x.exe", 1, "ab"},
+             R"({"version":"2.1","releaseDate":"d","releaseNotesUrl":null,"downloadUrl":"https://d","fileName":"x.exe","fileSize":1,"checksum":"ab"})"),
       golden("TUpdateCheckResponse", TUpdateCheckResponse{"Lumenar", "2.0", protocol_update(), std::nullopt, "notes.html", std::nullopt},
              std::string(R"({"appName":"Lumenar","currentVersion":"2.0","minorUpdate":)") + kUpdate +
                  R"(,"majorUpdate":null,"releaseNotesHtmlPath":"notes.html","verifiedInstallerPath":null})"),

@@ -175,16 +175,33 @@ TEST(AnalysisHost, HierarchyItems) {
   ASSERT_TRUE(item);
   EXPECT_EQ(item->unit, db::resolve_unit_name(a.db(), app, "Shapes"));
   EXPECT_EQ(item->qualified_name.view(), "TB");
-  EXPECT_FALSE(item->detail) << "top level";
   EXPECT_EQ(item->range.file, g.file("app/Shapes.pas"));
   EXPECT_EQ(item->range.selection_range.start_line, 20u);
   EXPECT_EQ(a.db().lookup_sym_key(item->key).view(), display::element_id(t, tb));
 
-  const auto inner = type_hierarchy_item(t, find_sym(a.db(), app, "Shapes", "TOuter.TInner"));
-  ASSERT_TRUE(inner);
-  ASSERT_TRUE(inner->detail);
-  EXPECT_EQ(inner->detail->view(), "Shapes.TOuter");
-  EXPECT_EQ(inner->qualified_name.view(), "TOuter.TInner");
+  // The name is what a type list shows: the type's name with its type
+  // parameters. The detail is the enclosing type, or at top level what
+  // the declaration says of the type.
+  struct Case {
+    const char* path;
+    const char* name;
+    const char* detail;
+    const char* qualified;
+  };
+  const Case cases[] = {
+      {"TB", "TB", " = class(TA)", "TB"},
+      {"TGen", "TGen<T>", " = class(TObject)", "TGen<T>"},
+      {"TOuter.TInner", "TInner", "Shapes.TOuter", "TOuter.TInner"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto i = type_hierarchy_item(t, find_sym(a.db(), app, "Shapes", c.path));
+    ASSERT_TRUE(i);
+    EXPECT_EQ(i->name.view(), c.name);
+    ASSERT_TRUE(i->detail);
+    EXPECT_EQ(i->detail->view(), c.detail);
+    EXPECT_EQ(i->qualified_name.view(), c.qualified);
+  }
 
   // A built-in has no source map: no item, one warning.
   support::log::Capture log;

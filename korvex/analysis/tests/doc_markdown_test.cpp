@@ -196,5 +196,40 @@ TEST(Markdown, ACommonMarkReaderShowsTextLiterallyAndDecodesTheCommandLink) {
   EXPECT_NE(html.find("title=\"U.TBase&lt;T&gt;\">TList&lt;T&gt;</a>"), std::string::npos) << html;
 }
 
+// Comments wrap lines wherever they like: white space at the edges of
+// emphasis, code and links must not keep a CommonMark reader from seeing
+// them, and a line break inside a link text or a code span must not start a
+// block of its own.
+TEST(Markdown, InlineMarkupSpanningLinesStaysInline) {
+  struct Case {
+    const char* xml;
+    const char* html;        // what the reader makes of it, in the paragraph
+    const char* never = "";  // markup that must not appear
+  };
+  const Case cases[] = {
+      {"<summary>Returns <b>\n  False</b> when empty.</summary>", "Returns <strong>False</strong> when empty."},
+      {"<summary><i> note </i>x</summary>", "<em>note</em> x"},
+      {"<summary>a<u>\n b\n</u>c</summary>", "a <u>b</u> c"},
+      {"<summary>x<b>  </b>y</summary>", "x y", "<strong>"},
+      {"<summary>A <c>\n  x\n  - y</c> b</summary>", "A <code>x - y</code> b", "<ul>"},
+      {"<summary>See <see cref=\"T:U.TNoLoc\">the\n  - list</see> here</summary>", "See <code>the - list</code> here",
+       "<ul>"},
+      {"<summary>See <see cref=\"T:U.TBase\">the\n  # base</see>.</summary>", ">the # base</a>.", "<h1>"},
+      {"<summary><see href=\"http://x/\">multi\n  1. line</see></summary>", "<a href=\"http://x/\">multi 1. line</a>",
+       "<ol"},
+  };
+  const ResolvedCrefs links = sample_links();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    support::Result<std::string> md = doc_to_markdown(c.xml, links);
+    ASSERT_TRUE(md);
+    const std::string html = to_html(*md);
+    EXPECT_NE(html.find(c.html), std::string::npos) << *md << "\n" << html;
+    if (*c.never) {
+      EXPECT_EQ(html.find(c.never), std::string::npos) << html;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvex::analysis

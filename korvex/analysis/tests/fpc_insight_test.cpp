@@ -8,12 +8,15 @@
 #include <sstream>
 
 #include "korvex/analysis/tests/passrc_program.h"
+#include "support/log/log.h"
 #include "korvex/db/parse_queries.h"
 #include "korvex/db/unit_resolution.h"
 #include "support/core/name_hash.h"
 
 namespace korvex::analysis::testing {
 namespace {
+
+const std::filesystem::path kFpcRoot = "/usr/share/fpcsrc/3.2.2";
 
 std::string read_all(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -26,9 +29,15 @@ uint32_t line_of(const std::string& text, size_t offset) {
   return static_cast<uint32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
 }
 
-struct Resolver : PassrcProgram {
-  db::SourceFile file = *host.db().intern_existing_file((kPassrc / "pasresolver.pp").string());
-  std::string text = read_all(kPassrc / "pasresolver.pp");
+// Requests at the cursor in one file of a program, as the language server
+// makes them.
+struct CursorFile {
+  InPlaceProgram& program;
+  db::SourceFile file;
+  std::string text;
+
+  CursorFile(InPlaceProgram& p, const std::filesystem::path& path)
+      : program(p), file(*p.host.db().intern_existing_file(path.string())), text(read_all(path)) {}
 
   // The offset just past `ident` in its first occurrence after `after`.
   uint32_t end_of(std::string_view after, std::string_view ident) {
@@ -37,13 +46,19 @@ struct Resolver : PassrcProgram {
     const size_t in = text.find(ident, at);
     return static_cast<uint32_t>(in + ident.size());
   }
+  uint32_t line_of_text(std::string_view needle) {
+    const size_t at = text.find(needle);
+    EXPECT_NE(at, std::string::npos) << needle;
+    return line_of(text, at);
+  }
 
   template <class F>
   auto at(db::KibitzMode mode, uint32_t pos, F&& request) {
+    AnalysisHost& host = program.host;
     db::UnitInfo info;
     {
       Analysis a = host.snapshot();
-      info = db::resolve_project_file(a.db(), project, file);
+      info = db::resolve_project_file(a.db(), program.project, file);
     }
     host.db().set_kibitz(db::Kibitz{mode, info, {file, pos}});
     auto result = [&] {
@@ -53,6 +68,18 @@ struct Resolver : PassrcProgram {
     host.db().set_kibitz(std::nullopt);
     return result;
   }
+  std::vector<NavTarget> definition(uint32_t pos) {
+    return *at(db::KibitzMode::Definition, pos, [&](Analysis& a) { return a.goto_definition(program.project, file); });
+  }
+  std::optional<std::string> hover(uint32_t pos) {
+    return *at(db::KibitzMode::Hover, pos, [&](Analysis& a) { return a.hover(program.project, file); });
+  }
+};
+
+struct Resolver : PassrcProgram, CursorFile {
+  db::Project& project = PassrcProgram::project;
+  AnalysisHost& host = PassrcProgram::host;
+  Resolver() : CursorFile(*this, kPassrc / "pasresolver.pp") {}
 };
 
 TEST(FpcInsight, HoverAndDefinitionOfACallInAResolverMethod) {
@@ -92,7 +119,11 @@ TEST(FpcInsight, MembersAfterSelfIncludeInheritedOnes) {
   EXPECT_TRUE(has("RaiseInternalError")) << "own member";
   EXPECT_TRUE(has("PopScope")) << "own member";
   EXPECT_TRUE(has("CreateElement")) << "inherited from TPasTreeContainer";
-  EXPECT_TRUE(has("FCurrentParser")) << "inherited private field, listed by the walk";
+  EXPECT_TRUE(has("FPackage")) << "inherited protected field, seen from a descendant's method";
+  EXPECT_TRUE(has("CurrentParser")) << "inherited public property";
+  // A private field of a class declared in another unit (pparser) is not
+  // accessible here.
+  EXPECT_FALSE(has("FCurrentParser"));
   EXPECT_FALSE(has("TPasResolver"));
 }
 
@@ -125,6 +156,81 @@ TEST(FpcInsight, ContainingDeclarationOfAMethodBodyAndName) {
       *a.containing_declaration(FilePosition{r.project, r.file, heading_line, static_cast<uint32_t>(24)});
   EXPECT_EQ(on_name.file, r.file);
   EXPECT_EQ(on_name.selection_range.start_line, class_line);
+}
+
+// An instance argument takes the instance overload, not the one for a
+// class reference of its ancestor (GetElementTypeName(El: TPasElement)
+// and (C: TPasElementBaseClass), called with Expr: TPasExpr).
+TEST(FpcInsight, AnInstanceArgumentTakesTheInstanceOverload) {
+  Resolver r;
+  const uint32_t pos = r.end_of("RaiseXExpectedButYFound(20180327162230,'method name',GetElementTypeName(Expr)",
+                                "GetElementTypeName");
+  const std::vector<NavTarget> targets = r.definition(pos);
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0].selection_range.start_line,
+            r.line_of_text("function GetElementTypeName(El: TPasElement): string; overload;"))
+      << targets[0].text;
+}
+
+// fcl-base's expression parser writes `ConstRef` parameters before most of
+// its declarations; they are read as a modifier and the rest of the unit
+// answers.
+TEST(FpcInsight, ConstRefParametersLeaveTheRestOfTheUnitReadable) {
+  const std::filesystem::path unit = kFpcRoot / "packages/fcl-base/src/fpexprpars.pp";
+  if (!std::filesystem::exists(unit)) GTEST_SKIP() << "no " << unit;
+  support::log::set_target_level("korvex_sema", support::log::Level::Warn);
+  InPlaceProgram program("ExprParser", {unit});
+  CursorFile f(program, unit);
+  struct Case {
+    const char* after;
+    const char* ident;
+    const char* declared;  // the line the definition lands on
+  };
+  const Case cases[] = {
+      {"function TFPExprIdentifierDef.GetAsFloat: TExprFloat;\nbegin\n", "CheckResultType",
+       "    Procedure CheckResultType(Const AType : TResultType);"},
+      {"function TFPExprIdentifierDef.GetAsFloat: TExprFloat;\nbegin\n  CheckResultType(rtFloat);\n", "CheckVariable",
+       "    Procedure CheckVariable;"},
+      {"  TFPExprVariableEvent = Procedure (Var Result : TFPExpressionResult; ConstRef AName", "AName",
+       "  TFPExprVariableEvent = Procedure (Var Result : TFPExpressionResult; ConstRef AName"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ident);
+    const std::vector<NavTarget> targets = f.definition(f.end_of(c.after, c.ident));
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0].file, f.file);
+    EXPECT_EQ(targets[0].selection_range.start_line, f.line_of_text(c.declared)) << targets[0].text;
+  }
+}
+
+// The list classes live in an include file of the Classes unit (lists.inc,
+// through classes.inc): a position there is one of Classes.
+TEST(FpcInsight, PositionsInAnIncludeFileOfClasses) {
+  const std::filesystem::path classes = kFpcRoot / "rtl/unix/classes.pp";
+  const std::filesystem::path objpas = kFpcRoot / "rtl/objpas/classes";
+  if (!std::filesystem::exists(classes)) GTEST_SKIP() << "no " << classes;
+  support::log::set_target_level("korvex_sema", support::log::Level::Warn);
+  support::log::set_target_level("korvex_parser", support::log::Level::Warn);
+  InPlaceProgram program("Rtl", {classes}, {objpas.string()});
+  CursorFile lists(program, objpas / "lists.inc");
+  CursorFile header(program, objpas / "classesh.inc");
+
+  const uint32_t expand = lists.end_of("function TFPList.Add(Item: Pointer): Integer;", "Expand");
+  const std::optional<std::string> hover = lists.hover(expand);
+  ASSERT_TRUE(hover.has_value());
+  EXPECT_NE(hover->find("TFPList.Expand"), std::string::npos) << *hover;
+  const std::vector<NavTarget> targets = lists.definition(expand);
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0].file, header.file);
+  EXPECT_EQ(targets[0].selection_range.start_line, header.line_of_text("    function Expand: TFPList;"));
+
+  // The routine around a position of the include file, not another one of it.
+  const uint32_t clear = lists.line_of_text("procedure TFPList.Clear;");
+  Analysis a = program.host.snapshot();
+  const db::SymbolRange around =
+      *a.containing_declaration(FilePosition{program.project, lists.file, clear + 4, 4});
+  EXPECT_EQ(around.file, lists.file);
+  EXPECT_EQ(around.selection_range.start_line, clear);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool symbols_ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // Class -> methods defined by a line `[class] procedure TClass.Method` then
 // "(", ";" or ":" (any routine kind), names lowered; definitions inside
@@ -40,7 +40,7 @@ std::map<std::string, std::set<std::string>> defined_methods(const fs::path& fil
   auto word = [](std::string_view& s) {
     while (!s.empty() && (s[0] == ' ' || s[0] == '\t')) s.remove_prefix(1);
     size_t n = 0;
-    while (n < s.size() && ident_char(s[n])) ++n;
+    while (n < s.size() && symbols_ident_char(s[n])) ++n;
     const std::string w = lower(s.substr(0, n));
     s.remove_prefix(n);
     return w;

@@ -45,7 +45,7 @@ std::string read(const fs::path& p) {
   return ss.str();
 }
 
-std::string lower(std::string_view s) {
+std::string fpc_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -70,7 +70,7 @@ std::optional<ClassHeading> class_heading(std::string_view line) {
   if (eq == std::string_view::npos) return std::nullopt;
   const std::string_view name = trim(line.substr(0, eq));
   if (name.empty() || !std::all_of(name.begin(), name.end(), ident_char)) return std::nullopt;
-  std::string rest = lower(trim(line.substr(eq + 1)));
+  std::string rest = fpc_lower(trim(line.substr(eq + 1)));
   if (!rest.starts_with("class")) return std::nullopt;
   std::string_view after = trim(std::string_view(rest).substr(5));
   if (!after.starts_with("(")) return std::nullopt;
@@ -94,7 +94,7 @@ std::set<std::string> classes_derived_from(const std::string& base) {
   std::set<std::string> out;
   for (const fs::path& f : unit_files())
     for (const std::string& line : lines_of(f))
-      if (auto h = class_heading(line); h && h->base == lower(base)) out.insert(h->name);
+      if (auto h = class_heading(line); h && h->base == fpc_lower(base)) out.insert(h->name);
   return out;
 }
 
@@ -102,7 +102,7 @@ std::set<std::string> classes_derived_from(const std::string& base) {
 // before each `function method(...)...; override;` line.
 std::set<std::string> classes_overriding(const std::string& method) {
   std::set<std::string> out;
-  const std::string prefix = "function " + lower(method);
+  const std::string prefix = "function " + fpc_lower(method);
   for (const fs::path& f : unit_files()) {
     std::string current;
     for (const std::string& line : lines_of(f)) {
@@ -110,7 +110,7 @@ std::set<std::string> classes_overriding(const std::string& method) {
         current = h->name;
         continue;
       }
-      const std::string l = lower(trim(line));
+      const std::string l = fpc_lower(trim(line));
       if (!l.starts_with(prefix) || (l.size() > prefix.size() && ident_char(l[prefix.size()]))) continue;
       const size_t semi = l.find(';');
       if (semi != std::string::npos && l.find("override", semi) != std::string::npos && !current.empty())

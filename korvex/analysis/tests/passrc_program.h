@@ -26,32 +26,41 @@ inline std::vector<std::filesystem::path> passrc_unit_files() {
   return out;
 }
 
-// The folder is removed at the end.
-struct PassrcProgram {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("lumenar-passrc-" + std::to_string(::getpid()));
+// A program in a temporary folder that names `units` with `in` paths, the
+// `library` folders on the environment's library path. The folder is
+// removed at the end.
+struct InPlaceProgram {
+  std::filesystem::path dir;
   AnalysisHost host;
   db::Project project;
 
-  PassrcProgram() {
+  InPlaceProgram(const std::string& name, const std::vector<std::filesystem::path>& units,
+                 std::vector<std::string> library = {})
+      : dir(std::filesystem::temp_directory_path() / ("lumenar-" + name + "-" + std::to_string(::getpid()))) {
     std::filesystem::create_directories(dir);
-    std::string text = "program Passrc;\n\nuses\n";
-    const auto files = passrc_unit_files();
-    for (size_t i = 0; i < files.size(); ++i)
-      text += "  " + files[i].stem().string() + " in '" + files[i].string() + "'" +
-              (i + 1 < files.size() ? ",\n" : ";\n");
+    std::string text = "program " + name + ";\n\nuses\n";
+    for (size_t i = 0; i < units.size(); ++i)
+      text += "  " + units[i].stem().string() + " in '" + units[i].string() + "'" +
+              (i + 1 < units.size() ? ",\n" : ";\n");
     text += "\nbegin\nend.\n";
-    std::ofstream(dir / "Passrc.dpr") << text;
+    std::ofstream(dir / (name + ".dpr")) << text;
     db::RootDatabase& db = host.db();
-    db::env_options::set(db, db::EnvOptions{});
-    const db::SourceFile main = *db.intern_existing_file((dir / "Passrc.dpr").string());
-    project = db::project::create(db, db::ProjectData{"Passrc", {}, main, main});
+    db::EnvOptions env;
+    env.library_paths.search_path = std::move(library);
+    db::env_options::set(db, env);
+    const db::SourceFile main = *db.intern_existing_file((dir / (name + ".dpr")).string());
+    project = db::project::create(db, db::ProjectData{name, {}, main, main});
     db::project_group::set_projects(db, {project});
   }
-  ~PassrcProgram() {
+  ~InPlaceProgram() {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
+};
+
+// Every unit of fcl-passrc.
+struct PassrcProgram : InPlaceProgram {
+  PassrcProgram() : InPlaceProgram("Passrc", passrc_unit_files()) {}
 };
 
 }  // namespace korvex::analysis::testing

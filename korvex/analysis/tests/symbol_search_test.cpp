@@ -249,21 +249,54 @@ TEST(WorkspaceSymbols, HitsComeBestFirst) {
   const db::SymbolIndex b = synthetic({"GetDecl", "gxexd", "GiantElephantTrunkDecl"});
   const auto hits = search_workspace_symbols({&a, &b}, "GetDecl", std::nullopt, nullptr);
   ASSERT_TRUE(hits);
-  std::vector<int64_t> scores;
-  for (const auto& e : *hits) scores.push_back(*fuzzy_score(e.name.view(), "GetDecl"));
+  std::vector<uint64_t> scores;
+  for (const auto& e : *hits) scores.push_back(workspace_symbol_score(e.name.view(), "GetDecl"));
   EXPECT_TRUE(std::is_sorted(scores.rbegin(), scores.rend())) << fmt::format("{}", fmt::join(scores, " "));
   EXPECT_EQ(hits->size(), 6u) << "gxexd lacks the query";
   // With a limit, the best ones survive (which of equal scores is open).
   const auto top3 = search_workspace_symbols({&a, &b}, "GetDecl", 3, nullptr);
   ASSERT_EQ(top3->size(), 3u);
   for (size_t i = 0; i < 3; ++i)
-    EXPECT_EQ(fuzzy_score((*top3)[i].name.view(), "GetDecl"), scores[i]) << (*top3)[i].name.view();
+    EXPECT_EQ(workspace_symbol_score((*top3)[i].name.view(), "GetDecl"), scores[i]) << (*top3)[i].name.view();
 
   // Names under one key differ in letter case, so each is scored on its
   // own: the exact spellings outrank the lower-case one.
   const db::SymbolIndex cased = synthetic({"getdecl", "GetDecl", "GetDecl", "getDecl"});
   const auto exact = search_workspace_symbols({&cased}, "GetDecl", 2, nullptr);
   EXPECT_EQ(names(*exact), (std::vector<std::string>{"GetDecl", "GetDecl"}));
+}
+
+// The name typed in full comes first, then names that start with it, then
+// the fuzzy matches, whatever their fuzzy scores say.
+TEST(WorkspaceSymbols, ExactThenPrefixThenFuzzy) {
+  struct Case {
+    const char* query;
+    std::vector<const char*> names;  // in the index
+    std::vector<std::vector<const char*>> tiers;  // expected, best tier first; any order inside one
+  };
+  const Case cases[] = {
+      {"TList", {"TListAdapter", "TStringList", "TList", "TLists", "XTList"},
+       {{"TList"}, {"TListAdapter", "TLists"}, {"TStringList", "XTList"}}},
+      // Letter case and type parameters do not matter for the tiers.
+      {"tpasresolver", {"TPasResolverHub", "TPasResolver<T>", "TPasResolverResult", "TPasRes"},
+       {{"TPasResolver<T>"}, {"TPasResolverHub", "TPasResolverResult"}}},
+      {"Get", {"Budget", "GetX", "get"}, {{"get"}, {"GetX"}, {"Budget"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const db::SymbolIndex index = synthetic(std::vector<std::string>(c.names.begin(), c.names.end()));
+    const auto hits = search_workspace_symbols({&index}, c.query, std::nullopt, nullptr);
+    ASSERT_TRUE(hits);
+    size_t at = 0;
+    for (const auto& tier : c.tiers) {
+      ASSERT_LE(at + tier.size(), hits->size());
+      std::set<std::string> got, want(tier.begin(), tier.end());
+      for (size_t i = 0; i < tier.size(); ++i) got.insert((*hits)[at + i].name.str());
+      EXPECT_EQ(got, want);
+      at += tier.size();
+    }
+    EXPECT_EQ(at, hits->size());
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "korvex/db/input_ops.h"
 #include "korvex/db/project_model.h"
+#include "korvex/db/queries.h"
 #include "korvex/db/records.h"
 #include "korvex/db/views.h"
 #include "korvex/engine/unwind.h"
@@ -148,6 +150,48 @@ TEST(Database, EditorTextAndClosingADocument) {
   const engine::Revision before = revision(db);
   open_files::close_document(db, f);
   EXPECT_EQ(revision(db), before);
+}
+
+// A file read from disk that changed there since is read again, in one
+// write, and what depends on it follows; the editor's texts stay, and a
+// file that could not be read is read once it is there.
+TEST(Database, FilesChangedOnDiskAreReadAgain) {
+  TempDir dir;
+  const std::string read_path = dir.write("read.pas", "one");
+  const std::string edited_path = dir.write("edited.pas", "on disk");
+  RootDatabase db = RootDatabase::create();
+  const SourceFile read = *db.intern_existing_file(read_path);
+  const SourceFile edited = *db.intern_existing_file(edited_path);
+  const SourceFile later = *db.intern_file(dir.str() + "/later.pas");
+  {
+    support::log::Capture quiet;
+    EXPECT_EQ(source_file::text(db, later), "");
+  }
+  EXPECT_EQ(source_file::line_map(db, read).line_count(), 1u);
+  source_file::set_text(db, edited, "\xEF\xBB\xBF" "from the editor");
+  EXPECT_EQ(source_file::text(db, edited), "from the editor") << "a byte-order mark goes as from a file";
+
+  engine::Revision before = revision(db);
+  EXPECT_TRUE(reread_changed_files(db).empty());
+  EXPECT_EQ(revision(db), before) << "nothing changed: no write";
+
+  dir.write("read.pas", "one\ntwo");
+  dir.write("edited.pas", "changed on disk");
+  dir.write("later.pas", "now here");
+  std::vector<SourceFile> changed = reread_changed_files(db);
+  std::sort(changed.begin(), changed.end(), [](SourceFile a, SourceFile b) { return a.value < b.value; });
+  EXPECT_EQ(changed, (std::vector<SourceFile>{read, later}));
+  EXPECT_EQ(source_file::text(db, read), "one\ntwo");
+  EXPECT_EQ(source_file::line_map(db, read).line_count(), 2u);
+  EXPECT_EQ(source_file::text(db, later), "now here");
+  EXPECT_EQ(source_file::text(db, edited), "from the editor");
+  before = revision(db);
+  EXPECT_TRUE(reread_changed_files(db).empty());
+  EXPECT_EQ(revision(db), before);
+
+  // Closed: the editor's text gives way to the disk's as it is now.
+  open_files::close_document(db, edited);
+  EXPECT_EQ(source_file::text(db, edited), "changed on disk");
 }
 
 TEST(Database, LineColumnsOfLocations) {

@@ -18,7 +18,7 @@ SymbolEntry entry(std::string name, std::optional<std::string> container = std::
   return e;
 }
 
-std::string panic_message(const std::function<void()>& f) {
+std::string index_panic_message(const std::function<void()>& f) {
   try {
     f();
   } catch (const support::Panic& p) {
@@ -97,9 +97,9 @@ TEST(SymbolIndex, EntriesOfRefusesValuesThatNameNoSlice) {
   const SymbolIndex index = build_symbol_index({entry("A"), entry("B")});
   EXPECT_EQ(index.entries_of((uint64_t{1} << 32) + 2).size(), 1u);
   EXPECT_EQ(index.entries_of((uint64_t{2} << 32) + 2).size(), 0u);
-  EXPECT_EQ(panic_message([&] { (void)index.entries_of((uint64_t{2} << 32) + 1); }),
+  EXPECT_EQ(index_panic_message([&] { (void)index.entries_of((uint64_t{2} << 32) + 1); }),
             "symbol index: slice index starts at 2 but ends at 1");
-  EXPECT_EQ(panic_message([&] { (void)index.entries_of(3); }),
+  EXPECT_EQ(index_panic_message([&] { (void)index.entries_of(3); }),
             "symbol index: range end index 3 out of range for slice of length 2");
 }
 

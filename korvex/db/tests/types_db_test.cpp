@@ -26,7 +26,7 @@ namespace {
 
 using wisp::WispText;
 
-engine::DatabaseKeyIndex query_key(engine::Query q, uint32_t key) {
+engine::DatabaseKeyIndex types_query_key(engine::Query q, uint32_t key) {
   return engine::DatabaseKeyIndex::make(engine::Id(key), engine::ingredient_index(q));
 }
 
@@ -52,7 +52,7 @@ TEST(TypesDb, OnlyTheCreatingQueryModifiesOrAssigns) {
   Sym s;
   Ty ty;
   {
-    auto frame = db.runtime().local_state().push_query(query_key(engine::Query::unit, 1));
+    auto frame = db.runtime().local_state().push_query(types_query_key(engine::Query::unit, 1));
     s = t.create_sym(var_named(t, "X"));
     ty = t.create_ty(types::TyRecord{s, types::ty_data::Variant{}, Ty()});
     t.modify_sym(s).ty = ty;
@@ -60,7 +60,7 @@ TEST(TypesDb, OnlyTheCreatingQueryModifiesOrAssigns) {
     t.specify_sym_type_params(s, {s});
     {
       // Another query reads the record but may not change or assign it.
-      auto other = db.runtime().local_state().push_query(query_key(engine::Query::unit, 2));
+      auto other = db.runtime().local_state().push_query(types_query_key(engine::Query::unit, 2));
       EXPECT_EQ(t.sym_data(s).ty, ty);
       for (auto [what, change] : std::initializer_list<std::pair<const char*, std::function<void()>>>{
                {"modify_sym", [&] { t.modify_sym(s).flags = 0; }},
@@ -85,7 +85,7 @@ TEST(TypesDb, OnlyTheCreatingQueryModifiesOrAssigns) {
 TEST(TypesDb, UnitQueriesPanicUntilAssignedAndNameTheUnit) {
   RootDatabase db = RootDatabase::create();
   TypesDb t(db);
-  auto frame = db.runtime().local_state().push_query(query_key(engine::Query::unit, 1));
+  auto frame = db.runtime().local_state().push_query(types_query_key(engine::Query::unit, 1));
   const UnitInfo info = unit_info::intern(db, UnitOrigin{}, WispText("Classes"), Package(), false);
   UnitData data;
   data.info = info;
@@ -172,7 +172,7 @@ TEST(Interning, EqualValuesMeetOneIdAcrossThreadsAndRevisions) {
 TEST(Ingredients, ReadsReportTheirDependencies) {
   RootDatabase db = RootDatabase::create();
   const SymName name = db.intern_sym_name(WispText("A"));
-  auto frame = db.runtime().local_state().push_query(query_key(engine::Query::unit, 1));
+  auto frame = db.runtime().local_state().push_query(types_query_key(engine::Query::unit, 1));
   (void)db.lookup_sym_name(name);
   const Sym s = db.new_sym(types::SymData{name, types::sym_kind::Var{}, types::Visibility::Public, 0, Ty(), Sym()});
   (void)db.project_group();  // never set: still a dependency, so the first set reaches this query

@@ -20,7 +20,7 @@ using testing::key_of;
 using testing::panic_message;
 using testing::TestDb;
 
-DependencyIndex dep(uint32_t ingredient, uint32_t key) { return DependencyIndex{IngredientIndex{ingredient}, Id(key)}; }
+DependencyIndex dispatch_dep(uint32_t ingredient, uint32_t key) { return DependencyIndex{IngredientIndex{ingredient}, Id(key)}; }
 
 TEST(Dispatch, EveryIngredientPrintsItsNameInRegistryOrder) {
   const std::vector<std::string> expected = {
@@ -74,22 +74,22 @@ TEST(Dispatch, QueryKeysAndSpecifyEntries) {
   EXPECT_EQ(query_info(Query::open_index_type).key, KeyShape::OrdRepr);
 }
 
-struct Counted {
+struct DispatchCounted {
   static inline std::atomic<int> live{0};
   std::vector<int> items{1, 2, 3};
-  Counted() { ++live; }
-  Counted(const Counted& o) : items(o.items) { ++live; }
-  Counted(Counted&& o) noexcept : items(std::move(o.items)) { ++live; }
-  ~Counted() { --live; }
+  DispatchCounted() { ++live; }
+  DispatchCounted(const DispatchCounted& o) : items(o.items) { ++live; }
+  DispatchCounted(DispatchCounted&& o) noexcept : items(std::move(o.items)) { ++live; }
+  ~DispatchCounted() { --live; }
 };
 
 TEST(Dispatch, ARefusedSpecifyReleasesItsValueAndChangesNothing) {
   TestDb db;
   db.define(Query::package_deps, [](TestDb&, Id key) { return static_cast<int>(key.value) * 10; });
-  const int before = Counted::live;
+  const int before = DispatchCounted::live;
   const Revision revision = db.runtime().current_revision();
-  EXPECT_EQ(panic_message([] { specify_not_implemented(Counted()); }), "specify not implemented");
-  EXPECT_EQ(Counted::live, before);
+  EXPECT_EQ(panic_message([] { specify_not_implemented(DispatchCounted()); }), "specify not implemented");
+  EXPECT_EQ(DispatchCounted::live, before);
   EXPECT_EQ(panic_message([] { specify_not_implemented(Id(4)); }), "specify not implemented");
   EXPECT_EQ(db.storage().query(Query::package_deps).get_memo<int>(Id(4)), nullptr);
   EXPECT_EQ(db.runtime().current_revision(), revision);
@@ -114,19 +114,19 @@ TEST(Dispatch, MaybeChangedAfterByIngredientKind) {
     bool changed;
   };
   const Case cases[] = {
-      {dep(0x0, 0), 1, false},      // interned data never changes
-      {dep(0x8, 0), 1, false},      //
-      {dep(0x30003, 0), 1, false},  // nor do tracked tables
-      {dep(0x30003, 5), 1, false},
-      {dep(0x20000, 1), 2, true},  // EnvOptions, set in R3
-      {dep(0x20000, 1), 3, false},
-      {dep(0x20000, 0), 2, true},   // a singleton's key is ignored
-      {dep(0x20001, 1), 1, false},  // never set
-      {dep(0x10000, project.value), 3, true},  // the project, written in R4
-      {dep(0x10000, project.value), 4, false},
-      {dep(0x40009, 8), 1, true},   // no memo yet: may have changed
-      {dep(0x4000e, 5), 1, true},   // key-less: any key names it
-      {dep(0x4001c, 1), 1, true},
+      {dispatch_dep(0x0, 0), 1, false},      // interned data never changes
+      {dispatch_dep(0x8, 0), 1, false},      //
+      {dispatch_dep(0x30003, 0), 1, false},  // nor do tracked tables
+      {dispatch_dep(0x30003, 5), 1, false},
+      {dispatch_dep(0x20000, 1), 2, true},  // EnvOptions, set in R3
+      {dispatch_dep(0x20000, 1), 3, false},
+      {dispatch_dep(0x20000, 0), 2, true},   // a singleton's key is ignored
+      {dispatch_dep(0x20001, 1), 1, false},  // never set
+      {dispatch_dep(0x10000, project.value), 3, true},  // the project, written in R4
+      {dispatch_dep(0x10000, project.value), 4, false},
+      {dispatch_dep(0x40009, 8), 1, true},   // no memo yet: may have changed
+      {dispatch_dep(0x4000e, 5), 1, true},   // key-less: any key names it
+      {dispatch_dep(0x4001c, 1), 1, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(db.maybe_changed_after(c.dep, Revision{c.after}), c.changed) << fmt::format("{} after R{}", c.dep, c.after);
@@ -135,22 +135,22 @@ TEST(Dispatch, MaybeChangedAfterByIngredientKind) {
   // A fetched query answers from its memo: its value dates from R3, when
   // the singleton it read was set.
   EXPECT_EQ(db.fetch(Query::unit, 1), 7);
-  EXPECT_FALSE(db.maybe_changed_after(dep(0x40000, 1), Revision{3}));
-  EXPECT_TRUE(db.maybe_changed_after(dep(0x40000, 1), Revision{2}));
+  EXPECT_FALSE(db.maybe_changed_after(dispatch_dep(0x40000, 1), Revision{3}));
+  EXPECT_TRUE(db.maybe_changed_after(dispatch_dep(0x40000, 1), Revision{2}));
 
   struct Refusal {
     DependencyIndex dep;
     std::string message;
   };
   const Refusal refusals[] = {
-      {dep(0x50000, 1), "Invalid ingredient kind 5"},
-      {dep(0x4002a, 1), "Invalid Query ingredient 42"},
-      {dep(0x40000, 0), "a dependency on Query(unit) names no key"},
-      {dep(0x4000e, 0), "a dependency on Query(ProjectGroup_project_names) names no key"},
-      {dep(0x10000, 0), "a dependency on Input(Project) names no key"},
-      {dep(0x10000, 9), "Id { value: 9 } was never handed out by Input(Project)"},
-      {dep(0x40009, 9), "Invalid OrdRepr id"},
-      {dep(0x4001c, 2), "assertion failed: left == right (left: 1, right: 0)"},
+      {dispatch_dep(0x50000, 1), "Invalid ingredient kind 5"},
+      {dispatch_dep(0x4002a, 1), "Invalid Query ingredient 42"},
+      {dispatch_dep(0x40000, 0), "a dependency on Query(unit) names no key"},
+      {dispatch_dep(0x4000e, 0), "a dependency on Query(ProjectGroup_project_names) names no key"},
+      {dispatch_dep(0x10000, 0), "a dependency on Input(Project) names no key"},
+      {dispatch_dep(0x10000, 9), "Id { value: 9 } was never handed out by Input(Project)"},
+      {dispatch_dep(0x40009, 9), "Invalid OrdRepr id"},
+      {dispatch_dep(0x4001c, 2), "assertion failed: left == right (left: 1, right: 0)"},
   };
   for (const Refusal& r : refusals) {
     EXPECT_EQ(panic_message([&] { db.maybe_changed_after(r.dep, Revision{1}); }), r.message);
@@ -177,25 +177,25 @@ TEST(Dispatch, MarkValidatedOutputByOutputKind) {
   docs.store_memo<int>(Id(3), assigned(executor));
   docs.store_memo<int>(Id(4), assigned(other));
 
-  db.mark_validated_output(executor, dep(0x4001b, 3));  // assigned by the executor: verified now
+  db.mark_validated_output(executor, dispatch_dep(0x4001b, 3));  // assigned by the executor: verified now
   EXPECT_EQ(docs.get_memo<int>(Id(3))->verified_at.load(), Revision{2});
-  db.mark_validated_output(executor, dep(0x30003, 8));  // a created struct: nothing to do
+  db.mark_validated_output(executor, dispatch_dep(0x30003, 8));  // a created struct: nothing to do
 
   const std::pair<DependencyIndex, std::string> refusals[] = {
-      {dep(0x4001b, 4), fmt::format("assertion failed: left == right (left: {}, right: {})", other, executor)},
-      {dep(0x20000, 1), "internal error: entered unreachable code: mark_validated_output: Singleton(EnvOptions)"},
-      {dep(0x00007, 1), "internal error: entered unreachable code: mark_validated_output: Interned(DirPath)"},
-      {dep(0x10000, 1), "internal error: entered unreachable code: mark_validated_output: Input(Project)"},
-      {dep(0x20000, 0), "a dependency on Singleton(EnvOptions) names no key"},
-      {dep(0x60000, 1), "Invalid ingredient kind 6"},
-      {dep(0x4001c, 3), "assertion failed: left == right (left: 2, right: 0)"},
+      {dispatch_dep(0x4001b, 4), fmt::format("assertion failed: left == right (left: {}, right: {})", other, executor)},
+      {dispatch_dep(0x20000, 1), "internal error: entered unreachable code: mark_validated_output: Singleton(EnvOptions)"},
+      {dispatch_dep(0x00007, 1), "internal error: entered unreachable code: mark_validated_output: Interned(DirPath)"},
+      {dispatch_dep(0x10000, 1), "internal error: entered unreachable code: mark_validated_output: Input(Project)"},
+      {dispatch_dep(0x20000, 0), "a dependency on Singleton(EnvOptions) names no key"},
+      {dispatch_dep(0x60000, 1), "Invalid ingredient kind 6"},
+      {dispatch_dep(0x4001c, 3), "assertion failed: left == right (left: 2, right: 0)"},
   };
   for (const auto& refusal : refusals) {
     EXPECT_EQ(panic_message([&] { db.mark_validated_output(executor, refusal.first); }), refusal.second);
   }
   EXPECT_EQ(docs.get_memo<int>(Id(4))->verified_at.load(), Revision{1});
   // A query whose storage never installed its members was never assigned.
-  EXPECT_EQ(panic_message([&] { db.mark_validated_output(executor, dep(0x40004, 1)); }),
+  EXPECT_EQ(panic_message([&] { db.mark_validated_output(executor, dispatch_dep(0x40004, 1)); }),
             "Query(Unit_source_map) was assigned without storage operations");
 }
 

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,51 @@ TEST(Families, VerifyEdgesByOrigin) {
   // The output recorded before the changed input was revalidated, the one after it was not.
   EXPECT_EQ(docs.get_memo<int>(Id(2))->verified_at.load(), now);
   EXPECT_EQ(docs.get_memo<int>(Id(3))->verified_at.load(), Revision{1});
+}
+
+// Structs no memo keeps any more (their query stopped creating them, or
+// its execution unwound) are freed at the next write; those a memo of
+// their query still lists stay. The `unit` query creates |n| structs for
+// the EnvOptions value n and unwinds after creating them when n < 0.
+TEST(Families, StructsNoMemoKeepsAreFreedAtTheNextWrite) {
+  struct Case {
+    const char* name;
+    std::vector<int> values;  // set in turn, each followed by a fetch
+    size_t live;              // structs left after one more write
+    uint32_t freed;           // an id freed by then (0: none)
+  };
+  const Case cases[] = {
+      {"the same structs again", {3, 3}, 3, 0},
+      {"fewer structs on re-execution", {3, 1}, 1, 3},
+      {"none at all on re-execution", {2, 0}, 0, 1},
+      {"an unwound execution's structs", {-2}, 0, 1},
+      {"unwound, then completed", {-2, 2}, 2, 1},
+      {"a completed run's structs that a later unwound run met again", {3, -2}, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDb db;
+    db.define(Query::unit, [](TestDb& t, Id) {
+      const int n = singleton_value<int>(t.engine_handle(), Singleton::EnvOptions);
+      for (int i = 0; i < std::abs(n); ++i) t.storage().tracked(Tracked::Sym).create_tracked(t.runtime(), i);
+      if (n < 0) throw std::runtime_error("unwound");
+      return n;
+    });
+    TrackedTable& syms = db.storage().tracked(Tracked::Sym);
+    for (int v : c.values) {
+      set_singleton(db.engine_handle(), Singleton::EnvOptions, v);
+      try {
+        db.fetch(Query::unit, 1);
+      } catch (const std::runtime_error&) {
+      }
+    }
+    set_singleton(db.engine_handle(), Singleton::OpenFiles, 1);
+    EXPECT_EQ(syms.live_records(), c.live);
+    // A freed struct's id is refused, never read from freed memory.
+    if (c.freed != 0) {
+      EXPECT_NE(testing::panic_message([&] { (void)syms.fields<int>(db.runtime(), Id(c.freed)); }), "");
+    }
+  }
 }
 
 TEST(Families, SetStoresABaseInputAndReportsTheOldDurability) {

@@ -13,7 +13,7 @@ using testing::panic_message;
 constexpr DatabaseKeyIndex kQueryA{IngredientIndex{0x40000}, Id(1)};
 constexpr DatabaseKeyIndex kQueryB{IngredientIndex{0x40001}, Id(2)};
 
-DependencyIndex dep(uint32_t ingredient, uint32_t key) { return DependencyIndex{IngredientIndex{ingredient}, Id(key)}; }
+DependencyIndex runtime_dep(uint32_t ingredient, uint32_t key) { return DependencyIndex{IngredientIndex{ingredient}, Id(key)}; }
 
 class RuntimeTest : public ::testing::Test {
  protected:
@@ -63,9 +63,9 @@ TEST_F(RuntimeTest, DurabilityShortcut) {
 TEST_F(RuntimeTest, FramesRecordReadsInFirstOrderWithMinDurabilityAndMaxRevision) {
   LocalState& ls = rt.local_state();
   auto guard = ls.push_query(kQueryA);
-  rt.report_tracked_read(dep(0x10000, 1), Durability::High, Revision{4});
-  rt.report_tracked_read(dep(0x10000, 2), Durability::Low, Revision{9});
-  rt.report_tracked_read(dep(0x10000, 1), Durability::Medium, Revision{7});
+  rt.report_tracked_read(runtime_dep(0x10000, 1), Durability::High, Revision{4});
+  rt.report_tracked_read(runtime_dep(0x10000, 2), Durability::Low, Revision{9});
+  rt.report_tracked_read(runtime_dep(0x10000, 1), Durability::Medium, Revision{7});
   ActiveQuery q = guard.pop();
   ASSERT_EQ(q.input_outputs.edges().size(), 2u);
   EXPECT_EQ(q.input_outputs.edges()[0].key_index, 1u);
@@ -80,7 +80,7 @@ TEST_F(RuntimeTest, FramesRecordReadsInFirstOrderWithMinDurabilityAndMaxRevision
 TEST_F(RuntimeTest, ManyReadsStayDeduplicatedPastTheLinearScan) {
   auto guard = rt.local_state().push_query(kQueryA);
   for (int round = 0; round < 3; ++round)
-    for (uint32_t k = 1; k <= 100; ++k) rt.report_tracked_read(dep(0x10000, k), Durability::High, Revision{1});
+    for (uint32_t k = 1; k <= 100; ++k) rt.report_tracked_read(runtime_dep(0x10000, k), Durability::High, Revision{1});
   rt.local_state().add_output(DatabaseKeyIndex{IngredientIndex{0x10000}, Id(5)});  // same target, other kind
   ActiveQuery q = guard.pop();
   ASSERT_EQ(q.input_outputs.edges().size(), 101u);
@@ -101,7 +101,7 @@ TEST_F(RuntimeTest, UntrackedReadPinsDurabilityButLaterReadsRaiseRevision) {
   for (int i = 0; i < 4; ++i) db.cancel_and_wait_for_snapshots();  // R5
   auto guard = rt.local_state().push_query(kQueryA);
   rt.report_untracked_read();
-  rt.report_tracked_read(dep(0x10000, 1), Durability::High, Revision{2});
+  rt.report_tracked_read(runtime_dep(0x10000, 1), Durability::High, Revision{2});
   ActiveQuery q = guard.pop();
   EXPECT_EQ(q.durability, Durability::Low);
   EXPECT_EQ(q.changed_at, Revision{5});
@@ -109,7 +109,7 @@ TEST_F(RuntimeTest, UntrackedReadPinsDurabilityButLaterReadsRaiseRevision) {
 }
 
 TEST_F(RuntimeTest, OutsideAnyQueryNothingIsRecorded) {
-  rt.report_tracked_read(dep(0, 0), Durability::Low, Revision{1});
+  rt.report_tracked_read(runtime_dep(0, 0), Durability::Low, Revision{1});
   rt.report_untracked_read();
   rt.local_state().add_output(kQueryA);
   EXPECT_FALSE(rt.local_state().is_output(kQueryA));
@@ -169,7 +169,7 @@ TEST_F(RuntimeTest, UnwoundFramesArePoppedAndStackErrorsHaveTheirTexts) {
   }
   std::vector<ActiveQuery> lent = ls.take_query_stack();
   EXPECT_EQ(panic_message([&] { ls.push_query(kQueryB); }), "local stack taken");
-  EXPECT_EQ(panic_message([&] { rt.report_tracked_read(dep(0, 0), Durability::Low, Revision{1}); }),
+  EXPECT_EQ(panic_message([&] { rt.report_tracked_read(runtime_dep(0, 0), Durability::Low, Revision{1}); }),
             "query stack taken");
   EXPECT_EQ(panic_message([&] { ls.take_query_stack(); }), "query stack already taken");
   ls.restore_query_stack(std::move(lent));
@@ -194,7 +194,7 @@ TEST_F(RuntimeTest, ARecordedCycleUnwindsAtTheNextRead) {
   std::vector<ActiveQuery> stack = rt.local_state().take_query_stack();
   stack.back().cycle = std::make_shared<const Cycle>(Cycle{{kQueryA}});
   rt.local_state().restore_query_stack(std::move(stack));
-  EXPECT_THROW(rt.report_tracked_read(dep(0, 0), Durability::Low, Revision{1}), CycleError);
+  EXPECT_THROW(rt.report_tracked_read(runtime_dep(0, 0), Durability::Low, Revision{1}), CycleError);
   EXPECT_TRUE(capture.contains("throwing cycle Cycle { participants: ["));
   EXPECT_TRUE(capture.contains("report_query_read_and_unwind_if_cycle_resulted(input=DependencyIndex { "
                                "ingredient_index: IngredientIndex(0), key_index: None }, "

@@ -14,7 +14,7 @@ using support::log::Capture;
 using support::log::Level;
 using testing::FakeFileSystem;
 
-constexpr std::string_view kProject = "C:\\Projects\\App\\App.dproj";
+constexpr std::string_view kEvalProject = "C:\\Projects\\App\\App.dproj";
 
 XmlElement xml(std::string_view text) {
   auto doc = parse_xml_document(text);
@@ -26,7 +26,7 @@ struct Eval {
   FakeFileSystem fs;
   env::EnvironmentMap env;
   TextMap globals{{"Config", "Release"}, {"Platform", "Win32"}};
-  std::string path{kProject};
+  std::string path{kEvalProject};
 
   PropertyMap run(std::string_view project_xml) {
     EvaluationRequest req{path, fs, globals, env};
@@ -93,7 +93,7 @@ TEST(PropertyEval, AssignmentOrderAndPrecedence) {
 
 TEST(PropertyEval, ExpandedValuesAreNotScannedAgain) {
   FakeFileSystem fs;
-  EvaluationContext ctx{std::string(kProject), {}, fs};
+  EvaluationContext ctx{std::string(kEvalProject), {}, fs};
   ctx.properties.insert("Holder", "$(Inner)");
   ctx.properties.insert("Inner", "x");
   EXPECT_EQ(expand_properties("a$(Holder)b", ctx), "a$(Inner)b");

@@ -22,7 +22,7 @@ using test_support::AnsweringSema;
 using test_support::Fixture;
 using ::testing::ElementsAre;
 
-struct Parsed {
+struct LinkedParse {
   Fixture f;
   AnsweringSema* sema = nullptr;
   std::string text;
@@ -30,9 +30,9 @@ struct Parsed {
 
   std::optional<ParsePayload> payload;
 
-  explicit Parsed(std::string t, bool with_tree = false, bool skim = true)
-      : Parsed(std::move(t), ParseMode::normal(with_tree, skim)) {}
-  Parsed(std::string t, ParseMode mode) : text(std::move(t)) {
+  explicit LinkedParse(std::string t, bool with_tree = false, bool skim = true)
+      : LinkedParse(std::move(t), ParseMode::normal(with_tree, skim)) {}
+  LinkedParse(std::string t, ParseMode mode) : text(std::move(t)) {
     f.open_text<AnsweringSema>(text, mode);
     sema = static_cast<AnsweringSema*>(f.sema);
     payload = parse_catching_panics(*f.parser, SourceKind::Unit);
@@ -70,7 +70,7 @@ struct Parsed {
 };
 
 TEST(DeclLinking, ImplementationCompletesTheOverloadWhoseParametersMatch) {
-  Parsed u(
+  LinkedParse u(
       "unit U;\ninterface\ntype\n  TFoo = class\n"
       "    procedure Bar(X: Integer); overload;\n"
       "    procedure Bar(S: TName); overload;\n"
@@ -104,7 +104,7 @@ TEST(DeclLinking, ImplementationCompletesTheOverloadWhoseParametersMatch) {
 }
 
 TEST(DeclLinking, ForwardClassIsCompletedInItsTypeSection) {
-  Parsed u(
+  LinkedParse u(
       "unit U;\ninterface\ntype\n"
       "  TFoo = class;\n"
       "  TBar = class F: TFoo; end;\n"
@@ -137,14 +137,14 @@ TEST(DeclLinking, RoutineNamesAreLookedUpPartByPart) {
       {"procedure TNone.P;", {"lookup_routine_name 0 TNone", "lookup_routine_name 0 P"}},
   };
   for (const Case& c : cases) {
-    Parsed u("unit U;\ninterface\ntype TFoo = class end;\nimplementation\n" + c.heading + " begin end;\nend.");
+    LinkedParse u("unit U;\ninterface\ntype TFoo = class end;\nimplementation\n" + c.heading + " begin end;\nend.");
     EXPECT_EQ(u.calls_starting("lookup_routine_name"), c.lookups) << c.heading;
     EXPECT_TRUE(u.f.diagnostics().empty()) << c.heading << ": " << u.f.diagnostics()[0];
   }
 }
 
 TEST(DeclLinking, MethodResolutionReadsItsTypeArguments) {
-  Parsed u(
+  LinkedParse u(
       "unit U;\ninterface\ntype\n  TFoo = class(TInterfacedObject, IList<Integer>)\n"
       "    function IList<Integer>.GetItem = GetIntItem;\n"
       "    procedure Gen<T>(X: T);\n"
@@ -170,7 +170,7 @@ TEST(DeclLinking, MethodResolutionReadsItsTypeArguments) {
 }
 
 TEST(DeclLinking, AnonymousMethodReadsItsHeadingAndBody) {
-  Parsed u(
+  LinkedParse u(
       "unit U;\ninterface\nimplementation\n"
       "procedure P;\nbegin\n  Run(procedure(A: Integer) var L: Integer; begin L := A end);\nend;\nend.",
       false, false);
@@ -189,7 +189,7 @@ TEST(DeclLinking, CodeInsightParseSkimsTheBodiesAwayFromTheCursor) {
       "unit U;\ninterface\nimplementation\n"
       "procedure A;\nbegin\n  Alpha := 1;\nend;\n"
       "procedure B;\nbegin\n  Gamma := 2;\n  ";
-  Parsed u(text, ParseMode::code_insight({KibitzMode::Completion, test_support::main_file(),
+  LinkedParse u(text, ParseMode::code_insight({KibitzMode::Completion, test_support::main_file(),
                                           static_cast<uint32_t>(text.size())}));
   ASSERT_TRUE(u.payload && u.payload->is_kibitz());
   EXPECT_EQ(debug_text(u.sema->kibitz_context().completion_kind), "Statement");

@@ -70,7 +70,8 @@ TEST(DeclSections, DeclaredSymbolsAndRanges) {
        {"declare_symbol X code=0 payload=0 attrs=0 doc=0", "add_loc 2 23..34 name 23+1",
         "declare_symbol C code=2 payload=0 attrs=0 doc=0", "set_sym_value", "add_loc 3 40..46 name 40+1"},
        1},
-      {"section ends at a token that starts no declaration", "var : Integer;", {}, 0},
+      // The stray text after it is reported once and skipped.
+      {"section ends at a token that starts no declaration", "var : Integer;", {}, 1},
       {"procedural type with a directive after its semicolon", "var V: procedure(A: Integer); cdecl; W: T;",
        {"declare_symbol V code=0 payload=0 attrs=0 doc=0", "add_loc 2 23..55 name 23+1",
         "declare_symbol W code=0 payload=0 attrs=0 doc=0", "add_loc 3 56..61 name 56+1"}},

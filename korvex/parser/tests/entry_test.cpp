@@ -124,15 +124,19 @@ TEST(Guard, PanicsAreLoggedAndReturned) {
   EXPECT_EQ(f.parser->current_location(), "\\p\\Main.pas:1:19");
 }
 
-TEST(Guard, StopsAreLoggedAsAnyPayload) {
+// A code-insight stop ends every cursor parse: a trace line, never an
+// error that reads like a crash.
+TEST(Guard, StopsLeaveOnlyATraceLine) {
   support::log::Capture log;
   Fixture f;
   f.open_text("unit X;", kibitz_at(KibitzMode::Hover, 0));
   ASSERT_TRUE(parse_catching_panics(*f.parser, SourceKind::Unit));
-  bool logged = false;
-  for (const auto& m : log.messages(support::log::Level::Error))
-    logged = logged || m.find("panicked at 'Box<Any>'") != std::string::npos;
-  EXPECT_TRUE(logged);
+  EXPECT_TRUE(log.messages(support::log::Level::Warn).empty());
+  EXPECT_TRUE(log.messages(support::log::Level::Error).empty());
+  EXPECT_FALSE(log.contains("panic"));
+  bool traced = false;
+  for (const auto& m : log.messages(support::log::Level::Trace)) traced = traced || m.starts_with("code-insight stop at ");
+  EXPECT_TRUE(traced);
 }
 
 TEST(Guard, KibitzOutsideACodeInsightParseIsABrokenInvariant) {

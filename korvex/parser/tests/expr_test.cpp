@@ -31,18 +31,18 @@ std::string render(const syntax::SyntaxTree& t, uint32_t n, RecordingSema& sema)
   return out + ")";
 }
 
-struct Parsed {
+struct ExprParse {
   std::string tree;
   std::vector<std::string> diagnostics;
   std::string rest;  // the current token after the expression
 };
 
-Parsed parse_tree(const std::string& text) {
+ExprParse parse_tree(const std::string& text) {
   Fixture f;
   Parser& p = f.open_text(text, ParseMode::normal(true));
   p.read_first_token();
   parse_expression(p, 0);
-  Parsed out;
+  ExprParse out;
   out.rest = p.at(TK::EndOfFile) ? "" : f.sema->range_text(p.token().start, p.token().len);
   while (!p.at(TK::EndOfFile)) p.bump();
   p.bump();
@@ -88,7 +88,7 @@ TEST(Expressions, PrecedenceAndTreeShape) {
        "(InheritedExpr inherited (CallExpr (NameRef Create) (ArgumentList ( (LiteralExpr 1) ))))"},
   };
   for (const Case& c : cases) {
-    const Parsed r = parse_tree(c.text);
+    const ExprParse r = parse_tree(c.text);
     EXPECT_EQ(r.tree, c.tree) << c.text;
     EXPECT_TRUE(r.diagnostics.empty()) << c.text << ": " << testing::PrintToString(r.diagnostics);
     EXPECT_EQ(r.rest, "") << c.text;
@@ -107,7 +107,7 @@ TEST(Expressions, ErrorsAreReportedAndParsingGoesOn) {
       {"procedure", "(ErrorExpr) procedure", {"E2029 Expression expected but 'procedure' found"}},
   };
   for (const Case& c : cases) {
-    const Parsed r = parse_tree(c.text);
+    const ExprParse r = parse_tree(c.text);
     EXPECT_THAT(r.tree, testing::StartsWith(c.tree.substr(0, c.tree.find(')') + 1))) << c.text;
     EXPECT_EQ(r.diagnostics, c.diagnostics) << c.text;
   }

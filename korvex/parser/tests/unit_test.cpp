@@ -187,5 +187,64 @@ TEST(Units, BodyResumesWithDefinesSwitchesAndIncludeOfTheHead) {
   EXPECT_TRUE(r.diagnostics.empty());
 }
 
+// Half-typed code: the parse goes on at the next member, routine or part of
+// the unit, so everything declared after the slip is still declared. Text
+// that only looks alike (anonymous methods, a class without members) is
+// read as before, without a diagnostic.
+TEST(Units, RecoveryAtTheNextMemberRoutineOrSection) {
+  const std::string head = "unit U;\ninterface\ntype\n  TFoo = class\n    procedure A;\n";
+  const std::string members = "    procedure B;\n  end;\nprocedure Later;\nimplementation\n";
+  const std::string tail = "procedure Last;\nbegin\nend;\nend.\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> declared;  // in order, among the calls
+    size_t diagnostics;
+  };
+  const Case cases[] = {
+      {"stray text in a class body", head + "    @@ #\n" + members + tail, {"TFoo", "A", "B", "Later", "Last"}, 1},
+      {"constref is a parameter modifier", head + "    procedure S(constref X: Integer);\n" + members + tail,
+       {"TFoo", "A", "S", "B", "Later", "Last"}, 0},
+      {"a parameter named constref", head + "    procedure S(constref: Integer);\n" + members + tail,
+       {"TFoo", "A", "S", "B", "Later", "Last"}, 0},
+      {"an unknown modifier", head + "    procedure S(weird X: Integer);\n" + members + tail,
+       {"TFoo", "A", "S", "B", "Later", "Last"}, 3},
+      {"a body without its end",
+       head + members + "procedure Open;\nbegin\n  if True then begin\n    A;\nend;\n" + tail,
+       {"TFoo", "A", "B", "Later", "Open", "Last"}, 2},
+      // Neither the case nor the body has its end.
+      {"a case statement without its end", head + members + "procedure Open;\nbegin\n  case 1 of\n    1: A;\n" + tail,
+       {"TFoo", "A", "B", "Later", "Open", "Last"}, 3},
+      {"an end too many", head + members + "procedure Open;\nbegin\nend;\nend;\n" + tail,
+       {"TFoo", "A", "B", "Later", "Open", "Last"}, 1},
+      {"a class method after an unterminated body",
+       head + members + "procedure Open;\nbegin\n  A;\nclass procedure TFoo.B;\nbegin\nend;\n" + tail,
+       {"TFoo", "A", "B", "Later", "Open", "B", "Last"}, 2},
+      {"anonymous methods are no routine declarations",
+       head + members + "procedure Open;\nvar P: TProc;\nbegin\n  P := procedure begin A; end;\n"
+                        "  P := procedure(X: Integer) begin end;\n  Run(function: Integer begin end);\nend;\n" + tail,
+       {"TFoo", "A", "B", "Later", "Open", "P", "Last"}, 0},
+      {"a class without members", "unit U;\ninterface\ntype\n  TBase = class;\n  TFoo = class(TBase);\n"
+                                  "procedure Later;\nimplementation\n" + tail,
+       {"TBase", "TFoo", "Later", "Last"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.open_text(c.text, ParseMode::normal(true));
+    ASSERT_TRUE(parse_whole(*f.parser, SourceKind::Unit));
+    std::vector<std::string> declared;
+    for (const std::string& call : f.sema->calls) {
+      constexpr std::string_view kDeclare = "declare_symbol ";
+      if (call.rfind(kDeclare, 0) != 0) continue;
+      declared.push_back(call.substr(kDeclare.size(), call.find(' ', kDeclare.size()) - kDeclare.size()));
+    }
+    // The parameters the recording analyser declares are left out.
+    std::erase_if(declared, [](const std::string& n) { return n == "X" || n == "constref"; });
+    EXPECT_EQ(declared, c.declared);
+    EXPECT_EQ(f.diagnostics().size(), c.diagnostics) << ::testing::PrintToString(f.diagnostics());
+  }
+}
+
 }  // namespace
 }  // namespace korvex::parser

@@ -16,7 +16,7 @@ DeclName name(const std::string& text, uint32_t start = 0, bool cursor = false) 
   return DeclName{wisp::WispText(text), start, start + static_cast<uint32_t>(text.size()), cursor};
 }
 
-struct Fixture {
+struct DeclFixture {
   World w;
   types::Unit unit = w.units.add_unit("Foo");
   // Text long enough for every name range the tests use (positions are offset + 1).
@@ -48,7 +48,7 @@ TEST(Declarations, RedeclarationAndOverloads) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Fixture f;
+    DeclFixture f;
     support::log::Capture cap;
     Sym a = f.decl(c.first, c.first_kind, c.first_sub, 10);
     Sym b = f.decl(c.second, c.second_kind, c.second_sub, 30);
@@ -67,7 +67,7 @@ TEST(Declarations, RedeclarationAndOverloads) {
 }
 
 TEST(Declarations, KindVisibilityFlagsAndParent) {
-  Fixture f;
+  DeclFixture f;
   auto& db = f.w.db;
   Ty cls = make_object_type(f.s, f.decl("TFoo", DeclKind::Type), types::ObjectKind::Class);
   f.s.push_scope(ScopeKind::Object, cls);
@@ -87,7 +87,7 @@ TEST(Declarations, KindVisibilityFlagsAndParent) {
   EXPECT_EQ(f.w.name_of(op), "&op_Implicit");
 
   // In an implementation analysis no interface bit is set.
-  Fixture g;
+  DeclFixture g;
   types::Unit impl = g.w.units.add_implementation(g.unit);
   Sema si = g.w.sema_for(impl, true);
   Sym v = declare_symbol(si, DeclPrefix{}, name("V"), DeclKind::Var, 0);
@@ -95,7 +95,7 @@ TEST(Declarations, KindVisibilityFlagsAndParent) {
 }
 
 TEST(Declarations, PrefixAndCursor) {
-  Fixture f;
+  DeclFixture f;
   DeclPrefix prefix;
   prefix.attributes.push_back(new_attribute(f.w.integer(), {}));
   prefix.doc_start = 3;
@@ -115,7 +115,7 @@ TEST(Declarations, PrefixAndCursor) {
 }
 
 TEST(Declarations, TypeParameters) {
-  Fixture f;
+  DeclFixture f;
   auto& db = f.w.db;
   f.s.push_scope(ScopeKind::WithTypeParams);
   support::log::Capture cap;
@@ -150,7 +150,7 @@ TEST(Declarations, TypeParameters) {
 TEST(Declarations, TypeParameterOrdinalsStopAfter256) {
   // Diagnostics are placed only while some sink takes them.
   support::log::Capture capture;
-  Fixture f;
+  DeclFixture f;
   f.s.push_scope(ScopeKind::WithTypeParams);
   std::vector<DeclName> many;
   std::vector<GenericParam> group;
@@ -174,7 +174,7 @@ TEST(Declarations, TypeParameterOrdinalsStopAfter256) {
 }
 
 TEST(Declarations, ScopeContracts) {
-  Fixture f;
+  DeclFixture f;
   EXPECT_THROW(f.decl("T", DeclKind::TypeParam), support::Panic);
   EXPECT_THROW(declare_invoke(f.s, Sym(), types::MethodKind::Function), support::Panic);
   Ty ref = make_object_type(f.s, f.decl("TFunc", DeclKind::Type), types::ObjectKind::Interface);
@@ -185,7 +185,7 @@ TEST(Declarations, ScopeContracts) {
 }
 
 TEST(Declarations, EnumerationValuesAndBounds) {
-  Fixture f;
+  DeclFixture f;
   auto& db = f.w.db;
   Ty e = make_enum_type(f.s, f.decl("TColor", DeclKind::Type), 1);
   f.s.push_scope(ScopeKind::Enum, e);
@@ -217,7 +217,7 @@ TEST(Declarations, EnumerationValuesAndBounds) {
 }
 
 TEST(Declarations, MethodImplementationsAndOverloads) {
-  Fixture f;
+  DeclFixture f;
   auto& db = f.w.db;
   Ty i = f.w.integer();
   Ty str = f.w.integer();

@@ -11,14 +11,14 @@ namespace {
 namespace td = types::ty_data;
 using types::ObjectKind;
 
-struct Fixture {
+struct ConstructionFixture {
   World w;
   Ty tobject = w.object(w.system, "TObject");
   Ty iinterface = w.object(w.system, "IInterface", ObjectKind::Interface);
   Ty idispatch = w.object(w.system, "IDispatch", ObjectKind::Interface);
   Ty helper_base = w.object(w.system, "TClassHelperBase");
   types::Unit unit = w.units.add_unit("Foo");
-  Fixture() { w.units.set_special_types(w.system, {{4, tobject}, {5, iinterface}, {6, idispatch}, {7, helper_base}}); }
+  ConstructionFixture() { w.units.set_special_types(w.system, {{4, tobject}, {5, iinterface}, {6, idispatch}, {7, helper_base}}); }
   Sym type_sym(const std::string& name, uint8_t arity = 0) {
     return w.global(unit, name, types::sym_kind::Type{}, Ty(), arity);
   }
@@ -34,7 +34,7 @@ TEST(TypeConstruction, ImplicitAncestorByKind) {
                  Case{ObjectKind::ClassHelper, 7}, Case{ObjectKind::RecordHelper, 7}, Case{ObjectKind::Record, 0},
                  Case{ObjectKind::Object, 0}}) {
     SCOPED_TRACE(static_cast<int>(c.kind));
-    Fixture f;
+    ConstructionFixture f;
     Sema s = f.w.sema_for(f.unit);
     Ty t = make_object_type(s, f.type_sym("TFoo"), c.kind);
     s.push_scope(ScopeKind::Object, t);
@@ -57,7 +57,7 @@ TEST(TypeConstruction, TheRootTypeItselfGetsNoAncestor) {
 }
 
 TEST(TypeConstruction, ForwardDeclaredTypeIsKept) {
-  Fixture f;
+  ConstructionFixture f;
   Sema s = f.w.sema_for(f.unit);
   Sym sym = f.type_sym("TFoo");
   Ty forward = make_object_type(s, sym, ObjectKind::Class);
@@ -66,7 +66,7 @@ TEST(TypeConstruction, ForwardDeclaredTypeIsKept) {
 }
 
 TEST(TypeConstruction, NestedGenericCarriesOuterArgumentsFirst) {
-  Fixture f;
+  ConstructionFixture f;
   Sema s = f.w.sema_for(f.unit);
   auto param = [&](const std::string& name, uint8_t ordinal) {
     Sym p = f.w.sym(name, types::sym_kind::TypeParam{ordinal});
@@ -94,7 +94,7 @@ TEST(TypeConstruction, NestedGenericCarriesOuterArgumentsFirst) {
 }
 
 TEST(TypeConstruction, ObjectSettersNeedAnObjectScope) {
-  Fixture f;
+  ConstructionFixture f;
   Sema s = f.w.sema_for(f.unit);
   try {
     set_ancestor(s, f.tobject);
@@ -105,7 +105,7 @@ TEST(TypeConstruction, ObjectSettersNeedAnObjectScope) {
 }
 
 TEST(TypeConstruction, HelperTargetIsRegisteredInTheUnitScope) {
-  Fixture f;
+  ConstructionFixture f;
   Sema s = f.w.sema_for(f.unit);
   Ty target = f.w.object(f.unit, "TTarget");
   Ty helper = make_object_type(s, f.type_sym("THelper"), ObjectKind::ClassHelper);
@@ -124,7 +124,7 @@ TEST(TypeConstruction, HelperTargetIsRegisteredInTheUnitScope) {
 }
 
 TEST(TypeConstruction, SimpleTypesAndStrings) {
-  Fixture f;
+  ConstructionFixture f;
   Sema s = f.w.sema_for(f.unit);
   auto& db = f.w.db;
   Ty i = f.w.integer();
@@ -154,7 +154,7 @@ TEST(TypeConstruction, SimpleTypesAndStrings) {
 }
 
 TEST(TypeConstruction, EnumerationAndSubrangeBounds) {
-  Fixture f;
+  ConstructionFixture f;
   Sema s = f.w.sema_for(f.unit);
   auto& db = f.w.db;
   Ty e = make_enum_type(s, f.type_sym("TColor"), 2);
@@ -188,7 +188,7 @@ TEST(TypeConstruction, EnumerationAndSubrangeBounds) {
 }
 
 TEST(TypeConstruction, SignaturesAndParameters) {
-  Fixture f;
+  ConstructionFixture f;
   Sema s = f.w.sema_for(f.unit);
   auto& db = f.w.db;
   Ty untyped = f.w.register_system_builtins()[BuiltinSlot::Untyped];
@@ -232,7 +232,7 @@ TEST(TypeConstruction, SignaturesAndParameters) {
 }
 
 TEST(TypeConstruction, SizeOf) {
-  Fixture f;
+  ConstructionFixture f;
   auto& db = f.w.db;
   Ty ext = types::ty::create(db, Sym(), td::Real{types::RealKind::Extended}, Ty());
   EXPECT_EQ(type_size(db, ext, 0), 10u);

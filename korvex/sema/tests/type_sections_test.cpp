@@ -13,11 +13,11 @@ namespace {
 
 namespace td = types::ty_data;
 
-DeclName name(const std::string& text, uint32_t start = 11, bool cursor = false) {
+DeclName section_name(const std::string& text, uint32_t start = 11, bool cursor = false) {
   return DeclName{wisp::WispText(text), start, start + static_cast<uint32_t>(text.size()), cursor};
 }
 
-struct Fixture {
+struct SectionsFixture {
   World w;
   types::Unit unit = w.units.add_unit("Foo");
   Sema s = w.sema_for(unit, false, "unit Foo;\n" + std::string(200, ' ') + "\n");
@@ -26,19 +26,19 @@ struct Fixture {
     DeclPrefix prefix;
     prefix.doc_start = doc;
     prefix.doc_end = doc ? doc + 5 : 0;
-    return declare_symbol(s, prefix, name(n), DeclKind::Type, 0);
+    return declare_symbol(s, prefix, section_name(n), DeclKind::Type, 0);
   }
   // `PName = ^Target` with Target not yet declared.
   Sym pointer_to_later(const std::string& pname, const std::string& target, bool cursor = false) {
     Sym p = type_decl(pname);
-    make_pointer_type(s, p, sections.add_pending_type_ref(s, p, name(target, 20, cursor)));
+    make_pointer_type(s, p, sections.add_pending_type_ref(s, p, section_name(target, 20, cursor)));
     return p;
   }
   Ty pointee(Sym p) { return types::ty::get_if<td::Pointer>(w.db, types::sym::ty(w.db, p))->target; }
 };
 
 TEST(TypeSections, PointerToALaterTypeIsPatchedWhenTheSectionEnds) {
-  Fixture f;
+  SectionsFixture f;
   f.sections.begin_type_section(1);
   Sym pnode = f.pointer_to_later("PNode", "TNode");
   Ty by_name = f.pointee(pnode);
@@ -48,13 +48,13 @@ TEST(TypeSections, PointerToALaterTypeIsPatchedWhenTheSectionEnds) {
   Ty node = make_object_type(f.s, tnode, types::ObjectKind::Record);
   EXPECT_FALSE(f.sections.end_type_section(f.s));
   EXPECT_EQ(f.pointee(pnode), node);
-  // A name never declared keeps its by-name type.
+  // A section_name never declared keeps its by-section_name type.
   EXPECT_EQ(types::ty::tag(f.w.db, f.pointee(pmissing)), types::TyTag::GenInst);
   EXPECT_EQ(f.sections.depth(), 0u);
 }
 
 TEST(TypeSections, ForwardClassCompletedInTheSameSection) {
-  Fixture f;
+  SectionsFixture f;
   support::log::Capture cap;
   f.sections.begin_type_section(1);
   Sym fwd = f.type_decl("TNode", 3);
@@ -64,7 +64,7 @@ TEST(TypeSections, ForwardClassCompletedInTheSameSection) {
   completing.doc_start = 40;
   completing.doc_end = 48;
   completing.attributes.push_back(types::Attribute{});
-  Sym reused = f.sections.reuse_forward_type(f.s, completing, name("tnode"), 0);
+  Sym reused = f.sections.reuse_forward_type(f.s, completing, section_name("tnode"), 0);
   EXPECT_EQ(reused, fwd);
   EXPECT_TRUE(completing.attributes.empty());
   EXPECT_FALSE(f.sections.type_section_has_sym(fwd));
@@ -75,7 +75,7 @@ TEST(TypeSections, ForwardClassCompletedInTheSameSection) {
 }
 
 TEST(TypeSections, ForwardClassCompletedInALaterSectionIsARedeclaration) {
-  Fixture f;
+  SectionsFixture f;
   support::log::Capture cap;
   f.sections.begin_type_section(1);
   Sym fwd = f.type_decl("TNode");
@@ -84,7 +84,7 @@ TEST(TypeSections, ForwardClassCompletedInALaterSectionIsARedeclaration) {
   f.sections.end_type_section(f.s);
   f.sections.begin_type_section(30);
   DeclPrefix prefix;
-  EXPECT_EQ(f.sections.reuse_forward_type(f.s, prefix, name("TNode"), 0), Sym());
+  EXPECT_EQ(f.sections.reuse_forward_type(f.s, prefix, section_name("TNode"), 0), Sym());
   Sym again = f.type_decl("TNode");
   EXPECT_NE(again, fwd);
   auto errors = cap.messages(support::log::Level::Info);
@@ -94,7 +94,7 @@ TEST(TypeSections, ForwardClassCompletedInALaterSectionIsARedeclaration) {
 }
 
 TEST(TypeSections, CursorInAPendingNameStopsTheSection) {
-  Fixture f;
+  SectionsFixture f;
   f.sections.begin_type_section(1);
   Sym pa = f.pointer_to_later("PA", "TA", true);
   Sym pb = f.pointer_to_later("PB", "TB");
@@ -107,10 +107,10 @@ TEST(TypeSections, CursorInAPendingNameStopsTheSection) {
 }
 
 TEST(TypeSections, ContractsAndEnclosingTypes) {
-  Fixture f;
+  SectionsFixture f;
   DeclPrefix prefix;
   try {
-    f.sections.reuse_forward_type(f.s, prefix, name("X"), 0);
+    f.sections.reuse_forward_type(f.s, prefix, section_name("X"), 0);
     FAIL() << "no panic";
   } catch (const support::Panic& p) {
     EXPECT_EQ(p.message, "Expect type section");
@@ -122,7 +122,7 @@ TEST(TypeSections, ContractsAndEnclosingTypes) {
   Sym tfoo = f.type_decl("TFoo");
   Ty foo = f.sections.declare_type_section_sym(f.s, tfoo, 0);
   f.s.push_scope(ScopeKind::Object, foo);
-  Sym inner = declare_symbol(f.s, DeclPrefix{}, name("TInner"), DeclKind::Type, 0);
+  Sym inner = declare_symbol(f.s, DeclPrefix{}, section_name("TInner"), DeclKind::Type, 0);
   Ty inner_ty = make_object_type(f.s, inner, types::ObjectKind::Record);
   EXPECT_EQ(lookup_container_type(f.s, "tinner", 0), inner_ty);
   EXPECT_EQ(lookup_container_type(f.s, "TOther", 0), Ty());

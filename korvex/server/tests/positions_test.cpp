@@ -92,7 +92,7 @@ TEST(Positions, ChangesThatCannotBePlacedLeaveTheText) {
     std::string error;
   };
   const Case cases[] = {
-      {{{0, 0}, {2, 0}}, "position 2:0 lies past the last line (the text has 2 lines)"},
+      {{{0, 0}, {3, 0}}, "position 3:0 lies past the last line (the text has 2 lines)"},
       {{{5, 1}, {5, 1}}, "position 5:1 lies past the last line (the text has 2 lines)"},
       {{{1, 1}, {0, 1}}, "range 1:1-0:1 ends before it starts"},
   };
@@ -106,6 +106,36 @@ TEST(Positions, ChangesThatCannotBePlacedLeaveTheText) {
   std::string text = original;
   ASSERT_TRUE(apply_text_change(text, TextChange{std::nullopt, "whole"}, PositionEncoding::Utf16).ok());
   EXPECT_EQ(text, "whole");
+}
+
+// A client that counts a line break after every line ends a text without
+// a final one at the start of the line after its last: that is the text's
+// end, for the start of a range as for its end.
+TEST(Positions, TheLineAfterTheLastIsTheEndOfTheText) {
+  struct Case {
+    std::string text;
+    Range range;
+    std::string insert;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"ab\ncd", {{1, 0}, {2, 0}}, "xy\n", "ab\nxy\n"},
+      {"ab\ncd", {{1, 1}, {2, 0}}, "", "ab\nc"},
+      {"ab\ncd", {{2, 0}, {2, 0}}, "\nef", "ab\ncd\nef"},
+      {"ab\r\ncd", {{0, 2}, {2, 0}}, "", "ab"},
+      {"", {{0, 0}, {1, 0}}, "z", "z"},
+      // With a final line break the line after it exists (empty): no clamp needed.
+      {"ab\n", {{1, 0}, {1, 0}}, "cd", "ab\ncd"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    for (PositionEncoding e : {PositionEncoding::Utf8, PositionEncoding::Utf16}) {
+      text = c.text;
+      support::Status s = apply_text_change(text, TextChange{c.range, c.insert}, e);
+      ASSERT_TRUE(s.ok()) << c.text << ": " << s.error().message();
+      EXPECT_EQ(text, c.result) << c.text;
+    }
+  }
 }
 
 TEST(Positions, APositionPastTheTextIsAnsweredAsInvalidParams) {

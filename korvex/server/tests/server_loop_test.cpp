@@ -667,8 +667,8 @@ TEST(Connection, ReaderAnswersNeverStopItReading) {
 
 // A client that reads nothing for a while: the sender's own writes fill
 // the pipe and must not wait on it (what does not fit goes to the writer
-// thread), so the sending thread gets through all its sends while nobody
-// reads. The writer then meets a queue of more frames than one gathered
+// thread, up to kMaxQueuedBytes), so the sending thread gets through all
+// its sends while nobody reads. The writer then meets a queue of more frames than one gathered
 // write may carry, and short writes. Everything arrives whole and in order.
 TEST(Connection, SendsNeverWaitOnAClientThatDoesNotRead) {
   int in[2], out[2];
@@ -705,6 +705,58 @@ TEST(Connection, SendsNeverWaitOnAClientThatDoesNotRead) {
   client.join();
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected);
+  close(in[0]);
+  close(out[0]);
+}
+
+// A client that stops reading for good: once kMaxQueuedBytes wait for the
+// writer, the sender waits too, instead of queueing without end. When the
+// client reads again, everything arrives whole and in order.
+TEST(Connection, ASenderWaitsWhileTooMuchIsQueued) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  auto [conn, io] = open_connection(in[0], out[1]);
+
+  constexpr std::size_t kBody = std::size_t{1} << 20;
+  const int messages = static_cast<int>(kMaxQueuedBytes / kBody) * 3;
+  std::atomic<int> sent{0};
+  std::thread server([&, tx = conn.sender] {
+    for (int i = 0; i < messages; ++i) {
+      EXPECT_TRUE(tx.send(Response::ok(RequestId{i}, json::Value(std::string(kBody, 'q')))));
+      sent = i + 1;
+    }
+  });
+  // Until the sender has stopped for a while.
+  int seen = -1;
+  for (int still = 0; still < 5;) {
+    std::this_thread::sleep_for(100ms);
+    const int now = sent.load();
+    still = now == seen ? still + 1 : 0;
+    seen = now;
+  }
+  EXPECT_LT(seen, messages) << "the sender never waited";
+  EXPECT_LE(static_cast<std::size_t>(seen) * kBody, kMaxQueuedBytes + 4 * kBody);
+
+  int got = 0;
+  bool in_order = true;
+  std::thread client([&, fd = out[0]] {
+    FrameReader reader(fd);
+    std::string body;
+    while (reader.read_frame(body).value_or(false)) {
+      in_order = in_order && body.find("\"id\":" + std::to_string(got) + ",") != std::string::npos &&
+                 body.size() > kBody;
+      ++got;
+    }
+  });
+  server.join();
+  end_input(conn, in[1]);
+  conn = {};
+  EXPECT_TRUE(io.finish(10s).ok());
+  close(out[1]);
+  client.join();
+  EXPECT_EQ(got, messages);
+  EXPECT_TRUE(in_order);
   close(in[0]);
   close(out[0]);
 }

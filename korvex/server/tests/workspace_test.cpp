@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "korvex/db/input_ops.h"
+#include "korvex/db/project_model.h"
+#include "korvex/db/unit_resolution.h"
 #include "korvex/db/views.h"
+#include "korvex/engine/storage.h"
 #include "korvex/env/file_uri.h"
 #include "korvex/msbuild/property_eval.h"
 #include "korvex/server/tests/harness.h"
@@ -28,11 +31,11 @@ namespace {
 
 using testing::Harness;
 
-const std::string kFixture = LUMENAR_TESTDATA_DIR "/workspace";
-const std::string kUrl = *env::file_uri_from_path(kFixture);
+const std::string kWorkspaceFixture = LUMENAR_TESTDATA_DIR "/workspace";
+const std::string kUrl = *env::file_uri_from_path(kWorkspaceFixture);
 
 std::string relative(const std::string& path) {
-  return path.starts_with(kFixture + "/") ? path.substr(kFixture.size() + 1) : path;
+  return path.starts_with(kWorkspaceFixture + "/") ? path.substr(kWorkspaceFixture.size() + 1) : path;
 }
 
 // "$" in a template stands for the fixture folder's URL.
@@ -78,7 +81,7 @@ std::string inputs(Server& server) {
 }
 
 std::string text_of(Server& server, const std::string& rel) {
-  auto file = server.db().intern_existing_file(kFixture + "/" + rel);
+  auto file = server.db().intern_existing_file(kWorkspaceFixture + "/" + rel);
   if (!file) return "<no file>";
   auto a = server.analysis();
   return db::source_file::text(a.db(), *file);
@@ -135,6 +138,16 @@ TEST(Workspace, InputsAfterMessages) {
        "projects=[] active=0 open=[] platform=Win32"},
       {"a nested group's own entries", {{'r', "tarnwell/workspace/load", R"({"uris":["$/Nested/Nested.groupproj"]})"}},
        "projects=[" + alpha_loaded + "] active=1 open=[] platform=Win32"},
+      // Loads reuse the projects whose data are unchanged; one that drops a
+      // project starts over with a new database (ids from 1 again).
+      {"the same group loaded again keeps its projects",
+       {kLoadGroup, kLoadGroup},
+       "projects=[" + alpha_loaded + ", " + beta_loaded + "] active=1 open=[] platform=Win32"},
+      {"a load that drops projects starts over", {kLoadGroup, kLoadApp},
+       "projects=[#1 App App/App.DPROJ App/App.dpr fw=0 Debug/Win32] active=1 open=[] platform=Win32"},
+      {"a load that only adds projects keeps the ones before",
+       {{'r', "tarnwell/workspace/load", R"({"uris":["$/Alpha/Alpha.dproj"]})"}, kLoadGroup},
+       "projects=[" + alpha_loaded + ", " + beta_loaded + "] active=1 open=[] platform=Win32"},
       {"upper-case extension", {kLoadApp}, "projects=[#1 App App/App.DPROJ App/App.dpr fw=0 Debug/Win32] active=1 open=[] platform=Win32"},
       {"a failed load changes nothing",
        {kLoadApp, {'r', "tarnwell/workspace/load", R"({"uris":["$/Lib/Lib.dpk"]})"}},
@@ -206,6 +219,32 @@ TEST(Workspace, InputsAfterMessages) {
   }
 }
 
+// A repeated load writes nothing, so nothing computed before is computed
+// again. Starting over keeps what the client told the server: the
+// environment, the open files and the editor's texts.
+TEST(Workspace, ReloadsWriteNothingAndStartingOverKeepsTheClientsState) {
+  Harness h;
+  h.request("tarnwell/workspace/load", fill(R"({"uris":["$/Group.groupproj"]})"));
+  const db::RootDatabase* first = &h.server().db();
+  const std::uint64_t before = h.server().db().runtime().current_revision().value;
+  h.request("tarnwell/workspace/load", fill(R"({"uris":["$/Group.groupproj"]})"));
+  EXPECT_EQ(&h.server().db(), first);
+  EXPECT_EQ(h.server().db().runtime().current_revision().value, before);
+
+  h.notify("textDocument/didOpen",
+           fill(R"({"textDocument":{"uri":"$/Alpha/Alpha.dpr","languageId":"pascal","version":1,"text":"program Edited;"}})"));
+  h.notify("tarnwell/project/didChangeConfiguration",
+           fill(R"({"project":{"uri":"$/Alpha/Alpha.dproj"},"configuration":{"name":"Release","platform":"Win64"}})"));
+  h.request("tarnwell/workspace/load", fill(R"({"uris":["$/App/App.DPROJ"]})"));
+  EXPECT_NE(&h.server().db(), first);
+  EXPECT_EQ(inputs(h.server()),
+            "projects=[#1 App App/App.DPROJ App/App.dpr fw=0 Debug/Win32] active=1 open=[Alpha/Alpha.dpr] platform=Win64");
+  EXPECT_EQ(text_of(h.server(), "Alpha/Alpha.dpr"), "program Edited;");
+  // Still the editor's text: closing brings the disk's back.
+  h.notify("textDocument/didClose", fill(R"({"textDocument":{"uri":"$/Alpha/Alpha.dpr"}})"));
+  EXPECT_NE(text_of(h.server(), "Alpha/Alpha.dpr"), "program Edited;");
+}
+
 TEST(Workspace, LoadAnswers) {
   Harness h;
   auto r = h.request("tarnwell/workspace/load", fill(R"({"uris":["$/Group.groupproj"]})"));
@@ -229,7 +268,7 @@ TEST(Workspace, LoadAnswers) {
       {R"({"uris":null})", -32603, "Single project file is required."},
       {R"({"uris":[]})", -32603, "Single project file is required."},
       {R"({"uris":["$/App/App.DPROJ","$/Beta/Beta.dproj"]})", -32603, "Single project file is required."},
-      {R"({"uris":["$/Lib/Lib.dpk"]})", -32603, "Unsupported project file type. '" + kFixture + "/Lib/Lib.dpk'"},
+      {R"({"uris":["$/Lib/Lib.dpk"]})", -32603, "Unsupported project file type. '" + kWorkspaceFixture + "/Lib/Lib.dpk'"},
       {R"({"uris":["untitled:Untitled-1"]})", -32603, "Failed to convert uri to file path. `untitled:Untitled-1`"},
       {R"({"uris":["http://host/App.dproj"]})", -32603, "Failed to convert uri to file path. `http://host/App.dproj`"},
       {R"({"uris":["file://host/share/App.dproj"]})", -32603, "Failed to convert uri to file path. `file://host/share/App.dproj`"},
@@ -243,6 +282,63 @@ TEST(Workspace, LoadAnswers) {
     if (!c.message.empty()) {
       EXPECT_EQ(e->error->message, c.message) << c.params;
     }
+  }
+}
+
+// Project files without build configurations keep their search path in an
+// unconditional PropertyGroup: the repository's own example, and the same
+// shape without a configuration or platform name, with Configuration in
+// place of Config, and with the path after a conditional group.
+TEST(Workspace, FlatProjectFilesGetTheirUnitSearchPath) {
+  const std::string examples = std::string(LUMENAR_SOURCE_DIR) + "/examples";
+  platform::fs::TempDir dir;
+  std::filesystem::create_directories(dir / "Viewer");
+  std::filesystem::copy_file(examples + "/Viewer/Viewer.dpr", dir / "Viewer/Viewer.dpr");
+  std::filesystem::copy_file(examples + "/Viewer/Viewer.Report.pas", dir / "Viewer/Viewer.Report.pas");
+  std::filesystem::create_directory_symlink(examples + "/Geometry", dir / "Geometry");
+  const std::string head =
+      R"(<Project xmlns="http://schemas.microsoft.com/developer/msbuild/2003"><PropertyGroup>)"
+      R"(<MainSource>Viewer.dpr</MainSource>)";
+  struct Case {
+    const char* what;
+    std::string project;  // the file's path; "" writes `text` to Viewer/Viewer.dproj
+    std::string text;
+  };
+  const Case cases[] = {
+      {"the example", examples + "/Viewer/Viewer.dproj", ""},
+      {"no configuration or platform", "",
+       head + R"(<DCC_UnitSearchPath>..\Geometry;$(DCC_UnitSearchPath)</DCC_UnitSearchPath></PropertyGroup></Project>)"},
+      {"Configuration in place of Config", "",
+       head + R"(<Configuration>Debug</Configuration><DCC_UnitSearchPath>..\Geometry</DCC_UnitSearchPath>)"
+              R"(</PropertyGroup></Project>)"},
+      {"the path after a conditional group", "",
+       head + R"(<Config Condition="'$(Config)'==''">Debug</Config></PropertyGroup>)"
+              R"(<PropertyGroup Condition="'$(Config)'=='Release'"><DCC_Define>X</DCC_Define></PropertyGroup>)"
+              R"(<PropertyGroup><DCC_UnitSearchPath>../Geometry</DCC_UnitSearchPath></PropertyGroup></Project>)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string project = c.project;
+    if (project.empty()) {
+      project = dir / "Viewer/Viewer.dproj";
+      std::ofstream(project, std::ios::trunc) << c.text;
+    }
+    Harness h;
+    auto r = h.request("tarnwell/workspace/load", R"({"uris":[")" + *env::file_uri_from_path(project) + R"("]})");
+    ASSERT_TRUE(r && r->result) << (r && r->error ? r->error->message : "no answer");
+    auto a = h.server().analysis();
+    db::RootDatabase& db = a.db();
+    const db::ProjectList projects = db::project_group::projects(db);
+    ASSERT_EQ(projects.size(), 1u);
+    const std::vector<std::string>& paths = db::project_compiler_options(db, projects.front()).unit_search_paths;
+    ASSERT_EQ(paths.size(), 1u) << fmt::format("{}", fmt::join(paths, " | "));
+    EXPECT_TRUE(paths[0].ends_with("/Geometry")) << paths[0];
+    // The program's units resolve through it.
+    const db::Package package = db::project_package(db, projects.front());
+    const db::UnitOrigin origin = db::unit_info::origin(db, db::resolve_unit_name(db, package, "Geometry.Core"));
+    ASSERT_EQ(origin.tag, db::UnitOrigin::Source);
+    EXPECT_TRUE(db::source_file::path(db, origin.file).ends_with("/Geometry/Geometry.Core.pas"))
+        << db::source_file::path(db, origin.file);
   }
 }
 
@@ -271,6 +367,12 @@ TEST(Workspace, DocumentTexts) {
              fill(R"({"textDocument":{"uri":"$/App/App.dpr","version":2},"contentChanges":)") + std::string(changes) + "}");
     return text_of(h.server(), "App/App.dpr");
   };
+  // A byte-order mark leads the editor's text as it leads the file: the
+  // text is stored as the file's would be read, without it.
+  h.notify("textDocument/didOpen",
+           fill(R"({"textDocument":{"uri":"$/App/App.dpr","languageId":"pascal","version":1,"text":"\ufeffprogram B;"}})"));
+  EXPECT_EQ(text_of(h.server(), "App/App.dpr"), "program B;");
+  EXPECT_EQ(change(R"([{"text":"\ufeffprogram C;"}])"), "program C;");
   h.notify("textDocument/didOpen",
            fill(R"({"textDocument":{"uri":"$/App/App.dpr","languageId":"pascal","version":1,"text":"program A;\nbegin\nend."}})"));
   EXPECT_EQ(text_of(h.server(), "App/App.dpr"), "program A;\nbegin\nend.");
@@ -282,7 +384,7 @@ TEST(Workspace, DocumentTexts) {
   EXPECT_EQ(change("[]"), "program Cee;\nbegin\n  \nend.");
   EXPECT_EQ(change(R"([{"text":"whole"},{"range":{"start":{"line":0,"character":5},"end":{"line":0,"character":5}},"text":"!"}])"),
             "whole!");
-  // A range past the last line: the whole notification is dropped.
+  // A range well past the last line: the whole notification is dropped.
   EXPECT_EQ(change(R"([{"text":"lost"},{"range":{"start":{"line":9,"character":0},"end":{"line":9,"character":0}},"text":"x"}])"),
             "whole!");
   // A column past its line stops at the line's end.
@@ -452,6 +554,70 @@ TEST(Workspace, WritesPerMessage) {
     h.notify(c.method, fill(c.params));
     EXPECT_EQ(h.server().db().runtime().current_revision().value - before, c.writes) << c.name;
   }
+}
+
+// Every edit parses the unit again and every hover parses it up to the
+// cursor; what the parses before made and no memo keeps any more is freed,
+// so the records and memos of the database stay as many as after the first
+// rounds however long the session goes on.
+TEST(Workspace, EditsAndHoversLeaveNoRecordsBehind) {
+  platform::fs::TempDir dir;
+  std::string unit = "unit Grow;\n\ninterface\n\ntype\n";
+  for (int j = 0; j < 6; ++j)
+    unit += fmt::format(
+        "  /// <summary>Node.</summary>\n  TNode{0} = class\n  public\n    Value: Integer;\n"
+        "    procedure Step{0}(A: Integer); virtual;\n    function Calc{0}(B: Integer): Integer;\n  end;\n\n",
+        j);
+  unit += "implementation\n\n";
+  for (int j = 0; j < 6; ++j)
+    unit += fmt::format(
+        "procedure TNode{0}.Step{0}(A: Integer);\nbegin\n  Value := Calc{0}(A);\nend;\n\n"
+        "function TNode{0}.Calc{0}(B: Integer): Integer;\nbegin\n  Result := B * Value;\nend;\n\n",
+        j);
+  unit += "end.\n";
+  std::ofstream(dir / "Grow.pas") << unit;
+  std::ofstream(dir / "Grow.dpr") << "program Grow;\nuses Grow in 'Grow.pas';\nbegin\nend.\n";
+  std::ofstream(dir / "Grow.dproj")
+      << "<Project xmlns=\"http://schemas.microsoft.com/developer/msbuild/2003\"><PropertyGroup>"
+         "<MainSource>Grow.dpr</MainSource></PropertyGroup></Project>\n";
+  ServerConfig config = testing::plain_config();
+  config.capabilities = testing::parse_json(R"({"textDocumentSync":1,"hoverProvider":true})").as_object();
+  Harness h(config, R"(["utf-8"])");
+  const std::string url = *env::file_uri_from_path(dir.path());
+  const std::string uri = url + "/Grow.pas";
+  ASSERT_TRUE(h.request("tarnwell/workspace/load", R"({"uris":[")" + url + R"(/Grow.dproj"]})"));
+  std::string quoted;
+  support::json::append_quoted(quoted, unit);
+  h.notify("textDocument/didOpen",
+           R"({"textDocument":{"uri":")" + uri + R"(","languageId":"pascal","version":1,"text":)" + quoted + "}}");
+  auto counts = [&] {
+    engine::DatabaseStorage& st = h.server().db().storage();
+    std::pair<size_t, size_t> n{0, 0};
+    for (int i = 0; i < engine::kTrackedCount; ++i) n.first += st.tracked(static_cast<engine::Tracked>(i)).live_records();
+    for (int i = 0; i < engine::kQueryCount; ++i) n.second += st.query(static_cast<engine::Query>(i)).memo_map().size();
+    return n;
+  };
+  // A hover in a body (the head is the ordinary one) and one in the head.
+  const std::pair<int, int> places[] = {{57, 14}, {10, 15}};
+  std::pair<size_t, size_t> settled;
+  for (int round = 0; round < 24; ++round) {
+    quoted.clear();
+    support::json::append_quoted(quoted, unit + fmt::format("{{ edit {} }}\n", round));
+    h.notify("textDocument/didChange", R"({"textDocument":{"uri":")" + uri + R"(","version":)" +
+                                           std::to_string(round + 2) + R"(},"contentChanges":[{"text":)" + quoted +
+                                           "}]}");
+    for (auto [line, character] : places) {
+      auto r = h.request("textDocument/hover", R"({"textDocument":{"uri":")" + uri + R"("},"position":{"line":)" +
+                                                   std::to_string(line) + R"(,"character":)" +
+                                                   std::to_string(character) + "}}");
+      ASSERT_TRUE(r && !r->error) << line;
+      ASSERT_TRUE(r->result && r->result->is_object()) << line << ": no hover text";
+    }
+    if (round == 3) settled = counts();
+  }
+  const std::pair<size_t, size_t> last = counts();
+  EXPECT_EQ(last.first, settled.first) << "records";
+  EXPECT_EQ(last.second, settled.second) << "memos";
 }
 
 }  // namespace

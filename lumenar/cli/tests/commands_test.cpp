@@ -50,7 +50,7 @@ std::string chm_output(bool active, std::string_view file) {
                      file);
 }
 
-void write(const std::string& path, std::string_view text) {
+void commands_write(const std::string& path, std::string_view text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path) << text;
 }
@@ -59,8 +59,8 @@ void write(const std::string& path, std::string_view text) {
 struct Project {
   platform::fs::TempDir dir{"lumenar-cli"};
   explicit Project(std::string_view outputs = html_output(true, "out\\html")) {
-    write(dir / "Docs.lmproj", manifest_text(outputs));
-    write(dir / "Src/Shapes.dpr", "program Shapes;\nbegin\nend.\n");
+    commands_write(dir / "Docs.lmproj", manifest_text(outputs));
+    commands_write(dir / "Src/Shapes.dpr", "program Shapes;\nbegin\nend.\n");
   }
   std::string manifest() const { return dir / "Docs.lmproj"; }
 };
@@ -291,7 +291,7 @@ TEST(Commands, MissingProjectFileStartsNothing) {
 
 TEST(Commands, SourceMissingFailsInTheWorker) {
   platform::fs::TempDir dir;
-  write(dir / "Docs.lmproj", manifest_text(html_output(true, "h"), "Src\\Gone.dpr"));
+  commands_write(dir / "Docs.lmproj", manifest_text(html_output(true, "h"), "Src\\Gone.dpr"));
   Harness h("");
   CheckCmd check;
   check.manifest_path = dir / "Docs.lmproj";

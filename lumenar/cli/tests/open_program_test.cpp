@@ -21,7 +21,7 @@ using test_support::Finished;
 using test_support::spawn;
 using test_support::SpawnOptions;
 
-constexpr const char* kDouble = LUMENAR_DOUBLE_EXE;
+constexpr const char* kOpenDouble = LUMENAR_DOUBLE_EXE;
 
 std::string read(const std::string& path) {
   std::ifstream in(path);
@@ -30,7 +30,7 @@ std::string read(const std::string& path) {
   return s.str();
 }
 
-void write(const std::string& path, std::string_view text) {
+void open_write(const std::string& path, std::string_view text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path) << text;
 }
@@ -61,19 +61,19 @@ struct Scratch {
   Scratch() {
     const std::string src = std::string(LUMENAR_CLI_TESTDATA) + "/docs";
     std::filesystem::copy(src, root / "proj", std::filesystem::copy_options::recursive);
-    write(root / "bin/xdg-open",
+    open_write(root / "bin/xdg-open",
           "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$OPENED\"\n[ -n \"$OPEN_STATUS\" ] && echo 'no handler' >&2\n"
           "exit ${OPEN_STATUS:-0}\n");
     ::chmod((root / "bin/xdg-open").c_str(), 0755);
-    write(root / "empty/.keep", "");
+    open_write(root / "empty/.keep", "");
     // The same project without its CHM output.
     std::string text = read(root / "proj/Docs.lmproj");
     const size_t from = text.find("    <Output Type=\"CHM\">");
     const size_t to = text.find("</Output>", from) + 10;
-    write(root / "proj/NoChm.lmproj", text.erase(from, to - from));
+    open_write(root / "proj/NoChm.lmproj", text.erase(from, to - from));
   }
   SpawnOptions options(std::string script, std::string open_status = "") const {
-    write(root / "script", script);
+    open_write(root / "script", script);
     SpawnOptions o;
     o.env = {{"LUMENAR_FAKE_SCRIPT", root / "script"},
              {"OPENED", root / "opened"},
@@ -122,7 +122,7 @@ TEST(OpenProgram, WhatIsOpenedAndWhatHappensWhenItFails) {
       for (size_t at; (at = text.find("{root}")) != std::string::npos;) text.replace(at, 6, s.root.path());
       return text;
     };
-    Finished r = spawn(kDouble, c.args, s.options(c.script, c.open_status));
+    Finished r = spawn(kOpenDouble, c.args, s.options(c.script, c.open_status));
     EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
     EXPECT_TRUE(glob(r.err, fill(c.err))) << c.name << "\n" << r.err;
     EXPECT_EQ(s.opened(), fill(c.opened)) << c.name;
@@ -132,7 +132,7 @@ TEST(OpenProgram, WhatIsOpenedAndWhatHappensWhenItFails) {
   Scratch s;
   SpawnOptions o = s.options("");
   o.env["PATH"] = s.root / "empty";
-  Finished r = spawn(kDouble, {"open", "-f", "html", "--manifest-path", "proj/Docs.lmproj"}, o);
+  Finished r = spawn(kOpenDouble, {"open", "-f", "html", "--manifest-path", "proj/Docs.lmproj"}, o);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Error: No program to open files with: `xdg-open` is not on PATH\n");
 }

@@ -27,7 +27,7 @@ constexpr const char* kDouble = LUMENAR_DOUBLE_EXE;
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Whole-text match where '*' stands for any run of characters.
-bool glob(std::string_view text, std::string_view pattern) {
+bool program_glob(std::string_view text, std::string_view pattern) {
   size_t t = 0, p = 0, star = std::string_view::npos, mark = 0;
   while (t < text.size()) {
     if (p < pattern.size() && pattern[p] == '*') {
@@ -117,7 +117,7 @@ TEST(Program, ErrorsAndPanicsEndWithTheirStatus) {
     std::string action;
     Argv args;
     int status;
-    std::string err;  // exact, or a glob pattern when `pattern`
+    std::string err;  // exact, or a program_glob pattern when `pattern`
     bool pattern;
   };
   const Case cases[] = {
@@ -142,7 +142,7 @@ TEST(Program, ErrorsAndPanicsEndWithTheirStatus) {
     EXPECT_EQ(r.status, c.status) << c.action << "\n" << r.err;
     EXPECT_EQ(r.out, "") << c.action;
     if (c.pattern) {
-      EXPECT_TRUE(glob(r.err, c.err)) << c.action << "\n" << r.err;
+      EXPECT_TRUE(program_glob(r.err, c.err)) << c.action << "\n" << r.err;
     } else {
       EXPECT_EQ(r.err, c.err) << c.action;
     }
@@ -157,7 +157,7 @@ const std::string kConnection = " INFO connection record\n";
 TEST(Program, ConsoleShowsRecordsOnlyWithQuietOrVerbose) {
   struct Case {
     Argv args;
-    std::string err;  // a glob pattern over standard error
+    std::string err;  // a program_glob pattern over standard error
   };
   const std::string args_debug = "DEBUG Args { command: Build(BuildCmd {*}) }\n";
   const Case cases[] = {
@@ -176,7 +176,7 @@ TEST(Program, ConsoleShowsRecordsOnlyWithQuietOrVerbose) {
     Finished r = spawn(kDouble, c.args, SpawnOptions{{{"CLI_DOUBLE", "records"}}});
     EXPECT_EQ(r.status, 0) << c.args[0];
     EXPECT_EQ(r.out, "") << c.args[0];
-    EXPECT_TRUE(glob(r.err, c.err)) << c.args[0] << " " << c.args.size() << "\n" << r.err;
+    EXPECT_TRUE(program_glob(r.err, c.err)) << c.args[0] << " " << c.args.size() << "\n" << r.err;
   }
 }
 
@@ -315,7 +315,7 @@ TEST_F(LogFileTest, AFileThatCannotBeCreatedWarnsAndTheCommandRuns) {
   std::ofstream(dir_ / "blocker") << "a file where the folder should be";
   Finished r = run_double({"build", "--log-file", "blocker/logs/run.log"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(glob(r.err, "Warning: Failed to create log folder `*/blocker/logs` (*); running without a log file\n"))
+  EXPECT_TRUE(program_glob(r.err, "Warning: Failed to create log folder `*/blocker/logs` (*); running without a log file\n"))
       << r.err;
   std::filesystem::create_directories(dir_ / "taken.log");
   r = run_double({"check", "-q", "--log-file", "taken.log"});
@@ -361,7 +361,7 @@ TEST(Program, BuildOffATerminalShowsItsOutcomeAndFailsOnAFailedPage) {
   unit("<note>fine</note>");
   Finished clean = spawn(kLumenar, args);
   EXPECT_EQ(clean.status, 0) << clean.err;
-  EXPECT_TRUE(glob(clean.err, "     Created " + (dir / "out/index.html").string() + " (5 topics) in *\n"
+  EXPECT_TRUE(program_glob(clean.err, "     Created " + (dir / "out/index.html").string() + " (5 topics) in *\n"
                                 "    Finished building 'Deep' in *\n"))
       << clean.err;
 
@@ -373,7 +373,7 @@ TEST(Program, BuildOffATerminalShowsItsOutcomeAndFailsOnAFailedPage) {
   std::filesystem::remove_all(dir / "out");
   Finished failed = spawn(kLumenar, args);
   EXPECT_EQ(failed.status, 1) << failed.err;
-  EXPECT_TRUE(glob(failed.err, "Error: Failed to render page 'U.Q' to html.\n\nCaused by:\n    *recursion limit*\n"
+  EXPECT_TRUE(program_glob(failed.err, "Error: Failed to render page 'U.Q' to html.\n\nCaused by:\n    *recursion limit*\n"
                                  "     Created * (4 topics) in *\n    Finished building 'Deep' in *\n"
                                  "Error: 1 error occurred while building the documentation\n"))
       << failed.err;

@@ -17,8 +17,8 @@ using test_support::Finished;
 using test_support::spawn;
 using test_support::SpawnOptions;
 
-constexpr const char* kLumenar = LUMENAR_EXE;
-constexpr const char* kDouble = LUMENAR_DOUBLE_EXE;
+constexpr const char* kServerLumenar = LUMENAR_EXE;
+constexpr const char* kServerDouble = LUMENAR_DOUBLE_EXE;
 
 std::string frame(const std::string& body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body; }
 
@@ -51,7 +51,7 @@ std::vector<std::string> bodies_of(const std::string& out) {
   return result;
 }
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool server_has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 const std::string kInit =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{"general":{"positionEncodings":["utf-16","utf-8"]},"textDocument":{"documentSymbol":{"dynamicRegistration":true}}}}})";
@@ -91,30 +91,30 @@ TEST(Server, SessionOverPipes) {
       kShutdown,
       kExit,
   });
-  Finished r = spawn(kLumenar, {"server", "-v"}, o);
+  Finished r = spawn(kServerLumenar, {"server", "-v"}, o);
   std::filesystem::remove(reg);
   EXPECT_EQ(r.status, 0) << r.err;
   auto b = bodies_of(r.out);
   ASSERT_EQ(b.size(), 10u) << r.out;
-  EXPECT_TRUE(has(b[0], R"("id":"early","error":{"code":-32002,"message":"expected initialize request, got )")) << b[0];
+  EXPECT_TRUE(server_has(b[0], R"("id":"early","error":{"code":-32002,"message":"expected initialize request, got )")) << b[0];
   EXPECT_EQ(b[1],
             R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":{"positionEncoding":"utf-8","textDocumentSync":1},"serverInfo":{"name":"Lumenar","version":"2026.1.0.1062"}}})");
   EXPECT_EQ(b[2], R"({"jsonrpc":"2.0","id":"h","error":{"code":-32601,"message":"Method not found: textDocument/hover"}})");
   // Delphi 12 x86 then x64, Delphi 11 x86, nothing for 2006.
-  EXPECT_TRUE(has(b[3], R"("id":3,"result":[{"id":"delphi-12-x86")")) << b[3];
+  EXPECT_TRUE(server_has(b[3], R"("id":3,"result":[{"id":"delphi-12-x86")")) << b[3];
   size_t x64 = b[3].find(R"("id":"delphi-12-x64")"), d11 = b[3].find(R"("id":"delphi-11-x86")");
   EXPECT_NE(x64, std::string::npos) << b[3];
   EXPECT_NE(d11, std::string::npos) << b[3];
   EXPECT_LT(x64, d11);
-  EXPECT_FALSE(has(b[3], "2006")) << b[3];
-  EXPECT_TRUE(has(b[4], R"("id":4,"error":{"code":-32602,"message":"Invalid params. )")) << b[4];
-  EXPECT_TRUE(has(b[5], R"("id":5,)")) << b[5];
-  EXPECT_TRUE(has(b[6], R"("id":0,"method":"client/registerCapability")")) << b[6];
-  EXPECT_TRUE(has(b[7], R"("id":1,"method":"client/unregisterCapability","params":{"unregisterations":)")) << b[7];
-  EXPECT_TRUE(has(b[8], R"("id":2,"method":"client/registerCapability")")) << b[8];
+  EXPECT_FALSE(server_has(b[3], "2006")) << b[3];
+  EXPECT_TRUE(server_has(b[4], R"("id":4,"error":{"code":-32602,"message":"Invalid params. )")) << b[4];
+  EXPECT_TRUE(server_has(b[5], R"("id":5,)")) << b[5];
+  EXPECT_TRUE(server_has(b[6], R"("id":0,"method":"client/registerCapability")")) << b[6];
+  EXPECT_TRUE(server_has(b[7], R"("id":1,"method":"client/unregisterCapability","params":{"unregisterations":)")) << b[7];
+  EXPECT_TRUE(server_has(b[8], R"("id":2,"method":"client/registerCapability")")) << b[8];
   EXPECT_EQ(b[9], R"({"jsonrpc":"2.0","id":99,"result":null})");
-  EXPECT_TRUE(has(r.err, "Starting LSP Server...")) << r.err;
-  EXPECT_TRUE(has(r.err, "Shutting down...")) << r.err;
+  EXPECT_TRUE(server_has(r.err, "Starting LSP Server...")) << r.err;
+  EXPECT_TRUE(server_has(r.err, "Shutting down...")) << r.err;
 }
 
 TEST(Server, StreamsThatEndTheServer) {
@@ -153,11 +153,11 @@ TEST(Server, StreamsThatEndTheServer) {
   for (const Case& c : cases) {
     SpawnOptions o;
     o.input = c.input;
-    Finished r = spawn(kLumenar, {"server", "-v"}, o);
+    Finished r = spawn(kServerLumenar, {"server", "-v"}, o);
     EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
-    EXPECT_TRUE(has(r.err, c.err_has)) << c.name << "\n" << r.err;
+    EXPECT_TRUE(server_has(r.err, c.err_has)) << c.name << "\n" << r.err;
     bodies_of(r.out);  // frames only
-    EXPECT_TRUE(has(r.out, c.out_has)) << c.name << "\n" << r.out;
+    EXPECT_TRUE(server_has(r.out, c.out_has)) << c.name << "\n" << r.out;
   }
 }
 
@@ -166,15 +166,15 @@ TEST(Server, StrayPrintsAndAPanickingHandler) {
   o.env["CLI_DOUBLE"] = "server-panic";
   o.input = frame(kInit) + frame(kInitialized) + frame(R"({"jsonrpc":"2.0","id":1,"method":"test/print"})") +
             frame(R"({"jsonrpc":"2.0","id":2,"method":"test/panic"})");
-  Finished r = spawn(kDouble, {"server"}, o);
+  Finished r = spawn(kServerDouble, {"server"}, o);
   EXPECT_EQ(r.status, 101) << r.err;
-  EXPECT_TRUE(has(r.err, "handler panicked")) << r.err;
+  EXPECT_TRUE(server_has(r.err, "handler panicked")) << r.err;
   // The print went to standard error; standard output holds frames only.
-  EXPECT_TRUE(has(r.err, "stray print")) << r.err;
+  EXPECT_TRUE(server_has(r.err, "stray print")) << r.err;
   // The panic ends the process at once, so answers still queued for the
   // writer may never be written; whatever was written is whole frames.
   bodies_of(r.out);
-  EXPECT_FALSE(has(r.out, "stray print"));
+  EXPECT_FALSE(server_has(r.out, "stray print"));
 }
 
 }  // namespace
@@ -214,13 +214,13 @@ TEST(Server, UpdateServiceFromTheEnvironment) {
         kShutdown,
         kExit,
     });
-    Finished r = spawn(kLumenar, {"server", "-v", "-v"}, o);
+    Finished r = spawn(kServerLumenar, {"server", "-v", "-v"}, o);
     EXPECT_EQ(r.status, 0) << r.err;
     auto b = bodies_of(r.out);
     ASSERT_EQ(b.size(), 3u) << r.out;
-    EXPECT_TRUE(has(b[1], R"("id":2,"error":{"code":-32603,)")) << b[1];
-    EXPECT_TRUE(has(b[1], c.message)) << b[1];
-    EXPECT_FALSE(has(r.err, key)) << r.err;
+    EXPECT_TRUE(server_has(b[1], R"("id":2,"error":{"code":-32603,)")) << b[1];
+    EXPECT_TRUE(server_has(b[1], c.message)) << b[1];
+    EXPECT_FALSE(server_has(r.err, key)) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "ReleaseNotes.html"));
   }
 }

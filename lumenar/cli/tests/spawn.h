@@ -99,7 +99,7 @@ inline Finished spawn(const std::string& exe, const std::vector<std::string>& ar
     feeder = std::thread([in_write, &o] {
       std::string_view rest = *o.input;
       while (!rest.empty()) {
-        const ssize_t n = write(in_write, rest.data(), rest.size());
+        const ssize_t n = ::write(in_write, rest.data(), rest.size());
         if (n <= 0) break;  // the child closed its input
         rest.remove_prefix(static_cast<size_t>(n));
       }

@@ -84,7 +84,18 @@ TEST_F(Bodies, LoadWritesThePageOrNothing) {
 TEST_F(Bodies, SavingTheLoadedDesignPageKeepsTheComment) {
   const std::string out = tmp / "page.html";
   ASSERT_TRUE(load("DocUnit.TShape", out).ok());
-  auto edit = save("DocUnit.TShape", testing::read_text(out));
+  std::string page = testing::read_text(out);
+  // Saved back as loaded: the comment stays exactly as written, layout
+  // and all, so the file is left byte for byte as it was.
+  auto unchanged = save("DocUnit.TShape", page);
+  ASSERT_TRUE(unchanged.ok()) << unchanged.error().message();
+  EXPECT_TRUE(unchanged->document_changes.empty());
+
+  // Edited: the comment is written anew.
+  const size_t remarks = page.find("Some remarks.");
+  ASSERT_NE(remarks, std::string::npos);
+  page.replace(remarks, 13, "Other remarks.");
+  auto edit = save("DocUnit.TShape", page);
   ASSERT_TRUE(edit.ok()) << edit.error().message();
   ASSERT_EQ(edit->document_changes.size(), 1u);
   const TextDocumentEdit& change = edit->document_changes[0];

@@ -49,9 +49,15 @@ std::string save_and_apply(const std::string& dir, const SaveCase& c, std::strin
   }
   support::Result<std::vector<FileTextEdit>> edits =
       editor->edits(sym, c.xml, c.is_summary, DocFormatSettings{c.width, c.ending});
-  if (!edits || edits->empty()) {
-    ADD_FAILURE() << (edits ? std::string("no edits") : edits.error().message());
+  if (!edits) {
+    ADD_FAILURE() << edits.error().message();
     return {};
+  }
+  // No edit at all: the comment says and shows this already (only once a
+  // first save named the file).
+  if (edits->empty()) {
+    if (file_name.empty()) ADD_FAILURE() << "no edits";
+    return file_name.empty() ? std::string() : testing::read_text(dir + "/" + file_name);
   }
   dump += std::string("== ") + c.name + "\n" + testing::dump_edits(database, *edits);
   // Every edit of these cases lands in one file.
@@ -100,7 +106,7 @@ TEST(CommentEdits, GoldenEditsAndFiles) {
     std::string file;
     const std::string once = save_and_apply(tmp.path(), c, dump, file);
     testing::expect_golden("save/" + std::string(c.name) + ".pas", once);
-    // Saving the same comment into the result changes nothing.
+    // Saving the same comment into the result changes nothing: no edit.
     std::string ignored;
     EXPECT_EQ(save_and_apply(tmp.path(), c, ignored, file), once);
   }

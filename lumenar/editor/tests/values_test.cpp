@@ -16,7 +16,7 @@ namespace {
 
 namespace json = support::json;
 
-json::Value parse(std::string_view text) {
+json::Value values_parse(std::string_view text) {
   support::Result<json::Value> v = json::parse(text);
   EXPECT_TRUE(v) << text;
   return v ? std::move(v).value() : json::Value();
@@ -49,13 +49,13 @@ TEST(DocEditorModeDecoding, TagAndFieldBesideIt) {
       {R"({"mode": "design", "contentEditable": null})", "error: invalid type: null, expected a boolean"},
       {R"([])", "error: invalid type: sequence, expected internally tagged enum DocEditorMode"},
   };
-  for (const Case& c : cases) EXPECT_EQ(outcome(decode_doc_editor_mode(parse(c.params))), c.expected) << c.params;
+  for (const Case& c : cases) EXPECT_EQ(outcome(decode_doc_editor_mode(values_parse(c.params))), c.expected) << c.params;
 }
 
 // The leftover entries of a params object, as the params record hands them
 // over: the record's own keys are not among them.
 TEST(DocEditorModeDecoding, FromLeftoverEntries) {
-  const json::Value params = parse(R"({"layout": "compact", "mode": "design", "contentEditable": true})");
+  const json::Value params = values_parse(R"({"layout": "compact", "mode": "design", "contentEditable": true})");
   std::vector<const json::Member*> rest;
   for (const json::Member& m : params.as_object())
     if (m.key != "layout") rest.push_back(&m);
@@ -92,7 +92,7 @@ TEST(EnumerationDecoding, StringOrSingleKeyMap) {
   };
   auto show = [](const auto& r) { return r ? std::to_string(static_cast<int>(*r)) : "error: " + r.error().message(); };
   for (const Case& c : cases) {
-    const json::Value v = parse(c.value);
+    const json::Value v = values_parse(c.value);
     EXPECT_EQ(show(decode_layout(v)), c.layout) << c.value;
     EXPECT_EQ(show(decode_line_ending(v)), c.line_ending) << c.value;
   }
@@ -134,7 +134,7 @@ TEST(ScopeDecoding, VariantsInOrderAndOneMessageForBothFailing) {
       {R"(null)", mismatch},
       {R"("file:///a/App.dproj")", mismatch},
   };
-  for (const Case& c : cases) EXPECT_EQ(show_scope(decode_scope(parse(c.value))), c.expected) << c.value;
+  for (const Case& c : cases) EXPECT_EQ(show_scope(decode_scope(values_parse(c.value))), c.expected) << c.value;
 }
 
 // Read from text, the one message carries the value's position.
@@ -359,7 +359,7 @@ TEST(ParamsDecoding, RecordsInEveryForm) {
       {format_doc, R"([{"projects": []}])",
        "error: invalid length 1, expected struct FormatDocParams with 2 elements"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.read(parse(c.params)), c.expected) << c.params;
+  for (const Case& c : cases) EXPECT_EQ(c.read(values_parse(c.params)), c.expected) << c.params;
 }
 
 // Edits are answered under "documentChanges" only, with the request's

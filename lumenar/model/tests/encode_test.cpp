@@ -14,14 +14,14 @@ namespace {
 using namespace testing;
 using support::jinja::dump;
 
-struct Case {
+struct EncodeCase {
   const char* name;
   std::function<Value()> encode;
   const char* want;
 };
 
 // One readable dump per case, kinds visible; maps list their keys sorted.
-const Case kCases[] = {
+const EncodeCase kCases[] = {
     {"empty content", [] { return to_value(DocContent{}); }, "map {}"},
     {"empty summary is defined, absent remarks are not",
      [] {
@@ -565,7 +565,7 @@ const Case kCases[] = {
 };
 
 TEST(EncodeTest, GoldenDumps) {
-  for (const Case& c : kCases) {
+  for (const EncodeCase& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(dump(c.encode()), c.want);
   }

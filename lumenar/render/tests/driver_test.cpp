@@ -45,14 +45,14 @@ std::unique_ptr<workspace::Workspace> load_group(const std::string& out_dir,
   return ws ? std::move(*ws) : nullptr;
 }
 
-std::string read(const std::string& path) {
+std::string driver_read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
 
-void expect_golden(const std::string& name, const std::string& actual) {
+void driver_expect_golden(const std::string& name, const std::string& actual) {
   const std::filesystem::path path = std::filesystem::path(LUMENAR_TESTDATA_DIR) / "golden" / name;
   if (const char* u = std::getenv("LUMENAR_UPDATE_GOLDEN"); u != nullptr && std::string(u) == "1") {
     std::filesystem::create_directories(path.parent_path());
@@ -60,7 +60,7 @@ void expect_golden(const std::string& name, const std::string& actual) {
     return;
   }
   ASSERT_TRUE(std::filesystem::exists(path)) << "missing golden " << path << " (LUMENAR_UPDATE_GOLDEN=1 writes it)";
-  EXPECT_EQ(actual, read(path.string())) << "golden " << name;
+  EXPECT_EQ(actual, driver_read(path.string())) << "golden " << name;
 }
 
 // " in 12 ms", " in 2 seconds": the time taken, which changes from run to run.
@@ -96,7 +96,7 @@ TEST(GenerateDocumentation, FixtureGroupBuildsALearnSite) {
   EXPECT_EQ(stats->html->value().index_path, site + "/index.html");
   EXPECT_EQ(stats->html->value().files, (std::vector<std::string>{"static/css/learn.css", "static/js/index-learn.js", "resources/diagram.png"}));
   // The image a comment names is copied byte for byte.
-  EXPECT_EQ(read(site + "/resources/diagram.png"), read(kGroup + "/src/pkg/images/diagram.png"));
+  EXPECT_EQ(driver_read(site + "/resources/diagram.png"), driver_read(kGroup + "/src/pkg/images/diagram.png"));
   EXPECT_TRUE(reporter.errors().empty()) << reporter.errors().front();
 
   // Every topic counted by the table of contents has its page.
@@ -116,7 +116,7 @@ TEST(GenerateDocumentation, FixtureGroupBuildsALearnSite) {
   }
   EXPECT_GT(topics, 10u);
   EXPECT_EQ(created, topics);
-  expect_golden("build/events.txt", events);
+  driver_expect_golden("build/events.txt", events);
 
   // Pages name the script that lists them: packages and the start page the
   // packages script, a unit and its members the unit's.
@@ -130,7 +130,7 @@ TEST(GenerateDocumentation, FixtureGroupBuildsALearnSite) {
                {"Core.Shapes.TCircle.html", "Core.Shapes"},
                {"Core.Types.TList(T).Create.html", "Core.Types"}};
   for (const Page& p : pages) {
-    const std::string html = read(site + "/" + p.file);
+    const std::string html = driver_read(site + "/" + p.file);
     EXPECT_NE(html.find(std::string("<meta name=\"toc-key\" content=\"") + p.key + "\">"), std::string::npos)
         << p.file;
   }
@@ -152,7 +152,7 @@ TEST(GenerateDocumentation, FixtureGroupBuildsALearnSite) {
       {"Core.Types.TStore.html", "<img src=\"resources&#x2f;diagram.png\">"},
   };
   for (const Content& c : contents) {
-    const std::string html = read(site + "/" + c.file);
+    const std::string html = driver_read(site + "/" + c.file);
     EXPECT_NE(html.find(c.fragment), std::string::npos) << c.file << " lacks " << c.fragment;
   }
   // Comments that exclude a member or a unit leave no page behind.
@@ -160,7 +160,7 @@ TEST(GenerateDocumentation, FixtureGroupBuildsALearnSite) {
   EXPECT_FALSE(std::filesystem::exists(site + "/Core.Internal.html"));
 
   for (const auto& entry : std::filesystem::directory_iterator(site + "/toc")) {
-    expect_golden("build/toc/" + entry.path().filename().string(), read(entry.path().string()));
+    driver_expect_golden("build/toc/" + entry.path().filename().string(), driver_read(entry.path().string()));
   }
 }
 
@@ -215,14 +215,14 @@ TEST(GenerateDocumentation, FixtureGroupBuildsALegacySite) {
   EXPECT_EQ(created, topics);
   // Two topic threads: the order of the topic events is fixed all the same,
   // as one thread holds the transform engine for all pages.
-  expect_golden("build/legacy/events.txt", event_lines(reporter, dir.path()));
-  expect_golden("build/legacy/toc.js", read(site + "/toc.js"));
-  expect_golden("build/legacy/index.html", read(site + "/index.html"));
-  expect_golden("build/legacy/Core.Shapes.TCircle.html", read(site + "/Core.Shapes.TCircle.html"));
+  driver_expect_golden("build/legacy/events.txt", event_lines(reporter, dir.path()));
+  driver_expect_golden("build/legacy/toc.js", driver_read(site + "/toc.js"));
+  driver_expect_golden("build/legacy/index.html", driver_read(site + "/index.html"));
+  driver_expect_golden("build/legacy/Core.Shapes.TCircle.html", driver_read(site + "/Core.Shapes.TCircle.html"));
 
   // Cross-references become links to the pages of the table of contents,
   // and every page carries the script that puts it into the frameset.
-  const std::string circle = read(site + "/Core.Shapes.TCircle.html");
+  const std::string circle = driver_read(site + "/Core.Shapes.TCircle.html");
   EXPECT_NE(circle.find("<a href=\"Core.Shapes.TShape.html\""), std::string::npos);
   EXPECT_NE(circle.find("itemKey: \""), std::string::npos);
 }
@@ -315,7 +315,7 @@ TEST(GenerateDocumentation, FixtureGroupBuildsACHMFile) {
   ASSERT_TRUE(stats->chm->ok()) << stats->chm->error().report();
   EXPECT_GT(stats->chm->value().output_file_size, 0u);
   EXPECT_TRUE(std::filesystem::is_regular_file(site + "/Docs.hhp"));
-  expect_golden("build/legacy/Docs.hhc", read(site + "/Docs.hhc"));
+  driver_expect_golden("build/legacy/Docs.hhc", driver_read(site + "/Docs.hhc"));
 
   // Each file looked up by its name and unpacked. (The library's listing of
   // a file this large skips its first directory chunk, so extract_chmLib,
@@ -328,16 +328,16 @@ TEST(GenerateDocumentation, FixtureGroupBuildsACHMFile) {
         *extract, {*extract, dir.path() + "/Docs.chm", "/" + name, target}, std::nullopt,
         {platform::process::Redirect{1, dir.path() + "/extract.log"}}});
     if (!child.ok() || !child->wait().ok()) return std::string("!");
-    return read(target);
+    return driver_read(target);
   };
   // Every listed file and every page is inside, byte for byte.
-  for (const std::string& f : stats->html->value().files) EXPECT_TRUE(unpack(f) == read(site + "/" + f)) << f;
+  for (const std::string& f : stats->html->value().files) EXPECT_TRUE(unpack(f) == driver_read(site + "/" + f)) << f;
   std::size_t pages = 0;
   for (const auto& e : reporter.events()) {
     if (auto* t = std::get_if<docgen::event::TopicCreated>(&e.data)) {
       ++pages;
       const std::string name = std::filesystem::path(t->path).filename().string();
-      EXPECT_TRUE(unpack(name) == read(t->path)) << name;
+      EXPECT_TRUE(unpack(name) == driver_read(t->path)) << name;
     }
   }
   EXPECT_GT(pages, 10u);
@@ -365,7 +365,7 @@ TEST(GenerateDocumentation, FixtureGroupLearnSiteThroughAStandInCompiler) {
   for (const auto& e : reporter.events())
     if (auto* m = std::get_if<docgen::event::Message>(&e.data)) messages.push_back(m->text);
   EXPECT_EQ(messages, std::vector<std::string>{"Compiling " + site + "/Learn.hhp"});
-  expect_golden("build/learn/Learn.hhc", read(site + "/Learn.hhc"));
+  driver_expect_golden("build/learn/Learn.hhc", driver_read(site + "/Learn.hhc"));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ ka::MetaParam param(std::string name, std::optional<ka::MetaType> type, ka::Para
   return ka::MetaParam{std::move(name), std::move(def), std::move(type), m};
 }
 
-ka::MetaTypeRef ref(std::string uid, std::string name, std::vector<ka::MetaType> args = {}) {
+ka::MetaTypeRef doc_ref(std::string uid, std::string name, std::vector<ka::MetaType> args = {}) {
   return ka::MetaTypeRef{ka::MetaRef{std::move(uid), name, name}, std::move(args)};
 }
 
@@ -25,7 +25,7 @@ ka::MetaSymbol routine(std::optional<std::string> doc) {
   s.name = "Foo";
   s.kind = ka::DocKind::Routine;
   s.doc = std::move(doc);
-  s.parameters = {param("A", ka::MetaType{ref("T:System.Integer", "Integer")}, ka::ParamModifier::Var, "0"),
+  s.parameters = {param("A", ka::MetaType{doc_ref("T:System.Integer", "Integer")}, ka::ParamModifier::Var, "0"),
                   param("B", std::nullopt, ka::ParamModifier::Const)};
   return s;
 }
@@ -64,7 +64,7 @@ TEST(SymbolDocTest, CommentAndMetadataMakeTheContent) {
   const Case cases[] = {
       {"no comment still lists metadata entries", with(routine(std::nullopt), [](ka::MetaSymbol& s) {
          s.type_parameters = std::vector<std::string>{"T"};
-         s.returns = ref("T:System.Boolean", "Boolean");
+         s.returns = doc_ref("T:System.Boolean", "Boolean");
          s.value = ka::MetaType{std::string("Integer")};
        }),
        "typeparam T=;param A:Integer@T:System.Integer var =0=;param B:Void const=;returns:Boolean=;value:Integer=;"},
@@ -86,7 +86,7 @@ TEST(SymbolDocTest, CommentAndMetadataMakeTheContent) {
        ""},
       {"returns kept when metadata has a result", with(routine("<returns>r</returns>"), [](ka::MetaSymbol& s) {
          s.parameters.clear();
-         s.returns = ref("T:U.TList`1", "TList<T>", {ka::MetaType{std::string("Integer")}});
+         s.returns = doc_ref("T:U.TList`1", "TList<T>", {ka::MetaType{std::string("Integer")}});
        }),
        R"(returns:TList<T>=P{"r"};)"},
       {"exceptions, examples and see-also in document order",
@@ -115,8 +115,8 @@ TEST(SymbolDocTest, CommentAndMetadataMakeTheContent) {
 }
 
 TEST(SymbolDocTest, TypeArgumentsConvertRecursively) {
-  const ka::MetaType t = ref("T:U.TDict`2", "TDict<K,V>", {ka::MetaType{std::string("string")},
-                                                             ka::MetaType{ref("T:U.TList`1", "TList<T>", {ka::MetaType{std::string("Byte")}})}});
+  const ka::MetaType t = doc_ref("T:U.TDict`2", "TDict<K,V>", {ka::MetaType{std::string("string")},
+                                                             ka::MetaType{doc_ref("T:U.TList`1", "TList<T>", {ka::MetaType{std::string("Byte")}})}});
   const model::TypeRef r = to_type_ref(t);
   EXPECT_EQ(r, (model::TypeRef{"TDict<K,V>", "T:U.TDict`2", std::nullopt,
                                {model::TypeRef{"string", std::nullopt, std::nullopt, {}},

@@ -156,6 +156,21 @@ TEST_P(FileSystemTest, SeesFilesAddedAfterALookup) {
   EXPECT_EQ(fs().read_bytes(at("/src/Unit2.PAS")).value(), "unit Unit2;");
 }
 
+// A stamp tells a rewritten file from the one read before, without reading.
+TEST_P(FileSystemTest, StampsChangeWithTheFile) {
+  const std::optional<FileStamp> before = fs().stamp(at("/src/UNIT1.pas"));
+  ASSERT_TRUE(before.has_value());
+  EXPECT_EQ(before->size, 11u);
+  EXPECT_EQ(fs().stamp(at("/Src/Unit1.pas")), before) << "the same file, the same stamp";
+  fx_.add("Src/Unit1.pas", "unit Unit1; { longer }");
+  const std::optional<FileStamp> after = fs().stamp(at("/Src/Unit1.pas"));
+  ASSERT_TRUE(after.has_value());
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after->size, 22u);
+  EXPECT_EQ(fs().stamp(at("/Src/Missing.pas")), std::nullopt);
+  EXPECT_EQ(fs().stamp(at("/Src")), std::nullopt) << "a folder has none";
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, FileSystemTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Memory" : "Linux"; });
 

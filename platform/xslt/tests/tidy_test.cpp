@@ -67,16 +67,41 @@ TEST(Tidy, NulCharacterIsRefused) {
 
 TEST(Tidy, DeepNestingIsRefusedNotCrashed) {
   auto doc = make_doc();
-  std::string deep;
-  for (int i = 0; i < 300000; ++i) deep += "<div>";
-  auto out = tidy_editor_html(doc, deep, {});
-  ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error().message(), "HTML is nested too deeply (more than 10000 levels)");
+  const std::string refused = "HTML is nested too deeply (more than 10000 levels)";
+  // Each piece opens one element, hidden from a scan that ends a tag at
+  // any ">" or reads tags inside comments: Tidy would recurse once per
+  // piece and overflow its stack.
+  const char* deep_pieces[] = {
+      "<div>",
+      "<div title=\"/>\">",
+      "<div title='/>'>",
+      "<div data-x=a/>",
+      "<div><!--</div>-->",
+      "<div title=\"</div>\">",
+  };
+  for (const char* piece : deep_pieces) {
+    SCOPED_TRACE(piece);
+    std::string deep;
+    for (int i = 0; i < 20000; ++i) deep += piece;
+    auto out = tidy_editor_html(doc, deep, {});
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().message(), refused);
+  }
 
-  // Void and self-closed elements, and closed ones, do not add up.
-  std::string flat;
-  for (int i = 0; i < 20000; ++i) flat += "<br><img src='a.png'/><span>x</span><wbr />";
-  EXPECT_TRUE(tidy_editor_html(doc, "<p>" + flat + "</p>", {}).ok());
+  // Void and self-closed elements, closed ones, and tags inside comments
+  // or attribute values do not add up.
+  const char* flat_pieces[] = {
+      "<br><img src='a.png'/><span>x</span><wbr />",
+      "<span title=\"a>b\">x</span>",
+      "<!-- <div> --><b>x</b>",
+      "<i title='<div>'>x</i>",
+  };
+  for (const char* piece : flat_pieces) {
+    SCOPED_TRACE(piece);
+    std::string flat;
+    for (int i = 0; i < 20000; ++i) flat += piece;
+    EXPECT_TRUE(tidy_editor_html(doc, "<p>" + flat + "</p>", {}).ok());
+  }
 }
 
 TEST(TextEdits, KeepsOrderAndInsertsAtOnePosition) {

@@ -344,7 +344,7 @@ TEST(ValueTest, NestingPastTheLimitBecomesAnInvalidValue) {
   EXPECT_EQ(dump(v, true).size(), kMaxDepth * std::string("list [").size() + 5 + kMaxDepth);
 }
 
-struct Plain : Object {
+struct PlainObject : Object {
   std::string type_name() const override { return "loop"; }
 };
 
@@ -352,7 +352,7 @@ struct Plain : Object {
 // from a vector, its nesting bounded the same way, and every item it made
 // released with it, also when making one fails.
 TEST(ValueTest, ListsMadeInPlaceHoldAndReleaseTheirItems) {
-  const auto shared = std::make_shared<const Plain>();
+  const auto shared = std::make_shared<const PlainObject>();
   const auto item = [&](std::size_t i) {
     switch (i % 3) {
       case 0: return Value::copy_text("item " + std::to_string(i));
@@ -413,7 +413,7 @@ TEST(DumpTest, ShowsEveryKind) {
   b.insert("j list", Value::from_list({Value::from_u64(1), Value::from_list({})}));
   b.insert("k map", Value::from_map(ValueMap()));
   b.insert("l kwargs", Value::from_kwargs(std::move(kw).build()));
-  b.insert("m object", Value::from_object(std::make_shared<Plain>()));
+  b.insert("m object", Value::from_object(std::make_shared<PlainObject>()));
   b.insert("n invalid", Value::from_error(Error("broken")));
   b.insert(Value::from_u64(0), Value::none());
   EXPECT_EQ(dump(std::move(b).finish()), R"(map {

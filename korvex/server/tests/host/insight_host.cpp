@@ -1,12 +1,15 @@
 // The language server over standard input and output with every provider
 // declared, for clients that drive the code-insight and symbol requests
-// end to end (`lumenar server` itself declares none of them).
+// end to end (`lumenar server` itself declares none of them). With
+// --incremental it asks for changes as ranges, so that a client's own
+// ranges reach the server.
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "korvex/server/connection.h"
 #include "korvex/server/server.h"
@@ -26,7 +29,7 @@ constexpr std::string_view kCapabilities = R"({
   "typeHierarchyProvider": true
 })";
 
-int run() {
+int run(bool incremental) {
   auto opened = korvex::server::open_stdio_connection();
   if (!opened) {
     std::fprintf(stderr, "insight_host: %s\n", opened.error().message().c_str());
@@ -35,6 +38,7 @@ int run() {
   auto [connection, io] = std::move(opened).value();
   korvex::server::ServerConfig config;
   config.capabilities = support::json::parse(kCapabilities).value().as_object();
+  if (incremental) config.capabilities.set("textDocumentSync", 2);
   config.name = "lumenar";
   config.label = "Lumenar";
   config.version = support::Version{0, 0, 0, 0};
@@ -55,8 +59,8 @@ int run() {
 
 }  // namespace
 
-int main() {
-  const int status = run();
+int main(int argc, char** argv) {
+  const int status = run(argc > 1 && std::string_view(argv[1]) == "--incremental");
   std::fflush(stderr);
   // The reader thread may still sit in read(): end without static destructors.
   std::_Exit(status);

@@ -18,7 +18,7 @@ type
   ///   A shape whose summary is long enough to be wrapped when the width is small.
   /// </summary>
   /// <remarks>
-  ///   Some remarks.
+  ///   Other remarks.
   /// </remarks>
   TShape = class
   public

@@ -1,0 +1,118 @@
+// A client of the code-insight host over its standard streams, for the
+// benchmarks that drive the server as an editor would: requests by id,
+// notifications, and the host's memory and CPU from /proc.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "korvex/server/connection.h"
+#include "platform/process/spawn.h"
+
+namespace bench {
+
+class InsightHostClient {
+ public:
+  explicit InsightHostClient(const std::string& program)
+      : host_(start(program)), reader_(std::make_unique<korvex::server::FrameReader>(host_.output.get())) {}
+  ~InsightHostClient() {
+    host_.input.reset();  // the end of its input ends the host
+    host_.output.reset();
+    (void)host_.child.wait();
+  }
+  InsightHostClient(const InsightHostClient&) = delete;
+  InsightHostClient& operator=(const InsightHostClient&) = delete;
+
+  int send(std::string_view method, std::string_view params) {
+    const int id = next_id_++;
+    korvex::server::write_frame(host_.input.get(), fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"{}","params":{}}})",
+                                                               id, method, params));
+    return id;
+  }
+  // Reads until the answer of `id`; its text (valid until the next read).
+  const std::string& await(int id) {
+    const std::string id_key = fmt::format("\"id\":{},", id);
+    for (;;) {
+      auto r = reader_->read_frame(body_);
+      if (!r || !*r) {
+        std::fprintf(stderr, "the server closed its output\n");
+        std::exit(1);
+      }
+      if (body_.find(id_key) != std::string::npos && body_.find("\"method\"") == std::string::npos) return body_;
+    }
+  }
+  const std::string& request(std::string_view method, std::string_view params) { return await(send(method, params)); }
+  void notify(std::string_view method, std::string_view params) {
+    korvex::server::write_frame(host_.input.get(),
+                                fmt::format(R"({{"jsonrpc":"2.0","method":"{}","params":{}}})", method, params));
+  }
+  // A line of /proc/<pid>/status in MiB ("VmRSS", "VmHWM").
+  double mib(std::string_view key) const {
+    std::ifstream status(fmt::format("/proc/{}/status", host_.child.pid()));
+    std::string line;
+    while (std::getline(status, line))
+      if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':')
+        return std::stod(line.substr(key.size() + 1)) / 1024.0;
+    return 0;
+  }
+  // User and system CPU of the host, in clock ticks.
+  long cpu_ticks() const {
+    std::ifstream stat(fmt::format("/proc/{}/stat", host_.child.pid()));
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long total = 0;
+    for (int i = 3; fields >> field && i <= 15; ++i)
+      if (i >= 14) total += std::stol(field);
+    return total;
+  }
+
+ private:
+  static platform::process::StdioChild start(const std::string& program) {
+    namespace proc = platform::process;
+    proc::StdioOptions options;
+    options.input = proc::StdStream::Pipe;
+    options.output = proc::StdStream::Pipe;
+    options.error = proc::StdStream::Null;
+    auto started = proc::spawn_stdio(proc::Command{program, {program}, std::nullopt, {}, {}}, options);
+    if (!started) {
+      std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), started.error().message().c_str());
+      std::exit(1);
+    }
+    return std::move(*started);
+  }
+
+  platform::process::StdioChild host_;
+  std::unique_ptr<korvex::server::FrameReader> reader_;
+  int next_id_ = 1;
+  std::string body_;
+};
+
+// The q-quantile of the samples (nearest rank).
+inline double percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5))];
+}
+
+// Milliseconds f takes.
+template <class F>
+double timed_ms(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace bench

@@ -1,0 +1,71 @@
+#include "extension/lsp/doc_provider.h"
+
+#include <utility>
+
+#include "extension/base/exceptions.h"
+#include "extension/jsonrpc/connection.h"
+#include "extension/lsp/lumenar_client.h"
+
+namespace extension::lsp {
+
+namespace {
+// One typed request: the connection raises the before-send event here,
+// then runs the request on a task of its own with the caller's token.
+template <class TRequest>
+auto doc_provider_send(jsonrpc::TJsonRpcConnection& connection, typename TRequest::ParamsRecord params,
+                       base::TCancellationToken token) {
+  return connection.SendRequestAsync<typename TRequest::ParamsRecord, typename TRequest::ResultRecord>(
+      jsonrpc::DescriptorOf<TRequest>(), std::move(params), std::move(token));
+}
+}  // namespace
+
+jsonrpc::TJsonRpcConnection& TDocProvider::Connection() const {
+  if (fClient == nullptr || fClient->LanguageClient() == nullptr) {
+    throw base::EInvalidOperation("The Lumenar client has not been started");
+  }
+  return fClient->LanguageClient()->Connection();
+}
+
+std::shared_ptr<base::ITask<std::vector<TDocumentStructureNode>>> TDocProvider::GetStructure(
+    const TTextDocumentIdentifier& document, base::TCancellationToken token) {
+  return doc_provider_send<TDocumentStructureRequest>(Connection(), TDocumentStructureParams{document},
+                                                      std::move(token));
+}
+
+std::shared_ptr<base::ITask<TEnclosingElementResponse>> TDocProvider::GetEnclosingElement(
+    const TTextDocumentPositionParams& params, base::TCancellationToken token) {
+  return doc_provider_send<TEnclosingElementRequest>(Connection(), params, std::move(token));
+}
+
+std::shared_ptr<base::ITask<>> TDocProvider::LoadDocumentation(const TLoadDocumentationParams& params,
+                                                               base::TCancellationToken token) {
+  return doc_provider_send<TLoadDocumentationRequest>(Connection(), params, std::move(token));
+}
+
+std::shared_ptr<base::ITask<TWorkspaceEdit>> TDocProvider::SaveDocumentation(const TSaveDocumentationParams& params,
+                                                                             base::TCancellationToken token) {
+  return doc_provider_send<TSaveDocumentationRequest>(Connection(), params, std::move(token));
+}
+
+std::shared_ptr<base::ITask<std::optional<TSymbolLocation>>> TDocProvider::ResolveElement(
+    const TResolveElementParams& params, base::TCancellationToken token) {
+  return doc_provider_send<TResolveElementRequest>(Connection(), params, std::move(token));
+}
+
+std::shared_ptr<base::ITask<std::vector<TRange>>> TDocProvider::GetDocCommentRanges(
+    const TTextDocumentIdentifier& document, base::TCancellationToken token) {
+  return doc_provider_send<TDocCommentFoldingRangeRequest>(Connection(), TDocCommentFoldingRangeParams{document},
+                                                           std::move(token));
+}
+
+std::shared_ptr<base::ITask<std::vector<TDocumentDiagnostics>>> TDocProvider::CheckDoc(const TScope& scope,
+                                                                                       base::TCancellationToken token) {
+  return doc_provider_send<TCheckDocRequest>(Connection(), TCheckDocParams{scope}, std::move(token));
+}
+
+std::shared_ptr<base::ITask<TWorkspaceEdit>> TDocProvider::FormatDoc(const TScope& scope, TDocCommentFormat format,
+                                                                     base::TCancellationToken token) {
+  return doc_provider_send<TFormatDocRequest>(Connection(), TFormatDocParams{scope, format}, std::move(token));
+}
+
+}  // namespace extension::lsp

@@ -1,0 +1,84 @@
+#pragma once
+// The extension's one entry point to the server's eight documentation
+// requests. Each operation sends exactly one request on the running
+// Lumenar client's connection and returns at once a started task that
+// carries the typed answer; the provider keeps no state, caches, retries,
+// converts or waits nothing. A token cancelled before the call ends the
+// task cancelled without anything sent (the connection's before-send event
+// has fired on the calling thread all the same); cancelled while waiting,
+// it sends "$/cancelRequest" once and the task waits for the answer.
+// A JSON null answer is the empty value of the result type.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "extension/base/cancellation.h"
+#include "extension/base/threading.h"
+#include "extension/lsp/doc_protocol.h"
+
+namespace extension::lsp {
+
+class TLumenarClient;
+
+}  // namespace extension::lsp
+
+namespace extension::jsonrpc {
+class TJsonRpcConnection;
+}  // namespace extension::jsonrpc
+
+namespace extension::lsp {
+
+class IDocProvider {
+ public:
+  virtual ~IDocProvider() = default;
+  virtual std::shared_ptr<base::ITask<std::vector<TDocumentStructureNode>>> GetStructure(
+      const TTextDocumentIdentifier& document, base::TCancellationToken token) = 0;
+  virtual std::shared_ptr<base::ITask<TEnclosingElementResponse>> GetEnclosingElement(
+      const TTextDocumentPositionParams& params, base::TCancellationToken token) = 0;
+  // The task's value (a list of locations) is never looked at: only its
+  // completion or failure.
+  virtual std::shared_ptr<base::ITask<>> LoadDocumentation(const TLoadDocumentationParams& params,
+                                                           base::TCancellationToken token) = 0;
+  virtual std::shared_ptr<base::ITask<TWorkspaceEdit>> SaveDocumentation(const TSaveDocumentationParams& params,
+                                                                         base::TCancellationToken token) = 0;
+  virtual std::shared_ptr<base::ITask<std::optional<TSymbolLocation>>> ResolveElement(
+      const TResolveElementParams& params, base::TCancellationToken token) = 0;
+  virtual std::shared_ptr<base::ITask<std::vector<TRange>>> GetDocCommentRanges(const TTextDocumentIdentifier& document,
+                                                                                base::TCancellationToken token) = 0;
+  virtual std::shared_ptr<base::ITask<std::vector<TDocumentDiagnostics>>> CheckDoc(const TScope& scope,
+                                                                                   base::TCancellationToken token) = 0;
+  virtual std::shared_ptr<base::ITask<TWorkspaceEdit>> FormatDoc(const TScope& scope, TDocCommentFormat format,
+                                                                 base::TCancellationToken token) = 0;
+};
+
+class TDocProvider final : public IDocProvider {
+ public:
+  // The client is not owned; every use of the provider ends before the
+  // client goes, and the client has been started.
+  explicit TDocProvider(TLumenarClient* client) : fClient(client) {}
+
+  std::shared_ptr<base::ITask<std::vector<TDocumentStructureNode>>> GetStructure(
+      const TTextDocumentIdentifier& document, base::TCancellationToken token) override;
+  std::shared_ptr<base::ITask<TEnclosingElementResponse>> GetEnclosingElement(
+      const TTextDocumentPositionParams& params, base::TCancellationToken token) override;
+  std::shared_ptr<base::ITask<>> LoadDocumentation(const TLoadDocumentationParams& params,
+                                                   base::TCancellationToken token) override;
+  std::shared_ptr<base::ITask<TWorkspaceEdit>> SaveDocumentation(const TSaveDocumentationParams& params,
+                                                                 base::TCancellationToken token) override;
+  std::shared_ptr<base::ITask<std::optional<TSymbolLocation>>> ResolveElement(const TResolveElementParams& params,
+                                                                              base::TCancellationToken token) override;
+  std::shared_ptr<base::ITask<std::vector<TRange>>> GetDocCommentRanges(const TTextDocumentIdentifier& document,
+                                                                        base::TCancellationToken token) override;
+  std::shared_ptr<base::ITask<std::vector<TDocumentDiagnostics>>> CheckDoc(const TScope& scope,
+                                                                           base::TCancellationToken token) override;
+  std::shared_ptr<base::ITask<TWorkspaceEdit>> FormatDoc(const TScope& scope, TDocCommentFormat format,
+                                                         base::TCancellationToken token) override;
+
+ private:
+  // The started client's connection (EInvalidOperation before Start).
+  jsonrpc::TJsonRpcConnection& Connection() const;
+  TLumenarClient* fClient;
+};
+
+}  // namespace extension::lsp

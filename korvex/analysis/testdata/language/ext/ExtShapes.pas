@@ -1,0 +1,14 @@
+unit ExtShapes;
+
+interface
+
+uses
+  BaseShapes;
+
+type
+  TStar = class(TFigure)
+  end;
+
+implementation
+
+end.

@@ -90,7 +90,7 @@ class Evaluator {
                          name, ctx_.current_file, kMaxTotalValueSize);
       value = std::move(written);
     } else if (budget_ && value->size() > written.size() && !budget_->take(value->size() - written.size())) {
-      support::log::warn(kLogTarget,
+      support::log::warn(kPropertyEvalLog,
                          "Property {} in {}: the expanded properties of the projects loaded together would grow past "
                          "{} bytes; kept unexpanded",
                          name, ctx_.current_file, budget_->limit());

@@ -3,15 +3,18 @@
 the fuzz build uses clang, the test build g++, so code that only g++ takes
 would otherwise go unnoticed until someone fuzzes.
 
-  scripts/clang_check.py BUILD_DIR [--jobs N] [--fuzz-only]
+  scripts/clang_check.py BUILD_DIR [--jobs N] [--fuzz-only | --since REF]
 
 BUILD_DIR is a configured build whose compile_commands.json lists the
-library sources (the test build of scripts/test.sh); their flags are
-reused, minus what only g++ or code generation needs. The sources of one
+library sources (the test build of scripts/test.sh, unity build or not);
+their flags are reused, minus what only g++ or code generation needs. The sources of one
 folder are read together as one unit (their headers once), each alone
 when that unit fails. The fuzz targets,
 which that build does not configure, are read with the repository root and
-libxml2 as include folders. --fuzz-only reads the fuzz targets alone.
+libxml2 as include folders. --fuzz-only reads the fuzz targets alone; --since REF the fuzz
+targets and the library sources of the folders changed since the common
+ancestor of REF and HEAD (what scripts/test.sh reads: the whole tree takes
+minutes).
 Prints the files clang refuses with its first errors; status 1 when any.
 """
 
@@ -44,9 +47,20 @@ def library_commands(build_dir):
     path = os.path.join(build_dir, "compile_commands.json")
     with open(path) as f:
         entries = json.load(f)
-    commands = []
+    # A unity build compiles generated files that include the sources: each
+    # source they include is read with that file's flags.
+    sources = []
     for e in entries:
         src = os.path.realpath(e["file"])
+        if os.path.basename(os.path.dirname(src)) == "Unity" and src.endswith((".cxx", ".cpp")):
+            with open(src) as f:
+                for line in f:
+                    if line.startswith('#include "') and line.rstrip().endswith('"'):
+                        sources.append((e, os.path.realpath(line.strip()[len('#include "'):-1]), src))
+        else:
+            sources.append((e, src, src))
+    commands = []
+    for e, src, compiled in sources:
         rel = os.path.relpath(src, ROOT)
         if rel.startswith("..") or "/tests/" in "/" + rel or rel.startswith(("bench/", "build/")) or "testprog/" in rel:
             continue
@@ -62,7 +76,7 @@ def library_commands(build_dir):
             if a in ("-o", "-MF", "-MT", "-include"):
                 skip = True
                 continue
-            if a.startswith(DROP_PREFIXES) or a == src or a.endswith(os.path.basename(src)):
+            if a.startswith(DROP_PREFIXES) or a == compiled or a.endswith(os.path.basename(compiled)):
                 continue
             kept.append(a)
         commands.append((rel, e["directory"], kept, src))
@@ -77,14 +91,51 @@ def fuzz_commands():
             for n in sorted(os.listdir(fuzz_dir)) if n.endswith(".cpp")]
 
 
-def check(clang, item):
+# The standard and library headers most sources include, parsed once per set
+# of flags into a precompiled header that every unit of that set reuses
+# (most of the time of a syntax check goes to them). A header a source
+# forgets to include is g++'s to find, in the test build.
+PCH_HEADERS = ("algorithm", "array", "atomic", "charconv", "chrono", "cstddef", "cstdint", "cstdlib", "cstring",
+               "filesystem", "functional", "map", "memory", "mutex", "optional", "span", "string", "string_view",
+               "system_error", "thread", "unordered_map", "unordered_set", "utility", "variant", "vector",
+               "fmt/format.h")
+
+
+def pch_key(flags):
+    """The flags a precompiled header must share with its users: all but the
+    include folders and the warnings."""
+    key = []
+    skip = False
+    for a in flags:
+        if skip:
+            skip = False
+            continue
+        if a in ("-I", "-isystem"):
+            skip = True
+            continue
+        if a.startswith(("-I", "-isystem", "-W")):
+            continue
+        key.append(a)
+    return tuple(key)
+
+
+def build_pch(clang, key, scratch, index):
+    header = os.path.join(scratch, "pch.h")
+    pch = os.path.join(scratch, f"common{index}.pch")
+    run = subprocess.run([clang, "-x", "c++-header", *key, "-isystem", "/usr/include/libxml2", header, "-o", pch],
+                         capture_output=True, text=True)
+    return pch if run.returncode == 0 else None
+
+
+def check(clang, item, pch=None):
     rel, directory, flags, src = item
-    run = subprocess.run([clang, "-fsyntax-only", *flags, src], cwd=directory, capture_output=True, text=True)
+    extra = ["-include-pch", pch] if pch else []
+    run = subprocess.run([clang, "-fsyntax-only", *extra, *flags, src], cwd=directory, capture_output=True, text=True)
     errors = [line for line in run.stderr.splitlines() if " error: " in line]
     return rel, run.returncode, errors[:3]
 
 
-def check_module(clang, items, scratch):
+def check_module(clang, items, scratch, pchs):
     """The files of one folder read as one unit (their headers parsed once);
     when that fails (names two files both keep to themselves clash), each
     file alone decides."""
@@ -94,9 +145,23 @@ def check_module(clang, items, scratch):
         with open(unit, "w") as f:
             for _, _, _, src in items:
                 f.write(f'#include "{src}"\n')
-        if check(clang, (rel, directory, flags, unit))[1] == 0:
+        if check(clang, (rel, directory, flags, unit), pchs.get(pch_key(flags)))[1] == 0:
             return [(i[0], 0, []) for i in items]
-    return [check(clang, i) for i in items]
+    return [check(clang, i, pchs.get(pch_key(i[2]))) for i in items]
+
+
+def changed_folders(ref):
+    """The folders with a file changed since the common ancestor of REF and
+    HEAD, or uncommitted; an empty set when git cannot tell (no such REF)."""
+    def git(*a):
+        run = subprocess.run(["git", "-C", ROOT, *a], capture_output=True, text=True)
+        return run.stdout.split() if run.returncode == 0 else None
+    base = git("merge-base", ref, "HEAD")
+    if not base:
+        print(f"clang_check: no common ancestor with {ref}: the library sources are not read", file=sys.stderr)
+        return set()
+    names = (git("diff", "--name-only", base[0]) or []) + (git("ls-files", "--others", "--exclude-standard") or [])
+    return {os.path.dirname(n) for n in names}
 
 
 def main():
@@ -104,6 +169,7 @@ def main():
     parser.add_argument("build_dir")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--fuzz-only", action="store_true")
+    parser.add_argument("--since", metavar="REF")
     args = parser.parse_args()
     clang = clang_binary()
     if clang is None:
@@ -113,17 +179,25 @@ def main():
     groups = [[i] for i in fuzz_commands()]
     if not args.fuzz_only:
         by_folder = {}
+        folders = changed_folders(args.since) if args.since else None
         for item in library_commands(args.build_dir):
+            if folders is not None and os.path.dirname(item[0]) not in folders:
+                continue
             by_folder.setdefault((os.path.dirname(item[0]), tuple(item[2])), []).append(item)
         groups += list(by_folder.values())
     files = sum(len(g) for g in groups)
     start = time.monotonic()
     failed = []
     with tempfile.TemporaryDirectory(prefix="lumenar-clang-check") as scratch:
+        with open(os.path.join(scratch, "pch.h"), "w") as f:
+            f.writelines(f"#include <{h}>\n" for h in PCH_HEADERS)
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+            keys = sorted({pch_key(i[2]) for g in groups for i in g})
+            built = pool.map(lambda k: build_pch(clang, k[1], scratch, k[0]), enumerate(keys))
+            pchs = {k: p for k, p in zip(keys, built) if p}
             # The largest groups first, so that the pool ends together.
             groups.sort(key=len, reverse=True)
-            for results in pool.map(lambda g: check_module(clang, g, scratch), groups):
+            for results in pool.map(lambda g: check_module(clang, g, scratch, pchs), groups):
                 for rel, code, errors in results:
                     if code != 0:
                         failed.append(rel)

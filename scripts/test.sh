@@ -28,10 +28,13 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DLUMENAR_TEST_CODE_FLAGS=-O0
 cmake --build "$build" -j "$jobs"
 
-# The fuzz build uses clang 14: the fuzz targets and the library sources are
-# read by it too (syntax only), so that nothing only g++ takes goes unseen.
+# The fuzz build uses clang 14: the fuzz targets and the library sources
+# changed since main (LUMENAR_CLANG_SINCE) are read by it too (syntax only),
+# so that nothing only g++ takes goes unseen. The whole tree takes minutes:
+# scripts/clang_check.py "$build" reads it by hand.
 if command -v python3 >/dev/null 2>&1; then
-  python3 "$root/scripts/clang_check.py" "$build" --jobs "$jobs" || status_clang=$?
+  python3 "$root/scripts/clang_check.py" "$build" --jobs "$jobs" --since "${LUMENAR_CLANG_SINCE:-main}" ||
+    status_clang=$?
 fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

@@ -173,6 +173,7 @@ case $target in
   doc_content | editor_save | toolchain_env) dict=(-dict="$root/fuzz/xml.dict") ;;
 esac
 
+# Leaks of the system libraries' own are in fuzz/lsan.supp.
 # Hangs over 10 s and more than 2 GB are findings; inputs as long as the
 # seeds' longest (64 KiB).
 # Each run keeps its own log, so the summary can add the runs up; fuzz.log
@@ -182,7 +183,7 @@ log=fuzz-$(date -u +%Y%m%dT%H%M%S).log
 # A plain fuzz.log is an older run's own log: keep it beside the others.
 [[ -f fuzz.log && ! -L fuzz.log ]] && mv fuzz.log "fuzz-$(date -u -r fuzz.log +%Y%m%dT%H%M%S).log"
 ln -sfn "$log" fuzz.log
-nice -n 19 "$build/fuzz/fuzz_$target" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp} nice -n 19 "$build/fuzz/fuzz_$target" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -max_len=65536 -print_final_stats=1 -artifact_prefix="$out/crashes/" "$@" "$out/corpus" "$seeds" 2>&1 | tee "$out/$log"
 }
 main "$@"

@@ -186,5 +186,6 @@ ln -sfn "$log" fuzz.log
 LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp} nice -n 19 "$build/fuzz/fuzz_$target" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -max_len=65536 -print_final_stats=1 -artifact_prefix="$out/crashes/" "$@" "$out/corpus" "$seeds" 2>&1 | tee "$out/$log"
 }
-main "$@"
-exit
+# One line: bash reads the next line only after main returns, by then at
+# its old offset in a file that may have been edited.
+main "$@"; exit

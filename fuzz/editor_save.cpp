@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (html.find('\0') != std::string_view::npos) return 0;  // refused before Tidy
   static const bool com = ::platform::xslt::com_initialize().ok();
   (void)com;
-  auto context = lumenar::transform::EditorTransformContext::create("/", "/proc/self/exe");
+  // One context for the run, as the editor service keeps one: building it
+  // (the stylesheet compiled, Tidy configured) would cost each input 0.2 s.
+  static auto context = lumenar::transform::EditorTransformContext::create("/", "/proc/self/exe");
   if (!context) __builtin_trap();
   const std::string body = is_summary ? "<body summary='true'>" + std::string(html) + "</body>" : std::string(html);
   ::platform::xslt::TidyPassOptions options;

@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # Runs one libFuzzer target:  scripts/fuzz.sh TARGET SECONDS [LIBFUZZER_FLAG...]
 # (extra flags such as -runs=N, to stop a target at its remaining executions)
+# or every target in turn:     scripts/fuzz.sh all SECONDS  (two at a time, then
+# scripts/fuzz_summary.sh over all of them; LUMENAR_FUZZ_PARALLEL=N changes two).
 # Builds the fuzz build once (clang 14, build/fuzz), writes a seed corpus
 # from real files read in place (Free Pascal sources, the test fixtures) and
 # runs the target, nice and alone. Corpus, crashes and the log stay outside
 # the repository, in $LUMENAR_FUZZ_DIR/TARGET (default /tmp/lumenar-fuzz).
 # Targets: lexer front insight xml xmldoc msbuild condition registry lmproj
-# toolchains server_records framing.
+# toolchains server_records framing update_answer client_identity
+# toolchain_env cref doc_content placeholders editor_save lsp_records
+# did_change.
 set -euo pipefail
+targets=(lexer front insight xml xmldoc msbuild condition registry lmproj toolchains server_records framing
+  update_answer client_identity toolchain_env cref doc_content placeholders editor_save lsp_records did_change)
 # The whole script is read before it runs: a run lasts hours, and bash would
 # otherwise go on reading a file edited meanwhile at its old offset.
 main() {
 
-target=${1:?usage: scripts/fuzz.sh TARGET SECONDS}
-seconds=${2:?usage: scripts/fuzz.sh TARGET SECONDS}
+target=${1:?usage: scripts/fuzz.sh TARGET|all SECONDS}
+seconds=${2:?usage: scripts/fuzz.sh TARGET|all SECONDS}
 shift 2
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
@@ -25,7 +31,31 @@ if [[ ! -f $build/build.ninja ]]; then
     -DLUMENAR_FUZZ=ON -DLUMENAR_TESTS=OFF -DLUMENAR_BENCH=OFF -DLUMENAR_WERROR=OFF \
     -DLUMENAR_MODULES="${LUMENAR_MODULES:-}"
 fi
-nice cmake --build "$build" -j3 --target "fuzz_$target"
+
+if [[ $target == all ]]; then
+  # Every target for SECONDS each, LUMENAR_FUZZ_PARALLEL (2) at a time, each
+  # run's output in its own log; then the summary of all of them.
+  nice cmake --build "$build" -j3 --target "${targets[@]/#/fuzz_}"
+  parallel=${LUMENAR_FUZZ_PARALLEL:-2}
+  status=0
+  running=0
+  for t in "${targets[@]}"; do
+    LUMENAR_FUZZ_BUILT=1 "$0" "$t" "$seconds" "$@" >/dev/null 2>&1 &
+    running=$((running + 1))
+    if ((running >= parallel)); then
+      wait -n || status=1
+      running=$((running - 1))
+    fi
+  done
+  while ((running > 0)); do
+    wait -n || status=1
+    running=$((running - 1))
+  done
+  "$root/scripts/fuzz_summary.sh" "${targets[@]}"
+  return $status
+fi
+# (a run of `all` builds every target first: two builds must not share the folder)
+[[ -n ${LUMENAR_FUZZ_BUILT:-} ]] || nice cmake --build "$build" -j3 --target "fuzz_$target"
 
 mkdir -p "$out/corpus" "$out/seeds" "$out/crashes"
 seeds=$out/seeds
@@ -81,6 +111,50 @@ if [[ -z $(ls -A "$seeds") ]]; then
         '{"jsonrpc":"2.0","id":2,"result":null}' '{"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"m"}}'; do
         printf '%s' "$m" >"$seeds/$(printf '%s' "$m" | md5sum | cut -c1-16)"
       done ;;
+    update_answer)
+      while read -r f; do seed "$f"; done < <(find "$root/update/testdata" -name '*.json')
+      ;;
+    client_identity)
+      for f in "$root"/update/testdata/dmi_*.bin /sys/firmware/dmi/tables/DMI; do
+        [[ -r $f ]] && seed "$f" '\x01'
+      done
+      seed "$root/update/testdata/machine-id" '\x00' ;;
+    toolchain_env)
+      env_data=$root/korvex/env/testdata
+      proj=$(find "$env_data" -name environment.proj | head -1)
+      for bat in $(find "$env_data" -name rsvars.bat); do
+        name=$(printf '%s' "$bat" | md5sum | cut -c1-16)
+        { cat "$proj"; printf '\n=====\n'; cat "$bat"; printf '\n=====\nPATH=$(Path);C:\\Tools\nSELF=$(SELF)$(SELF)\n'; } >"$seeds/$name"
+      done ;;
+    cref)
+      find "$root" -path "$root/build" -prune -o -type f \( -name '*.pas' -o -name '*.golden' -o -name '*.inc' \) -print |
+        xargs grep -ho 'cref="[^"]*"' 2>/dev/null | sort -u | head -2000 | while read -r c; do
+        c=${c#cref=\"}; c=${c%\"}
+        printf '%s' "$c" >"$seeds/$(printf '%s' "$c" | md5sum | cut -c1-16)"
+      done ;;
+    doc_content)
+      while read -r f; do seed "$f"; done < <(find "$root/korvex/xmldoc/testdata" -type f) ;;
+    placeholders)
+      h='<div class="hdr"><b><%Author%></b> (<%Email%>) <%Title%> <%Summary%></div><p><%Copyright%> <%Comment%></p>'
+      printf '%s\n=====\nAnn\n=====\na@b.c\n=====\nS <%%Email%%>\n=====\n(c) <%%Comment%%>\n=====\nnightly' "$h" >"$seeds/header" ;;
+    editor_save)
+      for h in '<p>Plain <b>bold</b> and <code>X</code>.</p>' \
+        '<div class="summary"><p>S</p></div><div class="remarks"><p>R</p><ul><li>a</li></ul></div>' \
+        '<p><a href="#" data-cref="T:U.TFoo">TFoo</a> <img src="images/a.png"></p><table><tr><td>c</td></tr></table>'; do
+        printf '\x00%s' "$h" >"$seeds/$(printf '0%s' "$h" | md5sum | cut -c1-16)"
+        printf '\x01%s' "$h" >"$seeds/$(printf '1%s' "$h" | md5sum | cut -c1-16)"
+      done ;;
+    lsp_records)
+      for m in '{"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///C:/A.pas","version":2},"contentChanges":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":4}},"text":"unit"}]}}' \
+        '{"jsonrpc":"2.0","id":1,"method":"lumenar/load","params":{"textDocument":{"uri":"file:///C:/A.pas"},"elementId":"TFoo","outputPath":"C:/p.html","layout":"normal","mode":"design","contentEditable":true}}' \
+        '{"jsonrpc":"2.0","id":2,"method":"lumenar/save","params":{"textDocument":{"uri":"file:///C:/A.pas","version":1},"elementId":"TFoo","html":"<p>x</p>","isSummary":false,"lineLength":80,"lineEnding":"crLf"}}' \
+        '{"jsonrpc":"2.0","id":3,"method":"lumenar/check","params":{"scope":{"projects":[{"uri":"file:///C:/A.dproj"}]}}}' \
+        '{"jsonrpc":"2.0","id":4,"method":"textDocument/hover","params":{"textDocument":{"uri":"file:///C:/A.pas"},"position":{"line":3,"character":7}}}' \
+        '{"jsonrpc":"2.0","id":5,"method":"workspace/symbol","params":{"query":"TFo"}}'; do
+        printf '%s' "$m" >"$seeds/$(printf '%s' "$m" | md5sum | cut -c1-16)"
+      done ;;
+    did_change)
+      printf 'unit A;\r\ninterface\r\n\xF0\x9F\x98\x80 end.\n=====\n[{"range":{"start":{"line":1,"character":2},"end":{"line":2,"character":2}},"text":"x"},{"text":"whole"},{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"rangeLength":0,"text":"\\u00e9"}]' >"$seeds/changes" ;;
     framing)
       for b in '{"jsonrpc":"2.0","method":"exit"}' '{}' ''; do
         printf 'Content-Length: %d\r\n\r\n%s' "${#b}" "$b" >"$seeds/$(printf '%s' "$b" | md5sum | cut -c1-16)"
@@ -93,11 +167,13 @@ fi
 dict=()
 case $target in
   lexer | front | insight) dict=(-dict="$root/fuzz/pascal.dict") ;;
-  xml | xmldoc | lmproj) dict=(-dict="$root/fuzz/xml.dict") ;;
+  xml | xmldoc | lmproj | placeholders) dict=(-dict="$root/fuzz/xml.dict") ;;
   msbuild | condition) dict=(-dict="$root/fuzz/msbuild.dict") ;;
-  toolchains | server_records | framing) dict=(-dict="$root/fuzz/json.dict") ;;
+  toolchains | server_records | framing | update_answer | lsp_records | did_change) dict=(-dict="$root/fuzz/json.dict") ;;
+  doc_content | editor_save | toolchain_env) dict=(-dict="$root/fuzz/xml.dict") ;;
 esac
 
+# Leaks of the system libraries' own are in fuzz/lsan.supp.
 # Hangs over 10 s and more than 2 GB are findings; inputs as long as the
 # seeds' longest (64 KiB).
 # Each run keeps its own log, so the summary can add the runs up; fuzz.log
@@ -107,8 +183,9 @@ log=fuzz-$(date -u +%Y%m%dT%H%M%S).log
 # A plain fuzz.log is an older run's own log: keep it beside the others.
 [[ -f fuzz.log && ! -L fuzz.log ]] && mv fuzz.log "fuzz-$(date -u -r fuzz.log +%Y%m%dT%H%M%S).log"
 ln -sfn "$log" fuzz.log
-nice -n 19 "$build/fuzz/fuzz_$target" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp} nice -n 19 "$build/fuzz/fuzz_$target" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -max_len=65536 -print_final_stats=1 -artifact_prefix="$out/crashes/" "$@" "$out/corpus" "$seeds" 2>&1 | tee "$out/$log"
 }
-main "$@"
-exit
+# One line: bash reads the next line only after main returns, by then at
+# its old offset in a file that may have been edited.
+main "$@"; exit

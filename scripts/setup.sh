@@ -66,9 +66,19 @@ else
   fi
 fi
 # Debian's npm only when none is on the path: a Node that ships its own npm
-# conflicts with Debian's package.
+# conflicts with Debian's package. Installed like the packages above, or
+# named with the command that installs it.
 if ! command -v npm >/dev/null 2>&1; then
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends npm
+  npm_install="apt-get install -y --no-install-recommends npm"
+  if [ "$(id -u)" -ne 0 ] && [ ${#sudo_cmd[@]} -eq 0 ]; then
+    cannot_install "npm is not on the PATH, and this user is not root and has no sudo" \
+      "su -c 'apt-get update && $npm_install'" npm
+  fi
+  echo "setup: installing npm"
+  if ! "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends npm; then
+    cannot_install "installing npm failed (see the messages above)" \
+      "${sudo_cmd[*]}${sudo_cmd[*]:+ }apt-get update && ${sudo_cmd[*]}${sudo_cmd[*]:+ }$npm_install" npm
+  fi
 fi
 # The language-server client test's npm packages, pinned by its lock file.
 lsp_client="$here/../lumenar/cli/tests/lsp-client"

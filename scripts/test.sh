@@ -67,9 +67,18 @@ if [ -n "$tsan_configure" ]; then
 fi
 cmake --build "$build" -j "$jobs"
 
+# The fuzz build uses clang 14: the fuzz targets and the library sources
+# changed since main (LUMENAR_CLANG_SINCE) are read by it too (syntax only),
+# so that nothing only g++ takes goes unseen. The whole tree takes minutes:
+# scripts/clang_check.py "$build" reads it by hand.
+if command -v python3 >/dev/null 2>&1; then
+  python3 "$root/scripts/clang_check.py" "$build" --jobs "$jobs" --since "${LUMENAR_CLANG_SINCE:-main}" ||
+    status_clang=$?
+fi
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-status=0
+status=${status_clang:-0}
 # The ThreadSanitizer build runs beside the tests under the idle scheduling
 # class: it takes the cores only while the tests wait (on child processes,
 # servers, timers), so the tests run as fast as alone.

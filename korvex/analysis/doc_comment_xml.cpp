@@ -1,5 +1,7 @@
 #include "korvex/analysis/doc_comment_xml.h"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "korvex/db/symbol_info.h"
@@ -214,6 +216,7 @@ class Pass {
       std::optional<sema::XmlAttribute> kept = sema::relocate_image_source(
           image_cx, sema::XmlAttribute{std::string(a.name), std::string(a.raw_value)});
       if (kept) append_attribute(out, kept->name, kept->value);
+      if (image_cx.problem) add_syntax_problem(*std::exchange(image_cx.problem, std::nullopt), ev.offset);
     }
     out += empty ? "/>" : ">";
     result_.images.insert(result_.images.end(), images.begin() + static_cast<ptrdiff_t>(before), images.end());

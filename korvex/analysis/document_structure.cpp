@@ -20,9 +20,28 @@ namespace {
 
 constexpr std::string_view kDocumentStructureLog = "korvex_analysis";
 
+// The limits of one walk and what it has used of them.
+struct StructureWalk {
+  StructureOptions options;
+  size_t entries = 0;
+  bool over = false;
+  // Whether one more entry fits; once one does not, none is made.
+  bool admit() {
+    if (over || entries >= options.max_entries) {
+      over = true;
+      return false;
+    }
+    ++entries;
+    return true;
+  }
+};
+
 // The entry of one symbol without its children.
+// `counted` false: an entry the answer leaves out (the interface's own
+// symbol, whose members are the answer's roots) costs nothing.
 std::optional<StructureEntry> structure_node(db::RootDatabase& db, Sym sym, const sema::UnitLocTable& loc,
-                                             const source::SourceMap& map) {
+                                             const source::SourceMap& map, StructureWalk& walk, bool counted = true) {
+  if (counted ? !walk.admit() : walk.over) return std::nullopt;
   db::TypesDb t(db);
   const source::LocKeyEntry* located = loc.find(sym);
   if (located == nullptr) {
@@ -35,7 +54,7 @@ std::optional<StructureEntry> structure_node(db::RootDatabase& db, Sym sym, cons
   e.name = wisp::WispText(display::SymDisplay::name_with_type_params(t, sym).str());
   e.kind = db::symbol_kind_code(t, sym);
   e.visibility = static_cast<uint8_t>(types::sym::visibility(t, sym));
-  e.doc = types::sym::doc(t, sym);
+  if (walk.options.with_docs) e.doc = types::sym::doc(t, sym);
   e.detail = wisp::WispText(db::sym_display_with_option(t, sym, 3).str());
   e.element_id = wisp::WispText(display::element_id(t, sym));
   e.cref = wisp::WispText(display::unique_key(t, sym));
@@ -53,47 +72,52 @@ StructureEntry section_entry(db::RootDatabase& db, const sema::SectionRecord& re
   return e;
 }
 
-}  // namespace
-
-void push_structure_entries(db::RootDatabase& db, std::vector<StructureEntry>& out, Sym member,
-                            const sema::UnitLocTable& loc, const source::SourceMap& map) {
+void push_entries(db::RootDatabase& db, std::vector<StructureEntry>& out, Sym member, const sema::UnitLocTable& loc,
+                  const source::SourceMap& map, StructureWalk& walk) {
   db::TypesDb t(db);
-  detail::push_declaration_nodes(t, member, out, [&](Sym s) { return structure_node(db, s, loc, map); });
+  detail::push_declaration_nodes(t, member, out, [&](Sym s) { return structure_node(db, s, loc, map, walk); });
 }
 
-std::optional<StructureEntry> structure_entry(db::RootDatabase& db, Sym sym, const sema::UnitLocTable& loc,
-                                              const source::SourceMap& map) {
-  std::optional<StructureEntry> e = structure_node(db, sym, loc, map);
+std::optional<StructureEntry> entry_with_members(db::RootDatabase& db, Sym sym, const sema::UnitLocTable& loc,
+                                                 const source::SourceMap& map, StructureWalk& walk,
+                                                 bool counted = true) {
+  std::optional<StructureEntry> e = structure_node(db, sym, loc, map, walk, counted);
   if (!e) return e;
   db::TypesDb t(db);
   if (const types::SymTable* members = detail::own_member_table(t, sym)) {
     // Copied: reading display texts may run queries.
     std::vector<Sym> syms;
     for (const auto& m : *members) syms.push_back(m.value);
-    for (Sym m : syms) push_structure_entries(db, e->children, m, loc, map);
+    for (Sym m : syms) {
+      if (walk.over) break;
+      push_entries(db, e->children, m, loc, map, walk);
+    }
   }
   return e;
 }
 
-std::vector<StructureEntry> document_structure(db::RootDatabase& db, db::Project project, db::SourceFile file) {
-  return unit_structure(db, db::unit_module::unit(db, db::resolve_project_unit(db, project, file)));
-}
-
-std::vector<StructureEntry> unit_structure(db::RootDatabase& db, db::Unit unit) {
+std::vector<StructureEntry> walk_unit(db::RootDatabase& db, db::Unit unit, StructureWalk& walk) {
   const std::optional<source::SourceMap>& map = db::unit::source_map(db, unit);
   if (!map) support::panic("Expect source_map for the unit");
   const sema::UnitLocTable& loc = db::unit::loc(db, unit);
   std::vector<StructureEntry> result;
   const db::Unit intf = db::unit::intf(db, unit);
   if (!intf) {
-    if (auto e = structure_entry(db, db::unit::decl_id(db, unit), loc, *map)) result.push_back(std::move(*e));
+    if (auto e = entry_with_members(db, db::unit::decl_id(db, unit), loc, *map, walk)) result.push_back(std::move(*e));
     return result;
   }
-  if (auto e = structure_entry(db, db::unit::decl_id(db, intf), loc, *map)) result = std::move(e->children);
+  if (auto e = entry_with_members(db, db::unit::decl_id(db, intf), loc, *map, walk, false))
+    result = std::move(e->children);
   std::vector<Sym> own;
   for (const auto& m : db::unit::symtable(db, unit)) own.push_back(m.value);
-  for (Sym m : own) push_structure_entries(db, result, m, loc, *map);
-  for (const auto& [record, id] : loc.items()) result.push_back(section_entry(db, record, id, loc, *map));
+  for (Sym m : own) {
+    if (walk.over) return result;
+    push_entries(db, result, m, loc, *map, walk);
+  }
+  for (const auto& [record, id] : loc.items()) {
+    if (!walk.admit()) return result;
+    result.push_back(section_entry(db, record, id, loc, *map));
+  }
   std::stable_sort(result.begin(), result.end(), [](const StructureEntry& a, const StructureEntry& b) {
     // No symbol has the section kind code.
     const bool sa = a.kind == kSectionKindCode, sb = b.kind == kSectionKindCode;
@@ -101,6 +125,38 @@ std::vector<StructureEntry> unit_structure(db::RootDatabase& db, db::Unit unit) 
            std::tuple(sb, b.location.range.start_line, b.location.range.start_col);
   });
   return result;
+}
+
+}  // namespace
+
+void push_structure_entries(db::RootDatabase& db, std::vector<StructureEntry>& out, Sym member,
+                            const sema::UnitLocTable& loc, const source::SourceMap& map) {
+  StructureWalk walk;
+  push_entries(db, out, member, loc, map, walk);
+}
+
+std::optional<StructureEntry> structure_entry(db::RootDatabase& db, Sym sym, const sema::UnitLocTable& loc,
+                                              const source::SourceMap& map) {
+  StructureWalk walk;
+  return entry_with_members(db, sym, loc, map, walk);
+}
+
+std::vector<StructureEntry> document_structure(db::RootDatabase& db, db::Project project, db::SourceFile file) {
+  return unit_structure(db, db::unit_module::unit(db, db::resolve_project_unit(db, project, file)));
+}
+
+std::vector<StructureEntry> unit_structure(db::RootDatabase& db, db::Unit unit) {
+  StructureWalk walk;
+  return walk_unit(db, unit, walk);
+}
+
+std::optional<std::vector<StructureEntry>> document_structure(db::RootDatabase& db, db::Project project,
+                                                              db::SourceFile file, const StructureOptions& options) {
+  StructureWalk walk{options};
+  std::vector<StructureEntry> entries =
+      walk_unit(db, db::unit_module::unit(db, db::resolve_project_unit(db, project, file)), walk);
+  if (walk.over) return std::nullopt;
+  return entries;
 }
 
 }  // namespace korvex::analysis

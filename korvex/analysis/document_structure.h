@@ -6,6 +6,7 @@
 // location, followed by one flat entry per section or clause record of
 // the unit. Reads its snapshot only.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,12 +39,23 @@ struct StructureEntry {
   friend bool operator==(const StructureEntry&, const StructureEntry&) = default;
 };
 
+// What a walk may build: past `max_entries` entries (children and sections
+// included) it stops; `with_docs` false leaves every `doc` out.
+struct StructureOptions {
+  size_t max_entries = SIZE_MAX;
+  bool with_docs = true;
+};
+
 // The structure of the document (project, file). For a unit with an
 // interface part: the interface declarations, then the implementation's
 // own, by position, then one entry per section record, by position; for
 // any other file the single entry of its own symbol. A unit without a
 // source map is a broken invariant ("Expect source_map for the unit").
 std::vector<StructureEntry> document_structure(db::RootDatabase& db, db::Project project, db::SourceFile file);
+// The same within `options`; none when the unit has more entries than
+// `options.max_entries` (the walk stops there).
+std::optional<std::vector<StructureEntry>> document_structure(db::RootDatabase& db, db::Project project,
+                                                              db::SourceFile file, const StructureOptions& options);
 // The same for a unit record (the implementation unit of a module).
 std::vector<StructureEntry> unit_structure(db::RootDatabase& db, db::Unit unit);
 

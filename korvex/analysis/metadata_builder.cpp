@@ -1,6 +1,9 @@
 #include "korvex/analysis/metadata_builder.h"
 
 #include <algorithm>
+#include <string>
+
+#include <absl/container/flat_hash_set.h>
 
 #include "korvex/analysis/inherited_members.h"
 #include "korvex/analysis/sym_doc_kind.h"
@@ -61,6 +64,9 @@ struct MetadataRun {
 
   // Nearest first. A type met before ends the list: erroneous code can
   // declare `TFoo = class(TFoo)`.
+  // At most kMaxListedAncestors, then "…" when the chain goes on: every
+  // page of a deep chain listing the whole chain made the site grow with
+  // the square of its depth.
   std::vector<MetaRef> collect_ancestors(Ty t) const {
     std::vector<MetaRef> out;
     types::Visited seen;
@@ -68,6 +74,10 @@ struct MetadataRun {
       const types::ObjectDef def = types::ty::object_def(db, t);
       const Ty ancestor = def ? types::object_def::ancestor(db, def) : Ty();
       if (!ancestor) break;
+      if (out.size() == kMaxListedAncestors) {
+        out.push_back(text_ref(std::string(kMoreAncestorsText)));
+        break;
+      }
       const Sym s = definition_sym(ancestor);
       if (!s) {
         out.push_back(text_ref(ty_text(ancestor)));
@@ -272,7 +282,9 @@ struct MetadataRun {
       for (Sym s : types::OverloadChain(types::with_db(db, e.value))) out.push_back(s);
   }
 
-  std::optional<std::vector<MetaMember>> members(Sym s, MetadataOptions options) const {
+  // `omitted` (when given) counts the inherited members left out.
+  std::optional<std::vector<MetaMember>> members(Sym s, MetadataOptions options,
+                                                 uint32_t* omitted = nullptr) const {
     db::RootDatabase& root = db.database();
     const types::SymKind& kind = types::sym::kind(db, s);
     if (!(options & opt::kIncludeMembers)) return enumeration_values(s, options);
@@ -311,9 +323,31 @@ struct MetadataRun {
     std::vector<Sym> inherited;
     if ((options & opt::kIncludeInheritedMembers) && details())
       if (const types::ObjectDef def = types::ty::object_def(db, source)) {
+        // Only what the nearest ancestors declare, and not past a number of
+        // rows: the rest is counted for a note (each page of a deep chain
+        // listing every ancestor's members made the site grow with the
+        // square of its depth).
+        absl::flat_hash_set<uint32_t> near;  // members of the nearest ancestors
+        {
+          types::Visited seen;
+          seen.insert(def.value);
+          types::ObjectDef level = def;
+          for (size_t k = 0; k < kMaxListedAncestors; ++k) {
+            level = types::object_def::ancestor_object_def(db, level);
+            if (!level || !seen.insert(level.value)) break;
+            for (const auto& entry : types::object_def::members(db, level)) near.insert(entry.value.value);
+          }
+        }
         const std::vector<Sym> list = db.object_def_inherited_members(def);
-        for (Sym m : list)
-          for (Sym x : types::OverloadChain(types::with_db(db, m))) inherited.push_back(x);
+        for (Sym m : list) {
+          const bool listed = near.contains(m.value);
+          for (Sym x : types::OverloadChain(types::with_db(db, m))) {
+            if (listed && inherited.size() < kMaxListedInheritedMembers)
+              inherited.push_back(x);
+            else if (omitted != nullptr)
+              ++*omitted;
+          }
+        }
       }
 
     std::vector<MetaMember> out;
@@ -383,7 +417,7 @@ SymbolMetadata MetadataBuilder::build_symbol(db::TypesDb& db, Sym sym, MetadataO
   }
 
   out.relationships = run.build_relationships(sym, options);
-  out.members = run.members(sym, options);
+  out.members = run.members(sym, options, &out.omitted_inherited_members);
   out.overloads = run.overloads(sym, options);
   if (!out.overloads.empty()) {
     std::string group;

@@ -4,9 +4,11 @@
 // comment, place, relationships, overloads and members. Built by the
 // metadata builder from a database snapshot; plain data owned by the caller.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -49,6 +51,13 @@ struct MetaParam {
   ParamModifier modifier = ParamModifier::None;
   bool operator==(const MetaParam&) const = default;
 };
+
+// What one page lists of a deep chain of types: the nearest ancestors (then
+// a text reference kMoreAncestorsText), the members inherited from them, and
+// at most so many inherited members; the rest is counted, not listed.
+inline constexpr std::size_t kMaxListedAncestors = 32;
+inline constexpr std::size_t kMaxListedInheritedMembers = 1000;
+inline constexpr std::string_view kMoreAncestorsText = "\u2026";
 
 struct MetaRelationships {
   std::vector<MetaRef> ancestors;  // nearest first
@@ -114,6 +123,9 @@ struct SymbolMetadata {
   std::optional<MetaContainer> unit;
   std::optional<MetaContainer> package;
   std::optional<std::vector<MetaMember>> members;
+  // Inherited members not in `members`: declared further up the chain than
+  // kMaxListedAncestors, or past kMaxListedInheritedMembers.
+  std::uint32_t omitted_inherited_members = 0;
   bool operator==(const SymbolMetadata&) const = default;
 };
 

@@ -9,12 +9,14 @@
 namespace korvex::db {
 
 BuildConfiguration evaluate_project_configuration(RootDatabase& db, SourceFile project_file,
-                                                  std::string configuration, std::string platform_name) {
+                                                  std::string configuration, std::string platform_name,
+                                                  msbuild::ExpansionBudget* budget) {
   DbProjectFileSystem files(db);
   const std::string path = source_file::path(db, project_file);
   const env::EnvironmentMap vars = env_options::env_vars(db);
   msbuild::BuildConfiguration evaluated =
-      msbuild::evaluate_project_configuration(files, path, std::move(configuration), std::move(platform_name), vars);
+      msbuild::evaluate_project_configuration(files, path, std::move(configuration), std::move(platform_name), vars,
+                                             budget);
   return BuildConfiguration{evaluated.name, std::move(evaluated.properties), evaluated.platform};
 }
 

@@ -6,15 +6,18 @@
 
 #include "korvex/db/inputs.h"
 #include "korvex/db/root_database.h"
+#include "korvex/msbuild/property_eval.h"
 
 namespace korvex::db {
 
 // The project file `project_file` evaluated with the global properties
 // Config and Platform set to `configuration` and `platform_name`, under the
 // environment's variables. Never fails: an unreadable or ill-formed file
-// gives no properties, an unknown platform name Win32.
+// gives no properties, an unknown platform name Win32. `budget` (optional)
+// is shared by the evaluations of one load.
 BuildConfiguration evaluate_project_configuration(RootDatabase& db, SourceFile project_file,
-                                                  std::string configuration, std::string platform_name);
+                                                  std::string configuration, std::string platform_name,
+                                                  msbuild::ExpansionBudget* budget = nullptr);
 
 // A platform name that is no platform counts as Win32. EnvOptions is written
 // only when the platform changes (every other field copied, library paths

@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "support/error/panic.h"
@@ -32,14 +33,30 @@ struct MatchDataFree {
 
 }  // namespace
 
+size_t count_chars(std::string_view text) {
+  size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
 std::string expand_variables(std::string text, const EnvironmentMap& map) {
+  return *expand_variables_bounded(std::move(text), map, SIZE_MAX);
+}
+
+std::optional<std::string> expand_variables_bounded(std::string text, const EnvironmentMap& map, size_t max_chars) {
   const pcre2_code* code = reference_pattern();
   std::unique_ptr<pcre2_match_data, MatchDataFree> data(pcre2_match_data_create_from_pattern(code, nullptr));
   if (!data) support::panic("out of memory for a pattern match");
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
   std::string out;
   bool matched = false;
+  size_t chars = 0;   // in `out`
   size_t copied = 0;  // text[0, copied) is done
+  const std::string_view all(text);
+  auto fits = [&](std::string_view piece) {
+    chars += count_chars(piece);
+    return chars <= max_chars;
+  };
   for (size_t start = 0; start < text.size();) {
     int rc = pcre2_match(code, subject, text.size(), start, 0, data.get(), nullptr);
     if (rc < 0) break;
@@ -48,12 +65,20 @@ std::string expand_variables(std::string text, const EnvironmentMap& map) {
       out.reserve(text.size());
       matched = true;
     }
+    if (!fits(all.substr(copied, ov[0] - copied))) return std::nullopt;
     out.append(text, copied, ov[0] - copied);
-    if (const std::string* value = map.find(std::string_view(text).substr(ov[2], ov[3] - ov[2]))) out += *value;
+    if (const std::string* value = map.find(all.substr(ov[2], ov[3] - ov[2]))) {
+      if (!fits(*value)) return std::nullopt;
+      out += *value;
+    }
     copied = ov[1];
     start = ov[1];
   }
-  if (!matched) return text;
+  if (!matched) {
+    if (max_chars != SIZE_MAX && count_chars(text) > max_chars) return std::nullopt;
+    return text;
+  }
+  if (!fits(all.substr(copied))) return std::nullopt;
   out.append(text, copied, std::string::npos);
   return out;
 }

@@ -2,6 +2,8 @@
 // Environment variables by name (names compare ignoring ASCII case) and the
 // expansion of $(NAME) references.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,5 +36,15 @@ class EnvironmentMap {
 // an unknown name; values are not scanned again. A text without references
 // comes back as it was given (moved, not copied).
 std::string expand_variables(std::string text, const EnvironmentMap& map);
+// The same, or none when the result would hold more than `max_chars`
+// characters (code points); stops as soon as it would.
+std::optional<std::string> expand_variables_bounded(std::string text, const EnvironmentMap& map, size_t max_chars);
+
+// The longest value a Windows environment variable holds, in characters:
+// longer values cannot come from a real toolchain, and values that double
+// themselves would otherwise grow without end.
+inline constexpr size_t kMaxVariableChars = 32'767;
+// The number of characters (code points) of UTF-8 text; a stray byte counts as one.
+size_t count_chars(std::string_view text);
 
 }  // namespace korvex::env

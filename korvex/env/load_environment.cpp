@@ -22,6 +22,17 @@ std::string_view trim_xml_space(std::string_view s) {
   return s;
 }
 
+// A value longer than Windows lets a variable hold is left out, with a
+// warning naming the variable and where it came from.
+void insert_capped(EnvironmentMap& map, std::string_view name, std::string_view value, std::string_view source) {
+  if (count_chars(value) > kMaxVariableChars) {
+    support::log::warn(kLogTarget, "Environment variable {} from {} is longer than {} characters; left out", name,
+                       source, kMaxVariableChars);
+    return;
+  }
+  map.insert(name, value);
+}
+
 std::string_view vendor_folder(CompilerVersion v) {
   if (index_of(v) == index_of(CompilerVersion::Delphi2007)) return "Borland";
   if (index_of(v) <= index_of(CompilerVersion::Delphi2010)) return "CodeGear";
@@ -52,7 +63,7 @@ support::Result<EnvironmentMap> read_environment_proj(std::string_view xml) {
         break;
       case support::xml::EventKind::Text: {
         std::string_view text = trim_xml_space(event->text);
-        if (has_current && !text.empty()) map.insert(current, text);
+        if (has_current && !text.empty()) insert_capped(map, current, text, "environment.proj");
         break;
       }
       case support::xml::EventKind::EndOfInput:
@@ -73,7 +84,7 @@ EnvironmentMap parse_set_output(std::string_view output) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    map.insert(line.substr(0, eq), line.substr(eq + 1));
+    insert_capped(map, line.substr(0, eq), line.substr(eq + 1), "rsvars.bat");
   }
   return map;
 }
@@ -135,7 +146,19 @@ support::Result<EnvironmentMap> load_environment(const InstallationKey& key) {
 
   auto overrides = read_environment_overrides(key);
   if (!overrides) return overrides.error().to_error();
-  for (auto& [name, value] : *overrides) map.insert(name, expand_variables(std::move(value), map));
+  for (auto& [name, value] : *overrides) {
+    // An override may use itself: one that doubles its value on every
+    // reading would grow without end.
+    std::optional<std::string> expanded = expand_variables_bounded(std::move(value), map, kMaxVariableChars);
+    if (!expanded) {
+      support::log::warn(kLogTarget,
+                         "Environment variable {} of the registry's overrides would be longer than {} characters "
+                         "once expanded; left out",
+                         name, kMaxVariableChars);
+      continue;
+    }
+    map.insert(name, *expanded);
+  }
   return map;
 }
 

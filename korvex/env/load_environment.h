@@ -27,6 +27,10 @@ support::Result<EnvironmentMap> load_environment(const InstallationKey& key);
 reg::RegResult<std::vector<std::pair<std::string, std::string>>> read_environment_overrides(
     const InstallationKey& key);
 
+// Values longer than kMaxVariableChars characters are left out with a
+// warning naming the variable, in every source below and in the overrides
+// once expanded.
+//
 // The variables of an environment.proj text: the trimmed text of every
 // element other than Project and ProjectGroup, under the element's name
 // (references resolved, so A&amp;B is A&B). Fails with

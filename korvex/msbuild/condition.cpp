@@ -30,7 +30,7 @@ std::optional<int64_t> read_int(std::string_view digits, int base) {
   return value;
 }
 
-std::string quoted(std::string_view s) {
+std::string condition_quoted(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
     if (c == '"' || c == '\\') out += '\\';
@@ -159,8 +159,8 @@ TypeError type_error(std::string_view message) { return TypeError{std::string(me
 }  // namespace
 
 std::string eval_error_text(const EvalError& error) {
-  if (const auto* t = std::get_if<TypeError>(&error)) return "TypeError(" + quoted(t->message) + ")";
-  return "UnknownFunction(" + quoted(std::get<UnknownFunction>(error).name) + ")";
+  if (const auto* t = std::get_if<TypeError>(&error)) return "TypeError(" + condition_quoted(t->message) + ")";
+  return "UnknownFunction(" + condition_quoted(std::get<UnknownFunction>(error).name) + ")";
 }
 
 std::optional<std::vector<ConditionToken>> lex_condition(std::string_view text) {
@@ -345,7 +345,7 @@ bool evaluate_condition(std::string_view text, const EvaluationContext& ctx) {
   EvalResult<bool> value = eval_expression(*expr, ctx);
   if (const auto* e = std::get_if<EvalError>(&value)) {
     support::log::warn(kConditionLog, "Failed to evaluate the condition. {} condition={}", eval_error_text(*e),
-                       quoted(text));
+                       condition_quoted(text));
     return false;
   }
   return std::get<bool>(value);

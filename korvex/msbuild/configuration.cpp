@@ -37,7 +37,7 @@ env::Platform platform_or_win32(std::string_view name) {
 
 BuildConfiguration evaluate_project_configuration(ProjectFileSystem& file_system, std::string_view project_path,
                                                   std::string configuration, std::string platform,
-                                                  const env::EnvironmentMap& environment) {
+                                                  const env::EnvironmentMap& environment, ExpansionBudget* budget) {
   BuildConfiguration result;
   result.platform = platform_or_win32(platform);
 
@@ -49,7 +49,7 @@ BuildConfiguration evaluate_project_configuration(ProjectFileSystem& file_system
   if (text && !platform::fs::find_invalid_utf8(*text)) {
     support::Result<XmlElement> doc = parse_xml_document(*text);
     if (doc) {
-      EvaluationRequest request{std::string(project_path), file_system, std::move(globals), environment};
+      EvaluationRequest request{std::string(project_path), file_system, std::move(globals), environment, budget};
       TextMap plain;
       extend_property_map(evaluate_project_properties(request, std::move(*doc)), plain);
       result.properties = collect_property_map(std::move(plain));

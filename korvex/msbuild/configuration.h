@@ -8,6 +8,7 @@
 #include "korvex/env/environment_map.h"
 #include "korvex/env/platform.h"
 #include "korvex/msbuild/project_file_system.h"
+#include "korvex/msbuild/property_eval.h"
 #include "korvex/msbuild/property_map.h"
 #include "wisp-text/wisp_text.h"
 
@@ -21,9 +22,11 @@ struct BuildConfiguration {
 
 // Never fails: a project file that cannot be read, is not UTF-8 or is not
 // well-formed XML yields no properties. An unknown platform name gives
-// Win32 while the `Platform` property keeps the text as passed.
+// Win32 while the `Platform` property keeps the text as passed. `budget`
+// (optional) is shared by the evaluations of one load.
 BuildConfiguration evaluate_project_configuration(ProjectFileSystem& file_system, std::string_view project_path,
                                                   std::string configuration, std::string platform,
-                                                  const env::EnvironmentMap& environment);
+                                                  const env::EnvironmentMap& environment,
+                                                  ExpansionBudget* budget = nullptr);
 
 }  // namespace korvex::msbuild

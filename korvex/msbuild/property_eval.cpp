@@ -31,7 +31,7 @@ constexpr size_t kMaxTotalValueSize = size_t{32} << 20;
 
 class Evaluator {
  public:
-  explicit Evaluator(EvaluationContext& ctx) : ctx_(ctx) {
+  Evaluator(EvaluationContext& ctx, ExpansionBudget* budget) : ctx_(ctx), budget_(budget) {
     for (const auto& entry : ctx_.properties) total_value_size_ += entry.value.size();
   }
 
@@ -88,6 +88,12 @@ class Evaluator {
       support::log::warn(kPropertyEvalLog,
                          "Property {} in {}: the properties of this project would grow past {} bytes; kept unexpanded",
                          name, ctx_.current_file, kMaxTotalValueSize);
+      value = std::move(written);
+    } else if (budget_ && value->size() > written.size() && !budget_->take(value->size() - written.size())) {
+      support::log::warn(kPropertyEvalLog,
+                         "Property {} in {}: the expanded properties of the projects loaded together would grow past "
+                         "{} bytes; kept unexpanded",
+                         name, ctx_.current_file, budget_->limit());
       value = std::move(written);
     }
     total_value_size_ = others + value->size();
@@ -177,6 +183,7 @@ class Evaluator {
   }
 
   EvaluationContext& ctx_;
+  ExpansionBudget* budget_;
   std::vector<std::string> active_imports_;  // normalised paths of the files being walked
   // Normalised path of every file walked in this evaluation -> the file that imported it first.
   std::unordered_map<std::string, std::string, winpath::PathHash, winpath::PathEq> imported_;
@@ -234,7 +241,7 @@ PropertyMap evaluate_project_properties(const EvaluationRequest& request, XmlEle
   insert_path_part(props, "MSBuildProjectFile", non_empty(winpath::file_name(path)));
   insert_path_part(props, "MSBuildProjectName", non_empty(winpath::file_stem(path)));
 
-  if (document.local_name == "Project") Evaluator(ctx).evaluate_root(document);
+  if (document.local_name == "Project") Evaluator(ctx, request.budget).evaluate_root(document);
   return std::move(ctx.properties);
 }
 

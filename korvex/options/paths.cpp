@@ -1,5 +1,8 @@
 #include "korvex/options/paths.h"
 
+#include <optional>
+#include <utility>
+
 #include "support/log/log.h"
 #include "support/winpath/winpath.h"
 
@@ -23,10 +26,18 @@ std::string normalize_path_lexically(std::string_view path) {
 
 namespace {
 
+// A path no longer than a Windows path can be; a longer expansion keeps the
+// path as written.
 std::string expand_logged(const env::EnvironmentMap& vars, std::string_view path) {
-  std::string expanded = env::expand_variables(std::string(path), vars);
-  support::log::trace(kLogTarget, "Expand path `{}` -> `{}`", path, expanded);
-  return expanded;
+  std::optional<std::string> expanded =
+      env::expand_variables_bounded(std::string(path), vars, env::kMaxVariableChars);
+  if (!expanded) {
+    support::log::warn(kLogTarget, "The path {} would be longer than {} characters once expanded; kept as written",
+                       path.substr(0, 200), env::kMaxVariableChars);
+    return std::string(path);
+  }
+  support::log::trace(kLogTarget, "Expand path `{}` -> `{}`", path, *expanded);
+  return std::move(*expanded);
 }
 
 }  // namespace

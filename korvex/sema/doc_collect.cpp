@@ -145,21 +145,23 @@ bool has_image_extension(const std::filesystem::path& p) {
   return false;
 }
 
+enum class ImageFile : uint8_t { Publishable, NotAnImage, Missing };
+
 // Whether the build may copy the file into a published site. A comment can
-// name any path, so only images qualify: an image extension, and when the
-// path exists, a regular file whose real path has an image extension too (a
-// link named logo.png may point at a key file). A path that does not exist
-// yet stays a missing image.
-bool is_publishable_image(const std::filesystem::path& p) {
-  if (!has_image_extension(p)) return false;
+// name any path, so only images qualify: an image extension, and a regular
+// file whose real path has an image extension too (a link named logo.png
+// may point at a key file).
+ImageFile classify_image(const std::filesystem::path& p) {
+  if (!has_image_extension(p)) return ImageFile::NotAnImage;
   std::error_code ec;
   const std::filesystem::file_status st = std::filesystem::symlink_status(p, ec);
-  if (ec || !std::filesystem::exists(st)) return true;
-  if (std::filesystem::is_regular_file(st)) return true;
-  if (!std::filesystem::is_symlink(st)) return false;
+  if (ec || !std::filesystem::exists(st)) return ImageFile::Missing;
+  if (std::filesystem::is_regular_file(st)) return ImageFile::Publishable;
+  if (!std::filesystem::is_symlink(st)) return ImageFile::NotAnImage;
   const std::filesystem::path real = std::filesystem::canonical(p, ec);
-  if (ec) return true;  // a dangling link is a missing image
-  return std::filesystem::is_regular_file(real, ec) && has_image_extension(real);
+  if (ec) return ImageFile::Missing;  // a dangling link
+  return std::filesystem::is_regular_file(real, ec) && has_image_extension(real) ? ImageFile::Publishable
+                                                                                : ImageFile::NotAnImage;
 }
 
 }  // namespace
@@ -205,8 +207,22 @@ std::optional<XmlAttribute> relocate_image_source(ImageContext& cx, const suppor
     path = cwd / path;
   }
   path = path.lexically_normal();
-  if (!is_publishable_image(path)) return std::nullopt;
   const std::string source = path.string();
+  // Refused or missing: reported, and the element keeps what was written
+  // (an empty source would hide both).
+  switch (classify_image(path)) {
+    case ImageFile::NotAnImage:
+      cx.problem = fmt::format("Image '{}' is not published: {} is not an image file",
+                               support::utf8::to_valid_lossy(*value),
+                               support::utf8::to_valid_lossy(source));
+      return *attribute;
+    case ImageFile::Missing:
+      cx.problem = fmt::format("Image '{}' not found: {}", support::utf8::to_valid_lossy(*value),
+                               support::utf8::to_valid_lossy(source));
+      return *attribute;
+    case ImageFile::Publishable:
+      break;
+  }
   std::string target;
   if (cx.resources_folder) {
     const std::string name = path.filename().string();

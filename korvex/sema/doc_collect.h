@@ -83,6 +83,9 @@ struct ImageContext {
   std::optional<std::string> resources_folder;
   // Shared by every comment of a build, so that targets stay distinct.
   std::vector<ImageResource>& resources;
+  // Set by relocate_image_source when the image it was given is refused or
+  // missing: the problem to report for the element.
+  std::optional<std::string> problem;
 };
 
 // One attribute of an element as written (its value still escaped).
@@ -93,7 +96,11 @@ struct XmlAttribute {
 };
 
 // The attribute to keep (a local image's `src` rewritten to its target in
-// the resources folder), or none to drop it. Two different images of one
+// the resources folder), or none to drop it. A local `src` that names no
+// image file ("Image '{}' is not published: {} is not an image file") or a
+// file that does not exist ("Image '{}' not found: {}", the value as
+// written and the path) is kept as written, not recorded, and the problem
+// left in `cx.problem`. Two different images of one
 // file name get distinct targets: the first keeps the name, every other
 // gets a hash of its own source path before the extension (not a counter,
 // so its target does not depend on how many collided before it); the same

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iterator>
 #include <limits>
 
@@ -28,6 +29,13 @@ Response Response::ok(RequestId id, json::Value result) {
   Response r;
   r.id = std::move(id);
   r.result = std::move(result);
+  return r;
+}
+
+Response Response::ok_text(RequestId id, std::string json_text) {
+  Response r;
+  r.id = std::move(id);
+  r.result_text = std::move(json_text);
   return r;
 }
 
@@ -61,10 +69,14 @@ struct ToValue {
   }
   void operator()(const Response& r) {
     o.set("id", r.id ? to_value(*r.id) : json::Value());
-    if (r.error)
+    if (r.error) {
       o.set("error", error_value(*r.error));
-    else
+    } else if (r.result_text) {
+      support::Result<json::Value> parsed = json::parse(*r.result_text);
+      o.set("result", parsed ? std::move(*parsed) : json::Value());
+    } else {
       o.set("result", r.result ? *r.result : json::Value());
+    }
   }
 };
 
@@ -130,7 +142,9 @@ struct AppendText {
       out += '}';
     } else {
       out += ",\"result\":";
-      if (r.result)
+      if (r.result_text)
+        out += *r.result_text;
+      else if (r.result)
         json::append_text(out, *r.result);
       else
         out += "null";
@@ -206,8 +220,7 @@ std::variant<Message, ResponseError> decode_message(std::string_view body) {
 namespace {
 constexpr std::size_t kParamsCut = 1024;
 
-std::string cut_params(const json::Value& params) {
-  std::string text = json::to_text(params);
+std::string cut_text(std::string text) {
   if (text.size() > kParamsCut) {
     std::size_t n = kParamsCut;
     while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;  // keep UTF-8 whole
@@ -216,6 +229,8 @@ std::string cut_params(const json::Value& params) {
   }
   return text;
 }
+
+std::string cut_params(const json::Value& params) { return cut_text(json::to_text(params)); }
 }  // namespace
 
 std::string debug_string(const Message& message) {
@@ -227,6 +242,9 @@ std::string debug_string(const Message& message) {
   const auto& r = std::get<Response>(message);
   std::string id = r.id ? to_string(*r.id) : "null";
   if (r.error) return fmt::format("Response {{ id: {}, error: {} {:?} }}", id, r.error->code, r.error->message);
+  if (r.result_text)
+    return fmt::format("Response {{ id: {}, result: {} }}", id,
+                       cut_text(r.result_text->substr(0, std::min(r.result_text->size(), kParamsCut + 4))));
   return fmt::format("Response {{ id: {}, result: {} }}", id, cut_params(r.result ? *r.result : json::Value()));
 }
 

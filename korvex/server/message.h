@@ -53,8 +53,12 @@ struct Response {
   std::optional<RequestId> id;
   std::optional<support::json::Value> result;
   std::optional<ResponseError> error;
+  // The result already written as JSON text, sent as it is (a large answer
+  // built without a value per node); used in place of `result`.
+  std::optional<std::string> result_text;
 
   static Response ok(RequestId id, support::json::Value result);
+  static Response ok_text(RequestId id, std::string json_text);
   static Response fail(std::optional<RequestId> id, std::int32_t code, std::string message);
 };
 

@@ -55,6 +55,12 @@ inline constexpr std::string_view kInvalidParamsPrefix = "Invalid params. ";
 // An absent result written as null.
 struct NullResult {};
 
+// A result a body wrote as JSON text itself (a large answer, without a
+// value per node); sent as it is.
+struct JsonText {
+  std::string text;
+};
+
 // The params of a method that takes none: absent or null.
 struct NoParams {};
 
@@ -104,9 +110,13 @@ Response request_handler(Server& server, Request request) {
                           std::string(kInvalidParamsPrefix) + params.error().message());
   auto outcome = Body(server, std::move(params).value());
   if (!outcome) return detail::error_to_response(std::move(request.id), outcome.error());
-  auto value = detail::write_result(*outcome);
-  if (!value) return Response::fail(std::move(request.id), error_code::InternalError, value.error().message());
-  return Response::ok(std::move(request.id), std::move(value).value());
+  if constexpr (std::is_same_v<std::decay_t<decltype(*outcome)>, JsonText>) {
+    return Response::ok_text(std::move(request.id), std::move(outcome->text));
+  } else {
+    auto value = detail::write_result(*outcome);
+    if (!value) return Response::fail(std::move(request.id), error_code::InternalError, value.error().message());
+    return Response::ok(std::move(request.id), std::move(value).value());
+  }
 }
 
 // The notification frame around `Body`: void Body(Server&, P).

@@ -1,5 +1,6 @@
 #include "korvex/server/workspace.h"
 
+#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -31,6 +32,9 @@ using support::Error;
 using support::Result;
 
 namespace {
+
+// The bytes the ranged changes of one didChange may walk and move together.
+constexpr uint64_t kMaxChangeWork = uint64_t{1} << 30;
 
 // All of an error's texts on one line, for a failure record.
 std::string error_text(const Error& e) { return fmt::format("{}", fmt::join(e.chain(), ": ")); }
@@ -207,6 +211,10 @@ std::vector<ProjectLoadFailure> apply_project_group(Server& server, WorkspaceInf
       projects.push_back(&std::get<ProjectInfo>(item));
     }
     db::RootDatabase& db = server.db();
+    // Every project file once, however often the group names it; the
+    // evaluations share one expansion budget.
+    absl::flat_hash_set<std::uint32_t> loaded;
+    msbuild::ExpansionBudget budget(msbuild::kMaxLoadExpansion);
     for (ProjectInfo* info : projects) {
       const bool candidate = workspace.active_project && workspace.active_project->uri.str() == info->uri.str();
       Result<std::uint32_t> main = server.file_id_from_uri(info->main_source.str());
@@ -221,11 +229,15 @@ std::vector<ProjectLoadFailure> apply_project_group(Server& server, WorkspaceInf
         failures.push_back(ProjectLoadFailure{info->uri, error_text(project_file.error())});
         continue;
       }
+      if (!loaded.insert(*project_file).second) {
+        log::warn(kWorkspaceTarget, {{"uri", info->uri.str()}}, "The project is listed more than once; loaded once");
+        continue;
+      }
       const std::string path = db::source_file::path(db, SourceFile(*project_file));
       db::DbProjectFileSystem files(db);
       const env::EnvironmentMap vars = db::env_options::env_vars(db);
       msbuild::BuildConfiguration evaluated = msbuild::evaluate_project_configuration(
-          files, path, info->current_config, info->current_platform, vars);
+          files, path, info->current_config, info->current_platform, vars, &budget);
       log::debug(kWorkspaceTarget, "Evaluated '{}' with {} properties", path, evaluated.properties.size());
       std::string name = info->name;
       if (auto it = evaluated.properties.find("outputfilename"); it != evaluated.properties.end())
@@ -349,7 +361,19 @@ void did_change_text_document(Server& server, DidChangeTextDocumentParams params
       break;
     }
   std::string text = changes[first].range ? db::source_file::text(server.db(), file) : std::string();
+  // Each ranged change walks and moves the text it lands in: a message of
+  // many changes to a large text costs their product, so the work of one
+  // notification is bounded (editors send a handful, and this server asks
+  // for whole texts).
+  uint64_t work = 0;
   for (size_t i = first; i < changes.size(); ++i) {
+    if (changes[i].range) work += text.size() + changes[i].text.size();
+    if (work > kMaxChangeWork) {
+      log::warn(kWorkspaceTarget, {{"uri", params.text_document.uri.str()}},
+                "Ignoring {} changes of a {}-byte text: applying them would move more than {} bytes", changes.size(),
+                text.size(), kMaxChangeWork);
+      return;
+    }
     support::Status applied = apply_text_change(
         text, TextChange{changes[i].range, std::move(changes[i].text)}, server.position_encoding());
     if (!applied) {

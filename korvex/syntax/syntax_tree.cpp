@@ -6,6 +6,74 @@
 
 namespace korvex::syntax {
 
+namespace {
+
+// Chunks of finished builders, per thread. The pool itself lives on the
+// heap behind a plain pointer, so a builder destroyed while its thread ends
+// (after the pool's owner) finds none instead of a destroyed one.
+struct TreeChunkPool {
+  std::vector<std::unique_ptr<Event[]>> chunks;
+};
+// 1 Mi events (20 MiB) per thread: a large unit's tree; the chunks of a
+// larger one beyond that are freed.
+constexpr size_t kMaxPooledChunks = 256;
+
+thread_local TreeChunkPool* tree_chunk_pool = nullptr;
+
+struct TreeChunkPoolOwner {
+  ~TreeChunkPoolOwner() {
+    delete tree_chunk_pool;
+    tree_chunk_pool = nullptr;
+  }
+};
+
+TreeChunkPool* tree_chunks() {
+  thread_local TreeChunkPoolOwner owner;
+  thread_local bool made = false;
+  if (!made) {
+    made = true;
+    (void)&owner;  // constructed here, destroyed when the thread ends
+    tree_chunk_pool = new TreeChunkPool;
+    // Room for every chunk it keeps: releasing (in destructors) never allocates.
+    tree_chunk_pool->chunks.reserve(kMaxPooledChunks);
+  }
+  return tree_chunk_pool;
+}
+
+// Scratch of finish(), reused by the thread's next finish.
+struct TreeFinishPending {
+  uint32_t at;   // in the finished events
+  uint32_t end;  // in recording order
+};
+thread_local std::vector<TreeFinishPending> tree_finish_open;
+
+}  // namespace
+
+std::unique_ptr<Event[]> TreeBuilder::take_chunk() {
+  if (TreeChunkPool* pool = tree_chunks(); pool != nullptr && !pool->chunks.empty()) {
+    std::unique_ptr<Event[]> chunk = std::move(pool->chunks.back());
+    pool->chunks.pop_back();
+    return chunk;
+  }
+  return std::make_unique<Event[]>(kChunkSize);
+}
+
+void TreeBuilder::release_chunks() noexcept {
+  if (chunks_.empty()) return;
+  TreeChunkPool* pool = tree_chunk_pool;
+  if (pool != nullptr) {
+    // A last chunk that shrink_to_fit cut is smaller than the pool's chunks.
+    const size_t whole = chunks_.size() - (short_ != 0 ? 1 : 0);
+    for (size_t i = 0; i < whole; ++i) {
+      if (pool->chunks.size() >= kMaxPooledChunks) break;
+      pool->chunks.push_back(std::move(chunks_[i]));
+    }
+  }
+  chunks_.clear();
+  short_ = 0;
+  next_ = chunk_end_ = nullptr;
+}
+
 std::optional<uint32_t> SyntaxTree::parent(uint32_t i) const {
   const uint32_t off = parent_offset(events_[i]);
   if (off == 0) return std::nullopt;
@@ -85,7 +153,7 @@ void TreeBuilder::drop_tokens_from(uint32_t index) {
 TreeBuilder::TreeBuilder(const TreeBuilder& o) : size_(o.size_), parents_(o.parents_) {
   for (uint32_t first = 0; first < o.size_; first += kChunkSize) {
     const Event* from = o.chunks_[first >> kChunkBits].get();
-    chunks_.push_back(std::make_unique<Event[]>(kChunkSize));
+    chunks_.push_back(take_chunk());
     std::copy(from, from + std::min(kChunkSize, o.size_ - first), chunks_.back().get());
   }
   place_cursor();
@@ -104,10 +172,10 @@ void TreeBuilder::place_cursor() {
 void TreeBuilder::next_chunk() {
   const uint32_t c = size_ >> kChunkBits;
   if (c == chunks_.size()) {
-    chunks_.push_back(std::make_unique<Event[]>(kChunkSize));
+    chunks_.push_back(take_chunk());
   } else if (short_ != 0 && c + 1 == chunks_.size()) {
     // The cut last chunk is full: it gets its whole room back.
-    auto full = std::make_unique<Event[]>(kChunkSize);
+    auto full = take_chunk();
     std::copy(chunks_[c].get(), chunks_[c].get() + short_, full.get());
     chunks_[c] = std::move(full);
     short_ = 0;
@@ -143,11 +211,9 @@ SyntaxTree TreeBuilder::finish() && {
   if (!parents_.empty()) support::panic("assertion failed: self.parents.is_empty()");
   std::vector<Event> out;
   out.reserve(size_);
-  struct Pending {
-    uint32_t at;   // in `out`
-    uint32_t end;  // in recording order
-  };
-  std::vector<Pending> open;
+  using Pending = TreeFinishPending;
+  std::vector<Pending>& open = tree_finish_open;
+  open.clear();
   // Closes the nodes that end before recorded event `at`.
   auto close_before = [&](uint32_t at) {
     const auto here = static_cast<uint32_t>(out.size());
@@ -186,6 +252,7 @@ SyntaxTree TreeBuilder::finish() && {
     open_node(n);
   }
   close_before(count);
+  release_chunks();
   return SyntaxTree(std::move(out));
 }
 

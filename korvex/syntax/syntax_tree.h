@@ -94,6 +94,7 @@ class TreeBuilder {
         short_(std::exchange(o.short_, 0)),
         parents_(std::move(o.parents_)) {}
   TreeBuilder& operator=(TreeBuilder&& o) noexcept {
+    release_chunks();
     chunks_ = std::move(o.chunks_);
     next_ = std::exchange(o.next_, nullptr);
     chunk_end_ = std::exchange(o.chunk_end_, nullptr);
@@ -111,6 +112,8 @@ class TreeBuilder {
   void token(lexer::TokenKind kind, source::SourcePos start, uint32_t length) {
     push(TokenEvent{kind, 0, start, length});
   }
+  ~TreeBuilder() { release_chunks(); }
+
   void finish_node();
   // Ends the innermost open node before end_index (so already recorded
   // trailing trivia stay outside it).
@@ -138,8 +141,15 @@ class TreeBuilder {
   };
   // Events live in fixed-size chunks until the tree is finished: growing
   // never moves what was recorded, and finish() copies each event once.
+  // The chunks of a builder that is done go to a pool of its thread and are
+  // taken by the next one, so parse after parse records into memory that is
+  // already there (instead of faulting fresh pages in, which cost more than
+  // the parse under some allocators).
   static constexpr uint32_t kChunkBits = 12;
   static constexpr uint32_t kChunkSize = 1u << kChunkBits;
+
+  static std::unique_ptr<Event[]> take_chunk();
+  void release_chunks() noexcept;
 
   Event& event(uint32_t index) { return chunks_[index >> kChunkBits][index & (kChunkSize - 1)]; }
   const Event& event(uint32_t index) const { return chunks_[index >> kChunkBits][index & (kChunkSize - 1)]; }

@@ -16,7 +16,15 @@ void panic_report(const support::Panic& panic);
 void panic_report(std::exception_ptr error, support::SourceLocation where);
 
 // From now on an exception that escapes any thread is reported before the
-// process ends with status 101.
+// process ends with status 101, and so is running out of memory (the
+// std::new_handler).
 void install_panic_hook();
+
+// Out of memory: the panic report "panicked at ...:" and "out of memory"
+// (written with a reserve released for it; without allocating at all when
+// the report itself runs out), then the end with status 101. The
+// std::new_handler, and what the program's allocator calls when it cannot
+// get memory. Threads that run out meanwhile wait for the end.
+[[noreturn]] void report_out_of_memory();
 
 }  // namespace lumenar::cli

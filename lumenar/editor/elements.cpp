@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "korvex/db/parse_queries.h"
 #include "korvex/db/queries.h"
 #include "korvex/db/symbol_info.h"
@@ -94,13 +96,32 @@ std::optional<std::uint32_t> caret_offset(db::RootDatabase& d, db::SourceFile fi
 
 }  // namespace
 
-Result<std::vector<StructureNode>> handle_document_structure(ks::Server& server, DocumentStructureParams params) {
+Result<ks::JsonText> document_structure_json(korvex::analysis::Analysis& a, db::Project project, db::SourceFile file,
+                                             std::size_t max_entries) {
+  korvex::analysis::StructureOptions options;
+  options.max_entries = max_entries;
+  options.with_docs = false;  // the structure view shows no comments
+  auto entries = a.run([&](db::RootDatabase& d) {
+    return korvex::analysis::document_structure(d, project, file, options);
+  });
+  if (entries.is_cancelled()) return ks::canceled_error();
+  if (!*entries) {
+    auto path = a.run([&](db::RootDatabase& d) { return db::source_file::path(d, file); });
+    if (path.is_cancelled()) return ks::canceled_error();
+    return Error(fmt::format("The structure of unit `{}` has more than {} declarations; it is too large to send",
+                             *path, max_entries));
+  }
+  ks::JsonText out;
+  if (support::Status written = write_structure_json(a, **entries, out.text); !written)
+    return std::move(written).error();
+  return out;
+}
+
+Result<ks::JsonText> handle_document_structure(ks::Server& server, DocumentStructureParams params) {
   auto doc = resolve(server, params.text_document);
   if (!doc) return std::move(doc).error();
   auto a = server.analysis();
-  auto entries = a.document_structure(doc->project, doc->file);
-  if (entries.is_cancelled()) return ks::canceled_error();
-  return to_structure_nodes(a, std::move(entries).value());
+  return document_structure_json(a, doc->project, doc->file);
 }
 
 Result<EnclosingElementResponse> find_enclosing_element(korvex::analysis::Analysis& a, db::Project project,
@@ -121,7 +142,8 @@ Result<EnclosingElementResponse> find_enclosing_element(korvex::analysis::Analys
   if (found.is_cancelled()) return ks::canceled_error();
   EnclosingElementResponse out;
   out.range = line_range(line);
-  const auto& [sym, range] = *found;
+  const types::Sym sym = found->first;
+  const db::SymbolRange& range = found->second;
   if (!sym || !range.file) return out;
   auto id = a.run([&](db::RootDatabase& d) {
     db::TypesDb t(d);

@@ -5,20 +5,33 @@
 // Positions are zero-based lines and byte columns, whatever encoding the
 // client negotiated.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "korvex/analysis/analysis_host.h"
 #include "korvex/db/ids.h"
+#include "korvex/server/routing.h"
 #include "korvex/server/server.h"
 #include "lumenar/editor/values.h"
 #include "support/error/error.h"
 
 namespace lumenar::editor {
 
-support::Result<std::vector<StructureNode>> handle_document_structure(korvex::server::Server& server,
-                                                                      DocumentStructureParams params);
+// The most declarations (with members and sections) one structure answer
+// holds: a unit with more is answered with an error naming it.
+inline constexpr std::size_t kMaxStructureEntries = 200'000;
+
+// The answer written as JSON text (the array of structure nodes).
+support::Result<korvex::server::JsonText> handle_document_structure(korvex::server::Server& server,
+                                                                    DocumentStructureParams params);
+// The same answer for (project, file) of a snapshot, at most `max_entries`
+// entries.
+support::Result<korvex::server::JsonText> document_structure_json(korvex::analysis::Analysis& analysis,
+                                                                  korvex::db::Project project,
+                                                                  korvex::db::SourceFile file,
+                                                                  std::size_t max_entries = kMaxStructureEntries);
 support::Result<EnclosingElementResponse> handle_enclosing_element(korvex::server::Server& server,
                                                                    TextDocumentPositionParams params);
 // None (null) when the id names no declaration of the document's unit.

@@ -3,6 +3,7 @@
 // visibilities in protocol numbers, locations as file URLs with the ranges
 // unchanged, the order kept at every depth.
 
+#include <string>
 #include <vector>
 
 #include "korvex/analysis/analysis_host.h"
@@ -22,5 +23,12 @@ support::Result<std::vector<StructureNode>> to_structure_nodes(korvex::analysis:
                                                                std::vector<korvex::analysis::StructureEntry> items);
 support::Result<StructureNode> to_structure_node(korvex::analysis::Analysis& analysis,
                                                  korvex::analysis::StructureEntry item);
+
+// The same nodes as JSON text appended to `out` (an array, each node as
+// encode_structure_node writes it), straight from the entries: no node
+// record or JSON value per entry, one file URL per file. Fails as
+// to_structure_nodes does.
+support::Status write_structure_json(korvex::analysis::Analysis& analysis,
+                                     const std::vector<korvex::analysis::StructureEntry>& items, std::string& out);
 
 }  // namespace lumenar::editor

@@ -2,6 +2,7 @@
 // Finding and loading the project file of a command, and the placeholders
 // of its header and footer HTML.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,9 @@ support::Result<LoadedManifest> find_and_load_manifest(std::optional<std::string
 // Reads and parses the file at `path` (used unchanged). Failures:
 //   "Failed to read manifest file '{path}'", caused by the system's error or
 //   "stream did not contain valid UTF-8";
-//   "Failed to load manifest file `{path}`", caused by the parser's message.
+//   "Failed to load manifest file `{path}`", caused by the parser's message,
+//   or by the header or footer HTML growing past 1 MiB (or past its own
+//   length, when that is longer) with its placeholders replaced.
 support::Result<DocProject> load_manifest(std::string_view path);
 
 // Whether a directory entry's name has the extension "lmproj" (ASCII case
@@ -37,8 +40,11 @@ support::Result<DocProject> load_manifest(std::string_view path);
 bool is_manifest_file_name(std::string_view name);
 
 // Replaces "<%Author%>", "<%Email%>", "<%Summary%>", "<%Copyright%>" and
-// "<%Comment%>" in this order, each pass over the result of the one before;
-// a pass does not rescan what it inserted. No escaping.
+// "<%Comment%>" in one pass over `html`, left to right: inserted fields are
+// never scanned again, so fields that name each other cannot multiply. No
+// escaping.
 std::string substitute_manifest_placeholders(const DocProject& project, std::string_view html);
+// The length of that result, without building it.
+uint64_t substituted_size(const DocProject& project, std::string_view html);
 
 }  // namespace lumenar::manifest

@@ -143,6 +143,7 @@ void write_reference(MapBuilder& m, const Reference& v) {
   write_details(m, v.details);
   put_list_if_any(m, "overloads", v.overloads);
   put_list_if_any(m, "member_groups", v.member_groups);
+  if (v.more_members != 0) put(m, "more_members", Value::from_u64(v.more_members));
 }
 
 void write_page(MapBuilder& m, const Page& v) {

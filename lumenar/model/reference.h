@@ -120,6 +120,8 @@ struct Reference {
   MemberDetails details;
   std::vector<MemberDetails> overloads;  // the other overloads of the same routine
   std::vector<MemberGroup> member_groups;
+  // Inherited members the groups leave out (a deep chain of types): a note.
+  std::uint32_t more_members = 0;
   bool operator==(const Reference&) const = default;
 };
 

@@ -92,6 +92,7 @@ ApiTopic api_topic_from_metadata(const ka::SymbolMetadata& m) {
       members.push_back(std::move(a));
     }
     t.members = std::move(members);
+    t.more_members = m.omitted_inherited_members;
   }
   t.doc_xml = s.doc;
   return t;

@@ -270,6 +270,11 @@ void write_api_documentation_xml(XmlWriter& writer, const ApiTopic& t, uint16_t 
       for (const ApiMember* m : list) write_member(writer, *m);
       writer.end_element();
     }
+    if (t.more_members != 0) {
+      writer.start_element("moreMembers");
+      writer.attribute("count", std::to_string(t.more_members));
+      writer.end_element();
+    }
   }
   writer.end_element();  // groups
 

@@ -86,6 +86,7 @@ struct ApiTopic {
   std::vector<ApiLink> implemented_by;
   std::optional<ApiLink> overrides;
   std::optional<std::vector<ApiMember>> members;  // inherited ones included
+  std::uint32_t more_members = 0;                  // inherited members not listed
   std::optional<std::string> doc_xml;
 };
 

@@ -230,6 +230,7 @@ model::Page transform_delphi_symbol(SymbolPageInput input, const model::TextTabl
         ref.member_groups.push_back(
             model::MemberGroup{std::move(id), std::move(title), model::group_members::Summary{std::move(members)}});
       }
+      ref.more_members = md.omitted_inherited_members;
     }
     const auto& doc = details.documentation;
     if (!details.declarations.empty()) outline.push_back(outline_item("definition", "Definition"));

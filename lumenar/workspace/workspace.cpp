@@ -3,12 +3,15 @@
 #include <utility>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include "korvex/db/directory_unit_map.h"
 #include "korvex/db/input_ops.h"
 #include "korvex/db/library_paths.h"
 #include "korvex/db/project_configuration.h"
+#include "korvex/msbuild/property_eval.h"
 #include "korvex/options/versions.h"
 #include "lumenar/errors/generator_errors.h"
 #include "platform/registry/registry.h"
@@ -74,10 +77,21 @@ support::Result<std::unique_ptr<Workspace>> load_workspace(manifest::DocProject 
 
   const std::string platform_name(korvex::options::platform_name(platform));
   db::ProjectList projects;
+  // One project per distinct main source file, however often (and however
+  // spelled) a Source names it; a project file evaluated once, however many
+  // sources share it. All evaluations share one expansion budget.
+  absl::flat_hash_set<uint32_t> seen_sources;
+  struct Evaluated {
+    db::BuildConfiguration configuration;
+    size_t size;  // of its property values: what a copy allocates
+  };
+  absl::flat_hash_map<uint32_t, Evaluated> evaluated;
+  korvex::msbuild::ExpansionBudget budget(korvex::msbuild::kMaxLoadExpansion);
   for (const std::string& text : ws->project.sources.source) {
     const std::string path = db::join_in_directory(ws->manifest_dir, text);
     auto main = rdb.intern_existing_file(path);
     if (!main) return errors::file_not_found_error(path);
+    if (!seen_sources.insert(main->value).second) continue;
 
     std::vector<db::BuildConfiguration> configurations;
     db::SourceFile project_file = *main;
@@ -86,7 +100,20 @@ support::Result<std::unique_ptr<Workspace>> load_workspace(manifest::DocProject 
       auto file = rdb.intern_existing_file(dproj);
       if (!file) return std::move(file).error();
       project_file = *file;
-      configurations.push_back(db::evaluate_project_configuration(rdb, project_file, "Release", platform_name));
+      auto known = evaluated.find(project_file.value);
+      // A copy is charged what it allocates; past the budget, the file is
+      // evaluated again under what is left of it.
+      if (known != evaluated.end() && budget.take(known->second.size)) {
+        configurations.push_back(known->second.configuration);
+      } else {
+        configurations.push_back(
+            db::evaluate_project_configuration(rdb, project_file, "Release", platform_name, &budget));
+        if (known == evaluated.end()) {
+          size_t size = 0;
+          for (const auto& [key, value] : configurations.back().properties) size += value.size();
+          evaluated.emplace(project_file.value, Evaluated{configurations.back(), size});
+        }
+      }
     }
     std::string name(wp::file_stem(path));
     if (!support::utf8::is_valid(name)) name.clear();

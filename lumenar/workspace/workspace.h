@@ -1,8 +1,9 @@
 #pragma once
 // A documentation project loaded into an analysis host: one database
-// project per Source entry, each with its main source file and, when a
-// `.dproj` lies beside it, that file evaluated for "Release" and the
-// project file's target platform. Created once per command on its worker
+// project per distinct main source file of the Source entries, each with
+// that file and, when a `.dproj` lies beside it, that file evaluated for
+// "Release" and the project file's target platform (once per load, under
+// one expansion budget for the whole load). Created once per command on its worker
 // thread; everything later reads the database through snapshots.
 
 #include <memory>

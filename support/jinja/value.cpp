@@ -191,7 +191,13 @@ struct TrailingAlloc {
     *room = p + head();
     return reinterpret_cast<T*>(p);
   }
-  void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, head() + extra); }
+  void deallocate(T* p, std::size_t) noexcept {
+#if defined(__cpp_sized_deallocation)
+    ::operator delete(p, head() + extra);
+#else
+    ::operator delete(p);  // clang before 17 leaves sized deallocation off
+#endif
+  }
   template <class U>
   bool operator==(const TrailingAlloc<U>& o) const noexcept {
     return extra == o.extra && room == o.room;

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "korvex/analysis/tests/doc_fixture.h"
 #include "korvex/analysis/tests/fixture.h"
 #include "korvex/db/relations.h"
 #include "korvex/db/views.h"
 #include "korvex/display/doc_id.h"
+#include "platform/fs/temp_dir.h"
 #include "support/log/log.h"
 
 namespace korvex::analysis {
@@ -132,18 +134,39 @@ TEST(CommentXml, ImagesMoveToTheResourcesFolderAndUrlsStay) {
   Analysis a = g.host.snapshot();
   DocXmlContext cx(a.db());
   std::string scratch;
+  platform::fs::TempDir dir;
+  std::filesystem::create_directories(dir / "unit/img");
+  std::ofstream(dir / "unit/img/pic.png") << "png";
+  std::ofstream(dir / "unit/notes.txt") << "text";
   std::vector<ImageRef> run;
-  const DocXmlOptions options{"/src/unit", "resources", false, false, &run};
+  const std::string unit = dir / "unit";
+  const DocXmlOptions options{unit, "resources", false, false, &run};
   DocParse r = parse_comment_xml(cx, types::Sym(), "<img alt='a \"q\"' src=\"img\\pic.png\"/>", options, scratch);
   EXPECT_EQ(r.doc.xml, "<img alt=\"a &quot;q&quot;\" src=\"resources/pic.png\"/>");
   ASSERT_EQ(r.images.size(), 1u);
-  EXPECT_EQ(r.images[0], (ImageRef{"/src/unit/img/pic.png", "resources/pic.png"}));
+  EXPECT_EQ(r.images[0], (ImageRef{unit + "/img/pic.png", "resources/pic.png"}));
   EXPECT_EQ(run, r.images);
+  EXPECT_TRUE(r.problems.empty());
 
   DocParse url = parse_comment_xml(cx, types::Sym(), "<img src=\"https://e.org/pic.png\"/>", options, scratch);
   EXPECT_EQ(url.doc.xml, "<img src=\"https://e.org/pic.png\"/>");
   EXPECT_TRUE(url.images.empty());
   EXPECT_EQ(run.size(), 1u);
+
+  // A missing image or a file that is no image: not published, the source
+  // kept as written (an empty one hid the fault), and a problem at the
+  // element, as the check reports any comment problem.
+  DocParse bad = parse_comment_xml(cx, types::Sym(), "<para>See <img src=\"gone.png\"/> and <img src='notes.txt'/></para>",
+                                   options, scratch);
+  EXPECT_EQ(bad.doc.xml, "<para>See <img src=\"gone.png\"/> and <img src=\"notes.txt\"/></para>");
+  EXPECT_TRUE(bad.images.empty());
+  EXPECT_EQ(run.size(), 1u);
+  ASSERT_EQ(bad.problems.size(), 2u);
+  EXPECT_EQ(bad.problems[0].message, "Image 'gone.png' not found: " + unit + "/gone.png");
+  EXPECT_EQ(bad.problems[0].offset, 10u);
+  EXPECT_EQ(bad.problems[1].message, "Image 'notes.txt' is not published: " + unit + "/notes.txt is not an image file");
+  EXPECT_EQ(bad.problems[1].offset, 36u);
+  EXPECT_TRUE(bad.well_formed);
 }
 
 TEST(CommentXml, CrefsResolveThroughTheAnalyserWithTheirLocations) {

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+
+#include <fmt/format.h>
 
 #include "korvex/env/environment_map.h"
 #include "korvex/env/load_environment.h"
 #include "korvex/env/tests/fixture.h"
+#include "platform/fs/file_ops.h"
+#include "platform/fs/temp_dir.h"
 #include "platform/registry/memory_registry.h"
 #include "support/log/log.h"
 
@@ -168,6 +173,58 @@ TEST_F(LoadEnvironment, UnreadableEnvironmentProjIsAWarning) {
       << warnings[0];
   ASSERT_FALSE(m.ok());
   EXPECT_EQ(m.error().message(), "The system cannot find the file specified. (os error 2)");
+}
+
+// Every source may hand over values that double themselves line after line
+// (40 lines made a terabyte): each value stops at the command interpreter's
+// limits, 8,191 characters per batch line and 32,767 per variable, and a
+// warning names the variable.
+TEST(LoadEnvironmentLimits, DoublingValuesStopAtTheInterpretersLimits) {
+  platform::fs::TempDir dir;
+  std::filesystem::create_directories(dir / "root/bin");
+  std::filesystem::create_directories(dir / "appdata/Embarcadero/BDS/23.0");
+  std::string batch = "@SET DOUBLED=x\r\n";
+  for (int i = 0; i < 40; ++i) batch += "@SET DOUBLED=%DOUBLED%%DOUBLED%\r\n";
+  ASSERT_TRUE(platform::fs::write_file(dir / "root/bin/rsvars.bat", batch).ok());
+  const std::string long_value(40'000, 'p');
+  ASSERT_TRUE(platform::fs::write_file(dir / "appdata/Embarcadero/BDS/23.0/environment.proj",
+                                       "<Project><PropertyGroup><LONG>" + long_value +
+                                           "</LONG><SHORT>s</SHORT></PropertyGroup></Project>")
+                  .ok());
+  MemoryRegistry reg;
+  const std::string key = std::string(registry_key_for_version(V::Delphi12));
+  reg.add_key(platform::registry::Root::CurrentUser, key);
+  reg.set_string(platform::registry::Root::CurrentUser, key, "RootDir", dir / "root");
+  reg.add_key(platform::registry::Root::CurrentUser, key + "\\Environment Variables");
+  // Forty overrides of one name: each doubles what the one before left.
+  for (int i = 0; i < 40; ++i)
+    reg.set_string(platform::registry::Root::CurrentUser, key + "\\Environment Variables", fmt::format("GROW{}", i),
+                   i == 0 ? "$(DOUBLED)" : fmt::format("$(GROW{0})$(GROW{0})", i - 1));
+  ScopedEnv appdata{"APPDATA", dir / "appdata"};
+
+  support::log::Capture log;
+  auto m = load_environment(*open_installation_key(reg, V::Delphi12));
+  ASSERT_TRUE(m.ok()) << m.error().report();
+  // The batch line that would pass 8,191 characters is not run.
+  EXPECT_EQ(*m->find("DOUBLED"), std::string(4096, 'x'));
+  EXPECT_TRUE(log.contains("the line setting DOUBLED is longer than 8191 characters")) << batch.size();
+  EXPECT_EQ(m->find("LONG"), nullptr);
+  EXPECT_EQ(*m->find("SHORT"), "s");
+  EXPECT_TRUE(log.contains("Environment variable LONG from environment.proj is longer than 32767 characters"));
+  // 4,096 doubled three times is 32,768: GROW3 is left out, and the ones
+  // after it double nothing.
+  EXPECT_EQ(m->find("GROW2")->size(), 16'384u);
+  EXPECT_EQ(m->find("GROW3"), nullptr);
+  for (int i = 4; i < 40; ++i) EXPECT_EQ(*m->find(fmt::format("GROW{}", i)), "") << i;
+  EXPECT_TRUE(log.contains("Environment variable GROW3 of the registry's overrides would be longer than 32767"));
+
+  // A value counts in characters, not bytes; a value at the limit stays.
+  EnvironmentMap vars;
+  vars.insert("E", "\xC3\xA9");
+  EXPECT_EQ(expand_variables_bounded("$(E)", vars, 1), "\xC3\xA9");
+  EXPECT_EQ(expand_variables_bounded("$(E)$(E)", vars, 1), std::nullopt);
+  EXPECT_EQ(expand_variables_bounded("abc", vars, 2), std::nullopt);
+  EXPECT_EQ(expand_variables_bounded("ab", vars, 2), "ab");
 }
 
 TEST_F(LoadEnvironment, Failures) {

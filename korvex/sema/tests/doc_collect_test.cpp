@@ -148,22 +148,49 @@ TEST(DocCollect, PrefixLength) {
   EXPECT_EQ(doc_comment_prefix_len("no"), std::nullopt);
 }
 
+// A folder tree of real files for the image tests, removed afterwards.
+class ImageTree {
+ public:
+  ImageTree() : root_(std::filesystem::temp_directory_path() / fmt::format("lumenar-img-{}", ::getpid())) {
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+  }
+  ~ImageTree() { std::filesystem::remove_all(root_); }
+  ImageTree(const ImageTree&) = delete;
+  ImageTree& operator=(const ImageTree&) = delete;
+
+  std::string path(std::string_view rel) const { return (root_ / rel).lexically_normal().string(); }
+  std::string file(std::string_view rel) const {
+    std::filesystem::create_directories((root_ / rel).parent_path());
+    std::ofstream(root_ / rel) << "image";
+    return path(rel);
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
 struct Relocation {
   std::string name;
   std::string value;
   std::optional<std::string> kept;  // the attribute's new value, none when dropped
   std::optional<ImageResource> recorded;
+  std::string problem;  // the start of the problem reported, if any
 };
 
 TEST(DocCollect, ImageSources) {
   const std::string cwd = std::filesystem::current_path().lexically_normal().string();
+  ImageTree t;
+  const std::string proj = t.path("w/proj");
+  const std::string logo = t.file("w/proj/images/logo.png"), up = t.file("w/up.png"), pic = t.file("abs/pic.gif");
+  const std::string amp = t.file("w/proj/a&b.png"), quoted = t.file("w/proj/say\"hi\".png");
   const Relocation cases[] = {
-      {"src", "images\\logo.png", "resources/logo.png", ImageResource{"/w/proj/images/logo.png", "resources/logo.png"}},
-      {"src", "../up.png", "resources/up.png", ImageResource{"/w/up.png", "resources/up.png"}},
-      {"src", "/abs/pic.gif", "resources/pic.gif", ImageResource{"/abs/pic.gif", "resources/pic.gif"}},
-      {"src", "a&amp;b.png", "resources/a&amp;b.png", ImageResource{"/w/proj/a&b.png", "resources/a&b.png"}},
+      {"src", "images\\logo.png", "resources/logo.png", ImageResource{logo, "resources/logo.png"}},
+      {"src", "../up.png", "resources/up.png", ImageResource{up, "resources/up.png"}},
+      {"src", pic, "resources/pic.gif", ImageResource{pic, "resources/pic.gif"}},
+      {"src", "a&amp;b.png", "resources/a&amp;b.png", ImageResource{amp, "resources/a&b.png"}},
       {"src", "say&#34;hi&#34;.png", "resources/say&quot;hi&quot;.png",
-       ImageResource{"/w/proj/say\"hi\".png", "resources/say\"hi\".png"}},
+       ImageResource{quoted, "resources/say\"hi\".png"}},
       // URLs, drive letters among them, stay as written.
       {"src", "http://example.com/a.png", "http://example.com/a.png", std::nullopt},
       {"src", "data:image/png;base64,AAAA", "data:image/png;base64,AAAA", std::nullopt},
@@ -173,16 +200,19 @@ TEST(DocCollect, ImageSources) {
       // Other attributes keep their values.
       {"alt", "a&amp;b", "a&amp;b", std::nullopt},
       {"SRC", "x.png", "x.png", std::nullopt},
-      // Unresolvable sources are dropped.
+      // Sources that cannot be read are dropped.
       {"src", "&bogus;.png", std::nullopt, std::nullopt},
       {"src", "a & b.png", std::nullopt, std::nullopt},
-      {"src", "images/", std::nullopt, std::nullopt},
-      {"src", "..", std::nullopt, std::nullopt},
+      // What names no image, or no file, keeps its text and is reported.
+      {"src", "images/", "images/", std::nullopt, "Image 'images/' is not published: " + proj + "/images/"},
+      {"src", "..", "..", std::nullopt, "Image '..' is not published: "},
+      {"src", "images\\gone.png", "images\\gone.png", std::nullopt,
+       "Image 'images/gone.png' not found: " + proj + "/images/gone.png"},
   };
   for (const Relocation& c : cases) {
     SCOPED_TRACE(c.value);
     std::vector<ImageResource> resources;
-    ImageContext cx{"/w/proj", "resources", resources};
+    ImageContext cx{proj, "resources", resources};
     std::optional<XmlAttribute> got = relocate_image_source(cx, XmlAttribute{c.name, c.value});
     if (c.kept) {
       ASSERT_TRUE(got);
@@ -195,62 +225,72 @@ TEST(DocCollect, ImageSources) {
     } else {
       EXPECT_TRUE(resources.empty());
     }
+    EXPECT_EQ(cx.problem.value_or("").starts_with(c.problem), true) << cx.problem.value_or("");
+    EXPECT_EQ(cx.problem.has_value(), !c.problem.empty());
   }
 
   std::vector<ImageResource> resources;
-  ImageContext no_folder{"/w/proj", std::nullopt, resources};
-  EXPECT_EQ(relocate_image_source(no_folder, XmlAttribute{"src", "./i/../logo.png"}),
-            (XmlAttribute{"src", "/w/proj/logo.png"}));
+  ImageContext no_folder{proj, std::nullopt, resources};
+  EXPECT_EQ(relocate_image_source(no_folder, XmlAttribute{"src", "./i/../images/logo.png"}),
+            (XmlAttribute{"src", logo}));
+  // A relative folder is taken against the current one.
   ImageContext relative{"proj", std::nullopt, resources};
-  EXPECT_EQ(relocate_image_source(relative, XmlAttribute{"src", "logo.png"}),
-            (XmlAttribute{"src", cwd + "/proj/logo.png"}));
+  EXPECT_EQ(relocate_image_source(relative, XmlAttribute{"src", "logo.png"}), (XmlAttribute{"src", "logo.png"}));
+  EXPECT_EQ(relative.problem, "Image 'logo.png' not found: " + cwd + "/proj/logo.png");
   EXPECT_FALSE(relocate_image_source(no_folder, support::Result<XmlAttribute>(support::Error("bad attribute"))));
 }
 
 TEST(DocCollect, OnlyImagesAreRecordedForPublishing) {
   // A comment may name any file; the build copies what is recorded into a
-  // published site.
+  // published site. What is refused, or not there, is reported instead.
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / fmt::format("lumenar-img-{}", ::getpid());
-  fs::remove_all(dir);
+  ImageTree t;
+  const fs::path dir = t.path("");
   fs::create_directories(dir / "d.png");
-  std::ofstream(dir / "r.png") << "png";
-  std::ofstream(dir / "secret") << "key";
+  t.file("r.png");
+  t.file("secret");
   ASSERT_EQ(::mkfifo((dir / "f.png").c_str(), 0600), 0);
   fs::create_symlink(dir / "secret", dir / "key.png");
   fs::create_symlink(dir / "r.png", dir / "alias.png");
+  fs::create_symlink(dir / "gone.png", dir / "dangling.png");
   struct Case {
     std::string src;
     bool recorded;
+    std::string problem;  // how the reported problem starts
   };
   const Case cases[] = {
-      {"r.png", true},
-      {"alias.png", true},
-      {"missing.WEBP", true},  // stays a missing image
-      {"d.png", false},
-      {"f.png", false},
-      {"key.png", false},
-      {"secret", false},
-      {"../../../../../../../../etc/shadow", false},
-      {"/home/user/.ssh/id_rsa", false},
-      {"notes.txt", false},
+      {"r.png", true, ""},
+      {"alias.png", true, ""},
+      {"missing.WEBP", false, "Image 'missing.WEBP' not found: "},
+      {"dangling.png", false, "Image 'dangling.png' not found: "},
+      {"d.png", false, "Image 'd.png' is not published: "},
+      {"f.png", false, "Image 'f.png' is not published: "},
+      {"key.png", false, "Image 'key.png' is not published: "},
+      {"secret", false, "Image 'secret' is not published: "},
+      {"../../../../../../../../etc/shadow", false, "Image '../../../../../../../../etc/shadow' is not published: "},
+      {"/home/user/.ssh/id_rsa", false, "Image '/home/user/.ssh/id_rsa' is not published: /home/user/.ssh/id_rsa"},
+      {"notes.txt", false, "Image 'notes.txt' is not published: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);
     std::vector<ImageResource> resources;
     ImageContext cx{dir.string(), "res", resources};
     std::optional<XmlAttribute> got = relocate_image_source(cx, XmlAttribute{"src", c.src});
-    EXPECT_EQ(got.has_value(), c.recorded);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->value == c.src, !c.recorded);
     EXPECT_EQ(resources.size(), c.recorded ? 1u : 0u);
+    EXPECT_TRUE(cx.problem.value_or("").starts_with(c.problem)) << cx.problem.value_or("");
+    EXPECT_EQ(cx.problem.has_value(), !c.recorded);
   }
-  fs::remove_all(dir);
 }
 
 TEST(DocCollect, CollidingImageNamesGetDistinctStableTargets) {
+  ImageTree t;
+  for (std::string_view f : {"w/a/logo.png", "w/b/logo.png", "w/c/Logo.PNG"}) t.file(f);
   std::vector<ImageResource> resources;
-  ImageContext a{"/w/a", "res", resources};
-  ImageContext b{"/w/b", "res", resources};
-  ImageContext c{"/w/c", "res", resources};
+  ImageContext a{t.path("w/a"), "res", resources};
+  ImageContext b{t.path("w/b"), "res", resources};
+  ImageContext c{t.path("w/c"), "res", resources};
   auto target = [&](ImageContext& cx, const std::string& src) {
     std::optional<XmlAttribute> got = relocate_image_source(cx, XmlAttribute{"src", src});
     return got ? got->value : std::string("<dropped>");
@@ -269,8 +309,8 @@ TEST(DocCollect, CollidingImageNamesGetDistinctStableTargets) {
   EXPECT_EQ(target(a, "sub/../logo.png"), first);
   // The hashed name depends on the image alone, not on what collided before.
   std::vector<ImageResource> other;
-  ImageContext a2{"/w/a", "res", other};
-  ImageContext b2{"/w/b", "res", other};
+  ImageContext a2{t.path("w/a"), "res", other};
+  ImageContext b2{t.path("w/b"), "res", other};
   target(a2, "logo.png");
   EXPECT_EQ(target(b2, "logo.png"), second);
   // Every recorded target names one source.

@@ -19,6 +19,7 @@
 #include "korvex/db/views.h"
 #include "korvex/engine/storage.h"
 #include "korvex/env/file_uri.h"
+#include "korvex/msbuild/property_eval.h"
 #include "korvex/server/tests/harness.h"
 #include "korvex/server/workspace.h"
 #include "platform/fs/temp_dir.h"
@@ -388,6 +389,20 @@ TEST(Workspace, DocumentTexts) {
             "whole!");
   // A column past its line stops at the line's end.
   EXPECT_EQ(change(R"([{"range":{"start":{"line":0,"character":99},"end":{"line":0,"character":99}},"text":"?"}])"), "whole!?");
+  // Ranged changes walk and move the text one by one: many of them over a
+  // large text are dropped with a warning, before the work passes 1 GiB.
+  {
+    support::log::Capture log;
+    std::string many = R"([{"text":")" + std::string(4 << 20, 'a') + R"("})";
+    for (int i = 0; i < 300; ++i) many += R"(,{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},"text":"b"})";
+    EXPECT_EQ(change(many + "]"), "whole!?");
+    EXPECT_TRUE(log.contains("Ignoring 301 changes of a 4194304-byte text")) << log.messages(support::log::Level::Warn).size();
+    // Under the bound, they apply.
+    EXPECT_EQ(change(R"([{"text":")" + std::string(1 << 20, 'a') +
+                     R"("},{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},"text":"b"}])"),
+              "b" + std::string((1 << 20) - 1, 'a'));
+    EXPECT_EQ(change(R"([{"text":"whole!?"}])"), "whole!?");
+  }
   h.notify("textDocument/didChange", R"({"textDocument":{"uri":"http://host/App.dpr","version":3},"contentChanges":[{"text":"x"}]})");
   EXPECT_EQ(text_of(h.server(), "App/App.dpr"), "whole!?");
   h.notify("textDocument/didClose", fill(R"({"textDocument":{"uri":"$/App/App.dpr"}})"));
@@ -456,6 +471,48 @@ TEST(Workspace, UnreadableAndHostileProjectFiles) {
     EXPECT_FALSE(r->error->message.empty()) << name;
   }
   EXPECT_EQ(inputs(h.server()), "projects=[] active=0 open=[] platform=Win32");
+}
+
+// A group of many copies of a project whose properties double line after
+// line, one of them named three times: each project file is evaluated
+// once, and the evaluations together stay within one budget (each had
+// its own before, so the group multiplied it).
+TEST(Workspace, GroupsOfCopiesShareOneBudget) {
+  platform::fs::TempDir dir;
+  std::string dproj = "<Project><PropertyGroup><MainSource>M.dpr</MainSource>";
+  for (int p = 0; p < 40; ++p) {
+    dproj += fmt::format("<P{0}>xxxxxxxxxxxxxxxx</P{0}>", p);
+    for (int i = 0; i < 16; ++i) dproj += fmt::format("<P{0}>$(P{0})$(P{0})</P{0}>", p);
+  }
+  dproj += "</PropertyGroup></Project>";
+  constexpr int kCopies = 24;
+  std::string group = "<Project><ItemGroup>";
+  for (int i = 0; i < kCopies; ++i) {
+    const std::string folder = dir / fmt::format("C{}", i);
+    std::filesystem::create_directory(folder);
+    std::ofstream(folder + "/C.dproj") << dproj;
+    std::ofstream(folder + "/M.dpr") << "program M;\nbegin\nend.\n";
+    group += fmt::format(R"(<Projects Include="C{}\C.dproj"/>)", i);
+  }
+  group += R"(<Projects Include="C0\C.dproj"/><Projects Include="c0\c.DPROJ"/></ItemGroup></Project>)";
+  std::ofstream(dir / "G.groupproj") << group;
+
+  support::log::Capture log;
+  Harness h;
+  auto r = h.request("tarnwell/workspace/load",
+                     R"({"uris":[")" + *env::file_uri_from_path(dir.path()) + R"(/G.groupproj"]})");
+  ASSERT_TRUE(r && !r->error);
+  auto a = h.server().analysis();
+  db::RootDatabase& db = a.db();
+  const db::ProjectList& projects = db::project_group::projects(db);
+  ASSERT_EQ(projects.size(), static_cast<size_t>(kCopies));
+  size_t total = 0;
+  for (db::Project p : projects)
+    for (const db::BuildConfiguration& c : db::project::data(db, p).configurations)
+      for (const auto& [name, value] : c.properties) total += value.size();
+  EXPECT_LE(total, msbuild::kMaxLoadExpansion + (size_t{40} << 20));
+  EXPECT_TRUE(log.contains("kept unexpanded"));
+  EXPECT_TRUE(log.contains("The project is listed more than once; loaded once"));
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 // "server-test-update" (the real server trusting a test's update service:
 // LUMENAR_TEST_UPDATE_PUBLIC_KEY, the Base64 of its release key, and
 // LUMENAR_TEST_UPDATE_CA_FILE, its certificate), "records" (emit log records to several targets), "error", "errors"
-// (one or two causes), "panic", "throw", "thread-panic"; default success.
+// (one or two causes), "panic", "throw", "thread-panic", "out-of-memory"
+// (a worker thread's allocation fails: the process's new handler runs, as
+// operator new runs it; the sanitizers' allocator never calls it);
+// default success.
 // With LUMENAR_FAKE_SCRIPT naming a file, the real `build`, `check` and
 // `open` run instead, over the scripted generator that file describes
 // (testprog/fake_generator.h).
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -55,6 +59,14 @@ support::Status act(std::string_view command) {
   if (what == "throw") throw std::runtime_error("boom");
   if (what == "thread-panic") {
     std::thread t([] { support::panic("finish_node called without start_node"); });
+    t.join();
+  }
+  if (what == "out-of-memory") {
+    std::thread t([] {
+      std::new_handler handler = std::get_new_handler();
+      if (handler == nullptr) std::abort();  // what the allocator does without one
+      handler();
+    });
     t.join();
   }
   return {};

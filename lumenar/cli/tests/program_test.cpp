@@ -146,6 +146,8 @@ TEST(Program, ErrorsAndPanicsEndWithTheirStatus) {
       {"throw", {"build"}, 101, "panicked at *run.cpp:*:*:\nboom\n", true},
       {"thread-panic", {"check"}, 101,
        "panicked at *double_main.cpp:*:*:\nfinish_node called without start_node\n", true},
+      // Used to end inside the allocator, without a word.
+      {"out-of-memory", {"build"}, 101, "panicked at *panic_report.cpp:*:*:\nout of memory\n", true},
   };
   for (const Case& c : cases) {
     Finished r = spawn(kDouble, c.args, SpawnOptions{{{"CLI_DOUBLE", c.action}}});

@@ -3,6 +3,7 @@
 
 #include "lumenar/editor/elements.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "korvex/engine/unwind.h"
 #include "korvex/server/routing.h"
 #include "lumenar/editor/routes.h"
+#include "platform/fs/temp_dir.h"
 #include "support/json/parse.h"
 #include "support/json/write.h"
 
@@ -83,6 +85,7 @@ struct EditorProject {
   json::Value ok(std::string method, const std::string& params) {
     ks::Response r = call(method, params);
     EXPECT_FALSE(r.error) << method << " " << params << ": " << (r.error ? r.error->message : "");
+    if (r.result_text) return parse(*r.result_text);  // an answer written as text
     return r.result ? *r.result : json::Value();
   }
 
@@ -335,6 +338,41 @@ TEST(EditorElements, FailuresAnswerErrors) {
     EXPECT_EQ(r.error->code, -32603);
     EXPECT_EQ(r.error->message, "No active project.");
   }
+}
+
+// A unit of many declarations: its structure answer is written without a
+// record or JSON value per node, and past the cap it is an error naming the
+// unit instead of an answer as large as the unit allows.
+TEST(EditorElements, StructureOfLargeUnitsIsCapped) {
+  platform::fs::TempDir dir;
+  std::string unit = "unit Big;\ninterface\ntype\n  TWide = class\n";
+  for (int i = 0; i < 1500; ++i) unit += fmt::format("    F{}: Integer;\n", i);
+  unit += "  end;\nconst\n";
+  for (int i = 0; i < 1500; ++i) unit += fmt::format("  C{} = {};\n", i, i);
+  unit += "implementation\nend.\n";
+  std::ofstream(dir / "Big.pas") << unit;
+  std::ofstream(dir / "P.dpr") << "program P;\nuses Big in 'Big.pas';\nbegin\nend.\n";
+  EditorProject p(false);
+  const db::SourceFile main = *p.server.db().intern_existing_file(dir / "P.dpr");
+  p.project = db::project::create(p.server.db(), db::ProjectData{"P", {}, main, main});
+  db::project_group::set_projects(p.server.db(), {p.project});
+  const db::SourceFile big = *p.server.db().intern_existing_file(dir / "Big.pas");
+
+  // 1 class, 1,500 fields, 1,500 constants and the unit's 3 sections.
+  auto a = p.server.analysis();
+  auto under = document_structure_json(a, p.project, big, 3004);
+  ASSERT_TRUE(under) << under.error().message();
+  const json::Value nodes = parse(under->text);
+  EXPECT_EQ(nodes.as_array().size(), 1 + 1500 + 3u);
+  EXPECT_EQ(nodes.as_array()[0].as_object().find("children")->as_array().size(), 1500u);
+  auto over = document_structure_json(a, p.project, big, 3003);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message(), "The structure of unit `" + (dir / "Big.pas") +
+                                        "` has more than 3003 declarations; it is too large to send");
+  { auto dropped = std::move(a); }
+  // Through the route, with the real cap.
+  const std::string params = R"({"textDocument": {"uri": "file://)" + (dir / "Big.pas") + R"("}})";
+  EXPECT_EQ(p.ok("lumenar/structure", params).as_array().size(), 1504u);
 }
 
 TEST(EditorElements, WriteDuringStructureCancelsIt) {

@@ -77,6 +77,9 @@ TEST(StructureNodes, EntriesMapFieldByField) {
   items.back().children.push_back(entry("B", 26, 1));
   items.back().children.back().children.push_back(entry("C", 99, 5));
   items.push_back(entry("Last", 32, 3));
+  // The answer written straight from the entries is the text of the nodes.
+  std::string written;
+  ASSERT_TRUE(write_structure_json(a, items, written).ok());
   support::Result<std::vector<StructureNode>> nodes = to_structure_nodes(a, std::move(items));
   ASSERT_TRUE(nodes) << nodes.error().message();
   std::string shape;
@@ -91,12 +94,33 @@ TEST(StructureNodes, EntriesMapFieldByField) {
   EXPECT_EQ(t.children[1].children[0].location.range, range);
   EXPECT_EQ(t.children[1].children[0].location.selection_range, selection);
   EXPECT_TRUE(to_structure_nodes(a, {})->empty());
+  EXPECT_EQ(written, support::json::to_text(*support::json::to_value(*nodes)));
+  std::string none;
+  ASSERT_TRUE(write_structure_json(a, {}, none).ok());
+  EXPECT_EQ(none, "[]");
 
   // A file whose path gives no file URL fails the conversion.
   std::vector<korvex::analysis::StructureEntry> bad;
   bad.push_back(entry("X", 0, 4));
   bad.back().location.file = relative;
+  std::string unwritten;
+  EXPECT_FALSE(write_structure_json(a, bad, unwritten).ok());
   EXPECT_FALSE(to_structure_nodes(a, std::move(bad)));
+}
+
+TEST(StructureNodes, TextOfTheFixtureUnitsIsTheTextOfTheirNodes) {
+  testing::ShapesGroup g;
+  for (const char* name : {"Shapes.dpr", "ShapeUnit.pas"}) {
+    SCOPED_TRACE(name);
+    korvex::analysis::Analysis a = g.host.snapshot();
+    auto entries = a.document_structure(g.project, g.file(name));
+    ASSERT_FALSE(entries.is_cancelled());
+    std::string written;
+    ASSERT_TRUE(write_structure_json(a, *entries, written).ok());
+    auto nodes = to_structure_nodes(a, std::move(entries).value());
+    ASSERT_TRUE(nodes);
+    EXPECT_EQ(written, support::json::to_text(*support::json::to_value(*nodes)));
+  }
 }
 
 }  // namespace

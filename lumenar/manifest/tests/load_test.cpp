@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "lumenar/manifest/tests/test_util.h"
 #include "platform/fs/file_ops.h"
@@ -153,7 +156,7 @@ TEST(ManifestFileName, ExtensionAfterTheLastDotIgnoringAsciiCase) {
   for (const Case& c : cases) EXPECT_EQ(is_manifest_file_name(c.name), c.matches) << c.name;
 }
 
-TEST(SubstituteManifestPlaceholders, PassesInOrderWithoutRescanningTheirOwnInsertions) {
+TEST(SubstituteManifestPlaceholders, OnePassOverTheTextAsWritten) {
   struct Case {
     std::string author, email, copyright, comment, summary;
     std::string html, expected;
@@ -162,16 +165,16 @@ TEST(SubstituteManifestPlaceholders, PassesInOrderWithoutRescanningTheirOwnInser
       {"Ann", "", "", "", "", "<p><%Author%> (<%Email%>)</p>", "<p>Ann ()</p>"},
       {"Ann", "", "", "", "", "<p><%author%> <%Title%> <%Year%> <%TopicTitle%></p>",
        "<p><%author%> <%Title%> <%Year%> <%TopicTitle%></p>"},
-      // A later pass sees what an earlier one inserted...
-      {"", "", "(c) <%Comment%>", "nightly", "", "<%Copyright%>", "(c) nightly"},
-      {"by <%Email%>", "a@b.c", "", "", "", "<%Author%>", "by a@b.c"},
-      // ...but a pass never rescans its own insertion, and an earlier pass
-      // never sees a later one's.
+      // What a field inserts is never scanned again, whichever placeholder
+      // it holds: fields that name each other cannot multiply.
+      {"", "", "(c) <%Comment%>", "nightly", "", "<%Copyright%>", "(c) <%Comment%>"},
+      {"by <%Email%>", "a@b.c", "", "", "", "<%Author%>", "by <%Email%>"},
       {"<%Author%>", "", "", "", "", "<%Author%>!", "<%Author%>!"},
       {"", "", "", "<%Author%>", "", "<%Comment%>", "<%Author%>"},
       {"x", "", "", "", "S", "<%Author%><%Author%><%Summary%>", "xxS"},
       {"<b>&</b>", "", "", "", "", "<%Author%>", "<b>&</b>"},
-      {"A", "", "", "", "", "<%Author%%> <<%Author%>>", "<%Author%%> <A>"},
+      {"A", "", "", "", "", "<%Author%%> <<%Author%>> <%<%Email%>", "<%Author%%> <A> <%"},
+      {"A", "", "", "", "", "<%Author%", "<%Author%"},
   };
   for (const Case& c : cases) {
     DocProject p;
@@ -181,7 +184,55 @@ TEST(SubstituteManifestPlaceholders, PassesInOrderWithoutRescanningTheirOwnInser
     p.comment = c.comment;
     p.summary = c.summary;
     EXPECT_EQ(substitute_manifest_placeholders(p, c.html), c.expected) << c.html;
+    EXPECT_EQ(substituted_size(p, c.html), c.expected.size()) << c.html;
   }
+}
+
+// Header and footer placeholders whose fields name one another: substituted
+// pass after pass, each level multiplied the text (gigabytes from a 10 KB
+// file). One pass gives a text linear in the file, and a text that would
+// still grow past 1 MiB is refused when the file is loaded.
+TEST(LoadManifest, PlaceholdersThatNameEachOtherStayLinear) {
+  TempDir dir;
+  auto repeat = [](std::string_view piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  auto manifest = [&](int fields, int header) {
+    std::string text = wizard();
+    for (const auto& [key, placeholder] :
+         {std::pair{"Author", "&lt;%Email%&gt;"}, {"Email", "&lt;%Summary%&gt;"}, {"Summary", "&lt;%Copyright%&gt;"},
+          {"Copyright", "&lt;%Comment%&gt;"}, {"Comment", "&lt;%Author%&gt;"}}) {
+      const std::string open = fmt::format("<{}>", key), close = fmt::format("</{}>", key);
+      const size_t a = text.find(open), b = text.find(close);
+      EXPECT_NE(a, std::string::npos) << key;
+      text.replace(a + open.size(), b - a - open.size(), repeat(placeholder, fields));
+    }
+    for (std::string_view key : {"HeaderHtml", "FooterHtml"}) {
+      const std::string open = fmt::format("<{}>", key), close = fmt::format("</{}>", key);
+      const size_t a = text.find(open), b = text.find(close);
+      EXPECT_NE(a, std::string::npos) << key;
+      text.replace(a + open.size(), b - a - open.size(), repeat("&lt;%Author%&gt;&lt;%Comment%&gt;", header));
+    }
+    return text;
+  };
+
+  const std::string path = dir.path() + "/doc.lmproj";
+  write(path, manifest(120, 120));
+  support::Result<DocProject> p = load_manifest(path);
+  ASSERT_TRUE(p.ok()) << p.error().report();
+  const std::string header = substitute_manifest_placeholders(*p, p->header_html);
+  EXPECT_EQ(header, repeat(repeat("<%Email%>", 120) + repeat("<%Author%>", 120), 120));
+  EXPECT_EQ(substitute_manifest_placeholders(*p, p->footer_html), header);
+
+  write(path, manifest(1000, 120));
+  support::Result<DocProject> big = load_manifest(path);
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(big.error().report(),
+            fmt::format("Failed to load manifest file `{}`\n\nCaused by:\n    `HeaderHtml` would grow to 2280000 bytes "
+                        "with its placeholders replaced; at most 1048576 bytes are allowed",
+                        path));
 }
 
 }  // namespace

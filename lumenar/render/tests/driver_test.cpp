@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+
+#include <fmt/format.h>
 
 #include "lumenar/manifest/load.h"
 #include "lumenar/workspace/workspace.h"
@@ -222,6 +225,72 @@ TEST(GenerateDocumentation, FixtureGroupBuildsALegacySite) {
   const std::string circle = driver_read(site + "/Core.Shapes.TCircle.html");
   EXPECT_NE(circle.find("<a href=\"Core.Shapes.TShape.html\""), std::string::npos);
   EXPECT_NE(circle.find("itemKey: \""), std::string::npos);
+}
+
+// A chain of classes each deriving from the one before: each page listed
+// the whole chain above it and every member inherited through it, so the
+// site grew with the square of the chain's length. Past the nearest
+// ancestors a page stops growing and says how many members it leaves out.
+TEST(GenerateDocumentation, DeepClassChainsKeepPagesBounded) {
+  constexpr int kClasses = 100;
+  platform::fs::TempDir dir("lumenar-chain");
+  std::string unit = "unit Chain;\ninterface\ntype\n  /// <summary>Root.</summary>\n  TC0 = class\n  public\n"
+                     "    /// <summary>Member 0.</summary>\n    procedure P0;\n  end;\n";
+  for (int i = 1; i < kClasses; ++i)
+    unit += fmt::format("  /// <summary>Class {0}.</summary>\n  TC{0} = class(TC{1})\n  public\n"
+                        "    /// <summary>Member {0}.</summary>\n    procedure P{0};\n  end;\n",
+                        i, i - 1);
+  unit += "implementation\n";
+  for (int i = 0; i < kClasses; ++i) unit += fmt::format("procedure TC{0}.P{0}; begin end;\n", i);
+  unit += "end.\n";
+  std::ofstream(dir.path() + "/Chain.pas") << unit;
+  std::ofstream(dir.path() + "/App.dpr") << "program App;\nuses Chain in 'Chain.pas';\nbegin\nend.\n";
+
+  for (const bool learn : {true, false}) {
+    SCOPED_TRACE(learn ? "Learn" : "Legacy");
+    const std::string site = dir.path() + (learn ? "/learn" : "/legacy");
+    manifest::DocProject project;
+    project.title = "Chain";
+    project.theme = learn ? manifest::Theme::Learn : manifest::Theme::Legacy;
+    project.show_inherited_members = true;
+    project.sources.source = {"App.dpr"};
+    project.outputs.output = {manifest::HtmlOutput{true, site}};
+    static const platform::registry::MemoryRegistry no_ide;
+    workspace::LoadOptions options;
+    options.registry = &no_ide;
+    auto ws = workspace::load_workspace(std::move(project), dir.path() + "/Chain.lmproj", options);
+    ASSERT_TRUE(ws) << ws.error().report();
+    docgen::DiskFileSystem fs;
+    fakes::RecordingReporter reporter;
+    auto stats = generate_documentation(**ws, real_engine(), std::nullopt, learn, 2, fs, reporter, false, false,
+                                        nullptr);
+    ASSERT_TRUE(stats.ok()) << stats.error().report();
+    ASSERT_TRUE(stats->html && stats->html->ok());
+    EXPECT_TRUE(reporter.errors().empty()) << reporter.errors().front();
+
+    std::map<int, std::string> pages;  // class number -> page
+    for (const auto& e : reporter.events())
+      if (auto* t = std::get_if<docgen::event::TopicCreated>(&e.data)) {
+        const std::string name = std::filesystem::path(t->path).filename().string();
+        for (int i : {10, 40, kClasses - 1})
+          if (name == fmt::format("Chain.TC{}.html", i)) pages[i] = read(t->path);
+      }
+    ASSERT_EQ(pages.size(), 3u);
+    auto count = [](const std::string& text, std::string_view what) {
+      size_t n = 0;
+      for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+      return n;
+    };
+    // Near the root everything is listed; deep down, the nearest 32
+    // ancestors and their members, and a note for the rest.
+    EXPECT_EQ(count(pages[10], "more inherited members are not listed"), 0u);
+    EXPECT_EQ(count(pages[40], "8 more inherited members are not listed"), 1u);
+    EXPECT_EQ(count(pages[kClasses - 1], "67 more inherited members are not listed"), 1u);
+    EXPECT_EQ(count(pages[kClasses - 1], "Member 60."), 0u);
+    EXPECT_EQ(count(pages[kClasses - 1], "Member 67."), 1u);
+    EXPECT_EQ(count(pages[kClasses - 1], "\u2026"), 1u);
+    EXPECT_LT(pages[kClasses - 1].size(), pages[40].size() + pages[40].size() / 10);
+  }
 }
 
 // The fixture group in the Legacy theme compiled to CHM by the free help

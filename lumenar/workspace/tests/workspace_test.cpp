@@ -4,13 +4,16 @@
 #include <fstream>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "korvex/db/input_ops.h"
 #include "korvex/db/views.h"
+#include "korvex/msbuild/property_eval.h"
 #include "lumenar/manifest/load.h"
 #include "platform/fs/temp_dir.h"
 #include "platform/registry/memory_registry.h"
+#include "support/log/log.h"
 
 namespace lumenar::workspace {
 namespace {
@@ -119,9 +122,8 @@ TEST(LoadWorkspaceTest, SourceForms) {
       {{"..\\App"}, {"App"}, {root + "/App"}, {root + "/App.dproj"}},
       // No sibling: no configuration, the source is its own project file.
       {{"..\\Lib.dpk"}, {"Lib"}, {root + "/Lib.dpk"}, {root + "/Lib.dpk"}},
-      // The same file twice: two projects.
-      {{"../Lib.dpk", "..\\Lib.dpk"}, {"Lib", "Lib"}, {root + "/Lib.dpk", root + "/Lib.dpk"},
-       {root + "/Lib.dpk", root + "/Lib.dpk"}},
+      // The same file twice, in any spelling: one project.
+      {{"../Lib.dpk", "..\\Lib.dpk", "..\\LIB.DPK"}, {"Lib"}, {root + "/Lib.dpk"}, {root + "/Lib.dpk"}},
       // An absolute text replaces the folder.
       {{root + "/Lib.dpk"}, {"Lib"}, {root + "/Lib.dpk"}, {root + "/Lib.dpk"}},
   };
@@ -144,6 +146,64 @@ TEST(LoadWorkspaceTest, SourceForms) {
       }
     }
   }
+}
+
+// Outside input that names the same files over and over, or many copies of a
+// project whose properties double line after line, must not multiply what
+// one project costs: one project per distinct source, one evaluation per
+// project file, one expansion budget for the whole load.
+TEST(LoadWorkspaceTest, RepeatedSourcesAndCopiedProjectsShareTheLoadBudget) {
+  platform::fs::TempDir dir;
+  // Each property ends at 1 MiB (the cap of one value), 40 of them: the
+  // evaluation stops at its own cap of 32 MiB.
+  std::string dproj = "<Project><PropertyGroup>";
+  for (int p = 0; p < 40; ++p) {
+    dproj += fmt::format("<P{0}>xxxxxxxxxxxxxxxx</P{0}>", p);
+    for (int i = 0; i < 16; ++i) dproj += fmt::format("<P{0}>$(P{0})$(P{0})</P{0}>", p);
+  }
+  dproj += "<DCC_Define>SEEN</DCC_Define></PropertyGroup></Project>";
+  write(dir / "A.dpr", "program A;\nbegin\nend.\n");
+  write(dir / "A.dpk", "package A;\nend.\n");
+  write(dir / "A.dproj", dproj);
+  std::vector<std::string> texts(20'000, "A.dpr");
+  texts.push_back("A.dpk");
+  constexpr int kCopies = 12;
+  for (int i = 0; i < kCopies; ++i) {
+    const std::string name = fmt::format("C{}", i);
+    write(dir / (name + ".dpr"), "program C;\nbegin\nend.\n");
+    write(dir / (name + ".dproj"), dproj);
+    texts.push_back(name + ".dpr");
+  }
+
+  support::log::Capture log;
+  auto ws = load(sources(texts), dir / "Docs.lmproj");
+  ASSERT_TRUE(ws) << ws.error().report();
+  db::RootDatabase& rdb = (*ws)->host.db();
+  const db::ProjectList& projects = db::project_group::projects(rdb);
+  ASSERT_EQ(projects.size(), 2u + kCopies);
+  EXPECT_EQ(db::source_file::path(rdb, db::project::data(rdb, projects[0]).main_source), dir / "A.dpr");
+  EXPECT_EQ(db::source_file::path(rdb, db::project::data(rdb, projects[1]).main_source), dir / "A.dpk");
+
+  size_t evaluations_of_a = 0;
+  for (const support::log::Record& r : log.records())
+    if (r.target == "korvex_server::server::workspace" && r.message.starts_with(dir / "A.dproj ")) ++evaluations_of_a;
+  EXPECT_EQ(evaluations_of_a, 1u);
+
+  size_t total = 0, expanded = 0;
+  for (db::Project p : projects) {
+    const db::ProjectData& data = db::project::data(rdb, p);
+    ASSERT_EQ(data.configurations.size(), 1u);
+    EXPECT_TRUE(has_define(data.configurations[0], "SEEN"));
+    size_t size = 0;
+    for (const auto& [name, value] : data.configurations[0].properties) size += value.size();
+    total += size;
+    if (size > (size_t{1} << 20)) ++expanded;
+  }
+  // A few projects get their values expanded in full; the rest keep them
+  // as written, with a warning.
+  EXPECT_GE(expanded, 3u);
+  EXPECT_LE(total, korvex::msbuild::kMaxLoadExpansion + (size_t{40} << 20));
+  EXPECT_TRUE(log.contains("kept unexpanded"));
 }
 
 TEST(LoadWorkspaceTest, EnumerationsMapByName) {

@@ -3,8 +3,13 @@
 #include <cstdlib>
 #include <map>
 
+#include <fmt/format.h>
+
+#include "platform/fs/file_ops.h"
+#include "platform/fs/temp_dir.h"
 #include "platform/process/command.h"
 #include "platform/process/environment.h"
+#include "support/log/log.h"
 
 namespace platform::process {
 namespace {
@@ -57,6 +62,45 @@ TEST(Cmd, Failures) {
   auto other = run_verbatim("powershell.exe", "-c x");
   ASSERT_FALSE(other.ok());
   EXPECT_EQ(other.error().message(), "The system cannot find the file specified. (os error 2)");
+}
+
+// Batch files of short lines that make long values: a line that doubles its
+// variable forty times, or thousands of long variables printed over and
+// over. Lines stop at cmd's 8,191 characters, the environment and the
+// output at 64 MiB each, where the run ends the way cmd does without memory.
+TEST(Cmd, GrowthStopsAtTheInterpretersLimits) {
+  platform::fs::TempDir dir;
+  auto run = [&](const std::string& name, const std::string& text) {
+    EXPECT_TRUE(platform::fs::write_file(dir / name, text).ok());
+    return run_verbatim("cmd.exe", "/C \"\"" + (dir / name) + "\" && set\"");
+  };
+  std::string doubling = "set LUMENAR_D=x\r\n";
+  for (int i = 0; i < 40; ++i) doubling += "set LUMENAR_D=%LUMENAR_D%%LUMENAR_D%\r\n";
+  support::log::Capture log;
+  auto out = run("double.bat", doubling);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->exit_code, 0);
+  EXPECT_EQ(lines_of(out->stdout_bytes)["LUMENAR_D"], std::string(4096, 'x'));
+  EXPECT_EQ(out->stderr_bytes.find("The input line is too long.\r\n"), 0u);
+  EXPECT_TRUE(log.contains("the line setting LUMENAR_D is longer than 8191 characters once expanded; not run"));
+
+  // 9,000 variables of 8,000 characters hold more than 64 MiB.
+  std::string many = "set LUMENAR_W=" + std::string(8000, 'w') + "\r\n";
+  for (int i = 0; i < 9000; ++i) many += fmt::format("set LUMENAR_V{}=%LUMENAR_W%\r\n", i);
+  out = run("many.bat", many);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->exit_code, 1);
+  EXPECT_EQ(out->stdout_bytes, "");
+  EXPECT_EQ(out->stderr_bytes, "Not enough memory resources are available to process this command.\r\n");
+
+  // Fewer variables, printed once per line: the output stops instead.
+  std::string printed = "set LUMENAR_W=" + std::string(8000, 'w') + "\r\n";
+  for (int i = 0; i < 9000; ++i) printed += "set LUMENAR_W\r\n";
+  out = run("printed.bat", printed);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->exit_code, 1);
+  EXPECT_LE(out->stdout_bytes.size(), size_t{64} << 20);
+  EXPECT_EQ(out->stderr_bytes, "Not enough memory resources are available to process this command.\r\n");
 }
 
 TEST(Environment, AppdataFallsBackToXdg) {

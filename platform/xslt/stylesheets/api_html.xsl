@@ -115,6 +115,9 @@ document.addEventListener('input', function () {
           <xsl:if test="not($compact)">
             <xsl:call-template name="relations"/>
             <xsl:apply-templates select="groups/group"/>
+            <xsl:if test="groups/moreMembers">
+              <p class="more-members"><xsl:value-of select="groups/moreMembers/@count"/> more inherited members are not listed.</p>
+            </xsl:if>
           </xsl:if>
           <xsl:if test="not($design) and doc/seealso">
             <div class="section seealso-section">

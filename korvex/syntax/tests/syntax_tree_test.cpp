@@ -389,6 +389,27 @@ TEST(TreeBuilder, AShrunkBuilderHoldsItsEventsOnlyAndGoesOn) {
   }
 }
 
+TEST(TreeBuilder, AShrunkBuilderGivesNoCutChunkToTheNextParse) {
+  // Chunks of a dropped or finished builder serve the thread's next one;
+  // a cut last chunk is smaller than a whole one and must not be among them.
+  for (bool finish : {false, true}) {
+    for (uint32_t n : {3u, 4097u}) {
+      SCOPED_TRACE(testing::Message() << n << " events, finished " << finish);
+      {
+        TreeBuilder kept;
+        for (uint32_t i = 0; i < n; ++i) kept.token(TokenKind::Ident, i, 1);
+        kept.shrink_to_fit();
+        if (finish) (void)std::move(kept).finish();
+      }
+      TreeBuilder next;
+      for (uint32_t i = 0; i < 3 * 4096; ++i) next.token(TokenKind::Comma, i, 1);
+      const SyntaxTree t = std::move(next).finish();
+      ASSERT_EQ(t.size(), 3u * 4096u);
+      EXPECT_EQ(tok(t, 3 * 4096 - 1).start, 3u * 4096u - 1u);
+    }
+  }
+}
+
 TEST(SyntaxTree, EqualityIgnoresPayloadOnlyWhereNoneIsCarried) {
   auto tree = [](TokenKind k) {
     TreeBuilder b;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -18,6 +19,8 @@
 #include "extension/jsonrpc/protocol_methods.h"
 #include "extension/lsp/doc_provider.h"
 #include "extension/lsp/lumenar_client.h"
+#include "extension/lsp/workspace_client.h"
+#include "extension/tessel/workspace_sync.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/linux_file_system.h"
 #include "platform/fs/temp_dir.h"
@@ -359,6 +362,69 @@ TEST(RealServer, GroupAndEveryDocumentationRequest) {
   const auto ending = factory.Ending(0);
   ASSERT_TRUE(ending.has_value()) << "the server did not end";
   EXPECT_EQ(*ending, (platform::process::ExitStatus{0, 0}));
+}
+
+// The workspace synchronisation on the client itself: a routine typed into
+// an open unit is in the unit's structure at once, though the disk never
+// saw it (the request's task has the pending change sent first).
+TEST(RealServer, SynchronisedEditReachesStructureWithoutSave) {
+  if (kRealLumenar == nullptr) GTEST_SKIP() << "the lumenar program is not built in this configuration";
+  using namespace std::chrono_literals;
+  extension::base::TMainThreadRegistration main_thread;
+  platform::fs::TempDir dir{"lumenar-lsp-sync"};
+  const std::string unit_path = dir / "U.pas";
+  const std::string unit_text = "unit U;\r\n\r\ninterface\r\n\r\nimplementation\r\n\r\nend.\r\n";
+  const std::string program_text = "program P;\r\n\r\nuses\r\n  U in 'U.pas';\r\n\r\nbegin\r\nend.\r\n";
+  real_write(unit_path, unit_text);
+  real_write(dir / "P.dpr", program_text);
+  real_write(dir / "P.dproj", "<Project><PropertyGroup><MainSource>P.dpr</MainSource></PropertyGroup></Project>\r\n");
+  platform::ide::FakeIde ide;
+  platform::fs::LinuxFileSystem disk;
+  ide.OpenProjectGroup(dir / "G.groupproj");
+  ide.AddProject(dir / "P.dproj", dir / "P.dpr", program_text);
+  auto unit = ide.OpenFile(unit_path, unit_text);
+
+  RealServerFactory factory;
+  std::vector<std::exception_ptr> reported;
+  auto client = std::make_unique<TLumenarClient>(std::make_shared<TLanguageServerLauncher>(&factory),
+                                                 TServerCommandLine{kRealLumenar, {"server", "-v"}},
+                                                 TCommandOptions{}, ide, disk,
+                                                 [&](std::exception_ptr e) { reported.push_back(e); });
+  client->Start();
+  ASSERT_TRUE(reported.empty()) << real_message(reported.front());
+  TLumenarWorkspaceClient sync_client(*client);
+  std::vector<std::string> names;
+  {
+    extension::tessel::TWorkspaceSync sync(ide, sync_client);
+    auto registration = sync.Start();
+    ASSERT_TRUE(extension::base::WaitOnMainThread(sync.StartupTask(), 10000));
+    TDocProvider provider(client.get());
+    const TTextDocumentIdentifier unit_id{FilePathToUri(unit_path)};
+    // Before the edit the unit declares nothing.
+    std::function<void(const std::vector<TDocumentStructureNode>&)> collect = [&](const auto& nodes) {
+      for (const TDocumentStructureNode& n : nodes) {
+        names.push_back(n.Name);
+        collect(n.Children);
+      }
+    };
+    collect(real_result(provider.GetStructure(unit_id, {})));
+    EXPECT_EQ(std::find(names.begin(), names.end(), "AddIt"), names.end());
+    names.clear();
+
+    unit->Type("unit U;\r\n\r\ninterface\r\n\r\n/// <summary>Adds it.</summary>\r\nprocedure AddIt;\r\n\r\n"
+               "implementation\r\n\r\nprocedure AddIt;\r\nbegin\r\nend;\r\n\r\nend.\r\n");
+    ide.AdvanceTime(500ms);
+    ASSERT_TRUE(sync.TimerEnabled());
+    auto structure = provider.GetStructure(unit_id, {});
+    ASSERT_TRUE(extension::base::WaitOnMainThread(structure, 30000));
+    collect(real_result(structure));
+    // The change went with the request: the timer has nothing left to send.
+    EXPECT_FALSE(sync.TimerEnabled());
+    registration->Dispose();
+  }
+  client.reset();
+  EXPECT_NE(std::find(names.begin(), names.end(), "AddIt"), names.end()) << ::testing::PrintToString(names);
+  EXPECT_EQ(real_read(unit_path), unit_text);
 }
 
 }  // namespace lsp_real_server_test

@@ -1,11 +1,6 @@
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,7 +17,6 @@
 #include "extension/tessel/utils.h"
 #include "extension/tessel/workspace_sync.h"
 #include "platform/ide/fake_ide.h"
-#include "platform/process/spawn.h"
 #ifdef TESSEL_HAS_SCRIPTED_SERVER
 #include "extension/jsonrpc/tests/scripted_server/scripted_server.h"
 #endif
@@ -477,87 +471,5 @@ TEST(WorkspaceSync, ScriptedServerSeesChangesBeforeRequests) {
 }
 #endif
 
-#ifdef LUMENAR_EXE
-// "lumenar/structure" as far as this test reads it: names and children.
-struct SyncStructureNode {
-  std::string Name;
-  std::vector<SyncStructureNode> Children;
-};
-constexpr auto JsonContract(std::type_identity<SyncStructureNode>) {
-  return std::tuple{base::JsonField("Name", &SyncStructureNode::Name),
-                    base::JsonField("Children", &SyncStructureNode::Children)};
-}
-class SyncStructureRequest final : public rpc::TRequestType<rpc::TDocumentSymbolParams, std::vector<SyncStructureNode>> {
- public:
-  std::string_view Method() const override { return "lumenar/structure"; }
-};
-
-void sync_collect_names(const std::vector<SyncStructureNode>& nodes, std::vector<std::string>& out) {
-  for (const auto& n : nodes) {
-    out.push_back(n.Name);
-    sync_collect_names(n.Children, out);
-  }
-}
-
-TEST(WorkspaceSync, RealServerSeesTypedRoutineWithoutSave) {
-  base::TMainThreadRegistration main_thread;
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("workspace_sync_real_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string unit_text = "unit U;\n\ninterface\n\nimplementation\n\nend.\n";
-  std::ofstream(dir / "U.pas") << unit_text;
-  std::ofstream(dir / "P.dpr") << "program P;\n\nuses\n  U in 'U.pas';\n\nbegin\nend.\n";
-  std::ofstream(dir / "P.dproj") << "<Project xmlns=\"http://schemas.microsoft.com/developer/msbuild/2003\">"
-                                     "<PropertyGroup><MainSource>P.dpr</MainSource></PropertyGroup></Project>\n";
-
-  platform::process::Job job;
-  int read_handle = -1, write_handle = -1;
-  platform::process::Child child(
-      rpc::CreateProcessWithPipes(LUMENAR_EXE, {"server"}, &job, rpc::TCommandOptions{}, read_handle, write_handle));
-  rpc::TJsonRpcConnection connection(read_handle, write_handle);
-  connection.RegisterProtocols<rpc::TLanguageServerProtocols>();
-  connection.RegisterProtocol(rpc::DescriptorOf<SyncStructureRequest>());
-
-  pide::FakeIde ide;
-  ide.OpenProjectGroup((dir / "G.groupproj").string());
-  ide.AddProject((dir / "P.dproj").string(), (dir / "P.dpr").string(),
-                 "program P;\n\nuses\n  U in 'U.pas';\n\nbegin\nend.\n");
-  auto unit = ide.OpenFile((dir / "U.pas").string(), unit_text);
-  SyncConnectionClient client(connection);
-  std::vector<std::string> names;
-  {
-    TWorkspaceSync sync(ide, client);
-    connection.Listen();
-    rpc::TInitializeParams init;
-    init.Capabilities.General.PositionEncodings = {"utf-8"};
-    connection.SendRequestAsync<rpc::TInitializeParams, rpc::TInitializeResult>(
-        rpc::DescriptorOf<rpc::TInitializeRequestType>(), init)->GetResult();
-    connection.SendNotificationAsync(rpc::DescriptorOf<rpc::TInitializedNotificationType>())->Wait();
-    auto registration = sync.Start();
-    ASSERT_TRUE(base::WaitOnMainThread(sync.StartupTask(), 10000));
-
-    unit->Type("unit U;\n\ninterface\n\n/// <summary>Adds it.</summary>\nprocedure AddIt;\n\n"
-               "implementation\n\nprocedure AddIt;\nbegin\nend;\n\nend.\n");
-    ide.AdvanceTime(500ms);
-    // Sent from a worker: the pending change goes first.
-    auto structure = connection.SendRequestAsync<rpc::TDocumentSymbolParams, std::vector<SyncStructureNode>>(
-        rpc::DescriptorOf<SyncStructureRequest>(),
-        rpc::TDocumentSymbolParams{rpc::TTextDocumentIdentifier::Create(rpc::FilePathToUri((dir / "U.pas").string()))});
-    ASSERT_TRUE(base::WaitOnMainThread(structure, 30000));
-    sync_collect_names(structure->GetResult(), names);
-    registration->Dispose();
-  }
-  connection.SendRequestAsync(rpc::DescriptorOf<rpc::TShutdownRequestType>(), {})->Wait(10000);
-  connection.SendNotificationAsync(rpc::DescriptorOf<rpc::TExitNotificationType>())->Wait();
-  (void)job.wait_for(child, 30000);
-  // The disk never saw the routine.
-  std::ifstream on_disk(dir / "U.pas");
-  std::stringstream disk_text;
-  disk_text << on_disk.rdbuf();
-  EXPECT_EQ(disk_text.str(), unit_text);
-  EXPECT_NE(std::find(names.begin(), names.end(), "AddIt"), names.end()) << ::testing::PrintToString(names);
-  std::filesystem::remove_all(dir);
-}
-#endif
 
 }  // namespace workspace_sync_test

@@ -1,0 +1,9 @@
+program Lib;
+
+{$APPTYPE CONSOLE}
+
+uses
+  Tools in 'Tools.pas';
+
+begin
+end.

@@ -1,0 +1,240 @@
+// The extension object on the fake IDE over a scripted server: what it puts
+// into the IDE and takes out again, the key bindings, restarts, the check
+// results in the message view and the wizard's arguments.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "extension/base/main_thread.h"
+#include "extension/ide/bootstrap.h"
+#include "extension/ide/entry_point.h"
+#include "extension/ide/shortcuts_page.h"
+#include "extension/jsonrpc/tests/scripted_server/scripted_server.h"
+#include "platform/fs/temp_dir.h"
+#include "platform/ide/fake_ide.h"
+
+namespace bootstrap_test {
+
+using namespace extension::ide;
+using extension::base::TLogLevel;
+namespace scripted = extension::jsonrpc::scripted;
+namespace pide = platform::ide;
+namespace tessel = extension::tessel;
+
+std::vector<std::shared_ptr<pide::IWizard>>& bootstrap_wizards() {
+  static std::vector<std::shared_ptr<pide::IWizard>> wizards;
+  return wizards;
+}
+bool bootstrap_register(const std::shared_ptr<pide::IWizard>& wizard) {
+  bootstrap_wizards().push_back(wizard);
+  return true;
+}
+
+std::vector<std::string> bootstrap_script() {
+  std::vector<std::string> script = scripted::HandshakeScript();
+  for (const std::string& line : scripted::ShutdownScript()) script.push_back(line);
+  return script;
+}
+
+// One loaded extension: the server is the scripted one (LUMENAR_CLI_PATH
+// in the environment dictionary), the settings in a fresh folder.
+class BootstrapFixture : public ::testing::Test {
+ protected:
+  extension::base::TMainThreadRegistration main_thread_;
+  platform::fs::TempDir dir_{"bootstrap-test"};
+  scripted::ScriptedServer server_{bootstrap_script()};
+  pide::FakeIde ide_;
+  std::vector<std::string> events_;
+  std::vector<pide::TShortCut> lens_keys_;
+
+  void SetUp() override {
+    EnvVars().clear();
+    EnvVars()["LUMENAR_CLI_PATH"] = scripted::ScriptedServerPath();
+    for (const auto& [name, value] : server_.EnvironmentPairs()) EnvVars()[name] = value;
+    TBootstrapper::Settings() = {dir_ / "root", "1.2.3.4", dir_ / "Settings.ini", dir_ / "Logs/",
+                                 dir_ / "Logs/lumenar-server.log"};
+    TBootstrapUi& ui = TBootstrapper::Ui();
+    ui = {};
+    ui.ShortcutsFrameClass = [] { return std::unique_ptr<pide::TCustomFrame>(); };
+    ui.UpdateFrameClass = [] { return std::unique_ptr<pide::TCustomFrame>(); };
+    ui.RegisterDocumentationView = [this] {
+      events_.push_back("dock DocumentationView");
+      return tessel::MakeDisposable([this] { events_.push_back("undock DocumentationView"); });
+    };
+    ui.SetLensSwitchShortcut = [this](pide::TShortCut key) { lens_keys_.push_back(key); };
+  }
+  void TearDown() override {
+    bootstrap_wizards().clear();
+    EnvVars().clear();
+    TBootstrapper::Ui() = {};
+  }
+
+  TBootstrapper* Load() {
+    bootstrap_wizards().clear();
+    const bool loaded = InitWizard(&ide_, &ide_, &bootstrap_register, nullptr,
+                                   tessel::ExtensionClassOf<TBootstrapper>(), [](std::exception_ptr e) {
+                                     try {
+                                       std::rethrow_exception(e);
+                                     } catch (const std::exception& ex) {
+                                       ADD_FAILURE() << ex.what();
+                                     }
+                                   });
+    EXPECT_TRUE(loaded);
+    if (bootstrap_wizards().empty()) return nullptr;
+    auto* loader = dynamic_cast<tessel::TExtensionLoader*>(bootstrap_wizards()[0].get());
+    return loader ? dynamic_cast<TBootstrapper*>(loader->Extension()) : nullptr;
+  }
+};
+
+TEST_F(BootstrapFixture, SetsUpTheHostAndTakesEverythingOutAgain) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  ASSERT_NE(boot->Client(), nullptr);
+  ASSERT_NE(boot->Client()->LanguageClient(), nullptr);
+
+  // "Lumenar" right before Tools.
+  const auto& menu = *ide_.main_menu;
+  int lumenar = -1, tools = -1;
+  for (int i = 0; i < menu.Count(); ++i) {
+    if (menu.Items(i)->Name == "LumenarMenu") lumenar = i;
+    if (menu.Items(i)->Name == "ToolsMenu") tools = i;
+  }
+  ASSERT_GE(lumenar, 0);
+  EXPECT_EQ(lumenar + 1, tools);
+  EXPECT_EQ(menu.Items(lumenar)->Caption, "Lumenar");
+  EXPECT_EQ(events_, std::vector<std::string>{"dock DocumentationView"});
+  ASSERT_EQ(ide_.action_lists.size(), 1u);
+  EXPECT_EQ(ide_.action_lists.begin()->second.second, "Lumenar");
+  std::vector<std::string> pages;
+  for (const auto& page : ide_.OptionsPages()) pages.push_back(page->GetCaption());
+  EXPECT_EQ(pages, (std::vector<std::string>{"Lumenar.Shortcuts", "Lumenar.Update"}));
+  EXPECT_EQ(ide_.KeyboardBindingCount(), 1);
+  EXPECT_EQ(ide_.about_entries.size(), 1u);
+  ASSERT_EQ(ide_.splash_entries.size(), 1u);
+  EXPECT_EQ(ide_.splash_entries[0].title, "Lumenar (Version 1.2.3.4)");
+  EXPECT_EQ(TShortcutsPage::OptionsProvider(), boot->Options());
+
+  // Unload: every registration goes, the server is shut down.
+  bootstrap_wizards().clear();
+  for (int i = 0; i < ide_.main_menu->Count(); ++i) EXPECT_NE(ide_.main_menu->Items(i)->Name, "LumenarMenu");
+  EXPECT_EQ(events_.back(), "undock DocumentationView");
+  EXPECT_TRUE(ide_.action_lists.empty());
+  EXPECT_TRUE(ide_.OptionsPages().empty());
+  EXPECT_EQ(ide_.KeyboardBindingCount(), 0);
+  EXPECT_TRUE(ide_.about_entries.empty());
+  EXPECT_EQ(TShortcutsPage::OptionsProvider(), nullptr);
+  const scripted::ScriptedServerRecord record = server_.WaitForExit();
+  EXPECT_TRUE(record.Errors.empty());
+  EXPECT_EQ(record.Exit, "0");
+}
+
+TEST_F(BootstrapFixture, ShortcutChangesRebindAtOnceAndTheFirstActionRuns) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  auto& dm = boot->DataModule();
+  std::vector<std::string> ran;
+  dm.actDocumentationLens->OnExecute = [&](pide::TAction&) { ran.push_back("lens"); };
+  dm.actCheckDoc->OnExecute = [&](pide::TAction&) { ran.push_back("check"); };
+  dm.actFoldDoc->OnExecute = [&](pide::TAction&) { ran.push_back("fold"); };
+  EXPECT_TRUE(ide_.BoundKeys().empty());
+  ASSERT_FALSE(lens_keys_.empty());
+  EXPECT_EQ(lens_keys_.back(), 0);
+
+  const pide::TShortCut ctrl_l = pide::scCtrl | 'L';
+  const pide::TShortCut shift_f7 = pide::scShift | 0x76;
+  TShortcutOptions keys;
+  keys.DocLens = ctrl_l;
+  keys.CheckDoc = ctrl_l;  // the same key twice: the lens comes first
+  keys.FoldDoc = shift_f7;
+  boot->Options()->SetShortcuts(keys);
+
+  EXPECT_EQ(ide_.KeyboardBindingCount(), 1);
+  std::vector<pide::TShortCut> bound = ide_.BoundKeys();
+  std::sort(bound.begin(), bound.end());
+  std::vector<pide::TShortCut> want = {ctrl_l, ctrl_l, shift_f7};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(bound, want);
+  EXPECT_EQ(lens_keys_.back(), ctrl_l);
+  EXPECT_EQ(dm.actFoldDoc->ShortCut, shift_f7);
+  EXPECT_EQ(ide_.PressKey(ctrl_l), pide::TKeyBindingResult::krHandled);
+  EXPECT_EQ(ide_.PressKey(shift_f7), pide::TKeyBindingResult::krHandled);
+  EXPECT_EQ(ran, (std::vector<std::string>{"lens", "fold"}));
+
+  // Cleared again: nothing bound, the old binding is gone.
+  boot->Options()->SetShortcuts({});
+  EXPECT_EQ(ide_.KeyboardBindingCount(), 1);
+  EXPECT_TRUE(ide_.BoundKeys().empty());
+  EXPECT_EQ(lens_keys_.back(), 0);
+}
+
+TEST_F(BootstrapFixture, DebugLoggingTwiceReturnsToOffWithTwoRestarts) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  auto& action = *boot->DataModule().actDebugLogging;
+  action.Update();
+  EXPECT_FALSE(action.Checked);
+  std::vector<const extension::lsp::TLumenarClient*> clients = {boot->Client()};
+  std::vector<std::vector<std::string>> arguments = {boot->Client()->CommandLine().Arguments};
+
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(action.Execute());
+    clients.push_back(boot->Client());
+    arguments.push_back(boot->Client()->CommandLine().Arguments);
+  }
+  action.Update();
+  EXPECT_FALSE(action.Checked);
+  EXPECT_EQ(boot->Options()->GetOptions().LogLevel, TLogLevel::Off);
+  EXPECT_EQ(extension::base::GlobalLogLevel.load(), TLogLevel::Off);
+  EXPECT_NE(clients[0], clients[1]);
+  EXPECT_NE(clients[1], clients[2]);
+  EXPECT_EQ(arguments[0], (std::vector<std::string>{"server", "-v"}));
+  EXPECT_EQ(arguments[1], (std::vector<std::string>{"server", "-v", "--log-file",
+                                                    TBootstrapper::Settings().ServerLogPath, "--log-level", "debug"}));
+  EXPECT_EQ(arguments[2], (std::vector<std::string>{"server", "-v"}));
+}
+
+TEST_F(BootstrapFixture, CheckResultsInTheLumenarGroup) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  boot->ShowDiagnostics({});
+  ASSERT_EQ(ide_.message_groups.size(), 1u);
+  const auto& [id, group] = *ide_.message_groups.begin();
+  EXPECT_EQ(group.name, "Lumenar");
+  ASSERT_EQ(group.messages.size(), 1u);
+  EXPECT_EQ(group.messages[0]->GetLineText(), "The XML documentation check is complete with no issues detected.");
+  EXPECT_EQ(group.messages[0]->GetChildCount(), 0);
+  EXPECT_EQ(ide_.shown_message_group, id);
+
+  extension::lsp::TDocumentDiagnostics document;
+  document.TextDocument.fUri = "file:///p/Unit1.pas";
+  document.Diagnostics.resize(2);
+  boot->ShowDiagnostics({document});
+  ASSERT_EQ(ide_.message_groups.size(), 1u);
+  const auto& again = ide_.message_groups.begin()->second;
+  ASSERT_EQ(again.messages.size(), 1u);
+  EXPECT_EQ(again.messages[0]->GetChildCount(), 2);
+
+  bootstrap_wizards().clear();
+  EXPECT_TRUE(ide_.message_groups.empty());
+}
+
+TEST(BootstrapCommands, BuildDocumentationArguments) {
+  struct Case {
+    const char* name;
+    bool exists;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"documentation project exists: only it", true, {"/p/My App.lmproj"}},
+      {"otherwise import the project", false, {"/p/My App.lmproj", "-import:/p/My App.groupproj", "-compiler:27"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BuildDocumentationArguments("/p/My App.groupproj", c.exists, kCompilerVersionId), c.want) << c.name;
+  }
+}
+
+}  // namespace bootstrap_test

@@ -174,6 +174,11 @@ void TBootstrapper::BindActions() {
     action.Checked = options_ && options_->GetOptions().LogLevel != base::TLogLevel::Off;
   };
   bootstrap_bind(dm.actShowLogs, "Show Logs", [this] { Ide().ShellOpen(Settings().LogsDir); });
+  bootstrap_bind(dm.actCheckDoc, "Check Documentation...", [this] { CheckDoc(); });
+  bootstrap_bind(dm.actFormatDoc, "Format Documentation...", [this] { FormatDoc(); });
+  bootstrap_bind(dm.actFoldDoc, "Fold Documentation", [this] { ElideDocComments(0); });
+  bootstrap_bind(dm.actUnfoldDoc, "Unfold Documentation", [this] { ElideDocComments(1); });
+  bootstrap_bind(dm.actGenerateDoc, "Build Documentation...", [this] { DoBuildDocumentation(); });
   bootstrap_bind(dm.actOptions, "Options...", [] {
     if (Ui().ShowOptions) Ui().ShowOptions("Lumenar.Shortcuts");
   });
@@ -195,7 +200,8 @@ void TBootstrapper::StartServer() {
   client->Start();
   client_ = std::move(client);
   workspace_client_ = std::make_unique<lsp::TLumenarWorkspaceClient>(*client_);
-  workspace_sync_ = std::make_unique<tessel::TWorkspaceSync>(Ide(), *workspace_client_);
+  server_texts_ = std::make_unique<tessel::TServerDocumentTexts>(bootstrap_disk());
+  workspace_sync_ = std::make_unique<tessel::TWorkspaceSync>(Ide(), *workspace_client_, server_texts_.get());
   workspace_sync_registration_ = workspace_sync_->Start();
   context_->Attach(workspace_sync_registration_);
   doc_provider_ = std::make_shared<lsp::TDocProvider>(client_.get());
@@ -208,6 +214,7 @@ void TBootstrapper::StopServer() {
   if (auto registration = std::move(workspace_sync_registration_)) registration->Dispose();
   workspace_sync_.reset();
   workspace_client_.reset();
+  server_texts_.reset();
   doc_provider_.reset();
   client_.reset();
   factory_.reset();

@@ -8,15 +8,19 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "extension/base/cancellation.h"
+#include "extension/base/threading.h"
 #include "extension/commands/data_module.h"
 #include "extension/ide/options.h"
 #include "extension/lsp/doc_provider.h"
 #include "extension/lsp/lumenar_client.h"
 #include "extension/lsp/workspace_client.h"
 #include "extension/tessel/extension.h"
+#include "extension/tessel/server_texts.h"
 #include "extension/tessel/workspace_sync.h"
 
 namespace extension::ide {
@@ -74,7 +78,22 @@ struct TBootstrapUi {
   std::function<void(platform::ide::TShortCut)> SetLensSwitchShortcut;
   // Opens the IDE's options dialog at a page.
   std::function<void(const std::string& page)> ShowOptions;
+  // The check or format dialog ("Check Documentation", "Format
+  // Documentation") shown modally: the chosen scope index, none on Cancel.
+  std::function<std::optional<int>(const std::string& dialog)> ShowScopeDialog;
+  // The shared progress window over a task that runs longer than the
+  // delay; returns when the window closes or the task ends.
+  std::function<void(const std::string& caption, const std::shared_ptr<base::ITask<>>& task,
+                     const std::shared_ptr<base::ICancellationTokenSource>& source)>
+      ShowProgress;
+  // An error box.
+  std::function<void(const std::string& text)> ShowError;
 };
+
+// The scope of a check or format: 0 the file of the top edit view, 1 the
+// open ".pas", ".dpr" and ".dpk" buffers that have a view, 2 the active
+// project, 3 the group's Delphi projects; any other index is empty.
+lsp::TScope GetScope(platform::ide::IIdeServices& ide, int index);
 
 // Where the extension lives and keeps its settings.
 struct TBootstrapSettings {
@@ -116,6 +135,32 @@ class TBootstrapper final : public tessel::TExtension {
   // empty result is one title message.
   void ShowDiagnostics(const std::vector<lsp::TDocumentDiagnostics>& diagnostics);
 
+  // Runs a request: waits up to 250 ms, then shows the progress window.
+  // True with `proc` called on its result when the task ran to completion
+  // uncancelled; a failure is shown and logged, a cancellation is silent.
+  template <class T>
+  bool ExecuteTask(const std::string& caption,
+                   const std::function<std::shared_ptr<base::ITask<T>>(base::TCancellationToken)>& func,
+                   const std::function<void(T)>& proc) {
+    auto source = std::make_shared<base::TCancellationTokenSource>();
+    std::shared_ptr<base::ITask<T>> task;
+    try {
+      task = func(source->GetToken());
+    } catch (const std::exception& e) {
+      ReportFailure(caption, e.what());
+      return false;
+    }
+    if (!WaitForTask(caption, task, source)) return false;
+    proc(task->GetResult());
+    return true;
+  }
+
+  void CheckDoc();
+  void FormatDoc();
+  // 0 fold, 1 unfold the top view's documentation comments.
+  void ElideDocComments(int mode);
+  void DoBuildDocumentation();
+
   commands::TdmLumenarDataModule& DataModule() { return *data_module_; }
   lsp::TLumenarClient* Client() const { return client_.get(); }
   lsp::IDocProvider* DocProvider() const { return doc_provider_.get(); }
@@ -124,6 +169,9 @@ class TBootstrapper final : public tessel::TExtension {
 
  private:
   void BindActions();
+  bool WaitForTask(const std::string& caption, const std::shared_ptr<base::ITask<>>& task,
+                   const std::shared_ptr<base::ICancellationTokenSource>& source);
+  void ReportFailure(const std::string& caption, const std::string& text);
   void SetUpHost();
 
   std::string title_;
@@ -133,6 +181,7 @@ class TBootstrapper final : public tessel::TExtension {
   std::unique_ptr<jsonrpc::TPipeJsonRpcConnectionFactory> factory_;
   std::unique_ptr<lsp::TLumenarClient> client_;
   std::unique_ptr<lsp::TLumenarWorkspaceClient> workspace_client_;
+  std::unique_ptr<tessel::TServerDocumentTexts> server_texts_;
   std::unique_ptr<tessel::TWorkspaceSync> workspace_sync_;
   tessel::IDisposablePtr workspace_sync_registration_;
   std::shared_ptr<lsp::TDocProvider> doc_provider_;

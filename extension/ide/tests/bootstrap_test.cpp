@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -220,6 +223,88 @@ TEST_F(BootstrapFixture, CheckResultsInTheLumenarGroup) {
 
   bootstrap_wizards().clear();
   EXPECT_TRUE(ide_.message_groups.empty());
+}
+
+TEST_F(BootstrapFixture, RequestsWaitShowProgressOnlyWhenSlowAndReportFailures) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  using extension::base::TTask;
+  std::vector<std::string> progress, errors;
+  TBootstrapper::Ui().ShowProgress = [&](const std::string& caption,
+                                         const std::shared_ptr<extension::base::ITask<>>& task,
+                                         const std::shared_ptr<extension::base::ICancellationTokenSource>& source) {
+    progress.push_back(caption);
+    if (caption == "cancel") {
+      source->Cancel();
+      return;
+    }
+    extension::base::WaitOnMainThread(task, 20000);
+  };
+  TBootstrapper::Ui().ShowError = [&](const std::string& text) { errors.push_back(text); };
+  struct Case {
+    std::string caption;
+    int sleep_ms;
+    bool fail;
+    bool want;
+    size_t want_progress;
+    std::vector<std::string> want_errors;
+  };
+  const std::vector<Case> cases = {
+      {"quick", 0, false, true, 0, {}},
+      {"slow", 700, false, true, 1, {}},
+      {"failing", 0, true, false, 0, {"Pipe closed."}},
+      {"cancel", 700, false, false, 1, {}},
+  };
+  for (const Case& c : cases) {
+    progress.clear();
+    errors.clear();
+    int got = 0;
+    const bool answer = boot->ExecuteTask<int>(
+        c.caption,
+        [&c](extension::base::TCancellationToken token) {
+          return TTask<>::Run(
+              [&c]() -> int {
+                if (c.sleep_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.sleep_ms));
+                if (c.fail) throw std::runtime_error("Pipe closed.");
+                return 42;
+              },
+              token);
+        },
+        [&](int value) { got = value; });
+    EXPECT_EQ(answer, c.want) << c.caption;
+    EXPECT_EQ(got, c.want ? 42 : 0) << c.caption;
+    EXPECT_EQ(progress.size(), c.want_progress) << c.caption;
+    EXPECT_EQ(errors, c.want_errors) << c.caption;
+  }
+}
+
+TEST_F(BootstrapFixture, ScopesOfTheChecks) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  ide_.OpenProjectGroup("/p/Group.groupproj");
+  auto app = ide_.AddProject("/p/App.dproj");
+  auto cpp = ide_.AddProject("/p/Cpp.cbproj");
+  cpp->personality = "CBuilder.Personality";
+  auto lib = ide_.AddProject("/p/Lib.dproj");
+  ide_.SetActiveProject(lib);
+  ide_.OpenFile("/p/Inc.inc", "x");
+  ide_.OpenFile("/p/Form.dfm", "object F: TF end");
+  ide_.OpenFile("/p/App.dproj", "<Project/>");
+  ide_.OpenFile("/p/Main.DPR", "program Main; end.");
+  ide_.OpenFile("/p/Unit1.pas", "unit Unit1; end.");
+  auto uris = [](const extension::lsp::TScope& scope) {
+    std::vector<std::string> out;
+    for (const auto& p : scope.Projects) out.push_back("P " + p.Uri);
+    for (const auto& d : scope.Documents) out.push_back("D " + d.fUri);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(uris(GetScope(ide_, 0)), (V{"D file:///p/Unit1.pas"}));
+  EXPECT_EQ(uris(GetScope(ide_, 1)), (V{"D file:///p/Main.DPR", "D file:///p/Unit1.pas"}));
+  EXPECT_EQ(uris(GetScope(ide_, 2)), (V{"P file:///p/Lib.dproj"}));
+  EXPECT_EQ(uris(GetScope(ide_, 3)), (V{"P file:///p/App.dproj", "P file:///p/Lib.dproj"}));
+  EXPECT_TRUE(uris(GetScope(ide_, 4)).empty());
+  (void)app;
 }
 
 TEST(BootstrapCommands, BuildDocumentationArguments) {

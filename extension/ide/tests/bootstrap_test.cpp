@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <memory>
@@ -49,15 +52,17 @@ class BootstrapFixture : public ::testing::Test {
  protected:
   extension::base::TMainThreadRegistration main_thread_;
   platform::fs::TempDir dir_{"bootstrap-test"};
-  scripted::ScriptedServer server_{bootstrap_script()};
+  std::vector<std::string> script_ = bootstrap_script();
+  std::unique_ptr<scripted::ScriptedServer> server_;
   pide::FakeIde ide_;
   std::vector<std::string> events_;
   std::vector<pide::TShortCut> lens_keys_;
 
   void SetUp() override {
+    server_ = std::make_unique<scripted::ScriptedServer>(script_);
     EnvVars().clear();
     EnvVars()["LUMENAR_CLI_PATH"] = scripted::ScriptedServerPath();
-    for (const auto& [name, value] : server_.EnvironmentPairs()) EnvVars()[name] = value;
+    for (const auto& [name, value] : server_->EnvironmentPairs()) EnvVars()[name] = value;
     TBootstrapper::Settings() = {dir_ / "root", "1.2.3.4", dir_ / "Settings.ini", dir_ / "Logs/",
                                  dir_ / "Logs/lumenar-server.log"};
     TBootstrapUi& ui = TBootstrapper::Ui();
@@ -130,7 +135,7 @@ TEST_F(BootstrapFixture, SetsUpTheHostAndTakesEverythingOutAgain) {
   EXPECT_EQ(ide_.KeyboardBindingCount(), 0);
   EXPECT_TRUE(ide_.about_entries.empty());
   EXPECT_EQ(TShortcutsPage::OptionsProvider(), nullptr);
-  const scripted::ScriptedServerRecord record = server_.WaitForExit();
+  const scripted::ScriptedServerRecord record = server_->WaitForExit();
   EXPECT_TRUE(record.Errors.empty());
   EXPECT_EQ(record.Exit, "0");
 }
@@ -305,6 +310,92 @@ TEST_F(BootstrapFixture, ScopesOfTheChecks) {
   EXPECT_EQ(uris(GetScope(ide_, 3)), (V{"P file:///p/App.dproj", "P file:///p/Lib.dproj"}));
   EXPECT_TRUE(uris(GetScope(ide_, 4)).empty());
   (void)app;
+}
+
+// A server that answers every request with the same ranges (lines 2 and
+// 6 as the client counts them) or, for a check, with no diagnostics.
+class BootstrapServeFixture : public BootstrapFixture {
+ protected:
+  BootstrapServeFixture() {
+    script_ = scripted::HandshakeScript();
+    script_.push_back(
+        R"(serve [{"start":{"line":1,"character":0},"end":{"line":3,"character":0}},)"
+        R"({"start":{"line":5,"character":0},"end":{"line":6,"character":0}}])");
+  }
+};
+
+TEST_F(BootstrapServeFixture, FoldAndUnfoldTwiceChangeNothingMore) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  auto editor = ide_.OpenFile("/p/Unit1.pas", "unit Unit1;\n///a\n///b\n///c\nx\n///d\n///e\nend.\n");
+  auto control = std::dynamic_pointer_cast<pide::FakeEditControl>(ide_.EditorServices()->TopView()->EditControl());
+  ASSERT_NE(control, nullptr);
+  control->AddFoldableBlock(2, 4);
+  control->AddFoldableBlock(6, 7);
+  struct Step {
+    const char* name;
+    int mode;
+    bool want;
+  };
+  const Step steps[] = {{"fold", 0, true}, {"fold again", 0, true}, {"unfold", 1, false}, {"unfold again", 1, false}};
+  for (const Step& s : steps) {
+    EXPECT_TRUE(boot->DataModule().FindAction(s.mode == 0 ? "actFoldDoc" : "actUnfoldDoc")->Execute()) << s.name;
+    EXPECT_EQ(control->BlockIsElided(2), s.want) << s.name;
+    EXPECT_EQ(control->BlockIsElided(6), s.want) << s.name;
+  }
+}
+
+TEST_F(BootstrapServeFixture, CheckWithoutDiagnosticsWritesOneTitleMessage) {
+  script_.back() = "serve []";
+  TearDown();
+  SetUp();
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  ide_.OpenFile("/p/Unit1.pas", "unit Unit1;\nend.\n");
+  std::vector<std::string> dialogs;
+  TBootstrapper::Ui().ShowScopeDialog = [&](const std::string& name) -> std::optional<int> {
+    dialogs.push_back(name);
+    return 1;
+  };
+  EXPECT_TRUE(boot->DataModule().actCheckDoc->Execute());
+  EXPECT_EQ(dialogs, std::vector<std::string>{"Check Documentation"});
+  ASSERT_EQ(ide_.message_groups.size(), 1u);
+  const auto& group = ide_.message_groups.begin()->second;
+  ASSERT_EQ(group.messages.size(), 1u);
+  EXPECT_EQ(group.messages[0]->GetLineText(), "The XML documentation check is complete with no issues detected.");
+}
+
+TEST_F(BootstrapFixture, BuildDocumentationStartsTheWizard) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  const std::string bin = TBootstrapper::Settings().RootDir + "/bin";
+  std::filesystem::create_directories(bin);
+  const std::string out = dir_ / "wizard-args";
+  {
+    std::ofstream script(bin + "/LumenarWizard");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << out << ".tmp' && mv '" << out << ".tmp' '" << out << "'\n";
+  }
+  std::filesystem::permissions(bin + "/LumenarWizard", std::filesystem::perms::owner_all);
+  const std::string group_file = dir_ / "my group/Group.groupproj";
+  std::filesystem::create_directories(dir_ / "my group");
+  std::ofstream(group_file) << "<Project/>";
+  ide_.OpenProjectGroup(group_file);
+  auto read_args = [&] {
+    for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream in(out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::filesystem::remove(out);
+    return lines;
+  };
+  const std::string doc_project = dir_ / "my group/Group.lmproj";
+  boot->DataModule().actGenerateDoc->Execute();
+  EXPECT_EQ(read_args(), (std::vector<std::string>{doc_project, "-import:" + group_file, "-compiler:27"}));
+  std::ofstream(doc_project) << "<x/>";
+  boot->DataModule().actGenerateDoc->Execute();
+  EXPECT_EQ(read_args(), (std::vector<std::string>{doc_project}));
 }
 
 TEST(BootstrapCommands, BuildDocumentationArguments) {

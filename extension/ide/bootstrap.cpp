@@ -140,6 +140,7 @@ TBootstrapper::~TBootstrapper() {
     if (message_group_ != 0) {
       if (auto* messages = Ide().MessageServices()) messages->RemoveMessageGroup(message_group_);
     }
+    update_manager_.reset();
     StopServer();
     for (auto& subscription : subscriptions_) subscription->Dispose();
     TShortcutsPage::SetOptionsProvider(nullptr);
@@ -160,10 +161,17 @@ void TBootstrapper::Activate(const std::shared_ptr<tessel::IExtensionContext>& c
   TShortcutsPage::SetOptionsProvider(options_);
   if (Ui().SetOptionsProvider) Ui().SetOptionsProvider(options_);
   base::GlobalLogLevel = options_->GetOptions().LogLevel;
+  subscriptions_.push_back(options_->OnChanged(TOptionSection::osUpdate, [this](void*) {
+    if (update_manager_) update_manager_->SetOptions(options_->GetOptions().UpdateOptions);
+  }));
   BindActions();
   data_module_->actAbout->Caption = "About Lumenar";
   StartServer();
   SetUpHost();
+  if (update_manager_) {
+    update_manager_->Start();
+    schedule_started_ = true;
+  }
 }
 
 void TBootstrapper::BindActions() {
@@ -179,6 +187,10 @@ void TBootstrapper::BindActions() {
   bootstrap_bind(dm.actFoldDoc, "Fold Documentation", [this] { ElideDocComments(0); });
   bootstrap_bind(dm.actUnfoldDoc, "Unfold Documentation", [this] { ElideDocComments(1); });
   bootstrap_bind(dm.actGenerateDoc, "Build Documentation...", [this] { DoBuildDocumentation(); });
+  bootstrap_bind(dm.actCheckForUpdates, "Check for Updates...", [this] {
+    if (!update_manager_) throw base::EAssertionFailed("fUpdateManager should not be nil");
+    update_manager_->CheckForUpdates(TUpdateCheckMode::Manual);
+  });
   bootstrap_bind(dm.actOptions, "Options...", [] {
     if (Ui().ShowOptions) Ui().ShowOptions("Lumenar.Shortcuts");
   });
@@ -208,11 +220,21 @@ void TBootstrapper::StartServer() {
   if (about_box_registration_) about_box_registration_->Dispose();
   about_box_registration_ = tessel::AddAboutBoxEntry(Ide(), GetPluginInfo());
   context_->Attach(about_box_registration_);
+  if (Ui().UpdateWindows != nullptr && Ui().Dialogs != nullptr && client_->LanguageClient() != nullptr) {
+    update_manager_ = std::make_unique<TUpdateManager>(
+        std::make_shared<TUpdateService>(*client_->LanguageClient()), Settings().UpdatesDir,
+        Settings().UpdateSchedulePath,
+        TUpdateManagerHost{&Ide(), Ui().UpdateWindows, Ui().Dialogs, &LocalNow, &OpenWithSystemHandler});
+    update_manager_->SetOptions(options_->GetOptions().UpdateOptions);
+    // A restart keeps the schedule going when the activation started it.
+    if (schedule_started_) update_manager_->Start();
+  }
 }
 
 void TBootstrapper::StopServer() {
   if (auto registration = std::move(workspace_sync_registration_)) registration->Dispose();
   workspace_sync_.reset();
+  update_manager_.reset();
   workspace_client_.reset();
   server_texts_.reset();
   doc_provider_.reset();

@@ -16,6 +16,7 @@
 #include "extension/base/threading.h"
 #include "extension/commands/data_module.h"
 #include "extension/ide/options.h"
+#include "extension/ide/update_manager.h"
 #include "extension/lsp/doc_provider.h"
 #include "extension/lsp/lumenar_client.h"
 #include "extension/lsp/workspace_client.h"
@@ -88,6 +89,10 @@ struct TBootstrapUi {
       ShowProgress;
   // An error box.
   std::function<void(const std::string& text)> ShowError;
+  // The update windows and message boxes; without both there is no update
+  // manager.
+  IUpdateWindowFactory* UpdateWindows = nullptr;
+  IMessageDialogs* Dialogs = nullptr;
 };
 
 // The scope of a check or format: 0 the file of the top edit view, 1 the
@@ -102,6 +107,8 @@ struct TBootstrapSettings {
   std::string SettingsPath;  // Settings.ini
   std::string LogsDir;       // with a trailing delimiter
   std::string ServerLogPath;
+  std::string UpdatesDir;
+  std::string UpdateSchedulePath;
 };
 
 // "<docProject>" when the documentation project exists, else
@@ -163,6 +170,7 @@ class TBootstrapper final : public tessel::TExtension {
 
   commands::TdmLumenarDataModule& DataModule() { return *data_module_; }
   lsp::TLumenarClient* Client() const { return client_.get(); }
+  TUpdateManager* UpdateManager() const { return update_manager_.get(); }
   lsp::IDocProvider* DocProvider() const { return doc_provider_.get(); }
   const std::shared_ptr<IOptionsProvider>& Options() const { return options_; }
   tessel::TPluginInfo GetPluginInfo() const;
@@ -186,6 +194,10 @@ class TBootstrapper final : public tessel::TExtension {
   tessel::IDisposablePtr workspace_sync_registration_;
   std::shared_ptr<lsp::TDocProvider> doc_provider_;
   tessel::IDisposablePtr about_box_registration_;
+  std::unique_ptr<TUpdateManager> update_manager_;
+  bool schedule_started_ = false;
+  std::string updates_dir_;
+  std::string schedule_path_;
   int message_group_ = 0;
   std::vector<tessel::IDisposablePtr> subscriptions_;
 };

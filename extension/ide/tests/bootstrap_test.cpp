@@ -46,6 +46,18 @@ std::vector<std::string> bootstrap_script() {
   return script;
 }
 
+// The update windows are never asked for here (no check is answered).
+class BootstrapNoWindows final : public IUpdateWindowFactory {
+ public:
+  std::unique_ptr<IUpdateAvailableWindow> CreateUpdateAvailableWindow() override { return nullptr; }
+  std::unique_ptr<IDownloadWindow> CreateDownloadWindow() override { return nullptr; }
+};
+class BootstrapNoDialogs final : public IMessageDialogs {
+ public:
+  void ShowMessage(const std::string&) override {}
+  bool Confirm(const std::string&) override { return false; }
+};
+
 // One loaded extension: the server is the scripted one (LUMENAR_CLI_PATH
 // in the environment dictionary), the settings in a fresh folder.
 class BootstrapFixture : public ::testing::Test {
@@ -57,6 +69,8 @@ class BootstrapFixture : public ::testing::Test {
   pide::FakeIde ide_;
   std::vector<std::string> events_;
   std::vector<pide::TShortCut> lens_keys_;
+  BootstrapNoWindows windows_;
+  BootstrapNoDialogs dialogs_;
 
   void SetUp() override {
     server_ = std::make_unique<scripted::ScriptedServer>(script_);
@@ -64,7 +78,7 @@ class BootstrapFixture : public ::testing::Test {
     EnvVars()["LUMENAR_CLI_PATH"] = scripted::ScriptedServerPath();
     for (const auto& [name, value] : server_->EnvironmentPairs()) EnvVars()[name] = value;
     TBootstrapper::Settings() = {dir_ / "root", "1.2.3.4", dir_ / "Settings.ini", dir_ / "Logs/",
-                                 dir_ / "Logs/lumenar-server.log"};
+                                 dir_ / "Logs/lumenar-server.log", dir_ / "Updates", dir_ / "UpdateSchedule.ini"};
     TBootstrapUi& ui = TBootstrapper::Ui();
     ui = {};
     ui.ShortcutsFrameClass = [] { return std::unique_ptr<pide::TCustomFrame>(); };
@@ -74,6 +88,8 @@ class BootstrapFixture : public ::testing::Test {
       return tessel::MakeDisposable([this] { events_.push_back("undock DocumentationView"); });
     };
     ui.SetLensSwitchShortcut = [this](pide::TShortCut key) { lens_keys_.push_back(key); };
+    ui.UpdateWindows = &windows_;
+    ui.Dialogs = &dialogs_;
   }
   void TearDown() override {
     bootstrap_wizards().clear();
@@ -203,6 +219,24 @@ TEST_F(BootstrapFixture, DebugLoggingTwiceReturnsToOffWithTwoRestarts) {
   EXPECT_EQ(arguments[1], (std::vector<std::string>{"server", "-v", "--log-file",
                                                     TBootstrapper::Settings().ServerLogPath, "--log-level", "debug"}));
   EXPECT_EQ(arguments[2], (std::vector<std::string>{"server", "-v"}));
+}
+
+TEST_F(BootstrapFixture, TheUpdateScheduleRunsOnAfterARestartAndHearsItsOptions) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  const TUpdateManager* first = boot->UpdateManager();
+  ASSERT_NE(first, nullptr);
+  const int running = ide_.ActiveTimerCount();
+  EXPECT_GE(running, 1);
+  boot->DataModule().actRestartLumenarServer->Execute();
+  ASSERT_NE(boot->UpdateManager(), nullptr);
+  EXPECT_NE(boot->UpdateManager(), first);
+  EXPECT_EQ(ide_.ActiveTimerCount(), running);
+  // Turning automatic checks off reaches the new manager at once.
+  TUpdateOptions options = boot->Options()->GetOptions().UpdateOptions;
+  options.AutoCheck = false;
+  boot->Options()->SetUpdateOptions(options);
+  EXPECT_EQ(ide_.ActiveTimerCount(), running - 1);
 }
 
 TEST_F(BootstrapFixture, CheckResultsInTheLumenarGroup) {

@@ -1,0 +1,205 @@
+#pragma once
+// The extension object: starts `lumenar server` from the environment
+// dictionary, keeps the client, workspace synchronisation and documentation
+// provider of the running server, binds the command actions, puts the
+// product's menu, documentation view, action list, options pages and key
+// bindings into the IDE, and stops everything again when it is unloaded.
+// Main thread only.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "extension/base/cancellation.h"
+#include "extension/base/threading.h"
+#include "extension/commands/data_module.h"
+#include "extension/ide/options.h"
+#include "extension/ide/update_manager.h"
+#include "extension/lsp/doc_provider.h"
+#include "extension/lsp/lumenar_client.h"
+#include "extension/lsp/workspace_client.h"
+#include "extension/tessel/extension.h"
+#include "extension/tessel/server_texts.h"
+#include "extension/tessel/workspace_sync.h"
+
+namespace extension::ide {
+
+// The seven documentation commands' keys: a key runs the first action, in
+// array order, that has it.
+class TKeyBindingProvider final : public tessel::IKeyBindingProvider {
+ public:
+  explicit TKeyBindingProvider(std::vector<std::shared_ptr<platform::ide::TAction>> actions)
+      : actions_(std::move(actions)) {}
+  void Dispose() override {}
+  std::vector<platform::ide::TShortCut> GetShortCuts() override;
+  bool HandleShortCut(platform::ide::TShortCut shortcut) override;
+
+ private:
+  std::vector<std::shared_ptr<platform::ide::TAction>> actions_;
+};
+
+// Keeps the IDE keyboard binding "Lumenar" in step with the shortcut
+// options: each change gives the actions their keys and binds anew.
+class TKeyBindingDisposable final : public tessel::IDisposable {
+ public:
+  // `lens_shortcut` gets the documentation lens key (the lens window's
+  // switch-to-editor key) on every rebind; may be empty.
+  TKeyBindingDisposable(platform::ide::IIdeServices& ide, std::shared_ptr<IOptionsProvider> options,
+                        std::shared_ptr<TKeyBindingProvider> provider, commands::TdmLumenarDataModule& data_module,
+                        std::function<void(platform::ide::TShortCut)> lens_shortcut);
+  ~TKeyBindingDisposable() override;
+  void Rebind();
+  void Dispose() override;
+
+ private:
+  void Unbind();
+  platform::ide::IIdeServices& ide_;
+  std::shared_ptr<IOptionsProvider> options_;
+  std::shared_ptr<TKeyBindingProvider> provider_;
+  commands::TdmLumenarDataModule& data_module_;
+  std::function<void(platform::ide::TShortCut)> lens_shortcut_;
+  tessel::IDisposablePtr subscription_;
+  tessel::IDisposablePtr registration_;
+};
+
+// What the window side gives the bootstrapper (the library fills it; tests
+// give their own).
+struct TBootstrapUi {
+  platform::ide::TCustomFrameClass ShortcutsFrameClass;
+  platform::ide::TCustomFrameClass UpdateFrameClass;
+  // Hands the options provider to the window side's pages (null when the
+  // extension goes).
+  std::function<void(std::shared_ptr<IOptionsProvider>)> SetOptionsProvider;
+  // Registers the dockable documentation view "DocumentationView"; the
+  // answer unregisters it and frees the window.
+  std::function<tessel::IDisposablePtr()> RegisterDocumentationView;
+  // The lens window's switch-to-editor key, when the window exists.
+  std::function<void(platform::ide::TShortCut)> SetLensSwitchShortcut;
+  // Opens the IDE's options dialog at a page.
+  std::function<void(const std::string& page)> ShowOptions;
+  // The check or format dialog ("Check Documentation", "Format
+  // Documentation") shown modally: the chosen scope index, none on Cancel.
+  std::function<std::optional<int>(const std::string& dialog)> ShowScopeDialog;
+  // The shared progress window over a task that runs longer than the
+  // delay; returns when the window closes or the task ends.
+  std::function<void(const std::string& caption, const std::shared_ptr<base::ITask<>>& task,
+                     const std::shared_ptr<base::ICancellationTokenSource>& source)>
+      ShowProgress;
+  // An error box.
+  std::function<void(const std::string& text)> ShowError;
+  // The update windows and message boxes; without both there is no update
+  // manager.
+  IUpdateWindowFactory* UpdateWindows = nullptr;
+  IMessageDialogs* Dialogs = nullptr;
+};
+
+// The scope of a check or format: 0 the file of the top edit view, 1 the
+// open ".pas", ".dpr" and ".dpk" buffers that have a view, 2 the active
+// project, 3 the group's Delphi projects; any other index is empty.
+lsp::TScope GetScope(platform::ide::IIdeServices& ide, int index);
+
+// Where the extension lives and keeps its settings.
+struct TBootstrapSettings {
+  std::string RootDir;       // the install root
+  std::string Version;       // the library's version text
+  std::string SettingsPath;  // Settings.ini
+  std::string LogsDir;       // with a trailing delimiter
+  std::string ServerLogPath;
+  std::string UpdatesDir;
+  std::string UpdateSchedulePath;
+};
+
+// "<docProject>" when the documentation project exists, else
+// "<docProject>" "-import:<target>" "-compiler:<id>": the wizard's
+// arguments for a build of `target`'s documentation.
+std::vector<std::string> BuildDocumentationArguments(const std::string& target, bool doc_project_exists,
+                                                     int compiler_version_id);
+// The position of this IDE in the documentation project's compiler list.
+inline constexpr int kCompilerVersionId = 27;
+
+class TBootstrapper final : public tessel::TExtension {
+ public:
+  explicit TBootstrapper(platform::ide::IIdeServices& ide);
+  ~TBootstrapper() override;
+
+  static std::string ExtensionId() { return "Tarnwell.Lumenar"; }
+  static std::string ExtensionName() { return "Lumenar"; }
+
+  // Set by the library before the IDE reaches the wizard entry.
+  static TBootstrapSettings& Settings();
+  static TBootstrapUi& Ui();
+
+  void Activate(const std::shared_ptr<tessel::IExtensionContext>& context) override;
+
+  void StartServer();
+  void StopServer();
+  void Restart();
+  // Debug when logging is off, else Off; stored, then the server restarts.
+  void ToggleDebugLogging();
+  // The check's results in the "Lumenar" group of the message view; an
+  // empty result is one title message.
+  void ShowDiagnostics(const std::vector<lsp::TDocumentDiagnostics>& diagnostics);
+
+  // Runs a request: waits up to 250 ms, then shows the progress window.
+  // True with `proc` called on its result when the task ran to completion
+  // uncancelled; a failure is shown and logged, a cancellation is silent.
+  template <class T>
+  bool ExecuteTask(const std::string& caption,
+                   const std::function<std::shared_ptr<base::ITask<T>>(base::TCancellationToken)>& func,
+                   const std::function<void(T)>& proc) {
+    auto source = std::make_shared<base::TCancellationTokenSource>();
+    std::shared_ptr<base::ITask<T>> task;
+    try {
+      task = func(source->GetToken());
+    } catch (const std::exception& e) {
+      ReportFailure(caption, e.what());
+      return false;
+    }
+    if (!WaitForTask(caption, task, source)) return false;
+    proc(task->GetResult());
+    return true;
+  }
+
+  void CheckDoc();
+  void FormatDoc();
+  // 0 fold, 1 unfold the top view's documentation comments.
+  void ElideDocComments(int mode);
+  void DoBuildDocumentation();
+
+  commands::TdmLumenarDataModule& DataModule() { return *data_module_; }
+  lsp::TLumenarClient* Client() const { return client_.get(); }
+  TUpdateManager* UpdateManager() const { return update_manager_.get(); }
+  lsp::IDocProvider* DocProvider() const { return doc_provider_.get(); }
+  const std::shared_ptr<IOptionsProvider>& Options() const { return options_; }
+  tessel::TPluginInfo GetPluginInfo() const;
+
+ private:
+  void BindActions();
+  bool WaitForTask(const std::string& caption, const std::shared_ptr<base::ITask<>>& task,
+                   const std::shared_ptr<base::ICancellationTokenSource>& source);
+  void ReportFailure(const std::string& caption, const std::string& text);
+  void SetUpHost();
+
+  std::string title_;
+  std::shared_ptr<tessel::IExtensionContext> context_;
+  std::unique_ptr<commands::TdmLumenarDataModule> data_module_;
+  std::shared_ptr<IOptionsProvider> options_;
+  std::unique_ptr<jsonrpc::TPipeJsonRpcConnectionFactory> factory_;
+  std::unique_ptr<lsp::TLumenarClient> client_;
+  std::unique_ptr<lsp::TLumenarWorkspaceClient> workspace_client_;
+  std::unique_ptr<tessel::TServerDocumentTexts> server_texts_;
+  std::unique_ptr<tessel::TWorkspaceSync> workspace_sync_;
+  tessel::IDisposablePtr workspace_sync_registration_;
+  std::shared_ptr<lsp::TDocProvider> doc_provider_;
+  tessel::IDisposablePtr about_box_registration_;
+  std::unique_ptr<TUpdateManager> update_manager_;
+  bool schedule_started_ = false;
+  std::string updates_dir_;
+  std::string schedule_path_;
+  int message_group_ = 0;
+  std::vector<tessel::IDisposablePtr> subscriptions_;
+};
+
+}  // namespace extension::ide

@@ -1,0 +1,450 @@
+// The extension object on the fake IDE over a scripted server: what it puts
+// into the IDE and takes out again, the key bindings, restarts, the check
+// results in the message view and the wizard's arguments.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "extension/base/main_thread.h"
+#include "extension/ide/bootstrap.h"
+#include "extension/ide/entry_point.h"
+#include "extension/ide/shortcuts_page.h"
+#include "extension/jsonrpc/tests/scripted_server/scripted_server.h"
+#include "platform/fs/temp_dir.h"
+#include "platform/ide/fake_ide.h"
+
+namespace bootstrap_test {
+
+using namespace extension::ide;
+using extension::base::TLogLevel;
+namespace scripted = extension::jsonrpc::scripted;
+namespace pide = platform::ide;
+namespace tessel = extension::tessel;
+
+std::vector<std::shared_ptr<pide::IWizard>>& bootstrap_wizards() {
+  static std::vector<std::shared_ptr<pide::IWizard>> wizards;
+  return wizards;
+}
+bool bootstrap_register(const std::shared_ptr<pide::IWizard>& wizard) {
+  bootstrap_wizards().push_back(wizard);
+  return true;
+}
+
+std::vector<std::string> bootstrap_script() {
+  std::vector<std::string> script = scripted::HandshakeScript();
+  for (const std::string& line : scripted::ShutdownScript()) script.push_back(line);
+  return script;
+}
+
+// The update windows are never asked for here (no check is answered).
+class BootstrapNoWindows final : public IUpdateWindowFactory {
+ public:
+  std::unique_ptr<IUpdateAvailableWindow> CreateUpdateAvailableWindow() override { return nullptr; }
+  std::unique_ptr<IDownloadWindow> CreateDownloadWindow() override { return nullptr; }
+};
+class BootstrapNoDialogs final : public IMessageDialogs {
+ public:
+  void ShowMessage(const std::string&) override {}
+  bool Confirm(const std::string&) override { return false; }
+};
+
+// One loaded extension: the server is the scripted one (LUMENAR_CLI_PATH
+// in the environment dictionary), the settings in a fresh folder.
+class BootstrapFixture : public ::testing::Test {
+ protected:
+  extension::base::TMainThreadRegistration main_thread_;
+  platform::fs::TempDir dir_{"bootstrap-test"};
+  std::vector<std::string> script_ = bootstrap_script();
+  std::unique_ptr<scripted::ScriptedServer> server_;
+  pide::FakeIde ide_;
+  std::vector<std::string> events_;
+  std::vector<pide::TShortCut> lens_keys_;
+  BootstrapNoWindows windows_;
+  BootstrapNoDialogs dialogs_;
+
+  void SetUp() override {
+    server_ = std::make_unique<scripted::ScriptedServer>(script_);
+    EnvVars().clear();
+    EnvVars()["LUMENAR_CLI_PATH"] = scripted::ScriptedServerPath();
+    for (const auto& [name, value] : server_->EnvironmentPairs()) EnvVars()[name] = value;
+    TBootstrapper::Settings() = {dir_ / "root", "1.2.3.4", dir_ / "Settings.ini", dir_ / "Logs/",
+                                 dir_ / "Logs/lumenar-server.log", dir_ / "Updates", dir_ / "UpdateSchedule.ini"};
+    TBootstrapUi& ui = TBootstrapper::Ui();
+    ui = {};
+    ui.ShortcutsFrameClass = [] { return std::unique_ptr<pide::TCustomFrame>(); };
+    ui.UpdateFrameClass = [] { return std::unique_ptr<pide::TCustomFrame>(); };
+    ui.RegisterDocumentationView = [this] {
+      events_.push_back("dock DocumentationView");
+      return tessel::MakeDisposable([this] { events_.push_back("undock DocumentationView"); });
+    };
+    ui.SetLensSwitchShortcut = [this](pide::TShortCut key) { lens_keys_.push_back(key); };
+    ui.UpdateWindows = &windows_;
+    ui.Dialogs = &dialogs_;
+  }
+  void TearDown() override {
+    bootstrap_wizards().clear();
+    EnvVars().clear();
+    TBootstrapper::Ui() = {};
+  }
+
+  TBootstrapper* Load() {
+    bootstrap_wizards().clear();
+    const bool loaded = InitWizard(&ide_, &ide_, &bootstrap_register, nullptr,
+                                   tessel::ExtensionClassOf<TBootstrapper>(), [](std::exception_ptr e) {
+                                     try {
+                                       std::rethrow_exception(e);
+                                     } catch (const std::exception& ex) {
+                                       ADD_FAILURE() << ex.what();
+                                     }
+                                   });
+    EXPECT_TRUE(loaded);
+    if (bootstrap_wizards().empty()) return nullptr;
+    auto* loader = dynamic_cast<tessel::TExtensionLoader*>(bootstrap_wizards()[0].get());
+    return loader ? dynamic_cast<TBootstrapper*>(loader->Extension()) : nullptr;
+  }
+};
+
+TEST_F(BootstrapFixture, SetsUpTheHostAndTakesEverythingOutAgain) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  ASSERT_NE(boot->Client(), nullptr);
+  ASSERT_NE(boot->Client()->LanguageClient(), nullptr);
+
+  // "Lumenar" right before Tools.
+  const auto& menu = *ide_.main_menu;
+  int lumenar = -1, tools = -1;
+  for (int i = 0; i < menu.Count(); ++i) {
+    if (menu.Items(i)->Name == "LumenarMenu") lumenar = i;
+    if (menu.Items(i)->Name == "ToolsMenu") tools = i;
+  }
+  ASSERT_GE(lumenar, 0);
+  EXPECT_EQ(lumenar + 1, tools);
+  EXPECT_EQ(menu.Items(lumenar)->Caption, "Lumenar");
+  EXPECT_EQ(events_, std::vector<std::string>{"dock DocumentationView"});
+  ASSERT_EQ(ide_.action_lists.size(), 1u);
+  EXPECT_EQ(ide_.action_lists.begin()->second.second, "Lumenar");
+  std::vector<std::string> pages;
+  for (const auto& page : ide_.OptionsPages()) pages.push_back(page->GetCaption());
+  EXPECT_EQ(pages, (std::vector<std::string>{"Lumenar.Shortcuts", "Lumenar.Update"}));
+  EXPECT_EQ(ide_.KeyboardBindingCount(), 1);
+  EXPECT_EQ(ide_.about_entries.size(), 1u);
+  ASSERT_EQ(ide_.splash_entries.size(), 1u);
+  EXPECT_EQ(ide_.splash_entries[0].title, "Lumenar (Version 1.2.3.4)");
+  EXPECT_EQ(TShortcutsPage::OptionsProvider(), boot->Options());
+
+  // Unload: every registration goes, the server is shut down.
+  bootstrap_wizards().clear();
+  for (int i = 0; i < ide_.main_menu->Count(); ++i) EXPECT_NE(ide_.main_menu->Items(i)->Name, "LumenarMenu");
+  EXPECT_EQ(events_.back(), "undock DocumentationView");
+  EXPECT_TRUE(ide_.action_lists.empty());
+  EXPECT_TRUE(ide_.OptionsPages().empty());
+  EXPECT_EQ(ide_.KeyboardBindingCount(), 0);
+  EXPECT_TRUE(ide_.about_entries.empty());
+  EXPECT_EQ(TShortcutsPage::OptionsProvider(), nullptr);
+  const scripted::ScriptedServerRecord record = server_->WaitForExit();
+  EXPECT_TRUE(record.Errors.empty());
+  EXPECT_EQ(record.Exit, "0");
+}
+
+TEST_F(BootstrapFixture, ShortcutChangesRebindAtOnceAndTheFirstActionRuns) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  auto& dm = boot->DataModule();
+  std::vector<std::string> ran;
+  dm.actDocumentationLens->OnExecute = [&](pide::TAction&) { ran.push_back("lens"); };
+  dm.actCheckDoc->OnExecute = [&](pide::TAction&) { ran.push_back("check"); };
+  dm.actFoldDoc->OnExecute = [&](pide::TAction&) { ran.push_back("fold"); };
+  EXPECT_TRUE(ide_.BoundKeys().empty());
+  ASSERT_FALSE(lens_keys_.empty());
+  EXPECT_EQ(lens_keys_.back(), 0);
+
+  const pide::TShortCut ctrl_l = pide::scCtrl | 'L';
+  const pide::TShortCut shift_f7 = pide::scShift | 0x76;
+  TShortcutOptions keys;
+  keys.DocLens = ctrl_l;
+  keys.CheckDoc = ctrl_l;  // the same key twice: the lens comes first
+  keys.FoldDoc = shift_f7;
+  boot->Options()->SetShortcuts(keys);
+
+  EXPECT_EQ(ide_.KeyboardBindingCount(), 1);
+  std::vector<pide::TShortCut> bound = ide_.BoundKeys();
+  std::sort(bound.begin(), bound.end());
+  std::vector<pide::TShortCut> want = {ctrl_l, ctrl_l, shift_f7};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(bound, want);
+  EXPECT_EQ(lens_keys_.back(), ctrl_l);
+  EXPECT_EQ(dm.actFoldDoc->ShortCut, shift_f7);
+  EXPECT_EQ(ide_.PressKey(ctrl_l), pide::TKeyBindingResult::krHandled);
+  EXPECT_EQ(ide_.PressKey(shift_f7), pide::TKeyBindingResult::krHandled);
+  EXPECT_EQ(ran, (std::vector<std::string>{"lens", "fold"}));
+
+  // Cleared again: nothing bound, the old binding is gone.
+  boot->Options()->SetShortcuts({});
+  EXPECT_EQ(ide_.KeyboardBindingCount(), 1);
+  EXPECT_TRUE(ide_.BoundKeys().empty());
+  EXPECT_EQ(lens_keys_.back(), 0);
+}
+
+TEST_F(BootstrapFixture, DebugLoggingTwiceReturnsToOffWithTwoRestarts) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  auto& action = *boot->DataModule().actDebugLogging;
+  action.Update();
+  EXPECT_FALSE(action.Checked);
+  std::vector<const extension::lsp::TLumenarClient*> clients = {boot->Client()};
+  std::vector<std::vector<std::string>> arguments = {boot->Client()->CommandLine().Arguments};
+
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(action.Execute());
+    clients.push_back(boot->Client());
+    arguments.push_back(boot->Client()->CommandLine().Arguments);
+  }
+  action.Update();
+  EXPECT_FALSE(action.Checked);
+  EXPECT_EQ(boot->Options()->GetOptions().LogLevel, TLogLevel::Off);
+  EXPECT_EQ(extension::base::GlobalLogLevel.load(), TLogLevel::Off);
+  EXPECT_NE(clients[0], clients[1]);
+  EXPECT_NE(clients[1], clients[2]);
+  EXPECT_EQ(arguments[0], (std::vector<std::string>{"server", "-v"}));
+  EXPECT_EQ(arguments[1], (std::vector<std::string>{"server", "-v", "--log-file",
+                                                    TBootstrapper::Settings().ServerLogPath, "--log-level", "debug"}));
+  EXPECT_EQ(arguments[2], (std::vector<std::string>{"server", "-v"}));
+}
+
+TEST_F(BootstrapFixture, TheUpdateScheduleRunsOnAfterARestartAndHearsItsOptions) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  const TUpdateManager* first = boot->UpdateManager();
+  ASSERT_NE(first, nullptr);
+  const int running = ide_.ActiveTimerCount();
+  EXPECT_GE(running, 1);
+  boot->DataModule().actRestartLumenarServer->Execute();
+  ASSERT_NE(boot->UpdateManager(), nullptr);
+  EXPECT_NE(boot->UpdateManager(), first);
+  EXPECT_EQ(ide_.ActiveTimerCount(), running);
+  // Turning automatic checks off reaches the new manager at once.
+  TUpdateOptions options = boot->Options()->GetOptions().UpdateOptions;
+  options.AutoCheck = false;
+  boot->Options()->SetUpdateOptions(options);
+  EXPECT_EQ(ide_.ActiveTimerCount(), running - 1);
+}
+
+TEST_F(BootstrapFixture, CheckResultsInTheLumenarGroup) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  boot->ShowDiagnostics({});
+  ASSERT_EQ(ide_.message_groups.size(), 1u);
+  const auto& [id, group] = *ide_.message_groups.begin();
+  EXPECT_EQ(group.name, "Lumenar");
+  ASSERT_EQ(group.messages.size(), 1u);
+  EXPECT_EQ(group.messages[0]->GetLineText(), "The XML documentation check is complete with no issues detected.");
+  EXPECT_EQ(group.messages[0]->GetChildCount(), 0);
+  EXPECT_EQ(ide_.shown_message_group, id);
+
+  extension::lsp::TDocumentDiagnostics document;
+  document.TextDocument.fUri = "file:///p/Unit1.pas";
+  document.Diagnostics.resize(2);
+  boot->ShowDiagnostics({document});
+  ASSERT_EQ(ide_.message_groups.size(), 1u);
+  const auto& again = ide_.message_groups.begin()->second;
+  ASSERT_EQ(again.messages.size(), 1u);
+  EXPECT_EQ(again.messages[0]->GetChildCount(), 2);
+
+  bootstrap_wizards().clear();
+  EXPECT_TRUE(ide_.message_groups.empty());
+}
+
+TEST_F(BootstrapFixture, RequestsWaitShowProgressOnlyWhenSlowAndReportFailures) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  using extension::base::TTask;
+  std::vector<std::string> progress, errors;
+  TBootstrapper::Ui().ShowProgress = [&](const std::string& caption,
+                                         const std::shared_ptr<extension::base::ITask<>>& task,
+                                         const std::shared_ptr<extension::base::ICancellationTokenSource>& source) {
+    progress.push_back(caption);
+    if (caption == "cancel") {
+      source->Cancel();
+      return;
+    }
+    extension::base::WaitOnMainThread(task, 20000);
+  };
+  TBootstrapper::Ui().ShowError = [&](const std::string& text) { errors.push_back(text); };
+  struct Case {
+    std::string caption;
+    int sleep_ms;
+    bool fail;
+    bool want;
+    size_t want_progress;
+    std::vector<std::string> want_errors;
+  };
+  const std::vector<Case> cases = {
+      {"quick", 0, false, true, 0, {}},
+      {"slow", 700, false, true, 1, {}},
+      {"failing", 0, true, false, 0, {"Pipe closed."}},
+      {"cancel", 700, false, false, 1, {}},
+  };
+  for (const Case& c : cases) {
+    progress.clear();
+    errors.clear();
+    int got = 0;
+    const bool answer = boot->ExecuteTask<int>(
+        c.caption,
+        [&c](extension::base::TCancellationToken token) {
+          return TTask<>::Run(
+              [&c]() -> int {
+                if (c.sleep_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.sleep_ms));
+                if (c.fail) throw std::runtime_error("Pipe closed.");
+                return 42;
+              },
+              token);
+        },
+        [&](int value) { got = value; });
+    EXPECT_EQ(answer, c.want) << c.caption;
+    EXPECT_EQ(got, c.want ? 42 : 0) << c.caption;
+    EXPECT_EQ(progress.size(), c.want_progress) << c.caption;
+    EXPECT_EQ(errors, c.want_errors) << c.caption;
+  }
+}
+
+TEST_F(BootstrapFixture, ScopesOfTheChecks) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  ide_.OpenProjectGroup("/p/Group.groupproj");
+  auto app = ide_.AddProject("/p/App.dproj");
+  auto cpp = ide_.AddProject("/p/Cpp.cbproj");
+  cpp->personality = "CBuilder.Personality";
+  auto lib = ide_.AddProject("/p/Lib.dproj");
+  ide_.SetActiveProject(lib);
+  ide_.OpenFile("/p/Inc.inc", "x");
+  ide_.OpenFile("/p/Form.dfm", "object F: TF end");
+  ide_.OpenFile("/p/App.dproj", "<Project/>");
+  ide_.OpenFile("/p/Main.DPR", "program Main; end.");
+  ide_.OpenFile("/p/Unit1.pas", "unit Unit1; end.");
+  auto uris = [](const extension::lsp::TScope& scope) {
+    std::vector<std::string> out;
+    for (const auto& p : scope.Projects) out.push_back("P " + p.Uri);
+    for (const auto& d : scope.Documents) out.push_back("D " + d.fUri);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(uris(GetScope(ide_, 0)), (V{"D file:///p/Unit1.pas"}));
+  EXPECT_EQ(uris(GetScope(ide_, 1)), (V{"D file:///p/Main.DPR", "D file:///p/Unit1.pas"}));
+  EXPECT_EQ(uris(GetScope(ide_, 2)), (V{"P file:///p/Lib.dproj"}));
+  EXPECT_EQ(uris(GetScope(ide_, 3)), (V{"P file:///p/App.dproj", "P file:///p/Lib.dproj"}));
+  EXPECT_TRUE(uris(GetScope(ide_, 4)).empty());
+  (void)app;
+}
+
+// A server that answers every request with the same ranges (lines 2 and
+// 6 as the client counts them) or, for a check, with no diagnostics.
+class BootstrapServeFixture : public BootstrapFixture {
+ protected:
+  BootstrapServeFixture() {
+    script_ = scripted::HandshakeScript();
+    script_.push_back(
+        R"(serve [{"start":{"line":1,"character":0},"end":{"line":3,"character":0}},)"
+        R"({"start":{"line":5,"character":0},"end":{"line":6,"character":0}}])");
+  }
+};
+
+TEST_F(BootstrapServeFixture, FoldAndUnfoldTwiceChangeNothingMore) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  auto editor = ide_.OpenFile("/p/Unit1.pas", "unit Unit1;\n///a\n///b\n///c\nx\n///d\n///e\nend.\n");
+  auto control = std::dynamic_pointer_cast<pide::FakeEditControl>(ide_.EditorServices()->TopView()->EditControl());
+  ASSERT_NE(control, nullptr);
+  control->AddFoldableBlock(2, 4);
+  control->AddFoldableBlock(6, 7);
+  struct Step {
+    const char* name;
+    int mode;
+    bool want;
+  };
+  const Step steps[] = {{"fold", 0, true}, {"fold again", 0, true}, {"unfold", 1, false}, {"unfold again", 1, false}};
+  for (const Step& s : steps) {
+    EXPECT_TRUE(boot->DataModule().FindAction(s.mode == 0 ? "actFoldDoc" : "actUnfoldDoc")->Execute()) << s.name;
+    EXPECT_EQ(control->BlockIsElided(2), s.want) << s.name;
+    EXPECT_EQ(control->BlockIsElided(6), s.want) << s.name;
+  }
+}
+
+TEST_F(BootstrapServeFixture, CheckWithoutDiagnosticsWritesOneTitleMessage) {
+  script_.back() = "serve []";
+  TearDown();
+  SetUp();
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  ide_.OpenFile("/p/Unit1.pas", "unit Unit1;\nend.\n");
+  std::vector<std::string> dialogs;
+  TBootstrapper::Ui().ShowScopeDialog = [&](const std::string& name) -> std::optional<int> {
+    dialogs.push_back(name);
+    return 1;
+  };
+  EXPECT_TRUE(boot->DataModule().actCheckDoc->Execute());
+  EXPECT_EQ(dialogs, std::vector<std::string>{"Check Documentation"});
+  ASSERT_EQ(ide_.message_groups.size(), 1u);
+  const auto& group = ide_.message_groups.begin()->second;
+  ASSERT_EQ(group.messages.size(), 1u);
+  EXPECT_EQ(group.messages[0]->GetLineText(), "The XML documentation check is complete with no issues detected.");
+}
+
+TEST_F(BootstrapFixture, BuildDocumentationStartsTheWizard) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  const std::string bin = TBootstrapper::Settings().RootDir + "/bin";
+  std::filesystem::create_directories(bin);
+  const std::string out = dir_ / "wizard-args";
+  {
+    std::ofstream script(bin + "/LumenarWizard");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << out << ".tmp' && mv '" << out << ".tmp' '" << out << "'\n";
+  }
+  std::filesystem::permissions(bin + "/LumenarWizard", std::filesystem::perms::owner_all);
+  const std::string group_file = dir_ / "my group/Group.groupproj";
+  std::filesystem::create_directories(dir_ / "my group");
+  std::ofstream(group_file) << "<Project/>";
+  ide_.OpenProjectGroup(group_file);
+  auto read_args = [&] {
+    for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream in(out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::filesystem::remove(out);
+    return lines;
+  };
+  const std::string doc_project = dir_ / "my group/Group.lmproj";
+  boot->DataModule().actGenerateDoc->Execute();
+  EXPECT_EQ(read_args(), (std::vector<std::string>{doc_project, "-import:" + group_file, "-compiler:27"}));
+  std::ofstream(doc_project) << "<x/>";
+  boot->DataModule().actGenerateDoc->Execute();
+  EXPECT_EQ(read_args(), (std::vector<std::string>{doc_project}));
+}
+
+TEST(BootstrapCommands, BuildDocumentationArguments) {
+  struct Case {
+    const char* name;
+    bool exists;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"documentation project exists: only it", true, {"/p/My App.lmproj"}},
+      {"otherwise import the project", false, {"/p/My App.lmproj", "-import:/p/My App.groupproj", "-compiler:27"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BuildDocumentationArguments("/p/My App.groupproj", c.exists, kCompilerVersionId), c.want) << c.name;
+  }
+}
+
+}  // namespace bootstrap_test

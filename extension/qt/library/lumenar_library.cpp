@@ -1,0 +1,97 @@
+// The extension library the IDE host loads: its two entry points, and the
+// window side of the extension handed to the bootstrapper (options pages,
+// progress window, error box).
+
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "extension/base/log.h"
+#include "extension/base/utils.h"
+#include "extension/ide/bootstrap.h"
+#include "extension/ide/entry_point.h"
+#include "extension/ide/locations.h"
+#include "extension/ide/server_start.h"
+#include "extension/qt/progress_form.h"
+#include "extension/qt/shortcuts_frame.h"
+#include "extension/qt/update_frame.h"
+#include "extension/qt/update_windows.h"
+#include "platform/ide/wizard_entry.h"
+
+namespace {
+
+std::string lumenar_library_path() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&lumenar_library_path), &info) != 0 && info.dli_fname != nullptr) {
+    return info.dli_fname;
+  }
+  return {};
+}
+
+void lumenar_library_show_error(const std::string& text) {
+  extension::base::LogError("Main", "{}", text);
+  if (QApplication::instance() != nullptr) {
+    QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Lumenar"), QString::fromStdString(text));
+  }
+}
+
+void lumenar_library_configure() {
+  using extension::ide::TBootstrapper;
+  using extension::ide::TLocations;
+  const std::string library = lumenar_library_path();
+  TBootstrapper::Settings() = {extension::ide::RootDirOfLibrary(library), extension::base::GetFileVersionString(library),
+                               TLocations::SettingsPath(), TLocations::LogsDir(), TLocations::ServerLogPath(),
+                               TLocations::UpdatesDir(), TLocations::UpdateSchedulePath()};
+  extension::ide::TBootstrapUi& ui = TBootstrapper::Ui();
+  ui.ShortcutsFrameClass = extension::qt::TShortcutsFrame::FrameClass();
+  ui.UpdateFrameClass = extension::qt::TUpdateFrame::FrameClass();
+  ui.SetOptionsProvider = [](std::shared_ptr<extension::ide::IOptionsProvider> provider) {
+    extension::qt::TUpdateFrame::SetOptionsProvider(std::move(provider));
+  };
+  ui.ShowError = &lumenar_library_show_error;
+  static extension::qt::TQtMessageDialogs dialogs;
+  static extension::qt::TQtUpdateWindowFactory windows(dialogs);
+  ui.Dialogs = &dialogs;
+  ui.UpdateWindows = &windows;
+  ui.ShowProgress = [](const std::string& caption, const std::shared_ptr<extension::base::ITask<>>& task,
+                       const std::shared_ptr<extension::base::ICancellationTokenSource>& source) {
+    static QPointer<extension::qt::TfrmTaskProgress> form;
+    if (form.isNull()) form = new extension::qt::TfrmTaskProgress(QApplication::activeWindow());
+    form->SetTask(task);
+    form->CancellationSource = source;
+    form->lblInfo->setText(QString::fromStdString(caption));
+    form->ShowModal();
+  };
+}
+
+void lumenar_library_report(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    lumenar_library_show_error(ex.what());
+  } catch (...) {
+    lumenar_library_show_error("Unknown error.");
+  }
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int32_t InitLumenarEnvVars(const char* data, int32_t length) {
+  return extension::ide::InitEnvVars(extension::ide::EnvVars(), data, length);
+}
+
+extern "C" __attribute__((visibility("default"))) bool INITWIZARD0001(platform::ide::IIdeServices* services,
+                                                                     platform::ide::TWizardRegisterProc register_proc,
+                                                                     platform::ide::TWizardTerminateProc* terminate) {
+  lumenar_library_configure();
+  return extension::ide::InitWizard(extension::ide::LatchProcessIdeServices(services), services, register_proc,
+                                    terminate, extension::tessel::ExtensionClassOf<extension::ide::TBootstrapper>(),
+                                    &lumenar_library_report);
+}

@@ -73,6 +73,20 @@ void TFileNode::LoadFromSymbols(std::span<const lsp::TDocumentStructureNode> sym
     AddChild(std::make_unique<TSymbolNode>(symbol));
   }
   if (!fIdNodeMap) fIdNodeMap = std::make_unique<std::unordered_map<std::string, TStructureNode*>>();
+  {
+    // One rehash at most: the map takes the whole subtree.
+    size_t count = 1;
+    std::vector<const TStructureNode*> counting{this};
+    while (!counting.empty()) {
+      const TStructureNode* node = counting.back();
+      counting.pop_back();
+      count += node->Children().size();
+      for (const auto& child : node->Children()) {
+        if (!child->Children().empty()) counting.push_back(child.get());
+      }
+    }
+    fIdNodeMap->reserve(fIdNodeMap->size() + count);
+  }
   (*fIdNodeMap)[base::ExtractFileBaseName(FileName)] = this;
   // Depth first, each node before its descendants, in child order, so that
   // a later node with the same id replaces an earlier one.
@@ -102,6 +116,7 @@ TSymbolNode::TSymbolNode(const lsp::TDocumentStructureNode& symbol) : TSymbolNod
   while (!stack.empty()) {
     auto [record, node] = stack.back();
     stack.pop_back();
+    node->ReserveChildren(record->Children.size());
     for (const lsp::TDocumentStructureNode& child : record->Children) {
       auto* added = static_cast<TSymbolNode*>(
           node->AddChild(std::unique_ptr<TSymbolNode>(new TSymbolNode(child, CopyOnly{}))));

@@ -41,6 +41,7 @@ class TStructureNode {
   TStructureNode* Child(int index) const { return fChildren.at(static_cast<size_t>(index)).get(); }
   // The node belongs to this node afterwards; answers it.
   TStructureNode* AddChild(std::unique_ptr<TStructureNode> node);
+  void ReserveChildren(size_t count) { fChildren.reserve(fChildren.size() + count); }
 
   // This node or the nearest ancestor of the class; null when none.
   TFileNode* ContainingFile();

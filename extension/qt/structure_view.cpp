@@ -375,6 +375,7 @@ void TfrmNavigationPath::Rebuild() {
     menuButton->setAutoRaise(true);
     menuButton->setArrowType(Qt::DownArrow);
     menuButton->setPopupMode(QToolButton::InstantPopup);
+    menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     auto* menu = new QMenu(menuButton);
     for (const auto& [caption, element] : segment.Siblings) {
       QAction* action = menu->addAction(caption);

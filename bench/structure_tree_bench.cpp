@@ -4,12 +4,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "extension/base/main_thread.h"
+#include "extension/base/utils.h"
 #include "extension/ide/structure_tree.h"
 #include "extension/ide/structure_tree_data_provider.h"
 #include "extension/ide/tests/counting_doc_provider.h"
@@ -55,7 +58,7 @@ void BM_SortAndLoadUnit(benchmark::State& state) {
     extension::ide::SortNodesByName(answer);
     TFileNode file("C:\\src\\Unit1.pas", "");
     file.LoadFromSymbols(answer);
-    benchmark::DoNotOptimize(file.IdNodeMap()->size());
+    benchmark::DoNotOptimize(file.IdNodeCount());
   }
   state.counters["nodes"] = 19607;
 }
@@ -135,6 +138,46 @@ void BM_BuildGroupAndInitRows(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildGroupAndInitRows)->Unit(benchmark::kMillisecond);
+
+// Real names: every package folder of Debian's Free Pascal sources is a
+// project, its ".pas" and ".pp" files (read in place, names only) its units.
+void BM_BuildGroupOfFpcPackages(benchmark::State& state) {
+  extension::base::TMainThreadRegistration main_thread;
+  platform::ide::FakeIde ide;
+  ide.OpenProjectGroup("/usr/share/fpcsrc/Fpc.groupproj");
+  const std::filesystem::path root = "/usr/share/fpcsrc/3.2.2/packages";
+  std::map<std::string, std::vector<platform::ide::TModuleInfo>> packages;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    const std::filesystem::path rel = std::filesystem::relative(it->path(), root);
+    if (rel.empty() || rel.begin() == rel.end()) continue;
+    packages[rel.begin()->string()].push_back({it->path().string(), ""});
+  }
+  if (packages.empty()) {
+    state.SkipWithError("the Free Pascal sources are not installed");
+    return;
+  }
+  int units = 0;
+  for (auto& [name, modules] : packages) {
+    auto project = ide.AddProject(root.string() + "/" + name + "/" + name + ".dproj");
+    project->target_name = name + ".bpl";
+    for (const auto& m : modules) units += extension::base::HasFileExt(m.FileName, ".pas") ? 1 : 0;
+    project->modules = std::move(modules);
+  }
+  auto docs = std::make_shared<extension::ide::testing::CountingDocProvider>();
+  for (auto _ : state) {
+    TStructureTreeDataProvider provider(ide, docs);
+    const int projects = provider.GetChildCount(nullptr);
+    int rows = projects;
+    for (int i = 0; i < projects; ++i) rows += provider.GetChildCount(provider.GetChild(nullptr, i));
+    benchmark::DoNotOptimize(rows);
+  }
+  state.counters["projects"] = static_cast<double>(packages.size());
+  state.counters["units"] = units;
+}
+BENCHMARK(BM_BuildGroupOfFpcPackages)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

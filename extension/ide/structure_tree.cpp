@@ -1,5 +1,7 @@
 #include "extension/ide/structure_tree.h"
 
+#include <absl/container/flat_hash_map.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -60,8 +62,16 @@ TFileNode* TProjectNode::FindFileByName(std::string_view name) const {
   return nullptr;
 }
 
+struct TFileNode::IdMap {
+  absl::flat_hash_map<std::string_view, TStructureNode*> map;
+};
+
 TFileNode::TFileNode(std::string AFileName, std::string AFormName)
     : Name(base::ExtractFileBaseName(AFileName)), FileName(std::move(AFileName)), FormName(std::move(AFormName)) {}
+
+TFileNode::~TFileNode() = default;
+
+size_t TFileNode::IdNodeCount() const { return fIdNodeMap ? fIdNodeMap->map.size() : 0; }
 
 void TFileNode::Accept(IStructureNodeVisitor& visitor) { visitor.VisitFile(*this); }
 
@@ -72,7 +82,7 @@ void TFileNode::LoadFromSymbols(std::span<const lsp::TDocumentStructureNode> sym
     if (symbol.Kind == jsonrpc::TSymbolKind::skNamespace) continue;
     AddChild(std::make_unique<TSymbolNode>(symbol));
   }
-  if (!fIdNodeMap) fIdNodeMap = std::make_unique<std::unordered_map<std::string, TStructureNode*>>();
+  if (!fIdNodeMap) fIdNodeMap = std::make_unique<IdMap>();
   {
     // One rehash at most: the map takes the whole subtree.
     size_t count = 1;
@@ -85,9 +95,10 @@ void TFileNode::LoadFromSymbols(std::span<const lsp::TDocumentStructureNode> sym
         if (!child->Children().empty()) counting.push_back(child.get());
       }
     }
-    fIdNodeMap->reserve(fIdNodeMap->size() + count);
+    fIdNodeMap->map.reserve(fIdNodeMap->map.size() + count);
   }
-  (*fIdNodeMap)[base::ExtractFileBaseName(FileName)] = this;
+  // Name is the file's base name.
+  fIdNodeMap->map[Name] = this;
   // Depth first, each node before its descendants, in child order, so that
   // a later node with the same id replaces an earlier one.
   std::vector<TStructureNode*> stack;
@@ -95,15 +106,15 @@ void TFileNode::LoadFromSymbols(std::span<const lsp::TDocumentStructureNode> sym
   while (!stack.empty()) {
     TStructureNode* node = stack.back();
     stack.pop_back();
-    if (auto* symbol = dynamic_cast<TSymbolNode*>(node)) (*fIdNodeMap)[symbol->ElementId] = symbol;
+    if (auto* symbol = dynamic_cast<TSymbolNode*>(node)) fIdNodeMap->map[std::string_view(symbol->ElementId)] = symbol;
     for (auto it = node->Children().rbegin(); it != node->Children().rend(); ++it) stack.push_back(it->get());
   }
 }
 
 TStructureNode* TFileNode::FindNodeById(std::string_view id) const {
   if (!fIdNodeMap) return nullptr;
-  auto it = fIdNodeMap->find(std::string(id));
-  return it == fIdNodeMap->end() ? nullptr : it->second;
+  auto it = fIdNodeMap->map.find(id);
+  return it == fIdNodeMap->map.end() ? nullptr : it->second;
 }
 
 TSymbolNode::TSymbolNode(const lsp::TDocumentStructureNode& symbol, CopyOnly)

@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "extension/lsp/doc_protocol.h"
@@ -84,6 +83,7 @@ class TProjectNode final : public TStructureNode {
 class TFileNode final : public TStructureNode {
  public:
   TFileNode(std::string AFileName, std::string AFormName);
+  ~TFileNode() override;
   TNodeKind NodeKind() const override { return TNodeKind::nkFile; }
   void Accept(IStructureNodeVisitor& visitor) override;
 
@@ -95,8 +95,9 @@ class TFileNode final : public TStructureNode {
   // Exact match; null before the first load or for an unknown id.
   TStructureNode* FindNodeById(std::string_view id) const;
   bool IsLoaded() const { return fIsLoaded; }
-  // Null until the first load.
-  const std::unordered_map<std::string, TStructureNode*>* IdNodeMap() const { return fIdNodeMap.get(); }
+  // The id map exists from the first load on.
+  bool HasIdNodeMap() const { return fIdNodeMap != nullptr; }
+  size_t IdNodeCount() const;
 
   const std::string Name;  // without folder and extension
   const std::string FileName;
@@ -104,7 +105,10 @@ class TFileNode final : public TStructureNode {
 
  private:
   bool fIsLoaded = false;
-  std::unique_ptr<std::unordered_map<std::string, TStructureNode*>> fIdNodeMap;
+  // Keys are views of the nodes' own ids (and of Name), which live as long
+  // as the map.
+  struct IdMap;
+  std::unique_ptr<IdMap> fIdNodeMap;
 };
 
 class TSymbolNode final : public TStructureNode {
@@ -115,13 +119,14 @@ class TSymbolNode final : public TStructureNode {
   TNodeKind NodeKind() const override { return TNodeKind::nkSymbol; }
   void Accept(IStructureNodeVisitor& visitor) override;
 
-  std::string Name;
-  std::string Detail;
-  jsonrpc::TSymbolKind Kind = jsonrpc::TSymbolKind::skUnknown;
-  jsonrpc::TSymbolLocation Location;
-  std::string ElementId;
-  std::string Cref;
-  bool IsOverload = false;
+  // Fixed once made: the file's id map holds views of ElementId.
+  const std::string Name;
+  const std::string Detail;
+  const jsonrpc::TSymbolKind Kind;
+  const jsonrpc::TSymbolLocation Location;
+  const std::string ElementId;
+  const std::string Cref;
+  const bool IsOverload;
 
  private:
   struct CopyOnly {};

@@ -385,8 +385,9 @@ void TfrmNavigationPath::Rebuild() {
         bold.setBold(true);
         action->setFont(bold);
       }
-      connect(action, &QAction::triggered, this, [this, element] {
-        if (OnMenuItemClick) OnMenuItemClick(element);
+      TStructureNode* target = element;  // a structured binding cannot be captured in C++20 by clang 14
+      connect(action, &QAction::triggered, this, [this, target] {
+        if (OnMenuItemClick) OnMenuItemClick(target);
       });
     }
     menuButton->setMenu(menu);

@@ -131,8 +131,8 @@ TEST(StructureTreeModel, LoadFromSymbols) {
     t.file->LoadFromSymbols(c.symbols);
     EXPECT_TRUE(t.file->IsLoaded());
     EXPECT_EQ(st_shape(*t.file), c.shape);
-    ASSERT_NE(t.file->IdNodeMap(), nullptr);
-    EXPECT_EQ(t.file->IdNodeMap()->size(), c.mapSize);
+    ASSERT_TRUE(t.file->HasIdNodeMap());
+    EXPECT_EQ(t.file->IdNodeCount(), c.mapSize);
     for (const auto& [id, expected] : c.ids) {
       SCOPED_TRACE(id);
       TStructureNode* found = t.file->FindNodeById(id);

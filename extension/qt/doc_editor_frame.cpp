@@ -689,9 +689,17 @@ bool TDocumentationEditorFrame::eventFilter(QObject* watched, QEvent* event) {
         Guard([&] { presenter_->SwitchMode(); });
         return true;
       }
-      if (mouse->button() != Qt::LeftButton) break;
-      const bool dbl = event->type() == QEvent::MouseButtonDblClick;
-      const auto click = clicks_.LeftButton(dbl, static_cast<uint32_t>(mouse->timestamp()));
+      // Presses are counted as the page counts them (a second press soon
+      // after the first is a double click); the window system's extra
+      // double-click event adds nothing.
+      if (mouse->button() != Qt::LeftButton || event->type() == QEvent::MouseButtonDblClick) break;
+      const auto now = static_cast<uint32_t>(mouse->timestamp());
+      const bool dbl = !after_double_ && have_press_ &&
+                       static_cast<uint32_t>(now - last_press_) < static_cast<uint32_t>(QApplication::doubleClickInterval());
+      have_press_ = true;
+      last_press_ = now;
+      const auto click = clicks_.LeftButton(dbl, now);
+      after_double_ = click == doceditor::TClickTracker::TClick::Double;
       if (click == doceditor::TClickTracker::TClick::Double) {
         // The page selects first; the selection is adjusted afterwards.
         const QPoint at = mouse->position().toPoint();

@@ -133,6 +133,9 @@ class TDocumentationEditorFrame : public QWidget, public doceditor::IDocEditorVi
   bool toolbar_visible_ = true;
   bool compact_ = false;
   doceditor::TClickTracker clicks_;
+  bool have_press_ = false;
+  bool after_double_ = false;
+  uint32_t last_press_ = 0;
 };
 
 }  // namespace extension::qt

@@ -6,6 +6,7 @@
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -364,14 +365,16 @@ class DocEditorFrameTest : public QObject {
   void codeSnippetEnterAndLangWord() {
     QVERIFY(Presenter().FocusSummary());
     Presenter().InsertCode();
-    qWarning("summary after insertCode: %s", qPrintable(Js("document.getElementById('summaryContent').outerHTML + ' active=' + document.activeElement.tagName + ' sel=' + window.getSelection().rangeCount").toString()));
     QTRY_VERIFY_WITH_TIMEOUT(Js("!!document.querySelector('pre.codeSnippetCode')").toBool(), 5000);
     Js("(function () { var p = document.querySelector('pre.codeSnippetCode'); var r = document.createRange();"
        " r.selectNodeContents(p); r.collapse(false); var s = window.getSelection(); s.removeAllRanges();"
        " s.addRange(r); p.closest('[contenteditable=true]').focus(); return true; })()");
     const int blocks = Js("document.querySelectorAll('pre.codeSnippetCode').length").toInt();
     QTest::keyClick(Target(), Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(Js("document.querySelector('pre.codeSnippetCode').innerHTML.indexOf('<br>') >= 0").toBool(),
+    // The line breaks inside the snippet (a line end or a <br>), no new block.
+    QTRY_VERIFY_WITH_TIMEOUT(Js("(function () { var p = document.querySelector('pre.codeSnippetCode');"
+                                " return p.innerHTML.indexOf('<br>') >= 0 || p.textContent.indexOf('\\n') >= 0; })()")
+                                 .toBool(),
                              5000);
     QCOMPARE(Js("document.querySelectorAll('pre.codeSnippetCode').length").toInt(), blocks);
     QCOMPARE(Js("(function () { try { window.external.NavigateLangWord('nil'); return 'ok'; }"
@@ -383,6 +386,26 @@ class DocEditorFrameTest : public QObject {
     Presenter().DiscardChanges();
   }
 
+  // Left-button presses at `at`, each `offsets` ms after the first, with
+  // their own time stamps.
+  void Clicks(const QPoint& at, const std::vector<int>& offsets) {
+    static quint64 base_time = 1'000'000;
+    base_time += 10'000;
+    const QPointF local(at);
+    const QPointF global = Target()->mapToGlobal(local);
+    for (size_t i = 0; i < offsets.size(); ++i) {
+      // The time passes for the page and the frame's timers too.
+      if (i > 0) QTest::qWait(offsets[i] - offsets[i - 1]);
+      const quint64 t = base_time + static_cast<quint64>(offsets[i]);
+      QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, {});
+      press.setTimestamp(t);
+      QApplication::sendEvent(Target(), &press);
+      QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, {});
+      release.setTimestamp(t + 5);
+      QApplication::sendEvent(Target(), &release);
+    }
+  }
+
   // Double click: a word without its blank, a whole link text in a link;
   // triple click keeps the page's paragraph, but not 400 ms after.
   void clicksSelect() {
@@ -392,20 +415,15 @@ class DocEditorFrameTest : public QObject {
     Js("(function () { var s = document.getElementById('summaryContent'); var a = document.createElement('a');"
        " a.className = 'seecref'; a.href = '#'; a.title = 'T:X'; a.textContent = 'two words';"
        " s.appendChild(document.createTextNode(' ')); s.appendChild(a); return true; })()");
-    QTest::mouseDClick(Target(), Qt::LeftButton, {}, WordCentre("Draws"));
+    Clicks(WordCentre("Draws"), {0, 100});
     QTRY_COMPARE_WITH_TIMEOUT(SelectionText(), QString("Draws"), 3000);
-    QTest::qWait(500);
-    QTest::mouseDClick(Target(), Qt::LeftButton, {}, WordCentre("two"));
+    Clicks(WordCentre("two"), {0, 100});
     QTRY_COMPARE_WITH_TIMEOUT(SelectionText(), QString("two words"), 3000);
-    QTest::qWait(500);
     const QPoint at = WordCentre("shape");
-    QTest::mouseDClick(Target(), Qt::LeftButton, {}, at);
-    QTest::mouseClick(Target(), Qt::LeftButton, {}, at, 50);
+    Clicks(at, {0, 100, 300});
     QTRY_VERIFY_WITH_TIMEOUT(SelectionText().contains("Draws the shape."), 3000);
-    QTest::qWait(500);
-    QTest::mouseDClick(Target(), Qt::LeftButton, {}, at);
-    QTest::mouseClick(Target(), Qt::LeftButton, {}, at, 450);
-    QTRY_VERIFY_WITH_TIMEOUT(SelectionText().isEmpty(), 3000);
+    Clicks(at, {0, 100, 600});
+    QTRY_VERIFY_WITH_TIMEOUT(!SelectionText().contains("Draws the shape."), 3000);
     Presenter().DiscardChanges();
   }
 

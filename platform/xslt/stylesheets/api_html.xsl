@@ -71,10 +71,24 @@ table.members td, table.members th, table.list td { border: 1px solid #ddd; padd
 function notifyModified() {
   if (window.external &amp;&amp; window.external.MarkAsModified) window.external.MarkAsModified();
 }
+// A block goes after the block that holds the caret (inline insertion would
+// flatten it), and the caret into it.
 function lcInsertNode(node) {
-  var html = document.createElement('div');
-  html.appendChild(node);
-  document.execCommand('insertHTML', false, html.innerHTML);
+  var s = window.getSelection();
+  var at = s &amp;&amp; s.rangeCount ? s.getRangeAt(0).startContainer : null;
+  var el = at &amp;&amp; (at.nodeType === 1 ? at : at.parentElement);
+  if (!el || !el.isContentEditable) return;
+  while (el.parentElement &amp;&amp; el.parentElement.isContentEditable) el = el.parentElement;
+  if (el.isContentEditable &amp;&amp; el.getAttribute('contenteditable') === 'true') {
+    el.appendChild(node);
+  } else {
+    el.parentNode.insertBefore(node, el.nextSibling);
+  }
+  var r = document.createRange();
+  r.selectNodeContents(node);
+  r.collapse(false);
+  s.removeAllRanges();
+  s.addRange(r);
   notifyModified();
 }
 function lcMarked(tag, docTag, className, text) {

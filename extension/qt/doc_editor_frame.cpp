@@ -381,6 +381,14 @@ TDocumentationEditorFrame::TDocumentationEditorFrame(platform::ide::IIdeServices
             [p] { p->PasteWithFormatting(); });
   AddAction("actSwitchToCodeEditor", "Switch To CodeEditor", {}, {}, [] {});
 
+  // Short texts on the tool bars; menus and tips keep the captions.
+  const std::pair<const char*, const char*> short_texts[] = {
+      {"actBold", "B"},         {"actItalic", "I"},         {"actUnderline", "U"},     {"actStrikethrough", "S"},
+      {"actClearFormatting", "Clear"}, {"actInlineCode", "Code"}, {"actBullets", "\u2022 List"},
+      {"actNumbering", "1. List"}, {"actInsertLink", "Link"},   {"actInsertImage", "Image"}, {"actInsertCode", "{ }"},
+      {"actGoToDeclaration", "Declaration"}};
+  for (const auto& [name, text] : short_texts) Action(name)->setIconText(QString::fromUtf8(text));
+
   // Tool bars.
   general_bar_ = new QToolBar(this);
   general_bar_->setObjectName("tlbGeneralToolBar");
@@ -436,11 +444,12 @@ TDocumentationEditorFrame::TDocumentationEditorFrame(platform::ide::IIdeServices
   inline_bar_->addAction(Action("actInsertCode"));
 
   bars_ = new QWidget(this);
-  auto* bars_layout = new QHBoxLayout(bars_);
+  // One row per band: the lens is narrow.
+  auto* bars_layout = new QVBoxLayout(bars_);
   bars_layout->setContentsMargins(0, 0, 0, 0);
   bars_layout->setSpacing(0);
   bars_layout->addWidget(general_bar_);
-  bars_layout->addWidget(inline_bar_, 1);
+  bars_layout->addWidget(inline_bar_);
 
   // Mode tabs.
   tabs_panel_ = new QWidget(this);
@@ -472,9 +481,15 @@ TDocumentationEditorFrame::TDocumentationEditorFrame(platform::ide::IIdeServices
   // The page's context menu.
   page_menu_ = new QMenu(this);
   page_menu_->setObjectName("pmWebBrowser");
+  // The menu's own items run the frame's actions: hiding an item must not
+  // hide the tool bar's button of the same action.
   const auto item = [this](TPageMenuItem which, const char* action) {
-    page_menu_->addAction(Action(action));
-    page_items_.append({which, Action(action)});
+    QAction* target = Action(action);
+    QAction* entry = page_menu_->addAction(target->text());
+    entry->setShortcuts(target->shortcuts());
+    entry->setShortcutContext(Qt::WidgetShortcut);
+    connect(entry, &QAction::triggered, target, &QAction::trigger);
+    page_items_.append({which, entry});
   };
   item(TPageMenuItem::Back, "actGoBack");
   item(TPageMenuItem::Forward, "actGoForward");
@@ -611,8 +626,8 @@ void TDocumentationEditorFrame::UpdatePageMenu() {
   } catch (const std::exception&) {
   }
   UpdateActions();
-  for (const auto& [which, action] : page_items_) {
-    action->setVisible(doceditor::PageMenuItemVisible(which, selection, presenter_->IsDesignMode()));
+  for (const auto& [which, entry] : page_items_) {
+    entry->setVisible(doceditor::PageMenuItemVisible(which, selection, presenter_->IsDesignMode()));
   }
 }
 

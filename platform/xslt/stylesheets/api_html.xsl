@@ -58,6 +58,10 @@ table.members td, table.members th, table.list td { border: 1px solid #ddd; padd
 .note { border-left: 3px solid #88a; padding-left: 6px; }
 .compact .page-header { padding: 4px 8px; }
 [contenteditable=true] { outline: none; }
+table.links { border-collapse: collapse; min-width: 50%; }
+table.links td { padding: 1px 4px; }
+table.links div.spare { min-height: 1.3em; border-bottom: 1px dashed #bbb; }
+pre.codeSnippetCode { background: #f8f8f8; border: 1px solid #ddd; padding: 4px; }
 </style>
         <xsl:if test="string($headerScript) != ''">
           <xsl:value-of select="$headerScript" disable-output-escaping="yes"/>

@@ -15,8 +15,7 @@ constexpr std::string_view kLensLog = "DocEditor";
 TDocLensController::TDocLensController(platform::ide::IIdeServices& ide, TDocEditorPresenter& presenter,
                                        std::shared_ptr<lsp::IDocProvider> provider,
                                        std::shared_ptr<tessel::IActiveEditorProvider> editor_provider)
-    : ide_(ide),
-      presenter_(presenter),
+    : presenter_(presenter),
       provider_(std::move(provider)),
       editor_provider_(std::move(editor_provider)),
       timer_(ide.CreateTimer()),

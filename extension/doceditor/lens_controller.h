@@ -51,7 +51,6 @@ class TDocLensController {
   bool TimerEnabled() const;
 
  private:
-  platform::ide::IIdeServices& ide_;
   TDocEditorPresenter& presenter_;
   std::shared_ptr<lsp::IDocProvider> provider_;
   std::shared_ptr<tessel::IActiveEditorProvider> editor_provider_;

@@ -38,6 +38,8 @@
 #include "support/ini/ini.h"
 #include "support/xmldom/document.h"
 
+namespace doc_editor_frame_test {
+
 using namespace extension;
 using namespace std::chrono_literals;
 
@@ -489,9 +491,11 @@ class DocEditorFrameTest : public QObject {
   }
 };
 
+}  // namespace doc_editor_frame_test
+
 namespace {
 const int kDocEditorFrameTestRegistered = extension::qt::testing::RegisterQtTest(
-    "DocEditorFrameTest", [] { return std::make_unique<DocEditorFrameTest>(); });
+    "DocEditorFrameTest", [] { return std::make_unique<doc_editor_frame_test::DocEditorFrameTest>(); });
 }  // namespace
 
 #include "doc_editor_frame_test.moc"

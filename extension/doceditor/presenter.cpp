@@ -360,7 +360,7 @@ void TDocEditorPresenter::SaveDocument() {
   base::LogDebug(kPresenterLog, "Saving documentation");
   SendSave(ActiveElement->ElementId, *html, false);
   base::LogDebug(kPresenterLog, "Saved documentation");
-  if (!Browser->Focused()) FocusSummary();
+  if (RefocusAfterSave && !Browser->Focused()) FocusSummary();
 }
 
 void TDocEditorPresenter::SaveMember(const std::string& id) {

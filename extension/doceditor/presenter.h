@@ -159,6 +159,9 @@ class TDocEditorPresenter {
   void PastePlainText();
   std::string GetCurrentMemberId();
 
+  // A page save gives the summary the focus when the page lacks it; off
+  // while the host saves because the focus is leaving the page.
+  bool RefocusAfterSave = true;
   TEditorLayout Layout = TEditorLayout::elCompact;
   bool DesignOnNextReload = false;
   bool FocusSummaryPending = false;

@@ -1,5 +1,6 @@
 #include "extension/qt/doc_forms.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
@@ -59,6 +60,11 @@ TfrmDocumentationViewHost::TfrmDocumentationViewHost(platform::ide::IIdeServices
     setAllowedAreas(on ? Qt::AllDockWidgetAreas : Qt::NoDockWidgetArea);
   });
   frame_->PageMenu()->addMenu(view_menu_);
+  // The lens is active while the focus is inside it: a docked lens shares
+  // its window with the code editor, so window activation alone says little.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    Activated(now != nullptr && (now == this || isAncestorOf(now)));
+  });
   // Docking keeps the frame and its page; the page's focused element gets
   // the focus back.
   connect(this, &QDockWidget::topLevelChanged, this, [this] {
@@ -130,7 +136,18 @@ void TfrmDocumentationViewHost::Activated(bool active) {
   try {
     if (OnDocumentationLensActivation) OnDocumentationLensActivation(this, active);
     // Pending edits are saved when the lens loses the focus.
-    if (!active) frame_->Presenter().FlushChanges();
+    // ... without pulling the focus back into the page.
+    if (!active) {
+      auto& presenter = frame_->Presenter();
+      presenter.RefocusAfterSave = false;
+      try {
+        presenter.FlushChanges();
+      } catch (...) {
+        presenter.RefocusAfterSave = true;
+        throw;
+      }
+      presenter.RefocusAfterSave = true;
+    }
   } catch (const std::exception& e) {
     if (active) {
       base::LogError("Main", e, "Error in TfrmDocumentationViewHost.Activate: {}", e.what());
@@ -141,7 +158,6 @@ void TfrmDocumentationViewHost::Activated(bool active) {
 }
 
 bool TfrmDocumentationViewHost::event(QEvent* event) {
-  if (event->type() == QEvent::WindowActivate) Activated(true);
   if (event->type() == QEvent::WindowDeactivate) Activated(false);
   return QDockWidget::event(event);
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QMainWindow>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
@@ -453,6 +454,31 @@ class DocEditorFrameTest : public QObject {
     QVERIFY(PageText().contains("Again"));
     Presenter().DiscardChanges();
     buffer_->Undo();
+  }
+
+  // The lens losing the focus to another widget of the window saves its
+  // pending edits and tells the activation event.
+  void leavingTheLensSaves() {
+    std::vector<bool> activations;
+    qt::TfrmDocumentationViewHost::OnDocumentationLensActivation = [&](qt::TfrmDocumentationViewHost*, bool active) {
+      activations.push_back(active);
+    };
+    window_->activateWindow();
+    if (!QTest::qWaitForWindowActive(window_, 3000)) QSKIP("the display gives no window the focus");
+    auto* other = new QLineEdit(window_->centralWidget());
+    other->show();
+    QVERIFY(Presenter().FocusSummary());
+    QTest::keyClicks(Target(), " Later");
+    QTRY_VERIFY_WITH_TIMEOUT(Presenter().IsModified(), 5000);
+    other->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(!Presenter().IsModified(), 10000);
+    QVERIFY(buffer_->Text().find("Later") != std::string::npos);
+    QVERIFY(!activations.empty());
+    QCOMPARE(activations.back(), false);
+    qt::TfrmDocumentationViewHost::OnDocumentationLensActivation = nullptr;
+    buffer_->Undo();
+    QCOMPARE(QString::fromStdString(buffer_->Text()), QString::fromStdString(original_));
+    delete other;
   }
 
   // Showing and hiding the lens, and a desktop that restores it.

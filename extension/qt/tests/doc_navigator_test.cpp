@@ -46,16 +46,18 @@ class DocNavigatorTest : public QObject {
     window->show();
     return window;
   }
-  // Answers the next load as the server would: a page naming the element,
-  // with a link to another one.
+  // Answers the loads asked for so far as the server would (the newest
+  // last): a page naming the element, with a link to another one.
   bool AnswerLoad() {
     if (!QTest::qWaitFor([&] { return docs_->LoadCount() > answered_; })) return false;
-    const lsp::TLoadDocumentationParams load = docs_->loads[answered_];
-    std::ofstream(load.OutputPath, std::ios::binary)
-        << "<!DOCTYPE html><html><body style=\"font-family:sans-serif\"><h1>" << load.ElementId
-        << "</h1><p>Shown in the <b>" << load.Layout << "</b> layout. See <a href=\"#\">M:Shapes.TShape.Move</a>."
-        << "</p></body></html>";
-    docs_->ReleaseLoad(answered_++);
+    for (const size_t count = docs_->LoadCount(); answered_ < count; ++answered_) {
+      const lsp::TLoadDocumentationParams load = docs_->loads[answered_];
+      std::ofstream(load.OutputPath, std::ios::binary)
+          << "<!DOCTYPE html><html><head><title>" << load.ElementId << "</title></head>"
+          << "<body style=\"font-family:sans-serif\"><h1>" << load.ElementId << "</h1><p>Shown in the <b>"
+          << load.Layout << "</b> layout. See <a href=\"#\">M:Shapes.TShape.Move</a>.</p></body></html>";
+      docs_->ReleaseLoad(answered_);
+    }
     return true;
   }
   ide::TFileNode* Shapes() {
@@ -124,7 +126,8 @@ class DocNavigatorTest : public QObject {
     QTest::qWait(50);
     QCOMPARE(tree.Selection().front(), static_cast<ide::TStructureNode*>(move));
     QCOMPARE(docs_->LoadCount(), loads);
-    QTRY_VERIFY(navigator_->fEditorFrame->Editor().isVisible());
+    // The page shown is the last element's.
+    QTRY_COMPARE(navigator_->fEditorFrame->Editor().title(), QString("Shapes.TShape.Move"));
     qt::testing::structure_screenshot("extension_qt_doc_navigator");
   }
 

@@ -116,6 +116,10 @@ std::string ExtractFileBaseName(std::string_view path) {
   return std::string(name);
 }
 
+std::string ExtractFileName(std::string_view path) { return std::string(utils_file_name(path)); }
+
+std::string ExtractFileExt(std::string_view path) { return std::string(utils_file_ext(path)); }
+
 bool HasFileExt(std::string_view file_name, std::string_view ext) {
   return utils_same_ascii_text(utils_file_ext(file_name), ext);
 }

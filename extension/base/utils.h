@@ -36,6 +36,10 @@ std::string ExpandRelativePath(std::string_view base, std::string_view path);
 void EnsureDirectory(const std::string& dir);
 // The file name without its folder and without its last extension.
 std::string ExtractFileBaseName(std::string_view path);
+// The file name without its folder.
+std::string ExtractFileName(std::string_view path);
+// The last extension with its dot (".pas"); "" when there is none.
+std::string ExtractFileExt(std::string_view path);
 // Whether the file's extension (with its dot: ".pas") equals `ext`, ASCII
 // case ignored.
 bool HasFileExt(std::string_view file_name, std::string_view ext);

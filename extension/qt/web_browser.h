@@ -47,6 +47,8 @@ class TPageExternal : public QObject {
   void MarkAsModified();
   void Navigate(const QString& target);
   void NotifyMemberModified(const QString& element_id);
+  // Declared for pages that call it; does nothing.
+  void NavigateLangWord(const QString& word) { (void)word; }
 
  private:
   bool FromAllowedPage() const;

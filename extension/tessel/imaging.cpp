@@ -32,6 +32,10 @@ class TVirtualImageListProvider final : public IImageListProvider {
     list_.Entries.push_back({std::string(name), collection_index});
     return static_cast<TImageIndex>(list_.Entries.size() - 1);
   }
+  const pide::TImage* GetImage(TImageIndex index) const override {
+    if (index < 0 || static_cast<size_t>(index) >= list_.Entries.size()) return nullptr;
+    return service_->GetImage(list_.Entries[static_cast<size_t>(index)].CollectionIndex);
+  }
   IDisposablePtr OnChanged(std::function<void(void*)>) override { return EmptyDisposable(); }
 
  private:
@@ -98,6 +102,11 @@ TImageIndex TImageService::GetImageIndex(std::string_view name) {
   if (name.empty() || name.front() != '.') return -1;
   if (auto icon = ide_.FileIcon(name)) RegisterIcon(std::string(name), *icon);
   return collection_.IndexOf(name);
+}
+
+const pide::TImage* TImageService::GetImage(TImageIndex index) const {
+  if (index < 0 || index >= collection_.Count()) return nullptr;
+  return &collection_.Image(index);
 }
 
 std::shared_ptr<IImageService> CreateImageService(pide::IIdeServices& ide) { return std::make_shared<TImageService>(ide); }

@@ -58,6 +58,11 @@ class IImageListProvider {
   // The list's index of the name, added from the collection on first use;
   // -1 when the collection has none.
   virtual TImageIndex GetImageIndex(std::string_view name) = 0;
+  // The picture of the list's entry; null for an index without one.
+  virtual const platform::ide::TImage* GetImage(TImageIndex index) const {
+    (void)index;
+    return nullptr;
+  }
   // No change events: the empty disposable.
   virtual IDisposablePtr OnChanged(std::function<void(void* sender)> handler) = 0;
 };
@@ -76,6 +81,11 @@ class IImageService {
   // The collection's index; for a file extension (".pas") without one the
   // system's file icon is registered first. -1 when there is none.
   virtual TImageIndex GetImageIndex(std::string_view name) = 0;
+  // The collection's picture at the index; null for an index without one.
+  virtual const platform::ide::TImage* GetImage(TImageIndex index) const {
+    (void)index;
+    return nullptr;
+  }
 };
 
 class TImageService final : public IImageService, public std::enable_shared_from_this<TImageService> {
@@ -89,6 +99,7 @@ class TImageService final : public IImageService, public std::enable_shared_from
                               std::string_view image_name) override;
   bool ContainsIcon(std::string_view icon_id) const override;
   TImageIndex GetImageIndex(std::string_view name) override;
+  const platform::ide::TImage* GetImage(TImageIndex index) const override;
 
   const TImageCollection& Collection() const { return collection_; }
 

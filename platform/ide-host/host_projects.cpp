@@ -1,5 +1,7 @@
 #include "platform/ide-host/host_projects.h"
 
+#include <map>
+
 namespace platform::ide_host {
 
 bool HostSameFileName(std::string_view a, std::string_view b) {
@@ -44,6 +46,15 @@ std::vector<ide::TModuleInfo> THostProject::ModuleInfos() const {
   std::vector<ide::TModuleInfo> infos;
   for (const auto& f : data_.Files) infos.push_back({f.FileName, f.FormName});
   return infos;
+}
+
+std::string THostProject::OptionValue(const std::string& name) const {
+  // The IDE's option names that the project file stores under another one.
+  static const std::map<std::string, std::string, std::less<>> kStoredAs = {{"RuntimeOnly", "RuntimeOnlyPackage"},
+                                                                           {"DesignOnly", "DesignOnlyPackage"}};
+  auto stored = kStoredAs.find(name);
+  auto it = data_.Options.find(stored == kStoredAs.end() ? name : stored->second);
+  return it == data_.Options.end() ? std::string() : it->second;
 }
 
 std::shared_ptr<ide::IProject> THostProjectGroup::FindProject(const std::string& file_name) const {

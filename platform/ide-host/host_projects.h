@@ -109,6 +109,8 @@ class THostProject final : public THostModuleBase<ide::IProject> {
   std::optional<std::vector<std::string>> SupportedPlatforms() const override { return data_.Platforms; }
   std::shared_ptr<ide::IProjectOptionsConfigurations> Configurations() const override { return configurations_; }
   std::vector<ide::TModuleInfo> ModuleInfos() const override;
+  std::string TargetName() const override { return data_.TargetName; }
+  std::string OptionValue(const std::string& name) const override;
   const THostProjectData& Data() const { return data_; }
 
  private:

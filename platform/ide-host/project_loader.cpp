@@ -49,6 +49,23 @@ void host_loader_collect_files(const korvex::msbuild::XmlElement& element, const
   }
 }
 
+// The options the build reads for every configuration: the property groups
+// without a condition and the "Base" one.
+void host_loader_collect_options(const korvex::msbuild::XmlElement& root, std::map<std::string, std::string>& out) {
+  for (const auto& group : root.children) {
+    if (group.local_name != "PropertyGroup") continue;
+    const std::string* condition = group.attr("Condition");
+    if (condition != nullptr && *condition != "'$(Base)'!=''") continue;
+    for (const auto& option : group.children) out[option.local_name] = option.text.value_or("");
+  }
+}
+
+std::string host_loader_target_ext(std::string_view application_type) {
+  if (application_type == "Package") return ".bpl";
+  if (application_type == "Library") return ".dll";
+  return ".exe";
+}
+
 }  // namespace
 
 std::string HostJoinPath(std::string_view folder, std::string_view relative) {
@@ -95,6 +112,8 @@ support::Result<THostProjectData> LoadHostProject(const std::string& path, const
   data.CurrentConfiguration = project->current_config;
   data.CurrentPlatform = project->current_platform;
   host_loader_collect_files(*root, folder, data.Files);
+  host_loader_collect_options(*root, data.Options);
+  if (!data.Name.empty()) data.TargetName = HostJoinPath(folder, data.Name + host_loader_target_ext(data.ApplicationType));
   return data;
 }
 

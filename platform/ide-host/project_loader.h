@@ -4,6 +4,7 @@
 // files). Read whole before anything is shown, so a file at fault leaves the
 // open group as it was.
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,13 @@ struct THostProjectData {
   std::string CurrentConfiguration;
   std::string CurrentPlatform;
   std::vector<THostProjectFile> Files;  // in the project's order
+  // The output file: the main source's name with the extension of the
+  // project's type, beside the project (output folders are macros the host
+  // does not evaluate).
+  std::string TargetName;
+  // The project options of the unconditioned and "Base" property groups, by
+  // element name; a later group's value wins, as when the build reads them.
+  std::map<std::string, std::string> Options;
 };
 
 struct THostGroupData {

@@ -297,6 +297,18 @@ class FakeTheming final : public IThemingServices {
 
 }  // namespace
 
+class FakePackageServices final : public IPackageServices {
+ public:
+  explicit FakePackageServices(FakeIde& ide) : ide_(ide) {}
+  int PackageCount() const override { return static_cast<int>(ide_.installed_packages.size()); }
+  TInstalledPackage Packages(int index) const override {
+    return ide_.installed_packages.at(static_cast<size_t>(index));
+  }
+
+ private:
+  FakeIde& ide_;
+};
+
 struct FakeIde::Services {
   Services(FakeIde& ide)
       : modules(ide, ide.modules_, ide.current_module_, ide.group_),
@@ -306,7 +318,8 @@ struct FakeIde::Services {
         splash(ide),
         main_window(ide),
         messages(ide),
-        theming(ide) {}
+        theming(ide),
+        packages(ide) {}
   FakeModuleServices modules;
   FakeEditorServices editor;
   FakeKeyboardServices keyboard;
@@ -316,6 +329,7 @@ struct FakeIde::Services {
   FakeMainWindow main_window;
   FakeMessages messages;
   FakeTheming theming;
+  FakePackageServices packages;
 };
 
 // ------------------------------------------------------------ edit control
@@ -713,6 +727,13 @@ ISplashScreenServices* FakeIde::SplashScreenServices() { return offers.splash_sc
 IMainWindowServices* FakeIde::MainWindowServices() { return offers.main_window ? &services_->main_window : nullptr; }
 IMessageServices* FakeIde::MessageServices() { return offers.message_services ? &services_->messages : nullptr; }
 IThemingServices* FakeIde::ThemingServices() { return offers.theming ? &services_->theming : nullptr; }
+
+IPackageServices* FakeIde::PackageServices() { return offers.package_services ? &services_->packages : nullptr; }
+
+std::string FakeProject::OptionValue(const std::string& name) const {
+  auto it = options.find(name);
+  return it == options.end() ? std::string() : it->second;
+}
 
 int FakeIde::AddNotifier(std::shared_ptr<IIdeNotifier> notifier) {
   return fake_register(ide_notifiers_, next_index_, std::move(notifier));

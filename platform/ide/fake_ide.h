@@ -261,6 +261,8 @@ class FakeProject final : public FakeModuleBase<IProject> {
   std::optional<std::vector<std::string>> SupportedPlatforms() const override { return platforms; }
   std::shared_ptr<IProjectOptionsConfigurations> Configurations() const override { return configurations; }
   std::vector<TModuleInfo> ModuleInfos() const override { return modules; }
+  std::string TargetName() const override { return target_name; }
+  std::string OptionValue(const std::string& name) const override;
 
   std::string personality = "Delphi.Personality";
   std::string project_type = "Application";
@@ -272,6 +274,8 @@ class FakeProject final : public FakeModuleBase<IProject> {
   std::optional<std::vector<std::string>> platforms;
   std::shared_ptr<FakeConfigurations> configurations;
   std::vector<TModuleInfo> modules;
+  std::string target_name;
+  std::map<std::string, std::string> options;
 };
 
 class FakeProjectGroup final : public FakeModuleBase<IProjectGroup> {
@@ -304,6 +308,7 @@ class FakeIde final : public IIdeServices {
   IMainWindowServices* MainWindowServices() override;
   IMessageServices* MessageServices() override;
   IThemingServices* ThemingServices() override;
+  IPackageServices* PackageServices() override;
   int AddNotifier(std::shared_ptr<IIdeNotifier> notifier) override;
   void RemoveNotifier(int index) override;
   std::string RootDirectory() const override { return root_directory; }
@@ -327,6 +332,7 @@ class FakeIde final : public IIdeServices {
     bool main_window = true;
     bool message_services = true;
     bool theming = true;
+    bool package_services = true;
   } offers;
 
   // The disk behind OpenModule.
@@ -414,6 +420,9 @@ class FakeIde final : public IIdeServices {
   std::vector<extension::base::TComponent*> themed_components;
   std::vector<std::type_index> themed_form_classes;
   int ThemingNotifierCount() const;
+
+  // Package services: the installed packages.
+  std::vector<TInstalledPackage> installed_packages;
 
   TStyleServices system_style;
   std::map<std::string, TImage> ide_images;

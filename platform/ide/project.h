@@ -79,6 +79,14 @@ class IProject : public IModule {
   // Null when the project's options offer no build configurations.
   virtual std::shared_ptr<IProjectOptionsConfigurations> Configurations() const = 0;
   virtual std::vector<TModuleInfo> ModuleInfos() const = 0;
+  // The project options' output file name; "" when the IDE cannot tell.
+  virtual std::string TargetName() const { return {}; }
+  // A project option's value as text (a Boolean as "True" or "False"); ""
+  // when the option is not set.
+  virtual std::string OptionValue(const std::string& name) const {
+    (void)name;
+    return {};
+  }
 };
 
 class IProjectGroup : public IModule {
@@ -89,6 +97,20 @@ class IProjectGroup : public IModule {
   virtual std::shared_ptr<IProject> ActiveProject() const = 0;
   // The group's own lookup by file name; null when none.
   virtual std::shared_ptr<IProject> FindProject(const std::string& file_name) const = 0;
+};
+
+// A package installed in the IDE.
+struct TInstalledPackage {
+  std::string FileName;
+  bool DesignTime = false;
+  bool operator==(const TInstalledPackage&) const = default;
+};
+
+class IPackageServices {
+ public:
+  virtual ~IPackageServices() = default;
+  virtual int PackageCount() const = 0;
+  virtual TInstalledPackage Packages(int index) const = 0;
 };
 
 class IModuleServices {

@@ -208,6 +208,8 @@ class IIdeServices {
   virtual IMainWindowServices* MainWindowServices() = 0;
   virtual IMessageServices* MessageServices() = 0;
   virtual IThemingServices* ThemingServices() = 0;
+  // The installed packages; null when the IDE does not list them.
+  virtual IPackageServices* PackageServices() { return nullptr; }
 
   virtual int AddNotifier(std::shared_ptr<IIdeNotifier> notifier) = 0;
   virtual void RemoveNotifier(int index) = 0;

@@ -212,12 +212,17 @@ TEST(Pages, EveryKindAndSettingGivesAWellFormedPage) {
       std::string messages;
       EXPECT_TRUE(tidy_finds_no_error(html, &messages)) << messages << "\n" << html;
       // Every link to an item came from the generator; only the comment's
-      // own web links are plain.
+      // own web links are plain, and on design pages the comment's
+      // reference and language-word links, which the editor rewrites.
+      const bool design_page = v.settings.mode && v.settings.mode->kind == tf::DocEditorMode::Kind::Design;
       int generated = 0;
       for (size_t at = 0; (at = html.find("<a ", at)) != std::string::npos; ++at) {
         const std::string a = html.substr(at, html.find('>', at) - at);
         if (a.find("javascript:external.Navigate(") != std::string::npos) {
           ++generated;
+        } else if (design_page && (a.find("class=\"seecref\" title=\"") != std::string::npos ||
+                                   a.find("class=\"seelangword\" title=\"") != std::string::npos)) {
+          EXPECT_NE(a.find("href=\"#\""), std::string::npos) << a;
         } else {
           EXPECT_NE(a.find("https://example.com/"), std::string::npos) << a;
         }
@@ -283,6 +288,67 @@ TEST(Pages, DesignPageRoundTripsThroughTidyAndTheXmlStylesheet) {
     auto st = tf::transform_with_xslt(p.xml, *xhtml, back);
     ASSERT_TRUE(st.ok()) << st.error().report() << "\n" << *xhtml;
     EXPECT_EQ(canonical(back), canonical(doc)) << back << "\n----\n" << *xhtml;
+  }
+}
+
+// What the editor relies on in a design page, and how what it writes there
+// comes back as documentation XML.
+TEST(Pages, DesignPageContractForTheEditor) {
+  auto p = Pipeline::make();
+  const std::string doc =
+      "<summary>Sum <see cref=\"T:A.B\"/> <see langword=\"nil\"/>.</summary>"
+      "<exception cref=\"T:E1\">one</exception><exception cref=\"T:E2\">two</exception>"
+      "<remarks>R</remarks><seealso cref=\"T:S1\"/>";
+  tf::TransformSettings s;
+  s.mode = tf::DocEditorMode{tf::DocEditorMode::Kind::Design, true};
+  s.hyperlink_generator = std::make_shared<EditorHyperlinkGenerator>();
+  const std::string html = p.page(topic_of(DocKind::Method, doc), s);
+  for (const char* part : {"id=\"summaryContent\"", "function notifyModified()", "function insertCode()",
+                           "function insertDefinitionTable()", "function checkSpareTableRow()",
+                           "function insertNote(kind, title, iconUri)", "id=\"exceptions\"", "id=\"seealso\"",
+                           "class=\"seecref\" title=\"T:A.B\"", "class=\"seelangword\" title=\"nil\"",
+                           "data-spare=\"exception\"", "data-spare=\"seealso\""}) {
+    EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
+  }
+  // One table per kind for a run of entries: the two exceptions share one.
+  EXPECT_EQ(html.find("id=\"exceptions\""), html.rfind("id=\"exceptions\""));
+
+  struct Edit {
+    const char* name;
+    std::string from, to;  // replaced in the page
+    std::string expected;  // in the saved XML
+  };
+  const std::vector<Edit> edits = {
+      {"nothing typed: empty rows give nothing", "", "", "<root><summary>[Sum]<see cref=T:A.B></see><see langword=nil></see>[.]</summary><exception cref=T:E1>[one]</exception><exception cref=T:E2>[two]</exception><remarks>[R]</remarks><seealso cref=T:S1></seealso></root>"},
+      {"a reference typed into the spare see-also row", "data-spare=\"seealso\"></div>",
+       "data-spare=\"seealso\">T:S2</div>", "<seealso cref=T:S1></seealso><seealso cref=T:S2></seealso>"},
+      {"an exception link put into the spare row", "data-spare=\"exception\"></div>",
+       "data-spare=\"exception\"><a class=\"seecref\" href=\"#\" title=\"T:E3\">E3</a></div>",
+       "<exception cref=T:E2>[two]</exception><exception cref=T:E3></exception>"},
+      {"an inserted link whose text is the reference's keeps no text", "R</div>",
+       "R <a class=\"seecref\" href=\"#\" title=\"T:X.TList{T}\">T:X.TList&lt;T&gt;</a>"
+       " <a class=\"seecref\" href=\"#\" title=\"T:Y\">why</a>"
+       " <a class=\"seelangword\" href=\"#\" title=\"true\">true</a></div>",
+       "<remarks>[R]<see cref=T:X.TList{T}></see><see cref=T:Y>[why]</see><see langword=true></see></remarks>"},
+  };
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.name);
+    std::string edited = html;
+    if (!e.from.empty()) {
+      const size_t at = edited.find(e.from);
+      ASSERT_NE(at, std::string::npos) << e.from;
+      edited.replace(at, e.from.size(), e.to);
+    }
+    auto tidy = tf::tidy_options();
+    ASSERT_TRUE(tidy.ok());
+    tf::TidyPassOptions opts;
+    opts.drop_empty_paras = false;
+    auto xhtml = tf::tidy_editor_html(*tidy, edited, opts);
+    ASSERT_TRUE(xhtml.ok()) << xhtml.error().message();
+    std::string back;
+    auto st = tf::transform_with_xslt(p.xml, *xhtml, back);
+    ASSERT_TRUE(st.ok()) << st.error().report();
+    EXPECT_NE(canonical(back).find(e.expected), std::string::npos) << canonical(back);
   }
 }
 

@@ -222,7 +222,8 @@ class THostIde final : public ide::IIdeServices,
                        public ide::ISplashScreenServices,
                        public ide::IMainWindowServices,
                        public ide::IMessageServices,
-                       public ide::IThemingServices {
+                       public ide::IThemingServices,
+                       public ide::IPackageServices {
  public:
   explicit THostIde(THostWindow& window) : window_(window) {
     main_menu_ = std::make_shared<ide::TMenuItem>("MainMenu");
@@ -284,6 +285,10 @@ class THostIde final : public ide::IIdeServices,
   ide::IMainWindowServices* MainWindowServices() override { return this; }
   ide::IMessageServices* MessageServices() override { return this; }
   ide::IThemingServices* ThemingServices() override { return this; }
+  // The host installs no packages: the list is known and empty.
+  ide::IPackageServices* PackageServices() override { return this; }
+  int PackageCount() const override { return 0; }
+  ide::TInstalledPackage Packages(int) const override { return {}; }
   int AddNotifier(std::shared_ptr<ide::IIdeNotifier> notifier) override {
     ide_notifiers_.emplace(next_index_, std::move(notifier));
     return next_index_++;

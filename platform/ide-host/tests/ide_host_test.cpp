@@ -196,6 +196,33 @@ TEST(IdeHostProjects, FailuresNameFileAndLine) {
   }
 }
 
+// A package's options come from the unconditioned and Base groups (a later
+// one wins); a configuration's own group is not read.
+TEST(IdeHostProjects, PackageTargetAndOptions) {
+  platform::fs::TempDir dir{"ide-host-package"};
+  std::ofstream(dir / "Pkg.dproj")
+      << "<Project>\n<PropertyGroup><MainSource>Pkg.dpk</MainSource><AppType>Package</AppType>"
+         "<RuntimeOnlyPackage>false</RuntimeOnlyPackage></PropertyGroup>\n"
+         "<PropertyGroup Condition=\"'$(Base)'!=''\"><RuntimeOnlyPackage>true</RuntimeOnlyPackage>"
+         "<DCC_Description>Tools</DCC_Description></PropertyGroup>\n"
+         "<PropertyGroup Condition=\"'$(Cfg_1)'!=''\"><DCC_Description>Debug only</DCC_Description></PropertyGroup>\n"
+         "</Project>\n";
+  platform::fs::LinuxFileSystem disk;
+  auto data = LoadHostProject(dir / "Pkg.dproj", disk);
+  ASSERT_TRUE(data.ok()) << data.error().report();
+  THostProject project(*data);
+  EXPECT_EQ(project.TargetName(), std::string(dir / "Pkg.bpl"));
+  struct Case {
+    const char* name;
+    const char* value;
+  };
+  const Case cases[] = {{"RuntimeOnly", "true"}, {"DCC_Description", "Tools"}, {"NotSet", ""}};
+  for (const Case& c : cases) EXPECT_EQ(project.OptionValue(c.name), c.value) << c.name;
+  auto app = LoadHostProject(kIdeHostFixture + "/App/App.dproj", disk);
+  ASSERT_TRUE(app.ok());
+  EXPECT_EQ(THostProject(*app).TargetName(), kIdeHostFixture + "/App/App.exe");
+}
+
 TEST(IdeHostProjects, JoinPath) {
   EXPECT_EQ(HostJoinPath("/g", "App\\App.dproj"), "/g/App/App.dproj");
   EXPECT_EQ(HostJoinPath("/g/sub", "..\\x/./y.pas"), "/g/x/y.pas");

@@ -58,15 +58,101 @@ table.members td, table.members th, table.list td { border: 1px solid #ddd; padd
 .note { border-left: 3px solid #88a; padding-left: 6px; }
 .compact .page-header { padding: 4px 8px; }
 [contenteditable=true] { outline: none; }
+table.links { border-collapse: collapse; min-width: 50%; }
+table.links td { padding: 1px 4px; }
+table.links div.spare { min-height: 1.3em; border-bottom: 1px dashed #bbb; }
+pre.codeSnippetCode { background: #f8f8f8; border: 1px solid #ddd; padding: 4px; }
 </style>
         <xsl:if test="string($headerScript) != ''">
           <xsl:value-of select="$headerScript" disable-output-escaping="yes"/>
         </xsl:if>
-        <xsl:if test="$design and $contentEditable">
+        <xsl:if test="$isDocEditor">
+          <!-- What the editor calls: notifyModified, insertCode,
+               insertDefinitionTable, checkSpareTableRow and insertNote. Every
+               insertion is made of DOM nodes, so a title or an address never
+               becomes markup. -->
           <script type="text/javascript">
-document.addEventListener('input', function () {
+function notifyModified() {
   if (window.external &amp;&amp; window.external.MarkAsModified) window.external.MarkAsModified();
-});
+}
+// A block goes after the block that holds the caret (inline insertion would
+// flatten it), and the caret into it.
+function lcInsertNode(node) {
+  var s = window.getSelection();
+  var at = s &amp;&amp; s.rangeCount ? s.getRangeAt(0).startContainer : null;
+  var el = at &amp;&amp; (at.nodeType === 1 ? at : at.parentElement);
+  if (!el || !el.isContentEditable) return;
+  while (el.parentElement &amp;&amp; el.parentElement.isContentEditable) el = el.parentElement;
+  if (el.isContentEditable &amp;&amp; el.getAttribute('contenteditable') === 'true') {
+    el.appendChild(node);
+  } else {
+    el.parentNode.insertBefore(node, el.nextSibling);
+  }
+  var r = document.createRange();
+  r.selectNodeContents(node);
+  r.collapse(false);
+  s.removeAllRanges();
+  s.addRange(r);
+  notifyModified();
+}
+function lcMarked(tag, docTag, className, text) {
+  var e = document.createElement(tag);
+  if (className) e.className = className;
+  e.setAttribute('data-tag', docTag);
+  if (text) e.appendChild(document.createTextNode(text));
+  return e;
+}
+function insertCode() {
+  lcInsertNode(lcMarked('pre', 'code', 'code codeSnippetCode', 'code'));
+}
+function insertDefinitionTable() {
+  var table = lcMarked('table', 'list', 'list definitionTable');
+  table.setAttribute('data-a-type', 'table');
+  var rows = [['listheader', 'Term', 'Description'], ['item', 'term', 'description']];
+  for (var i = 0; i &lt; rows.length; i++) {
+    var tr = lcMarked('tr', rows[i][0], rows[i][0]);
+    tr.appendChild(lcMarked('td', 'term', 'term', rows[i][1]));
+    tr.appendChild(lcMarked('td', 'description', 'description', rows[i][2]));
+    table.appendChild(tr);
+  }
+  lcInsertNode(table);
+}
+function insertNote(kind, title, iconUri) {
+  var note = lcMarked('div', 'note', 'note');
+  note.setAttribute('data-a-type', kind);
+  var label = document.createElement('span');
+  label.className = 'label';
+  label.setAttribute('data-role', 'label');
+  label.setAttribute('contenteditable', 'false');
+  if (iconUri) {
+    var icon = document.createElement('img');
+    icon.setAttribute('src', iconUri);
+    icon.setAttribute('alt', '');
+    label.appendChild(icon);
+    label.appendChild(document.createTextNode(' '));
+  }
+  label.appendChild(document.createTextNode(title));
+  note.appendChild(label);
+  note.appendChild(lcMarked('div', 'para', 'para', 'text'));
+  lcInsertNode(note);
+}
+// The exceptions and see-also tables end with one empty row for a new entry.
+function checkSpareTableRow() {
+  var ids = ['exceptions', 'seealso'];
+  for (var i = 0; i &lt; ids.length; i++) {
+    var table = document.getElementById(ids[i]);
+    if (!table) continue;
+    var spares = table.querySelectorAll('[data-spare]');
+    var last = spares.length ? spares[spares.length - 1] : null;
+    if (last &amp;&amp; last.textContent.replace(/\s+/g, '') === '') continue;
+    var kind = ids[i] === 'exceptions' ? 'exception' : 'seealso';
+    var cell = document.createElement('div');
+    cell.className = kind + ' spare';
+    cell.setAttribute('data-spare', kind);
+    table.insertRow(-1).insertCell(0).appendChild(cell);
+  }
+}
+document.addEventListener('input', function () { notifyModified(); });
 </script>
         </xsl:if>
       </head>
@@ -104,6 +190,17 @@ document.addEventListener('input', function () {
                   <xsl:attribute name="contenteditable">true</xsl:attribute>
                 </xsl:if>
                 <xsl:apply-templates select="doc/node()"/>
+                <!-- Empty tables where the comment has no such entries. -->
+                <xsl:if test="not(doc/exception)">
+                  <xsl:call-template name="link-table">
+                    <xsl:with-param name="id" select="'exceptions'"/>
+                  </xsl:call-template>
+                </xsl:if>
+                <xsl:if test="not(doc/seealso)">
+                  <xsl:call-template name="link-table">
+                    <xsl:with-param name="id" select="'seealso'"/>
+                  </xsl:call-template>
+                </xsl:if>
               </div>
             </xsl:when>
             <xsl:otherwise>
@@ -323,6 +420,55 @@ document.addEventListener('input', function () {
     </xsl:if>
   </xsl:template>
 
+  <!-- Design pages: a run of exceptions (or see-also entries) becomes one
+       table in its place, the first entry of the run standing for it; the
+       table's last row is an empty one for a new entry (data-spare names the
+       element it becomes). The first table of each kind has the id the
+       editor looks for. -->
+  <xsl:template name="link-table">
+    <xsl:param name="id"/>
+    <xsl:param name="items" select="/.."/>
+    <xsl:variable name="kind">
+      <xsl:choose>
+        <xsl:when test="$id = 'exceptions'">exception</xsl:when>
+        <xsl:otherwise>seealso</xsl:otherwise>
+      </xsl:choose>
+    </xsl:variable>
+    <div class="section {$id}-section">
+      <xsl:call-template name="label">
+        <xsl:with-param name="text">
+          <xsl:choose>
+            <xsl:when test="$id = 'exceptions'">Exceptions</xsl:when>
+            <xsl:otherwise>See Also</xsl:otherwise>
+          </xsl:choose>
+        </xsl:with-param>
+      </xsl:call-template>
+      <table class="links">
+        <xsl:if test="not($items) or not($items[1]/preceding-sibling::*[local-name() = $kind])">
+          <xsl:attribute name="id"><xsl:value-of select="$id"/></xsl:attribute>
+        </xsl:if>
+        <xsl:for-each select="$items">
+          <tr><td><xsl:apply-templates select="."><xsl:with-param name="cell" select="true()"/></xsl:apply-templates></td></tr>
+        </xsl:for-each>
+        <tr><td><div class="{$kind} spare" data-spare="{$kind}"/></td></tr>
+      </table>
+    </div>
+  </xsl:template>
+
+  <!-- The entries of the run that starts at the current element. -->
+  <xsl:template name="link-run">
+    <xsl:param name="id"/>
+    <xsl:variable name="name" select="local-name()"/>
+    <xsl:if test="not(preceding-sibling::*[1][local-name() = $name])">
+      <xsl:variable name="others" select="count(preceding-sibling::*[local-name() != $name])"/>
+      <xsl:call-template name="link-table">
+        <xsl:with-param name="id" select="$id"/>
+        <xsl:with-param name="items"
+            select=". | following-sibling::*[local-name() = $name][count(preceding-sibling::*[local-name() != $name]) = $others]"/>
+      </xsl:call-template>
+    </xsl:if>
+  </xsl:template>
+
   <!-- ===== member lists ===== -->
 
   <xsl:template match="group">
@@ -347,14 +493,25 @@ document.addEventListener('input', function () {
                 <xsl:with-param name="title" select="string(@title)"/>
               </xsl:call-template>
             </td>
-            <td class="member-summary"><xsl:apply-templates select="doc/summary/node()" mode="member"/></td>
+            <td class="member-summary">
+              <xsl:choose>
+                <xsl:when test="$design">
+                  <div class="memberSummary" data-id="{@id}">
+                    <xsl:apply-templates select="doc/summary/node()" mode="member"/>
+                  </div>
+                </xsl:when>
+                <xsl:otherwise><xsl:apply-templates select="doc/summary/node()" mode="member"/></xsl:otherwise>
+              </xsl:choose>
+            </td>
           </tr>
         </xsl:for-each>
       </table>
     </div>
   </xsl:template>
 
-  <!-- Member summaries are shown, never edited here. -->
+  <!-- Member summaries are shown, never edited here: the server writes
+       texts of its own into them ("Overloaded. ", "(Inherited from ...)"),
+       which a save would put into the member's comment. -->
   <xsl:template match="*" mode="member"><xsl:apply-templates select="."/></xsl:template>
   <xsl:template match="text()" mode="member"><xsl:value-of select="."/></xsl:template>
 
@@ -383,6 +540,10 @@ document.addEventListener('input', function () {
                        | since | version | event | preliminary | exclude">
     <div class="section {local-name()}">
       <xsl:call-template name="mark"/>
+      <xsl:if test="$design and self::summary and not(preceding-sibling::summary)">
+        <xsl:attribute name="id">summaryContent</xsl:attribute>
+        <xsl:attribute name="tabindex">-1</xsl:attribute>
+      </xsl:if>
       <xsl:variable name="heading">
         <xsl:choose>
           <xsl:when test="self::summary"/>
@@ -424,6 +585,16 @@ document.addEventListener('input', function () {
   </xsl:template>
 
   <xsl:template match="exception">
+    <xsl:param name="cell" select="false()"/>
+    <xsl:choose>
+      <xsl:when test="$design and not($cell)">
+        <xsl:call-template name="link-run"><xsl:with-param name="id" select="'exceptions'"/></xsl:call-template>
+      </xsl:when>
+      <xsl:otherwise><xsl:call-template name="exception-entry"/></xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <xsl:template name="exception-entry">
     <div class="section exception">
       <xsl:call-template name="mark"/>
       <span class="label" data-role="label" contenteditable="false">
@@ -438,6 +609,16 @@ document.addEventListener('input', function () {
   </xsl:template>
 
   <xsl:template match="seealso">
+    <xsl:param name="cell" select="false()"/>
+    <xsl:choose>
+      <xsl:when test="$design and not($cell)">
+        <xsl:call-template name="link-run"><xsl:with-param name="id" select="'seealso'"/></xsl:call-template>
+      </xsl:when>
+      <xsl:otherwise><xsl:call-template name="seealso-entry"/></xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <xsl:template name="seealso-entry">
     <div class="seealso">
       <xsl:call-template name="mark"/>
       <xsl:choose>
@@ -475,7 +656,7 @@ document.addEventListener('input', function () {
   </xsl:template>
 
   <xsl:template match="code">
-    <pre class="code"><xsl:call-template name="mark"/><xsl:apply-templates/></pre>
+    <pre class="code codeSnippetCode"><xsl:call-template name="mark"/><xsl:apply-templates/></pre>
   </xsl:template>
 
   <xsl:template match="c">
@@ -506,6 +687,39 @@ document.addEventListener('input', function () {
   </xsl:template>
 
   <xsl:template match="see">
+    <xsl:choose>
+      <!-- Design pages: reference and language-word links that the editor
+           reads (class and title) and rewrites. -->
+      <xsl:when test="$design and (@cref or @langword)">
+        <a href="#">
+          <xsl:attribute name="class">
+            <xsl:choose>
+              <xsl:when test="@cref">seecref</xsl:when>
+              <xsl:otherwise>seelangword</xsl:otherwise>
+            </xsl:choose>
+          </xsl:attribute>
+          <xsl:attribute name="title"><xsl:value-of select="@cref | @langword[not(current()/@cref)]"/></xsl:attribute>
+          <xsl:call-template name="mark"/>
+          <xsl:variable name="text">
+            <xsl:choose>
+              <xsl:when test="@cref"><xsl:call-template name="cref-text"/></xsl:when>
+              <xsl:otherwise><xsl:value-of select="@langword"/></xsl:otherwise>
+            </xsl:choose>
+          </xsl:variable>
+          <xsl:choose>
+            <xsl:when test="string($text) != ''"><xsl:value-of select="$text"/></xsl:when>
+            <xsl:when test="contains(@cref, ':')"><xsl:value-of select="substring-after(@cref, ':')"/></xsl:when>
+            <xsl:otherwise><xsl:value-of select="@cref"/></xsl:otherwise>
+          </xsl:choose>
+        </a>
+      </xsl:when>
+      <xsl:otherwise>
+        <xsl:call-template name="see-span"/>
+      </xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <xsl:template name="see-span">
     <span class="see">
       <xsl:call-template name="mark"/>
       <xsl:choose>

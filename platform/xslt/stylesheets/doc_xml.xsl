@@ -36,6 +36,24 @@
   <xsl:template match="*[@data-role = 'label']"/>
   <xsl:template match="*[local-name() = 'script' or local-name() = 'style' or local-name() = 'head']"/>
 
+  <!-- The empty last row of the exceptions or see-also table, once the user
+       filled it: a new entry whose cref is the reference link's title, or
+       the text typed. Left empty, nothing. -->
+  <xsl:template match="*[@data-spare]" priority="3">
+    <xsl:variable name="link" select=".//*[local-name() = 'a' and @class = 'seecref'][1]"/>
+    <xsl:variable name="cref">
+      <xsl:choose>
+        <xsl:when test="$link"><xsl:value-of select="normalize-space($link/@title)"/></xsl:when>
+        <xsl:otherwise><xsl:value-of select="normalize-space(.)"/></xsl:otherwise>
+      </xsl:choose>
+    </xsl:variable>
+    <xsl:if test="string($cref) != '' and (@data-spare = 'exception' or @data-spare = 'seealso')">
+      <xsl:element name="{@data-spare}">
+        <xsl:attribute name="cref"><xsl:value-of select="$cref"/></xsl:attribute>
+      </xsl:element>
+    </xsl:if>
+  </xsl:template>
+
   <!-- A documentation element as the page marked it. -->
   <xsl:template match="*[@data-tag]" priority="2">
     <xsl:element name="{@data-tag}">
@@ -73,6 +91,22 @@
       <xsl:when test="$name = 'ol'"><list type="number"><xsl:apply-templates/></list></xsl:when>
       <xsl:when test="$name = 'li'"><item><xsl:apply-templates/></item></xsl:when>
       <xsl:when test="$name = 'img'"><img src="{@src}"/></xsl:when>
+      <!-- Links the editor inserted: a reference keeps no text when its text
+           is the one the reference gives. -->
+      <xsl:when test="$name = 'a' and @class = 'seecref' and @title">
+        <see cref="{@title}">
+          <xsl:variable name="derived">
+            <xsl:choose>
+              <xsl:when test="contains(@title, '|')"><xsl:value-of select="substring-after(@title, '|')"/></xsl:when>
+              <xsl:otherwise><xsl:value-of select="@title"/></xsl:otherwise>
+            </xsl:choose>
+          </xsl:variable>
+          <xsl:if test="normalize-space(.) != translate($derived, '{}', '&lt;&gt;')">
+            <xsl:value-of select="normalize-space(.)"/>
+          </xsl:if>
+        </see>
+      </xsl:when>
+      <xsl:when test="$name = 'a' and @class = 'seelangword' and @title"><see langword="{@title}"/></xsl:when>
       <xsl:when test="$name = 'a' and @data-cref and starts-with(@href, &quot;javascript:external.Navigate('&quot;)">
         <see cref="{@data-cref}">
           <xsl:value-of select="normalize-space(.)"/>

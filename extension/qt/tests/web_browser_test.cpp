@@ -175,11 +175,20 @@ class WebBrowserTest : public QObject {
         "var s = window.getSelection(); s.removeAllRanges(); s.addRange(r);");
     QVERIFY(!view_->GetSelectionRange().has_value());
 
-    // While loading: none.
+    // While loading: none. Asked as the load starts, since a fast load may
+    // be complete before the test polls again.
+    QVERIFY(view_->HasSelection());
+    bool load_seen = false;
+    bool none_while_loading = false;
+    const auto on_start = connect(view_->page(), &QWebEnginePage::loadStarted, this, [&] {
+      load_seen = true;
+      none_while_loading =
+          !view_->IsDocumentComplete() && !view_->GetSelectionRange().has_value() && !view_->HasSelection();
+    });
     view_->NavigateToPageFile();
-    QTRY_VERIFY(!view_->IsDocumentComplete());
-    QVERIFY(!view_->GetSelectionRange().has_value());
-    QVERIFY(!view_->HasSelection());
+    QTRY_VERIFY(load_seen);
+    disconnect(on_start);
+    QVERIFY(none_while_loading);
     view_->WaitWhileBusy(20000);
     QVERIFY(view_->IsDocumentComplete());
     QTRY_VERIFY_WITH_TIMEOUT(view_->Evaluate("window.__externalReady === true").toBool(), 10000);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "extension/base/log.h"
+#include "extension/base/xml.h"
 #include "extension/tessel/utils.h"
 #include "platform/process/spawn.h"
 
@@ -28,21 +29,8 @@ std::string GetModuleDir() {
   return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
-std::string EscapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c; break;
-    }
-  }
-  return out;
-}
+// The same five entities as XML: the pages are XHTML.
+std::string EscapeHtml(std::string_view text) { return base::EscapeXml(text); }
 
 std::string StripCrefPrefix(std::string_view cref) {
   const size_t colon = cref.find(':');

@@ -191,7 +191,7 @@ set(LUMENAR_FOLDERS
   korvex/completion korvex/analysis korvex/server update
   lumenar/errors lumenar/model lumenar/transform lumenar/manifest lumenar/workspace lumenar/docgen
   lumenar/render lumenar/editor lumenar/server lumenar/cli lumenar-shim
-  extension/base extension/jsonrpc platform/ide extension/tessel extension/lsp extension/ide extension/commands extension/qt platform/ide-host extension/doceditor wizard wizard/app)
+  extension/base extension/jsonrpc platform/ide extension/tessel extension/lsp extension/ide extension/commands extension/doceditor extension/qt platform/ide-host wizard wizard/app)
 
 function(lumenar_add_folder rel)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${rel}/CMakeLists.txt)

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <unordered_set>
 
+#include "support/core/line_ends.h"
 #include "support/winpath/winpath.h"
 #include "wizard/paths.h"
 
@@ -119,29 +120,9 @@ TWizardFormState InitialFormState() {
   return state;
 }
 
-std::string MemoTextFromProject(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
+std::string MemoTextFromProject(std::string_view text) { return support::to_lf(text); }
 
-std::string ProjectTextFromMemo(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
-  for (char c : MemoTextFromProject(text)) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
-  return out;
-}
+std::string ProjectTextFromMemo(std::string_view text) { return support::lf_to_crlf(support::to_lf(text)); }
 
 void ShowProject(const TDocumentationProject& project, TWizardFormState& state) {
   state.Title = project.Title;

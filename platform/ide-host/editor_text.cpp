@@ -105,30 +105,6 @@ bool UsesCrLf(std::string_view text) {
   return lf != std::string_view::npos && lf > 0 && text[lf - 1] == '\r';
 }
 
-std::string ToLf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
-std::string LfToCrLf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 32);
-  for (char c : text) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
-  return out;
-}
-
 int32_t ByteIndexToColumn(std::string_view line, int32_t index, int tab_width) {
   int32_t column = 1;
   const size_t end = static_cast<size_t>(std::max(index, 0));

@@ -61,10 +61,6 @@ class TTextComposer {
 
 // Whether the text's first line break is CR LF.
 bool UsesCrLf(std::string_view text);
-// CR LF and lone CR to LF.
-std::string ToLf(std::string_view text);
-// LF to CR LF (a text without CR).
-std::string LfToCrLf(std::string_view text);
 
 // The 1-based display column of byte `index` of `line` (tabs to the next
 // multiple of `tab_width`, a UTF-8 character one column), and back (the

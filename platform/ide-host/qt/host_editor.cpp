@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/fs/local_file.h"
+#include "support/core/line_ends.h"
 
 namespace platform::ide_host {
 
@@ -318,7 +319,7 @@ std::shared_ptr<THostSourceEditor> THostSourceEditor::Create(std::string file_na
   std::shared_ptr<THostSourceEditor> editor(new THostSourceEditor(std::move(file_name), UsesCrLf(text)));
   editor->show_ = std::move(show);
   editor->widget_ = new TCodeEditor();
-  editor->widget_->setPlainText(QString::fromStdString(ToLf(text)));
+  editor->widget_->setPlainText(QString::fromStdString(support::to_lf(text)));
   editor->widget_->document()->setModified(false);
   editor->widget_->document()->clearUndoRedoStacks();
   editor->control_ = std::make_shared<THostEditControl>(editor.get());
@@ -344,7 +345,7 @@ void THostSourceEditor::Show() {
 std::string THostSourceEditor::Text() const {
   if (!widget_) return {};
   const std::string lf = widget_->toPlainText().toStdString();
-  return crlf_ ? LfToCrLf(lf) : lf;
+  return crlf_ ? support::lf_to_crlf(lf) : lf;
 }
 
 bool THostSourceEditor::Dirty() const { return widget_ && widget_->document()->isModified(); }
@@ -366,8 +367,8 @@ std::unique_ptr<ide::IEditWriter> THostSourceEditor::CreateUndoableWriter() {
 
 void THostSourceEditor::ReplaceText(const std::string& text) {
   if (!widget_) return;
-  const std::string old_lf = ToLf(Text());
-  const std::string new_lf = ToLf(text);
+  const std::string old_lf = support::to_lf(Text());
+  const std::string new_lf = support::to_lf(text);
   const TTextDelta delta = ComputeTextDelta(old_lf, new_lf);
   if (delta.Removed == 0 && delta.Inserted.empty()) return;
   const int start = host_editor_utf16_length(old_lf, delta.Start);

@@ -92,8 +92,6 @@ TEST(IdeHostText, LineEndingsAndColumns) {
   EXPECT_TRUE(UsesCrLf("a\r\nb\n"));
   EXPECT_FALSE(UsesCrLf("a\nb\r\n"));
   EXPECT_FALSE(UsesCrLf("one line"));
-  EXPECT_EQ(ToLf("a\r\nb\rc\n"), "a\nb\nc\n");
-  EXPECT_EQ(LfToCrLf("a\nb"), "a\r\nb");
   struct Case {
     std::string line;
     int32_t index;

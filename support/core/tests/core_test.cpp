@@ -5,6 +5,7 @@
 #include "support/core/id.h"
 #include "support/core/id_format.h"
 #include "support/core/index_map.h"
+#include "support/core/line_ends.h"
 #include "support/core/name_hash.h"
 
 namespace support {
@@ -121,6 +122,23 @@ TEST(ParseDecimal, DigitsWithOneOptionalPlus) {
       {"1e3", UINT64_MAX, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_decimal(c.text, c.max), c.value) << '"' << c.text << '"';
+}
+
+TEST(LineEnds, EveryBreakBecomesOneLfAndBack) {
+  struct Case {
+    std::string_view text, lf, crlf;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"a\r\nb\rc\n", "a\nb\nc\n", "a\r\nb\r\nc\r\n"},
+      {"\r\r\n\n", "\n\n\n", "\r\n\r\n\r\n"},  // CR then CR LF: two breaks, not one
+      {"end\r", "end\n", "end\r\n"},
+      {"no break", "no break", "no break"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_lf(c.text), c.lf) << c.text;
+    EXPECT_EQ(lf_to_crlf(to_lf(c.text)), c.crlf) << c.text;
+  }
 }
 
 }  // namespace

@@ -44,6 +44,12 @@ QueryRevisions ActiveQuery::into_revisions(const SharedState& shared) const {
   QueryEdges edges = input_outputs.empty()
                          ? shared.empty_dependencies
                          : QueryEdges{std::make_shared<const std::vector<Edge>>(input_outputs.edges())};
+  if (shared.frozen.load(std::memory_order_relaxed) && !untracked_read) {
+    // Its reads since the freeze went unrecorded: the edges cannot prove it
+    // valid later, so it counts as read from outside in this revision.
+    return QueryRevisions{QueryOrigin(DerivedUntracked{std::move(edges)}), shared.revisions[0].load(),
+                          Durability::Low};
+  }
   QueryOrigin origin = untracked_read ? QueryOrigin(DerivedUntracked{std::move(edges)})
                                       : QueryOrigin(Derived{std::move(edges)});
   return QueryRevisions{std::move(origin), changed_at, durability};

@@ -1,6 +1,7 @@
 #include "korvex/engine/database.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -68,30 +69,69 @@ Database Database::snapshot() {
   return Database(shared_, std::move(rt), true, me);
 }
 
+void Database::wait_for_snapshots(std::unique_lock<std::mutex>& lock, std::string_view what, bool cancel) {
+  const auto mine = std::count(shared_->snapshot_owners.begin(), shared_->snapshot_owners.end(),
+                               std::this_thread::get_id());
+  if (mine > 0) {
+    support::panic(fmt::format("{} would wait for ever: this thread holds {} snapshot(s) of the database", what, mine));
+  }
+  for (;;) {
+    if (cancel) runtime_.request_cancellation();
+    if (shared_->live_snapshots == 0) break;
+    if (shared_->condvar.wait_for(lock, kWriteWaitSlice) == std::cv_status::timeout &&
+        shared_->live_snapshots > 0) {
+      support::log::warn("korvex_engine::runtime", "{} still waits for {} snapshot(s)", what,
+                         shared_->live_snapshots);
+    }
+  }
+}
+
 WriteAccess Database::cancel_and_wait_for_snapshots() {
   if (!shared_) support::panic("the database holds no storage");
   if (snapshot_) support::panic("write access through a snapshot would wait for itself");
   std::unique_lock lock(shared_->lock);
-  const auto mine = std::count(shared_->snapshot_owners.begin(), shared_->snapshot_owners.end(),
-                               std::this_thread::get_id());
-  if (mine > 0) {
-    support::panic(fmt::format("write access would wait for ever: this thread holds {} snapshot(s) of the database",
-                               mine));
+  if (runtime_.frozen()) {
+    support::panic(
+        "write refused: the database is frozen for reading, and what was read since the freeze would not see the "
+        "change");
   }
-  for (;;) {
-    runtime_.request_cancellation();
-    if (shared_->live_snapshots == 0) break;
-    if (shared_->condvar.wait_for(lock, kWriteWaitSlice) == std::cv_status::timeout &&
-        shared_->live_snapshots > 0) {
-      support::log::warn("korvex_engine::runtime", "write access still waits for {} snapshot(s)",
-                         shared_->live_snapshots);
-    }
-  }
+  wait_for_snapshots(lock, "write access", true);
   // Still under the lock: no snapshot can appear before the revision opens.
   Revision r = runtime_.new_revision();
   size_t freed = shared_->storage.reset_for_new_revision(runtime_.shared_state().take_abandoned());
   support::log::debug("korvex_engine::runtime", "new revision {}, {} displaced record(s) freed", r, freed);
   return WriteAccess{shared_->storage, runtime_};
+}
+
+void Database::freeze() {
+  if (!shared_) support::panic("the database holds no storage");
+  if (snapshot_) support::panic("only the writer's handle freezes the database");
+  std::lock_guard lock(shared_->lock);
+  if (runtime_.frozen()) return;
+  shared_->state.frozen.store(true, std::memory_order_relaxed);
+  support::log::debug("korvex_engine::runtime", "frozen for reading in revision {}", runtime_.current_revision());
+}
+
+void Database::thaw() {
+  if (!shared_) support::panic("the database holds no storage");
+  if (snapshot_) support::panic("only the writer's handle thaws the database");
+  if (runtime_.local_state().query_in_progress()) support::panic("the database cannot be thawed inside a query");
+  std::unique_lock lock(shared_->lock);
+  if (!runtime_.frozen()) return;
+  // A query still running on a snapshot may have read without recording
+  // since the freeze; it must finish while the freeze still marks its value.
+  wait_for_snapshots(lock, "thawing", false);
+  shared_->state.frozen.store(false, std::memory_order_relaxed);
+  support::log::debug("korvex_engine::runtime", "thawed in revision {}", runtime_.current_revision());
+}
+
+FrozenDatabase::~FrozenDatabase() {
+  try {
+    db_->thaw();
+  } catch (const support::Panic& p) {
+    support::log::error("korvex_engine::runtime", "thawing the database failed: {}", p.message);
+    std::abort();
+  }
 }
 
 DatabaseStorage& Database::storage() const {

@@ -16,16 +16,6 @@ void check_ord_key(Id id) {
 
 namespace derived {
 
-const MemoBase* probe_current(EngineDatabase& db, Runtime& rt, const QueryTable& table, Id key, DatabaseKeyIndex dki) {
-  const MemoBase* memo = table.memo_map().get(key);
-  if (memo == nullptr || !memo->has_value()) return nullptr;
-  return verified_shallow(*memo, db, rt, dki) ? memo : nullptr;
-}
-
-void report_read(Runtime& rt, DatabaseKeyIndex dki, Durability durability, Revision changed_at) {
-  rt.report_tracked_read(DependencyIndex::from(dki), durability, changed_at);
-}
-
 bool verify_edges(EngineDatabase& db, const MemoBase& memo, DatabaseKeyIndex dki) {
   Runtime& rt = db.runtime();
   if (memo.verified_at.load() == rt.current_revision()) return true;

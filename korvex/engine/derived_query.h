@@ -96,12 +96,10 @@ struct QueryKey<OrdKey<E>> {
 
 namespace derived {
 
-// The memo of `key` when it is current without a claim: verified in this
-// revision, or valid by durability (then marked verified). Null otherwise.
-const MemoBase* probe_current(EngineDatabase& db, Runtime& rt, const QueryTable& table, Id key, DatabaseKeyIndex dki);
-
 // Records the read of `dki` in the asker's frame, if a query is running.
-void report_read(Runtime& rt, DatabaseKeyIndex dki, Durability durability, Revision changed_at);
+inline void report_read(Runtime& rt, DatabaseKeyIndex dki, Durability durability, Revision changed_at) {
+  rt.report_tracked_read(DependencyIndex::from(dki), durability, changed_at);
+}
 
 // Proves an old memo valid: verified now, by durability, or (Derived only)
 // by its recorded edges; outputs passed on the way are revalidated.
@@ -170,10 +168,15 @@ class DerivedQuery {
     rt.unwind_if_cancelled();
     bool refreshed = false;
     for (;;) {
-      if (const MemoBase* m = derived::probe_current(db, rt, table, id, dki)) {
+      // Current without a claim: verified in this revision, or valid by
+      // durability (then marked verified).
+      if (const MemoBase* m = table.memo_map().get(id)) {
         const MemoT& memo = typed(table, *m);
-        derived::report_read(rt, dki, memo.revisions.durability, memo.revisions.changed_at);
-        return *memo.value;
+        if (memo.value.has_value() &&
+            (memo.verified_at.load() == rt.current_revision() || verified_shallow(memo, db, rt, dki))) {
+          derived::report_read(rt, dki, memo.revisions.durability, memo.revisions.changed_at);
+          return *memo.value;
+        }
       }
       table.install_ops(kOps);
       std::optional<ClaimGuard> claim = table.sync_map().claim(rt, dki);

@@ -11,32 +11,47 @@
 
 #include "korvex/engine/deferred.h"
 #include "korvex/engine/memo.h"
+#include "korvex/engine/seg_vec.h"
 #include "korvex/engine/sync_map.h"
 #include "korvex/engine/table_common.h"
 
 namespace korvex::engine {
 
+// Memos by key. Keys are dense record ids, so the map is an array indexed by
+// id, in pages of 64 slots installed on first use: a lookup is two loads and
+// takes no lock, which keeps reads cheap when many threads read one table at
+// once. A store or removal exchanges one slot atomically; a page, once
+// installed, lives as long as the map.
 class MemoMap {
  public:
-  MemoMap();
+  MemoMap() = default;
   ~MemoMap();
   MemoMap(const MemoMap&) = delete;
   MemoMap& operator=(const MemoMap&) = delete;
 
-  const MemoBase* get(Id key) const;
+  const MemoBase* get(Id key) const {
+    const Page* page = pages_.get(key.value >> kPageBits);
+    return page == nullptr ? nullptr : page->slots[key.value & kPageMask].load(std::memory_order_acquire);
+  }
   // Installs `memo` for `key` and hands back the memo it displaced (or null).
   std::unique_ptr<MemoBase> insert(Id key, std::unique_ptr<MemoBase> memo);
   // Takes the key's memo out and hands it back (null when there is none).
   std::unique_ptr<MemoBase> remove(Id key);
-  // How many keys have a memo; locks every shard in turn.
+  // How many keys have a memo; walks every page.
   size_t size() const;
 
  private:
-  struct Shard;
-  Shard& shard_for(Id key) const;
+  static constexpr uint32_t kPageBits = 6;
+  static constexpr uint32_t kPageMask = (1u << kPageBits) - 1;
+  struct Page {
+    Page() {
+      for (auto& s : slots) s.store(nullptr, std::memory_order_relaxed);
+    }
+    std::atomic<MemoBase*> slots[1u << kPageBits];
+  };
+  Page& page_for(Id key);
 
-  std::unique_ptr<Shard[]> shards_;
-  size_t mask_;
+  SegVec<Page> pages_;
 };
 
 class QueryTable;

@@ -4,10 +4,6 @@
 
 namespace korvex::engine {
 
-Revision AtomicRevision::load() const {
-  uint64_t v = cell_.load(std::memory_order_seq_cst);
-  if (v == 0) support::panic("revision 0 stored in a revision cell");
-  return Revision{v};
-}
+void AtomicRevision::zero_revision() { support::panic("revision 0 stored in a revision cell"); }
 
 }  // namespace korvex::engine

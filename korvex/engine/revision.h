@@ -22,10 +22,15 @@ struct Revision {
 class AtomicRevision {
  public:
   explicit AtomicRevision(Revision r = Revision::start()) : cell_(r.value) {}
-  Revision load() const;
+  Revision load() const {
+    const uint64_t v = cell_.load(std::memory_order_seq_cst);
+    if (v == 0) zero_revision();
+    return Revision{v};
+  }
   void store(Revision r) { cell_.store(r.value, std::memory_order_seq_cst); }
 
  private:
+  [[noreturn]] static void zero_revision();
   std::atomic<uint64_t> cell_;
 };
 

@@ -155,8 +155,6 @@ void LocalState::restore_query_stack(std::vector<ActiveQuery> stack) {
 
 // ---- runtime ----
 
-Revision Runtime::current_revision() const { return shared_->revisions[0].load(); }
-
 Revision Runtime::last_changed(Durability d) const {
   size_t i = durability_index(d);
   if (i >= kDurabilityLevels) support::panic(fmt::format("durability {} out of range", i));
@@ -182,10 +180,6 @@ void Runtime::report_tracked_write(Durability d) {
   for (size_t i = 1; i <= n; ++i) shared_->revisions[i].store(now);
 }
 
-void Runtime::report_tracked_read(DependencyIndex input, Durability d, Revision changed_at) {
-  local_->report_tracked_read(input, d, changed_at);
-}
-
 void Runtime::report_untracked_read() { local_->report_untracked_read(current_revision()); }
 
 std::pair<DatabaseKeyIndex, uint32_t> Runtime::disambiguate_entity(IngredientIndex table, Revision reset_revision,
@@ -195,12 +189,6 @@ std::pair<DatabaseKeyIndex, uint32_t> Runtime::disambiguate_entity(IngredientInd
 }
 
 void Runtime::request_cancellation() { shared_->revision_canceled.store(true); }
-
-bool Runtime::cancellation_requested() const { return shared_->revision_canceled.load(); }
-
-void Runtime::unwind_if_cancelled() {
-  if (cancellation_requested()) unwind_cancelled();
-}
 
 void Runtime::unwind_cancelled() {
   report_untracked_read();

@@ -30,6 +30,10 @@ struct SharedState {
   std::atomic<uint64_t> next_id{1};
   // Raised while a writer waits for the snapshots; cleared by the new revision.
   std::atomic<bool> revision_canceled{false};
+  // While set, nothing may change (Database::freeze): reads record no
+  // dependencies, and a query run meanwhile keeps its value as read from
+  // outside, so that it is computed again once a write follows a thaw.
+  std::atomic<bool> frozen{false};
   // Who waits for whom. Lock order: a claim's shard lock, then this one.
   std::mutex dependency_graph_lock;
   DependencyGraph dependency_graph;
@@ -122,20 +126,28 @@ class Runtime {
   LocalState& local_state() { return *local_; }
   const LocalState& local_state() const { return *local_; }
 
-  Revision current_revision() const;
+  Revision current_revision() const { return shared_->revisions[0].load(); }
   Revision last_changed(Durability d) const;
   // Only under exclusive write access.
   Revision new_revision();
   void report_tracked_write(Durability d);
 
-  void report_tracked_read(DependencyIndex input, Durability d, Revision changed_at);
+  // Whether the database is frozen for reading (Database::freeze).
+  bool frozen() const { return shared_->frozen.load(std::memory_order_relaxed); }
+
+  // No edge is recorded while frozen: nothing can change that it would name.
+  void report_tracked_read(DependencyIndex input, Durability d, Revision changed_at) {
+    if (!frozen()) local_->report_tracked_read(input, d, changed_at);
+  }
   void report_untracked_read();
   std::pair<DatabaseKeyIndex, uint32_t> disambiguate_entity(IngredientIndex table, Revision reset_revision,
                                                             uint64_t data_hash);
 
   void request_cancellation();
-  bool cancellation_requested() const;
-  void unwind_if_cancelled();
+  bool cancellation_requested() const { return shared_->revision_canceled.load(); }
+  void unwind_if_cancelled() {
+    if (cancellation_requested()) unwind_cancelled();
+  }
   [[noreturn]] void unwind_cancelled();
 
   // A new runtime on the same shared state; refused inside a query.

@@ -23,8 +23,16 @@ inline constexpr uint32_t kSegVecSegments = 31;
 // Slots 0 .. 2^31 - 2 exist; 2^31 - 1 would need a 32nd segment.
 inline constexpr uint32_t kSegVecCapacity = 0x7FFFFFFFu;
 
-// Panics with the bounds error for an index past the last segment.
-SegLocation seg_locate(uint32_t index);
+// Panics with the bounds error for segment `k`.
+[[noreturn]] void seg_out_of_bounds(uint32_t k);
+
+// Where slot `index` lives; panics for an index past the last segment.
+inline SegLocation seg_locate(uint32_t index) {
+  const uint64_t s = uint64_t{index} + 1;  // first segment has one slot
+  const auto k = static_cast<uint32_t>(std::bit_width(s) - 1);
+  if (k >= kSegVecSegments) seg_out_of_bounds(k);
+  return SegLocation{k, static_cast<uint32_t>(s - (uint64_t{1} << k))};
+}
 
 template <class T>
 class SegVec {
@@ -60,7 +68,29 @@ class SegVec {
     return std::atomic_ref<T*>(seg[at.position]).exchange(value, std::memory_order_acq_rel);
   }
 
+  // Publishes `value` in slot `index` only while the slot holds `expected`;
+  // otherwise `expected` becomes what the slot holds.
+  bool compare_exchange(uint32_t index, T*& expected, T* value) {
+    SegLocation at = seg_locate(index);
+    T** seg = segment(at.segment);
+    return std::atomic_ref<T*>(seg[at.position])
+        .compare_exchange_strong(expected, value, std::memory_order_acq_rel, std::memory_order_acquire);
+  }
+
   bool has_segment(uint32_t k) const { return segments_[k].load(std::memory_order_acquire) != nullptr; }
+
+  // Every non-null slot of the installed segments, for owners that place
+  // slots by index instead of taking them from next_slot.
+  template <class F>
+  void for_each_installed(F&& f) const {
+    for (uint32_t k = 0; k < kSegVecSegments; ++k) {
+      T** seg = segments_[k].load(std::memory_order_acquire);
+      if (seg == nullptr) continue;
+      const size_t n = size_t{1} << k;
+      for (size_t i = 0; i < n; ++i)
+        if (T* p = std::atomic_ref<T*>(seg[i]).load(std::memory_order_acquire)) f(p);
+    }
+  }
 
   // Every non-null slot, in index order; for the owner's destructor.
   template <class F>

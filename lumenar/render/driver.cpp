@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "korvex/analysis/checked_docs.h"
+#include "korvex/engine/database.h"
 #include "lumenar/docgen/check.h"
 #include "lumenar/docgen/toc_builder.h"
 #include "lumenar/render/build_steps.h"
@@ -115,6 +116,10 @@ support::Result<docgen::BuildStats> generate_documentation(
     std::optional<manifest::OutputFormat> output_format, bool learn_theme, unsigned jobs,
     const docgen::FileSystem& fs, docgen::Reporter& reporter, bool dry_run, bool allow_unresolved_crefs,
     std::shared_ptr<const std::atomic<bool>> cancel) {
+  // Nothing in a build writes to the database: frozen, its reads record no
+  // dependencies, and a write would be refused rather than go unseen. The
+  // freeze ends with the build, once its snapshots are dropped.
+  korvex::engine::FrozenDatabase frozen(const_cast<workspace::Workspace&>(workspace).host.db().engine());
   WorkspaceSteps steps(workspace);
   return run_build(BuildRequest{workspace.project, workspace.manifest_path, workspace.manifest_dir, std::move(engine),
                                 output_format, learn_theme, jobs, fs, reporter, dry_run, allow_unresolved_crefs,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -190,11 +191,23 @@ TEST(GenerateDocumentation, FixtureGroupBuildsALegacySite) {
   ASSERT_TRUE(ws);
   docgen::DiskFileSystem fs;
   fakes::RecordingReporter reporter;
+  // The pages are written from a database frozen for reading, which the
+  // build leaves writable again.
+  std::atomic<int> pages{0}, unfrozen{0};
+  reporter.on_event = [&](const docgen::BuildEvent& e) {
+    if (!std::holds_alternative<docgen::event::TopicCreated>(e.data)) return;
+    ++pages;
+    if (!ws->host.db().engine().is_frozen()) ++unfrozen;
+  };
   auto stats = generate_documentation(*ws, real_engine(), std::nullopt, false, 2, fs, reporter, false, false, nullptr);
   ASSERT_TRUE(stats.ok()) << stats.error().report();
   ASSERT_TRUE(stats->html.has_value());
   ASSERT_TRUE(stats->html->ok()) << stats->html->error().report();
   EXPECT_TRUE(reporter.errors().empty()) << reporter.errors().front();
+  EXPECT_GT(pages, 0);
+  EXPECT_EQ(unfrozen, 0);
+  EXPECT_FALSE(ws->host.db().engine().is_frozen());
+  ws->host.db().set_open_files({});
   const docgen::HtmlStat& html = stats->html->value();
   EXPECT_EQ(html.index_path, site + "/index.html");
   ASSERT_EQ(html.files.size(), 174u);

@@ -87,12 +87,14 @@ if [ ${#tsan_targets[@]} -gt 0 ]; then
   chrt --idle 0 cmake --build "$tsan_build" -j "$jobs" --target "${tsan_targets[@]}" >"$logs/tsan-build" 2>&1 &
   tsan_build_pid=$!
 fi
-ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
+# The whole-corpus entries (label "corpus") are left out: every module's own
+# entry reads a fixed sample of the same sources.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE corpus || status=$?
 if [ -n "$tsan_build_pid" ]; then
   finish "$tsan_build_pid" "building the ThreadSanitizer tests" "$logs/tsan-build"
   regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-    ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" -R "$regex" || status=$?
+    ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" -R "$regex" -LE corpus || status=$?
 fi
 echo "wall time: $(( $(date +%s) - start ))s"
 exit $status

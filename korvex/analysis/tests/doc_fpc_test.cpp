@@ -76,7 +76,7 @@ TEST(UnitDocsFpcSample, EveryUnitChecksWithItsProblemsInsideTheirFiles) {
     check_corpus(folder.string(), counts);
     if (HasFatalFailure()) return;
   }
-  EXPECT_GT(counts.units, 50u);
+  EXPECT_GT(counts.units, 80u);
   EXPECT_GT(counts.problems, 0u);  // the sources hold comments that are no documentation
   EXPECT_TRUE(counts.docs);
 }

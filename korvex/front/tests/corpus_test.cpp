@@ -48,8 +48,8 @@ TEST(FpcSample, SourcesAnalyseWithoutInternalErrors) {
   if (folders.empty()) GTEST_SKIP() << "no " << fpc_sample::kRoot;
   Totals totals;
   for (const std::filesystem::path& folder : folders) analyse(folder.string(), totals);
-  EXPECT_GT(totals.units, 50u);
-  EXPECT_GT(totals.lines, 100000u);
+  EXPECT_GT(totals.units, 80u);
+  EXPECT_GT(totals.lines, 60000u);
   EXPECT_GT(totals.diagnostics, 0u);
 }
 

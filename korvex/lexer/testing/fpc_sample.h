@@ -2,7 +2,7 @@
 // Debian's Free Pascal sources (package fpc-source), read in place, as test
 // input. The whole tree (9,000 files, 5 million lines) is checked by the
 // opt-in "corpus" tests; every test run reads this fixed sample of it
-// (about 240,000 lines), chosen to cover what the tree holds:
+// (about 276,000 lines), chosen to cover what the tree holds:
 //   rtl/objpas                 the Delphi-compatible run-time library (SysUtils,
 //                              Classes): units built from dozens of include files
 //   rtl/inc                    the System unit's include files: conditional code,
@@ -11,6 +11,12 @@
 //   packages/rtl-generics      generic containers and their tests, in Delphi mode
 //   packages/regexpr/src       a Delphi-mode unit of long procedural code
 //   compiler/x86_64            the compiler's own units: its dialect and nesting
+//   packages/chm/src           Delphi-mode units with "///" banners and comments
+//   packages/fcl-db/src/dbase  a unit-per-file database library (.pas units)
+//   packages/matroska/src      the tree's one unit whose "///" comments are
+//                              malformed documentation
+// (Projects read .pas files as units: the .pp units of the run-time library
+// are read by the lexer and parser tests only.)
 
 #include <algorithm>
 #include <filesystem>
@@ -27,7 +33,7 @@ inline constexpr std::string_view kRoot = "/usr/share/fpcsrc";
 
 inline constexpr std::string_view kFolders[] = {
     "rtl/objpas", "rtl/inc", "packages/fcl-passrc/src", "packages/rtl-generics", "packages/regexpr/src",
-    "compiler/x86_64"};
+    "compiler/x86_64", "packages/chm/src", "packages/fcl-db/src/dbase", "packages/matroska/src"};
 
 // The sample's folders of every installed version (empty without the package).
 inline std::vector<std::filesystem::path> folders() {

@@ -91,8 +91,8 @@ endfunction()
 # A cold run has no timings of earlier runs, and CTest then starts tests in
 # the order they were added: a long test started last runs on alone while
 # the other cores wait. These start first (seconds on 8 cores, sanitizer build).
-set(LUMENAR_LONG_TESTS korvex/analysis=67 korvex/front=59 korvex/parser=59 lumenar/cli=47
-    korvex/server/lsp-fpc-nocrash=41 korvex/lexer=33 korvex/server=30 lumenar/render=25 lumenar/docgen=22)
+set(LUMENAR_LONG_TESTS lumenar/cli=47
+    korvex/server/lsp-fpc-nocrash=41 korvex/server=30 lumenar/render=25 lumenar/docgen=22)
 function(lumenar_test_cost test)
   foreach(entry ${LUMENAR_LONG_TESTS})
     if(entry MATCHES "^(.*)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL test)
@@ -101,9 +101,14 @@ function(lumenar_test_cost test)
   endforeach()
 endfunction()
 
-# lumenar_module(DEPS <targets...> LIBS <external libs...> TEST_DEPS <...> TEST_LIBS <...>)
+# lumenar_module(DEPS <targets...> LIBS <external libs...> TEST_DEPS <...> TEST_LIBS <...> [WHOLE_CORPUS])
+# WHOLE_CORPUS: the test suites named WholeCorpus* read every one of Debian's
+# Free Pascal sources (minutes under the sanitizers). They are a CTest entry
+# of their own, <folder>/whole-corpus, labelled "corpus": the test command
+# leaves them out (`ctest -L corpus` runs them); a fixed sample is read by
+# the module's own entry.
 function(lumenar_module)
-  cmake_parse_arguments(M "" "" "DEPS;LIBS;TEST_DEPS;TEST_LIBS;TEST_ENV" ${ARGN})
+  cmake_parse_arguments(M "WHOLE_CORPUS" "" "DEPS;LIBS;TEST_DEPS;TEST_LIBS;TEST_ENV" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   lumenar_target_name(name "${rel}")
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -133,12 +138,21 @@ function(lumenar_module)
     if(TARGET lumenar_test_pch)
       target_precompile_headers(${name}_tests REUSE_FROM lumenar_test_pch)
     endif()
-    add_test(NAME ${rel} COMMAND ${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set(entries ${rel})
+    if(M_WHOLE_CORPUS)
+      add_test(NAME ${rel} COMMAND ${name}_tests --gtest_filter=-WholeCorpus* WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+      add_test(NAME ${rel}/whole-corpus COMMAND ${name}_tests --gtest_filter=WholeCorpus*
+               WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+      set_tests_properties(${rel}/whole-corpus PROPERTIES LABELS corpus)
+      list(APPEND entries ${rel}/whole-corpus)
+    else()
+      add_test(NAME ${rel} COMMAND ${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
     # A hang fails its test binary instead of holding the run until CI gives up.
-    set_tests_properties(${rel} PROPERTIES TIMEOUT 2400)
+    set_tests_properties(${entries} PROPERTIES TIMEOUT 2400)
     lumenar_test_cost(${rel})
     if(M_TEST_ENV)
-      set_tests_properties(${rel} PROPERTIES ENVIRONMENT "${M_TEST_ENV}")
+      set_tests_properties(${entries} PROPERTIES ENVIRONMENT "${M_TEST_ENV}")
     endif()
   endif()
 endfunction()

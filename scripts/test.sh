@@ -50,7 +50,7 @@ finish() {
 tsan_configure=
 if [ ${#tsan_targets[@]} -gt 0 ]; then
   cmake -S "$root" -B "$tsan_build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \
     -DLUMENAR_TSAN=ON -DLUMENAR_WERROR=ON -DLUMENAR_TESTS=ON -DLUMENAR_BENCH=OFF -DLUMENAR_UNITY=ON \
     -DLUMENAR_TEST_CODE_FLAGS=-O0 >"$logs/tsan-configure" 2>&1 &
   tsan_configure=$!
@@ -59,7 +59,7 @@ fi
 # information, against the instrumented libraries.
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \
   -DLUMENAR_SANITIZE=ON -DLUMENAR_WERROR=ON -DLUMENAR_TESTS=ON -DLUMENAR_BENCH=ON -DLUMENAR_UNITY=ON \
   -DLUMENAR_TEST_CODE_FLAGS=-O0 -DLUMENAR_BENCH_CODE_FLAGS="-O0;-g0;-fno-sanitize=all"
 if [ -n "$tsan_configure" ]; then
@@ -87,12 +87,14 @@ if [ ${#tsan_targets[@]} -gt 0 ]; then
   chrt --idle 0 cmake --build "$tsan_build" -j "$jobs" --target "${tsan_targets[@]}" >"$logs/tsan-build" 2>&1 &
   tsan_build_pid=$!
 fi
-ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
+# The whole-corpus entries (label "corpus") are left out: every module's own
+# entry reads a fixed sample of the same sources.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE corpus || status=$?
 if [ -n "$tsan_build_pid" ]; then
   finish "$tsan_build_pid" "building the ThreadSanitizer tests" "$logs/tsan-build"
   regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-    ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" -R "$regex" || status=$?
+    ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" -R "$regex" -LE corpus || status=$?
 fi
 echo "wall time: $(( $(date +%s) - start ))s"
 exit $status

@@ -90,10 +90,10 @@ class Out {
         cur_[n / 2] = p[n / 2];
         cur_[n - 1] = p[n - 1];
       }
+      cur_ += n;
     } else {
-      std::memcpy(cur_, p, n);
+      append_long(p, n);
     }
-    cur_ += n;
   }
   [[gnu::always_inline]] Out& operator+=(std::string_view s) {
     append(s.data(), s.size());
@@ -113,6 +113,13 @@ class Out {
   }
 
  private:
+  // Out of line: where a call site's text is a short constant, the inlined
+  // copy would show g++ a long copy from it on a branch it cannot rule out
+  // without optimising (a false out-of-bounds warning at -Og).
+  [[gnu::noinline]] void append_long(const char* p, std::size_t n) {
+    std::memcpy(cur_, p, n);
+    cur_ += n;
+  }
   [[gnu::noinline]] void grow(std::size_t n) {
     const std::size_t used = cur_ ? size() : 0;
     buf_.resize(std::max({buf_.size() * 2, used + n, std::size_t{256}}));

@@ -1,8 +1,10 @@
 // Debian's Free Pascal sources, read in place: their "///" banners and
-// plain-text comments are real bad input for the documentation check.
+// plain-text comments are real bad input for the documentation check. Every
+// run reads the fixed sample; the whole tree is the opt-in "corpus" test.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "korvex/analysis/doc_check.h"
@@ -11,12 +13,11 @@
 #include "korvex/db/parse_queries.h"
 #include "korvex/db/views.h"
 #include "korvex/front/database_front_end.h"
+#include "korvex/lexer/testing/fpc_sample.h"
 #include "support/log/log.h"
 
 namespace korvex::analysis {
 namespace {
-
-constexpr std::string_view kFpcSource = "/usr/share/fpcsrc";
 
 // The line and column lie inside the file, which is the unit's main file or
 // one of its includes.
@@ -34,34 +35,61 @@ void expect_inside(db::RootDatabase& db, const source::SourceMap& map, const Uni
   EXPECT_LE(start + p.column, end) << path << ":" << p.line + 1 << ": " << p.message;
 }
 
-TEST(UnitDocsCorpus, EveryFreePascalUnitChecksWithItsProblemsInsideTheirFiles) {
+struct Counts {
+  size_t units = 0;
+  size_t checked = 0;
+  size_t problems = 0;
+  bool docs = false;  // some comment was read as documentation
+};
+
+// Checks the head and module unit of every unit under `root`.
+void check_corpus(const std::string& root, Counts& counts) {
   db::RootDatabase database = db::RootDatabase::create();
-  if (!database.file_system().is_dir(kFpcSource)) GTEST_SKIP() << "no " << kFpcSource;
   auto fe = front::install_front_end(database);
   db::env_options::set(database, db::EnvOptions{});
   for (std::string_view target : {"korvex_db", "korvex_sema", "korvex_utils", "korvex_analysis::doc"})
     support::log::set_target_level(target, support::log::Level::Off);
-  const db::CorpusReport report =
-      db::parse_corpus(database, kFpcSource, std::max(2u, std::thread::hardware_concurrency()));
-  ASSERT_GT(report.unit_list.size(), 2000u);
+  const db::CorpusReport report = db::parse_corpus(database, root, std::max(2u, std::thread::hardware_concurrency()));
+  counts.units += report.unit_list.size();
 
   DocCheckOptions options = DocCheckOptions().with_check_flag();
-  size_t problems = 0, checked = 0;
   for (db::UnitInfo info : report.unit_list) {
     const db::Unit head = db::unit_of(database, info);
     for (db::Unit unit : {head, db::unit_module::unit(database, db::module_of(database, head))}) {
       support::Result<std::vector<UnitDocProblem>> found = check_unit_docs(options, database, unit);
       ASSERT_TRUE(found) << found.error().message();
-      ++checked;
+      ++counts.checked;
       const source::SourceMap& map = *db::unit::source_map(database, unit);
-      for (const UnitDocProblem& p : *found) expect_inside(database, map, p, problems);
+      for (const UnitDocProblem& p : *found) expect_inside(database, map, p, counts.problems);
     }
   }
   for (std::string_view target : {"korvex_db", "korvex_sema", "korvex_utils", "korvex_analysis::doc"})
     support::log::set_target_level(target, support::log::Level::Info);
-  EXPECT_GT(checked, 4000u);
-  EXPECT_GT(problems, 0u);  // the sources hold comments that are no documentation
-  EXPECT_FALSE(options.docs.empty());
+  counts.docs = counts.docs || !options.docs.empty();
+}
+
+TEST(UnitDocsFpcSample, EveryUnitChecksWithItsProblemsInsideTheirFiles) {
+  const std::vector<std::filesystem::path> folders = fpc_sample::folders();
+  if (folders.empty()) GTEST_SKIP() << "no " << fpc_sample::kRoot;
+  Counts counts;
+  for (const std::filesystem::path& folder : folders) {
+    check_corpus(folder.string(), counts);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(counts.units, 80u);
+  EXPECT_GT(counts.problems, 0u);  // the sources hold comments that are no documentation
+  EXPECT_TRUE(counts.docs);
+}
+
+TEST(WholeCorpusUnitDocs, EveryFreePascalUnitChecksWithItsProblemsInsideTheirFiles) {
+  if (!std::filesystem::is_directory(fpc_sample::kRoot)) GTEST_SKIP() << "no " << fpc_sample::kRoot;
+  Counts counts;
+  check_corpus(std::string(fpc_sample::kRoot), counts);
+  if (HasFatalFailure()) return;
+  EXPECT_GT(counts.units, 2000u);
+  EXPECT_GT(counts.checked, 4000u);
+  EXPECT_GT(counts.problems, 0u);
+  EXPECT_TRUE(counts.docs);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Property test over Debian's Free Pascal sources, read in place: the tokens
 // cover the input exactly (their texts concatenate back to it), every call
-// makes progress, and every directive body decodes without trouble.
+// makes progress, and every directive body decodes without trouble. Every
+// run reads the fixed sample; the whole tree is the opt-in "corpus" test.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include "korvex/lexer/directive_body.h"
 #include "korvex/lexer/lexer.h"
+#include "korvex/lexer/testing/fpc_sample.h"
 
 namespace korvex::lexer {
 namespace {
@@ -63,10 +65,12 @@ bool tiles(Lexer& lx, uint32_t start, uint32_t end, LexMode mode, std::string& r
   return true;
 }
 
-TEST(FpcCorpus, TokensRebuildEveryFileExactly) {
-  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << kCorpus << " is missing (package fpc-source)";
-  const std::vector<fs::path> files = corpus_files();
-  ASSERT_GT(files.size(), 1000u);
+// Checks every file; the counts of directives are the caller's to judge.
+struct TilingCounts {
+  size_t directives = 0;
+  size_t unknown = 0;
+};
+TilingCounts check_tiling(const std::vector<fs::path>& files) {
   size_t bytes = 0, directives = 0, unknown = 0;
   std::string text, rebuilt;
   std::vector<std::pair<uint32_t, uint32_t>> bodies;
@@ -94,12 +98,29 @@ TEST(FpcCorpus, TokensRebuildEveryFileExactly) {
       unknown += d.is_unknown();
     }
   }
+  ::testing::Test::RecordProperty("bytes", std::to_string(bytes));
+  ::testing::Test::RecordProperty("files", std::to_string(files.size()));
+  return {directives, unknown};
+}
+
+TEST(FpcSample, TokensRebuildEveryFileExactly) {
+  const std::vector<fs::path> files = fpc_sample::files({".pas", ".pp", ".inc"});
+  if (files.empty()) GTEST_SKIP() << kCorpus << " is missing (package fpc-source)";
+  ASSERT_GT(files.size(), 200u);
+  const TilingCounts n = check_tiling(files);
   // Free Pascal has directives of its own, so some names are unknown; most
   // are recognised.
-  EXPECT_GT(directives, 10000u);
-  EXPECT_LT(unknown, directives / 2);
-  RecordProperty("bytes", std::to_string(bytes));
-  RecordProperty("files", std::to_string(files.size()));
+  EXPECT_GT(n.directives, 8000u);
+  EXPECT_LT(n.unknown, n.directives / 2);
+}
+
+TEST(WholeCorpus, TokensRebuildEveryFileExactly) {
+  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << kCorpus << " is missing (package fpc-source)";
+  const std::vector<fs::path> files = corpus_files();
+  ASSERT_GT(files.size(), 1000u);
+  const TilingCounts n = check_tiling(files);
+  EXPECT_GT(n.directives, 10000u);
+  EXPECT_LT(n.unknown, n.directives / 2);
 }
 
 }  // namespace

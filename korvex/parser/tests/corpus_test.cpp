@@ -1,7 +1,8 @@
 // The Free Pascal sources of the fpc-source package, read in place: every
 // file parses to the end with the full grammar (bodies skimmed as the
 // database does) without a panic, and the tree of a file without include
-// files gives back its text token by token.
+// files gives back its text token by token. Every run reads the fixed
+// sample; the tree's Delphi-mode files are the opt-in "corpus" test.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "korvex/lexer/testing/fpc_sample.h"
 #include "korvex/parser/entry.h"
 #include "korvex/parser/testing/recording_sema.h"
 #include "korvex/parser/unit_parser.h"
@@ -73,9 +75,8 @@ SourceKind kind_of(std::string_view text) {
   }
 }
 
-TEST(Corpus, FreePascalSourcesParseAndRoundTrip) {
-  const auto files = corpus_files();
-  if (files.empty()) GTEST_SKIP() << "fpc-source is not installed";
+// Parses every file; returns how many were rebuilt from their trees.
+size_t parse_and_round_trip(const std::vector<std::filesystem::path>& files) {
   platform::fs::LinuxFileSystem fs;
   size_t round_tripped = 0;
   size_t diagnostics = 0;
@@ -85,11 +86,15 @@ TEST(Corpus, FreePascalSourcesParseAndRoundTrip) {
     const std::string text(s->source_text(s->source_file()));
     const SourceKind kind = kind_of(text);
     Parser p(std::move(sema), ParseMode::normal(true));
-    ASSERT_FALSE(parse_catching_panics(p, kind)) << path;
+    const bool stopped = parse_catching_panics(p, kind).has_value();
+    EXPECT_FALSE(stopped) << path;
+    if (stopped) return round_tripped;
     ImplResult r = parse_implementation_catching_panics(p, kind);
-    ASSERT_EQ(r.index(), 0u) << path;
+    EXPECT_EQ(r.index(), 0u) << path;
+    if (r.index() != 0) return round_tripped;
     const std::optional<syntax::SyntaxTree>& tree = std::get<0>(r);
-    ASSERT_TRUE(tree) << path;
+    EXPECT_TRUE(tree) << path;
+    if (!tree) return round_tripped;
     // Free Pascal's own dialect gives diagnostics; they are counted, not failed on.
     diagnostics += s->diagnostics.size();
     if (!s->source_map().includes().empty()) continue;
@@ -98,15 +103,28 @@ TEST(Corpus, FreePascalSourcesParseAndRoundTrip) {
     for (const auto& e : tree->events()) {
       const auto* t = std::get_if<syntax::TokenEvent>(&e);
       if (!t) continue;
-      ASSERT_GE(t->start, last) << path;  // in source order, none twice
+      EXPECT_GE(t->start, last) << path;  // in source order, none twice
+      if (t->start < last) return round_tripped;
       last = t->start + t->length;
       back.append(text, t->start - 1, t->length);
     }
     EXPECT_EQ(back, text) << path;
     ++round_tripped;
   }
-  EXPECT_GT(round_tripped, 10u);
   std::printf("%zu files, %zu round-tripped, %zu diagnostics\n", files.size(), round_tripped, diagnostics);
+  return round_tripped;
+}
+
+TEST(FpcSample, SourcesParseAndRoundTrip) {
+  const auto files = fpc_sample::files({".pp", ".pas"});
+  if (files.empty()) GTEST_SKIP() << "fpc-source is not installed";
+  EXPECT_GT(parse_and_round_trip(files), 10u);
+}
+
+TEST(WholeCorpus, FreePascalSourcesParseAndRoundTrip) {
+  const auto files = corpus_files();
+  if (files.empty()) GTEST_SKIP() << "fpc-source is not installed";
+  EXPECT_GT(parse_and_round_trip(files), 10u);
 }
 
 }  // namespace

@@ -273,7 +273,7 @@ class HostWindowTest : public QObject {
     host_write(other, "unit clean;\r\n");
     auto* messages = window_->Ide().MessageServices();
     const int group = messages->AddMessageGroup("Documentation");
-    extension::commands::TDocumentDiagnostics with;
+    extension::lsp::TDocumentDiagnostics with;
     with.TextDocument.fUri = extension::jsonrpc::FilePathToUri(unit);
     for (int line : {12, 15}) {
       extension::jsonrpc::TDiagnostic d;
@@ -282,7 +282,7 @@ class HostWindowTest : public QObject {
       d.Message = "missing summary " + std::to_string(line);
       with.Diagnostics.push_back(d);
     }
-    extension::commands::TDocumentDiagnostics without;
+    extension::lsp::TDocumentDiagnostics without;
     without.TextDocument.fUri = extension::jsonrpc::FilePathToUri(other);
     extension::commands::ShowCheckResults(*messages, group, {with, without});
     QTreeWidget* tree = host_message_tree(*window_, QStringLiteral("Documentation"));

@@ -494,6 +494,90 @@ TEST_F(BootstrapServeFixture, FormatDocumentationWritesTheEditIntoTheBuffer) {
   EXPECT_NE(format_request.find(want), std::string::npos) << format_request;
 }
 
+#ifdef LUMENAR_EXE
+constexpr const char* kBootstrapLumenar = LUMENAR_EXE;
+#else
+constexpr const char* kBootstrapLumenar = nullptr;
+#endif
+
+// A documented unit: nothing for the check to find; three comments to fold.
+const char* const kBootstrapShapes =
+    "/// <summary>Shapes to draw.</summary>\n"
+    "unit Shapes;\n"
+    "\n"
+    "interface\n"
+    "\n"
+    "type\n"
+    "  /// <summary>A shape.</summary>\n"
+    "  /// <remarks>Drawn on a canvas.</remarks>\n"
+    "  TShape = class\n"
+    "  public\n"
+    "    /// <summary>Draws the shape.</summary>\n"
+    "    procedure Draw;\n"
+    "  end;\n"
+    "\n"
+    "implementation\n"
+    "\n"
+    "procedure TShape.Draw;\n"
+    "begin\n"
+    "end;\n"
+    "\n"
+    "end.\n";
+
+// The real `lumenar server` of this build, on a unit written to the disk
+// and open in the IDE.
+class BootstrapRealFixture : public BootstrapFixture {
+ protected:
+  void SetUp() override {
+    if (kBootstrapLumenar == nullptr) GTEST_SKIP() << "no lumenar server in this build";
+    BootstrapFixture::SetUp();
+    EnvVars()["LUMENAR_CLI_PATH"] = kBootstrapLumenar;
+    std::filesystem::create_directories(dir_ / "App");
+    std::ofstream(shapes_, std::ios::binary) << kBootstrapShapes;
+  }
+  std::string shapes_ = dir_ / "App/Shapes.pas";
+};
+
+TEST_F(BootstrapRealFixture, CheckOfADocumentedUnitWritesOneTitleMessage) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  ide_.OpenFile(shapes_, kBootstrapShapes);
+  std::vector<std::string> errors;
+  TBootstrapper::Ui().ShowError = [&](const std::string& text) { errors.push_back(text); };
+  TBootstrapper::Ui().ShowScopeDialog = [](const std::string&) -> std::optional<int> { return 0; };
+  EXPECT_TRUE(boot->DataModule().actCheckDoc->Execute());
+  EXPECT_EQ(errors, std::vector<std::string>{});
+  ASSERT_EQ(ide_.message_groups.size(), 1u);
+  const auto& group = ide_.message_groups.begin()->second;
+  ASSERT_EQ(group.messages.size(), 1u);
+  EXPECT_EQ(group.messages[0]->GetLineText(), "The XML documentation check is complete with no issues detected.");
+}
+
+TEST_F(BootstrapRealFixture, FoldAndUnfoldTwiceChangeNothingMore) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  ide_.OpenFile(shapes_, kBootstrapShapes);
+  auto control = std::dynamic_pointer_cast<pide::FakeEditControl>(ide_.EditorServices()->TopView()->EditControl());
+  ASSERT_NE(control, nullptr);
+  const std::vector<std::pair<int32_t, int32_t>> comments = {{1, 1}, {7, 8}, {11, 11}};
+  for (const auto& [first, last] : comments) control->AddFoldableBlock(first, last);
+  control->AddFoldableBlock(17, 19);  // code, never folded by the command
+  struct Step {
+    const char* name;
+    const char* action;
+    bool want;
+  };
+  const Step steps[] = {{"fold", "actFoldDoc", true},
+                        {"fold again", "actFoldDoc", true},
+                        {"unfold", "actUnfoldDoc", false},
+                        {"unfold again", "actUnfoldDoc", false}};
+  for (const Step& s : steps) {
+    EXPECT_TRUE(boot->DataModule().FindAction(s.action)->Execute()) << s.name;
+    for (const auto& [first, last] : comments) EXPECT_EQ(control->BlockIsElided(first), s.want) << s.name << " " << first;
+    EXPECT_FALSE(control->BlockIsElided(17)) << s.name;
+  }
+}
+
 TEST_F(BootstrapFixture, BuildDocumentationStartsTheWizard) {
   TBootstrapper* boot = Load();
   ASSERT_NE(boot, nullptr);

@@ -1,6 +1,7 @@
 // The About box: the title, the credits file, the maker's web link.
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 

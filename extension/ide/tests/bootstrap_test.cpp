@@ -500,9 +500,11 @@ constexpr const char* kBootstrapLumenar = LUMENAR_EXE;
 constexpr const char* kBootstrapLumenar = nullptr;
 #endif
 
-// A documented unit: nothing for the check to find; three comments to fold.
+// A documented unit: nothing for the check to find; three comments of two
+// lines to fold (a one-line comment is no fold in an editor).
 const char* const kBootstrapShapes =
     "/// <summary>Shapes to draw.</summary>\n"
+    "/// <remarks>Plain shapes.</remarks>\n"
     "unit Shapes;\n"
     "\n"
     "interface\n"
@@ -513,6 +515,7 @@ const char* const kBootstrapShapes =
     "  TShape = class\n"
     "  public\n"
     "    /// <summary>Draws the shape.</summary>\n"
+    "    /// <remarks>Where it is.</remarks>\n"
     "    procedure Draw;\n"
     "  end;\n"
     "\n"
@@ -534,11 +537,23 @@ class BootstrapRealFixture : public BootstrapFixture {
     EnvVars()["LUMENAR_CLI_PATH"] = kBootstrapLumenar;
     std::filesystem::create_directories(dir_ / "App");
     std::ofstream(shapes_, std::ios::binary) << kBootstrapShapes;
+    std::ofstream(dir_ / "App/App.dproj", std::ios::binary)
+        << "<Project><PropertyGroup><MainSource>App.dpr</MainSource></PropertyGroup></Project>\n";
+    std::ofstream(dir_ / "App/App.dpr", std::ios::binary) << kBootstrapApp;
   }
+  // The server knows a unit through the project that uses it.
+  void OpenProject() {
+    ide_.OpenProjectGroup(dir_ / "App/Group.groupproj");
+    ide_.SetActiveProject(ide_.AddProject(dir_ / "App/App.dproj", dir_ / "App/App.dpr", kBootstrapApp));
+  }
+  static constexpr const char* kBootstrapApp =
+      "/// <summary>The program.</summary>\n/// <remarks>Draws.</remarks>\nprogram App;\n\nuses\n"
+      "  Shapes in 'Shapes.pas';\n\nbegin\nend.\n";
   std::string shapes_ = dir_ / "App/Shapes.pas";
 };
 
 TEST_F(BootstrapRealFixture, CheckOfADocumentedUnitWritesOneTitleMessage) {
+  OpenProject();
   TBootstrapper* boot = Load();
   ASSERT_NE(boot, nullptr);
   ide_.OpenFile(shapes_, kBootstrapShapes);
@@ -554,14 +569,15 @@ TEST_F(BootstrapRealFixture, CheckOfADocumentedUnitWritesOneTitleMessage) {
 }
 
 TEST_F(BootstrapRealFixture, FoldAndUnfoldTwiceChangeNothingMore) {
+  OpenProject();
   TBootstrapper* boot = Load();
   ASSERT_NE(boot, nullptr);
   ide_.OpenFile(shapes_, kBootstrapShapes);
   auto control = std::dynamic_pointer_cast<pide::FakeEditControl>(ide_.EditorServices()->TopView()->EditControl());
   ASSERT_NE(control, nullptr);
-  const std::vector<std::pair<int32_t, int32_t>> comments = {{1, 1}, {7, 8}, {11, 11}};
+  const std::vector<std::pair<int32_t, int32_t>> comments = {{1, 2}, {8, 9}, {12, 13}};
   for (const auto& [first, last] : comments) control->AddFoldableBlock(first, last);
-  control->AddFoldableBlock(17, 19);  // code, never folded by the command
+  control->AddFoldableBlock(19, 21);  // code, never folded by the command
   struct Step {
     const char* name;
     const char* action;
@@ -574,7 +590,7 @@ TEST_F(BootstrapRealFixture, FoldAndUnfoldTwiceChangeNothingMore) {
   for (const Step& s : steps) {
     EXPECT_TRUE(boot->DataModule().FindAction(s.action)->Execute()) << s.name;
     for (const auto& [first, last] : comments) EXPECT_EQ(control->BlockIsElided(first), s.want) << s.name << " " << first;
-    EXPECT_FALSE(control->BlockIsElided(17)) << s.name;
+    EXPECT_FALSE(control->BlockIsElided(19)) << s.name;
   }
 }
 

@@ -18,7 +18,7 @@ std::string TDiagnosticItem::GetLineText() const {
   return fmt::format("{}({}): {}", name, GetLineNumber(), fDiagnostic.Message);
 }
 
-std::shared_ptr<platform::ide::ICustomMessage> CreateDiagnosticsMessage(const TDocumentDiagnostics& document) {
+std::shared_ptr<platform::ide::ICustomMessage> CreateDiagnosticsMessage(const lsp::TDocumentDiagnostics& document) {
   const std::string path = jsonrpc::UriToFilePath(document.TextDocument.fUri);
   std::vector<std::shared_ptr<platform::ide::ICustomMessage>> children;
   children.reserve(document.Diagnostics.size());
@@ -29,7 +29,7 @@ std::shared_ptr<platform::ide::ICustomMessage> CreateDiagnosticsMessage(const TD
 }
 
 void ShowCheckResults(platform::ide::IMessageServices& messages, int group,
-                      const std::vector<TDocumentDiagnostics>& result) {
+                      const std::vector<lsp::TDocumentDiagnostics>& result) {
   messages.ClearMessageGroup(group);
   for (const auto& document : result) messages.AddCustomMessage(CreateDiagnosticsMessage(document), group);
   messages.ShowMessageView(group);

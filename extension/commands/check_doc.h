@@ -1,5 +1,5 @@
 #pragma once
-// The result of a documentation check as items of the IDE's message view:
+// The result of a documentation check (the client's records) as items of the IDE's message view:
 // one bold node per file, "path [count]", with one child per diagnostic,
 // "unit.pas(12): message", which opens the file at the diagnostic's line
 // and column.
@@ -9,15 +9,10 @@
 #include <vector>
 
 #include "extension/jsonrpc/protocol_types.h"
+#include "extension/lsp/doc_protocol.h"
 #include "platform/ide/services.h"
 
 namespace extension::commands {
-
-// One file of a check result: the document and its diagnostics.
-struct TDocumentDiagnostics {
-  jsonrpc::TTextDocumentIdentifier TextDocument;
-  std::vector<jsonrpc::TDiagnostic> Diagnostics;
-};
 
 class TNodeItem final : public platform::ide::ICustomMessage {
  public:
@@ -53,11 +48,11 @@ class TDiagnosticItem final : public platform::ide::ICustomMessage {
   jsonrpc::TDiagnostic fDiagnostic;
 };
 
-std::shared_ptr<platform::ide::ICustomMessage> CreateDiagnosticsMessage(const TDocumentDiagnostics& document);
+std::shared_ptr<platform::ide::ICustomMessage> CreateDiagnosticsMessage(const lsp::TDocumentDiagnostics& document);
 
 // Clears the group and adds one node per file of the result, in order;
 // then shows the message view on the group.
 void ShowCheckResults(platform::ide::IMessageServices& messages, int group,
-                      const std::vector<TDocumentDiagnostics>& result);
+                      const std::vector<lsp::TDocumentDiagnostics>& result);
 
 }  // namespace extension::commands

@@ -43,6 +43,21 @@ std::string ProjectWizardPath(std::string_view dir) {
   return path + "LumenarWizard";
 }
 
+support::Result<void> StartDetached(const platform::process::Command& command, std::string_view what,
+                                    const std::function<void(const std::string&)>& show_error) {
+  auto child = platform::process::spawn(command);
+  if (!child) {
+    support::Error error("Cannot start " + std::string(what) + " \"" + command.program + "\": " +
+                         child.error().message());
+    base::LogError(kCommandUtilsCategory, "{}", error.message());
+    if (show_error) show_error(error.message());
+    return error;
+  }
+  // Reaped when it ends; nobody waits for it.
+  std::thread([c = std::move(*child)]() mutable { (void)c.wait(); }).detach();
+  return {};
+}
+
 support::Result<void> StartProjectWizard(std::string_view dir, const std::vector<std::string>& arguments,
                                          const std::function<void(const std::string&)>& show_error) {
   platform::process::Command command;
@@ -50,16 +65,7 @@ support::Result<void> StartProjectWizard(std::string_view dir, const std::vector
   command.args.push_back(command.program);
   command.args.insert(command.args.end(), arguments.begin(), arguments.end());
   command.working_directory = GetModuleDir();
-  auto child = platform::process::spawn(command);
-  if (!child) {
-    support::Error error("Cannot start the project wizard \"" + command.program + "\": " + child.error().message());
-    base::LogError(kCommandUtilsCategory, "{}", error.message());
-    if (show_error) show_error(error.message());
-    return error;
-  }
-  // Reaped when it ends; the wizard outlives no one waiting for it.
-  std::thread([c = std::move(*child)]() mutable { (void)c.wait(); }).detach();
-  return {};
+  return StartDetached(command, "the project wizard", show_error);
 }
 
 tessel::IDisposablePtr BindActionHandler(platform::ide::TAction& action,

@@ -10,6 +10,7 @@
 
 #include "extension/tessel/disposing.h"
 #include "platform/ide/services.h"
+#include "platform/process/spawn.h"
 #include "support/error/error.h"
 
 namespace extension::commands {
@@ -31,6 +32,13 @@ std::string StripCrefPrefix(std::string_view cref);
 
 // The file name of the wizard program in `dir`.
 std::string ProjectWizardPath(std::string_view dir);
+
+// Starts `command` (argument list, no shell) and does not wait for it; the
+// child is reaped when it ends. A program that cannot start is logged and
+// handed to `show_error` as "Cannot start <what> "<program>": <reason>";
+// the same error is returned.
+support::Result<void> StartDetached(const platform::process::Command& command, std::string_view what,
+                                    const std::function<void(const std::string&)>& show_error = {});
 
 // Starts the project wizard of `dir` with an argument list (no shell), in
 // the extension's own folder, and does not wait for it. A wizard that

@@ -176,12 +176,12 @@ void TBootstrapper::Activate(const std::shared_ptr<tessel::IExtensionContext>& c
 
 void TBootstrapper::BindActions() {
   auto& dm = *data_module_;
+  BindToolActions();
   bootstrap_bind(dm.actRestartLumenarServer, "Restart Lumenar Server", [this] { Restart(); });
   bootstrap_bind(dm.actDebugLogging, "Debug Logging", [this] { ToggleDebugLogging(); });
   dm.actDebugLogging->OnUpdate = [this](pide::TAction& action) {
     action.Checked = options_ && options_->GetOptions().LogLevel != base::TLogLevel::Off;
   };
-  bootstrap_bind(dm.actShowLogs, "Show Logs", [this] { Ide().ShellOpen(Settings().LogsDir); });
   bootstrap_bind(dm.actCheckDoc, "Check Documentation...", [this] { CheckDoc(); });
   bootstrap_bind(dm.actFormatDoc, "Format Documentation...", [this] { FormatDoc(); });
   bootstrap_bind(dm.actFoldDoc, "Fold Documentation", [this] { ElideDocComments(0); });
@@ -190,9 +190,6 @@ void TBootstrapper::BindActions() {
   bootstrap_bind(dm.actCheckForUpdates, "Check for Updates...", [this] {
     if (!update_manager_) throw base::EAssertionFailed("fUpdateManager should not be nil");
     update_manager_->CheckForUpdates(TUpdateCheckMode::Manual);
-  });
-  bootstrap_bind(dm.actOptions, "Options...", [] {
-    if (Ui().ShowOptions) Ui().ShowOptions("Lumenar.Shortcuts");
   });
 }
 
@@ -282,9 +279,7 @@ void TBootstrapper::ShowDiagnostics(const std::vector<lsp::TDocumentDiagnostics>
   messages->ClearMessageGroup(message_group_);
   if (diagnostics.empty()) messages->AddCustomMessage(std::make_shared<BootstrapTitleMessage>(), message_group_);
   for (const auto& document : diagnostics) {
-    messages->AddCustomMessage(
-        commands::CreateDiagnosticsMessage(commands::TDocumentDiagnostics{document.TextDocument, document.Diagnostics}),
-        message_group_);
+    messages->AddCustomMessage(commands::CreateDiagnosticsMessage(document), message_group_);
   }
   messages->ShowMessageView(message_group_);
 }

@@ -16,6 +16,7 @@
 #include "extension/base/threading.h"
 #include "extension/commands/data_module.h"
 #include "extension/ide/options.h"
+#include "extension/ide/system_info.h"
 #include "extension/ide/update_manager.h"
 #include "extension/lsp/doc_provider.h"
 #include "extension/lsp/lumenar_client.h"
@@ -77,8 +78,12 @@ struct TBootstrapUi {
   std::function<tessel::IDisposablePtr()> RegisterDocumentationView;
   // The lens window's switch-to-editor key, when the window exists.
   std::function<void(platform::ide::TShortCut)> SetLensSwitchShortcut;
-  // Opens the IDE's options dialog at a page.
-  std::function<void(const std::string& page)> ShowOptions;
+  // The About box shown modally: the title, and the credits file ("" when
+  // there is none).
+  std::function<void(const std::string& title, const std::string& credits_file)> ShowAbout;
+  // The screens and keyboard of an issue report; without it the report
+  // names one screen of 96 dots per inch and no layout.
+  const ISystemInfoHost* SystemInfo = nullptr;
   // The check or format dialog ("Check Documentation", "Format
   // Documentation") shown modally: the chosen scope index, none on Cancel.
   std::function<std::optional<int>(const std::string& dialog)> ShowScopeDialog;
@@ -144,7 +149,8 @@ class TBootstrapper final : public tessel::TExtension {
 
   // Runs a request: waits up to 250 ms, then shows the progress window.
   // True with `proc` called on its result when the task ran to completion
-  // uncancelled; a failure is shown and logged, a cancellation is silent.
+  // uncancelled; a failure, also of `proc`, is shown and logged, a
+  // cancellation is silent.
   template <class T>
   bool ExecuteTask(const std::string& caption,
                    const std::function<std::shared_ptr<base::ITask<T>>(base::TCancellationToken)>& func,
@@ -158,7 +164,13 @@ class TBootstrapper final : public tessel::TExtension {
       return false;
     }
     if (!WaitForTask(caption, task, source)) return false;
-    proc(task->GetResult());
+    try {
+      proc(task->GetResult());
+    } catch (const std::exception& e) {
+      // Applying the answer failed (an edit that no longer fits, ...).
+      ReportFailure(caption, e.what());
+      return false;
+    }
     return true;
   }
 
@@ -167,6 +179,15 @@ class TBootstrapper final : public tessel::TExtension {
   // 0 fold, 1 unfold the top view's documentation comments.
   void ElideDocComments(int mode);
   void DoBuildDocumentation();
+  void DoShowAbout();
+  // `x-terminal-emulator` from PATH in the active project's folder, else in
+  // the install root.
+  void DoOpenCommandPrompt();
+  void DoShowLogs();
+  void DoReportIssue();
+  void DoSuggestFeature();
+  // The IDE's name and language, with the version of its program when known.
+  std::string GetIdeDescription() const;
 
   commands::TdmLumenarDataModule& DataModule() { return *data_module_; }
   lsp::TLumenarClient* Client() const { return client_.get(); }
@@ -177,6 +198,8 @@ class TBootstrapper final : public tessel::TExtension {
 
  private:
   void BindActions();
+  // The About box, prompt, logs, options and the help links.
+  void BindToolActions();
   bool WaitForTask(const std::string& caption, const std::shared_ptr<base::ITask<>>& task,
                    const std::shared_ptr<base::ICancellationTokenSource>& source);
   void ReportFailure(const std::string& caption, const std::string& text);

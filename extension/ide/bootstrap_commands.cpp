@@ -1,17 +1,26 @@
-// The bootstrapper's documentation commands: check, format, fold and unfold
-// over the documentation provider, and the documentation build through the
-// project wizard.
+// The bootstrapper's commands: check, format, fold and unfold over the
+// documentation provider, the documentation build through the project
+// wizard, and the About box, command prompt, logs, options, issue report and
+// the maker's links.
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "extension/base/exceptions.h"
 #include "extension/base/log.h"
 #include "extension/base/utils.h"
 #include "extension/commands/command_utils.h"
 #include "extension/ide/bootstrap.h"
+#include "extension/ide/endpoints.h"
+#include "extension/ide/issue_reporter.h"
 #include "extension/jsonrpc/file_uri.h"
+#include "extension/tessel/extension.h"
 #include "extension/tessel/workspace_edit.h"
+#include "platform/process/open_path.h"
+#include "platform/registry/registry.h"
 
 namespace extension::ide {
 
@@ -36,6 +45,18 @@ std::string commands_failure_text(const std::shared_ptr<base::ITask<>>& task) {
 bool commands_file_exists(const std::string& path) {
   std::error_code ec;
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+// An issue report's machine when the window side names no screens.
+class CommandsNoScreens final : public ISystemInfoHost {
+ public:
+  int PixelsPerInch() const override { return 96; }
+  int MonitorCount() const override { return 1; }
+  std::string KeyboardLayoutName() const override { return {}; }
+};
+
+void commands_show_error(const std::string& text) {
+  if (TBootstrapper::Ui().ShowError) TBootstrapper::Ui().ShowError(text);
 }
 
 }  // namespace
@@ -176,9 +197,91 @@ void TBootstrapper::DoBuildDocumentation() {
   (void)commands::StartProjectWizard(bin_dir,
                                BuildDocumentationArguments(target, commands_file_exists(doc_project),
                                                            kCompilerVersionId),
-                               [](const std::string& text) {
-                                 if (Ui().ShowError) Ui().ShowError(text);
-                               });
+                               &commands_show_error);
+}
+
+void TBootstrapper::BindToolActions() {
+  auto& dm = *data_module_;
+  commands::BindActionProc(*dm.actAbout, [this] { DoShowAbout(); });
+  commands::BindActionProc(*dm.actCommandLinePrompt, [this] { DoOpenCommandPrompt(); });
+  commands::BindActionProc(*dm.actShowLogs, [this] { DoShowLogs(); });
+  commands::BindActionProc(*dm.actOptions, [this] {
+    if (auto* options = Ide().EnvironmentOptionsServices()) options->EditOptions("Lumenar.Shortcuts");
+  });
+  commands::BindActionProc(*dm.actReportIssue, [this] { DoReportIssue(); });
+  commands::BindActionProc(*dm.actSearchFeatureRequests, [this] { DoSuggestFeature(); });
+  const std::pair<std::shared_ptr<pide::TAction>, std::string> links[] = {
+      {dm.actDocumentation, std::string(endpoints::kDocumentation)},
+      {dm.actReleaseNotes, std::string(endpoints::kReleaseNotes)},
+      {dm.actVisitWebsite, std::string(endpoints::kWebsite)},
+      {dm.actCommunity, std::string(endpoints::kCommunity)},
+      {dm.actEmailSupport, "mailto:" + std::string(endpoints::kSupportMail)},
+  };
+  for (const auto& [action, address] : links) {
+    commands::BindActionProc(*action, [this, address = address] { Ide().ShellOpen(address); });
+  }
+}
+
+void TBootstrapper::DoShowAbout() {
+  if (!Ui().ShowAbout) return;
+  const std::string credits = base::ExpandRelativePath(Settings().RootDir, "legal/THIRD-PARTY-NOTICES.md");
+  Ui().ShowAbout(GetPluginInfo().Title, commands_file_exists(credits) ? credits : std::string());
+}
+
+void TBootstrapper::DoOpenCommandPrompt() {
+  auto* modules = Ide().ModuleServices();
+  auto group = modules ? modules->MainProjectGroup() : nullptr;
+  auto project = group ? group->ActiveProject() : nullptr;
+  std::string folder = project ? std::filesystem::path(project->FileName()).parent_path().string() : std::string();
+  if (folder.empty()) folder = Settings().RootDir;
+  const char* path = std::getenv("PATH");
+  const std::optional<std::string> terminal = platform::process::find_on_path("x-terminal-emulator", path ? path : "");
+  if (!terminal) {
+    ReportFailure("Lumenar Command Prompt:", "No terminal to open: `x-terminal-emulator` is not on PATH.");
+    return;
+  }
+  platform::process::Command command;
+  command.program = *terminal;
+  command.args = {"x-terminal-emulator"};
+  command.working_directory = folder;
+  (void)commands::StartDetached(command, "the command prompt", &commands_show_error);
+}
+
+void TBootstrapper::DoShowLogs() {
+  // The folder exists only once something was logged.
+  try {
+    base::EnsureDirectory(Settings().LogsDir);
+  } catch (const std::exception& e) {
+    ReportFailure("Show Logs:", e.what());
+    return;
+  }
+  Ide().ShellOpen(Settings().LogsDir);
+}
+
+std::string TBootstrapper::GetIdeDescription() const {
+  const tessel::TIdeProductInfo product = tessel::GetIdeProductInfo(Ide(), platform::registry::system_registry());
+  std::string text = product.Version;
+  if (!product.Language.empty()) text += " " + product.Language;
+  std::string version;
+  try {
+    if (!product.App.empty()) version = base::GetFileVersionString(product.App);
+  } catch (const std::exception& e) {
+    base::LogFormatted("Main", base::TLogLevel::Warn, "The IDE's version is unknown: {}", e.what());
+  }
+  if (version.empty() || version == "0.0.0.0") return text;
+  return fmt::format("{} (Version {})", text, version);
+}
+
+void TBootstrapper::DoReportIssue() {
+  static const CommandsNoScreens no_screens;
+  const ISystemInfoHost& screens = Ui().SystemInfo != nullptr ? *Ui().SystemInfo : no_screens;
+  const TIssueReporter reporter =
+      TIssueReporter::Create("Lumenar", Settings().Version, GetIdeDescription(), std::string(endpoints::kNewIssue));
+  Ide().ShellOpen(reporter.NewIssueUrl({"C-bug"}, CollectMachineInfo(screens, platform::registry::system_registry())));
+}
+
+void TBootstrapper::DoSuggestFeature() {
+  Ide().ShellOpen(std::string(endpoints::kIssues) + "?q=is%3Aopen+is%3Aissue+label%3AC-enhancement,C-feature-request");
 }
 
 }  // namespace extension::ide

@@ -15,6 +15,7 @@
 #include <exception>
 
 #include "extension/base/log.h"
+#include "extension/ide/endpoints.h"
 #include "support/ini/ini.h"
 
 namespace extension::qt {
@@ -178,7 +179,8 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   auto* notice = new QLabel(QStringLiteral("Documentation and code insight for Object Pascal projects."), this);
   notice->setWordWrap(true);
   layout->addWidget(notice);
-  auto* website = new QLabel(QStringLiteral("<a href=\"https://lumenar.example/\">https://lumenar.example/</a>"), this);
+  const QString site = QString::fromUtf8(ide::endpoints::kWebsite.data(), ide::endpoints::kWebsite.size());
+  auto* website = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(site), this);
   website->setObjectName(QStringLiteral("lblWebsite"));
   website->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
   connect(website, &QLabel::linkActivated, this, [this](const QString& url) {

@@ -1,34 +1,12 @@
 #include "extension/qt/shortcuts_frame.h"
 
 #include <QKeyEvent>
-#include <QKeySequence>
 #include <QLabel>
 
+#include "extension/qt/qt_keys.h"
 #include "extension/tessel/key_binding.h"
 
 namespace extension::qt {
-
-platform::ide::TShortCut QtKeyToHotKey(int key, Qt::KeyboardModifiers modifiers) {
-  using namespace platform::ide;
-  if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta ||
-      key == Qt::Key_unknown || key == 0) {
-    return 0;
-  }
-  TShortCut code = 0;
-  if (key == Qt::Key_Backspace) {
-    code = 0x08;
-  } else {
-    // The key's portable name is the one the shortcut texts use for most
-    // keys (letters, digits, F-keys, Del, Ins, Home ...).
-    const QString name = QKeySequence(key).toString(QKeySequence::PortableText);
-    code = tessel::TextToShortCut(name.toStdString());
-  }
-  if (code == 0) return 0;
-  if (modifiers & Qt::ShiftModifier) code |= scShift;
-  if (modifiers & Qt::ControlModifier) code |= scCtrl;
-  if (modifiers & Qt::AltModifier) code |= scAlt;
-  return code;
-}
 
 THotKey::THotKey(QWidget* parent) : QLineEdit(parent) {
   setReadOnly(true);
@@ -41,7 +19,7 @@ void THotKey::SetHotKey(platform::ide::TShortCut key) {
 }
 
 void THotKey::keyPressEvent(QKeyEvent* event) {
-  const platform::ide::TShortCut key = QtKeyToHotKey(event->key(), event->modifiers());
+  const platform::ide::TShortCut key = QtKeyToShortCut(event->key(), event->modifiers());
   if (key == 0) {
     event->ignore();
     return;

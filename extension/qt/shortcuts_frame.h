@@ -30,10 +30,6 @@ class THotKey final : public QLineEdit {
   platform::ide::TShortCut hot_key_ = 0;
 };
 
-// A Qt key with its modifiers as a shortcut value; 0 for a key without one
-// (and for a modifier alone).
-platform::ide::TShortCut QtKeyToHotKey(int key, Qt::KeyboardModifiers modifiers);
-
 class TShortcutsFrame final : public QWidget, public platform::ide::TCustomFrame, public tessel::IOptionsPage {
   Q_OBJECT
  public:

@@ -212,7 +212,9 @@ class FakeEnvironmentOptions final : public IEnvironmentOptionsServices {
     pages.erase(it);
     if (index < frames.size()) frames.erase(frames.begin() + static_cast<ptrdiff_t>(index));
   }
+  void EditOptions(const std::string& page) override { edited.push_back(page); }
   std::vector<std::shared_ptr<IAddInOptions>> pages;
+  std::vector<std::string> edited;  // the pages the dialog was shown at
   std::vector<std::unique_ptr<TCustomFrame>> frames;  // while the dialog is open
 };
 
@@ -813,6 +815,13 @@ std::shared_ptr<FakeSourceEditor> FakeIde::OpenFile(const std::string& file_name
   return editor;
 }
 
+std::shared_ptr<FakeSourceEditor> FakeIde::OpenFileWithoutView(const std::string& file_name, std::string text) {
+  disk_.add_file(file_name, text);
+  auto module = MakeModule(file_name, std::move(text));
+  AddModule(module);
+  return std::static_pointer_cast<FakeSourceEditor>(module->editors_.front());
+}
+
 std::shared_ptr<FakeModule> FakeIde::FindFakeModule(const std::string& file_name) const {
   for (const auto& m : modules_) {
     if (fake_same_file(m->FileName(), file_name)) return std::dynamic_pointer_cast<FakeModule>(m);
@@ -984,6 +993,8 @@ bool FakeIde::CloseOptionsDialog(bool accepted) {
 }
 
 std::vector<std::shared_ptr<IAddInOptions>> FakeIde::OptionsPages() const { return services_->options.pages; }
+
+std::vector<std::string> FakeIde::EditedOptionsPages() const { return services_->options.edited; }
 
 TCustomFrame* FakeIde::OptionsFrame(int index) const {
   const auto& frames = services_->options.frames;

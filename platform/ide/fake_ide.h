@@ -349,6 +349,9 @@ class FakeIde final : public IIdeServices {
   // edit control), the view activated. A ".dfm" file of the same name on the
   // disk becomes the module's form editor.
   std::shared_ptr<FakeSourceEditor> OpenFile(const std::string& file_name, std::string text);
+  // A module whose buffer has no view (the IDE holds it without showing
+  // it); no notifications.
+  std::shared_ptr<FakeSourceEditor> OpenFileWithoutView(const std::string& file_name, std::string text);
   std::shared_ptr<FakeModule> FindFakeModule(const std::string& file_name) const;
   std::shared_ptr<FakeSourceEditor> FindEditor(const std::string& file_name) const;
   // Closes a module: "file closing" notification, editor notifiers told
@@ -389,6 +392,8 @@ class FakeIde final : public IIdeServices {
   bool CloseOptionsDialog(bool accepted);
   std::vector<std::shared_ptr<IAddInOptions>> OptionsPages() const;
   TCustomFrame* OptionsFrame(int index) const;
+  // The pages EditOptions was asked to show, in order.
+  std::vector<std::string> EditedOptionsPages() const;
 
   // About box and splash screen.
   struct PluginEntry {

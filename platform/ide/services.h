@@ -114,6 +114,9 @@ class IEnvironmentOptionsServices {
   virtual ~IEnvironmentOptionsServices() = default;
   virtual void RegisterAddInOptions(std::shared_ptr<IAddInOptions> options) = 0;
   virtual void UnregisterAddInOptions(const std::shared_ptr<IAddInOptions>& options) = 0;
+  // Shows the options dialog, modally, at the page of this caption (the
+  // first page when none has it).
+  virtual void EditOptions(const std::string& page) = 0;
 };
 
 class IAboutBoxServices {

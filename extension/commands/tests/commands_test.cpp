@@ -24,6 +24,7 @@
 namespace commands_test {
 
 using namespace extension::commands;
+using extension::lsp::TDocumentDiagnostics;
 namespace rpc = extension::jsonrpc;
 namespace pide = platform::ide;
 

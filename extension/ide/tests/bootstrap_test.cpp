@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -17,11 +18,15 @@
 
 #include "extension/base/main_thread.h"
 #include "extension/ide/bootstrap.h"
+#include "extension/ide/endpoints.h"
 #include "extension/ide/entry_point.h"
+#include "extension/jsonrpc/file_uri.h"
 #include "extension/ide/shortcuts_page.h"
 #include "extension/jsonrpc/tests/scripted_server/scripted_server.h"
 #include "platform/fs/temp_dir.h"
+#include "extension/tessel/ide_versions.h"
 #include "platform/ide/fake_ide.h"
+#include "support/url/url.h"
 
 namespace bootstrap_test {
 
@@ -95,6 +100,31 @@ class BootstrapFixture : public ::testing::Test {
     bootstrap_wizards().clear();
     EnvVars().clear();
     TBootstrapper::Ui() = {};
+  }
+
+  // The lines a child wrote into `path` (moved there whole), waited for.
+  static std::vector<std::string> ReadLinesWhenWritten(const std::string& path) {
+    for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::filesystem::remove(path);
+    return lines;
+  }
+
+  // An executable shell script `name` in `dir` that writes its folder (with
+  // `with_folder`) and its arguments, one a line, into `out`.
+  static void WriteRecordingScript(const std::filesystem::path& dir, const std::string& name, const std::string& out,
+                                   bool with_folder) {
+    std::filesystem::create_directories(dir);
+    {
+      std::ofstream script(dir / name);
+      script << "#!/bin/sh\n{ " << (with_folder ? "pwd -P; " : "") << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" << out
+             << ".tmp' && mv '" << out << ".tmp' '" << out << "'\n";
+    }
+    std::filesystem::permissions(dir / name, std::filesystem::perms::owner_all);
   }
 
   TBootstrapper* Load() {
@@ -284,15 +314,17 @@ TEST_F(BootstrapFixture, RequestsWaitShowProgressOnlyWhenSlowAndReportFailures) 
     std::string caption;
     int sleep_ms;
     bool fail;
+    bool proc_fails;
     bool want;
     size_t want_progress;
     std::vector<std::string> want_errors;
   };
   const std::vector<Case> cases = {
-      {"quick", 0, false, true, 0, {}},
-      {"slow", 700, false, true, 1, {}},
-      {"failing", 0, true, false, 0, {"Pipe closed."}},
-      {"cancel", 700, false, false, 1, {}},
+      {"quick", 0, false, false, true, 0, {}},
+      {"slow", 700, false, false, true, 1, {}},
+      {"failing", 0, true, false, false, 0, {"Pipe closed."}},
+      {"applying the answer fails", 0, false, true, false, 0, {"The edit no longer fits."}},
+      {"cancel", 700, false, false, false, 1, {}},
   };
   for (const Case& c : cases) {
     progress.clear();
@@ -309,7 +341,10 @@ TEST_F(BootstrapFixture, RequestsWaitShowProgressOnlyWhenSlowAndReportFailures) 
               },
               token);
         },
-        [&](int value) { got = value; });
+        [&](int value) {
+          if (c.proc_fails) throw std::runtime_error("The edit no longer fits.");
+          got = value;
+        });
     EXPECT_EQ(answer, c.want) << c.caption;
     EXPECT_EQ(got, c.want ? 42 : 0) << c.caption;
     EXPECT_EQ(progress.size(), c.want_progress) << c.caption;
@@ -330,6 +365,7 @@ TEST_F(BootstrapFixture, ScopesOfTheChecks) {
   ide_.OpenFile("/p/Form.dfm", "object F: TF end");
   ide_.OpenFile("/p/App.dproj", "<Project/>");
   ide_.OpenFile("/p/Main.DPR", "program Main; end.");
+  ide_.OpenFileWithoutView("/p/Hidden.pas", "unit Hidden; end.");
   ide_.OpenFile("/p/Unit1.pas", "unit Unit1; end.");
   auto uris = [](const extension::lsp::TScope& scope) {
     std::vector<std::string> out;
@@ -399,37 +435,293 @@ TEST_F(BootstrapServeFixture, CheckWithoutDiagnosticsWritesOneTitleMessage) {
   EXPECT_EQ(group.messages[0]->GetLineText(), "The XML documentation check is complete with no issues detected.");
 }
 
+// A failed check is no longer silent: its text is shown, and no message
+// group is made.
+TEST_F(BootstrapServeFixture, AFailedCheckShowsItsError) {
+  script_.back() = "serve 5";  // no list of diagnostics: the answer cannot be read
+  TearDown();
+  SetUp();
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  ide_.OpenFile("/p/Unit1.pas", "unit Unit1;\nend.\n");
+  std::vector<std::string> errors;
+  TBootstrapper::Ui().ShowError = [&](const std::string& text) { errors.push_back(text); };
+  TBootstrapper::Ui().ShowScopeDialog = [](const std::string&) -> std::optional<int> { return 0; };
+  EXPECT_TRUE(boot->DataModule().actCheckDoc->Execute());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_FALSE(errors[0].empty());
+  EXPECT_TRUE(ide_.message_groups.empty());
+  // Cancelling the dialog asks nothing and shows nothing.
+  TBootstrapper::Ui().ShowScopeDialog = [](const std::string&) -> std::optional<int> { return std::nullopt; };
+  EXPECT_TRUE(boot->DataModule().actFormatDoc->Execute());
+  EXPECT_EQ(errors.size(), 1u);
+}
+
+// Format sends the scope with the editor's right margin and writes the
+// answer's edit into the buffer.
+TEST_F(BootstrapServeFixture, FormatDocumentationWritesTheEditIntoTheBuffer) {
+  const std::string file = dir_ / "Unit1.pas";
+  const std::string uri = extension::jsonrpc::FilePathToUri(file);
+  script_.back() = R"(serve {"documentChanges":[{"textDocument":{"uri":")" + uri +
+                   R"(","version":null},"edits":[{"range":{"start":{"line":1,"character":0},)"
+                   R"("end":{"line":1,"character":6}},"newText":"/// A unit."}]}]})";
+  TearDown();
+  SetUp();
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  ide_.right_margins["Borland.EditOptions.Pascal"] = 72;
+  auto editor = ide_.OpenFile(file, "unit Unit1;\n///old\nend.\n");
+  std::vector<std::string> dialogs, errors;
+  TBootstrapper::Ui().ShowScopeDialog = [&](const std::string& name) -> std::optional<int> {
+    dialogs.push_back(name);
+    return 0;
+  };
+  TBootstrapper::Ui().ShowError = [&](const std::string& text) { errors.push_back(text); };
+  EXPECT_TRUE(boot->DataModule().actFormatDoc->Execute());
+  EXPECT_EQ(dialogs, std::vector<std::string>{"Format Documentation"});
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_EQ(editor->Text(), "unit Unit1;\n/// A unit.\nend.\n");
+  const scripted::ScriptedServerRecord record = server_->Record();
+  // The writer escapes "/" in strings.
+  std::string escaped_uri;
+  for (char c : uri) escaped_uri += c == '/' ? std::string("\\/") : std::string(1, c);
+  const std::string want =
+      R"("params":{"scope":{"documents":[{"uri":")" + escaped_uri + R"("}]},"format":{"maxWidth":72}})";
+  std::string format_request;
+  for (const std::string& body : record.Received) {
+    if (body.find(R"("method":"lumenar\/format")") != std::string::npos) format_request = body;
+  }
+  EXPECT_NE(format_request.find(want), std::string::npos) << format_request;
+}
+
+#ifdef LUMENAR_EXE
+constexpr const char* kBootstrapLumenar = LUMENAR_EXE;
+#else
+constexpr const char* kBootstrapLumenar = nullptr;
+#endif
+
+// A documented unit: nothing for the check to find; three comments of two
+// lines to fold (a one-line comment is no fold in an editor).
+const char* const kBootstrapShapes =
+    "/// <summary>Shapes to draw.</summary>\n"
+    "/// <remarks>Plain shapes.</remarks>\n"
+    "unit Shapes;\n"
+    "\n"
+    "interface\n"
+    "\n"
+    "type\n"
+    "  /// <summary>A shape.</summary>\n"
+    "  /// <remarks>Drawn on a canvas.</remarks>\n"
+    "  TShape = class\n"
+    "  public\n"
+    "    /// <summary>Draws the shape.</summary>\n"
+    "    /// <remarks>Where it is.</remarks>\n"
+    "    procedure Draw;\n"
+    "  end;\n"
+    "\n"
+    "implementation\n"
+    "\n"
+    "procedure TShape.Draw;\n"
+    "begin\n"
+    "end;\n"
+    "\n"
+    "end.\n";
+
+// The real `lumenar server` of this build, on a unit written to the disk
+// and open in the IDE.
+class BootstrapRealFixture : public BootstrapFixture {
+ protected:
+  void SetUp() override {
+    if (kBootstrapLumenar == nullptr) GTEST_SKIP() << "no lumenar server in this build";
+    BootstrapFixture::SetUp();
+    EnvVars()["LUMENAR_CLI_PATH"] = kBootstrapLumenar;
+    std::filesystem::create_directories(dir_ / "App");
+    std::ofstream(shapes_, std::ios::binary) << kBootstrapShapes;
+    std::ofstream(dir_ / "App/App.dproj", std::ios::binary)
+        << "<Project><PropertyGroup><MainSource>App.dpr</MainSource></PropertyGroup></Project>\n";
+    std::ofstream(dir_ / "App/App.dpr", std::ios::binary) << kBootstrapApp;
+  }
+  // The server knows a unit through the project that uses it.
+  void OpenProject() {
+    ide_.OpenProjectGroup(dir_ / "App/Group.groupproj");
+    ide_.SetActiveProject(ide_.AddProject(dir_ / "App/App.dproj", dir_ / "App/App.dpr", kBootstrapApp));
+  }
+  static constexpr const char* kBootstrapApp =
+      "/// <summary>The program.</summary>\n/// <remarks>Draws.</remarks>\nprogram App;\n\nuses\n"
+      "  Shapes in 'Shapes.pas';\n\nbegin\nend.\n";
+  std::string shapes_ = dir_ / "App/Shapes.pas";
+};
+
+TEST_F(BootstrapRealFixture, CheckOfADocumentedUnitWritesOneTitleMessage) {
+  OpenProject();
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  ide_.OpenFile(shapes_, kBootstrapShapes);
+  std::vector<std::string> errors;
+  TBootstrapper::Ui().ShowError = [&](const std::string& text) { errors.push_back(text); };
+  TBootstrapper::Ui().ShowScopeDialog = [](const std::string&) -> std::optional<int> { return 0; };
+  EXPECT_TRUE(boot->DataModule().actCheckDoc->Execute());
+  EXPECT_EQ(errors, std::vector<std::string>{});
+  ASSERT_EQ(ide_.message_groups.size(), 1u);
+  const auto& group = ide_.message_groups.begin()->second;
+  ASSERT_EQ(group.messages.size(), 1u);
+  EXPECT_EQ(group.messages[0]->GetLineText(), "The XML documentation check is complete with no issues detected.");
+}
+
+TEST_F(BootstrapRealFixture, FoldAndUnfoldTwiceChangeNothingMore) {
+  OpenProject();
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  ide_.OpenFile(shapes_, kBootstrapShapes);
+  auto control = std::dynamic_pointer_cast<pide::FakeEditControl>(ide_.EditorServices()->TopView()->EditControl());
+  ASSERT_NE(control, nullptr);
+  const std::vector<std::pair<int32_t, int32_t>> comments = {{1, 2}, {8, 9}, {12, 13}};
+  for (const auto& [first, last] : comments) control->AddFoldableBlock(first, last);
+  control->AddFoldableBlock(19, 21);  // code, never folded by the command
+  struct Step {
+    const char* name;
+    const char* action;
+    bool want;
+  };
+  const Step steps[] = {{"fold", "actFoldDoc", true},
+                        {"fold again", "actFoldDoc", true},
+                        {"unfold", "actUnfoldDoc", false},
+                        {"unfold again", "actUnfoldDoc", false}};
+  for (const Step& s : steps) {
+    EXPECT_TRUE(boot->DataModule().FindAction(s.action)->Execute()) << s.name;
+    for (const auto& [first, last] : comments) EXPECT_EQ(control->BlockIsElided(first), s.want) << s.name << " " << first;
+    EXPECT_FALSE(control->BlockIsElided(19)) << s.name;
+  }
+}
+
 TEST_F(BootstrapFixture, BuildDocumentationStartsTheWizard) {
   TBootstrapper* boot = Load();
   ASSERT_NE(boot, nullptr);
-  const std::string bin = TBootstrapper::Settings().RootDir + "/bin";
-  std::filesystem::create_directories(bin);
   const std::string out = dir_ / "wizard-args";
-  {
-    std::ofstream script(bin + "/LumenarWizard");
-    script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << out << ".tmp' && mv '" << out << ".tmp' '" << out << "'\n";
-  }
-  std::filesystem::permissions(bin + "/LumenarWizard", std::filesystem::perms::owner_all);
+  WriteRecordingScript(TBootstrapper::Settings().RootDir + "/bin", "LumenarWizard", out, false);
   const std::string group_file = dir_ / "my group/Group.groupproj";
   std::filesystem::create_directories(dir_ / "my group");
   std::ofstream(group_file) << "<Project/>";
   ide_.OpenProjectGroup(group_file);
-  auto read_args = [&] {
-    for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::ifstream in(out);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::filesystem::remove(out);
-    return lines;
-  };
   const std::string doc_project = dir_ / "my group/Group.lmproj";
   boot->DataModule().actGenerateDoc->Execute();
-  EXPECT_EQ(read_args(), (std::vector<std::string>{doc_project, "-import:" + group_file, "-compiler:27"}));
+  EXPECT_EQ(ReadLinesWhenWritten(out), (std::vector<std::string>{doc_project, "-import:" + group_file, "-compiler:27"}));
   std::ofstream(doc_project) << "<x/>";
   boot->DataModule().actGenerateDoc->Execute();
-  EXPECT_EQ(read_args(), (std::vector<std::string>{doc_project}));
+  EXPECT_EQ(ReadLinesWhenWritten(out), (std::vector<std::string>{doc_project}));
+}
+
+// Each help link, the logs folder and the feature search open their own
+// address with the system's handler; Options opens the shortcuts page.
+TEST_F(BootstrapFixture, LinksLogsAndOptionsOpenTheirTargets) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  namespace ep = extension::ide::endpoints;
+  auto& dm = boot->DataModule();
+  struct Case {
+    std::shared_ptr<pide::TAction> action;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {dm.actDocumentation, std::string(ep::kDocumentation)},
+      {dm.actReleaseNotes, std::string(ep::kReleaseNotes)},
+      {dm.actVisitWebsite, std::string(ep::kWebsite)},
+      {dm.actCommunity, std::string(ep::kCommunity)},
+      {dm.actEmailSupport, "mailto:" + std::string(ep::kSupportMail)},
+      {dm.actSearchFeatureRequests,
+       std::string(ep::kIssues) + "?q=is%3Aopen+is%3Aissue+label%3AC-enhancement,C-feature-request"},
+      // The folder is made first: nothing may have been logged yet.
+      {dm.actShowLogs, TBootstrapper::Settings().LogsDir},
+  };
+  for (const Case& c : cases) {
+    ide_.shell_opened.clear();
+    EXPECT_TRUE(c.action->Execute()) << c.action->Name;
+    EXPECT_EQ(ide_.shell_opened, std::vector<std::string>{c.want}) << c.action->Name;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(TBootstrapper::Settings().LogsDir));
+  EXPECT_TRUE(dm.actOptions->Execute());
+  EXPECT_EQ(ide_.EditedOptionsPages(), std::vector<std::string>{"Lumenar.Shortcuts"});
+}
+
+class BootstrapScreens final : public ISystemInfoHost {
+ public:
+  int PixelsPerInch() const override { return 144; }
+  int MonitorCount() const override { return 2; }
+  std::string KeyboardLayoutName() const override { return {}; }
+};
+
+TEST_F(BootstrapFixture, ReportIssueOpensANewIssueWithTheSystemInformation) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  BootstrapScreens screens;
+  TBootstrapper::Ui().SystemInfo = &screens;
+  EXPECT_TRUE(boot->DataModule().actReportIssue->Execute());
+  ASSERT_EQ(ide_.shell_opened.size(), 1u);
+  const std::string& url = ide_.shell_opened[0];
+  const std::string prefix = std::string(extension::ide::endpoints::kNewIssue) + "?body=";
+  EXPECT_EQ(url.substr(0, prefix.size()), prefix);
+  const std::string labels = "&labels=C-bug";
+  ASSERT_GT(url.size(), labels.size());
+  EXPECT_EQ(url.substr(url.size() - labels.size()), labels);
+  const std::string ide_name(extension::tessel::IdeVersionDisplayName(extension::tessel::kBuildIdeVersion));
+  EXPECT_EQ(boot->GetIdeDescription(), ide_name);
+  for (const std::string& line : {std::string("- App: Lumenar (Version 1.2.3.4)\r\n"), "- IDE: " + ide_name + "\r\n",
+                                 std::string("- Screen.PixelsPerInch: 144\r\n"),
+                                 std::string("- Screen.MonitorCount: 2\r\n")}) {
+    EXPECT_NE(url.find(support::url::encode_query_value(line)), std::string::npos) << line;
+  }
+}
+
+TEST_F(BootstrapFixture, AboutShowsTheTitleAndTheCreditsFileWhenThere) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  std::vector<std::pair<std::string, std::string>> shown;
+  TBootstrapper::Ui().ShowAbout = [&](const std::string& title, const std::string& credits) {
+    shown.emplace_back(title, credits);
+  };
+  auto& about = *boot->DataModule().actAbout;
+  EXPECT_EQ(about.Caption, "About Lumenar");
+  EXPECT_TRUE(about.Execute());
+  const std::string credits = TBootstrapper::Settings().RootDir + "/legal/THIRD-PARTY-NOTICES.md";
+  std::filesystem::create_directories(TBootstrapper::Settings().RootDir + "/legal");
+  std::ofstream(credits) << "# Notices\n";
+  EXPECT_TRUE(about.Execute());
+  using Shown = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(shown, (Shown{{"Lumenar (Version 1.2.3.4)", ""}, {"Lumenar (Version 1.2.3.4)", credits}}));
+}
+
+// The prompt is `x-terminal-emulator` from PATH, no arguments, in the
+// active project's folder or else the install root; without one on PATH
+// the error names it.
+TEST_F(BootstrapFixture, CommandPromptStartsTheTerminalInItsFolder) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  const std::string out = dir_ / "terminal-out";
+  WriteRecordingScript(dir_ / "terminal bin", "x-terminal-emulator", out, true);
+  const std::string root = TBootstrapper::Settings().RootDir;
+  std::filesystem::create_directories(root);
+  std::filesystem::create_directories(dir_ / "my proj");
+  const char* old_path = std::getenv("PATH");
+  const std::string saved_path = old_path ? old_path : "";
+  ::setenv("PATH", ((dir_ / "terminal bin") + ":" + saved_path).c_str(), 1);
+  std::vector<std::string> errors;
+  TBootstrapper::Ui().ShowError = [&](const std::string& text) { errors.push_back(text); };
+  auto& prompt = *boot->DataModule().actCommandLinePrompt;
+
+  EXPECT_TRUE(prompt.Execute());
+  EXPECT_EQ(ReadLinesWhenWritten(out), std::vector<std::string>{std::filesystem::canonical(root).string()});
+  ide_.OpenProjectGroup(dir_ / "my proj/Group.groupproj");
+  ide_.SetActiveProject(ide_.AddProject(dir_ / "my proj/App.dproj"));
+  EXPECT_TRUE(prompt.Execute());
+  EXPECT_EQ(ReadLinesWhenWritten(out),
+            std::vector<std::string>{std::filesystem::canonical(dir_ / "my proj").string()});
+  EXPECT_TRUE(errors.empty());
+
+  ::setenv("PATH", (dir_ / "nothing here").c_str(), 1);
+  EXPECT_TRUE(prompt.Execute());
+  ::setenv("PATH", saved_path.c_str(), 1);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("x-terminal-emulator"), std::string::npos) << errors[0];
 }
 
 TEST(BootstrapCommands, BuildDocumentationArguments) {

@@ -1,6 +1,6 @@
 // The extension library the IDE host loads: its two entry points, and the
 // window side of the extension handed to the bootstrapper (options pages,
-// progress window, error box).
+// scope dialogs, About box, progress window, error box, screens).
 
 #include <dlfcn.h>
 
@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "extension/base/log.h"
@@ -19,9 +20,11 @@
 #include "extension/ide/entry_point.h"
 #include "extension/ide/locations.h"
 #include "extension/ide/server_start.h"
+#include "extension/qt/doc_forms.h"
 #include "extension/qt/progress_form.h"
 #include "extension/qt/shortcuts_frame.h"
 #include "extension/qt/update_frame.h"
+#include "extension/qt/system_info_qt.h"
 #include "extension/qt/update_windows.h"
 #include "platform/ide/wizard_entry.h"
 
@@ -42,6 +45,39 @@ void lumenar_library_show_error(const std::string& text) {
   }
 }
 
+// The check or format dialog, modal; the format dialog's Options button
+// opens the shortcuts page.
+std::optional<int> lumenar_library_scope_dialog(const std::string& name) {
+  std::unique_ptr<extension::qt::TfrmScopeDialog> dialog;
+  if (name == "Format Documentation") {
+    dialog = extension::qt::CreateFormatDocDialog(
+        [] {
+          auto* ide = extension::ide::LatchProcessIdeServices(nullptr);
+          auto* options = ide ? ide->EnvironmentOptionsServices() : nullptr;
+          if (options) options->EditOptions("Lumenar.Shortcuts");
+        },
+        QApplication::activeWindow());
+  } else {
+    dialog = extension::qt::CreateCheckDocDialog(QApplication::activeWindow());
+  }
+  if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+  return dialog->GetScopeIndex();
+}
+
+void lumenar_library_about(const std::string& title, const std::string& credits_file) {
+  extension::qt::TfrmAbout about(QApplication::activeWindow());
+  about.SetVersionText(QString::fromStdString(title));
+  if (!credits_file.empty()) about.LoadCredits(QString::fromStdString(credits_file));
+  about.OnOpenUrl = [](const QString& url) {
+    try {
+      extension::ide::OpenWithSystemHandler(url.toStdString());
+    } catch (const std::exception& e) {
+      lumenar_library_show_error(e.what());
+    }
+  };
+  about.exec();
+}
+
 void lumenar_library_configure() {
   using extension::ide::TBootstrapper;
   using extension::ide::TLocations;
@@ -56,6 +92,10 @@ void lumenar_library_configure() {
     extension::qt::TUpdateFrame::SetOptionsProvider(std::move(provider));
   };
   ui.ShowError = &lumenar_library_show_error;
+  ui.ShowScopeDialog = &lumenar_library_scope_dialog;
+  ui.ShowAbout = &lumenar_library_about;
+  static const extension::qt::TQtSystemInfoHost screens;
+  ui.SystemInfo = &screens;
   static extension::qt::TQtMessageDialogs dialogs;
   static extension::qt::TQtUpdateWindowFactory windows(dialogs);
   ui.Dialogs = &dialogs;

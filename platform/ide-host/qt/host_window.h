@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "extension/qt/qt_keys.h"
 #include "platform/ide-host/host_projects.h"
 #include "platform/ide-host/qt/host_editor.h"
 #include "platform/ide/services.h"
@@ -34,9 +35,7 @@ namespace platform::ide_host {
 
 class THostIde;
 
-// Qt's key and modifiers as the IDE's shortcut value (virtual-key code in
-// the low byte); 0 for a key without one.
-ide::TShortCut QtKeyToShortCut(int key, Qt::KeyboardModifiers modifiers);
+using extension::qt::QtKeyToShortCut;
 // A shortcut value as Qt's key sequence (empty for 0).
 QKeySequence ShortCutToKeySequence(ide::TShortCut shortcut);
 
@@ -69,7 +68,8 @@ class THostWindow final : public QMainWindow {
   void RebuildMenus();
   void SetTheme(const std::string& name);
   // Shows the options dialog (modal unless `modal` is false; tests close it).
-  class QDialog* ShowOptionsDialog(bool modal = true);
+  // At the page of this caption, else the first.
+  class QDialog* ShowOptionsDialog(bool modal = true, const std::string& page = {});
   // Whether a modified file is saved before its editor closes: a question
   // box unless replaced.
   enum class TSaveAnswer : uint8_t { Save, Discard, Cancel };

@@ -273,7 +273,7 @@ class HostWindowTest : public QObject {
     host_write(other, "unit clean;\r\n");
     auto* messages = window_->Ide().MessageServices();
     const int group = messages->AddMessageGroup("Documentation");
-    extension::commands::TDocumentDiagnostics with;
+    extension::lsp::TDocumentDiagnostics with;
     with.TextDocument.fUri = extension::jsonrpc::FilePathToUri(unit);
     for (int line : {12, 15}) {
       extension::jsonrpc::TDiagnostic d;
@@ -282,7 +282,7 @@ class HostWindowTest : public QObject {
       d.Message = "missing summary " + std::to_string(line);
       with.Diagnostics.push_back(d);
     }
-    extension::commands::TDocumentDiagnostics without;
+    extension::lsp::TDocumentDiagnostics without;
     without.TextDocument.fUri = extension::jsonrpc::FilePathToUri(other);
     extension::commands::ShowCheckResults(*messages, group, {with, without});
     QTreeWidget* tree = host_message_tree(*window_, QStringLiteral("Documentation"));
@@ -532,7 +532,7 @@ class HostWindowTest : public QObject {
     struct Frame final : hide::TCustomFrame {};
     struct Page final : hide::IAddInOptions {
       std::string GetArea() const override { return ""; }
-      std::string GetCaption() const override { return "Lumenar.Test"; }
+      std::string GetCaption() const override { return caption; }
       hide::TCustomFrameClass GetFrameClass() const override {
         return [] { return std::make_unique<Frame>(); };
       }
@@ -541,6 +541,7 @@ class HostWindowTest : public QObject {
       bool ValidateContents() override { return ++validated > 1; }
       int GetHelpContext() override { return 0; }
       bool IncludeInIDEInsight() const override { return false; }
+      std::string caption = "Lumenar.Test";
       bool created = false;
       int validated = 0;
       std::vector<bool> closed;
@@ -557,6 +558,18 @@ class HostWindowTest : public QObject {
     QVERIFY(page->closed.empty());
     buttons->button(QDialogButtonBox::Ok)->click();
     QCOMPARE(page->closed, std::vector<bool>{true});
+    // Opened at a page by its caption; an unknown caption shows the first.
+    auto second = std::make_shared<Page>();
+    second->caption = "Lumenar.Second";
+    window_->Ide().EnvironmentOptionsServices()->RegisterAddInOptions(second);
+    for (const std::string& asked : {std::string("Lumenar.Second"), std::string("Lumenar.Nothing")}) {
+      QDialog* at = window_->ShowOptionsDialog(false, asked);
+      auto* tree = at->findChild<QTreeWidget*>();
+      QVERIFY(tree != nullptr && tree->currentItem() != nullptr);
+      QCOMPARE(tree->currentItem()->text(0).toStdString(), asked == "Lumenar.Second" ? asked : "Lumenar.Test");
+      at->reject();
+    }
+    window_->Ide().EnvironmentOptionsServices()->UnregisterAddInOptions(second);
     window_->Ide().EnvironmentOptionsServices()->UnregisterAddInOptions(page);
 
     // A call queued from a worker runs on the event loop.

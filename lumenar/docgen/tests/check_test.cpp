@@ -81,19 +81,22 @@ TEST(CheckProjectDocsTest, ResultCarriesTheRunsCollections) {
   CheckRun r;
   r.run(false);
   ASSERT_TRUE(r.result);
-  // The same collections when the units are checked on several threads:
-  // comments, exclusions, the image and its target, and the relations.
-  CheckRun apart;
-  apart.run(false, nullptr, nullptr, 3);
-  ASSERT_TRUE(apart.result);
-  EXPECT_EQ(apart.result->options.excluded, r.result->options.excluded);
-  ASSERT_EQ(apart.result->options.images.size(), r.result->options.images.size());
+  // The same collections when the units are checked on several threads
+  // over the same workspace (symbol ids are the database's): comments,
+  // exclusions, the image and its target, and the relations.
+  auto snapshot = r.ws->host.snapshot();
+  RecordingReporter reporter;
+  auto apart = check_project_docs(snapshot, *r.ws, false, reporter, nullptr, 3);
+  ASSERT_TRUE(apart);
+  EXPECT_EQ(reporter.text(), r.reporter.text());
+  EXPECT_EQ(apart->options.excluded, r.result->options.excluded);
+  ASSERT_EQ(apart->options.images.size(), r.result->options.images.size());
   for (size_t i = 0; i < r.result->options.images.size(); ++i)
-    EXPECT_EQ(apart.result->options.images[i].target, r.result->options.images[i].target);
-  ASSERT_EQ(apart.result->options.docs.size(), r.result->options.docs.size());
+    EXPECT_EQ(apart->options.images[i].target, r.result->options.images[i].target);
+  ASSERT_EQ(apart->options.docs.size(), r.result->options.docs.size());
   for (const auto& [sym, doc] : r.result->options.docs) {
-    ASSERT_TRUE(apart.result->options.docs.contains(sym));
-    EXPECT_EQ(apart.result->options.docs.at(sym).xml, doc.xml);
+    ASSERT_TRUE(apart->options.docs.contains(sym));
+    EXPECT_EQ(apart->options.docs.at(sym), doc);
   }
   // Every relation of a documented symbol, in its order.
   auto relations = [](const DocCheckResult& res, korvex::types::Sym sym) {
@@ -108,7 +111,7 @@ TEST(CheckProjectDocsTest, ResultCarriesTheRunsCollections) {
   };
   size_t related = 0;
   for (const auto& [sym, doc] : r.result->options.docs) {
-    EXPECT_EQ(relations(*apart.result, sym), relations(*r.result, sym));
+    EXPECT_EQ(relations(*apart, sym), relations(*r.result, sym));
     related += relations(*r.result, sym).size() > 4;
   }
   EXPECT_GT(related, 0u);

@@ -57,6 +57,13 @@ class SymRelationMap {
     return it == map_.end() ? nullptr : &it->second;
   }
   size_t size() const { return map_.size(); }
+  // Every entry of `later` after this map's own, as if recorded here after them.
+  void merge(const SymRelationMap& later) {
+    for (const auto& [key, set] : later.map_) {
+      SymSet& into = map_[key];
+      set.for_each([&into](types::Sym s) { into.insert(s); });
+    }
+  }
 
  private:
   absl::flat_hash_map<uint32_t, SymSet, db::RelationIdHash> map_;
@@ -73,6 +80,13 @@ struct MemberWalkState {
 
   // (derived, base): base under supertypes[derived], derived under subtypes[base].
   void record(types::Sym derived, types::Sym base);
+  // A walk that ran apart (another unit's), taken in as if it had recorded
+  // here after this state's own walks; walks only record, so the order of
+  // each set is that of the walks one after the other.
+  void merge(const MemberWalkState& later) {
+    subtypes.merge(later.subtypes);
+    supertypes.merge(later.supertypes);
+  }
 };
 
 // Which members the documentation shows: public, published and automated

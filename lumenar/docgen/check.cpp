@@ -1,6 +1,11 @@
 #include "lumenar/docgen/check.h"
 
 #include <chrono>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,6 +17,7 @@
 #include "korvex/db/types_db.h"
 #include "korvex/db/views.h"
 #include "lumenar/docgen/toc_common.h"
+#include "lumenar/docgen/unit_pool.h"
 #include "lumenar/errors/generator_errors.h"
 #include "lumenar/workspace/workspace.h"
 #include "support/log/log.h"
@@ -39,51 +45,146 @@ std::string bad_doc_comment_warning(std::string_view file_path, uint32_t line, u
                      uint64_t{column} + 1, message);
 }
 
+namespace {
+
+// One unit of the run: where it stands, and what its check and walks found.
+struct UnitCheck {
+  size_t project = 0;
+  db::UnitInfo info;
+  db::Unit unit;
+  korvex::analysis::DocCheckOptions options;
+  std::optional<std::string> failure;  // the unit could not be checked
+  std::vector<std::string> warnings;
+  size_t problems = 0;
+  korvex::analysis::MemberWalkState type_relations;
+  korvex::analysis::MemberWalkState member_relations;
+};
+
+void check_unit(db::RootDatabase& rdb, UnitCheck& job) {
+  auto problems = korvex::analysis::check_unit_docs(job.options, rdb, job.unit);
+  job.warnings.clear();
+  job.failure.reset();
+  if (!problems) {
+    job.failure = fmt::format("{} ({})", problems.error().message(), db::unit::name(rdb, job.unit).view());
+    return;
+  }
+  job.problems = problems->size();
+  job.warnings.reserve(problems->size());
+  for (const korvex::analysis::UnitDocProblem& p : *problems)
+    job.warnings.push_back(bad_doc_comment_warning(db::source_file::path(rdb, p.file), p.line, p.column, p.message));
+}
+
+}  // namespace
+
+// The units are checked apart on the pool's threads, each into options of
+// its own, and taken into the run's in unit order, so the run ends as a
+// check of one unit after the other would. Two things a unit does depend
+// on the units before it: its image targets avoid the names taken before
+// (a unit with images is checked again in order, after them), and its
+// relation walks leave out what it or an earlier unit excluded (each
+// walk's filter sees the exclusions up to its own unit).
 support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& snapshot,
                                                    const workspace::Workspace& workspace,
                                                    bool allow_unresolved_crefs, Reporter& reporter,
-                                                   const std::atomic<bool>* cancel) {
+                                                   const std::atomic<bool>* cancel, unsigned jobs) {
+  namespace ka = korvex::analysis;
   const auto start = std::chrono::steady_clock::now();
+  auto fresh_options = [&] { return ka::DocCheckOptions().with_check_flag().with_caller_flag(allow_unresolved_crefs); };
   DocCheckResult result;
-  result.options = korvex::analysis::DocCheckOptions().with_check_flag().with_caller_flag(allow_unresolved_crefs);
+  result.options = fresh_options();
   result.type_relations.resolve_generics = true;
   result.member_relations.resolve_generics = false;
-  korvex::analysis::ShownFilter filter;
-  filter.show_private_members = workspace.project.show_private_members;
-  filter.show_protected_members = workspace.project.show_protected_members;
-  filter.excluded = [&result](korvex::types::Sym sym) { return result.options.contains_symbol(sym); };
-  bool stopped = false;
-  auto done = snapshot.run([&](db::RootDatabase& rdb) {
-    const db::ProjectList projects = db::project_group::projects(rdb);
-    reporter.report(event::AnalyzingProjects{projects.size()});
-    for (db::Project project : projects) {
-      if (canceled(cancel)) return stopped = true;
-      const std::string path = db::project::main_source_path(rdb, project);
+
+  std::vector<UnitCheck> units;
+  std::vector<std::pair<std::string, std::string>> projects;  // package name, main source
+  auto listed = snapshot.run([&](db::RootDatabase& rdb) {
+    const db::ProjectList list = db::project_group::projects(rdb);
+    reporter.report(event::AnalyzingProjects{list.size()});
+    for (db::Project project : list) {
       const db::Package package = db::project_package(rdb, project);
-      reporter.report(event::ParsingProject{std::string(db::package::name(rdb, package).view()), path});
+      projects.emplace_back(std::string(db::package::name(rdb, package).view()),
+                            db::project::main_source_path(rdb, project));
       for (db::UnitInfo info : toc_detail::package_own_units(rdb, package)) {
-        if (canceled(cancel)) return stopped = true;
-        const db::Unit unit =
-            toc_detail::chosen_unit(rdb, info, workspace.project.show_implementation_section);
-        auto problems = korvex::analysis::check_unit_docs(result.options, rdb, unit);
-        korvex::db::TypesDb types(rdb);
-        korvex::analysis::collect_sym_members_c(types, unit, result.type_relations, filter);
-        korvex::analysis::collect_sym_members_doc(types, unit, result.member_relations, filter);
-        ++result.units;
-        if (!problems) {
-          support::log::warn(kCheckLog, "{} ({})", problems.error().message(), db::unit::name(rdb, unit).view());
-          continue;
-        }
-        result.problems += problems->size();
-        for (const korvex::analysis::UnitDocProblem& p : *problems)
-          reporter.report(event::Warning{
-              bad_doc_comment_warning(db::source_file::path(rdb, p.file), p.line, p.column, p.message)});
+        UnitCheck& job = units.emplace_back();
+        job.project = projects.size() - 1;
+        job.info = info;
       }
-      ++result.projects;
     }
-    return false;
+    return true;
   });
-  if (done.is_cancelled() || stopped) return errors::CanceledError{}.to_error();
+  if (listed.is_cancelled()) return errors::CanceledError{}.to_error();
+
+  toc_detail::UnitPool pool(snapshot, workspace, jobs);
+  const bool implementation = workspace.project.show_implementation_section;
+  if (!pool.for_each(units.size(), cancel, [&](db::RootDatabase& rdb, size_t i) {
+        UnitCheck& job = units[i];
+        job.unit = toc_detail::chosen_unit(rdb, job.info, implementation);
+        job.options = fresh_options();
+        check_unit(rdb, job);
+      }))
+    return errors::CanceledError{}.to_error();
+
+  // In order: the comments, exclusions and images of the run, and for each
+  // excluded symbol the first unit that excluded it.
+  std::unordered_map<korvex::types::Sym, size_t> excluded_at;
+  auto merged = snapshot.run([&](db::RootDatabase& rdb) {
+    for (size_t i = 0; i < units.size(); ++i) {
+      UnitCheck& job = units[i];
+      if (!job.options.images.empty()) {
+        job.options = fresh_options();
+        job.options.images = std::move(result.options.images);
+        check_unit(rdb, job);
+        result.options.images = std::move(job.options.images);
+      }
+      for (auto& [sym, doc] : job.options.docs) result.options.docs.insert_or_assign(sym, std::move(doc));
+      for (korvex::types::Sym sym : job.options.excluded)
+        if (result.options.excluded.insert(sym).second) excluded_at.emplace(sym, i);
+      job.options = ka::DocCheckOptions();
+    }
+    return true;
+  });
+  if (merged.is_cancelled()) return errors::CanceledError{}.to_error();
+
+  if (!pool.for_each(units.size(), cancel, [&](db::RootDatabase& rdb, size_t i) {
+        UnitCheck& job = units[i];
+        ka::ShownFilter filter;
+        filter.show_private_members = workspace.project.show_private_members;
+        filter.show_protected_members = workspace.project.show_protected_members;
+        filter.excluded = [&excluded_at, i](korvex::types::Sym sym) {
+          auto found = excluded_at.find(sym);
+          return found != excluded_at.end() && found->second <= i;
+        };
+        job.type_relations.resolve_generics = true;
+        job.member_relations.resolve_generics = false;
+        korvex::db::TypesDb types(rdb);
+        ka::collect_sym_members_c(types, job.unit, job.type_relations, filter);
+        ka::collect_sym_members_doc(types, job.unit, job.member_relations, filter);
+      }))
+    return errors::CanceledError{}.to_error();
+
+  // The events as one unit after the other reports them; the flag is read
+  // before each project and unit here too.
+  size_t next_unit = 0;
+  for (size_t p = 0; p < projects.size(); ++p) {
+    if (canceled(cancel)) return errors::CanceledError{}.to_error();
+    reporter.report(event::ParsingProject{projects[p].first, projects[p].second});
+    for (; next_unit < units.size() && units[next_unit].project == p; ++next_unit) {
+      if (canceled(cancel)) return errors::CanceledError{}.to_error();
+      UnitCheck& job = units[next_unit];
+      result.type_relations.merge(job.type_relations);
+      result.member_relations.merge(job.member_relations);
+      job.type_relations = ka::MemberWalkState();
+      job.member_relations = ka::MemberWalkState();
+      ++result.units;
+      if (job.failure) {
+        support::log::warn(kCheckLog, "{}", *job.failure);
+        continue;
+      }
+      result.problems += job.problems;
+      for (std::string& text : job.warnings) reporter.report(event::Warning{std::move(text)});
+    }
+    ++result.projects;
+  }
   const auto elapsed = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start);
   reporter.report(event::AnalysisDone{result.projects, result.units, elapsed});
   return result;

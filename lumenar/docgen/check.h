@@ -36,11 +36,13 @@ struct DocCheckResult {
 // Reports AnalyzingProjects, ParsingProject per project, a Warning per
 // problem and AnalysisDone. The cancellation flag is read before each
 // project and each unit: once set, CanceledError, and AnalysisDone is not
-// sent. A unit that cannot be checked at all is logged and counted.
+// sent. A unit that cannot be checked at all is logged and counted. The
+// units are checked on up to `jobs` threads; the result and the events are
+// those of a check of one unit after the other.
 support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& snapshot,
                                                    const workspace::Workspace& workspace,
                                                    bool allow_unresolved_crefs, Reporter& reporter,
-                                                   const std::atomic<bool>* cancel);
+                                                   const std::atomic<bool>* cancel, unsigned jobs = 1);
 
 // "Bad XML documentation comment\n--> {file name}:{line}:{column}: {message}",
 // line and column counted from 1; no file name for a path that ends in a

@@ -1,5 +1,7 @@
 // The Learn theme's table of contents.
 
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -31,6 +33,8 @@ namespace opt = toc_detail::opt;
 class LearnBuilder {
  public:
   explicit LearnBuilder(TocContext& ctx) : ctx_(ctx) {}
+
+  static std::optional<TocNode> build_unit(TocContext& ctx, db::UnitInfo info) { return LearnBuilder(ctx).unit_node(info); }
 
   std::optional<TocNode> symbol_node(Sym sym) {
     const bool method = types::kind_is_method(types::sym::kind(ctx_.types, sym));
@@ -70,15 +74,18 @@ class LearnBuilder {
     return node;
   }
 
-  TocNode package_node(db::Project project) {
+  // The package's own units are `units`, built apart as `pieces`.
+  TocNode package_node(db::Project project, std::span<const db::UnitInfo> units,
+                       std::span<toc_detail::UnitPiece> pieces, const toc_detail::UnitNodeFn& build) {
     const db::Package package = db::project_package(ctx_.db, project);
     const std::string name(db::package::name(ctx_.db, package).view());
     TocNode node;
     node.title = name;
     node.id = name;
     node.url = ctx_.pages.claim(name + ".html");
-    for (db::UnitInfo info : toc_detail::package_own_units(ctx_.db, package))
-      if (std::optional<TocNode> u = unit_node(info)) node.children.push_back(std::move(*u));
+    for (size_t i = 0; i < units.size(); ++i)
+      if (std::optional<TocNode> u = toc_detail::take_unit_piece(ctx_, pieces[i], units[i], build))
+        node.children.push_back(std::move(*u));
     toc_detail::sort_by_title(node.children);
     ctx_.add_url("N:" + name, *node.url);
     ctx_.out.search_items.push_back(SearchItem{name, *node.url});
@@ -131,7 +138,7 @@ class LearnBuilder {
         // Overloads that differ only in their result share a stem.
         for (int n = 2; !anchors.insert(anchor).second; ++n) anchor = ctx_.file_stem(s) + "-" + std::to_string(n);
         url += "#" + anchor;
-        ctx_.out.sym_urls.slugs.insert_or_assign(uid, std::move(anchor));
+        ctx_.add_slug(uid, std::move(anchor));
       }
       if (!ctx_.shown(s)) continue;
       ctx_.add_url(uid, url);
@@ -180,9 +187,10 @@ std::string toc_root_title(std::string_view title) {
 }
 
 support::Result<TocBuild> build_learn_toc(korvex::analysis::Analysis& snapshot, const workspace::Workspace& workspace,
-                                          const korvex::analysis::DocCheckOptions& options) {
+                                          const korvex::analysis::DocCheckOptions& options, unsigned jobs) {
   if (!options.learn_theme()) support::panic("assertion failed: is_learn_theme");
-  auto built = snapshot.run([&](db::RootDatabase& rdb) {
+  toc_detail::UnitPool pool(snapshot, workspace, jobs);
+  auto built = snapshot.run([&](db::RootDatabase& rdb) -> std::optional<TocBuild> {
     TocContext ctx(rdb, workspace, options);
     LearnBuilder builder(ctx);
     TocNode start;
@@ -191,13 +199,18 @@ support::Result<TocBuild> build_learn_toc(korvex::analysis::Analysis& snapshot, 
     start.url = ctx.pages.claim("index.html");
     start.kind = TocNodeKind::Index;
     ctx.out.nodes.push_back(std::move(start));
-    for (db::Project project : db::project_group::projects(rdb)) ctx.out.nodes.push_back(builder.package_node(project));
+    const db::ProjectList& projects = db::project_group::projects(rdb);
+    const toc_detail::UnitNodeFn build = LearnBuilder::build_unit;
+    std::optional<toc_detail::RunUnits> run = toc_detail::run_units(pool, ctx, workspace, projects, build);
+    if (!run) return std::nullopt;
+    for (size_t k = 0; k < projects.size(); ++k)
+      ctx.out.nodes.push_back(builder.package_node(projects[k], run->units_of(k), run->pieces_of(k), build));
     toc_detail::link_enum_value_copies(ctx);
     ctx.out.topics = toc_detail::count_topics(ctx.out.nodes, learn_counts);
     return std::move(ctx.out);
   });
-  if (built.is_cancelled()) return errors::CanceledError{}.to_error();
-  return std::move(built).value();
+  if (built.is_cancelled() || !built.value()) return errors::CanceledError{}.to_error();
+  return std::move(*std::move(built).value());
 }
 
 }  // namespace lumenar::docgen

@@ -1,5 +1,7 @@
 // The Legacy theme's table of contents.
 
+#include <optional>
+#include <span>
 #include <string>
 
 #include "korvex/analysis/doc_kind.h"
@@ -30,6 +32,8 @@ namespace opt = toc_detail::opt;
 class LegacyBuilder {
  public:
   explicit LegacyBuilder(TocContext& ctx) : ctx_(ctx) {}
+
+  static std::optional<TocNode> build_unit(TocContext& ctx, db::UnitInfo info) { return LegacyBuilder(ctx).unit_node(info); }
 
   std::optional<TocNode> symbol_node(Sym sym) {
     // Overloaded class operators carry no overload flag; listed alone, every
@@ -67,15 +71,18 @@ class LegacyBuilder {
     return node;
   }
 
-  TocNode package_node(db::Project project) {
+  // The package's own units are `units`, built apart as `pieces`.
+  TocNode package_node(db::Project project, std::span<const db::UnitInfo> units,
+                       std::span<toc_detail::UnitPiece> pieces, const toc_detail::UnitNodeFn& build) {
     const db::Package package = db::project_package(ctx_.db, project);
     const std::string name(db::package::name(ctx_.db, package).view());
     TocNode node;
     node.title = name;
     node.id = name;
     node.url = ctx_.pages.claim(name + ".html");
-    for (db::UnitInfo info : toc_detail::package_own_units(ctx_.db, package))
-      if (std::optional<TocNode> u = unit_node(info)) node.children.push_back(std::move(*u));
+    for (size_t i = 0; i < units.size(); ++i)
+      if (std::optional<TocNode> u = toc_detail::take_unit_piece(ctx_, pieces[i], units[i], build))
+        node.children.push_back(std::move(*u));
     toc_detail::sort_by_title(node.children);
     ctx_.add_url("N:" + name, *node.url);
     node.kind = TocNodeKind::Package;
@@ -184,8 +191,10 @@ std::string legacy_start_page_name(std::string_view slug) {
 }
 
 support::Result<TocBuild> build_legacy_toc(korvex::analysis::Analysis& snapshot,
-                                           const workspace::Workspace& workspace, const korvex::analysis::DocCheckOptions& options) {
-  auto built = snapshot.run([&](db::RootDatabase& rdb) {
+                                           const workspace::Workspace& workspace, const korvex::analysis::DocCheckOptions& options,
+                                           unsigned jobs) {
+  toc_detail::UnitPool pool(snapshot, workspace, jobs);
+  auto built = snapshot.run([&](db::RootDatabase& rdb) -> std::optional<TocBuild> {
     TocContext ctx(rdb, workspace, options);
     // The frameset and its navigation page: a project or a start page
     // named "index" or "toc" would overwrite them.
@@ -201,13 +210,17 @@ support::Result<TocBuild> build_legacy_toc(korvex::analysis::Analysis& snapshot,
       start.kind = TocNodeKind::Index;
       ctx.out.nodes.push_back(std::move(start));
     }
-    for (db::Project project : projects) ctx.out.nodes.push_back(builder.package_node(project));
+    const toc_detail::UnitNodeFn build = LegacyBuilder::build_unit;
+    std::optional<toc_detail::RunUnits> run = toc_detail::run_units(pool, ctx, workspace, projects, build);
+    if (!run) return std::nullopt;
+    for (size_t k = 0; k < projects.size(); ++k)
+      ctx.out.nodes.push_back(builder.package_node(projects[k], run->units_of(k), run->pieces_of(k), build));
     toc_detail::link_enum_value_copies(ctx);
     ctx.out.topics = toc_detail::count_topics(ctx.out.nodes, legacy_counts);
     return std::move(ctx.out);
   });
-  if (built.is_cancelled()) return errors::CanceledError{}.to_error();
-  return std::move(built).value();
+  if (built.is_cancelled() || !built.value()) return errors::CanceledError{}.to_error();
+  return std::move(*std::move(built).value());
 }
 
 }  // namespace lumenar::docgen

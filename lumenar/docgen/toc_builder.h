@@ -20,14 +20,16 @@ namespace lumenar::docgen {
 // with grouped members, overloads as one page with anchors; fills the url
 // table and the search items. The options must be marked for the Learn
 // theme (an internal error otherwise). Fails only with CanceledError when
-// the snapshot's queries are cancelled.
+// the snapshot's queries are cancelled. Both builders lay the units out on
+// up to `jobs` threads; the contents are those of one unit after the other.
 support::Result<TocBuild> build_learn_toc(korvex::analysis::Analysis& snapshot, const workspace::Workspace& workspace,
-                                          const korvex::analysis::DocCheckOptions& options);
+                                          const korvex::analysis::DocCheckOptions& options, unsigned jobs = 1);
 
 // Legacy: a start page only for two or more projects, a page per
 // overload, no search items and no anchors.
 support::Result<TocBuild> build_legacy_toc(korvex::analysis::Analysis& snapshot,
-                                           const workspace::Workspace& workspace, const korvex::analysis::DocCheckOptions& options);
+                                           const workspace::Workspace& workspace, const korvex::analysis::DocCheckOptions& options,
+                                           unsigned jobs = 1);
 
 // "<" -> "(", ">" -> ")", "~" and blank -> "-", "&" removed.
 std::string learn_slug(std::string_view text);

@@ -74,12 +74,25 @@ std::string TocContext::documentation_id_parents(Sym sym) {
 }
 
 void TocContext::add_url(std::string uid, std::string url) {
-  out.sym_urls.urls.insert_or_assign(std::move(uid), std::move(url));
+  if (apart != nullptr) apart->urls.emplace_back(std::move(uid), std::move(url));
+  else out.sym_urls.urls.insert_or_assign(std::move(uid), std::move(url));
+}
+
+void TocContext::add_slug(std::string uid, std::string anchor) {
+  if (apart != nullptr) apart->slugs.emplace_back(std::move(uid), std::move(anchor));
+  else out.sym_urls.slugs.insert_or_assign(std::move(uid), std::move(anchor));
 }
 
 void PageNames::reserve(std::string name) { taken_.insert(std::move(name)); }
 
 std::string PageNames::claim(std::string_view wanted) {
+  if (answered_ < answers_.size()) return std::move(answers_[answered_++]);
+  std::string got = claim_free(wanted);
+  if (log_ != nullptr) log_->emplace_back(std::string(wanted), got);
+  return got;
+}
+
+std::string PageNames::claim_free(std::string_view wanted) {
   if (taken_.insert(std::string(wanted)).second) return std::string(wanted);
   const std::size_t dot = wanted.rfind('.');
   const std::string_view stem = dot == std::string_view::npos ? wanted : wanted.substr(0, dot);
@@ -215,6 +228,75 @@ uint32_t count_topics(const std::vector<TocNode>& nodes, bool (*counts)(TocNodeK
 void for_each_overload(TocContext& ctx, Sym head, const std::function<void(Sym)>& fn) {
   std::unordered_set<uint32_t> seen;
   for (Sym s = head; s && seen.insert(s.value).second; s = types::sym::next_overload(ctx.types, s)) fn(s);
+}
+
+std::optional<std::vector<UnitPiece>> build_unit_pieces(UnitPool& pool, const workspace::Workspace& ws,
+                                                        const korvex::analysis::DocCheckOptions& options,
+                                                        const std::vector<db::UnitInfo>& units,
+                                                        const UnitNodeFn& build) {
+  std::vector<UnitPiece> pieces(units.size());
+  if (pool.threads() <= 1) return pieces;
+  const bool done = pool.for_each(units.size(), nullptr, [&](db::RootDatabase& rdb, size_t i) {
+    UnitPiece& piece = pieces[i];
+    TocContext own(rdb, ws, options);
+    own.apart = &piece.log;
+    own.pages.log_claims(&piece.log.claims);
+    piece.node = build(own, units[i]);
+    piece.search_items = std::move(own.out.search_items);
+    piece.enum_value_copies = std::move(own.enum_value_copies);
+    piece.expanded = std::move(own.expanded);
+    piece.built = true;
+  });
+  if (!done) return std::nullopt;
+  return pieces;
+}
+
+std::optional<RunUnits> run_units(UnitPool& pool, TocContext& ctx, const workspace::Workspace& ws,
+                                  const db::ProjectList& projects, const UnitNodeFn& build) {
+  RunUnits run;
+  for (db::Project project : projects) {
+    run.starts.push_back(run.units.size());
+    std::vector<db::UnitInfo> own = package_own_units(ctx.db, db::project_package(ctx.db, project));
+    run.units.insert(run.units.end(), own.begin(), own.end());
+  }
+  run.starts.push_back(run.units.size());
+  std::optional<std::vector<UnitPiece>> pieces = build_unit_pieces(pool, ws, ctx.options, run.units, build);
+  if (!pieces) return std::nullopt;
+  run.pieces = std::move(*pieces);
+  return run;
+}
+
+std::optional<TocNode> take_unit_piece(TocContext& ctx, UnitPiece& piece, db::UnitInfo info, const UnitNodeFn& build) {
+  if (!piece.built) return build(ctx, info);
+  // A type the run listed already would not be listed again: the unit's
+  // tree differs.
+  for (uint32_t sym : piece.expanded)
+    if (ctx.expanded.contains(sym)) return build(ctx, info);
+  // The run claims the unit's names in the unit's order; a name the units
+  // before it took comes out numbered, and the unit is built again with the
+  // names the run gave (its walk, and so its order of claims, is the same).
+  std::vector<std::string> names;
+  names.reserve(piece.log.claims.size());
+  bool same = true;
+  for (const auto& [wanted, got] : piece.log.claims) {
+    names.push_back(ctx.pages.claim(wanted));
+    same = same && names.back() == got;
+  }
+  if (!same) {
+    ctx.pages.answer_from(std::move(names));
+    std::optional<TocNode> node = build(ctx, info);
+    ctx.pages.answer_from({});
+    return node;
+  }
+  for (auto& [uid, url] : piece.log.urls) ctx.add_url(std::move(uid), std::move(url));
+  for (auto& [uid, anchor] : piece.log.slugs) ctx.add_slug(std::move(uid), std::move(anchor));
+  for (SearchItem& item : piece.search_items) ctx.out.search_items.push_back(std::move(item));
+  ctx.enum_value_copies.insert(ctx.enum_value_copies.end(), piece.enum_value_copies.begin(),
+                               piece.enum_value_copies.end());
+  ctx.expanded.insert(piece.expanded.begin(), piece.expanded.end());
+  std::optional<TocNode> node = std::move(piece.node);
+  piece = UnitPiece();
+  return node;
 }
 
 }  // namespace lumenar::docgen::toc_detail

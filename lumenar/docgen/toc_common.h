@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "korvex/db/root_database.h"
@@ -17,6 +18,7 @@
 #include "korvex/types/ids.h"
 #include "korvex/analysis/doc_check.h"
 #include "lumenar/docgen/toc.h"
+#include "lumenar/docgen/unit_pool.h"
 #include "support/core/name_hash.h"
 
 namespace lumenar::workspace {
@@ -45,7 +47,22 @@ class PageNames {
   // `wanted`, or the first free numbered form of it.
   std::string claim(std::string_view wanted);
 
+  // Each later claim logged as (wanted, got) into `log` (a unit built
+  // apart, whose names the run then claims in the same order).
+  void log_claims(std::vector<std::pair<std::string, std::string>>* log) { log_ = log; }
+  // The next claims return these names in order and take nothing: the run
+  // took them already.
+  void answer_from(std::vector<std::string> names) {
+    answers_ = std::move(names);
+    answered_ = 0;
+  }
+
  private:
+  std::string claim_free(std::string_view wanted);
+
+  std::vector<std::pair<std::string, std::string>>* log_ = nullptr;
+  std::vector<std::string> answers_;
+  size_t answered_ = 0;
   std::unordered_set<std::string, support::NameHash, support::NameEq> taken_;
   // The next number to try per wanted name, so repeats cost no rescans.
   std::unordered_map<std::string, uint32_t, support::NameHash, support::NameEq> next_;
@@ -66,6 +83,14 @@ struct TocContext {
   // Type symbols whose members were listed: each is listed once, so
   // erroneous code that makes a type its own member cannot loop.
   std::unordered_set<uint32_t> expanded;
+  // Set while a unit is built apart: its urls and anchors are logged here
+  // in order instead of filed, and so are its page names.
+  struct Apart {
+    std::vector<std::pair<std::string, std::string>> urls;    // documentation id, url
+    std::vector<std::pair<std::string, std::string>> slugs;   // documentation id, anchor
+    std::vector<std::pair<std::string, std::string>> claims;  // wanted, got
+  };
+  Apart* apart = nullptr;
 
   TocContext(korvex::db::RootDatabase& database, const workspace::Workspace& ws,
              const korvex::analysis::DocCheckOptions& check);
@@ -81,6 +106,7 @@ struct TocContext {
   std::string documentation_id_path(korvex::types::Sym sym);
   std::string documentation_id_parents(korvex::types::Sym sym);
   void add_url(std::string uid, std::string url);
+  void add_slug(std::string uid, std::string anchor);
 };
 
 using SymbolNodeFn = std::function<std::optional<TocNode>(korvex::types::Sym)>;
@@ -111,6 +137,50 @@ korvex::db::Unit chosen_unit(korvex::db::RootDatabase& db, korvex::db::UnitInfo 
 
 // Nodes at any depth with a url whose kind `counts` accepts.
 uint32_t count_topics(const std::vector<TocNode>& nodes, bool (*counts)(TocNodeKind));
+
+// A unit's node built apart from the run, with what it would have filed.
+struct UnitPiece {
+  bool built = false;  // false: build it in the run
+  std::optional<TocNode> node;
+  TocContext::Apart log;
+  std::vector<SearchItem> search_items;
+  std::vector<korvex::types::Sym> enum_value_copies;
+  std::unordered_set<uint32_t> expanded;
+};
+
+// A unit's node, built into the context given.
+using UnitNodeFn = std::function<std::optional<TocNode>(TocContext&, korvex::db::UnitInfo)>;
+
+// Every unit of `units` built apart on the pool's threads (none when the
+// pool has only the calling thread: each unit is then built in the run).
+// None when the snapshots' queries were cancelled.
+std::optional<std::vector<UnitPiece>> build_unit_pieces(UnitPool& pool, const workspace::Workspace& ws,
+                                                        const korvex::analysis::DocCheckOptions& options,
+                                                        const std::vector<korvex::db::UnitInfo>& units,
+                                                        const UnitNodeFn& build);
+
+// The unit's node as `build` in `ctx` would make it after the units before
+// it, with its urls, anchors, search items and page names filed there:
+// taken from the piece, or built again in `ctx` when the piece's page names
+// or listed types depend on the units before it.
+std::optional<TocNode> take_unit_piece(TocContext& ctx, UnitPiece& piece, korvex::db::UnitInfo info,
+                                       const UnitNodeFn& build);
+
+// The own units of every project of the run, in order, and their pieces.
+struct RunUnits {
+  std::vector<korvex::db::UnitInfo> units;
+  std::vector<UnitPiece> pieces;
+  std::vector<size_t> starts;  // project k's units: [starts[k], starts[k + 1])
+
+  std::span<const korvex::db::UnitInfo> units_of(size_t k) const {
+    return std::span(units).subspan(starts[k], starts[k + 1] - starts[k]);
+  }
+  std::span<UnitPiece> pieces_of(size_t k) { return std::span(pieces).subspan(starts[k], starts[k + 1] - starts[k]); }
+};
+
+// Lists the projects' own units and builds them apart (build_unit_pieces).
+std::optional<RunUnits> run_units(UnitPool& pool, TocContext& ctx, const workspace::Workspace& ws,
+                                  const korvex::db::ProjectList& projects, const UnitNodeFn& build);
 
 // Sorts nodes by title, bytes compared, keeping the order of equal titles.
 void sort_by_title(std::vector<TocNode>& nodes);

@@ -33,8 +33,9 @@ struct CheckedComments {
 
 class WorkspaceSteps final : public BuildSteps {
  public:
-  explicit WorkspaceSteps(const workspace::Workspace& workspace)
+  WorkspaceSteps(const workspace::Workspace& workspace, unsigned jobs)
       : workspace_(workspace),
+        jobs_(jobs),
         // The host is only read through snapshots; taking one does not
         // change the workspace.
         snapshot_(const_cast<workspace::Workspace&>(workspace).host.snapshot()) {}
@@ -42,7 +43,7 @@ class WorkspaceSteps final : public BuildSteps {
   support::Status check(bool allow_unresolved_crefs, docgen::Reporter& reporter,
                         const std::shared_ptr<const std::atomic<bool>>& cancel) override {
     support::Result<docgen::DocCheckResult> result =
-        docgen::check_project_docs(snapshot_, workspace_, allow_unresolved_crefs, reporter, cancel.get());
+        docgen::check_project_docs(snapshot_, workspace_, allow_unresolved_crefs, reporter, cancel.get(), jobs_);
     if (!result.ok()) return std::move(result).error();
     check_.emplace(std::move(*result));
     return {};
@@ -52,8 +53,8 @@ class WorkspaceSteps final : public BuildSteps {
     if (!check_) return support::Error("Internal error: table of contents asked for before the documentation check");
     ka::DocCheckOptions& options = check_->options;
     if (learn_theme) options.set_learn_theme(true);
-    support::Result<docgen::TocBuild> toc = learn_theme ? docgen::build_learn_toc(snapshot_, workspace_, options)
-                                                        : docgen::build_legacy_toc(snapshot_, workspace_, options);
+    support::Result<docgen::TocBuild> toc = learn_theme ? docgen::build_learn_toc(snapshot_, workspace_, options, jobs_)
+                                                        : docgen::build_legacy_toc(snapshot_, workspace_, options, jobs_);
     if (!toc.ok()) return std::move(toc).error();
     TocOutcome out;
     out.nodes = std::move(toc->nodes);
@@ -103,6 +104,7 @@ class WorkspaceSteps final : public BuildSteps {
 
  private:
   const workspace::Workspace& workspace_;
+  unsigned jobs_;
   ka::Analysis snapshot_;
   std::optional<docgen::DocCheckResult> check_;
   std::shared_ptr<const CheckedComments> comments_;
@@ -120,7 +122,7 @@ support::Result<docgen::BuildStats> generate_documentation(
   // dependencies, and a write would be refused rather than go unseen. The
   // freeze ends with the build, once its snapshots are dropped.
   korvex::engine::FrozenDatabase frozen(const_cast<workspace::Workspace&>(workspace).host.db().engine());
-  WorkspaceSteps steps(workspace);
+  WorkspaceSteps steps(workspace, jobs);
   return run_build(BuildRequest{workspace.project, workspace.manifest_path, workspace.manifest_dir, std::move(engine),
                                 output_format, learn_theme, jobs, fs, reporter, dry_run, allow_unresolved_crefs,
                                 std::move(cancel)},

@@ -39,11 +39,12 @@ struct CheckRun {
   RecordingReporter reporter;
   support::Result<DocCheckResult> result = support::Error("not run");
 
-  void run(bool allow, const std::atomic<bool>* cancel = nullptr, void (*adjust)(manifest::DocProject&) = nullptr) {
+  void run(bool allow, const std::atomic<bool>* cancel = nullptr, void (*adjust)(manifest::DocProject&) = nullptr,
+           unsigned jobs = 1) {
     ws = testing::load_group("Learn.lmproj", adjust);
     ASSERT_TRUE(ws);
     auto snapshot = ws->host.snapshot();
-    result = check_project_docs(snapshot, *ws, allow, reporter, cancel);
+    result = check_project_docs(snapshot, *ws, allow, reporter, cancel, jobs);
   }
 };
 
@@ -60,10 +61,12 @@ TEST(CheckProjectDocsTest, GoldenEvents) {
       // Declarations of implementation sections are checked too.
       {"implementation.txt", false, [](manifest::DocProject& p) { p.show_implementation_section = true; }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.golden);
+  // Checked on several threads, the events are those of one unit after the
+  // other.
+  for (unsigned jobs : {1u, 2u, 5u}) for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden + " at " + std::to_string(jobs) + " jobs");
     CheckRun r;
-    r.run(c.allow_unresolved, nullptr, c.adjust);
+    r.run(c.allow_unresolved, nullptr, c.adjust, jobs);
     ASSERT_TRUE(r.result) << r.result.error().report();
     testing::expect_golden("check/" + c.golden, r.reporter.text());
     EXPECT_EQ(r.result->projects, 2u);
@@ -78,6 +81,40 @@ TEST(CheckProjectDocsTest, ResultCarriesTheRunsCollections) {
   CheckRun r;
   r.run(false);
   ASSERT_TRUE(r.result);
+  // The same collections when the units are checked on several threads
+  // over the same workspace (symbol ids are the database's): comments,
+  // exclusions, the image and its target, and the relations.
+  auto snapshot = r.ws->host.snapshot();
+  RecordingReporter reporter;
+  auto apart = check_project_docs(snapshot, *r.ws, false, reporter, nullptr, 3);
+  ASSERT_TRUE(apart);
+  EXPECT_EQ(reporter.text(), r.reporter.text());
+  EXPECT_EQ(apart->options.excluded, r.result->options.excluded);
+  ASSERT_EQ(apart->options.images.size(), r.result->options.images.size());
+  for (size_t i = 0; i < r.result->options.images.size(); ++i)
+    EXPECT_EQ(apart->options.images[i].target, r.result->options.images[i].target);
+  ASSERT_EQ(apart->options.docs.size(), r.result->options.docs.size());
+  for (const auto& [sym, doc] : r.result->options.docs) {
+    ASSERT_TRUE(apart->options.docs.contains(sym));
+    EXPECT_EQ(apart->options.docs.at(sym), doc);
+  }
+  // Every relation of a documented symbol, in its order.
+  auto relations = [](const DocCheckResult& res, korvex::types::Sym sym) {
+    std::vector<uint32_t> out;
+    for (const korvex::analysis::SymRelationMap* map :
+         {&res.type_relations.subtypes, &res.type_relations.supertypes, &res.member_relations.subtypes,
+          &res.member_relations.supertypes}) {
+      if (const korvex::analysis::SymSet* set = map->find(sym)) set->for_each([&](korvex::types::Sym s) { out.push_back(s.value); });
+      out.push_back(0);
+    }
+    return out;
+  };
+  size_t related = 0;
+  for (const auto& [sym, doc] : r.result->options.docs) {
+    EXPECT_EQ(relations(*apart, sym), relations(*r.result, sym));
+    related += relations(*r.result, sym).size() > 4;
+  }
+  EXPECT_GT(related, 0u);
   // Core.Internal and TStore.Internal asked to be excluded; TStore's
   // image went to the list.
   EXPECT_EQ(r.result->options.excluded.size(), 2u);

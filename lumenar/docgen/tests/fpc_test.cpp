@@ -28,8 +28,12 @@ struct CountingReporter : Reporter {
   size_t warnings = 0;
   size_t errors = 0;
   size_t parsing = 0;
+  std::vector<std::string> texts;  // the warnings
   void report(const BuildEvent& e) override {
-    if (std::holds_alternative<event::Warning>(e.data)) ++warnings;
+    if (const auto* w = std::get_if<event::Warning>(&e.data)) {
+      ++warnings;
+      texts.push_back(w->text);
+    }
     if (std::holds_alternative<event::Error>(e.data)) ++errors;
     if (std::holds_alternative<event::ParsingProject>(e.data)) ++parsing;
   }
@@ -90,6 +94,23 @@ TEST(FclBaseTest, CheckAndBothTablesOfContents) {
   EXPECT_GT(learn->topics, 1000u);
   EXPECT_GT(legacy->topics, 1000u);
   for (const TocBuild* b : {&*learn, &*legacy}) EXPECT_EQ(testing::links_to_missing_pages(*b), "");
+
+  // On eight threads: the same warnings in the same order, and the same
+  // contents in both themes.
+  auto apart = (*ws)->host.snapshot();
+  CountingReporter apart_reporter;
+  auto apart_checked = check_project_docs(apart, **ws, false, apart_reporter, nullptr, 8);
+  ASSERT_TRUE(apart_checked) << apart_checked.error().report();
+  EXPECT_EQ(apart_reporter.texts, reporter.texts);
+  EXPECT_EQ(apart_checked->options.excluded, checked->options.excluded);
+  EXPECT_EQ(apart_checked->options.docs.size(), checked->options.docs.size());
+  auto apart_legacy = build_legacy_toc(apart, **ws, apart_checked->options, 8);
+  ASSERT_TRUE(apart_legacy) << apart_legacy.error().report();
+  EXPECT_EQ(testing::dump_toc(*apart_legacy), testing::dump_toc(*legacy));
+  apart_checked->options.set_learn_theme(true);
+  auto apart_learn = build_learn_toc(apart, **ws, apart_checked->options, 8);
+  ASSERT_TRUE(apart_learn) << apart_learn.error().report();
+  EXPECT_EQ(testing::dump_toc(*apart_learn), testing::dump_toc(*learn));
 }
 
 }  // namespace

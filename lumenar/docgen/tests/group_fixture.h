@@ -4,14 +4,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
 #include <sstream>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "korvex/analysis/doc_kind.h"
 #include "lumenar/docgen/toc.h"
 #include "lumenar/manifest/load.h"
 #include "lumenar/workspace/workspace.h"
@@ -69,6 +72,41 @@ inline std::string links_to_missing_pages(const TocBuild& b) {
   };
   for (const auto& [uid, url] : b.sym_urls.urls) check(uid, url);
   for (const SearchItem& s : b.search_items) check(s.title, s.url);
+  return out;
+}
+
+// One line per node: kind, title, id, url, kind or group name; children
+// indented below.
+inline void dump_toc_nodes(const std::vector<TocNode>& nodes, int depth, std::string& out) {
+  using korvex::analysis::DocKind;
+  using korvex::analysis::MemberGroupKind;
+  for (const TocNode& n : nodes) {
+    const std::string kind_text =
+        n.kind == TocNodeKind::Group
+            ? std::string(korvex::analysis::member_group_title(static_cast<MemberGroupKind>(n.doc_kind)))
+        : n.kind == TocNodeKind::Symbol || n.kind == TocNodeKind::OverloadGroup
+            ? std::string(korvex::analysis::doc_kind_name(static_cast<DocKind>(n.doc_kind)))
+            : "-";
+    out += fmt::format("{:{}}{} \"{}\" id={} url={} [{}]{}\n", "", depth * 2, toc_node_kind_name(n.kind), n.title,
+                       n.id, n.url ? *n.url : "-", kind_text,
+                       (n.kind == TocNodeKind::Index || n.kind == TocNodeKind::Group) == (n.symbol == 0) ? ""
+                                                                                                         : " BAD-SYMBOL");
+    dump_toc_nodes(n.children, depth + 1, out);
+  }
+}
+
+// The tree, the url and anchor tables (sorted) and the search items in order.
+inline std::string dump_toc(const TocBuild& b) {
+  std::string out = fmt::format("topics {}\n\n", b.topics);
+  dump_toc_nodes(b.nodes, 0, out);
+  out += "\nurls\n";
+  std::map<std::string, std::string> urls(b.sym_urls.urls.begin(), b.sym_urls.urls.end());
+  for (const auto& [k, v] : urls) out += fmt::format("  {} -> {}\n", k, v);
+  out += "\nslugs\n";
+  std::map<std::string, std::string> slugs(b.sym_urls.slugs.begin(), b.sym_urls.slugs.end());
+  for (const auto& [k, v] : slugs) out += fmt::format("  {} -> {}\n", k, v);
+  out += "\nsearch\n";
+  for (const SearchItem& s : b.search_items) out += fmt::format("  {} -> {}\n", s.title, s.url);
   return out;
 }
 

@@ -1,11 +1,18 @@
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "korvex/analysis/doc_kind.h"
+#include "korvex/db/input_ops.h"
+#include "korvex/db/project_model.h"
+#include "korvex/db/unit_record.h"
+#include "korvex/db/views.h"
+#include "korvex/types/sym.h"
 #include "lumenar/docgen/check.h"
 #include "lumenar/docgen/tests/group_fixture.h"
 #include "lumenar/docgen/toc_builder.h"
@@ -18,38 +25,7 @@ namespace {
 
 using korvex::analysis::DocKind;
 using korvex::analysis::MemberGroupKind;
-
-// One line per node: kind, title, id, url, kind or group name; children
-// indented below.
-void dump_nodes(const std::vector<TocNode>& nodes, int depth, std::string& out) {
-  for (const TocNode& n : nodes) {
-    const std::string kind_text =
-        n.kind == TocNodeKind::Group
-            ? std::string(korvex::analysis::member_group_title(static_cast<MemberGroupKind>(n.doc_kind)))
-        : n.kind == TocNodeKind::Symbol || n.kind == TocNodeKind::OverloadGroup
-            ? std::string(korvex::analysis::doc_kind_name(static_cast<DocKind>(n.doc_kind)))
-            : "-";
-    out += fmt::format("{:{}}{} \"{}\" id={} url={} [{}]{}\n", "", depth * 2, toc_node_kind_name(n.kind), n.title,
-                       n.id, n.url ? *n.url : "-", kind_text,
-                       (n.kind == TocNodeKind::Index || n.kind == TocNodeKind::Group) == (n.symbol == 0) ? ""
-                                                                                                         : " BAD-SYMBOL");
-    dump_nodes(n.children, depth + 1, out);
-  }
-}
-
-std::string dump(const TocBuild& b) {
-  std::string out = fmt::format("topics {}\n\n", b.topics);
-  dump_nodes(b.nodes, 0, out);
-  out += "\nurls\n";
-  std::map<std::string, std::string> urls(b.sym_urls.urls.begin(), b.sym_urls.urls.end());
-  for (const auto& [k, v] : urls) out += fmt::format("  {} -> {}\n", k, v);
-  out += "\nslugs\n";
-  std::map<std::string, std::string> slugs(b.sym_urls.slugs.begin(), b.sym_urls.slugs.end());
-  for (const auto& [k, v] : slugs) out += fmt::format("  {} -> {}\n", k, v);
-  out += "\nsearch\n";
-  for (const SearchItem& s : b.search_items) out += fmt::format("  {} -> {}\n", s.title, s.url);
-  return out;
-}
+using toc_detail::TocContext;
 
 struct NullReporter : Reporter {
   void report(const BuildEvent&) override {}
@@ -63,15 +39,17 @@ struct Built {
 
 // The fixture loaded, checked (TStore.Internal's comment excludes it) and
 // laid out by the theme's builder.
-void build(Built& b, const std::string& lmproj, bool learn, void (*adjust)(manifest::DocProject&) = nullptr) {
+void build(Built& b, const std::string& lmproj, bool learn, void (*adjust)(manifest::DocProject&) = nullptr,
+           unsigned jobs = 1) {
   b.ws = testing::load_group(lmproj, adjust);
   ASSERT_TRUE(b.ws);
   auto snapshot = b.ws->host.snapshot();
   NullReporter reporter;
-  b.check = check_project_docs(snapshot, *b.ws, false, reporter, nullptr);
+  b.check = check_project_docs(snapshot, *b.ws, false, reporter, nullptr, jobs);
   ASSERT_TRUE(b.check) << b.check.error().report();
   b.check->options.set_learn_theme(learn);
-  b.toc = learn ? build_learn_toc(snapshot, *b.ws, b.check->options) : build_legacy_toc(snapshot, *b.ws, b.check->options);
+  b.toc = learn ? build_learn_toc(snapshot, *b.ws, b.check->options, jobs)
+                : build_legacy_toc(snapshot, *b.ws, b.check->options, jobs);
   ASSERT_TRUE(b.toc) << b.toc.error().report();
 }
 
@@ -97,13 +75,96 @@ TEST(TocGoldenTest, BothThemesAndShowFlags) {
          p.show_implementation_section = true;
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.golden);
-    Built b;
-    build(b, c.lmproj, c.learn, c.adjust);
-    if (!b.toc) continue;
-    testing::expect_golden("toc/" + c.golden, dump(*b.toc));
-    EXPECT_EQ(testing::links_to_missing_pages(*b.toc), "");
+  // Laid out on several threads, the contents are those of one unit after
+  // the other.
+  for (unsigned jobs : {1u, 2u, 5u})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.golden + " at " + std::to_string(jobs) + " jobs");
+      Built b;
+      build(b, c.lmproj, c.learn, c.adjust, jobs);
+      if (!b.toc) continue;
+      testing::expect_golden("toc/" + c.golden, testing::dump_toc(*b.toc));
+      EXPECT_EQ(testing::links_to_missing_pages(*b.toc), "");
+    }
+}
+
+// Units laid out apart and taken in order against the same units laid out
+// one after the other in one context, with a unit builder whose page names
+// collide across units (each member's page is its bare name) and, in the
+// second case, whose every unit lists one type's members (listed only by
+// the first unit in order): the pieces that depend on the units before
+// them are built again, and the run is the same.
+TEST(UnitPieceTest, TakenInOrderAsOneUnitAfterTheOther) {
+  namespace td = toc_detail;
+  Built b;
+  build(b, "Learn.lmproj", true);
+  ASSERT_TRUE(b.toc);
+  for (const bool shared_type : {false, true}) {
+    SCOPED_TRACE(shared_type ? "a type every unit lists" : "colliding page names");
+    auto snapshot = b.ws->host.snapshot();
+    auto outcome = snapshot.run([&](korvex::db::RootDatabase& rdb) {
+      std::optional<korvex::types::Sym> shared;
+      std::function<std::optional<TocNode>(TocContext&, korvex::types::Sym)> member;
+      member = [&](TocContext& ctx, korvex::types::Sym sym) -> std::optional<TocNode> {
+        TocNode n;
+        n.title = std::string(korvex::types::sym::name_text(ctx.types, sym).view());
+        n.id = ctx.documentation_id(sym);
+        n.url = ctx.pages.claim(n.title + ".html");
+        n.symbol = sym.value;
+        ctx.add_url(n.id, *n.url);
+        ctx.out.search_items.push_back(SearchItem{n.title, *n.url});
+        n.children = td::symbol_children(ctx, sym, n.id, ctx.doc_kind(sym),
+                                         [&](korvex::types::Sym s) { return member(ctx, s); });
+        return n;
+      };
+      const td::UnitNodeFn unit = [&](TocContext& ctx, korvex::db::UnitInfo info) -> std::optional<TocNode> {
+        const korvex::db::Unit u = td::chosen_unit(ctx.db, info, false);
+        TocNode n;
+        n.title = std::string(korvex::db::unit::name(ctx.db, u).view());
+        n.url = ctx.pages.claim(n.title + ".html");
+        for (korvex::types::Sym sym : td::unit_members(ctx, u))
+          if (auto m = member(ctx, sym)) n.children.push_back(std::move(*m));
+        if (shared)
+          for (TocNode& c : td::symbol_children(ctx, *shared, "shared", ctx.doc_kind(*shared),
+                                                [&](korvex::types::Sym s) { return member(ctx, s); }))
+            n.children.push_back(std::move(c));
+        return n;
+      };
+      const korvex::db::ProjectList& projects = korvex::db::project_group::projects(rdb);
+      TocContext serial(rdb, *b.ws, b.check->options);
+      if (shared_type) {
+        // TShape, a class of Core.Shapes with members.
+        for (auto info : td::package_own_units(rdb, korvex::db::project_package(rdb, projects[0])))
+          for (korvex::types::Sym sym : td::unit_members(serial, td::chosen_unit(rdb, info, false)))
+            if (korvex::types::sym::name_text(serial.types, sym).view() == "TShape") shared = sym;
+        EXPECT_TRUE(shared);
+        serial.enum_value_copies.clear();
+      }
+      TocContext parallel(rdb, *b.ws, b.check->options);
+      td::UnitPool pool(snapshot, *b.ws, 3);
+      auto run = td::run_units(pool, parallel, *b.ws, projects, unit);
+      EXPECT_TRUE(run);
+      TocBuild one, apart;
+      for (size_t k = 0; run && k < projects.size(); ++k) {
+        for (auto info : td::package_own_units(rdb, korvex::db::project_package(rdb, projects[k])))
+          if (auto n = unit(serial, info)) one.nodes.push_back(std::move(*n));
+        for (size_t i = 0; i < run->units_of(k).size(); ++i)
+          if (auto n = td::take_unit_piece(parallel, run->pieces_of(k)[i], run->units_of(k)[i], unit))
+            apart.nodes.push_back(std::move(*n));
+      }
+      EXPECT_EQ(serial.enum_value_copies, parallel.enum_value_copies);
+      EXPECT_EQ(serial.expanded, parallel.expanded);
+      one.sym_urls = std::move(serial.out.sym_urls);
+      one.search_items = std::move(serial.out.search_items);
+      apart.sym_urls = std::move(parallel.out.sym_urls);
+      apart.search_items = std::move(parallel.out.search_items);
+      const std::string want = testing::dump_toc(one);
+      EXPECT_EQ(testing::dump_toc(apart), want);
+      // The fixture does collide: some page got a number.
+      EXPECT_NE(want.find("-2.html"), std::string::npos);
+      return true;
+    });
+    EXPECT_FALSE(outcome.is_cancelled());
   }
 }
 

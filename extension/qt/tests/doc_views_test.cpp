@@ -1,0 +1,229 @@
+// The documentation windows as the loaded extension drives them, on the
+// fake IDE with the real `lumenar server` started by the bootstrapper: the
+// lens and the Navigator open from their commands, and a restart of the
+// server reaches both (new provider for the presenters and the lens's caret
+// follower, a new data provider for the open structure view), while the old
+// provider fails instead of reaching the freed client. Unloading frees them.
+#include <QMainWindow>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "extension/base/main_thread.h"
+#include "extension/doceditor/lens_controller.h"
+#include "extension/doceditor/presenter.h"
+#include "extension/ide/bootstrap.h"
+#include "extension/ide/entry_point.h"
+#include "extension/jsonrpc/file_uri.h"
+#include "extension/qt/doc_forms.h"
+#include "extension/qt/doc_navigator.h"
+#include "extension/qt/doc_views.h"
+#include "extension/qt/structure_view.h"
+#include "extension/qt/tests/qt_test_registry.h"
+#include "platform/fs/temp_dir.h"
+#include "platform/ide/fake_ide.h"
+
+namespace doc_views_test {
+
+using namespace extension;
+using namespace std::chrono_literals;
+namespace pide = platform::ide;
+
+#ifdef LUMENAR_EXE
+constexpr const char* kViewsServer = LUMENAR_EXE;
+#else
+constexpr const char* kViewsServer = nullptr;
+#endif
+
+constexpr const char* kViewsUnit =
+    "unit Shapes;\n\ninterface\n\ntype\n  /// <summary>A shape.</summary>\n  TShape = class\n  public\n"
+    "    /// <summary>Draws the shape.</summary>\n    procedure Draw;\n"
+    "    /// <summary>Moves the shape.</summary>\n    procedure Move;\n  end;\n\n"
+    "implementation\n\nprocedure TShape.Draw;\nbegin\nend;\n\nprocedure TShape.Move;\nbegin\nend;\n\nend.\n";
+
+std::vector<std::shared_ptr<pide::IWizard>>& views_wizards() {
+  static std::vector<std::shared_ptr<pide::IWizard>> wizards;
+  return wizards;
+}
+
+void views_write(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+int32_t views_line_of(const std::string& text, const std::string& line) {
+  const size_t at = text.find(line);
+  return static_cast<int32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
+}
+
+class DocViewsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<base::TMainThreadRegistration> main_thread_;
+  QTimer pump_;
+  std::unique_ptr<platform::fs::TempDir> dir_;
+  std::unique_ptr<pide::FakeIde> ide_;
+  std::shared_ptr<pide::FakeSourceEditor> buffer_;
+  QMainWindow* window_ = nullptr;
+  qt::TDocumentationViews* views_ = nullptr;
+  ide::TBootstrapper* boot_ = nullptr;
+  QStringList errors_;
+
+  qt::TfrmDocumentationViewHost* Lens() { return views_->LensForm(); }
+  // The lens shows `element` after the caret rested at `line`.
+  bool LensFollowsTo(const std::string& line, const std::string& element) {
+    buffer_->View(0)->MoveCaret(views_line_of(kViewsUnit, line), 10);
+    ide_->AdvanceTime(10ms);
+    ide_->AdvanceTime(400ms);
+    return QTest::qWaitFor(
+        [&] {
+          const auto& active = Lens()->GetPresenter().GetActiveElement();
+          return active && active->ElementId == element;
+        },
+        20000);
+  }
+
+ private slots:
+  void initTestCase() {
+    if (kViewsServer == nullptr) QSKIP("the lumenar program is not built in this configuration");
+    main_thread_ = std::make_unique<base::TMainThreadRegistration>();
+    connect(&pump_, &QTimer::timeout, [] { base::CheckSynchronize(); });
+    pump_.start(2);
+  }
+
+  void init() {
+    dir_ = std::make_unique<platform::fs::TempDir>("lumenar-doc-views");
+    ide_ = std::make_unique<pide::FakeIde>();
+    const std::string app = *dir_ / "App";
+    const std::string dpr = "program App;\n\nuses\n  Shapes in 'Shapes.pas';\n\nbegin\nend.\n";
+    views_write(app + "/Shapes.pas", kViewsUnit);
+    views_write(app + "/App.dpr", dpr);
+    views_write(app + "/App.dproj", "<Project><PropertyGroup><MainSource>App.dpr</MainSource></PropertyGroup></Project>\n");
+    ide_->OpenProjectGroup(*dir_ / "Group.groupproj");
+    auto project = ide_->AddProject(app + "/App.dproj", app + "/App.dpr", dpr);
+    project->modules = {{app + "/Shapes.pas", ""}};
+    ide_->SetActiveProject(project);
+    buffer_ = ide_->OpenFile(app + "/Shapes.pas", kViewsUnit);
+
+    ide::EnvVars().clear();
+    ide::EnvVars()["LUMENAR_CLI_PATH"] = kViewsServer;
+    ide::TBootstrapper::Settings() = {*dir_ / "root",         "1.0.0.0", *dir_ / "data/Settings.ini",
+                                      *dir_ / "data/Logs/",   *dir_ / "data/Logs/lumenar-server.log",
+                                      *dir_ / "data/Updates", *dir_ / "data/UpdateSchedule.ini"};
+    window_ = new QMainWindow;
+    window_->setCentralWidget(new QWidget);
+    window_->resize(1000, 640);
+    window_->show();
+    ide::TBootstrapUi& ui = ide::TBootstrapper::Ui();
+    ui = {};
+    ui.ShortcutsFrameClass = [] { return std::unique_ptr<pide::TCustomFrame>(); };
+    ui.UpdateFrameClass = [] { return std::unique_ptr<pide::TCustomFrame>(); };
+    ui.ShowError = [this](const std::string& text) { errors_ << QString::fromStdString(text); };
+    ui.CreateDocumentationViews = [this](ide::TBootstrapper& boot) -> std::unique_ptr<ide::IDocumentationViews> {
+      auto views = std::make_unique<qt::TDocumentationViews>(boot, [this] { return window_; });
+      views_ = views.get();
+      return views;
+    };
+    views_wizards().clear();
+    const bool loaded = ide::InitWizard(
+        ide_.get(), ide_.get(),
+        [](const std::shared_ptr<pide::IWizard>& wizard) {
+          views_wizards().push_back(wizard);
+          return true;
+        },
+        nullptr, tessel::ExtensionClassOf<ide::TBootstrapper>(),
+        [this](std::exception_ptr e) {
+          try {
+            std::rethrow_exception(e);
+          } catch (const std::exception& ex) {
+            errors_ << ex.what();
+          }
+        });
+    QVERIFY2(loaded, qPrintable(errors_.join("\n")));
+    auto* loader = dynamic_cast<tessel::TExtensionLoader*>(views_wizards().at(0).get());
+    boot_ = dynamic_cast<ide::TBootstrapper*>(loader->Extension());
+    QVERIFY(boot_ != nullptr && views_ != nullptr);
+  }
+
+  void cleanup() {
+    views_wizards().clear();
+    boot_ = nullptr;
+    views_ = nullptr;
+    delete window_;
+    window_ = nullptr;
+    ide::TBootstrapper::Ui() = {};
+    ide::EnvVars().clear();
+    buffer_.reset();
+    ide_.reset();
+    dir_.reset();
+  }
+
+  // The lens command shows the element at the caret; after a restart the
+  // caret follower and the presenter talk to the new server, the open
+  // Navigator's tree is rebuilt over it, and the old provider fails.
+  void restartReachesEveryOpenWindow() {
+    buffer_->View(0)->MoveCaret(views_line_of(kViewsUnit, "    procedure Draw;"), 10);
+    QVERIFY(boot_->DataModule().actDocumentationLens->Execute());
+    QVERIFY(Lens() != nullptr);
+    QVERIFY(Lens()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(Lens()->GetPresenter().GetActiveElement().has_value(), 20000);
+    QCOMPARE(QString::fromStdString(Lens()->GetPresenter().GetActiveElement()->ElementId),
+             QStringLiteral("Shapes.TShape.Draw"));
+
+    QVERIFY(boot_->DataModule().actDocumentationNavigator->Execute());
+    QPointer<qt::TfrmDocNavigator> navigator = views_->Navigator();
+    QVERIFY(!navigator.isNull());
+    QVERIFY(navigator->isVisible());
+    const auto first_tree = navigator->fStructureView->TreeController->DataProvider();
+    QVERIFY(first_tree != nullptr);
+    // The active file is revealed: the unit's row is selected.
+    QTRY_VERIFY_WITH_TIMEOUT(!navigator->fStructureView->TreeController->Selection().empty(), 20000);
+
+    const std::shared_ptr<lsp::TDocProvider> old_provider = boot_->SharedDocProvider();
+    QVERIFY(boot_->DataModule().actRestartLumenarServer->Execute());
+    QVERIFY(boot_->SharedDocProvider() != old_provider);
+    QVERIFY(old_provider->Closed());
+    // A window that kept the old provider gets a failed task, not a crash.
+    auto stale = old_provider->GetStructure({jsonrpc::FilePathToUri(buffer_->FileName())}, {});
+    stale->Wait();
+    QVERIFY(stale->GetIsFaulted());
+    try {
+      (void)stale->GetResult();
+      QFAIL("the stale request answered");
+    } catch (const std::exception& e) {
+      QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Pipe closed."));
+    }
+
+    // The Navigator's tree is built again over the new server, and its
+    // selection still drives its page.
+    QVERIFY(navigator->fStructureView->TreeController->DataProvider() != first_tree);
+    QVERIFY(navigator->fStructureView->TreeController->Model()->rowCount() > 0);
+    // The lens follows the caret through the new server.
+    QVERIFY(LensFollowsTo("    procedure Move;", "Shapes.TShape.Move"));
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join("\n")));
+
+    // Unloading frees both windows.
+    QPointer<qt::TfrmDocumentationViewHost> lens = Lens();
+    views_wizards().clear();
+    QVERIFY(lens.isNull());
+    QVERIFY(navigator.isNull());
+  }
+};
+
+namespace {
+const int kDocViewsTest =
+    extension::qt::testing::RegisterQtTest("DocViewsTest", [] { return std::make_unique<DocViewsTest>(); });
+}  // namespace
+
+}  // namespace doc_views_test
+
+#include "doc_views_test.moc"

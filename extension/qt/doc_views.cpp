@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "extension/base/exceptions.h"
 #include "extension/base/log.h"
 #include "extension/base/threading.h"
 #include "extension/doceditor/history_adapter.h"
@@ -55,6 +56,9 @@ TDocumentationViews::~TDocumentationViews() {
   FreeNavigator();
   delete lens_.data();
 }
+
+TfrmDocumentationViewHost* TDocumentationViews::LensForm() const { return lens_.data(); }
+TfrmDocNavigator* TDocumentationViews::Navigator() const { return navigator_.data(); }
 
 std::string TDocumentationViews::DataDir() const {
   return std::filesystem::path(ide::TBootstrapper::Settings().SettingsPath).parent_path().string() + "/";

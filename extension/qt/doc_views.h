@@ -56,8 +56,8 @@ class TDocumentationViews final : public ide::IDocumentationViews {
   // then the active file revealed.
   void DoStructureViewCreated(TfrmStructureView& view);
 
-  TfrmDocumentationViewHost* LensForm() const { return lens_.data(); }
-  TfrmDocNavigator* Navigator() const { return navigator_.data(); }
+  TfrmDocumentationViewHost* LensForm() const;
+  TfrmDocNavigator* Navigator() const;
   doceditor::TDocLensController* LensController() const { return controller_.get(); }
   // The structure views still open, the Navigator's first.
   std::vector<TfrmStructureView*> StructureViews() const;

@@ -509,11 +509,13 @@ TEST_F(BootstrapViewsFixture, RestartHandsTheWindowsTheNewProviderAndTheOldOneFa
   ASSERT_EQ(views_->providers.size(), 2u);
   EXPECT_NE(views_->providers[1], first);
   EXPECT_EQ(views_->providers[1], boot->SharedDocProvider());
-  auto stale = first->GetEnclosingElement({}, {});
-  stale->Wait();
+  std::shared_ptr<extension::base::ITask<>> stale = first->GetEnclosingElement({}, {});
+  ASSERT_TRUE(extension::base::WaitOnMainThread(stale, 10000));
+  const extension::base::EAggregateException* error = stale->GetException();
+  ASSERT_NE(error, nullptr) << "a request on the provider of the stopped server answered";
+  ASSERT_EQ(error->InnerExceptionCount(), 1u);
   try {
-    (void)stale->GetResult();
-    ADD_FAILURE() << "a request on the provider of the stopped server answered";
+    std::rethrow_exception(error->InnerExceptions(0));
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Pipe closed.");
   }

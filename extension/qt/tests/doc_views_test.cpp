@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "extension/base/exceptions.h"
 #include "extension/base/main_thread.h"
+#include "extension/base/threading.h"
 #include "extension/doceditor/lens_controller.h"
 #include "extension/doceditor/presenter.h"
 #include "extension/ide/bootstrap.h"
@@ -193,12 +195,13 @@ class DocViewsTest : public QObject {
     QVERIFY(boot_->SharedDocProvider() != old_provider);
     QVERIFY(old_provider->Closed());
     // A window that kept the old provider gets a failed task, not a crash.
-    auto stale = old_provider->GetStructure({jsonrpc::FilePathToUri(buffer_->FileName())}, {});
-    stale->Wait();
-    QVERIFY(stale->GetIsFaulted());
+    std::shared_ptr<base::ITask<>> stale =
+        old_provider->GetStructure({jsonrpc::FilePathToUri(buffer_->FileName())}, {});
+    QVERIFY(base::WaitOnMainThread(stale, 10000));
+    const base::EAggregateException* error = stale->GetException();
+    QVERIFY2(error != nullptr && error->InnerExceptionCount() == 1, "the stale request answered");
     try {
-      (void)stale->GetResult();
-      QFAIL("the stale request answered");
+      std::rethrow_exception(error->InnerExceptions(0));
     } catch (const std::exception& e) {
       QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Pipe closed."));
     }
@@ -206,7 +209,7 @@ class DocViewsTest : public QObject {
     // The Navigator's tree is built again over the new server, and its
     // selection still drives its page.
     QVERIFY(navigator->fStructureView->TreeController->DataProvider() != first_tree);
-    QVERIFY(navigator->fStructureView->TreeController->Model()->rowCount() > 0);
+    QVERIFY(navigator->fStructureView->TreeController->Model()->rowCount(QModelIndex()) > 0);
     // The lens follows the caret through the new server.
     QVERIFY(LensFollowsTo("    procedure Move;", "Shapes.TShape.Move"));
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join("\n")));

@@ -119,7 +119,8 @@ QVariant e2e_js(QWebEngineView* view, const QString& script) {
   return answer;
 }
 
-// The `lumenar` processes this process started (the server runs as a child).
+// The `lumenar` processes this process started (the server runs as a
+// child; other tests' servers may still be ending, so callers compare).
 int e2e_server_children() {
   const std::string server = fs::canonical(kE2eServer).string();
   int count = 0;
@@ -146,6 +147,8 @@ class ExtensionE2eTest : public QObject {
   std::string root_;
   std::string group_;
   std::string resolve_output_;
+  std::string tools_original_;
+  int servers_before_ = 0;
   std::unique_ptr<extension::base::TMainThreadRegistration> main_thread_;
   std::unique_ptr<THostWindow> window_;
   std::vector<std::string> errors_;
@@ -204,11 +207,9 @@ class ExtensionE2eTest : public QObject {
     // The fixture group, with one malformed comment for the check.
     group_ = *dir_ / "group";
     fs::copy(HOST_TESTDATA_DIR "/group", group_, fs::copy_options::recursive);
-    std::string tools = e2e_read(group_ + "/Lib/Tools.pas");
-    const size_t unit_line = tools.find('\n');
-    QVERIFY(unit_line != std::string::npos);
-    tools.insert(0, "/// <summary>The <b>tools</summary>\n");
-    e2e_write(group_ + "/Lib/Tools.pas", tools);
+    tools_original_ = e2e_read(group_ + "/Lib/Tools.pas");
+    QVERIFY(!tools_original_.empty());
+    e2e_write(group_ + "/Lib/Tools.pas", "/// <summary>The <b>tools</summary>\n" + tools_original_);
 
     // The extension's settings and pages in the test's folder; the site is
     // not opened in a browser; the wizard builds as soon as it is up.
@@ -256,6 +257,7 @@ class ExtensionE2eTest : public QObject {
     const auto library = platform::ide_host::ChooseExtensionLibrary(std::nullopt, resolve_output_, std::nullopt);
     QCOMPARE(library.value_or(""), root_ + "/lib/290/libLumenar290.so");
 
+    servers_before_ = e2e_server_children();
     QVERIFY(window_->LoadExtension(*library, resolve_output_).ok());
     QVERIFY2(errors_.empty(), errors_.empty() ? "" : errors_.front().c_str());
     const std::vector<std::string> titles = e2e_menu_titles(*window_);
@@ -264,7 +266,7 @@ class ExtensionE2eTest : public QObject {
     QVERIFY(lumenar + 1 != titles.end() && *(lumenar + 1) == "Tools");
     QVERIFY(e2e_action(*window_, QStringLiteral("Check Documentation...")) != nullptr);
     // The server of the resolve output runs as this process's child.
-    QTRY_COMPARE_WITH_TIMEOUT(e2e_server_children(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(e2e_server_children(), servers_before_ + 1, 20000);
   }
 
   // "Check Documentation..." over the project group: the malformed comment
@@ -321,6 +323,8 @@ class ExtensionE2eTest : public QObject {
   // "Build Documentation...": the wizard of the install root imports the
   // group, builds it with the server program beside it, and a site appears.
   void buildDocumentationMakesASite() {
+    // The problem the check found is mended first.
+    e2e_write(group_ + "/Lib/Tools.pas", tools_original_);
     QAction* build = e2e_action(*window_, QStringLiteral("Build Documentation..."));
     QVERIFY(build != nullptr);
     build->trigger();
@@ -343,7 +347,7 @@ class ExtensionE2eTest : public QObject {
     const std::vector<std::string> titles = e2e_menu_titles(*window_);
     QVERIFY(std::find(titles.begin(), titles.end(), "Lumenar") == titles.end());
     QVERIFY(window_->findChild<QDockWidget*>(QStringLiteral("DocumentationView")) == nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(e2e_server_children(), 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(e2e_server_children() <= servers_before_, 20000);
     QVERIFY2(errors_.empty(), errors_.empty() ? "" : errors_.front().c_str());
   }
 };

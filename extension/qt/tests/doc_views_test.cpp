@@ -11,6 +11,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -66,6 +67,51 @@ int32_t views_line_of(const std::string& text, const std::string& line) {
   return static_cast<int32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
 }
 
+// A provider that answers at once and counts what it is asked: the caret's
+// element is Shapes.TShape.Draw, structures are empty, loads succeed.
+class DocViewsProvider final : public lsp::IDocProvider {
+ public:
+  std::atomic<int> enclosing{0}, loads{0}, structures{0};
+  std::shared_ptr<base::ITask<std::vector<lsp::TDocumentStructureNode>>> GetStructure(
+      const lsp::TTextDocumentIdentifier&, base::TCancellationToken token) override {
+    ++structures;
+    return base::TTask<>::Run([] { return std::vector<lsp::TDocumentStructureNode>{}; }, token);
+  }
+  std::shared_ptr<base::ITask<lsp::TEnclosingElementResponse>> GetEnclosingElement(
+      const lsp::TTextDocumentPositionParams& params, base::TCancellationToken token) override {
+    ++enclosing;
+    const std::string uri = params.TextDocument.fUri;
+    return base::TTask<>::Run(
+        [uri] { return lsp::TEnclosingElementResponse{lsp::TElementInfo{"Shapes.TShape.Draw", {uri, {}, {}}}, {}}; },
+        token);
+  }
+  std::shared_ptr<base::ITask<>> LoadDocumentation(const lsp::TLoadDocumentationParams&,
+                                                   base::TCancellationToken token) override {
+    ++loads;
+    return base::TTask<>::Run([] {}, token);
+  }
+  std::shared_ptr<base::ITask<lsp::TWorkspaceEdit>> SaveDocumentation(const lsp::TSaveDocumentationParams&,
+                                                                       base::TCancellationToken token) override {
+    return base::TTask<>::Run([] { return lsp::TWorkspaceEdit{}; }, token);
+  }
+  std::shared_ptr<base::ITask<std::optional<lsp::TSymbolLocation>>> ResolveElement(
+      const lsp::TResolveElementParams&, base::TCancellationToken token) override {
+    return base::TTask<>::Run([] { return std::optional<lsp::TSymbolLocation>{}; }, token);
+  }
+  std::shared_ptr<base::ITask<std::vector<lsp::TRange>>> GetDocCommentRanges(const lsp::TTextDocumentIdentifier&,
+                                                                              base::TCancellationToken token) override {
+    return base::TTask<>::Run([] { return std::vector<lsp::TRange>{}; }, token);
+  }
+  std::shared_ptr<base::ITask<std::vector<lsp::TDocumentDiagnostics>>> CheckDoc(const lsp::TScope&,
+                                                                                base::TCancellationToken token) override {
+    return base::TTask<>::Run([] { return std::vector<lsp::TDocumentDiagnostics>{}; }, token);
+  }
+  std::shared_ptr<base::ITask<lsp::TWorkspaceEdit>> FormatDoc(const lsp::TScope&, lsp::TDocCommentFormat,
+                                                              base::TCancellationToken token) override {
+    return base::TTask<>::Run([] { return lsp::TWorkspaceEdit{}; }, token);
+  }
+};
+
 class DocViewsTest : public QObject {
   Q_OBJECT
 
@@ -79,6 +125,30 @@ class DocViewsTest : public QObject {
   qt::TDocumentationViews* views_ = nullptr;
   ide::TBootstrapper* boot_ = nullptr;
   QStringList errors_;
+
+  // The extension as the IDE loads it, over the real server.
+  bool Load() {
+    views_wizards().clear();
+    const bool loaded = ide::InitWizard(
+        ide_.get(), ide_.get(),
+        [](const std::shared_ptr<pide::IWizard>& wizard) {
+          views_wizards().push_back(wizard);
+          return true;
+        },
+        nullptr, tessel::ExtensionClassOf<ide::TBootstrapper>(),
+        [this](std::exception_ptr e) {
+          try {
+            std::rethrow_exception(e);
+          } catch (const std::exception& ex) {
+            errors_ << ex.what();
+          }
+        });
+    if (!loaded) return false;
+    auto* loader = dynamic_cast<tessel::TExtensionLoader*>(views_wizards().at(0).get());
+    boot_ = dynamic_cast<ide::TBootstrapper*>(loader->Extension());
+    return boot_ != nullptr && views_ != nullptr;
+  }
+
 
   qt::TfrmDocumentationViewHost* Lens() { return views_->LensForm(); }
   // The lens shows `element` after the caret rested at `line`.
@@ -96,13 +166,13 @@ class DocViewsTest : public QObject {
 
  private slots:
   void initTestCase() {
-    if (kViewsServer == nullptr) QSKIP("the lumenar program is not built in this configuration");
     main_thread_ = std::make_unique<base::TMainThreadRegistration>();
     connect(&pump_, &QTimer::timeout, [] { base::CheckSynchronize(); });
     pump_.start(2);
   }
 
   void init() {
+    errors_.clear();
     dir_ = std::make_unique<platform::fs::TempDir>("lumenar-doc-views");
     ide_ = std::make_unique<pide::FakeIde>();
     const std::string app = *dir_ / "App";
@@ -117,7 +187,7 @@ class DocViewsTest : public QObject {
     buffer_ = ide_->OpenFile(app + "/Shapes.pas", kViewsUnit);
 
     ide::EnvVars().clear();
-    ide::EnvVars()["LUMENAR_CLI_PATH"] = kViewsServer;
+    if (kViewsServer != nullptr) ide::EnvVars()["LUMENAR_CLI_PATH"] = kViewsServer;
     ide::TBootstrapper::Settings() = {*dir_ / "root",         "1.0.0.0", *dir_ / "data/Settings.ini",
                                       *dir_ / "data/Logs/",   *dir_ / "data/Logs/lumenar-server.log",
                                       *dir_ / "data/Updates", *dir_ / "data/UpdateSchedule.ini"};
@@ -135,25 +205,6 @@ class DocViewsTest : public QObject {
       views_ = views.get();
       return views;
     };
-    views_wizards().clear();
-    const bool loaded = ide::InitWizard(
-        ide_.get(), ide_.get(),
-        [](const std::shared_ptr<pide::IWizard>& wizard) {
-          views_wizards().push_back(wizard);
-          return true;
-        },
-        nullptr, tessel::ExtensionClassOf<ide::TBootstrapper>(),
-        [this](std::exception_ptr e) {
-          try {
-            std::rethrow_exception(e);
-          } catch (const std::exception& ex) {
-            errors_ << ex.what();
-          }
-        });
-    QVERIFY2(loaded, qPrintable(errors_.join("\n")));
-    auto* loader = dynamic_cast<tessel::TExtensionLoader*>(views_wizards().at(0).get());
-    boot_ = dynamic_cast<ide::TBootstrapper*>(loader->Extension());
-    QVERIFY(boot_ != nullptr && views_ != nullptr);
   }
 
   void cleanup() {
@@ -169,10 +220,47 @@ class DocViewsTest : public QObject {
     dir_.reset();
   }
 
+  // Without a server: the views made by a bootstrapper that was not
+  // activated take each provider they are handed; every window, the lens's
+  // caret follower and the Navigator's tree ask the newest one only.
+  void newProviderReachesEveryWindow() {
+    ide::TBootstrapper boot(*ide_);
+    QVERIFY(views_ != nullptr);
+    auto first = std::make_shared<DocViewsProvider>();
+    auto second = std::make_shared<DocViewsProvider>();
+    views_->SetDocProvider(first);
+    buffer_->View(0)->MoveCaret(views_line_of(kViewsUnit, "    procedure Draw;"), 10);
+    views_->ShowDocumentationLens();
+    QCOMPARE(first->enclosing.load(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(first->loads.load() >= 1, 10000);
+    views_->ShowDocumentationNavigator();
+    const auto first_tree = views_->Navigator()->fStructureView->TreeController->DataProvider();
+
+    views_->SetDocProvider(second);
+    const int first_enclosing = first->enclosing.load();
+    const int first_loads = first->loads.load();
+    QVERIFY(views_->Navigator()->fStructureView->TreeController->DataProvider() != first_tree);
+    QVERIFY(views_->Navigator()->fStructureView->TreeController->Model()->rowCount(QModelIndex()) > 0);
+    // The caret follower asks the new provider.
+    buffer_->View(0)->MoveCaret(views_line_of(kViewsUnit, "    procedure Move;"), 10);
+    ide_->AdvanceTime(10ms);
+    ide_->AdvanceTime(400ms);
+    QTRY_COMPARE_WITH_TIMEOUT(second->enclosing.load(), 1, 10000);
+    // Both presenters load through it.
+    views_->LensForm()->GetPresenter().Reload();
+    views_->Navigator()->GetPresenter().SetActiveElement(views_->LensForm()->GetPresenter().GetActiveElement());
+    QTRY_VERIFY_WITH_TIMEOUT(second->loads.load() >= 2, 10000);
+    QCOMPARE(first->enclosing.load(), first_enclosing);
+    QCOMPARE(first->loads.load(), first_loads);
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join("\n")));
+  }
+
   // The lens command shows the element at the caret; after a restart the
   // caret follower and the presenter talk to the new server, the open
   // Navigator's tree is rebuilt over it, and the old provider fails.
   void restartReachesEveryOpenWindow() {
+    if (kViewsServer == nullptr) QSKIP("the lumenar program is not built in this configuration");
+    QVERIFY2(Load(), qPrintable(errors_.join("\n")));
     buffer_->View(0)->MoveCaret(views_line_of(kViewsUnit, "    procedure Draw;"), 10);
     QVERIFY(boot_->DataModule().actDocumentationLens->Execute());
     QVERIFY(Lens() != nullptr);

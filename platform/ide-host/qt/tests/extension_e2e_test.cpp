@@ -109,14 +109,11 @@ QStringList e2e_message_lines(THostWindow& window, const QString& group) {
 // A script's answer in the page (the page belongs to the library's own
 // classes; the web view is Qt's and shared).
 QVariant e2e_js(QWebEngineView* view, const QString& script) {
-  QVariant answer;
-  bool done = false;
-  view->page()->runJavaScript(script, [&](const QVariant& value) {
-    answer = value;
-    done = true;
-  });
-  QTest::qWaitFor([&] { return done; }, 5000);
-  return answer;
+  // A late answer after the wait gave up still finds its state.
+  auto answer = std::make_shared<std::optional<QVariant>>();
+  view->page()->runJavaScript(script, [answer](const QVariant& value) { *answer = value; });
+  if (!QTest::qWaitFor([&] { return answer->has_value(); }, 5000)) return {};
+  return **answer;
 }
 
 // The `lumenar` processes this process started (the server runs as a

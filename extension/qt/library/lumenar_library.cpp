@@ -49,11 +49,13 @@ void lumenar_library_show_error(const std::string& text) {
 
 // The library has its own copy of the extension's main-thread queue: the
 // host's thread is registered for it, and posted calls wake the host's
-// event loop, as the host does for its own copy.
+// event loop, as the host does for its own copy. The registration lives as
+// long as the library stays mapped, that is until the process ends; it is
+// never destroyed, since at exit the queue it would drain is gone first.
 void lumenar_library_bind_main_thread() {
-  static std::unique_ptr<extension::base::TMainThreadRegistration> registration;
-  if (registration) return;
-  registration = std::make_unique<extension::base::TMainThreadRegistration>();
+  static extension::base::TMainThreadRegistration* registration = nullptr;
+  if (registration != nullptr) return;
+  registration = new extension::base::TMainThreadRegistration();
   extension::base::SetMainThreadWakeUp([] {
     if (QCoreApplication::instance() == nullptr) return;
     QMetaObject::invokeMethod(

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QDockWidget>
 #include <QMenuBar>
+#include <QProcess>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
@@ -30,6 +31,7 @@
 #include <unistd.h>
 
 #include "extension/base/main_thread.h"
+#include "extension/jsonrpc/tests/scripted_server/scripted_server.h"
 #include "extension/qt/tests/qt_test_registry.h"
 #include "platform/fs/temp_dir.h"
 #include "platform/ide-host/extension_loader.h"
@@ -62,6 +64,19 @@ std::string e2e_read(const std::string& path) {
 void e2e_write(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// toolchains.json of an install root: one local toolchain "dev", the root
+// itself, whose program is bin/lumenar, with these environment pairs
+// (plain JSON strings without quotes or backslashes).
+std::string e2e_toolchains(const std::string& root, const std::vector<std::pair<std::string, std::string>>& env) {
+  std::string pairs;
+  for (const auto& [name, value] : env) {
+    if (!pairs.empty()) pairs += ", ";
+    pairs += "\"" + name + "\": \"" + value + "\"";
+  }
+  return "{\"default_toolchain\": \"dev\", \"toolchains\": {\"dev\": {\"type\": \"local\", \"path\": \"" + root +
+         "\", \"command\": \"bin/lumenar\", \"env\": {" + pairs + "}}}}";
 }
 
 // The host's action of that caption, anywhere in its menus.
@@ -188,18 +203,18 @@ class ExtensionE2eTest : public QObject {
     if (kE2eShim == nullptr) QSKIP("the launcher, server, wizard or extension library is not built here");
     dir_ = std::make_unique<platform::fs::TempDir>("lumenar-e2e");
     // The install root: the launcher and the programs in bin/, the
-    // extension in lib/290/, the toolchain of this build naming both.
+    // extension in delphi/x64/ (the launcher's default extension folder for
+    // the x64 IDE), the toolchain of this build naming the server.
     root_ = *dir_ / "root";
     fs::create_directories(root_ + "/bin");
-    fs::create_directories(root_ + "/lib/290");
+    fs::create_directories(root_ + "/delphi/x64");
     // The launcher finds the root as its own grandparent folder: a copy,
     // not a link (a link would lead to the build folder).
     fs::copy_file(kE2eShim, root_ + "/bin/lumenar-shim");
     fs::create_symlink(kE2eServer, root_ + "/bin/lumenar");
     fs::create_symlink(kE2eWizard, root_ + "/bin/LumenarWizard");
-    fs::create_symlink(kE2eLibrary, root_ + "/lib/290/libLumenar290.so");
-    e2e_write(root_ + "/toolchains.json", R"({"default_toolchain": "dev", "toolchains": {"dev": {"type": "local", "path": ")" +
-                                              root_ + R"(", "command": "bin/lumenar", "env": {"LUMENAR_EXTENSIONS_DIR": "lib/290"}}}})");
+    fs::create_symlink(kE2eLibrary, root_ + "/delphi/x64/libLumenar290.so");
+    e2e_write(root_ + "/toolchains.json", e2e_toolchains(root_, {}));
 
     // The fixture group, with one malformed comment for the check.
     group_ = *dir_ / "group";
@@ -249,10 +264,10 @@ class ExtensionE2eTest : public QObject {
     QVERIFY2(resolved.ok(), resolved.ok() ? "" : resolved.error().report().c_str());
     resolve_output_ = *resolved;
     QCOMPARE(platform::ide_host::ResolvedValue(resolve_output_, "LUMENAR_EXTENSION_PATH").value_or(""),
-             root_ + "/lib/290/Lumenar290.dll");
+             root_ + "/delphi/x64/Lumenar290.dll");
     QCOMPARE(platform::ide_host::ResolvedValue(resolve_output_, "LUMENAR_CLI_PATH").value_or(""), root_ + "/bin/lumenar");
     const auto library = platform::ide_host::ChooseExtensionLibrary(std::nullopt, resolve_output_, std::nullopt);
-    QCOMPARE(library.value_or(""), root_ + "/lib/290/libLumenar290.so");
+    QCOMPARE(library.value_or(""), root_ + "/delphi/x64/libLumenar290.so");
 
     servers_before_ = e2e_server_children();
     QVERIFY(window_->LoadExtension(*library, resolve_output_).ok());
@@ -349,7 +364,70 @@ class ExtensionE2eTest : public QObject {
   }
 };
 
+// The host program as the IDE's loader with the real extension library,
+// whose server is the scripted one: the library named by the launcher's
+// output is loaded, its entry points start the server with the resolved
+// environment, and closing the host shuts the server down.
+class ExtensionLoadTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void programLoadsTheResolvedLibraryAndUnloadsIt() {
+#if defined(HOST_SHIM) && defined(HOST_EXTENSION_LIBRARY) && defined(HOST_PROGRAM)
+    namespace scripted = extension::jsonrpc::scripted;
+    std::vector<std::string> script = scripted::HandshakeScript();
+    script.push_back("serve null");
+    scripted::ScriptedServer server(script);
+    platform::fs::TempDir dir("lumenar-load");
+    const std::string root = dir / "root";
+    fs::create_directories(root + "/bin");
+    fs::create_directories(root + "/delphi/x64");
+    fs::copy_file(HOST_SHIM, root + "/bin/lumenar-shim");
+    fs::create_symlink(scripted::ScriptedServerPath(), root + "/bin/lumenar");
+    fs::create_symlink(HOST_EXTENSION_LIBRARY, root + "/delphi/x64/libLumenar290.so");
+    std::vector<std::pair<std::string, std::string>> env = server.EnvironmentPairs();
+    env.push_back({"LUMENAR_LOAD_MARK", "a b=c"});
+    e2e_write(root + "/toolchains.json", e2e_toolchains(root, env));
+    const QString shot = QString::fromStdString(dir / "host.png");
+    QProcess host;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(dir / "config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(dir / "data"));
+    environment.remove(QStringLiteral("LOCALAPPDATA"));
+    environment.remove(QStringLiteral("LUMENAR_EXTENSION_PATH"));
+    host.setProcessEnvironment(environment);
+    host.start(QStringLiteral(HOST_PROGRAM),
+               {QStringLiteral("--shim"), QString::fromStdString(root + "/bin/lumenar-shim"), QStringLiteral("--screenshot"),
+                shot, QStringLiteral(HOST_TESTDATA_DIR "/group/Group.groupproj")});
+    QVERIFY(host.waitForFinished(120000));
+    QVERIFY2(host.exitCode() == 0, host.readAllStandardError().constData());
+    QVERIFY(QFile::exists(shot));
+    const QString out = qEnvironmentVariable("LUMENAR_SCREENSHOT_DIR");
+    if (!out.isEmpty()) {
+      QFile::remove(out + "/extension_load_host.png");
+      QFile::copy(shot, out + "/extension_load_host.png");
+    }
+    // The server the entry points started: the resolved program in its
+    // folder, the resolved pairs in its environment, shut down and ended.
+    const scripted::ScriptedServerRecord record = server.WaitForExit();
+    QCOMPARE(record.Argv, (std::vector<std::string>{root + "/bin/lumenar", "server", "-v"}));
+    QCOMPARE(record.Cwd, root + "/bin");
+    QCOMPARE(record.EnvValue("LUMENAR_LOAD_MARK").value_or(""), std::string("a b=c"));
+    QCOMPARE(record.EnvValue("LUMENAR_EXTENSION_PATH").value_or(""), root + "/delphi/x64/Lumenar290.dll");
+    const std::vector<std::string> methods = record.ReceivedMethods();
+    QVERIFY(std::find(methods.begin(), methods.end(), "shutdown") != methods.end());
+    QCOMPARE(methods.back(), std::string("exit"));
+    QCOMPARE(record.Exit.value_or(""), std::string("0"));
+    QVERIFY(record.Errors.empty());
+#else
+    QSKIP("the launcher or the extension library is not built here");
+#endif
+  }
+};
+
 namespace {
+const int kExtensionLoadTest = extension::qt::testing::RegisterQtTest(
+    "ExtensionLoadTest", [] { return std::make_unique<ExtensionLoadTest>(); });
 const int kExtensionE2eTest = extension::qt::testing::RegisterQtTest(
     "ExtensionE2eTest", [] { return std::make_unique<ExtensionE2eTest>(); });
 }  // namespace

@@ -8,11 +8,13 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "wizard/app/start.h"
 #include "wizard/build_launch.h"
@@ -80,10 +82,14 @@ void AutoBuild(wizard::app::WizardWindow* window, std::string file) {
       return;
     }
     std::optional<platform::process::ExitStatus> end;
-    // Bounded: a test waits for the file, not for ever.
-    for (int i = 0; i < 600 && !end; ++i) {
-      out << (*run)->ReadOutput(100);
+    // Bounded: a test waits for the file, not for ever. Once the output is
+    // closed reads return at once, so the bound is time, not reads.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!end && std::chrono::steady_clock::now() < deadline) {
+      const std::string chunk = (*run)->ReadOutput(100);
+      out << chunk;
       end = (*run)->Poll();
+      if (!end && chunk.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (!end) {
       (*run)->Stop();

@@ -98,7 +98,8 @@ QAction* e2e_action(QMainWindow& window, const QString& caption) {
 
 std::vector<std::string> e2e_menu_titles(QMainWindow& window) {
   std::vector<std::string> titles;
-  for (QAction* a : window.menuBar()->actions()) titles.push_back(a->text().toStdString());
+  // Without the mnemonic marks ("&Tools" reads "Tools").
+  for (QAction* a : window.menuBar()->actions()) titles.push_back(a->text().remove(QLatin1Char('&')).toStdString());
   return titles;
 }
 

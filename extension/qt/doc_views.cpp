@@ -152,7 +152,11 @@ void TDocumentationViews::ShowDocumentationLensMode(bool design_mode) {
     lens_ = new TfrmDocumentationViewHost(boot_.Ide(), std::make_unique<doceditor::TDocHistoryAdapter>(), DataDir(),
                                           site);
     lens_->hide();
-    if (site != nullptr) site->addDockWidget(Qt::RightDockWidgetArea, lens_);
+    if (site != nullptr) {
+      site->addDockWidget(Qt::RightDockWidgetArea, lens_);
+      // Sharing the right side with other docks, the page takes most of it.
+      site->resizeDocks({lens_}, {site->height() * 2 / 3}, Qt::Vertical);
+    }
     lens_->EditorFrame().OnError = [this](const QString& text) { ReportError(text.toStdString()); };
   }
   WirePresenter(lens_->GetPresenter(), lens_.data());

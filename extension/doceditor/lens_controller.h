@@ -35,6 +35,8 @@ class TDocLensController {
   TDocLensController(const TDocLensController&) = delete;
   TDocLensController& operator=(const TDocLensController&) = delete;
 
+  // The provider of a restarted server; the request in flight keeps its own.
+  void SetDocProvider(std::shared_ptr<lsp::IDocProvider> provider) { provider_ = std::move(provider); }
   void SetEnabled(bool value);
   bool Enabled() const { return enabled_; }
   // Stops following the caret; the timer and the last position stay.

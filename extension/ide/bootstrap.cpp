@@ -11,6 +11,9 @@
 #include "extension/ide/entry_point.h"
 #include "extension/ide/server_start.h"
 #include "extension/ide/shortcuts_page.h"
+#include "extension/tessel/known_images.h"
+#include "extension/tessel/utils.h"
+#include "extension/tessel/workspace_edit.h"
 #include "platform/fs/linux_file_system.h"
 
 namespace extension::ide {
@@ -132,7 +135,11 @@ TBootstrapUi& TBootstrapper::Ui() {
 
 TBootstrapper::TBootstrapper(pide::IIdeServices& ide) : TExtension(ide) {
   title_ = fmt::format("Lumenar (Version {})", Settings().Version);
+  theming_service_ = tessel::CreateThemingService(ide);
+  image_service_ = tessel::CreateImageService(ide);
+  tessel::TCodeKnownImages().InitializeIcons(*image_service_, ide, theming_service_->GetIsLightTheme());
   data_module_ = std::make_unique<commands::TdmLumenarDataModule>();
+  if (Ui().CreateDocumentationViews) views_ = Ui().CreateDocumentationViews(*this);
 }
 
 TBootstrapper::~TBootstrapper() {
@@ -142,10 +149,17 @@ TBootstrapper::~TBootstrapper() {
     }
     update_manager_.reset();
     StopServer();
+    if (views_) {
+      views_->FreeLensController();
+      views_->FreeNavigator();
+      views_.reset();
+    }
+    if (Ui().FreeProgressForm) Ui().FreeProgressForm();
     for (auto& subscription : subscriptions_) subscription->Dispose();
     TShortcutsPage::SetOptionsProvider(nullptr);
     if (Ui().SetOptionsProvider) Ui().SetOptionsProvider(nullptr);
     data_module_.reset();
+    image_service_.reset();
   } catch (const std::exception& e) {
     base::LogError("Main", "TBootstrapper destruction: {}", e.what());
   }
@@ -177,6 +191,12 @@ void TBootstrapper::Activate(const std::shared_ptr<tessel::IExtensionContext>& c
 void TBootstrapper::BindActions() {
   auto& dm = *data_module_;
   BindToolActions();
+  bootstrap_bind(dm.actDocumentationLens, "Documentation Lens", [this] {
+    if (views_) views_->ShowDocumentationLens();
+  });
+  bootstrap_bind(dm.actDocumentationNavigator, "Documentation Navigator", [this] {
+    if (views_) views_->ShowDocumentationNavigator();
+  });
   bootstrap_bind(dm.actRestartLumenarServer, "Restart Lumenar Server", [this] { Restart(); });
   bootstrap_bind(dm.actDebugLogging, "Debug Logging", [this] { ToggleDebugLogging(); });
   dm.actDebugLogging->OnUpdate = [this](pide::TAction& action) {
@@ -214,6 +234,8 @@ void TBootstrapper::StartServer() {
   workspace_sync_registration_ = workspace_sync_->Start();
   context_->Attach(workspace_sync_registration_);
   doc_provider_ = std::make_shared<lsp::TDocProvider>(client_.get());
+  // Open windows still hold the provider of the server before a restart.
+  if (views_) views_->SetDocProvider(doc_provider_);
   if (about_box_registration_) about_box_registration_->Dispose();
   about_box_registration_ = tessel::AddAboutBoxEntry(Ide(), GetPluginInfo());
   context_->Attach(about_box_registration_);
@@ -234,6 +256,9 @@ void TBootstrapper::StopServer() {
   update_manager_.reset();
   workspace_client_.reset();
   server_texts_.reset();
+  // Windows may keep the provider until the next start hands them its own:
+  // their requests fail from now on instead of reaching the freed client.
+  if (doc_provider_) doc_provider_->Close();
   doc_provider_.reset();
   client_.reset();
   factory_.reset();
@@ -262,14 +287,50 @@ void TBootstrapper::SetUpHost() {
     context_->Attach(about_box_registration_);
   }
   context_->Attach(tessel::AddPopupMenuToMainMenu(ide, "LumenarMenu", "Lumenar", *dm.pmTools));
-  if (Ui().RegisterDocumentationView) context_->Attach(Ui().RegisterDocumentationView());
+  if (views_) {
+    context_->Attach(views_->RegisterDocumentationView());
+  } else if (Ui().RegisterDocumentationView) {
+    context_->Attach(Ui().RegisterDocumentationView());
+  }
   context_->Attach(tessel::RegisterActionList(ide, dm.actlstTools, "Lumenar"));
   context_->Attach(tessel::RegisterAddInOptions(ide, "Lumenar.Shortcuts", Ui().ShortcutsFrameClass));
   context_->Attach(tessel::RegisterAddInOptions(ide, "Lumenar.Update", Ui().UpdateFrameClass));
   auto provider = std::make_shared<TKeyBindingProvider>(std::vector<std::shared_ptr<pide::TAction>>{
       dm.actDocumentationLens, dm.actDocumentationNavigator, dm.actGenerateDoc, dm.actCheckDoc, dm.actFormatDoc,
       dm.actFoldDoc, dm.actUnfoldDoc});
-  context_->Attach(std::make_shared<TKeyBindingDisposable>(ide, options_, provider, dm, Ui().SetLensSwitchShortcut));
+  std::function<void(pide::TShortCut)> lens_shortcut = Ui().SetLensSwitchShortcut;
+  if (views_) lens_shortcut = [this](pide::TShortCut key) { views_->SetLensSwitchShortcut(key); };
+  context_->Attach(std::make_shared<TKeyBindingDisposable>(ide, options_, provider, dm, std::move(lens_shortcut)));
+}
+
+TActiveFileInfo TBootstrapper::GetActiveFileInfo() {
+  TActiveFileInfo info;
+  auto& ide = Ide();
+  std::shared_ptr<pide::IProjectGroup> group;
+  const bool has_group = tessel::TryGetProjectGroup(ide, group);
+  const auto* editors = ide.EditorServices();
+  const std::shared_ptr<pide::IEditView> view = editors != nullptr ? editors->TopView() : nullptr;
+  const std::shared_ptr<pide::ISourceEditor> buffer = view ? view->Buffer() : nullptr;
+  if (buffer && has_group) {
+    const std::string file = buffer->FileName();
+    for (int i = 0; i < group->ProjectCount(); ++i) {
+      const std::shared_ptr<pide::IProject> project = group->Projects(i);
+      bool holds = tessel::SameFileName(project->FileName(), file);
+      for (const pide::TModuleInfo& module : project->ModuleInfos()) {
+        if (holds) break;
+        holds = tessel::SameFileName(module.FileName, file);
+      }
+      if (holds) return {project->FileName(), file};
+    }
+  }
+  std::shared_ptr<pide::IProject> active;
+  if (tessel::TryGetActiveProject(ide, active)) info.ProjectFileName = active->FileName();
+  return info;
+}
+
+void TBootstrapper::ApplyEdit(const jsonrpc::TWorkspaceEdit& edit) {
+  if (!server_texts_) throw base::EInvalidOperation("The Lumenar server is not running");
+  tessel::ApplyWorkspaceEdit(Ide(), edit, *server_texts_);
 }
 
 void TBootstrapper::ShowDiagnostics(const std::vector<lsp::TDocumentDiagnostics>& diagnostics) {

@@ -17,11 +17,14 @@
 #include "extension/commands/data_module.h"
 #include "extension/ide/options.h"
 #include "extension/ide/system_info.h"
+#include "extension/ide/tree_data_provider.h"
 #include "extension/ide/update_manager.h"
 #include "extension/lsp/doc_provider.h"
 #include "extension/lsp/lumenar_client.h"
 #include "extension/lsp/workspace_client.h"
 #include "extension/tessel/extension.h"
+#include "extension/tessel/imaging.h"
+#include "extension/tessel/theming.h"
 #include "extension/tessel/server_texts.h"
 #include "extension/tessel/workspace_sync.h"
 
@@ -65,9 +68,39 @@ class TKeyBindingDisposable final : public tessel::IDisposable {
   tessel::IDisposablePtr registration_;
 };
 
+class TBootstrapper;
+
+// The documentation windows as the bootstrapper drives them: the lens dock
+// with the controller that follows the caret, the Navigator, and the
+// structure views their pages make. The window side implements it.
+class IDocumentationViews {
+ public:
+  virtual ~IDocumentationViews() = default;
+  // Registers the dockable lens "DocumentationView"; the answer
+  // unregisters it and frees the window.
+  virtual tessel::IDisposablePtr RegisterDocumentationView() = 0;
+  // The lens window's switch-to-editor key, when the window exists.
+  virtual void SetLensSwitchShortcut(platform::ide::TShortCut shortcut) = 0;
+  // The provider of the server just started: every live presenter takes it
+  // and every open structure view a data provider of its own over it.
+  virtual void SetDocProvider(const std::shared_ptr<lsp::IDocProvider>& provider) = 0;
+  // Documentation Lens (design mode, shown, its editor focused).
+  virtual void ShowDocumentationLens() = 0;
+  // Documentation Navigator (made at first, restored, the file revealed).
+  virtual void ShowDocumentationNavigator() = 0;
+  // The unload's steps, in this order.
+  virtual void FreeLensController() = 0;
+  virtual void FreeNavigator() = 0;
+};
+
 // What the window side gives the bootstrapper (the library fills it; tests
 // give their own).
 struct TBootstrapUi {
+  // The documentation windows, made with the bootstrapper; none: the lens
+  // and Navigator commands do nothing.
+  std::function<std::unique_ptr<IDocumentationViews>(TBootstrapper& bootstrapper)> CreateDocumentationViews;
+  // Frees the shared progress window (unload).
+  std::function<void()> FreeProgressForm;
   platform::ide::TCustomFrameClass ShortcutsFrameClass;
   platform::ide::TCustomFrameClass UpdateFrameClass;
   // Hands the options provider to the window side's pages (null when the
@@ -195,6 +228,17 @@ class TBootstrapper final : public tessel::TExtension {
   lsp::IDocProvider* DocProvider() const { return doc_provider_.get(); }
   const std::shared_ptr<IOptionsProvider>& Options() const { return options_; }
   tessel::TPluginInfo GetPluginInfo() const;
+  const std::shared_ptr<tessel::IImageService>& ImageService() const { return image_service_; }
+  const std::shared_ptr<tessel::IThemingService>& ThemingService() const { return theming_service_; }
+  IDocumentationViews* Views() const { return views_.get(); }
+  // The shared provider of the running server (null while none runs).
+  const std::shared_ptr<lsp::TDocProvider>& SharedDocProvider() const { return doc_provider_; }
+  // The top edit view's file and the project holding it; else the active
+  // project alone; both empty without a project.
+  TActiveFileInfo GetActiveFileInfo();
+  // A save's or format's workspace edit into the buffers, checked against
+  // what the running server was sent.
+  void ApplyEdit(const jsonrpc::TWorkspaceEdit& edit);
 
  private:
   void BindActions();
@@ -206,6 +250,9 @@ class TBootstrapper final : public tessel::TExtension {
   void SetUpHost();
 
   std::string title_;
+  std::shared_ptr<tessel::IThemingService> theming_service_;
+  std::shared_ptr<tessel::IImageService> image_service_;
+  std::unique_ptr<IDocumentationViews> views_;
   std::shared_ptr<tessel::IExtensionContext> context_;
   std::unique_ptr<commands::TdmLumenarDataModule> data_module_;
   std::shared_ptr<IOptionsProvider> options_;

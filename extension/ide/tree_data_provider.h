@@ -11,6 +11,14 @@
 
 namespace extension::ide {
 
+// The file a structure view reveals: the active editor's file and the
+// project that holds it; only the project when no project holds the file;
+// both empty without a project.
+struct TActiveFileInfo {
+  std::string ProjectFileName;
+  std::string FileName;
+};
+
 // Font styles of a row's caption (only bold is used).
 enum class TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 using TFontStyles = uint8_t;

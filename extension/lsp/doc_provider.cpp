@@ -17,6 +17,16 @@ auto doc_provider_send(jsonrpc::TJsonRpcConnection& connection, typename TReques
   return connection.SendRequestAsync<typename TRequest::ParamsRecord, typename TRequest::ResultRecord>(
       jsonrpc::DescriptorOf<TRequest>(), std::move(params), std::move(token));
 }
+
+// The request of a closed provider: failed as a request on a closed
+// connection fails, without reaching the freed client.
+template <class TRequest>
+auto doc_provider_closed(base::TCancellationToken token) {
+  using Result = typename TRequest::ResultRecord;
+  std::shared_ptr<base::ITask<Result>> task = base::TTask<>::Run(
+      []() -> Result { throw jsonrpc::EJsonRpcException("Pipe closed."); }, std::move(token));
+  return task;
+}
 }  // namespace
 
 jsonrpc::TJsonRpcConnection& TDocProvider::Connection() const {
@@ -28,43 +38,51 @@ jsonrpc::TJsonRpcConnection& TDocProvider::Connection() const {
 
 std::shared_ptr<base::ITask<std::vector<TDocumentStructureNode>>> TDocProvider::GetStructure(
     const TTextDocumentIdentifier& document, base::TCancellationToken token) {
+  if (fClosed) return doc_provider_closed<TDocumentStructureRequest>(std::move(token));
   return doc_provider_send<TDocumentStructureRequest>(Connection(), TDocumentStructureParams{document},
                                                       std::move(token));
 }
 
 std::shared_ptr<base::ITask<TEnclosingElementResponse>> TDocProvider::GetEnclosingElement(
     const TTextDocumentPositionParams& params, base::TCancellationToken token) {
+  if (fClosed) return doc_provider_closed<TEnclosingElementRequest>(std::move(token));
   return doc_provider_send<TEnclosingElementRequest>(Connection(), params, std::move(token));
 }
 
 std::shared_ptr<base::ITask<>> TDocProvider::LoadDocumentation(const TLoadDocumentationParams& params,
                                                                base::TCancellationToken token) {
+  if (fClosed) return doc_provider_closed<TLoadDocumentationRequest>(std::move(token));
   return doc_provider_send<TLoadDocumentationRequest>(Connection(), params, std::move(token));
 }
 
 std::shared_ptr<base::ITask<TWorkspaceEdit>> TDocProvider::SaveDocumentation(const TSaveDocumentationParams& params,
                                                                              base::TCancellationToken token) {
+  if (fClosed) return doc_provider_closed<TSaveDocumentationRequest>(std::move(token));
   return doc_provider_send<TSaveDocumentationRequest>(Connection(), params, std::move(token));
 }
 
 std::shared_ptr<base::ITask<std::optional<TSymbolLocation>>> TDocProvider::ResolveElement(
     const TResolveElementParams& params, base::TCancellationToken token) {
+  if (fClosed) return doc_provider_closed<TResolveElementRequest>(std::move(token));
   return doc_provider_send<TResolveElementRequest>(Connection(), params, std::move(token));
 }
 
 std::shared_ptr<base::ITask<std::vector<TRange>>> TDocProvider::GetDocCommentRanges(
     const TTextDocumentIdentifier& document, base::TCancellationToken token) {
+  if (fClosed) return doc_provider_closed<TDocCommentFoldingRangeRequest>(std::move(token));
   return doc_provider_send<TDocCommentFoldingRangeRequest>(Connection(), TDocCommentFoldingRangeParams{document},
                                                            std::move(token));
 }
 
 std::shared_ptr<base::ITask<std::vector<TDocumentDiagnostics>>> TDocProvider::CheckDoc(const TScope& scope,
                                                                                        base::TCancellationToken token) {
+  if (fClosed) return doc_provider_closed<TCheckDocRequest>(std::move(token));
   return doc_provider_send<TCheckDocRequest>(Connection(), TCheckDocParams{scope}, std::move(token));
 }
 
 std::shared_ptr<base::ITask<TWorkspaceEdit>> TDocProvider::FormatDoc(const TScope& scope, TDocCommentFormat format,
                                                                      base::TCancellationToken token) {
+  if (fClosed) return doc_provider_closed<TFormatDocRequest>(std::move(token));
   return doc_provider_send<TFormatDocRequest>(Connection(), TFormatDocParams{scope, format}, std::move(token));
 }
 

@@ -9,6 +9,7 @@
 // it sends "$/cancelRequest" once and the task waits for the answer.
 // A JSON null answer is the empty value of the result type.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -54,9 +55,14 @@ class IDocProvider {
 
 class TDocProvider final : public IDocProvider {
  public:
-  // The client is not owned; every use of the provider ends before the
-  // client goes, and the client has been started.
+  // The client is not owned and has been started. Whoever frees the client
+  // closes the provider first (main thread): a window may still hold it.
   explicit TDocProvider(TLumenarClient* client) : fClient(client) {}
+
+  // The client is going: every later request is a task that fails with
+  // "Pipe closed." and touches nothing. Main thread, like the requests.
+  void Close() { fClosed = true; }
+  bool Closed() const { return fClosed; }
 
   std::shared_ptr<base::ITask<std::vector<TDocumentStructureNode>>> GetStructure(
       const TTextDocumentIdentifier& document, base::TCancellationToken token) override;
@@ -79,6 +85,7 @@ class TDocProvider final : public IDocProvider {
   // The started client's connection (EInvalidOperation before Start).
   jsonrpc::TJsonRpcConnection& Connection() const;
   TLumenarClient* fClient;
+  std::atomic<bool> fClosed{false};
 };
 
 }  // namespace extension::lsp

@@ -158,10 +158,7 @@ class TfrmNavigationPath final : public QWidget {
   std::vector<QToolButton*> menus_;
 };
 
-struct TActiveFileInfo {
-  std::string ProjectFileName;
-  std::string FileName;
-};
+using TActiveFileInfo = ide::TActiveFileInfo;
 
 class TfrmStructureView final : public QWidget {
   Q_OBJECT

@@ -740,3 +740,103 @@ TEST(BootstrapCommands, BuildDocumentationArguments) {
 }
 
 }  // namespace bootstrap_test
+
+namespace bootstrap_views_test {
+
+using namespace extension::ide;
+namespace pide = platform::ide;
+namespace tessel = extension::tessel;
+
+// The documentation windows as calls: what the bootstrapper asks of them.
+class BootstrapFakeViews final : public IDocumentationViews {
+ public:
+  explicit BootstrapFakeViews(std::vector<std::string>& calls) : calls_(calls) {}
+  tessel::IDisposablePtr RegisterDocumentationView() override {
+    calls_.push_back("register");
+    return tessel::MakeDisposable([this] { calls_.push_back("unregister"); });
+  }
+  void SetLensSwitchShortcut(pide::TShortCut) override {}
+  void SetDocProvider(const std::shared_ptr<extension::lsp::IDocProvider>& provider) override {
+    providers.push_back(provider);
+  }
+  void ShowDocumentationLens() override { calls_.push_back("lens"); }
+  void ShowDocumentationNavigator() override { calls_.push_back("navigator"); }
+  void FreeLensController() override { calls_.push_back("free lens controller"); }
+  void FreeNavigator() override { calls_.push_back("free navigator"); }
+  std::vector<std::shared_ptr<extension::lsp::IDocProvider>> providers;
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+class BootstrapViewsFixture : public bootstrap_test::BootstrapFixture {
+ protected:
+  std::vector<std::string> calls_;
+  BootstrapFakeViews* views_ = nullptr;
+  void SetUp() override {
+    BootstrapFixture::SetUp();
+    TBootstrapper::Ui().CreateDocumentationViews = [this](TBootstrapper&) -> std::unique_ptr<IDocumentationViews> {
+      auto views = std::make_unique<BootstrapFakeViews>(calls_);
+      views_ = views.get();
+      return views;
+    };
+  }
+};
+
+// A restart hands the new server's provider to the windows; the old one,
+// which a window may still hold, fails its requests instead of reaching the
+// freed client. Unloading unregisters the lens first, then frees the
+// controller and the Navigator in that order.
+TEST_F(BootstrapViewsFixture, RestartHandsTheWindowsTheNewProviderAndTheOldOneFails) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  ASSERT_NE(views_, nullptr);
+  ASSERT_EQ(views_->providers.size(), 1u);
+  const std::shared_ptr<extension::lsp::IDocProvider> first = views_->providers[0];
+  EXPECT_EQ(first, boot->SharedDocProvider());
+  EXPECT_TRUE(boot->DataModule().actDocumentationLens->Execute());
+  EXPECT_TRUE(boot->DataModule().actDocumentationNavigator->Execute());
+
+  boot->Restart();
+  ASSERT_EQ(views_->providers.size(), 2u);
+  EXPECT_NE(views_->providers[1], first);
+  EXPECT_EQ(views_->providers[1], boot->SharedDocProvider());
+  std::shared_ptr<extension::base::ITask<>> stale = first->GetEnclosingElement({}, {});
+  ASSERT_TRUE(extension::base::WaitOnMainThread(stale, 10000));
+  const extension::base::EAggregateException* error = stale->GetException();
+  ASSERT_NE(error, nullptr) << "a request on the provider of the stopped server answered";
+  ASSERT_EQ(error->InnerExceptionCount(), 1u);
+  try {
+    std::rethrow_exception(error->InnerExceptions(0));
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Pipe closed.");
+  }
+
+  bootstrap_test::bootstrap_wizards().clear();
+  EXPECT_EQ(calls_, (std::vector<std::string>{"register", "lens", "navigator", "unregister", "free lens controller",
+                                              "free navigator"}));
+}
+
+TEST_F(BootstrapViewsFixture, ActiveFileInfoForTheStructureViews) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  using Info = std::pair<std::string, std::string>;
+  auto info = [&] {
+    const TActiveFileInfo got = boot->GetActiveFileInfo();
+    return Info{got.ProjectFileName, got.FileName};
+  };
+  EXPECT_EQ(info(), (Info{"", ""})) << "no project";
+  ide_.OpenProjectGroup("/p/Group.groupproj");
+  auto app = ide_.AddProject("/p/App.dproj", "/p/App.dpr", "program App;");
+  app->modules = {{"/p/Shapes.pas", ""}};
+  auto lib = ide_.AddProject("/p/Lib.dproj");
+  lib->modules = {{"/p/Tools.pas", ""}};
+  ide_.SetActiveProject(app);
+  EXPECT_EQ(info(), (Info{"/p/App.dproj", ""})) << "no edit view";
+  ide_.OpenFile("/p/TOOLS.PAS", "unit Tools; end.");
+  EXPECT_EQ(info(), (Info{"/p/Lib.dproj", "/p/TOOLS.PAS"})) << "the project holding the file, names without case";
+  ide_.OpenFile("/p/Other.pas", "unit Other; end.");
+  EXPECT_EQ(info(), (Info{"/p/App.dproj", ""})) << "a file of no project: the active project";
+}
+
+}  // namespace bootstrap_views_test

@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -15,12 +17,14 @@
 #include <string>
 
 #include "extension/base/log.h"
+#include "extension/base/main_thread.h"
 #include "extension/base/utils.h"
 #include "extension/ide/bootstrap.h"
 #include "extension/ide/entry_point.h"
 #include "extension/ide/locations.h"
 #include "extension/ide/server_start.h"
 #include "extension/qt/doc_forms.h"
+#include "extension/qt/doc_views.h"
 #include "extension/qt/progress_form.h"
 #include "extension/qt/shortcuts_frame.h"
 #include "extension/qt/update_frame.h"
@@ -78,6 +82,45 @@ void lumenar_library_about(const std::string& title, const std::string& credits_
   about.exec();
 }
 
+// The library has its own copy of the extension's main-thread queue: the
+// host's thread is registered for it, and posted calls wake the host's
+// event loop, as the host does for its own copy. The registration lives as
+// long as the library stays mapped, that is until the process ends; it is
+// never destroyed, since at exit the queue it would drain is gone first.
+void lumenar_library_bind_main_thread() {
+  static extension::base::TMainThreadRegistration* registration = nullptr;
+  if (registration != nullptr) return;
+  registration = new extension::base::TMainThreadRegistration();
+  extension::base::SetMainThreadWakeUp([] {
+    if (QCoreApplication::instance() == nullptr) return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { extension::base::CheckSynchronize(); }, Qt::QueuedConnection);
+  });
+  extension::base::BindScreenCursor(
+      [] {
+        return QApplication::overrideCursor() != nullptr && QApplication::overrideCursor()->shape() == Qt::WaitCursor
+                   ? extension::base::TCursor::crHourGlass
+                   : extension::base::TCursor::crDefault;
+      },
+      [](extension::base::TCursor cursor) {
+        while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
+        if (cursor == extension::base::TCursor::crHourGlass) QApplication::setOverrideCursor(Qt::WaitCursor);
+      });
+}
+
+// The host's main window, where the lens docks.
+QMainWindow* lumenar_library_main_window() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* window = qobject_cast<QMainWindow*>(widget); window != nullptr && window->isVisible()) return window;
+  }
+  return nullptr;
+}
+
+QPointer<extension::qt::TfrmTaskProgress>& lumenar_library_progress_form() {
+  static QPointer<extension::qt::TfrmTaskProgress> form;
+  return form;
+}
+
 void lumenar_library_configure() {
   using extension::ide::TBootstrapper;
   using extension::ide::TLocations;
@@ -102,12 +145,16 @@ void lumenar_library_configure() {
   ui.UpdateWindows = &windows;
   ui.ShowProgress = [](const std::string& caption, const std::shared_ptr<extension::base::ITask<>>& task,
                        const std::shared_ptr<extension::base::ICancellationTokenSource>& source) {
-    static QPointer<extension::qt::TfrmTaskProgress> form;
+    QPointer<extension::qt::TfrmTaskProgress>& form = lumenar_library_progress_form();
     if (form.isNull()) form = new extension::qt::TfrmTaskProgress(QApplication::activeWindow());
     form->SetTask(task);
     form->CancellationSource = source;
     form->lblInfo->setText(QString::fromStdString(caption));
     form->ShowModal();
+  };
+  ui.FreeProgressForm = [] { delete lumenar_library_progress_form().data(); };
+  ui.CreateDocumentationViews = [](TBootstrapper& bootstrapper) -> std::unique_ptr<extension::ide::IDocumentationViews> {
+    return std::make_unique<extension::qt::TDocumentationViews>(bootstrapper, &lumenar_library_main_window);
   };
 }
 
@@ -130,6 +177,7 @@ extern "C" __attribute__((visibility("default"))) int32_t InitLumenarEnvVars(con
 extern "C" __attribute__((visibility("default"))) bool INITWIZARD0001(platform::ide::IIdeServices* services,
                                                                      platform::ide::TWizardRegisterProc register_proc,
                                                                      platform::ide::TWizardTerminateProc* terminate) {
+  lumenar_library_bind_main_thread();
   lumenar_library_configure();
   return extension::ide::InitWizard(extension::ide::LatchProcessIdeServices(services), services, register_proc,
                                     terminate, extension::tessel::ExtensionClassOf<extension::ide::TBootstrapper>(),

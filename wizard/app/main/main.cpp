@@ -8,10 +8,16 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
 
 #include "wizard/app/start.h"
+#include "wizard/build_launch.h"
 
 namespace {
 
@@ -62,6 +68,41 @@ class SnapshotTour : public QObject {
   bool selected_ = false;
 };
 
+// LUMENAR_WIZARD_AUTOBUILD=<file>: the end-to-end tests' Build click. Once
+// the window is up the project is built as the Build button builds it; the
+// build's output and its end go to <file>, and the program ends with the
+// build (status 0 when it succeeded).
+void AutoBuild(wizard::app::WizardWindow* window, std::string file) {
+  window->SetLauncher([file](const platform::process::Command& command) {
+    std::ofstream out(file, std::ios::binary);
+    auto run = wizard::TBuildRun::Start(command);
+    if (!run.ok()) {
+      out << run.error().message() << "\n";
+      QApplication::exit(1);
+      return;
+    }
+    std::optional<platform::process::ExitStatus> end;
+    // Bounded: a test waits for the file, not for ever. Once the output is
+    // closed reads return at once, so the bound is time, not reads.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!end && std::chrono::steady_clock::now() < deadline) {
+      const std::string chunk = (*run)->ReadOutput(100);
+      out << chunk;
+      end = (*run)->Poll();
+      if (!end && chunk.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!end) {
+      (*run)->Stop();
+      out << "The build did not end.\n";
+      QApplication::exit(1);
+      return;
+    }
+    out << (*run)->ReadOutput(0) << wizard::ExitStatusText(*end) << "\n";
+    QApplication::exit(!end->signaled() && end->code == 0 ? 0 : 1);
+  });
+  QTimer::singleShot(0, window, [window] { window->RunBuild(false); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +115,9 @@ int main(int argc, char** argv) {
   started.window->show();
   if (const char* folder = std::getenv("LUMENAR_WIZARD_SNAPSHOTS"); folder != nullptr && *folder != '\0') {
     new SnapshotTour(started.window.get(), QString::fromLocal8Bit(folder));
+  }
+  if (const char* file = std::getenv("LUMENAR_WIZARD_AUTOBUILD"); file != nullptr && *file != '\0') {
+    AutoBuild(started.window.get(), file);
   }
   // The window closes itself (Save, Cancel, Build); a build window keeps
   // the program alive until it is closed too.

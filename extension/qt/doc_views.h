@@ -1,0 +1,85 @@
+#pragma once
+// The extension's documentation windows as the bootstrapper drives them:
+// the Documentation Lens dock with the controller that makes it follow the
+// caret, the Documentation Navigator, and every structure view their pages
+// make (the Navigator's tree, the hyperlink dialogs' trees). A restarted
+// server reaches all of them: each presenter and the lens controller take
+// the new provider, each open structure view a data provider of its own
+// over it. Main thread only.
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "extension/ide/bootstrap.h"
+#include "platform/ide/ui.h"
+
+class QMainWindow;
+class QWidget;
+
+namespace extension::doceditor {
+class TDocEditorPresenter;
+class TDocLensController;
+}  // namespace extension::doceditor
+
+namespace extension::qt {
+
+class TfrmDocumentationViewHost;
+class TfrmDocNavigator;
+class TfrmStructureView;
+
+class TDocumentationViews final : public ide::IDocumentationViews {
+ public:
+  // `dock_site`: the host's main window the lens docks into (none: the
+  // lens floats).
+  TDocumentationViews(ide::TBootstrapper& bootstrapper, std::function<QMainWindow*()> dock_site);
+  ~TDocumentationViews() override;
+
+  tessel::IDisposablePtr RegisterDocumentationView() override;
+  void SetLensSwitchShortcut(platform::ide::TShortCut shortcut) override;
+  void SetDocProvider(const std::shared_ptr<lsp::IDocProvider>& provider) override;
+  void ShowDocumentationLens() override;
+  void ShowDocumentationNavigator() override;
+  void FreeLensController() override;
+  void FreeNavigator() override;
+
+  // The lens with `design_mode`: made at first, given the provider, the
+  // controller made, enabled and its first element loaded.
+  void ShowDocumentationLensMode(bool design_mode);
+  // The lens events (shown or hidden; focus in or out).
+  void DoNotifyDocumentationLensEnabled(bool enabled, bool design_mode);
+  void DoDocLensActivation(bool activated);
+  // A structure view a page made: a data provider of its own, the images,
+  // then the active file revealed.
+  void DoStructureViewCreated(TfrmStructureView& view);
+
+  TfrmDocumentationViewHost* LensForm() const;
+  TfrmDocNavigator* Navigator() const;
+  doceditor::TDocLensController* LensController() const { return controller_.get(); }
+  // The structure views still open, the Navigator's first.
+  std::vector<TfrmStructureView*> StructureViews() const;
+
+ private:
+  doceditor::TDocLensController& GetLensController();
+  void WirePresenter(doceditor::TDocEditorPresenter& presenter, QWidget* window);
+  void InitializeStructureView(TfrmStructureView& view);
+  void ReportError(const std::string& text) const;
+  std::string DataDir() const;
+
+  ide::TBootstrapper& boot_;
+  std::function<QMainWindow*()> dock_site_;
+  // The owner of the windows' image lists (one set for all of them).
+  platform::ide::TCustomForm image_owner_;
+  std::shared_ptr<tessel::IImageListProvider> images_;
+  std::shared_ptr<lsp::IDocProvider> provider_;
+  QPointer<TfrmDocumentationViewHost> lens_;
+  std::unique_ptr<doceditor::TDocLensController> controller_;
+  QPointer<TfrmDocNavigator> navigator_;
+  std::vector<QPointer<TfrmStructureView>> views_;
+  platform::ide::TShortCut lens_shortcut_ = 0;
+};
+
+}  // namespace extension::qt

@@ -144,7 +144,7 @@ TEST(Dispatch, MaybeChangedAfterByIngredientKind) {
   };
   const Refusal refusals[] = {
       {dispatch_dep(0x50000, 1), "Invalid ingredient kind 5"},
-      {dispatch_dep(0x4002a, 1), "Invalid Query ingredient 42"},
+      {dispatch_dep(0x4002b, 1), "Invalid Query ingredient 43"},
       {dispatch_dep(0x40000, 0), "a dependency on Query(unit) names no key"},
       {dispatch_dep(0x4000e, 0), "a dependency on Query(ProjectGroup_project_names) names no key"},
       {dispatch_dep(0x10000, 0), "a dependency on Input(Project) names no key"},

@@ -6,7 +6,9 @@
 //   insight_bench [benchmark flags]
 // Prints p50/p95/max over 200 fixed identifier positions per unit of hover,
 // definition, completion and type-hierarchy preparation plus subtypes, and
-// of the outline and a workspace query taken right after a hover.
+// of the outline and a workspace query taken right after a hover; and of a
+// hover in pasresolver.pp and a workspace query right after an edit inside a
+// routine body of pastree.pp, beside the same requests before the edit.
 
 #include <benchmark/benchmark.h>
 
@@ -261,8 +263,63 @@ void BM_Requests(benchmark::State& state, int which) {
     state.SetIterationTime(percentile(s.hover, 0.95) / 1000);
   }
 }
+// A hover in pasresolver.pp and a workspace query, each right after an
+// edit inside a routine body of pastree.pp (open in the editor, used by
+// every unit of the program), against the same requests before any edit.
+void BM_HoverAfterBodyEdit(benchmark::State& state) {
+  quiet();
+  for (auto _ : state) {
+    World w("Passrc", units_of(kPassrc), kPassrc / "pasresolver.pp");
+    db::RootDatabase& d = w.host.db();
+    const db::SourceFile used = *d.intern_existing_file((kPassrc / "pastree.pp").string());
+    const std::string text = read_all(kPassrc / "pastree.pp");
+    db::source_file::set_text(d, used, text);
+    // The first routine body of the implementation, where a line goes in.
+    const size_t impl = text.find("\nimplementation");
+    const size_t body = text.find("\nbegin\n", impl == std::string::npos ? 0 : impl);
+    if (body == std::string::npos) {
+      state.SkipWithError("no routine body in pastree.pp");
+      return;
+    }
+    const std::string edited = text.substr(0, body + 7) + "  // edited\n" + text.substr(body + 7);
+    std::vector<double> before, after, ws_before, ws_after;
+    auto workspace = [&] {
+      Analysis a = w.host.snapshot();
+      const auto start = Clock::now();
+      benchmark::DoNotOptimize(a.workspace_symbols(w.project, korvex::analysis::SymbolSearch{"Resolve", 64}));
+      return ms_since(start);
+    };
+    auto hover = [&](const Ident& id) {
+      return w.timed(db::KibitzMode::Hover, id.end, [&](Analysis& a) { benchmark::DoNotOptimize(a.hover(w.project, w.file)); });
+    };
+    (void)workspace();
+    const size_t n = std::min<size_t>(w.positions.size(), 50);
+    for (size_t k = 0; k < n; ++k) {
+      before.push_back(hover(w.positions[k]));
+      ws_before.push_back(workspace());
+    }
+    bool is_edited = false;
+    auto edit = [&] {
+      is_edited = !is_edited;
+      db::source_file::set_text(d, used, is_edited ? edited : text);
+    };
+    for (size_t k = 0; k < n; ++k) {
+      edit();
+      after.push_back(hover(w.positions[k]));
+      edit();
+      ws_after.push_back(workspace());
+    }
+    report(state, "hover_before_edit", before);
+    report(state, "hover_after_edit", after);
+    report(state, "workspace_before_edit", ws_before);
+    report(state, "workspace_after_edit", ws_after);
+    state.SetIterationTime(percentile(after, 0.5) / 1000);
+  }
+}
+
 BENCHMARK_CAPTURE(BM_Requests, pasresolver, 0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Requests, jwawinuser, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoverAfterBodyEdit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

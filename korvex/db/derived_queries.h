@@ -1,5 +1,5 @@
 #pragma once
-// The semantic database's 42 derived queries, written once, in the order of
+// The semantic database's 43 derived queries, written once, in the order of
 // the engine's query list (the position is the local index). Each line:
 // query, key, value, equality for backdating, whether a running query may
 // assign it with specify, and the record kind that keys an assigned query.
@@ -73,7 +73,8 @@ using engine::NoKey;
   X(parse_project_info, UnitInfo, ProjectInfo, eq_project_info, false, Unit)                                      \
   X(unit_member_relations, UnitModule, std::vector<TypeRelation>, eq_value, false, Unit)                          \
   X(package_member_relations, Package, TypeRelations, eq_value, false, Unit)                       \
-  X(cursor_parse, UnitInfo, UnitModule, eq_value, false, Unit)
+  X(cursor_parse, UnitInfo, UnitModule, eq_value, false, Unit)                                                   \
+  X(SourceFile_head_text, SourceFile, std::optional<std::string>, eq_value, false, Unit)
 
 // The bodies: X_body for query X.
 #define KORVEX_DB_BODY(name, K, V, EQ, ASSIGN, RECORD) V name##_body(RootDatabase& db, const K& key);

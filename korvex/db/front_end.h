@@ -70,6 +70,9 @@ struct ParseRequest {
   source::SourceMap source_map;
   options::CompilerOptions options;
   ParseMode mode;
+  // When set, a head reads this as its main file's text: the file's head
+  // text (SourceFile_head_text), which lives as long as the parse.
+  std::optional<std::string_view> main_text;
 };
 
 // One parse of one part of a unit.

@@ -60,11 +60,15 @@ bool special_type_declared(size_t index, env::CompilerVersion v) {
   return true;
 }
 
-source::SourceMap fresh_source_map(RootDatabase& db, SourceFile file) {
-  auto map = source::SourceMap::create(file, source_file::text(db, file).size());
+source::SourceMap source_map_of(SourceFile file, size_t main_len) {
+  auto map = source::SourceMap::create(file, main_len);
   // Texts are capped below 2 GiB when read.
   if (!map) support::panic(map.error().message());
   return std::move(*map);
+}
+
+source::SourceMap fresh_source_map(RootDatabase& db, SourceFile file) {
+  return source_map_of(file, source_file::text(db, file).size());
 }
 
 // Optional syntax trees compare as their events.
@@ -120,25 +124,59 @@ Unit unit_of(RootDatabase& db, UnitInfo info) { return fetch_unit(db, info); }
 
 namespace {
 
+// Whether a head parsed over a guessed head text ended inside it: at or
+// before the guessed `implementation`, or in an included text. Past it the
+// parse met the guess's end, which the whole text does not have.
+bool head_ended_inside(const ParseOutput& out, size_t guessed_len) {
+  const std::optional<source::SourcePos> start = out.saved ? out.saved->body_start() : std::nullopt;
+  if (!start || !out.source_map) return false;
+  const std::optional<source::FileOffset> at = out.source_map->try_resolve(*start);
+  if (!at) return false;
+  return at->file != out.source_map->main_file() || at->offset < guessed_len;
+}
+
 // The head of a source unit parsed in `mode` into a fresh unit record, its
 // end state assigned to parse_state. Throws the KibitzResult of a cursor
-// it meets.
+// it meets. An ordinary unit head reads only the file's head text when
+// there is one, so that an edit after it does not parse the head again (nor
+// anything that used it); a guess the parse passed is parsed again over
+// the whole text.
 Unit parse_head(RootDatabase& db, const UnitInfo& info, const UnitOrigin& origin, const ParseMode& mode) {
   FrontEnd& fe = db.front_end();
   const std::string& path = source_file::path(db, origin.file);
   support::log::debug(kParseQueriesLog, "Parsing {} '{}' ({}) from path '{}'", unit_kind_name(origin.source_kind),
                       unit_info::name(db, info).view(), index_of(info.value), path);
-  source::SourceMap map = fresh_source_map(db, origin.file);
-  options::CompilerOptions opts = package_options(db, unit_info::package(db, info)).clone();
-  const Unit unit = create_unit_record(db, fe, info);
-  std::unique_ptr<UnitParse> parse =
-      fe.new_parse(db, ParseRequest{unit, info, origin.source_kind, 0, std::move(map), std::move(opts), mode});
-  if (std::optional<ParseStop> stop = parse->parse_catching_panics()) abort_parse(*parse, *stop);
-  ParseOutput out = parse->finish();
-  out.mode = mode;
-  unit::specify_source_map(db, unit, out.source_map);
-  specify_parse_state(db, unit, std::move(out));
-  return unit;
+  const std::optional<std::string>* head_text = nullptr;
+  if (origin.source_kind == UnitKind::Unit && std::holds_alternative<NormalParse>(mode))
+    if (const std::optional<std::string>& h = source_file::head_text(db, origin.file)) head_text = &h;
+  for (;;) {
+    std::optional<std::string_view> main_text;
+    if (head_text) main_text = **head_text;
+    source::SourceMap map =
+        main_text ? source_map_of(origin.file, main_text->size()) : fresh_source_map(db, origin.file);
+    options::CompilerOptions opts = package_options(db, unit_info::package(db, info)).clone();
+    const Unit unit = create_unit_record(db, fe, info);
+    std::unique_ptr<UnitParse> parse = fe.new_parse(
+        db, ParseRequest{unit, info, origin.source_kind, 0, std::move(map), std::move(opts), mode, main_text});
+    std::optional<ParseStop> stop = parse->parse_catching_panics();
+    if (stop && main_text && std::holds_alternative<support::Panic>(stop->payload)) {
+      head_text = nullptr;
+      continue;
+    }
+    if (stop) abort_parse(*parse, *stop);
+    ParseOutput out = parse->finish();
+    if (main_text && !head_ended_inside(out, main_text->size())) {
+      // The records of this try stay with the query's outputs until it runs again.
+      support::log::debug(kParseQueriesLog, "The head of '{}' ends past its guessed end: parsing the whole text",
+                          unit_info::name(db, info).view());
+      head_text = nullptr;
+      continue;
+    }
+    out.mode = mode;
+    unit::specify_source_map(db, unit, out.source_map);
+    specify_parse_state(db, unit, std::move(out));
+    return unit;
+  }
 }
 
 // The body of a source unit resumed from its head's end state, parsed in
@@ -162,7 +200,7 @@ UnitModule parse_body(RootDatabase& db, Unit unit, const UnitInfo& info, const U
   specify_unit_ty(db, impl, fe.new_unit_type(db, intf.decl_id, impl, false));
 
   std::unique_ptr<UnitParse> parse = fe.resume_parse(
-      db, ParseRequest{impl, info, origin.source_kind, 1, *head.source_map, head.options.clone(), mode}, head);
+      db, ParseRequest{impl, info, origin.source_kind, 1, *head.source_map, head.options.clone(), mode, std::nullopt}, head);
   auto result = parse->parse_implementation_catching_panics();
   if (const ParseStop* stop = std::get_if<ParseStop>(&result)) abort_parse(*parse, *stop);
   std::optional<syntax::SyntaxTree> tree = std::move(std::get<0>(result));
@@ -260,7 +298,7 @@ ProjectInfo parse_project_info_body(RootDatabase& db, const UnitInfo& info) {
   // Never a code-insight parse and never a tree: opening the file changes nothing.
   const ParseMode mode = NormalParse{false, true, db.default_parse_flag()};
   std::unique_ptr<UnitParse> parse =
-      fe.new_parse(db, ParseRequest{unit, info, kind, 0, std::move(map), std::move(opts), mode});
+      fe.new_parse(db, ParseRequest{unit, info, kind, 0, std::move(map), std::move(opts), mode, std::nullopt});
   parse->parse_source_file();
   ProjectInfo project_info = std::move(parse->finish().project_info);
   support::log::debug(kParseQueriesLog, "{}", project_info_debug(project_info));

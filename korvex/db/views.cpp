@@ -1,10 +1,12 @@
 #include "korvex/db/views.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <fmt/format.h>
 
 #include "korvex/db/queries.h"
+#include "support/core/name_hash.h"
 #include "support/error/panic.h"
 
 namespace korvex::db {
@@ -103,7 +105,88 @@ void reset_text(RootDatabase& db, SourceFile file) {
 bool has_set_text(RootDatabase& db, SourceFile file) { return is_set_SourceFile_text(db, file); }
 
 const source::LineMap& line_map(RootDatabase& db, SourceFile file) { return fetch_SourceFile_line_map(db, file); }
+
+const std::optional<std::string>& head_text(RootDatabase& db, SourceFile file) {
+  return fetch_SourceFile_head_text(db, file);
+}
 }  // namespace source_file
+
+namespace {
+
+bool ident_byte(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
+
+// The effect of a directive body (after the "$") on the conditional depth:
+// +1 opens a block, -1 closes one, 0 neither; `branch` for ELSE and ELSEIF.
+int conditional_step(std::string_view body, bool& branch) {
+  size_t n = 0;
+  while (n < body.size() && ident_byte(static_cast<unsigned char>(body[n]))) ++n;
+  const std::string_view word = body.substr(0, n);
+  branch = support::names_equal(word, "ELSE") || support::names_equal(word, "ELSEIF");
+  for (const char* open : {"IF", "IFDEF", "IFNDEF", "IFOPT"})
+    if (support::names_equal(word, open)) return 1;
+  if (support::names_equal(word, "ENDIF") || support::names_equal(word, "IFEND")) return -1;
+  return 0;
+}
+
+}  // namespace
+
+std::optional<size_t> guess_head_end(std::string_view t) {
+  size_t depth = 0;
+  size_t i = 0;
+  // A comment or directive from `i` (its opening `open_len` bytes) to `close`.
+  auto skip_comment = [&](size_t open_len, std::string_view close) {
+    const size_t body = i + open_len;
+    const size_t end = t.find(close, body);
+    i = end == std::string_view::npos ? t.size() : end + close.size();
+    return t.substr(body, (end == std::string_view::npos ? t.size() : end) - body);
+  };
+  while (i < t.size()) {
+    const char c = t[i];
+    std::optional<std::string_view> directive;
+    if (c == '{') {
+      const bool is_directive = i + 1 < t.size() && t[i + 1] == '$';
+      const std::string_view body = skip_comment(1, "}");
+      if (is_directive) directive = body.substr(1);
+    } else if (c == '(' && i + 1 < t.size() && t[i + 1] == '*') {
+      const bool is_directive = i + 2 < t.size() && t[i + 2] == '$';
+      const std::string_view body = skip_comment(2, "*)");
+      if (is_directive) directive = body.substr(1);
+    } else if (c == '/' && i + 1 < t.size() && t[i + 1] == '/') {
+      (void)skip_comment(2, "\n");
+    } else if (c == '\'') {
+      const size_t end = t.find('\'', i + 1);
+      i = end == std::string_view::npos ? t.size() : end + 1;
+    } else if (ident_byte(static_cast<unsigned char>(c)) && !std::isdigit(static_cast<unsigned char>(c))) {
+      const size_t start = i;
+      while (i < t.size() && ident_byte(static_cast<unsigned char>(t[i]))) ++i;
+      // `&implementation` is an identifier.
+      if (depth == 0 && (start == 0 || t[start - 1] != '&') &&
+          support::names_equal(t.substr(start, i - start), "implementation"))
+        return i;
+    } else if (std::isdigit(static_cast<unsigned char>(c))) {
+      while (i < t.size() && ident_byte(static_cast<unsigned char>(t[i]))) ++i;
+    } else {
+      ++i;
+    }
+    if (directive) {
+      bool branch = false;
+      const int step = conditional_step(*directive, branch);
+      if (branch && depth == 0) return std::nullopt;
+      if (step < 0 && depth == 0) return std::nullopt;
+      depth = static_cast<size_t>(static_cast<std::ptrdiff_t>(depth) + step);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> SourceFile_head_text_body(RootDatabase& db, const SourceFile& file) {
+  const std::string& text = source_file::text(db, file);
+  // A text read from disk changes rarely: only an editor's is worth a copy.
+  if (!source_file::has_set_text(db, file)) return std::nullopt;
+  const std::optional<size_t> end = guess_head_end(text);
+  if (!end) return std::nullopt;
+  return text.substr(0, *end);
+}
 
 std::string SourceFile_text_body(RootDatabase& db, const SourceFile& file) { return db.read_file(file); }
 

@@ -3,6 +3,7 @@
 // queries. Each records its read in the running query. Views named after
 // their record: unit_info::name(db, id) is the name field of a UnitInfo.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,7 +62,19 @@ void reset_text(RootDatabase& db, SourceFile file);
 bool has_set_text(RootDatabase& db, SourceFile file);
 // SourceFile_line_map: line starts of the text.
 const source::LineMap& line_map(RootDatabase& db, SourceFile file);
+// SourceFile_head_text: an editor's text up to the end of its first
+// `implementation` keyword outside comments, strings and conditional
+// blocks; none for a text read from disk or without that keyword. A unit's
+// head reads this instead of the whole text, so an edit after it leaves the
+// head and everything analysed from it valid. Only a guess: the parse checks
+// that its head ended inside it.
+const std::optional<std::string>& head_text(RootDatabase& db, SourceFile file);
 }  // namespace source_file
+
+// Where the first `implementation` keyword outside comments, strings and
+// conditional blocks ends; none when there is none or a conditional block
+// is unbalanced before it.
+std::optional<size_t> guess_head_end(std::string_view text);
 
 // Byte ranges.
 struct TextRange {

@@ -18,8 +18,8 @@ constexpr std::array<std::string_view, kTrackedCount> kTrackedNames{
 constexpr std::array<std::string_view, kQueryCount> kQueryNames{KORVEX_ENGINE_QUERY(KORVEX_ENGINE_NAME)};
 #undef KORVEX_ENGINE_NAME
 
-static_assert(kIngredientCount == 64);
-static_assert(ingredient_index(Query::cursor_parse).value == 0x40029);
+static_assert(kIngredientCount == 65);
+static_assert(ingredient_index(Query::SourceFile_head_text).value == 0x4002A);
 static_assert(ingredient_index(Tracked::EnumDef).value == 0x30007);
 static_assert(ingredient_index(Singleton::Cursor).value == 0x20003);
 

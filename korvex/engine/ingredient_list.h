@@ -86,4 +86,5 @@
   X(parse_project_info, Keyed, Absent)              \
   X(unit_member_relations, Keyed, Refused)          \
   X(package_member_relations, Keyed, Refused)       \
-  X(cursor_parse, Keyed, Absent)
+  X(cursor_parse, Keyed, Absent)                    \
+  X(SourceFile_head_text, Keyed, Absent)

@@ -47,6 +47,17 @@ struct SavedAnalysis final : db::SavedParse {
   std::optional<source::SourcePos> body_start() const override { return parser_state.resume_pos; }
 };
 
+// The same position space over a longer main text: the included texts keep
+// their spans, which never depend on the main text's length.
+source::SourceMap with_main_len(const source::SourceMap& map, uint64_t len) {
+  auto wider = source::SourceMap::create(map.main_file(), len);
+  if (!wider) support::panic(wider.error().message());
+  for (const source::IncludeSpan& s : map.includes())
+    if (!wider->add_include(s.file, s.text_len, s.directive_pos, s.directive_len))
+      support::panic("an include span that fitted no longer fits");
+  return std::move(*wider);
+}
+
 parser::ParseOutput copy_parser_state(const parser::ParseOutput& s) {
   parser::ParseOutput c;
   c.cond_stack = s.cond_stack;
@@ -93,6 +104,13 @@ class DbUnitParse final : public db::UnitParse {
   DbUnitParse(DatabaseFrontEnd& fe, db::RootDatabase& db, db::ParseRequest r, const SavedAnalysis* head)
       : fe_(fe), cancel_(db), r_(std::move(r)) {
     units_ = std::make_unique<DbUnits>(db, fe.namespaces(), r_.unit);
+    const source::SourceFile main = r_.source_map.main_file();
+    if (r_.main_text) units_->read_main_as(main, *r_.main_text);
+    // A head that read only the head text mapped no more of the main file.
+    if (head) {
+      const uint64_t len = units_->source_text(main).size();
+      if (r_.source_map.main_len() < len) r_.source_map = with_main_len(r_.source_map, len);
+    }
     // The request's options are the analyser's own (nothing reads them from
     // the request again): moved, not copied, as they hold every search path.
     sema::Sema analyser(units_->types(), *units_, r_.unit, head != nullptr, r_.source_map, std::move(r_.options));

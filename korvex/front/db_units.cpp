@@ -169,7 +169,10 @@ void DbUnits::specify_unit_source_map(Unit unit, source::SourceMap map) {
   db::unit::specify_source_map(*db_, unit, std::move(map));
 }
 
-std::string_view DbUnits::source_text(source::SourceFile file) { return db::source_file::text(*db_, file); }
+std::string_view DbUnits::source_text(source::SourceFile file) {
+  if (main_ && main_->file == file) return main_->text;
+  return db::source_file::text(*db_, file);
+}
 
 support::Result<std::string_view> DbUnits::include_text(source::SourceFile file) {
   const std::string& text = db::source_file::text(*db_, file);
@@ -180,7 +183,17 @@ support::Result<std::string_view> DbUnits::include_text(source::SourceFile file)
   }
   return std::string_view(text);
 }
-const source::LineMap& DbUnits::line_map(source::SourceFile file) { return db::source_file::line_map(*db_, file); }
+const source::LineMap& DbUnits::line_map(source::SourceFile file) {
+  if (!main_ || main_->file != file) return db::source_file::line_map(*db_, file);
+  // The head text's lines are the whole text's up to its end.
+  if (!main_lines_) {
+    auto built = source::LineMap::build(main_->text);
+    // Texts are capped below 4 GiB when read, so the map always builds.
+    if (!built) support::panic(built.error().message());
+    main_lines_ = std::move(*built);
+  }
+  return *main_lines_;
+}
 std::string DbUnits::file_path(source::SourceFile file) { return db::source_file::path(*db_, file); }
 
 source::SourceFile DbUnits::resolve_include(Unit unit, std::string_view name, source::SourceFile base) {

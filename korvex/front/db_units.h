@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,6 +46,9 @@ class DbUnits final : public sema::UnitServices {
 
   // The record store the analyser declares into, on the same handle.
   db::TypesDb& types() { return types_; }
+  // A head parse reads `text` as the text of `main` (the head text, valid
+  // as long as the parse), and its lines, without reading the whole file.
+  void read_main_as(source::SourceFile main, std::string_view text) { main_ = {main, text}; }
 
   std::string_view unit_name(types::Unit unit) override;
   sema::Package unit_package(types::Unit unit) override;
@@ -91,6 +95,12 @@ class DbUnits final : public sema::UnitServices {
   db::TypesDb types_;
   NamespaceStore& namespaces_;
   types::Unit building_;
+  struct MainText {
+    source::SourceFile file;
+    std::string_view text;
+  };
+  std::optional<MainText> main_;
+  std::optional<source::LineMap> main_lines_;
   // Special types by kind, as the analyser reads them, per System unit.
   std::unordered_map<uint32_t, sema::SpecialTypes> special_;
 };

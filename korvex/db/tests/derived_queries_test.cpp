@@ -30,10 +30,10 @@ TEST(DerivedQueries, RegistryFollowsTheEngineListWithThirteenAssignable) {
     EXPECT_EQ(kind.name(), q.name);
     assignable += q.assignable;
   }
-  EXPECT_EQ(std::size(kDerivedQueries), 42u);
+  EXPECT_EQ(std::size(kDerivedQueries), 43u);
   EXPECT_EQ(assignable, 13u);
   EXPECT_EQ(engine::ingredient_index(kDerivedQueries[0].query).value, 0x40000u);
-  EXPECT_EQ(engine::ingredient_index(kDerivedQueries[41].query).value, 0x40029u);
+  EXPECT_EQ(engine::ingredient_index(kDerivedQueries[42].query).value, 0x4002Au);
 }
 
 // A unit "Alpha" made by the unit query, with nothing assigned to it.

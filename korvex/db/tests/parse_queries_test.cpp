@@ -89,6 +89,9 @@ TEST(ParseQueries, TheInterfaceAloneUntilTheImplementationIsAskedFor) {
 TEST(ParseQueries, AnEqualReparseIsBackdated) {
   FixtureGroup g;
   const UnitInfo info = g.main_unit();
+  // Open in an editor first: the head of an editor's text maps only the
+  // text up to `implementation`.
+  source_file::set_text(g.db, g.file("app/Main.pas"), source_file::text(g.db, g.file("app/Main.pas")));
   const Unit unit = unit_of(g.db, info);
   auto changed_at = [&](Unit u) {
     return g.db.storage().query(engine::Query::parse_state).get_memo<ParseOutput>(engine::as_id(u))->revisions.changed_at;

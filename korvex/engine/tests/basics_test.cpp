@@ -57,10 +57,10 @@ TEST(Ingredients, IndicesNamesAndDebugForms) {
     EXPECT_EQ(c.index.value, c.value) << c.debug;
     EXPECT_EQ(fmt::format("{}", IngredientKind::decode(c.index)), c.debug);
   }
-  EXPECT_EQ(kIngredientCount, 64);
+  EXPECT_EQ(kIngredientCount, 65);
   EXPECT_EQ(fmt::format("{}", IngredientIndex{0x10000}), "IngredientIndex(65536)");
   EXPECT_EQ(panic_message([] { IngredientKind::decode(IngredientIndex{0x50000}); }), "Invalid ingredient kind 5");
-  EXPECT_EQ(panic_message([] { IngredientKind::decode(IngredientIndex{0x4002a}); }), "Invalid Query ingredient 42");
+  EXPECT_EQ(panic_message([] { IngredientKind::decode(IngredientIndex{0x4002b}); }), "Invalid Query ingredient 43");
 }
 
 TEST(Keys, DebugFormsAndOrder) {

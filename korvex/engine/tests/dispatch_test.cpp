@@ -40,7 +40,7 @@ TEST(Dispatch, EveryIngredientPrintsItsNameInRegistryOrder) {
       "Query(ObjectDef_inherited_members)", "Query(unit_type_relations)", "Query(package_type_relations)",
       "Query(directory_unit_map)", "Query(package_unit_search_paths)", "Query(GenericInstance_resolve)",
       "Query(unit_parse_mode)", "Query(parse_project_info)", "Query(unit_member_relations)",
-      "Query(package_member_relations)", "Query(cursor_parse)"};
+      "Query(package_member_relations)", "Query(cursor_parse)", "Query(SourceFile_head_text)"};
   std::vector<std::string> printed;
   for (uint16_t kind = 0; kind < kKindCount; ++kind) {
     for (uint16_t local = 0; local < ingredient_count(static_cast<Kind>(kind)); ++local) {
@@ -65,7 +65,7 @@ TEST(Dispatch, QueryKeysAndSpecifyEntries) {
   }
   EXPECT_EQ(own, 13);
   EXPECT_EQ(refused, 11);
-  EXPECT_EQ(absent, 18);
+  EXPECT_EQ(absent, 19);
   EXPECT_EQ(keyless, (std::set<std::string>{"ProjectGroup_package_projects", "ProjectGroup_project_names",
                                             "package_dep_graph"}));
   EXPECT_EQ(query_info(Query::unit_module).specify, SpecifyKind::Refused);
@@ -144,7 +144,7 @@ TEST(Dispatch, MaybeChangedAfterByIngredientKind) {
   };
   const Refusal refusals[] = {
       {dispatch_dep(0x50000, 1), "Invalid ingredient kind 5"},
-      {dispatch_dep(0x4002a, 1), "Invalid Query ingredient 42"},
+      {dispatch_dep(0x4002b, 1), "Invalid Query ingredient 43"},
       {dispatch_dep(0x40000, 0), "a dependency on Query(unit) names no key"},
       {dispatch_dep(0x4000e, 0), "a dependency on Query(ProjectGroup_project_names) names no key"},
       {dispatch_dep(0x10000, 0), "a dependency on Input(Project) names no key"},

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "korvex/db/input_ops.h"
 #include "korvex/db/parse_queries.h"
 #include "korvex/db/project_model.h"
 #include "korvex/db/queries.h"
+#include "korvex/db/symbol_index.h"
 #include "korvex/db/types_db.h"
 #include "korvex/db/unit_record.h"
 #include "korvex/db/unit_resolution.h"
@@ -86,8 +88,9 @@ size_t count(const support::log::Capture& log, std::string_view part) {
 struct MemoryUnits {
   RootDatabase db;
   Package global;
+  std::shared_ptr<DatabaseFrontEnd> fe;
   explicit MemoryUnits(const std::vector<std::pair<std::string, std::string>>& files) : db(create(files)) {
-    install_front_end(db);
+    fe = install_front_end(db);
     EnvOptions env;
     env.library_paths.search_path = {"/c"};
     env_options::set(db, env);
@@ -329,6 +332,128 @@ TEST(FrontEnd, ATypeNestedInAUsedGenericInstance) {
   const auto args = types::type_args::items(t, types::ty::type_args(t, e));
   ASSERT_EQ(args.size(), 1u);
   EXPECT_EQ(types::ty::resolve_generic_instance_deep(t, args[0]), var_type("I"));
+}
+
+// An edit of an open unit after its `implementation` parses no head again,
+// neither its own nor a dependent's: the head read only the text before it.
+// What the edited body declares still moves with the edit. An edit of the
+// interface parses both heads again.
+TEST(FrontEnd, ABodyEditParsesNoHeadAgain) {
+  const std::string a_text =
+      "unit A;\ninterface\nconst CA = 1;\nfunction Twice(X: Integer): Integer;\nprocedure Run;\n"
+      "implementation\nprocedure Run;\nbegin\nend;\n\nfunction Twice(X: Integer): Integer;\nbegin\n"
+      "  Result := X * 2;\nend;\n\nend.\n";
+  const std::string b_text =
+      "unit B;\ninterface\nuses A;\nconst CB = CA + 1;\nimplementation\nprocedure Go;\nbegin\n  Run;\n"
+      "  if Twice(CB) > 0 then Run;\nend;\nend.\n";
+  struct Case {
+    const char* what;
+    const char* from;
+    const char* to;
+    size_t heads;  // head parses of A and of B
+  };
+  const Case cases[] = {
+      {"lines added inside a routine body", "begin\nend;", "begin\n  Run;\n\n  Run;\nend;", 0},
+      {"a routine added to the implementation", "\nend.", "procedure Extra;\nbegin\nend;\n\nend.", 0},
+      {"lines removed before a routine", "end;\n\nfunction Twice", "end;\nfunction Twice", 0},
+      {"a constant of the interface changed", "CA = 1;", "CA = 2;", 1},
+      {"a routine added to the interface", "procedure Run;\nimpl", "procedure Run;\nprocedure Stop;\nimpl", 1},
+  };
+  // The lines of the first and the last `function Twice` of a text.
+  auto twice_lines = [](const std::string& text) {
+    auto line_of = [&](size_t at) { return static_cast<uint32_t>(std::count(text.begin(), text.begin() + at, '\n')); };
+    return std::pair{line_of(text.find("function Twice")), line_of(text.rfind("function Twice"))};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryUnits m({{"A", a_text}, {"B", b_text}});
+    RootDatabase& db = m.db;
+    const UnitInfo a = resolve_unit_name(db, m.global, "A");
+    const UnitInfo b = resolve_unit_name(db, m.global, "B");
+    // Open in an editor, as every edited file is.
+    const SourceFile file = unit_info::source_file(db, a);
+    source_file::set_text(db, file, a_text);
+    (void)module_of(db, unit_of(db, b));
+    (void)module_of(db, unit_of(db, a));
+    const Unit a_before = unit_of(db, a), b_before = unit_of(db, b);
+
+    std::string edited = a_text;
+    ASSERT_NE(edited.find(c.from), std::string::npos);
+    edited.replace(edited.find(c.from), std::string_view(c.from).size(), c.to);
+    support::log::Capture log;
+    source_file::set_text(db, file, edited);
+    (void)module_of(db, unit_of(db, b));
+    const Unit impl = unit_module::unit(db, module_of(db, unit_of(db, a)));
+    EXPECT_EQ(count(log, "Parsing unit 'A' ("), c.heads);
+    EXPECT_EQ(count(log, "Parsing unit 'B' ("), c.heads);
+    EXPECT_EQ(count(log, "Parsing unit impl 'A' ("), 1u);
+    EXPECT_EQ(count(log, "Parsing unit impl 'B' ("), c.heads);
+    EXPECT_EQ(unit_of(db, a) == a_before, c.heads == 0);
+    EXPECT_EQ(unit_of(db, b) == b_before, c.heads == 0);
+    EXPECT_EQ(m.fe->diagnostics(), 0u);
+
+    // Where a search or a definition sends the client: the declaration in
+    // the interface and the routine in the edited body.
+    const auto [decl_line, body_line] = twice_lines(edited);
+    bool found = false;
+    for (const SymbolEntry& e : unit_symbol_index(db, impl).entries) {
+      if (e.name.view() != "Twice") continue;
+      found = true;
+      EXPECT_EQ(e.earliest_location.range.start_line, decl_line);
+      EXPECT_EQ(e.latest_location.range.start_line, body_line);
+      EXPECT_EQ(e.latest_location.file, file);
+    }
+    EXPECT_TRUE(found);
+    ASSERT_TRUE(unit::source_map(db, impl).has_value());
+    EXPECT_EQ(unit::source_map(db, impl)->main_len(), edited.size()) << "the body maps the whole text";
+  }
+}
+
+// Where a unit's head is guessed to end: after the first `implementation`
+// that is a keyword outside comments, strings and conditional blocks.
+TEST(FrontEnd, TheGuessedEndOfAHead) {
+  // "@" marks the keyword found; without one, none is.
+  const char* const cases[] = {
+      "unit A; interface @implementation end.",
+      "unit A; interface { implementation } (* implementation *) // implementation\n@IMPLEMENTATION end.",
+      "unit A; interface const S = 'implementation'; @implementation",
+      "unit A; interface var &implementation, implementations: Integer; @implementation",
+      "unit A; interface {$IFDEF X} implementation {$ELSE} implementation {$ENDIF} @implementation",
+      "unit A; interface (*$IF X*) implementation (*$IFEND*) {$I a.inc} @implementation",
+      "unit A; interface {$ENDIF} implementation",
+      "unit A; interface {$ELSE} implementation",
+      "unit A; interface {$IFDEF X} implementation",
+      "unit A; interface { implementation",
+      "",
+  };
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    std::string text = c;
+    std::optional<size_t> expected;
+    if (const size_t at = text.find('@'); at != std::string::npos) {
+      text.erase(at, 1);
+      expected = at + std::string_view("implementation").size();
+    }
+    EXPECT_EQ(guess_head_end(text), expected);
+  }
+}
+
+// A head that goes on past its guessed end (an included file opened a
+// conditional block around the guess) is parsed again over the whole text,
+// with what the whole text declares.
+TEST(FrontEnd, AHeadPastItsGuessedEndIsParsedWhole) {
+  const std::string text =
+      "unit A; interface {$I Open.pas} implementation {$ENDIF} const Y = 2; implementation const Z = 3; end.";
+  MemoryUnits m({{"A", text}, {"Open", "{$IFDEF NEVER}"}});
+  const UnitInfo a = resolve_unit_name(m.db, m.global, "A");
+  source_file::set_text(m.db, unit_info::source_file(m.db, a), text);
+  support::log::Capture log;
+  const Unit unit = unit_of(m.db, a);
+  EXPECT_TRUE(log.contains("ends past its guessed end"));
+  EXPECT_TRUE(unit::symtable(m.db, unit).lookup("Y", 0));
+  const Unit impl = unit_module::unit(m.db, module_of(m.db, unit));
+  EXPECT_TRUE(unit::symtable(m.db, impl).lookup("Z", 0));
+  EXPECT_FALSE(unit::symtable(m.db, unit).lookup("Z", 0));
 }
 
 // Several threads, each on its own snapshot, ask for the same units.

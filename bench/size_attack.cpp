@@ -264,15 +264,14 @@ Outcome attack_lsp_records(size_t bytes) {
 
 // Many ranged changes of a large document, as one didChange applies them.
 Outcome attack_did_change(size_t bytes) {
-  std::string text = fill("line of text\n", bytes / 2);
+  korvex::server::ChangedText text(fill("line of text\n", bytes / 2));
   const size_t changes = bytes / 2 / 80;  // what the other half of a message holds
   for (size_t i = 0; i < changes; ++i) {
     const std::uint32_t line = static_cast<std::uint32_t>((i * 7919) % (bytes / 26));
     korvex::server::TextChange change{support::lsp::Range{{line, 2}, {line, 3}}, "y"};
-    if (auto s = korvex::server::apply_text_change(text, std::move(change), korvex::server::PositionEncoding::Utf16); !s)
-      return std::move(s).error();
+    if (auto s = text.apply(std::move(change), korvex::server::PositionEncoding::Utf16); !s) return std::move(s).error();
   }
-  return fmt::format("{} changes applied", changes);
+  return fmt::format("{} changes applied, {} bytes", changes, text.take().size());
 }
 
 // A unit of as many declarations as the bytes hold, asked for its structure.

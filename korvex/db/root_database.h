@@ -61,14 +61,19 @@ struct DirPathData;
 // one it replaces is never backdated).
 inline constexpr engine::Durability kSettingDurability = engine::Durability::Medium;
 
+inline constexpr uint64_t kMaxSourceBytes = uint64_t{16} << 20;
+
 struct DatabaseOptions {
   // The system's ANSI code page: the encoding of files that are neither
   // marked nor valid UTF-8.
   uint32_t code_page = 1252;
   // Where files are read; the machine's own files when null.
   std::shared_ptr<const platform::fs::FileSystem> file_system;
-  // The longest text a unit's 32-bit positions can address.
-  uint64_t max_file_size = uint64_t{0x7FFFFFFF};
+  // The longest source text analysed; a longer one reads as empty with an
+  // error naming it. Parsing and binding a unit cost some 25 bytes per
+  // byte of its text (a 100 MB unit of declarations: 2.4 GB), and the
+  // largest units written or generated in practice are a few megabytes.
+  uint64_t max_file_size = kMaxSourceBytes;
   // The working directory relative paths are made absolute against; the
   // process's when empty.
   std::string current_dir;

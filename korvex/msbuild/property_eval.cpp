@@ -28,6 +28,10 @@ constexpr size_t kMaxImports = 1024;
 // All property values of one evaluation together (each is capped at
 // kMaxExpandedSize by the expansion).
 constexpr size_t kMaxTotalValueSize = size_t{32} << 20;
+// Values kept unexpanded that are logged one by one in an evaluation; the
+// rest are counted in one line at its end (a generated project can ask for
+// millions, and their lines cost more than its evaluation).
+constexpr size_t kLoggedUnexpanded = 10;
 
 class Evaluator {
  public:
@@ -39,8 +43,12 @@ class Evaluator {
     std::string normalized = winpath::normalize(ctx_.current_file);
     imported_.emplace(normalized, ctx_.current_file);
     active_imports_.push_back(std::move(normalized));
+    const std::string project = ctx_.current_file;
     evaluate_children(root);
     active_imports_.pop_back();
+    if (unexpanded_ > kLoggedUnexpanded)
+      support::log::warn(kPropertyEvalLog, "{} more properties in the evaluation of {} were kept unexpanded",
+                         unexpanded_ - kLoggedUnexpanded, project);
   }
 
  private:
@@ -75,22 +83,28 @@ class Evaluator {
     }
   }
 
+  // Counts a value kept unexpanded; whether to log it.
+  bool log_unexpanded() { return ++unexpanded_ <= kLoggedUnexpanded; }
+
   // Past a size limit the value is kept as written, unexpanded.
   void assign(const std::string& name, std::string written) {
     const std::string* old = ctx_.properties.get(name);
     const size_t others = total_value_size_ - (old ? old->size() : 0);
     std::optional<std::string> value = expand_properties(written, ctx_);
     if (!value) {
-      support::log::warn(kPropertyEvalLog, "Property {} in {} would grow past {} bytes when expanded; kept unexpanded", name,
+      if (log_unexpanded())
+        support::log::warn(kPropertyEvalLog, "Property {} in {} would grow past {} bytes when expanded; kept unexpanded", name,
                          ctx_.current_file, kMaxExpandedSize);
       value = std::move(written);
     } else if (others + value->size() > kMaxTotalValueSize && value->size() > written.size()) {
-      support::log::warn(kPropertyEvalLog,
+      if (log_unexpanded())
+        support::log::warn(kPropertyEvalLog,
                          "Property {} in {}: the properties of this project would grow past {} bytes; kept unexpanded",
                          name, ctx_.current_file, kMaxTotalValueSize);
       value = std::move(written);
     } else if (budget_ && value->size() > written.size() && !budget_->take(value->size() - written.size())) {
-      support::log::warn(kPropertyEvalLog,
+      if (log_unexpanded())
+        support::log::warn(kPropertyEvalLog,
                          "Property {} in {}: the expanded properties of the projects loaded together would grow past "
                          "{} bytes; kept unexpanded",
                          name, ctx_.current_file, budget_->limit());
@@ -188,6 +202,7 @@ class Evaluator {
   // Normalised path of every file walked in this evaluation -> the file that imported it first.
   std::unordered_map<std::string, std::string, winpath::PathHash, winpath::PathEq> imported_;
   size_t imports_tried_ = 0;
+  size_t unexpanded_ = 0;
   size_t total_value_size_ = 0;
 };
 

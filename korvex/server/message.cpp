@@ -171,6 +171,9 @@ std::string to_text(const Message& message) {
 }
 
 std::variant<Message, ResponseError> decode_message(std::string_view body) {
+  if (json::count_values(body, kMaxJsonValues) > kMaxJsonValues)
+    return ResponseError{error_code::ParseError,
+                         fmt::format("Parse error: the message holds more than {} values", kMaxJsonValues), {}};
   json::ParseOptions opts;
   opts.max_depth = kMaxJsonDepth;
   auto parsed = json::parse(body, opts);

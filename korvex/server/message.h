@@ -71,11 +71,16 @@ std::string to_text(const Message& message);
 void append_text(std::string& out, const Message& message);
 
 // A decoded JSON-RPC body, or the response-error for a body that is not JSON
-// (-32700) or not a JSON-RPC 2.0 message (-32600).
+// or holds more than kMaxJsonValues values (-32700) or is not a JSON-RPC 2.0
+// message (-32600).
 std::variant<Message, ResponseError> decode_message(std::string_view body);
 
 // Deepest nesting accepted in a body.
 inline constexpr std::size_t kMaxJsonDepth = 256;
+// Most values accepted in a body, counted before it is parsed: a parsed
+// value costs about a hundred bytes, so a body of small values (many
+// didChange records) would cost ten times its size.
+inline constexpr std::size_t kMaxJsonValues = std::size_t{8} << 20;
 
 // Debug form for logs and error texts: kind, id, method and params, the
 // params cut at 1 KiB.

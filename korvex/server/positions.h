@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "korvex/source/line_map.h"
 #include "support/error/error.h"
@@ -66,6 +67,74 @@ struct TextChange {
 // Applies the change to `text` in place. A position on the line after the
 // last one stands for the end of the text. Fails, leaving `text` as it was,
 // when a range's line lies further out or its end precedes its start.
+// Walks the lines from the start and moves the rest of the text: one change
+// costs the text's size.
 support::Status apply_text_change(std::string& text, TextChange change, PositionEncoding encoding);
+
+// A text that many changes are applied to, one after another, as a
+// didChange does: held in chunks of whole lines, each with its count of line
+// breaks, so a change walks and moves only the chunk it lands in (and the
+// chunks it spans). Each change means what apply_text_change makes of it.
+// A line longer than a chunk is a chunk of its own; the work done inside
+// such chunks is counted and may be capped.
+class ChangedText {
+ public:
+  static constexpr std::size_t kChunkBytes = 16 * 1024;
+
+  // `chunk_bytes` is for tests; `max_long_line_work` caps the bytes that
+  // changes may walk and move inside over-long lines together.
+  explicit ChangedText(std::string text, std::size_t chunk_bytes = kChunkBytes,
+                       std::uint64_t max_long_line_work = UINT64_MAX);
+
+  // As apply_text_change. Also fails, changing nothing, when the change
+  // would pass the long-line cap (`over_budget` then says so).
+  support::Status apply(TextChange change, PositionEncoding encoding);
+  bool over_budget() const { return over_budget_; }
+
+  std::size_t size() const { return size_; }
+  // Bytes walked and moved by the changes so far: within the chunks they
+  // touched, and over the whole text for a change without a range.
+  std::uint64_t work() const { return work_; }
+  std::uint64_t long_line_work() const { return long_line_work_; }
+
+  // The whole text; the object is left empty.
+  std::string take();
+
+ private:
+  struct Chunk {
+    std::string text;
+    std::uint32_t breaks = 0;
+  };
+  struct Place {
+    std::size_t chunk;
+    std::size_t offset;
+  };
+
+  void reset(std::string text);
+  // Chunks of whole lines cut from `text`, of about chunk_bytes_ each.
+  void cut(std::string_view text, std::vector<Chunk>& out) const;
+  // The chunk that holds a line (the last for the line after the last).
+  std::size_t chunk_of_line(std::uint64_t line) const;
+  // The chunk and offset of a client's position; an error past the end.
+  support::Result<Place> place(const support::lsp::Position& p, PositionEncoding encoding) const;
+  // Makes chunk `c` end where a line starts again after a change in it,
+  // cuts it when it grew, and rebuilds the line index.
+  void settle(std::size_t c);
+  void index();
+  // Fenwick tree over the chunks' break counts.
+  std::uint64_t breaks_before(std::size_t chunk) const;
+  std::size_t chunk_of_break(std::uint64_t nth) const;
+  void add_breaks(std::size_t chunk, std::int64_t delta);
+
+  std::vector<Chunk> chunks_;
+  std::vector<std::int64_t> tree_;
+  std::uint64_t breaks_ = 0;
+  std::size_t size_ = 0;
+  std::size_t chunk_bytes_;
+  std::uint64_t max_long_line_work_;
+  std::uint64_t work_ = 0;
+  std::uint64_t long_line_work_ = 0;
+  bool over_budget_ = false;
+};
 
 }  // namespace korvex::server

@@ -33,7 +33,8 @@ using support::Result;
 
 namespace {
 
-// The bytes the ranged changes of one didChange may walk and move together.
+// The bytes the ranged changes of one didChange may walk and move together
+// inside lines longer than a chunk.
 constexpr uint64_t kMaxChangeWork = uint64_t{1} << 30;
 
 // All of an error's texts on one line, for a failure record.
@@ -360,29 +361,28 @@ void did_change_text_document(Server& server, DidChangeTextDocumentParams params
       first = i;
       break;
     }
-  std::string text = changes[first].range ? db::source_file::text(server.db(), file) : std::string();
-  // Each ranged change walks and moves the text it lands in: a message of
-  // many changes to a large text costs their product, so the work of one
-  // notification is bounded (editors send a handful, and this server asks
-  // for whole texts).
-  uint64_t work = 0;
+  // A chunked text: each ranged change walks and moves the chunk of lines
+  // it lands in. Inside a line longer than a chunk it moves the whole line,
+  // so that work is bounded for one notification (editors send a handful of
+  // changes, and this server asks for whole texts).
+  ChangedText text(changes[first].range ? db::source_file::text(server.db(), file) : std::string(),
+                   ChangedText::kChunkBytes, kMaxChangeWork);
   for (size_t i = first; i < changes.size(); ++i) {
-    if (changes[i].range) work += text.size() + changes[i].text.size();
-    if (work > kMaxChangeWork) {
+    support::Status applied =
+        text.apply(TextChange{changes[i].range, std::move(changes[i].text)}, server.position_encoding());
+    if (text.over_budget()) {
       log::warn(kWorkspaceTarget, {{"uri", params.text_document.uri.str()}},
-                "Ignoring {} changes of a {}-byte text: applying them would move more than {} bytes", changes.size(),
-                text.size(), kMaxChangeWork);
+                "Ignoring {} changes of a {}-byte text: applying them would move more than {} bytes inside long lines",
+                changes.size(), text.size(), kMaxChangeWork);
       return;
     }
-    support::Status applied = apply_text_change(
-        text, TextChange{changes[i].range, std::move(changes[i].text)}, server.position_encoding());
     if (!applied) {
       log::warn(kWorkspaceTarget, {{"uri", params.text_document.uri.str()}},
                 "Ignoring a change that cannot be placed: {}", applied.error().message());
       return;
     }
   }
-  server.set_editor_text(file.value, std::move(text));
+  server.set_editor_text(file.value, text.take());
 }
 
 void did_close_text_document(Server& server, DidCloseTextDocumentParams params) {

@@ -50,13 +50,6 @@ support::Result<std::string_view> take_ident(CrefCursor& cursor) {
   return t.text;
 }
 
-bool has_bar(const CrefCursor& cursor) {
-  if (cursor.tokens == nullptr) return false;
-  for (size_t i = 0; i < cursor.tokens->size(); ++i)
-    if ((*cursor.tokens)[i].kind == CrefTokenKind::Bar) return true;
-  return false;
-}
-
 support::Result<std::string> parse_unit_qualifier(CrefCursor& cursor) {
   auto first = take_ident(cursor);
   if (!first) return std::move(first).error();
@@ -127,48 +120,61 @@ std::string debug_string(const CrefToken& token) {
   return out;
 }
 
-CrefToken CrefCursor::peek() const {
-  if (tokens == nullptr || position >= tokens->size()) return CrefToken{CrefTokenKind::Eof, {}};
-  return (*tokens)[position];
+namespace {
+
+// The token at or after `i` (blanks skipped), `i` moved past it; Eof at
+// the end of the text.
+support::Result<CrefToken> read_token(std::string_view text, size_t& i) {
+  const size_t n = text.size();
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  while (i < n && is_cref_space(byte(i))) ++i;
+  if (i == n) return CrefToken{CrefTokenKind::Eof, text.substr(n)};
+  const unsigned char b = byte(i);
+  if (auto p = punctuation(b)) return CrefToken{*p, text.substr(i++, 1)};
+  if (is_ascii_letter(b) || b == '_') {
+    const size_t start = i++;
+    while (i < n && continues_ident(byte(i))) ++i;
+    const std::string_view word = text.substr(start, i - start);
+    return CrefToken{keyword_or_ident(word), word};
+  }
+  if (b == '&') {
+    const size_t amp = i;
+    while (i < n && byte(i) == '&') ++i;
+    if (i == n || !starts_ident(byte(i))) return support::Error(fmt::format("Invalid identifier: {}", byte(amp)));
+    const size_t start = i++;
+    while (i < n && continues_ident(byte(i))) ++i;
+    // An escaped word is never a keyword: "&array" names something.
+    return CrefToken{CrefTokenKind::Ident, text.substr(start, i - start)};
+  }
+  return support::Error(fmt::format("Invalid token: {}", b));
+}
+
+}  // namespace
+
+CrefCursor::CrefCursor(std::string_view text) : text_(text) { advance(); }
+
+void CrefCursor::advance() {
+  support::Result<CrefToken> t = read_token(text_, next_);
+  current_ = t ? *t : CrefToken{CrefTokenKind::Eof, {}};
+  if (!t) next_ = text_.size();
 }
 
 support::Result<std::vector<CrefToken>> tokenize_cref(std::string_view text) {
   std::vector<CrefToken> tokens;
-  size_t i = 0;
-  const size_t n = text.size();
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  while (i < n) {
-    unsigned char b = byte(i);
-    if (is_cref_space(b)) {
-      ++i;
-      continue;
-    }
-    if (auto p = punctuation(b)) {
-      tokens.push_back({*p, text.substr(i, 1)});
-      ++i;
-      continue;
-    }
-    if (is_ascii_letter(b) || b == '_') {
-      size_t start = i++;
-      while (i < n && continues_ident(byte(i))) ++i;
-      std::string_view word = text.substr(start, i - start);
-      tokens.push_back({keyword_or_ident(word), word});
-      continue;
-    }
-    if (b == '&') {
-      size_t amp = i;
-      while (i < n && byte(i) == '&') ++i;
-      if (i == n || !starts_ident(byte(i))) return support::Error(fmt::format("Invalid identifier: {}", byte(amp)));
-      size_t start = i++;
-      while (i < n && continues_ident(byte(i))) ++i;
-      // An escaped word is never a keyword: "&array" names something.
-      tokens.push_back({CrefTokenKind::Ident, text.substr(start, i - start)});
-      continue;
-    }
-    return support::Error(fmt::format("Invalid token: {}", b));
+  for (size_t i = 0;;) {
+    support::Result<CrefToken> t = read_token(text, i);
+    if (!t) return std::move(t).error();
+    tokens.push_back(*t);
+    if (t->kind == CrefTokenKind::Eof) return tokens;
   }
-  tokens.push_back({CrefTokenKind::Eof, text.substr(n)});
-  return tokens;
+}
+
+support::Status check_cref_tokens(std::string_view text) {
+  for (size_t i = 0;;) {
+    support::Result<CrefToken> t = read_token(text, i);
+    if (!t) return std::move(t).error();
+    if (t->kind == CrefTokenKind::Eof) return {};
+  }
 }
 
 support::Status expect_token(CrefCursor& cursor, CrefTokenKind kind) {
@@ -247,9 +253,9 @@ support::Result<ParamType> parse_param_type(CrefCursor& cursor) {
 
 support::Result<Cref> parse_cref(CrefCursor& cursor) {
   Cref cref;
-  // The whole list is searched first: a "|" anywhere, even inside the
+  // The whole text is searched first: a "|" anywhere, even inside the
   // parameters, makes the leading identifiers a unit qualifier.
-  if (has_bar(cursor)) {
+  if (cursor.has_bar()) {
     auto unit = parse_unit_qualifier(cursor);
     if (!unit) return std::move(unit).error();
     cref.unit = std::move(*unit);
@@ -271,9 +277,8 @@ support::Result<Cref> parse_cref(CrefCursor& cursor) {
 }
 
 support::Result<Cref> parse_cref_text(std::string_view text) {
-  auto tokens = tokenize_cref(text);
-  if (!tokens) return std::move(tokens).error();
-  CrefCursor cursor{&*tokens, 0};
+  SUPPORT_TRY(check_cref_tokens(text));
+  CrefCursor cursor(text);
   return parse_cref(cursor);
 }
 

@@ -48,13 +48,22 @@ struct CrefToken {
 // string in parentheses, e.g. Ident("Foo").
 std::string debug_string(const CrefToken& token);
 
-// Reads a token list; a read past the last token sees Eof.
-struct CrefCursor {
-  const std::vector<CrefToken>* tokens;
-  size_t position = 0;
+// Reads the tokens of a cref text one at a time, so a parse holds one token
+// however long the text is; a read past the last token sees Eof. The text
+// must tokenize (`check_cref_tokens`): a bad token reads as Eof.
+class CrefCursor {
+ public:
+  explicit CrefCursor(std::string_view text);
 
-  CrefToken peek() const;
-  void advance() { ++position; }
+  CrefToken peek() const { return current_; }
+  void advance();
+  // Whether the text holds a Bar anywhere ("|" is never part of another token).
+  bool has_bar() const { return text_.find('|') != std::string_view::npos; }
+
+ private:
+  std::string_view text_;
+  size_t next_ = 0;  // where the token after `current_` starts
+  CrefToken current_{CrefTokenKind::Eof, {}};
 };
 
 enum class TypeParamStyle : uint8_t { Angle = 0, Brace = 1 };
@@ -124,9 +133,11 @@ struct Cref {
 
 // Errors are plain texts ("Invalid token: 35", "Expected RParen, got Eof").
 support::Result<std::vector<CrefToken>> tokenize_cref(std::string_view text);
+// The first error tokenize_cref would give, without keeping the tokens.
+support::Status check_cref_tokens(std::string_view text);
 // Consumes the whole list (requires Eof at the end).
 support::Result<Cref> parse_cref(CrefCursor& cursor);
-// tokenize_cref, then parse_cref from the start.
+// check_cref_tokens (its errors come first), then parse_cref from the start.
 support::Result<Cref> parse_cref_text(std::string_view text);
 
 // The grammar's rules, each on the shared cursor.

@@ -1,5 +1,6 @@
 #include "support/json/parse.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -378,6 +379,39 @@ std::optional<Failure> Parser::run(Value& root) {
 }
 
 }  // namespace
+
+std::size_t count_values(std::string_view text, std::size_t limit) {
+  // Containers, strings and scalar runs, less one string per ":" (its key;
+  // counted before its ":" is seen, hence the one to spare).
+  std::size_t starts = 0;
+  std::size_t keys = 0;
+  const std::size_t n = text.size();
+  auto within = [&] {
+    const std::size_t count = starts - std::min(keys, starts);
+    return count <= limit || count - limit < 2;
+  };
+  for (std::size_t i = 0; i < n && within();) {
+    const char c = text[i];
+    if (c == '"') {
+      ++starts;
+      for (++i; i < n && text[i] != '"'; ++i)
+        if (text[i] == '\\') ++i;
+      ++i;
+    } else if (c == ':') {
+      ++keys;
+      ++i;
+    } else if (c == '[' || c == '{') {
+      ++starts;
+      ++i;
+    } else if (c == ']' || c == '}' || c == ',' || is_blank(c)) {
+      ++i;
+    } else {
+      ++starts;
+      while (i < n && !is_blank(text[i]) && std::string_view("[]{},:\"").find(text[i]) == std::string_view::npos) ++i;
+    }
+  }
+  return starts - std::min(keys, starts);
+}
 
 support::Result<Value> parse(std::string_view text, const ParseOptions& options) {
   Parser parser(text, options);

@@ -36,4 +36,11 @@ std::string at_position(std::string_view message, std::string_view text, std::si
 // Exactly one value, optionally surrounded by blanks (space, tab, CR, LF).
 support::Result<Value> parse(std::string_view text, const ParseOptions& options = {});
 
+// The values (scalars, arrays and objects, keys aside) `text` holds if it
+// is JSON, counted in one pass without building them; the count stops past
+// `limit`. A reader caps what a message may cost before parsing it (a parsed
+// value costs tens of bytes). On text that is not JSON the count is some
+// number and parse gives the error.
+std::size_t count_values(std::string_view text, std::size_t limit);
+
 }  // namespace support::json

@@ -380,5 +380,23 @@ TEST(PropertyEval, ExpansionIsBounded) {
                         "when expanded");
 }
 
+// A generated project can keep millions of values unexpanded: past the
+// first ten, one line counts the rest (their lines cost more than the
+// evaluation itself).
+TEST(PropertyEval, UnexpandedValuesAreCountedPastTheFirstTen) {
+  Eval e;
+  std::string project = "<Project><PropertyGroup><P>0123456789abcdef</P>";
+  for (int i = 0; i < 16; ++i) project += "<P>$(P)$(P)</P>";
+  for (int i = 0; i < 1000; ++i) project += "<Q>$(P)$(P)</Q>";
+  Capture cap;
+  PropertyMap m = e.run(project + "</PropertyGroup></Project>");
+  EXPECT_EQ(get(m, "Q"), "$(P)$(P)");
+  const auto warnings = cap.messages(Level::Warn);
+  ASSERT_EQ(warnings.size(), 11u);
+  EXPECT_EQ(warnings[9], "Property Q in C:\\Projects\\App\\App.dproj would grow past 1048576 bytes when expanded; kept "
+                         "unexpanded");
+  EXPECT_EQ(warnings[10], "990 more properties in the evaluation of C:\\Projects\\App\\App.dproj were kept unexpanded");
+}
+
 }  // namespace
 }  // namespace korvex::msbuild

@@ -1,6 +1,7 @@
 // Columns between the protocol's encodings and the database's byte columns,
 // and ranged edits of a document's text.
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -233,6 +234,109 @@ TEST(Positions, RandomRangedEditsMatchTheReference) {
       ASSERT_EQ(text, encode(reference)) << "step " << step;
     }
   }
+}
+
+}  // namespace
+}  // namespace korvex::server
+
+namespace korvex::server {
+namespace {
+
+// The lines of a text as apply_text_change counts them (LF, CR LF, lone CR).
+std::vector<size_t> line_lengths(std::string_view text) {
+  std::vector<size_t> lengths{0};
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || text[i] == '\r') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      lengths.push_back(0);
+    } else {
+      ++lengths.back();
+    }
+  }
+  return lengths;
+}
+
+// Random changes, many of them out of place, to texts of CRs, LFs and
+// characters of one to four bytes: the chunked text (chunks of a few bytes,
+// so that changes cross them, and join a CR to an LF across them) gives the
+// plain function's text and errors in both encodings.
+TEST(ChangedText, RandomChangesMeanWhatTheyMeantBefore) {
+  const std::string_view pieces[] = {"a", "b", " ", "\n", "\r", "\r\n", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xFF"};
+  for (PositionEncoding e : {PositionEncoding::Utf8, PositionEncoding::Utf16}) {
+    for (size_t chunk : {size_t{1}, size_t{5}, size_t{32}}) {
+      std::mt19937 rng(static_cast<unsigned>(chunk * 2 + static_cast<size_t>(e)));
+      auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+      auto random_text = [&](size_t n) {
+        std::string s;
+        for (; n > 0; --n) s += pieces[pick(std::size(pieces))];
+        return s;
+      };
+      std::string plain = random_text(200);
+      ChangedText changed(plain, chunk);
+      for (int step = 0; step < 3000; ++step) {
+        const std::vector<size_t> lines = line_lengths(plain);
+        auto position = [&] {
+          const size_t line = pick(lines.size() + 3);
+          const size_t width = line < lines.size() ? lines[line] : 2;
+          return Position{static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(pick(width + 3))};
+        };
+        Range range{position(), position()};
+        if (pick(10) != 0 && (range.end.line < range.start.line ||
+                              (range.end.line == range.start.line && range.end.character < range.start.character)))
+          std::swap(range.start, range.end);
+        // Now and then a whole text, or a large insert that makes chunks cut.
+        std::optional<Range> r = range;
+        if (pick(300) == 0) r.reset();
+        const std::string insert = random_text(pick(40) == 0 ? 150 : pick(5));
+        const support::Status want = apply_text_change(plain, TextChange{r, insert}, e);
+        const support::Status got = changed.apply(TextChange{r, insert}, e);
+        ASSERT_EQ(got.ok(), want.ok()) << "step " << step;
+        if (!want) {
+          ASSERT_EQ(got.error().message(), want.error().message());
+        }
+        ASSERT_EQ(changed.size(), plain.size()) << "step " << step;
+        ChangedText copy = changed;
+        ASSERT_EQ(copy.take(), plain) << "chunk " << chunk << " step " << step;
+      }
+    }
+  }
+}
+
+// A change walks and moves the chunk it lands in, not the whole text: 2,000
+// changes of a 4 MiB text of ordinary lines, some adding and removing line
+// breaks (the plain function would walk and move some 8 GB).
+TEST(ChangedText, ChangesCostTheirChunk) {
+  std::string text;
+  while (text.size() < (4u << 20)) text += "line of text\n";
+  const auto lines = static_cast<std::uint32_t>(text.size() / 13);
+  ChangedText changed(std::move(text));
+  const int kChanges = 2000;
+  for (int i = 0; i < kChanges; ++i) {
+    const std::uint32_t line = static_cast<std::uint32_t>((i * 7919) % (lines - 2));
+    const Range range = i % 3 == 2 ? Range{{line, 12}, {line + 1, 0}} : Range{{line, 2}, {line, 3}};
+    ASSERT_TRUE(changed.apply(TextChange{range, i % 3 == 1 ? "y\n" : "y"}, PositionEncoding::Utf16).ok());
+  }
+  EXPECT_LT(changed.work(), std::uint64_t{kChanges} * 5 * ChangedText::kChunkBytes);
+  EXPECT_EQ(changed.long_line_work(), 0u);
+  // As many breaks added as removed, but one.
+  EXPECT_EQ(line_lengths(changed.take()).size(), lines + 2);
+}
+
+// Inside a line longer than a chunk a change moves the whole line: that
+// work is capped, and the change past the cap changes nothing.
+TEST(ChangedText, LongLineWorkIsCapped) {
+  ChangedText changed("x\n" + std::string(1 << 20, 'a') + "\nz", ChangedText::kChunkBytes, 5u << 20);
+  const TextChange change{Range{{1, 5}, {1, 6}}, "b"};
+  int applied = 0;
+  while (changed.apply(change, PositionEncoding::Utf8).ok()) ++applied;
+  EXPECT_TRUE(changed.over_budget());
+  EXPECT_EQ(applied, 4);
+  EXPECT_LE(changed.long_line_work(), 5u << 20);
+  // Short lines around it cost nothing against the cap.
+  EXPECT_TRUE(changed.apply(TextChange{Range{{0, 0}, {0, 1}}, "y"}, PositionEncoding::Utf8).ok());
+  EXPECT_TRUE(changed.apply(TextChange{Range{{2, 0}, {2, 1}}, "w"}, PositionEncoding::Utf8).ok());
+  EXPECT_FALSE(changed.over_budget());
+  EXPECT_EQ(changed.take(), "y\n" + std::string(5, 'a') + "b" + std::string((1 << 20) - 6, 'a') + "\nw");
 }
 
 }  // namespace

@@ -368,6 +368,17 @@ TEST(DecodeMessage, KindsIdsAndRefusals) {
     else
       EXPECT_EQ(to_text(std::get<Message>(d)), c.decoded) << c.body;
   }
+  // Too deep keeps its own answer; too many values are refused before the
+  // parse would build them (about a hundred bytes each).
+  auto deep = decode_message(std::string(257, '[') + std::string(257, ']'));
+  EXPECT_NE(std::get<ResponseError>(deep).message.find("recursion limit exceeded"), std::string::npos);
+  std::string wide = R"({"jsonrpc":"2.0","method":"m","params":[)";
+  for (std::size_t i = 0; i < kMaxJsonValues; ++i) wide += "0,";
+  wide += "0]}";
+  auto refused = decode_message(wide);
+  ASSERT_TRUE(std::holds_alternative<ResponseError>(refused));
+  EXPECT_EQ(std::get<ResponseError>(refused).code, -32700);
+  EXPECT_EQ(std::get<ResponseError>(refused).message, "Parse error: the message holds more than 8388608 values");
 }
 
 TEST(DebugString, CutsParamsAtOneKibibyte) {

@@ -389,14 +389,26 @@ TEST(Workspace, DocumentTexts) {
             "whole!");
   // A column past its line stops at the line's end.
   EXPECT_EQ(change(R"([{"range":{"start":{"line":0,"character":99},"end":{"line":0,"character":99}},"text":"?"}])"), "whole!?");
-  // Ranged changes walk and move the text one by one: many of them over a
-  // large text are dropped with a warning, before the work passes 1 GiB.
+  // A ranged change inside a line longer than a chunk moves the whole line:
+  // many of them are dropped with a warning, before the work passes 1 GiB.
   {
     support::log::Capture log;
     std::string many = R"([{"text":")" + std::string(4 << 20, 'a') + R"("})";
     for (int i = 0; i < 300; ++i) many += R"(,{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},"text":"b"})";
     EXPECT_EQ(change(many + "]"), "whole!?");
     EXPECT_TRUE(log.contains("Ignoring 301 changes of a 4194304-byte text")) << log.messages(support::log::Level::Warn).size();
+    // As many changes over a text as large, of ordinary lines, move only the
+    // lines they land in: they apply.
+    std::string lines;
+    for (int i = 0; i < (1 << 19); ++i) lines += "abcdefg\\n";
+    many = R"([{"text":")" + lines + R"("})";
+    for (int i = 0; i < 300; ++i)
+      many += fmt::format(R"(,{{"range":{{"start":{{"line":{0},"character":0}},"end":{{"line":{0},"character":1}}}},"text":"b"}})",
+                          i * 1000);
+    const std::string applied = change(many + "]");
+    EXPECT_EQ(applied.size(), size_t{4} << 20);
+    EXPECT_EQ(applied.substr(0, 16), "bbcdefg\nabcdefg\n");
+    EXPECT_EQ(applied.substr(1000 * 8 * 299, 8), "bbcdefg\n");
     // Under the bound, they apply.
     EXPECT_EQ(change(R"([{"text":")" + std::string(1 << 20, 'a') +
                      R"("},{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},"text":"b"}])"),

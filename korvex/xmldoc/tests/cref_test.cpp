@@ -2,7 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <string>
+
+namespace {
+
+// The bytes this thread allocates while counting is on: this test binary's
+// own operator new.
+thread_local bool cref_counting = false;
+thread_local std::size_t cref_allocated = 0;
+
+void* cref_allocate(std::size_t n) {
+  if (cref_counting) cref_allocated += n;
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return cref_allocate(n); }
+void* operator new[](std::size_t n) { return cref_allocate(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace korvex::xmldoc {
 namespace {
@@ -109,6 +133,7 @@ TEST(Cref, ParsesAndFailsWithExactMessages) {
       {"&", "error: Invalid identifier: 38"},
       {"&&1", "error: Invalid identifier: 38"},
       {"Foo(&)", "error: Invalid identifier: 38"},
+      {"Foo) #", "error: Invalid token: 35"},  // before the parse's own error
       // parser errors
       {"|Foo", "error: Expected identifier, got Bar"},
       {"Foo.", "error: Expected identifier, got Eof"},
@@ -181,17 +206,34 @@ TEST(CrefTokens, DebugFormsAndKeywords) {
   EXPECT_EQ(debug_string(CrefToken{CrefTokenKind::Ident, "\xC3\xA9\xFF"}), "Ident(\"\xC3\xA9\\xff\")");
 }
 
+// The parse reads one token at a time: a long text costs what its result
+// holds, not a token list (24 bytes a token, held to the end).
+TEST(Cref, ParseHoldsNoTokenList) {
+  std::string text = "A)";
+  while (text.size() < (1 << 20)) text += " B";
+  cref_allocated = 0;
+  cref_counting = true;
+  auto r = parse_cref_text(text);
+  cref_counting = false;
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "Expected Eof, got RParen");
+  EXPECT_LT(cref_allocated, 4096u);
+}
+
 TEST(CrefTokens, CursorReadsEofPastTheEnd) {
-  std::vector<CrefToken> tokens{{CrefTokenKind::Ident, "a"}};
-  CrefCursor cursor{&tokens, 0};
+  CrefCursor cursor(" a ");
   EXPECT_EQ(cursor.peek().kind, CrefTokenKind::Ident);
   cursor.advance();
   EXPECT_EQ(cursor.peek().kind, CrefTokenKind::Eof);
-  // Without a trailing Eof token the parse still ends cleanly.
-  CrefCursor again{&tokens, 0};
-  auto r = parse_cref(again);
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(render(*r), "a");
+  cursor.advance();
+  EXPECT_EQ(cursor.peek().kind, CrefTokenKind::Eof);
+  // A bad token ends the reading: the parse must check the text first.
+  CrefCursor bad("a \"b");
+  bad.advance();
+  EXPECT_EQ(bad.peek().kind, CrefTokenKind::Eof);
+  EXPECT_EQ(check_cref_tokens("a \"b").error().message(), "Invalid token: 34");
+  EXPECT_EQ(check_cref_tokens("a &1").error().message(), "Invalid identifier: 38");
+  EXPECT_TRUE(check_cref_tokens(" a.b ").ok());
 }
 
 }  // namespace

@@ -375,6 +375,26 @@ TEST(EditorElements, StructureOfLargeUnitsIsCapped) {
   EXPECT_EQ(p.ok("lumenar/structure", params).as_array().size(), 1504u);
 }
 
+// A unit past the analysed size is not parsed (some 25 bytes of memory per
+// byte of text): its structure is an error naming it and why.
+TEST(EditorElements, StructureOfAnOversizedUnitIsRefused) {
+  platform::fs::TempDir dir;
+  std::string unit = "unit Huge;\ninterface\nconst\n";
+  while (unit.size() <= db::kMaxSourceBytes) unit += "  C = 1;\n";
+  unit += "implementation\nend.\n";
+  std::ofstream(dir / "Huge.pas") << unit;
+  std::ofstream(dir / "P.dpr") << "program P;\nuses Huge in 'Huge.pas';\nbegin\nend.\n";
+  EditorProject p(false);
+  const db::SourceFile main = *p.server.db().intern_existing_file(dir / "P.dpr");
+  p.project = db::project::create(p.server.db(), db::ProjectData{"P", {}, main, main});
+  db::project_group::set_projects(p.server.db(), {p.project});
+  const std::string params = R"({"textDocument": {"uri": "file://)" + (dir / "Huge.pas") + R"("}})";
+  ks::Response r = p.call("lumenar/structure", params);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->message.rfind("The unit `" + (dir / "Huge.pas") + "` cannot be read: ", 0), 0u) << r.error->message;
+  EXPECT_NE(r.error->message.find(std::to_string(db::kMaxSourceBytes)), std::string::npos) << r.error->message;
+}
+
 TEST(EditorElements, WriteDuringStructureCancelsIt) {
   EditorProject p;
   (void)p.structure("Widgets.pas");

@@ -94,6 +94,21 @@ TEST(JsonParse, DepthLimit) {
   EXPECT_FALSE(parse(std::string(1'000'000, '[')).ok());
 }
 
+TEST(JsonParse, CountValuesStopsPastItsLimit) {
+  std::string many = "[";
+  for (int i = 0; i < 1000; ++i) many += R"({"a":0},)";
+  many += "0]";
+  EXPECT_EQ(count_values(many, SIZE_MAX), 2002u);
+  EXPECT_EQ(count_values(many, 2002), 2002u);
+  // Past the limit it stops early, with a count past the limit.
+  const std::size_t stopped = count_values(many, 10);
+  EXPECT_GT(stopped, 10u);
+  EXPECT_LT(stopped, 20u);
+  EXPECT_EQ(count_values(R"({"a":1})", 1), 2u);
+  EXPECT_EQ(count_values(R"({"a":1})", 2), 2u);
+  EXPECT_EQ(count_values("", 5), 0u);
+}
+
 TEST(JsonParse, RepeatedKeyKeepsFirstPlaceAndLastValue) {
   auto v = parse(R"({"a": 1, "b": 2, "a": 3})");
   ASSERT_TRUE(v.ok());

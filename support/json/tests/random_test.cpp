@@ -67,6 +67,16 @@ Value random_value(std::mt19937_64& rng, int depth) {
   }
 }
 
+// The values of a tree, keys aside.
+std::size_t values_in(const Value& v) {
+  std::size_t n = 1;
+  if (v.is_array())
+    for (const Value& e : v.as_array()) n += values_in(e);
+  if (v.is_object())
+    for (const Member& m : v.as_object()) n += values_in(m.value);
+  return n;
+}
+
 TEST(JsonRandom, WrittenTextReadsBack) {
   std::mt19937_64 rng(40);
   for (int i = 0; i < 3000; ++i) {
@@ -76,6 +86,9 @@ TEST(JsonRandom, WrittenTextReadsBack) {
       ASSERT_TRUE(back.ok()) << text << ": " << back.error().message();
       ASSERT_EQ(*back, v) << text;
       ASSERT_EQ(to_text(*back), to_text(v));
+      // Counted without parsing, keys, escaped quotes and punctuation in
+      // strings aside.
+      ASSERT_EQ(count_values(text, SIZE_MAX), values_in(v)) << text;
     }
   }
 }

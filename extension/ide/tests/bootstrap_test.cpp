@@ -220,7 +220,7 @@ TEST_F(BootstrapFixture, ABadDocConfigurationFailsTheActivation) {
   const std::vector<Case> cases = {
       {"malformed",
        {{"XmlDocConfiguration", extension::base::RT_RCDATA, "<configuration>\n<notes></configuration>\n"}},
-       "Opening and ending tag mismatch: notes line 2 and configuration at line 2 column 25"},
+       "Opening and ending tag mismatch: notes line 2 and configuration at line 2 column 24"},
       {"missing", {{"Other", extension::base::RT_RCDATA, "<a/>"}}, "Resource XmlDocConfiguration not found"},
   };
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include "extension/base/exceptions.h"
 #include "extension/base/log.h"
 #include "extension/base/utils.h"
+#include "extension/base/xml.h"
 #include "extension/commands/check_doc.h"
 #include "extension/ide/entry_point.h"
 #include "extension/ide/server_start.h"
@@ -171,6 +172,10 @@ tessel::TPluginInfo TBootstrapper::GetPluginInfo() const {
 
 void TBootstrapper::Activate(const std::shared_ptr<tessel::IExtensionContext>& context) {
   context_ = context;
+  // First: a configuration that does not parse fails the activation before
+  // anything is started or registered.
+  xml_doc_configuration_ = std::make_shared<const support::xmldom::Document>(
+      base::LoadXmlFromResource(*Settings().Resources, kXmlDocConfigurationResource));
   options_ = std::make_shared<TLumenarOptionsProvider>(Settings().SettingsPath);
   TShortcutsPage::SetOptionsProvider(options_);
   if (Ui().SetOptionsProvider) Ui().SetOptionsProvider(options_);

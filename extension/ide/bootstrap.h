@@ -15,6 +15,7 @@
 #include "extension/base/cancellation.h"
 #include "extension/base/threading.h"
 #include "extension/commands/data_module.h"
+#include "extension/ide/library_resources.h"
 #include "extension/ide/options.h"
 #include "extension/ide/system_info.h"
 #include "extension/ide/tree_data_provider.h"
@@ -27,6 +28,10 @@
 #include "extension/tessel/theming.h"
 #include "extension/tessel/server_texts.h"
 #include "extension/tessel/workspace_sync.h"
+
+namespace support::xmldom {
+class Document;
+}
 
 namespace extension::ide {
 
@@ -147,6 +152,9 @@ struct TBootstrapSettings {
   std::string ServerLogPath;
   std::string UpdatesDir;
   std::string UpdateSchedulePath;
+  // The library's resources (the documentation editor's configuration);
+  // tests give their own. Never null.
+  const base::TResourceModule* Resources = &LibraryResources();
 };
 
 // "<docProject>" when the documentation project exists, else
@@ -233,6 +241,11 @@ class TBootstrapper final : public tessel::TExtension {
   IDocumentationViews* Views() const { return views_.get(); }
   // The shared provider of the running server (null while none runs).
   const std::shared_ptr<lsp::TDocProvider>& SharedDocProvider() const { return doc_provider_; }
+  // The documentation editor's configuration, loaded on activation; every
+  // presenter the windows make takes it (null before activation).
+  const std::shared_ptr<const support::xmldom::Document>& XmlDocConfiguration() const {
+    return xml_doc_configuration_;
+  }
   // The top edit view's file and the project holding it; else the active
   // project alone; both empty without a project.
   TActiveFileInfo GetActiveFileInfo();
@@ -263,6 +276,7 @@ class TBootstrapper final : public tessel::TExtension {
   std::unique_ptr<tessel::TWorkspaceSync> workspace_sync_;
   tessel::IDisposablePtr workspace_sync_registration_;
   std::shared_ptr<lsp::TDocProvider> doc_provider_;
+  std::shared_ptr<const support::xmldom::Document> xml_doc_configuration_;
   tessel::IDisposablePtr about_box_registration_;
   std::unique_ptr<TUpdateManager> update_manager_;
   bool schedule_started_ = false;

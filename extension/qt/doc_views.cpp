@@ -105,6 +105,7 @@ void TDocumentationViews::SetDocProvider(const std::shared_ptr<lsp::IDocProvider
 
 void TDocumentationViews::WirePresenter(doceditor::TDocEditorPresenter& presenter, QWidget* window) {
   presenter.SetDocProvider(provider_);
+  presenter.SetXmlDocConfiguration(boot_.XmlDocConfiguration());
   presenter.SetApplyEdit([this](const jsonrpc::TWorkspaceEdit& edit) { boot_.ApplyEdit(edit); });
   // The hyperlink dialogs' trees are structure views of their own.
   presenter.CreateHyperlinkDialog = [window] { return std::make_unique<THyperlinkDialogAdapter>(window); };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "extension/base/main_thread.h"
+#include "extension/base/xml.h"
 #include "extension/ide/bootstrap.h"
 #include "extension/ide/endpoints.h"
 #include "extension/ide/entry_point.h"
@@ -184,6 +185,66 @@ TEST_F(BootstrapFixture, SetsUpTheHostAndTakesEverythingOutAgain) {
   const scripted::ScriptedServerRecord record = server_->WaitForExit();
   EXPECT_TRUE(record.Errors.empty());
   EXPECT_EQ(record.Exit, "0");
+}
+
+// The library's own configuration: every note kind of the editor's menu
+// has its title and an icon element (Insert Note needs both).
+TEST(BootstrapResources, TheDocConfigurationHasEveryNoteKind) {
+  const auto doc = extension::base::LoadXmlFromResource(LibraryResources(), "XMLDOCCONFIGURATION");
+  const std::vector<std::pair<std::string, std::string>> kinds = {
+      {"note", "Note"},           {"tip", "Tip"},
+      {"implement", "Notes to Implementers"}, {"caller", "Notes to Callers"},
+      {"inherit", "Notes to Inheritors"},     {"caution", "Caution"},
+      {"warning", "Warning"},     {"important", "Important"},
+      {"security", "Security"},   {"delphi", "Delphi Note"},
+      {"bcb", "C++ Builder Note"}};
+  for (const auto& [kind, title] : kinds) {
+    auto titles = doc.select_nodes("//configuration/notes/" + kind + "/title");
+    ASSERT_TRUE(titles.ok()) << kind;
+    ASSERT_EQ(titles->size(), 1u) << kind;
+    EXPECT_EQ((*titles)[0].text(), title) << kind;
+    auto icons = doc.select_nodes("//configuration/notes/" + kind + "/iconUri");
+    ASSERT_TRUE(icons.ok()) << kind;
+    EXPECT_EQ(icons->size(), 1u) << kind;
+  }
+}
+
+// A configuration that is missing or does not parse fails the activation,
+// reported by the wizard entry, before anything reaches the IDE.
+TEST_F(BootstrapFixture, ABadDocConfigurationFailsTheActivation) {
+  struct Case {
+    const char* name;
+    std::vector<extension::base::TResource> resources;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"malformed",
+       {{"XmlDocConfiguration", extension::base::RT_RCDATA, "<configuration>\n<notes></configuration>\n"}},
+       "Opening and ending tag mismatch: notes line 2 and configuration at line 2 column 24"},
+      {"missing", {{"Other", extension::base::RT_RCDATA, "<a/>"}}, "Resource XmlDocConfiguration not found"},
+  };
+  for (const Case& c : cases) {
+    const extension::base::TResourceModule module{c.resources};
+    TBootstrapper::Settings().Resources = &module;
+    bootstrap_wizards().clear();
+    std::vector<std::string> reported;
+    const bool loaded = InitWizard(&ide_, &ide_, &bootstrap_register, nullptr,
+                                   tessel::ExtensionClassOf<TBootstrapper>(), [&](std::exception_ptr e) {
+                                     try {
+                                       std::rethrow_exception(e);
+                                     } catch (const std::exception& ex) {
+                                       reported.emplace_back(ex.what());
+                                     }
+                                   });
+    EXPECT_FALSE(loaded) << c.name;
+    EXPECT_EQ(reported, std::vector<std::string>{c.want}) << c.name;
+    bootstrap_wizards().clear();
+    EXPECT_TRUE(events_.empty()) << c.name;
+    EXPECT_TRUE(ide_.OptionsPages().empty()) << c.name;
+    EXPECT_TRUE(ide_.about_entries.empty()) << c.name;
+    EXPECT_EQ(ide_.KeyboardBindingCount(), 0) << c.name;
+  }
+  TBootstrapper::Settings().Resources = &LibraryResources();
 }
 
 TEST_F(BootstrapFixture, ShortcutChangesRebindAtOnceAndTheFirstActionRuns) {

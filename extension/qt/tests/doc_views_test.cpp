@@ -302,6 +302,30 @@ class DocViewsTest : public QObject {
     QVERIFY(LensFollowsTo("    procedure Move;", "Shapes.TShape.Move"));
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join("\n")));
 
+    // Both presenters took the library's note configuration: Insert Note
+    // runs for every kind instead of stopping at a missing configuration,
+    // and in the lens's design page the note carries the configured title.
+    QVERIFY(boot_->XmlDocConfiguration() != nullptr);
+    for (doceditor::TDocEditorPresenter* presenter : {&Lens()->GetPresenter(), &navigator->GetPresenter()}) {
+      for (int kind = 0; kind <= 10; ++kind) {
+        try {
+          presenter->InsertNote(kind);
+        } catch (const std::exception& e) {
+          QFAIL(e.what());
+        }
+      }
+    }
+    QVERIFY(Lens()->GetPresenter().IsDesignMode());
+    auto js = [this](const QString& script) { return Lens()->EditorFrame().Editor().Evaluate(script); };
+    QVERIFY(js("var e = document.querySelector('[contenteditable=true]'); if (e) { var r = document.createRange();"
+               " r.selectNodeContents(e); r.collapse(false); var s = window.getSelection(); s.removeAllRanges();"
+               " s.addRange(r); } !!e")
+                .toBool());
+    Lens()->GetPresenter().InsertNote(3);  // "caller"
+    QTRY_COMPARE_WITH_TIMEOUT(
+        js("var l = document.querySelector('[data-a-type=caller] .label'); l ? l.textContent : ''").toString(),
+        QStringLiteral("Notes to Callers"), 10000);
+
     // Unloading frees both windows.
     QPointer<qt::TfrmDocumentationViewHost> lens = Lens();
     views_wizards().clear();

@@ -26,6 +26,7 @@
 #include "extension/qt/doc_forms.h"
 #include "extension/qt/doc_views.h"
 #include "extension/qt/progress_form.h"
+#include "extension/qt/qt_event_loop.h"
 #include "extension/qt/shortcuts_frame.h"
 #include "extension/qt/update_frame.h"
 #include "extension/qt/system_info_qt.h"
@@ -91,21 +92,7 @@ void lumenar_library_bind_main_thread() {
   static extension::base::TMainThreadRegistration* registration = nullptr;
   if (registration != nullptr) return;
   registration = new extension::base::TMainThreadRegistration();
-  extension::base::SetMainThreadWakeUp([] {
-    if (QCoreApplication::instance() == nullptr) return;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [] { extension::base::CheckSynchronize(); }, Qt::QueuedConnection);
-  });
-  extension::base::BindScreenCursor(
-      [] {
-        return QApplication::overrideCursor() != nullptr && QApplication::overrideCursor()->shape() == Qt::WaitCursor
-                   ? extension::base::TCursor::crHourGlass
-                   : extension::base::TCursor::crDefault;
-      },
-      [](extension::base::TCursor cursor) {
-        while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
-        if (cursor == extension::base::TCursor::crHourGlass) QApplication::setOverrideCursor(Qt::WaitCursor);
-      });
+  extension::qt::BindMainThreadToEventLoop();
 }
 
 // The host's main window, where the lens docks.

@@ -124,23 +124,6 @@ QKeySequence ShortCutToKeySequence(ide::TShortCut shortcut) {
   return QKeySequence(key | mods);
 }
 
-void BindMainThreadToEventLoop() {
-  extension::base::SetMainThreadWakeUp([] {
-    QMetaObject::invokeMethod(qApp, [] { extension::base::CheckSynchronize(); }, Qt::QueuedConnection);
-  });
-  // The waits' hourglass is the application's wait cursor.
-  extension::base::BindScreenCursor(
-      [] {
-        return QApplication::overrideCursor() != nullptr && QApplication::overrideCursor()->shape() == Qt::WaitCursor
-                   ? extension::base::TCursor::crHourGlass
-                   : extension::base::TCursor::crDefault;
-      },
-      [](extension::base::TCursor cursor) {
-        while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
-        if (cursor == extension::base::TCursor::crHourGlass) QApplication::setOverrideCursor(Qt::WaitCursor);
-      });
-}
-
 // ---- the IDE services ----
 
 class THostTimer final : public ide::ITimer {

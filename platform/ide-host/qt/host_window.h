@@ -39,10 +39,6 @@ using extension::qt::QtKeyToShortCut;
 // A shortcut value as Qt's key sequence (empty for 0).
 QKeySequence ShortCutToKeySequence(ide::TShortCut shortcut);
 
-// Calls posted to the main thread (extension/base's queue) run on Qt's
-// event loop, and the waits' cursor is the application's. The calling
-// thread must be the registered main thread.
-void BindMainThreadToEventLoop();
 
 class THostWindow final : public QMainWindow {
  public:

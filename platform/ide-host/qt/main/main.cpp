@@ -15,6 +15,7 @@
 
 #include "extension/base/main_thread.h"
 #include "platform/ide-host/extension_loader.h"
+#include "extension/qt/qt_event_loop.h"
 #include "platform/ide-host/qt/host_window.h"
 
 int main(int argc, char** argv) {
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
 
   extension::base::TMainThreadRegistration main_thread;
   // Calls posted to the main thread run on the event loop.
-  platform::ide_host::BindMainThreadToEventLoop();
+  extension::qt::BindMainThreadToEventLoop();
 
   std::string desktop = parser.value(desktop_option).toStdString();
   if (desktop.empty()) {

@@ -35,6 +35,7 @@
 #include "extension/qt/tests/qt_test_registry.h"
 #include "platform/fs/temp_dir.h"
 #include "platform/ide-host/extension_loader.h"
+#include "extension/qt/qt_event_loop.h"
 #include "platform/ide-host/qt/host_window.h"
 
 namespace extension_e2e_test {
@@ -236,7 +237,7 @@ class ExtensionE2eTest : public QObject {
     SetEnv("LUMENAR_WIZARD_AUTOBUILD", *dir_ / "build.txt");
 
     main_thread_ = std::make_unique<extension::base::TMainThreadRegistration>();
-    platform::ide_host::BindMainThreadToEventLoop();
+    extension::qt::BindMainThreadToEventLoop();
     window_ = std::make_unique<THostWindow>(*dir_ / "desktop.ini");
     window_->OnError = [this](const std::string& message) { errors_.push_back(message); };
     window_->resize(1200, 760);

@@ -26,6 +26,7 @@
 #include "extension/commands/check_doc.h"
 #include "extension/jsonrpc/file_uri.h"
 #include "extension/qt/tests/qt_test_registry.h"
+#include "extension/qt/qt_event_loop.h"
 #include "platform/ide-host/qt/host_window.h"
 #include "platform/ide/wizard_entry.h"
 
@@ -574,7 +575,7 @@ class HostWindowTest : public QObject {
 
     // A call queued from a worker runs on the event loop.
     extension::base::TMainThreadRegistration main_thread;
-    platform::ide_host::BindMainThreadToEventLoop();
+    extension::qt::BindMainThreadToEventLoop();
     bool ran_on_main = false;
     const auto main_id = std::this_thread::get_id();
     std::thread worker([&] {

@@ -7,6 +7,7 @@
 #include "extension/base/log.h"
 #include "extension/base/utils.h"
 #include "extension/jsonrpc/file_uri.h"
+#include "support/core/name_hash.h"
 #include "support/ini/ini.h"
 
 namespace extension::doceditor {
@@ -14,17 +15,6 @@ namespace extension::doceditor {
 namespace {
 
 constexpr std::string_view kNavigatorSection = "TfrmDocNavigator";
-
-bool NavigatorSameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 TDocElementInfo NavigatorFileElement(const std::string& file_name) {
   TDocElementInfo info;
@@ -63,7 +53,7 @@ INavigatorNode* NavigatorLinkTarget(INavigatorNode* selected, const std::string&
   if (file != nullptr) {
     if (INavigatorNode* target = file->FindNodeById(id)) return target;
     INavigatorNode* project = file->ContainingProject();
-    if (project != nullptr && NavigatorSameText(base::ExtractFileBaseName(project->ProjectFileName()), id)) {
+    if (project != nullptr && support::names_equal(base::ExtractFileBaseName(project->ProjectFileName()), id)) {
       return project;
     }
     return nullptr;

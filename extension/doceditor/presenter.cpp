@@ -21,6 +21,7 @@
 #include "extension/lsp/doc_provider.h"
 #include "extension/tessel/utils.h"
 #include "platform/ide/services.h"
+#include "support/core/name_hash.h"
 #include "support/xmldom/document.h"
 
 namespace extension::doceditor {
@@ -37,17 +38,6 @@ std::string& PresenterLastReference() {
 }
 
 std::atomic<unsigned> presenter_page_counter{0};
-
-bool PresenterSameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string PresenterTrim(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
@@ -380,7 +370,7 @@ void TDocEditorPresenter::MarkAsModified() {
 
 void TDocEditorPresenter::NotifyMemberModified(const std::string& id) {
   SaveTimer->SetEnabled(false);
-  if (!PendingMemberId.empty() && !PresenterSameText(PendingMemberId, id)) {
+  if (!PendingMemberId.empty() && !support::names_equal(PendingMemberId, id)) {
     const std::string previous = PendingMemberId;
     PendingMemberId.clear();
     SaveMember(previous);
@@ -519,7 +509,7 @@ void TDocEditorPresenter::InsertLink() {
   if (is_link && selection->ClassName == "seecref") {
     dialog->SetLinkType(TLinkType::ltReference);
     dialog->SetReference(selection->Title);
-    if (!PresenterSameText(selection->ElementText, LinkTextFromCref(selection->Title))) {
+    if (!support::names_equal(selection->ElementText, LinkTextFromCref(selection->Title))) {
       dialog->SetDisplayName(PresenterTrim(selection->ElementText));
     }
   } else if (is_link && selection->ClassName == "seelangword" && !in_table) {

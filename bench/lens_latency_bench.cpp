@@ -21,6 +21,7 @@
 #include "extension/doceditor/lens_controller.h"
 #include "extension/doceditor/tests/doceditor_fakes.h"
 #include "extension/jsonrpc/connection.h"
+#include "extension/jsonrpc/testing/test_servers.h"
 #include "extension/lsp/doc_provider.h"
 #include "extension/lsp/lumenar_client.h"
 #include "extension/qt/doc_forms.h"
@@ -34,20 +35,6 @@ namespace lens_latency_bench {
 
 using namespace extension;
 using namespace std::chrono_literals;
-
-class BenchFactory final : public jsonrpc::TJsonRpcConnectionFactory {
- public:
-  using TJsonRpcConnectionFactory::CreateConnection;
-  std::unique_ptr<jsonrpc::TJsonRpcConnection> CreateConnection(const std::string& program,
-                                                                const std::vector<std::string>& arguments,
-                                                                const jsonrpc::TCommandOptions& options) override {
-    int read_handle = -1;
-    int write_handle = -1;
-    CreateProcessWithPipes(program, arguments, &job, options, read_handle, write_handle);
-    return std::make_unique<jsonrpc::TJsonRpcConnection>(read_handle, write_handle);
-  }
-  platform::process::Job job;
-};
 
 constexpr int kRoutines = 24;
 
@@ -92,7 +79,7 @@ int Run(int argc, char** argv) {
   ide.OpenProjectGroup(dir / "Group.groupproj");
   ide.AddProject(app_dir + "/App.dproj", app_dir + "/App.dpr", program);
   auto buffer = ide.OpenFile(unit, text);
-  BenchFactory factory;
+  jsonrpc::TTestServerFactory factory;
   lsp::TLumenarClient client(std::make_shared<lsp::TLanguageServerLauncher>(&factory),
                              lsp::TServerCommandLine{LUMENAR_EXE, {"server"}}, jsonrpc::TCommandOptions{}, ide, disk,
                              [](std::exception_ptr) { std::fprintf(stderr, "client failure\n"); });

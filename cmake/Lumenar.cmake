@@ -173,9 +173,33 @@ function(lumenar_embed target)
   target_sources(${target} PRIVATE ${out})
 endfunction()
 
-# lumenar_bench(<name> DEPS <targets...>): bench/<name>.cpp as a Google Benchmark binary.
+function(lumenar_bench_code_flags target)
+  if(LUMENAR_BENCH_CODE_FLAGS)
+    target_compile_options(${target} PRIVATE ${LUMENAR_BENCH_CODE_FLAGS})
+  else()
+    lumenar_test_code_flags(${target})
+  endif()
+endfunction()
+
+# Every benchmark reuses one precompiled header of the benchmark library and
+# the standard headers most of them read: with the project's own headers,
+# parsing them is most of compiling a benchmark. Built with the benchmarks'
+# flags; their definitions (source folders, program paths) do not appear in
+# these headers, so they do not make it invalid.
+function(lumenar_bench_pch)
+  add_library(lumenar_bench_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/bench_pch.cpp)
+  target_link_libraries(lumenar_bench_pch PRIVATE benchmark::benchmark)
+  target_precompile_headers(lumenar_bench_pch PRIVATE <benchmark/benchmark.h> <algorithm> <atomic> <chrono> <cstdio>
+                            <filesystem> <fstream> <functional> <map> <memory> <sstream> <string> <thread> <vector>)
+  lumenar_apply_flags(lumenar_bench_pch)
+  lumenar_bench_code_flags(lumenar_bench_pch)
+endfunction()
+
+# lumenar_bench(<name> DEPS <targets...> [NO_PCH]): bench/<name>.cpp as a
+# Google Benchmark binary. NO_PCH: a benchmark of the Qt windows, which Qt
+# makes position independent (the shared header is not).
 function(lumenar_bench name)
-  cmake_parse_arguments(B "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(B "NO_PCH" "" "DEPS" ${ARGN})
   if(NOT LUMENAR_BENCH)
     return()
   endif()
@@ -188,10 +212,12 @@ function(lumenar_bench name)
   target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark)
   target_compile_definitions(${name} PRIVATE LUMENAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   lumenar_apply_flags(${name})
-  if(LUMENAR_BENCH_CODE_FLAGS)
-    target_compile_options(${name} PRIVATE ${LUMENAR_BENCH_CODE_FLAGS})
-  else()
-    lumenar_test_code_flags(${name})
+  lumenar_bench_code_flags(${name})
+  if(NOT B_NO_PCH)
+    if(NOT TARGET lumenar_bench_pch)
+      lumenar_bench_pch()
+    endif()
+    target_precompile_headers(${name} REUSE_FROM lumenar_bench_pch)
   endif()
 endfunction()
 

@@ -9,7 +9,7 @@
 #include "extension/jsonrpc/connection.h"
 #include "extension/jsonrpc/pipes.h"
 #include "extension/jsonrpc/protocol_methods.h"
-#include "platform/process/spawn.h"
+#include "extension/jsonrpc/testing/test_servers.h"
 
 namespace real_server_test {
 
@@ -21,27 +21,17 @@ constexpr const char* kLumenarProgram = LUMENAR_EXE;
 constexpr const char* kLumenarProgram = nullptr;
 #endif
 
-// `lumenar server -v` of this tree on two pipes, in a job of its own.
+// `lumenar server -v` of this tree on two pipes, in a job of the test's own.
 struct RealServer {
-  platform::process::Job job;
-  platform::process::Child child{0};
+  TTestServerFactory factory;
   std::unique_ptr<TJsonRpcConnection> connection;
 
-  RealServer() {
-    int read_handle = -1;
-    int write_handle = -1;
-    child = platform::process::Child(
-        CreateProcessWithPipes(kLumenarProgram, {"server", "-v"}, &job, TCommandOptions{}, read_handle, write_handle));
-    connection = std::make_unique<TJsonRpcConnection>(read_handle, write_handle);
+  RealServer() : connection(factory.CreateConnection(kLumenarProgram, {"server", "-v"}, TCommandOptions{})) {
     connection->RegisterProtocols<TLanguageServerProtocols>();
     connection->Listen();
   }
   // How the server ended, once it has (at most 30 s).
-  std::optional<platform::process::ExitStatus> Ending() {
-    auto ended = job.wait_for(child, 30000);
-    if (!ended.ok()) return std::nullopt;
-    return *ended;
-  }
+  std::optional<platform::process::ExitStatus> Ending() { return factory.Ending(0); }
 };
 
 TEST(RealServer, HandshakeOneRequestShutdownAndExit) {

@@ -17,6 +17,7 @@
 #include "extension/jsonrpc/connection.h"
 #include "extension/jsonrpc/file_uri.h"
 #include "extension/jsonrpc/protocol_methods.h"
+#include "extension/jsonrpc/testing/test_servers.h"
 #include "extension/lsp/doc_provider.h"
 #include "extension/lsp/lumenar_client.h"
 #include "extension/lsp/workspace_client.h"
@@ -37,28 +38,6 @@ constexpr const char* kRealLumenar = LUMENAR_EXE;
 #else
 constexpr const char* kRealLumenar = nullptr;
 #endif
-
-// Servers in a job of the test's own, so that their endings can be read.
-class RealServerFactory final : public TJsonRpcConnectionFactory {
- public:
-  using TJsonRpcConnectionFactory::CreateConnection;
-  std::unique_ptr<TJsonRpcConnection> CreateConnection(const std::string& program,
-                                                       const std::vector<std::string>& arguments,
-                                                       const TCommandOptions& options) override {
-    int read_handle = -1;
-    int write_handle = -1;
-    pids.push_back(CreateProcessWithPipes(program, arguments, &job, options, read_handle, write_handle));
-    return std::make_unique<TJsonRpcConnection>(read_handle, write_handle);
-  }
-  std::optional<platform::process::ExitStatus> Ending(size_t index) {
-    auto ended = job.wait_for(platform::process::Child(pids.at(index)), 30000);
-    if (!ended.ok()) return std::nullopt;
-    return *ended;
-  }
-
-  platform::process::Job job;
-  std::vector<pid_t> pids;
-};
 
 void real_write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -187,7 +166,7 @@ TEST(RealServer, InitializeAnswersUtf8AndFullSync) {
   if (kRealLumenar == nullptr) GTEST_SKIP() << "the lumenar program is not built in this configuration";
   extension::base::TMainThreadRegistration main_thread;
   platform::ide::FakeIde ide;
-  RealServerFactory factory;
+  TTestServerFactory factory;
   TLumenarClient facade(nullptr, {}, {}, ide, ide.Disk());
   TLanguageServerLauncher launcher(&factory);
   std::unique_ptr<TLanguageClient> client = launcher.Launch(TServerCommandLine{kRealLumenar, {"server", "-v"}});
@@ -214,7 +193,7 @@ TEST(RealServer, GroupAndEveryDocumentationRequest) {
   auto ide_group = ide.OpenProjectGroup(fx.dir / "Group.groupproj");
   ide.AddProject(fx.app_dir + "/App.dproj", fx.app_dir + "/App.dpr", real_read(fx.app_dir + "/App.dpr"));
   ide.AddProject(fx.lib_dir + "/Lib.dproj");
-  RealServerFactory factory;
+  TTestServerFactory factory;
   std::vector<std::exception_ptr> reported;
   auto client = std::make_unique<TLumenarClient>(std::make_shared<TLanguageServerLauncher>(&factory),
                                                  TServerCommandLine{kRealLumenar, {"server", "-v"}},
@@ -384,7 +363,7 @@ TEST(RealServer, SynchronisedEditReachesStructureWithoutSave) {
   ide.AddProject(dir / "P.dproj", dir / "P.dpr", program_text);
   auto unit = ide.OpenFile(unit_path, unit_text);
 
-  RealServerFactory factory;
+  TTestServerFactory factory;
   std::vector<std::exception_ptr> reported;
   auto client = std::make_unique<TLumenarClient>(std::make_shared<TLanguageServerLauncher>(&factory),
                                                  TServerCommandLine{kRealLumenar, {"server", "-v"}},

@@ -24,6 +24,7 @@
 #include "extension/doceditor/tests/doceditor_fakes.h"
 #include "extension/jsonrpc/connection.h"
 #include "extension/jsonrpc/file_uri.h"
+#include "extension/jsonrpc/testing/test_servers.h"
 #include "extension/lsp/doc_provider.h"
 #include "extension/lsp/lumenar_client.h"
 #include "extension/qt/doc_editor_frame.h"
@@ -91,20 +92,6 @@ int32_t frame_line_of(const std::string& text, const std::string& needle) {
   return 1 + static_cast<int32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
 }
 
-class FrameServerFactory final : public jsonrpc::TJsonRpcConnectionFactory {
- public:
-  using TJsonRpcConnectionFactory::CreateConnection;
-  std::unique_ptr<jsonrpc::TJsonRpcConnection> CreateConnection(const std::string& program,
-                                                                const std::vector<std::string>& arguments,
-                                                                const jsonrpc::TCommandOptions& options) override {
-    int read_handle = -1;
-    int write_handle = -1;
-    CreateProcessWithPipes(program, arguments, &job, options, read_handle, write_handle);
-    return std::make_unique<jsonrpc::TJsonRpcConnection>(read_handle, write_handle);
-  }
-  platform::process::Job job;
-};
-
 // The provider of the real client, counting the pages it is asked for.
 class FrameCountingProvider final : public lsp::IDocProvider {
  public:
@@ -162,7 +149,7 @@ class DocEditorFrameTest : public QObject {
   platform::ide::FakeIde ide_;
   platform::fs::LinuxFileSystem disk_;
   std::unique_ptr<tessel::TServerDocumentTexts> texts_;
-  FrameServerFactory factory_;
+  jsonrpc::TTestServerFactory factory_;
   std::unique_ptr<lsp::TLumenarClient> client_;
   std::shared_ptr<FrameCountingProvider> provider_;
   std::shared_ptr<tessel::TActiveEditorProvider> editor_provider_;

@@ -48,7 +48,7 @@ endif()
 if(LUMENAR_TSAN)
   # GCC warns that fences are not instrumented; the code under test uses none
   # that matter for the races we check, and the warning would fail -Werror.
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
   add_link_options(-fsanitize=thread)
 endif()
 if(LUMENAR_SANITIZE)

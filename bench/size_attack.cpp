@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@
 #include "platform/xslt/tidy.h"
 #include "support/json/parse.h"
 #include "support/json/record.h"
+#include "support/json/write.h"
 #include "support/log/log.h"
 #include "update/client_identity.h"
 #include "update/update_check.h"
@@ -274,27 +276,59 @@ Outcome attack_did_change(size_t bytes) {
   return fmt::format("{} changes applied, {} bytes", changes, text.take().size());
 }
 
-// A unit of as many declarations as the bytes hold, asked for its structure.
-Outcome attack_structure(size_t bytes) {
-  const std::filesystem::path folder = tmp_path("unit");
-  std::filesystem::create_directories(folder);
+// A unit of as many declarations as the bytes hold.
+std::string declarations_unit(size_t bytes) {
   std::string unit = "unit Big;\ninterface\nconst\n";
   for (size_t i = 0; unit.size() < bytes; ++i) unit += fmt::format("  C{} = {};\n", i, i);
   unit += "implementation\nend.\n";
-  if (auto w = platform::fs::write_file((folder / "Big.pas").string(), unit); !w) return std::move(w).error();
+  return unit;
+}
+
+// Asks for the structure of Big.pas in `folder`, the group of the folder's
+// units loaded; `editor_text`, when given, is first sent as the editor's.
+Outcome structure_of_big(const std::filesystem::path& folder, std::optional<std::string> editor_text) {
   for (std::string_view target : {"korvex_db", "korvex_sema", "korvex_utils", "korvex_analysis"})
     support::log::set_target_level(target, support::log::Level::Off);
   korvex::server::Server server{korvex::server::ServerConfig{}};
   korvex::server::Router router;
+  korvex::server::add_workspace_routes(router);
   lumenar::editor::add_editor_routes(router);
   korvex::db::env_options::set(server.db(), korvex::db::EnvOptions{});
   (void)korvex::db::parse_corpus(server.db(), folder.string(), 1);
   server.set_active_project(korvex::db::project_group::projects(server.db()).at(0).value);
-  auto params = support::json::parse(R"({"textDocument":{"uri":"file://)" + (folder / "Big.pas").string() + R"("}})");
+  const std::string uri = "file://" + (folder / "Big.pas").string();
+  if (editor_text) {
+    // The message as the client sends it: the text is one JSON string.
+    std::string message = R"({"textDocument":{"uri":")" + uri + R"(","languageId":"pascal","version":1,"text":)" +
+                          support::json::to_text(support::json::Value(std::move(*editor_text))) + "}}";
+    auto params = support::json::parse(message);
+    if (!params) return std::move(params).error();
+    message = {};
+    router.dispatch_notification(server, korvex::server::Notification{"textDocument/didOpen", std::move(*params)});
+  }
+  auto params = support::json::parse(R"({"textDocument":{"uri":")" + uri + R"("}})");
   korvex::server::Response r =
       router.dispatch_message(server, korvex::server::Request{korvex::server::RequestId{1}, "lumenar/structure", *params});
   if (r.error) return support::Error(r.error->message);
   return fmt::format("answer of {} bytes", r.result_text ? r.result_text->size() : 0);
+}
+
+// A unit of as many declarations as the bytes hold, asked for its structure.
+Outcome attack_structure(size_t bytes) {
+  const std::filesystem::path folder = tmp_path("unit");
+  std::filesystem::create_directories(folder);
+  if (auto w = platform::fs::write_file((folder / "Big.pas").string(), declarations_unit(bytes)); !w)
+    return std::move(w).error();
+  return structure_of_big(folder, std::nullopt);
+}
+
+// The same unit sent by the editor over a small one on disk.
+Outcome attack_structure_editor(size_t bytes) {
+  const std::filesystem::path folder = tmp_path("editor");
+  std::filesystem::create_directories(folder);
+  if (auto w = platform::fs::write_file((folder / "Big.pas").string(), declarations_unit(0)); !w)
+    return std::move(w).error();
+  return structure_of_big(folder, declarations_unit(bytes));
 }
 
 struct Reader {
@@ -318,6 +352,7 @@ const Reader kReaders[] = {
     {"lsp_records", attack_lsp_records},
     {"did_change", attack_did_change},
     {"structure", attack_structure, 180},
+    {"structure_editor", attack_structure_editor, 180},
 };
 
 // Runs one case in a child: its wall time, peak resident size and how it ended.
@@ -355,7 +390,7 @@ bool run_case(const Reader& reader, size_t megabytes) {
   } else if (peak_mb > budget_mb) {
     verdict = "FAIL (memory budget)";
   }
-  std::printf("%-14s %4zu MB %8.2f s %8.0f MB  %-20s %s\n", reader.name, megabytes, seconds, peak_mb, verdict.c_str(),
+  std::printf("%-16s %4zu MB %8.2f s %8.0f MB  %-20s %s\n", reader.name, megabytes, seconds, peak_mb, verdict.c_str(),
               said.c_str());
   std::fflush(stdout);
   return verdict == "pass";
@@ -379,7 +414,7 @@ int main(int argc, char** argv) {
       only.emplace_back(arg);
     }
   }
-  std::printf("%-14s %7s %10s %11s  %-20s %s\n", "reader", "input", "time", "peak", "verdict", "outcome");
+  std::printf("%-16s %7s %10s %11s  %-20s %s\n", "reader", "input", "time", "peak", "verdict", "outcome");
   bool all = true;
   for (const Reader& r : kReaders) {
     if (!only.empty() && std::find(only.begin(), only.end(), r.name) == only.end()) continue;

@@ -101,6 +101,30 @@ function(lumenar_test_cost test)
   endforeach()
 endfunction()
 
+# lumenar_archive_or(<name> <archive file> <fallback target>): the imported
+# target <name>, the system's static archive of a library where Debian ships
+# one, else the shared fallback. Every shared library the program links is
+# opened and relocated by the loader at each start, `lumenar --version`
+# included. The archive takes the fallback's include folders.
+function(lumenar_archive_or name archive fallback)
+  if(TARGET ${name})
+    return()
+  endif()
+  find_library(LUMENAR_ARCHIVE_${name} NAMES ${archive})
+  if(LUMENAR_ARCHIVE_${name})
+    add_library(${name} STATIC IMPORTED GLOBAL)
+    set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${LUMENAR_ARCHIVE_${name}})
+    get_target_property(_inc ${fallback} INTERFACE_INCLUDE_DIRECTORIES)
+    if(_inc)
+      set_target_properties(${name} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${_inc}")
+    endif()
+    set_target_properties(${name} PROPERTIES INTERFACE_LINK_LIBRARIES "${ARGN}")
+  else()
+    add_library(${name} INTERFACE IMPORTED GLOBAL)
+    target_link_libraries(${name} INTERFACE ${fallback})
+  endif()
+endfunction()
+
 # lumenar_module(DEPS <targets...> LIBS <external libs...> TEST_DEPS <...> TEST_LIBS <...> [WHOLE_CORPUS])
 # WHOLE_CORPUS: the test suites named WholeCorpus* read every one of Debian's
 # Free Pascal sources (minutes under the sanitizers). They are a CTest entry

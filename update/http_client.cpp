@@ -29,34 +29,37 @@ struct CurlApi {
 constexpr const char* kCurlLibrary = "libcurl.so.4";
 
 template <class F>
-bool http_client_symbol(void* lib, const char* name, F& out, std::string& error) {
+bool http_client_symbol(void* lib, const char* file, const char* name, F& out, std::string& error) {
   out = reinterpret_cast<F>(::dlsym(lib, name));
-  if (out == nullptr && error.empty()) error = std::string("missing ") + name + " in " + kCurlLibrary;
+  if (out == nullptr && error.empty()) error = std::string("missing ") + name + " in " + file;
   return out != nullptr;
 }
 
-const CurlApi& curl_api() {
-  static const CurlApi api = [] {
-    CurlApi a;
-    // Never closed: the library keeps global state for the process's life.
-    void* lib = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) {
-      const char* why = ::dlerror();
-      a.error = why != nullptr ? why : kCurlLibrary;
-      return a;
-    }
-    bool ok = http_client_symbol(lib, "curl_global_init", a.global_init, a.error);
-    ok = http_client_symbol(lib, "curl_easy_init", a.easy_init, a.error) && ok;
-    ok = http_client_symbol(lib, "curl_easy_cleanup", a.easy_cleanup, a.error) && ok;
-    ok = http_client_symbol(lib, "curl_easy_setopt", a.easy_setopt, a.error) && ok;
-    ok = http_client_symbol(lib, "curl_easy_perform", a.easy_perform, a.error) && ok;
-    ok = http_client_symbol(lib, "curl_easy_getinfo", a.easy_getinfo, a.error) && ok;
-    ok = http_client_symbol(lib, "curl_easy_strerror", a.easy_strerror, a.error) && ok;
-    ok = http_client_symbol(lib, "curl_slist_append", a.slist_append, a.error) && ok;
-    ok = http_client_symbol(lib, "curl_slist_free_all", a.slist_free_all, a.error) && ok;
+CurlApi load_curl_api(const char* file) {
+  CurlApi a;
+  // Never closed: the library keeps global state for the process's life.
+  void* lib = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    const char* why = ::dlerror();
+    a.error = why != nullptr ? why : file;
+  } else {
+    bool ok = http_client_symbol(lib, file, "curl_global_init", a.global_init, a.error);
+    ok = http_client_symbol(lib, file, "curl_easy_init", a.easy_init, a.error) && ok;
+    ok = http_client_symbol(lib, file, "curl_easy_cleanup", a.easy_cleanup, a.error) && ok;
+    ok = http_client_symbol(lib, file, "curl_easy_setopt", a.easy_setopt, a.error) && ok;
+    ok = http_client_symbol(lib, file, "curl_easy_perform", a.easy_perform, a.error) && ok;
+    ok = http_client_symbol(lib, file, "curl_easy_getinfo", a.easy_getinfo, a.error) && ok;
+    ok = http_client_symbol(lib, file, "curl_easy_strerror", a.easy_strerror, a.error) && ok;
+    ok = http_client_symbol(lib, file, "curl_slist_append", a.slist_append, a.error) && ok;
+    ok = http_client_symbol(lib, file, "curl_slist_free_all", a.slist_free_all, a.error) && ok;
     if (ok) a.global_init(CURL_GLOBAL_DEFAULT);
-    return a;
-  }();
+  }
+  if (!a.error.empty()) a.error = "cannot load the HTTP client: " + a.error;
+  return a;
+}
+
+const CurlApi& curl_api() {
+  static const CurlApi api = load_curl_api(kCurlLibrary);
   return api;
 }
 
@@ -91,12 +94,14 @@ HttpFailure classify(CURLcode code) {
 
 }  // namespace
 
+std::string http_library_error(const char* file) { return load_curl_api(file).error; }
+
 HttpOutcome http_exchange(const HttpRequest& request, const std::function<bool(std::string_view)>& on_body) {
   const CurlApi& api = curl_api();
   HttpOutcome out;
   if (!api.error.empty()) {
     out.failure = HttpFailure::Other;
-    out.error = "cannot load the HTTP client: " + api.error;
+    out.error = api.error;
     return out;
   }
   std::unique_ptr<CURL, decltype(api.easy_cleanup)> curl(api.easy_init(), api.easy_cleanup);

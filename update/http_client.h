@@ -34,4 +34,9 @@ struct HttpOutcome {
 // exchange with HttpFailure::Stopped.
 HttpOutcome http_exchange(const HttpRequest& request, const std::function<bool(std::string_view)>& on_body);
 
+// Opens the HTTP library from `file` as the first exchange does: empty when
+// it loads with every function the client calls, else the exchange's error
+// text, which names the file.
+std::string http_library_error(const char* file);
+
 }  // namespace update

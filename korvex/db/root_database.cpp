@@ -100,6 +100,36 @@ void RootDatabase::note_read(SourceFile file, std::optional<platform::fs::FileSt
   }
 }
 
+std::string RootDatabase::admit_editor_text(SourceFile file, std::string text) {
+  const uint64_t limit = shared_->options.max_file_size;
+  std::lock_guard lock(shared_->read_failures_lock);
+  if (text.size() <= limit) {
+    shared_->held_texts.erase(file.value);
+    shared_->read_failures.erase(file.value);
+    return text;
+  }
+  const std::string& path = source_file_path(file);
+  support::log::error(kRootDatabaseLog, "The editor's text of `{}` ({}) is too large to analyse: {} bytes, at most {}",
+                      path, source_file_debug(file), text.size(), limit);
+  shared_->read_failures.insert_or_assign(
+      file.value, fmt::format("too large: the editor's text is {} bytes, at most {}", text.size(), limit));
+  shared_->held_texts.insert_or_assign(file.value, std::move(text));
+  return {};
+}
+
+void RootDatabase::forget_editor_text(SourceFile file) {
+  std::lock_guard lock(shared_->read_failures_lock);
+  // The file's own read notes its failure again, if any.
+  if (shared_->held_texts.erase(file.value) != 0) shared_->read_failures.erase(file.value);
+}
+
+std::optional<std::string> RootDatabase::held_editor_text(SourceFile file) const {
+  std::lock_guard lock(shared_->read_failures_lock);
+  auto it = shared_->held_texts.find(file.value);
+  if (it == shared_->held_texts.end()) return std::nullopt;
+  return it->second;
+}
+
 std::vector<std::pair<SourceFile, std::optional<platform::fs::FileStamp>>> RootDatabase::read_stamps() const {
   std::lock_guard lock(shared_->read_failures_lock);
   std::vector<std::pair<SourceFile, std::optional<platform::fs::FileStamp>>> out;

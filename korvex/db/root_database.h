@@ -169,6 +169,15 @@ class RootDatabase final : public engine::EngineDatabase {
   // Reads and decodes a file; never fails (an unreadable or oversized file
   // gives empty text and one error-level log line naming it).
   std::string read_file(SourceFile file);
+  // The text the analysis reads of an editor's text: the text itself within
+  // max_file_size. A longer one reads as empty, as an oversized file does,
+  // with a read failure naming its size; the text stays held for the editor
+  // (its later changes apply to it) until the next text or forget_editor_text.
+  std::string admit_editor_text(SourceFile file, std::string text);
+  // The editor's text is dropped (the document closed): its failure too.
+  void forget_editor_text(SourceFile file);
+  // The editor's text held because it was past max_file_size.
+  std::optional<std::string> held_editor_text(SourceFile file) const;
   // For paths that must exist; the same file under any spelling (".", "..",
   // either separator, another ASCII letter case) gets one id.
   support::Result<SourceFile> intern_existing_file(std::string_view path);
@@ -216,6 +225,7 @@ class RootDatabase final : public engine::EngineDatabase {
     std::unordered_map<uint32_t, std::string> read_failures;  // by file id
     // Under read_failures_lock too.
     std::unordered_map<uint32_t, std::optional<platform::fs::FileStamp>> read_stamps;  // by file id
+    std::unordered_map<uint32_t, std::string> held_texts;  // by file id, under read_failures_lock too
   };
   RootDatabase(engine::Database engine, std::shared_ptr<Shared> shared, std::optional<Kibitz> kibitz, bool flag)
       : kibitz_(kibitz), engine_(std::move(engine)), shared_(std::move(shared)), default_parse_flag_(flag) {}

@@ -94,12 +94,25 @@ void set_text(RootDatabase& db, SourceFile file, std::string text) {
   // A byte-order mark leads an editor's text as it leads the file on disk,
   // whose reading drops it: the text must be the same either way.
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-  set_SourceFile_text(db, file, std::move(text));
+  set_SourceFile_text(db, file, db.admit_editor_text(file, std::move(text)));
 }
 
 void reset_text(RootDatabase& db, SourceFile file) {
   if (!has_set_text(db, file)) return;
+  db.forget_editor_text(file);
   unset_SourceFile_text(db, file);
+}
+
+std::string editor_text(RootDatabase& db, SourceFile file) {
+  if (std::optional<std::string> held = db.held_editor_text(file)) return std::move(*held);
+  return text(db, file);
+}
+
+std::optional<std::string> read_error(RootDatabase& db, SourceFile file) {
+  (void)text(db, file);
+  std::optional<std::string> why = db.read_failure(file);
+  if (!why) return std::nullopt;
+  return fmt::format("The unit `{}` cannot be read: {}", path(db, file), *why);
 }
 
 bool has_set_text(RootDatabase& db, SourceFile file) { return is_set_SourceFile_text(db, file); }

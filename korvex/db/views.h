@@ -55,11 +55,18 @@ const std::string& path(RootDatabase& db, SourceFile file);
 // from disk.
 const std::string& text(RootDatabase& db, SourceFile file);
 // Sets the text from outside any query (an open document); a leading
-// byte-order mark is dropped, as when the file is read.
+// byte-order mark is dropped, as when the file is read. A text longer than
+// the analysed size reads as empty with a read failure, as a file does.
 void set_text(RootDatabase& db, SourceFile file, std::string text);
 // Back to the text on disk (a document closed without saving).
 void reset_text(RootDatabase& db, SourceFile file);
 bool has_set_text(RootDatabase& db, SourceFile file);
+// The text the editor last set, even one too large to analyse (the text its
+// next changes apply to); else the text.
+std::string editor_text(RootDatabase& db, SourceFile file);
+// "The unit `…` cannot be read: why" when the text could not be read (the
+// analysis then sees an empty unit), else none.
+std::optional<std::string> read_error(RootDatabase& db, SourceFile file);
 // SourceFile_line_map: line starts of the text.
 const source::LineMap& line_map(RootDatabase& db, SourceFile file);
 // SourceFile_head_text: an editor's text up to the end of its first

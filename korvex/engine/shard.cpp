@@ -26,19 +26,21 @@ size_t shard_count() {
 void IdIndex::insert(uint64_t hash, uint32_t id) {
   if ((count_ + 1) * 8 > slots_.size() * 7) grow();
   const size_t mask = slots_.size() - 1;
-  size_t i = static_cast<size_t>(hash) & mask;
+  const uint32_t tag = tag_of(hash);
+  size_t i = tag & mask;
   while (slots_[i].id != 0) i = (i + 1) & mask;
-  slots_[i] = Slot{hash, id};
+  slots_[i] = Slot{tag, id};
   ++count_;
 }
 
 bool IdIndex::repoint(uint64_t hash, uint32_t old_id, uint32_t new_id) {
   if (slots_.empty()) return false;
   const size_t mask = slots_.size() - 1;
-  for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+  const uint32_t tag = tag_of(hash);
+  for (size_t i = tag & mask;; i = (i + 1) & mask) {
     Slot& s = slots_[i];
     if (s.id == 0) return false;
-    if (s.hash == hash && s.id == old_id) {
+    if (s.tag == tag && s.id == old_id) {
       s.id = new_id;
       return true;
     }
@@ -48,15 +50,16 @@ bool IdIndex::repoint(uint64_t hash, uint32_t old_id, uint32_t new_id) {
 bool IdIndex::erase(uint64_t hash, uint32_t id) {
   if (slots_.empty()) return false;
   const size_t mask = slots_.size() - 1;
-  size_t i = static_cast<size_t>(hash) & mask;
+  const uint32_t tag = tag_of(hash);
+  size_t i = tag & mask;
   for (;; i = (i + 1) & mask) {
     if (slots_[i].id == 0) return false;
-    if (slots_[i].hash == hash && slots_[i].id == id) break;
+    if (slots_[i].tag == tag && slots_[i].id == id) break;
   }
   // Backward shift: every entry after the hole that would be found from
   // its home only by passing the hole moves into it.
   for (size_t j = (i + 1) & mask; slots_[j].id != 0; j = (j + 1) & mask) {
-    const size_t home = static_cast<size_t>(slots_[j].hash) & mask;
+    const size_t home = slots_[j].tag & mask;
     const bool passes_hole = i <= j ? (home <= i || home > j) : (home <= i && home > j);
     if (passes_hole) {
       slots_[i] = slots_[j];
@@ -74,7 +77,7 @@ void IdIndex::grow() {
   const size_t mask = slots_.size() - 1;
   for (const Slot& s : old) {
     if (s.id == 0) continue;
-    size_t i = static_cast<size_t>(s.hash) & mask;
+    size_t i = s.tag & mask;
     while (slots_[i].id != 0) i = (i + 1) & mask;
     slots_[i] = s;
   }

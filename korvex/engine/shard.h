@@ -23,10 +23,11 @@ class IdIndex {
   uint32_t find(uint64_t hash, Eq&& eq) const {
     if (slots_.empty()) return 0;
     const size_t mask = slots_.size() - 1;
-    for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+    const uint32_t tag = tag_of(hash);
+    for (size_t i = tag & mask;; i = (i + 1) & mask) {
       const Slot& s = slots_[i];
       if (s.id == 0) return 0;
-      if (s.hash == hash && eq(s.id)) return s.id;
+      if (s.tag == tag && eq(s.id)) return s.id;
     }
   }
   void insert(uint64_t hash, uint32_t id);
@@ -37,10 +38,14 @@ class IdIndex {
   size_t size() const { return count_; }
 
  private:
+  // The low half of the hash places and screens an entry; `eq` decides. Two
+  // tables hold an entry for every tracked and interned record, millions on
+  // a large tree: eight bytes a slot instead of sixteen.
   struct Slot {
-    uint64_t hash;
+    uint32_t tag;
     uint32_t id;  // 0: empty
   };
+  static uint32_t tag_of(uint64_t hash) { return static_cast<uint32_t>(hash); }
   void grow();
 
   std::vector<Slot> slots_;

@@ -27,16 +27,19 @@ struct TrackedTraits {
   static bool equal(const T& a, const T& b) { return a == b; }
 };
 
+// Every tracked record carries this, millions over a large tree: `removed`
+// sits in the disambiguator's padding (48 bytes, not 56).
 struct TrackedRecordBase : Deferred {
   DatabaseKeyIndex query_key;
   uint32_t disambiguator = 0;
+  // Set once the creating query stopped creating it (TrackedTable::remove).
+  std::atomic<bool> removed{false};
   // The execution that allocated this record: only that one may change it
   // in place, nobody else can have read it yet.
   Revision allocated_in = Revision::start();
   RuntimeId allocated_by;
-  // Set once the creating query stopped creating it (TrackedTable::remove).
-  std::atomic<bool> removed{false};
 };
+static_assert(sizeof(TrackedRecordBase) <= 48, "a tracked record's bookkeeping grew: check its padding");
 
 template <class T>
 struct TrackedRecord final : TrackedRecordBase {

@@ -176,8 +176,9 @@ std::string_view DbUnits::source_text(source::SourceFile file) {
 
 support::Result<std::string_view> DbUnits::include_text(source::SourceFile file) {
   const std::string& text = db::source_file::text(*db_, file);
-  // A failed read leaves the text empty; an editor's text is never a failure.
-  if (text.empty() && !db::source_file::has_set_text(*db_, file)) {
+  // A failed read leaves the text empty, as does an editor's text too large
+  // to analyse.
+  if (text.empty()) {
     if (std::optional<std::string> failure = db_->read_failure(file))
       return support::Error(fmt::format("Failed to read file `{}` ({})", db::source_file::path(*db_, file), *failure));
   }

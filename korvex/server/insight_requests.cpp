@@ -38,6 +38,9 @@ Result<ResolvedPosition> resolve_position(Server& s, std::string_view uri, const
   return guarded([&]() -> Result<ResolvedPosition> {
     db::RootDatabase& db = a.db();
     const db::SourceFile f(file);
+    // An unreadable unit analyses as empty: say why instead of placing the
+    // position in nothing.
+    if (std::optional<std::string> why = db::source_file::read_error(db, f)) return Error(std::move(*why));
     const std::string& text = db::source_file::text(db, f);
     const source::LineMap& lines = db::source_file::line_map(db, f);
     const PositionCodec codec(text, lines, s.position_encoding());

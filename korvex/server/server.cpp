@@ -133,7 +133,7 @@ void Server::renew_database() {
   for (std::uint32_t f : edited_files_) {
     if (!db::source_file::has_set_text(old, db::SourceFile(f))) continue;
     const db::SourceFile moved = carry(db::SourceFile(f));
-    db::source_file::set_text(next, moved, db::source_file::text(old, db::SourceFile(f)));
+    db::source_file::set_text(next, moved, db::source_file::editor_text(old, db::SourceFile(f)));
     edited.insert(moved.value);
   }
   db::project_group::set_projects(next, {});

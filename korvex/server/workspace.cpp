@@ -365,7 +365,7 @@ void did_change_text_document(Server& server, DidChangeTextDocumentParams params
   // it lands in. Inside a line longer than a chunk it moves the whole line,
   // so that work is bounded for one notification (editors send a handful of
   // changes, and this server asks for whole texts).
-  ChangedText text(changes[first].range ? db::source_file::text(server.db(), file) : std::string(),
+  ChangedText text(changes[first].range ? db::source_file::editor_text(server.db(), file) : std::string(),
                    ChangedText::kChunkBytes, kMaxChangeWork);
   for (size_t i = first; i < changes.size(); ++i) {
     support::Status applied =

@@ -63,7 +63,12 @@ Result<std::vector<DocumentDiagnostic>> handle_check_documentation(ks::Server& s
   Result<ScopeTargets> targets = scope_targets(server, params.scope);
   if (!targets) return std::move(targets).error();
   korvex::analysis::Analysis a = server.analysis();
-  auto checked = a.run([&](db::RootDatabase& d) { return check_units(d, scope_units(d, *targets)); });
+  auto checked = a.run([&](db::RootDatabase& d) -> Result<std::vector<FileDiagnostics>> {
+    // A document named on its own that cannot be read would check as empty.
+    for (const auto& [project, file] : targets->documents)
+      if (std::optional<std::string> why = db::source_file::read_error(d, file)) return support::Error(std::move(*why));
+    return check_units(d, scope_units(d, *targets));
+  });
   if (checked.is_cancelled()) return ks::canceled_error();
   Result<std::vector<FileDiagnostics>> files = std::move(checked).value();
   if (!files) return std::move(files).error();

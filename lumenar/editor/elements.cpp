@@ -103,12 +103,7 @@ Result<ks::JsonText> document_structure_json(korvex::analysis::Analysis& a, db::
   options.with_docs = false;  // the structure view shows no comments
   // A unit that could not be read (one too large to analyse among them)
   // would answer as an empty unit: say why instead.
-  auto unread = a.run([&](db::RootDatabase& d) -> std::optional<std::string> {
-    (void)db::source_file::text(d, file);
-    if (std::optional<std::string> why = d.read_failure(file))
-      return fmt::format("The unit `{}` cannot be read: {}", db::source_file::path(d, file), *why);
-    return std::nullopt;
-  });
+  auto unread = a.run([&](db::RootDatabase& d) { return db::source_file::read_error(d, file); });
   if (unread.is_cancelled()) return ks::canceled_error();
   if (*unread) return Error(std::move(**unread));
   auto entries = a.run([&](db::RootDatabase& d) {

@@ -152,6 +152,57 @@ TEST(Database, EditorTextAndClosingADocument) {
   EXPECT_EQ(revision(db), before);
 }
 
+// An editor's text past the analysed size reads as an oversized file does:
+// empty, with a failure naming its size. The editor's own text is kept for
+// its next changes; a text back within the size, or the document closed,
+// is read again.
+TEST(Database, OversizedEditorTextIsRefusedButKept) {
+  TempDir dir;
+  const std::string path = dir.write("a.pas", "on disk");
+  RootDatabase db = RootDatabase::create(DatabaseOptions{.max_file_size = 16});
+  const SourceFile f = *db.intern_existing_file(path);
+  const std::string at_limit(16, 'x');
+  const std::string past = at_limit + "y";
+  struct Case {
+    std::string set;
+    std::string analysed;
+    std::optional<std::string> failure;
+  };
+  const Case cases[] = {
+      {at_limit, at_limit, std::nullopt},
+      {past, "", "too large: the editor's text is 17 bytes, at most 16"},
+      // Another oversized text: the held text follows it.
+      {past + "z", "", "too large: the editor's text is 18 bytes, at most 16"},
+      // The mark is dropped before the size is measured.
+      {"\xEF\xBB\xBF" + at_limit, at_limit, std::nullopt},
+      {past, "", "too large: the editor's text is 17 bytes, at most 16"},
+      {"short", "short", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    support::log::Capture capture;
+    source_file::set_text(db, f, c.set);
+    EXPECT_TRUE(source_file::has_set_text(db, f));
+    EXPECT_EQ(source_file::text(db, f), c.analysed) << c.set.size();
+    EXPECT_EQ(source_file::line_map(db, f).line_count(), 1u);
+    EXPECT_EQ(db.read_failure(f), c.failure) << c.set.size();
+    EXPECT_EQ(source_file::editor_text(db, f), c.analysed.empty() ? c.set : c.analysed);
+    if (c.failure) {
+      EXPECT_EQ(source_file::read_error(db, f), "The unit `" + path + "` cannot be read: " + *c.failure);
+      const auto errors = capture.messages(support::log::Level::Error);
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_NE(errors[0].find(path), std::string::npos) << errors[0];
+    } else {
+      EXPECT_EQ(source_file::read_error(db, f), std::nullopt);
+    }
+  }
+  // Closed while oversized: the disk's text, readable, and nothing held.
+  source_file::set_text(db, f, past);
+  open_files::close_document(db, f);
+  EXPECT_EQ(source_file::text(db, f), "on disk");
+  EXPECT_EQ(db.read_failure(f), std::nullopt);
+  EXPECT_EQ(db.held_editor_text(f), std::nullopt);
+}
+
 // A file read from disk that changed there since is read again, in one
 // write, and what depends on it follows; the editor's texts stay, and a
 // file that could not be read is read once it is there.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -340,6 +341,42 @@ TEST_F(InsightRequests, PositionsOutsideTheText) {
   const std::string text = read_text(kFixture + "/App/SysTools.pas");
   EXPECT_EQ(fake_->calls[0].kibitz->pos.offset, text.find("Integer;\n") + 8) << "clamped to the line's end";
   expect_clean("past the line's end");
+}
+
+// An editor's text past the analysed size is not analysed: the position
+// requests answer why, naming the unit, and reach no code insight. Its
+// ranged changes still apply to the editor's text: cutting the excess makes
+// the unit readable again, with the text it had.
+TEST_F(InsightRequests, AnOversizedEditorTextIsRefusedUntilItShrinks) {
+  load_group();
+  const std::string uri = file_uri("App/Shapes.pas");
+  const std::string text = read_text(kFixture + "/App/Shapes.pas");
+  ASSERT_TRUE(text.ends_with("\n"));
+  const std::uint32_t last_line = static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
+  const std::string padding(db::kMaxSourceBytes + 1 - text.size(), '/');
+  h_.notify("textDocument/didOpen",
+            R"({"textDocument":{"uri":")" + uri + R"(","languageId":"pascal","version":1,"text":)" +
+                json::to_text(json::Value(text + padding)) + "}}");
+  const db::SourceFile file = *h_.server().db().intern_existing_file(kFixture + "/App/Shapes.pas");
+  EXPECT_EQ(db::source_file::text(h_.server().db(), file), "") << "the analysis reads nothing of it";
+  const support::lsp::Position caret = position_of(text, "Radius * Radius", 3);
+  const std::string refused = fmt::format(
+      "The unit `{}/App/Shapes.pas` cannot be read: too large: the editor's text is {} bytes, at most {}", kFixture,
+      db::kMaxSourceBytes + 1, db::kMaxSourceBytes);
+  for (const char* m : {"textDocument/hover", "textDocument/definition", "textDocument/completion"}) {
+    const std::string got = answer(m, position_params(uri, caret));
+    EXPECT_TRUE(got.starts_with("error ") && got.ends_with(refused)) << m << ": " << got;
+    expect_clean(m);
+  }
+  EXPECT_TRUE(fake_->calls.empty());
+
+  h_.notify("textDocument/didChange",
+            fmt::format(R"({{"textDocument":{{"uri":"{}","version":2}},"contentChanges":[{{"range":{{"start":{{"line":{},)"
+                        R"("character":0}},"end":{{"line":{},"character":{}}}}},"text":""}}]}})",
+                        uri, last_line, last_line, padding.size()));
+  EXPECT_EQ(db::source_file::text(h_.server().db(), file), text);
+  EXPECT_EQ(answer("textDocument/hover", position_params(uri, caret)), "null");
+  EXPECT_EQ(fake_->calls.size(), 1u);
 }
 
 // The containing declaration asks without a cursor and answers one link

@@ -113,15 +113,15 @@ TEST(Program, CommandLineStatusesAndTexts) {
 }
 
 // Every start pays for each library the loader opens: the HTTP library (and
-// the thirty it links) is opened by the update exchange when it needs it,
-// and Abseil comes from its archives.
-TEST(Program, StartsWithoutTheHttpLibraryOrAbseil) {
+// the thirty it links) is opened by the update exchange when it needs it;
+// Abseil, OpenSSL, PCRE2 and tidy come from their archives.
+TEST(Program, StartsWithoutLibrariesTakenFromArchivesOrOpenedLater) {
   SpawnOptions o;
   o.env["LD_TRACE_LOADED_OBJECTS"] = "1";  // the loader lists what it maps, then stops
   Finished r = spawn(kLumenar, {"--version"}, o);
   ASSERT_TRUE(has(r.out, "libc.so")) << r.out << r.err;
-  EXPECT_FALSE(has(r.out, "libcurl")) << r.out;
-  EXPECT_FALSE(has(r.out, "libabsl_")) << r.out;
+  for (const char* lib : {"libcurl", "libabsl_", "libssl", "libcrypto", "libpcre2", "libtidy"})
+    EXPECT_FALSE(has(r.out, lib)) << lib << "\n" << r.out;
 }
 
 TEST(Program, ErrorsAndPanicsEndWithTheirStatus) {

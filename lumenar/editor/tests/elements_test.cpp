@@ -13,8 +13,10 @@
 #include <thread>
 
 #include "korvex/db/input_ops.h"
+#include "korvex/db/views.h"
 #include "korvex/engine/unwind.h"
 #include "korvex/server/routing.h"
+#include "korvex/server/workspace.h"
 #include "lumenar/editor/routes.h"
 #include "platform/fs/temp_dir.h"
 #include "support/json/parse.h"
@@ -393,6 +395,46 @@ TEST(EditorElements, StructureOfAnOversizedUnitIsRefused) {
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->message.rfind("The unit `" + (dir / "Huge.pas") + "` cannot be read: ", 0), 0u) << r.error->message;
   EXPECT_NE(r.error->message.find(std::to_string(db::kMaxSourceBytes)), std::string::npos) << r.error->message;
+}
+
+// The same for a text the editor sent: the structure and a check of the
+// document are errors naming it, and nothing of it is parsed. A whole-text
+// change back within the size makes it readable again.
+TEST(EditorElements, AnOversizedEditorTextIsRefusedUntilItShrinks) {
+  platform::fs::TempDir dir;
+  const std::string small = "unit Huge;\ninterface\nconst\n  C = 1;\nimplementation\nend.\n";
+  std::ofstream(dir / "Huge.pas") << small;
+  std::ofstream(dir / "P.dpr") << "program P;\nuses Huge in 'Huge.pas';\nbegin\nend.\n";
+  EditorProject p(false);
+  ks::add_workspace_routes(p.router);
+  const db::SourceFile main = *p.server.db().intern_existing_file(dir / "P.dpr");
+  p.project = db::project::create(p.server.db(), db::ProjectData{"P", {}, main, main});
+  db::project_group::set_projects(p.server.db(), {p.project});
+  const std::string uri = "file://" + (dir / "Huge.pas");
+  std::string huge = small;
+  huge.resize(db::kMaxSourceBytes + 1, ' ');
+  auto send = [&](const std::string& method, const std::string& doc_fields, const std::string& rest) {
+    p.router.dispatch_notification(p.server, ks::Notification{method, parse(R"({"textDocument":{"uri":")" + uri +
+                                                                            R"(","version":1)" + doc_fields + "}" +
+                                                                            rest + "}")});
+  };
+  send("textDocument/didOpen", R"(,"languageId":"pascal","text":)" + json::to_text(json::Value(huge)), "");
+  const db::SourceFile unit = *p.server.db().intern_existing_file(dir / "Huge.pas");
+  EXPECT_EQ(db::source_file::text(p.server.db(), unit), "");
+
+  const std::string why = fmt::format("The unit `{}` cannot be read: too large: the editor's text is {} bytes, at most {}",
+                                      dir / "Huge.pas", db::kMaxSourceBytes + 1, db::kMaxSourceBytes);
+  const std::string structure = R"({"textDocument": {"uri": ")" + uri + R"("}})";
+  const std::string check = R"({"scope":{"documents":[{"uri":")" + uri + R"("}]}})";
+  for (const auto& [method, params] : {std::pair{"lumenar/structure", structure}, std::pair{"lumenar/check", check}}) {
+    ks::Response r = p.call(method, params);
+    ASSERT_TRUE(r.error) << method;
+    EXPECT_EQ(r.error->message, why) << method;
+  }
+
+  send("textDocument/didChange", "", R"(,"contentChanges":[{"text":)" + json::to_text(json::Value(small)) + "}]");
+  EXPECT_EQ(p.ok("lumenar/structure", structure).as_array().size(), 4u);
+  EXPECT_FALSE(p.call("lumenar/check", check).error);
 }
 
 TEST(EditorElements, WriteDuringStructureCancelsIt) {

@@ -6,7 +6,10 @@
 // memory budget, with a result or with an error, and fails on an abort, a
 // signal or a budget passed.
 //
-//   size_attack [READER...] [--sizes=1,10,100]
+//   size_attack [READER...] [--sizes=1,10,100] [--in-process]
+//
+// --in-process runs each case in this process, without budgets, so that a
+// heap profiler (which follows no fork) sees its allocations.
 //
 // Budgets: 60 s per case (structure: 180 s, its parse included) and a peak
 // resident size of 512 MiB plus 8 times the input. Not run as a test (a
@@ -401,6 +404,7 @@ bool run_case(const Reader& reader, size_t megabytes) {
 int main(int argc, char** argv) {
   std::vector<size_t> sizes{1, 10, 100};
   std::vector<std::string> only;
+  bool in_process = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg.starts_with("--sizes=")) {
@@ -410,6 +414,8 @@ int main(int argc, char** argv) {
         sizes.push_back(std::stoul(std::string(rest.substr(0, comma))));
         rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
       }
+    } else if (arg == "--in-process") {
+      in_process = true;
     } else {
       only.emplace_back(arg);
     }
@@ -418,7 +424,16 @@ int main(int argc, char** argv) {
   bool all = true;
   for (const Reader& r : kReaders) {
     if (!only.empty() && std::find(only.begin(), only.end(), r.name) == only.end()) continue;
-    for (size_t mb : sizes) all = run_case(r, mb) && all;
+    for (size_t mb : sizes) {
+      if (in_process) {
+        support::log::set_level(support::log::Level::Off);
+        Outcome outcome = r.run(mb << 20);
+        const std::string line = outcome ? "ok: " + *outcome : "error: " + outcome.error().message().substr(0, 100);
+        std::printf("%-16s %4zu MB  %s\n", r.name, mb, line.c_str());
+        continue;
+      }
+      all = run_case(r, mb) && all;
+    }
   }
   return all ? 0 : 1;
 }

@@ -12,7 +12,8 @@
 // heap profiler (which follows no fork) sees its allocations.
 //
 // Budgets: 60 s per case (structure: 180 s, its parse included) and a peak
-// resident size of 512 MiB plus 8 times the input. Not run as a test (a
+// resident size of 512 MiB plus 8 times the input (an editor's open
+// document, which keeps its syntax tree: 12 times). Not run as a test (a
 // 100 MB case takes seconds to minutes); exit status 1 when a case fails.
 
 #include <sys/resource.h>
@@ -338,6 +339,8 @@ struct Reader {
   const char* name;
   Outcome (*run)(size_t bytes);
   int seconds = 60;
+  // Peak resident size allowed per input byte, beyond the 512 MiB.
+  double bytes_per_byte = 8;
 };
 
 const Reader kReaders[] = {
@@ -355,7 +358,10 @@ const Reader kReaders[] = {
     {"lsp_records", attack_lsp_records},
     {"did_change", attack_did_change},
     {"structure", attack_structure, 180},
-    {"structure_editor", attack_structure_editor, 180},
+    // An open document keeps its syntax tree for incremental parsing: the
+    // head's events (to parse a body again without its head) and the whole
+    // tree, each about 12 bytes per byte of a declaration-dense text.
+    {"structure_editor", attack_structure_editor, 180, 12},
 };
 
 // Runs one case in a child: its wall time, peak resident size and how it ended.
@@ -384,7 +390,7 @@ bool run_case(const Reader& reader, size_t megabytes) {
   ::wait4(pid, &status, 0, &usage);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  const double budget_mb = 512.0 + 8.0 * static_cast<double>(megabytes);
+  const double budget_mb = 512.0 + reader.bytes_per_byte * static_cast<double>(megabytes);
   std::string verdict = "pass";
   if (WIFSIGNALED(status)) {
     verdict = WTERMSIG(status) == SIGALRM ? "FAIL (time budget)" : fmt::format("FAIL (signal {})", WTERMSIG(status));

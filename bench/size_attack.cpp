@@ -6,10 +6,14 @@
 // memory budget, with a result or with an error, and fails on an abort, a
 // signal or a budget passed.
 //
-//   size_attack [READER...] [--sizes=1,10,100]
+//   size_attack [READER...] [--sizes=1,10,100] [--in-process]
+//
+// --in-process runs each case in this process, without budgets, so that a
+// heap profiler (which follows no fork) sees its allocations.
 //
 // Budgets: 60 s per case (structure: 180 s, its parse included) and a peak
-// resident size of 512 MiB plus 8 times the input. Not run as a test (a
+// resident size of 512 MiB plus 8 times the input (an editor's open
+// document, which keeps its syntax tree: 12 times). Not run as a test (a
 // 100 MB case takes seconds to minutes); exit status 1 when a case fails.
 
 #include <sys/resource.h>
@@ -335,6 +339,8 @@ struct Reader {
   const char* name;
   Outcome (*run)(size_t bytes);
   int seconds = 60;
+  // Peak resident size allowed per input byte, beyond the 512 MiB.
+  double bytes_per_byte = 8;
 };
 
 const Reader kReaders[] = {
@@ -352,7 +358,10 @@ const Reader kReaders[] = {
     {"lsp_records", attack_lsp_records},
     {"did_change", attack_did_change},
     {"structure", attack_structure, 180},
-    {"structure_editor", attack_structure_editor, 180},
+    // An open document keeps its syntax tree for incremental parsing: the
+    // head's events (to parse a body again without its head) and the whole
+    // tree, each about 12 bytes per byte of a declaration-dense text.
+    {"structure_editor", attack_structure_editor, 180, 12},
 };
 
 // Runs one case in a child: its wall time, peak resident size and how it ended.
@@ -381,7 +390,7 @@ bool run_case(const Reader& reader, size_t megabytes) {
   ::wait4(pid, &status, 0, &usage);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  const double budget_mb = 512.0 + 8.0 * static_cast<double>(megabytes);
+  const double budget_mb = 512.0 + reader.bytes_per_byte * static_cast<double>(megabytes);
   std::string verdict = "pass";
   if (WIFSIGNALED(status)) {
     verdict = WTERMSIG(status) == SIGALRM ? "FAIL (time budget)" : fmt::format("FAIL (signal {})", WTERMSIG(status));
@@ -401,6 +410,7 @@ bool run_case(const Reader& reader, size_t megabytes) {
 int main(int argc, char** argv) {
   std::vector<size_t> sizes{1, 10, 100};
   std::vector<std::string> only;
+  bool in_process = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg.starts_with("--sizes=")) {
@@ -410,6 +420,8 @@ int main(int argc, char** argv) {
         sizes.push_back(std::stoul(std::string(rest.substr(0, comma))));
         rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
       }
+    } else if (arg == "--in-process") {
+      in_process = true;
     } else {
       only.emplace_back(arg);
     }
@@ -418,7 +430,16 @@ int main(int argc, char** argv) {
   bool all = true;
   for (const Reader& r : kReaders) {
     if (!only.empty() && std::find(only.begin(), only.end(), r.name) == only.end()) continue;
-    for (size_t mb : sizes) all = run_case(r, mb) && all;
+    for (size_t mb : sizes) {
+      if (in_process) {
+        support::log::set_level(support::log::Level::Off);
+        Outcome outcome = r.run(mb << 20);
+        const std::string line = outcome ? "ok: " + *outcome : "error: " + outcome.error().message().substr(0, 100);
+        std::printf("%-16s %4zu MB  %s\n", r.name, mb, line.c_str());
+        continue;
+      }
+      all = run_case(r, mb) && all;
+    }
   }
   return all ? 0 : 1;
 }

@@ -12,7 +12,7 @@ namespace {
 // heap behind a plain pointer, so a builder destroyed while its thread ends
 // (after the pool's owner) finds none instead of a destroyed one.
 struct TreeChunkPool {
-  std::vector<std::unique_ptr<Event[]>> chunks;
+  std::vector<std::shared_ptr<Event[]>> chunks;
 };
 // 1 Mi events (20 MiB) per thread: a large unit's tree; the chunks of a
 // larger one beyond that are freed.
@@ -49,13 +49,13 @@ thread_local std::vector<TreeFinishPending> tree_finish_open;
 
 }  // namespace
 
-std::unique_ptr<Event[]> TreeBuilder::take_chunk() {
+TreeBuilder::Chunk TreeBuilder::take_chunk() {
   if (TreeChunkPool* pool = tree_chunks(); pool != nullptr && !pool->chunks.empty()) {
-    std::unique_ptr<Event[]> chunk = std::move(pool->chunks.back());
+    Chunk chunk = std::move(pool->chunks.back());
     pool->chunks.pop_back();
     return chunk;
   }
-  return std::make_unique<Event[]>(kChunkSize);
+  return std::make_shared<Event[]>(kChunkSize);
 }
 
 void TreeBuilder::release_chunks() noexcept {
@@ -64,10 +64,9 @@ void TreeBuilder::release_chunks() noexcept {
   if (pool != nullptr) {
     // A last chunk that shrink_to_fit cut is smaller than the pool's chunks.
     const size_t whole = chunks_.size() - (short_ != 0 ? 1 : 0);
-    for (size_t i = 0; i < whole; ++i) {
-      if (pool->chunks.size() >= kMaxPooledChunks) break;
-      pool->chunks.push_back(std::move(chunks_[i]));
-    }
+    // A chunk another builder still shares stays with it.
+    for (size_t i = 0; i < whole && pool->chunks.size() < kMaxPooledChunks; ++i)
+      if (chunks_[i].use_count() == 1) pool->chunks.push_back(std::move(chunks_[i]));
   }
   chunks_.clear();
   short_ = 0;
@@ -110,13 +109,13 @@ void TreeBuilder::finish_node() {
   if (parents_.empty()) support::panic("finish_node called without start_node");
   const uint32_t index = parents_.back().node;
   parents_.pop_back();
-  std::get<NodeEvent>(event(index)).finish_offset = position();
+  std::get<NodeEvent>(writable(index)).finish_offset = position();
 }
 
 void TreeBuilder::finish_node_at(uint32_t end_index) {
   if (parents_.empty()) support::panic("finish_node called without start_node");
   const uint32_t index = parents_.back().node;
-  auto& node = std::get<NodeEvent>(event(index));
+  auto& node = std::get<NodeEvent>(writable(index));
   if (node.finish_offset != 0) support::panic("assertion failed: finish_offset.is_none()");
   if (!(end_index > index && end_index <= position()))
     support::panic("assertion failed: end_index > start && end_index <= self.events.len()");
@@ -125,7 +124,7 @@ void TreeBuilder::finish_node_at(uint32_t end_index) {
 }
 
 void TreeBuilder::set_kind(uint32_t index, NodeKind kind) {
-  auto* node = index < position() ? std::get_if<NodeEvent>(&event(visible(index))) : nullptr;
+  auto* node = index < position() ? std::get_if<NodeEvent>(&writable(visible(index))) : nullptr;
   if (!node || node->kind != NodeKind::None) support::panic("assertion failed: *kind == NodeKind::None");
   node->kind = kind;
 }
@@ -138,7 +137,7 @@ void TreeBuilder::start_node_at(uint32_t index, NodeKind kind) {
   const uint32_t node = position();
   const uint32_t inner = visible(index);
   push(NodeEvent{kind, inner + 1, 0});
-  std::get<NodeEvent>(event(index)).parent_offset = node + 1;
+  std::get<NodeEvent>(writable(index)).parent_offset = node + 1;
   parents_.push_back(Open{node, index});
 }
 
@@ -150,19 +149,39 @@ void TreeBuilder::drop_tokens_from(uint32_t index) {
   place_cursor();
 }
 
-TreeBuilder::TreeBuilder(const TreeBuilder& o) : size_(o.size_), parents_(o.parents_) {
-  for (uint32_t first = 0; first < o.size_; first += kChunkSize) {
-    const Event* from = o.chunks_[first >> kChunkBits].get();
-    chunks_.push_back(take_chunk());
-    std::copy(from, from + std::min(kChunkSize, o.size_ - first), chunks_.back().get());
-  }
+TreeBuilder::TreeBuilder(const TreeBuilder& o)
+    : chunks_(o.chunks_.begin(), o.chunks_.begin() + ((o.size_ + kChunkSize - 1) >> kChunkBits)),
+      size_(o.size_),
+      short_(chunks_.size() == o.chunks_.size() ? o.short_ : 0),
+      parents_(o.parents_) {
   place_cursor();
+}
+
+void TreeBuilder::own_chunk(size_t c) {
+  if (chunks_[c].use_count() == 1) return;
+  const bool cut = short_ != 0 && c + 1 == chunks_.size();
+  Chunk mine = cut ? std::make_shared<Event[]>(short_) : take_chunk();
+  const Event* from = chunks_[c].get();
+  std::copy(from, from + (cut ? short_ : kChunkSize), mine.get());
+  chunks_[c] = std::move(mine);
+}
+
+Event& TreeBuilder::writable(uint32_t index) {
+  const size_t c = index >> kChunkBits;
+  if (chunks_[c].use_count() != 1) {
+    own_chunk(c);
+    place_cursor();
+  }
+  return chunks_[c][index & (kChunkSize - 1)];
 }
 
 void TreeBuilder::place_cursor() {
   next_ = chunk_end_ = nullptr;
   const uint32_t c = size_ >> kChunkBits;
   if (c < chunks_.size()) {
+    const uint32_t room = short_ != 0 && c + 1 == chunks_.size() ? short_ : kChunkSize;
+    // A full cut chunk is replaced by next_chunk() before anything is written.
+    if ((size_ & (kChunkSize - 1)) < room) own_chunk(c);
     Event* chunk = chunks_[c].get();
     next_ = chunk + (size_ & (kChunkSize - 1));
     chunk_end_ = chunk + (short_ != 0 && c + 1 == chunks_.size() ? short_ : kChunkSize);

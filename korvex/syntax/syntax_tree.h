@@ -80,7 +80,9 @@ class TreeBuilder {
  public:
   TreeBuilder() = default;
   // A copy holds the same events and open nodes (a saved parse state is
-  // copied for each body pass).
+  // copied for each body pass). It shares the recorded chunks and copies one
+  // only when it writes into it, so a body pass does not hold a second copy
+  // of its head's events (the whole unit's, when the head is most of it).
   TreeBuilder(const TreeBuilder& o);
   TreeBuilder& operator=(const TreeBuilder& o) {
     if (this != &o) *this = TreeBuilder(o);
@@ -148,10 +150,12 @@ class TreeBuilder {
   static constexpr uint32_t kChunkBits = 12;
   static constexpr uint32_t kChunkSize = 1u << kChunkBits;
 
-  static std::unique_ptr<Event[]> take_chunk();
+  using Chunk = std::shared_ptr<Event[]>;
+  static Chunk take_chunk();
   void release_chunks() noexcept;
 
-  Event& event(uint32_t index) { return chunks_[index >> kChunkBits][index & (kChunkSize - 1)]; }
+  // An event to change: its chunk is first made this builder's own.
+  Event& writable(uint32_t index);
   const Event& event(uint32_t index) const { return chunks_[index >> kChunkBits][index & (kChunkSize - 1)]; }
   void push(const Event& e) {
     if (next_ == chunk_end_) next_chunk();
@@ -161,8 +165,11 @@ class TreeBuilder {
   // Points next_ at event size_, adding a chunk when it starts one (or
   // growing the cut last chunk to full size).
   void next_chunk();
-  // Points next_ at event size_ in the chunks there are.
+  // Points next_ at event size_ in the chunks there are, its chunk made
+  // this builder's own.
   void place_cursor();
+  // Replaces chunk c by a copy of this builder's own when another shares it.
+  void own_chunk(size_t c);
 
   // The node at `index` as seen from outside: its outermost wrapper.
   uint32_t visible(uint32_t index) const;
@@ -175,7 +182,10 @@ class TreeBuilder {
   // a wrapper back to the node it wraps (the next wrapper in, or the base).
   // Following the links from a base visits its wrappers outermost first,
   // the order they are written in, without a side table or a sort.
-  std::vector<std::unique_ptr<Event[]>> chunks_;
+  // A chunk may be shared with the builder this one was copied from, or
+  // with its other copies: written only through writable(), or past next_,
+  // whose chunk place_cursor() makes this builder's own.
+  std::vector<Chunk> chunks_;
   Event* next_ = nullptr;  // where event size_ goes
   Event* chunk_end_ = nullptr;
   uint32_t size_ = 0;

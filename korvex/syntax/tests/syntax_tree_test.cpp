@@ -334,6 +334,73 @@ TEST(TreeBuilder, ACopyGoesOnIndependently) {
   }
 }
 
+TEST(TreeBuilder, ACopyChangingSharedEventsLeavesTheOriginalAsItWas) {
+  // A copy shares the chunks recorded before it. Whatever it changes there
+  // (the open node finished, a node named or wrapped, tokens taken back and
+  // recorded over), and the chunks it gives back when done (which the
+  // thread's next builder takes), must not reach the builder it came from.
+  enum class Change { FinishOpen, SetKind, Wrap, DropAndRecord };
+  auto record = [](TreeBuilder& b, uint32_t n) {
+    b.start_node(NodeKind::UnitFile);
+    b.start_node(NodeKind::None);
+    b.token(TokenKind::Ident, 0, 1);
+    b.finish_node();
+    for (uint32_t i = 1; i <= n; ++i) b.token(TokenKind::Ident, i, 1);
+  };
+  auto change = [](TreeBuilder& b, Change c) {
+    switch (c) {
+      case Change::FinishOpen:
+        b.token(TokenKind::Dot, 70'000, 1);
+        break;
+      case Change::SetKind:
+        b.set_kind(1, NodeKind::ArrayConstant);
+        break;
+      case Change::Wrap:
+        b.start_node_at(1, NodeKind::BinaryExpr);
+        b.token(TokenKind::Plus, 70'000, 1);
+        b.finish_node();
+        break;
+      case Change::DropAndRecord:
+        b.drop_tokens_from(3);
+        for (uint32_t i = 0; i < 5; ++i) b.token(TokenKind::Comma, 80'000 + i, 1);
+        break;
+    }
+    b.finish_node();
+  };
+  for (uint32_t n : {3u, 4093u, 4094u, 10'000u}) {
+    for (bool shrunk : {false, true}) {
+      for (Change c : {Change::FinishOpen, Change::SetKind, Change::Wrap, Change::DropAndRecord}) {
+        SCOPED_TRACE(testing::Message() << n << " tokens, shrunk " << shrunk << ", change " << static_cast<int>(c));
+        TreeBuilder original, plain, plain_changed;
+        for (TreeBuilder* b : {&original, &plain, &plain_changed}) record(*b, n);
+        if (shrunk) original.shrink_to_fit();
+        {
+          TreeBuilder copy = original;
+          change(copy, c);
+          change(plain_changed, c);
+          const SyntaxTree want = std::move(plain_changed).finish();
+          EXPECT_TRUE(std::move(copy).finish() == want);
+        }
+        // The thread's next builder records over whatever chunks were given
+        // back, also when it grows a cut chunk.
+        TreeBuilder next;
+        next.token(TokenKind::Semicolon, 90'000, 1);
+        next.shrink_to_fit();
+        for (uint32_t i = 0; i < 3 * 4096; ++i) next.token(TokenKind::Semicolon, 90'000, 1);
+        (void)std::move(next).finish();
+        for (TreeBuilder* b : {&original, &plain}) {
+          b->token(TokenKind::Semicolon, 50'000, 1);
+          b->finish_node();
+        }
+        const SyntaxTree want = std::move(plain).finish();
+        const SyntaxTree got = std::move(original).finish();
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want);
+      }
+    }
+  }
+}
+
 TEST(TreeBuilder, AShrunkBuilderHoldsItsEventsOnlyAndGoesOn) {
   // A head's builder is kept in its saved state and shrunk first; the body
   // pass records on in a copy, and read-ahead may be taken back, down into

@@ -45,26 +45,29 @@ finish() {
   return $rc
 }
 
+# Both sanitizer trees are compiled by clang: with the same checks, it
+# compiles them in about 60% of the time g++ takes, at -O0. The libraries
+# whose code the tests run most (the analysis of real sources) are
+# optimised: at -O0 those tests take several times as long. The README's
+# build, and the benchmarks' and the program's release builds, stay g++.
+sanitizer_compiler=()
+if command -v clang++-14 >/dev/null 2>&1 && command -v clang-14 >/dev/null 2>&1; then
+  sanitizer_compiler=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DLUMENAR_HOT_FLAGS=-O1
+    "-DLUMENAR_HOT_MODULES=korvex/lexer;korvex/syntax;korvex/parser;korvex/front;korvex/analysis;korvex/sema;korvex/types;korvex/db;korvex/engine;korvex/msbuild;support/jinja")
+  sanitizer_flags="-O0 -g1"
+else
+  sanitizer_flags="-Og -g1"
+fi
+
 # Configuring runs on one core: the ThreadSanitizer tree is configured beside
 # the sanitizer tree.
 tsan_configure=
 if [ ${#tsan_targets[@]} -gt 0 ]; then
-  cmake -S "$root" -B "$tsan_build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \
+  cmake -S "$root" -B "$tsan_build" -G Ninja "${sanitizer_compiler[@]}" \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$sanitizer_flags" \
     -DLUMENAR_TSAN=ON -DLUMENAR_WERROR=ON -DLUMENAR_TESTS=ON -DLUMENAR_BENCH=OFF -DLUMENAR_UNITY=ON \
     -DLUMENAR_TEST_CODE_FLAGS=-O0 >"$logs/tsan-configure" 2>&1 &
   tsan_configure=$!
-fi
-# The sanitizer tree is compiled by clang: with the same checks, it compiles
-# it in little more than half the time g++ takes, at -O0. g++ still compiles
-# the ThreadSanitizer tree (the engine, the database and everything under
-# them), and the README's build.
-sanitizer_compiler=()
-if command -v clang++-14 >/dev/null 2>&1 && command -v clang-14 >/dev/null 2>&1; then
-  sanitizer_compiler=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
-  sanitizer_flags="-O0 -g1"
-else
-  sanitizer_flags="-Og -g1"
 fi
 # Benchmarks are not run here, only built: without instrumentation or debug
 # information, against the instrumented libraries.

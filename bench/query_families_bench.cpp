@@ -36,7 +36,6 @@ struct Leaf {
   static int body(BenchDb& db, const Id&) { return input_fields<int>(db.engine_handle(), Input::Project, db.input).fields % 2; }
   static bool equal(const int& a, const int& b) { return a == b; }
   static constexpr bool kAssignable = false;
-  static constexpr Tracked kRecord = Tracked::Unit;
 };
 
 // Link k of the chain: link k - 1 plus one; link 1 reads the leaf.
@@ -48,7 +47,6 @@ struct Link {
   static int body(BenchDb& db, const Id& key);
   static bool equal(const int& a, const int& b) { return a == b; }
   static constexpr bool kAssignable = false;
-  static constexpr Tracked kRecord = Tracked::Unit;
 };
 
 const int& fetch_link(BenchDb& db, uint32_t k) {

@@ -45,21 +45,35 @@ finish() {
   return $rc
 }
 
+# Both sanitizer trees are compiled by clang: with the same checks, it
+# compiles them in about 60% of the time g++ takes, at -O0. The libraries
+# whose code the tests run most (the analysis of real sources) are
+# optimised: at -O0 those tests take several times as long. The README's
+# build, and the benchmarks' and the program's release builds, stay g++.
+sanitizer_compiler=()
+if command -v clang++-14 >/dev/null 2>&1 && command -v clang-14 >/dev/null 2>&1; then
+  sanitizer_compiler=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DLUMENAR_HOT_FLAGS=-O1
+    "-DLUMENAR_HOT_MODULES=korvex/lexer;korvex/syntax;korvex/parser;korvex/front;korvex/analysis;korvex/sema;korvex/types;korvex/db;korvex/engine;korvex/msbuild;support/jinja")
+  sanitizer_flags="-O0 -g1"
+else
+  sanitizer_flags="-Og -g1"
+fi
+
 # Configuring runs on one core: the ThreadSanitizer tree is configured beside
 # the sanitizer tree.
 tsan_configure=
 if [ ${#tsan_targets[@]} -gt 0 ]; then
-  cmake -S "$root" -B "$tsan_build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \
+  cmake -S "$root" -B "$tsan_build" -G Ninja "${sanitizer_compiler[@]}" \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$sanitizer_flags" \
     -DLUMENAR_TSAN=ON -DLUMENAR_WERROR=ON -DLUMENAR_TESTS=ON -DLUMENAR_BENCH=OFF -DLUMENAR_UNITY=ON \
     -DLUMENAR_TEST_CODE_FLAGS=-O0 >"$logs/tsan-configure" 2>&1 &
   tsan_configure=$!
 fi
 # Benchmarks are not run here, only built: without instrumentation or debug
 # information, against the instrumented libraries.
-cmake -S "$root" -B "$build" -G Ninja \
+cmake -S "$root" -B "$build" -G Ninja "${sanitizer_compiler[@]}" \
   -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \
+  -DCMAKE_CXX_FLAGS_DEBUG="$sanitizer_flags" \
   -DLUMENAR_SANITIZE=ON -DLUMENAR_WERROR=ON -DLUMENAR_TESTS=ON -DLUMENAR_BENCH=ON -DLUMENAR_UNITY=ON \
   -DLUMENAR_TEST_CODE_FLAGS=-O0 -DLUMENAR_BENCH_CODE_FLAGS="-O0;-g0;-fno-sanitize=all"
 if [ -n "$tsan_configure" ]; then
@@ -67,13 +81,18 @@ if [ -n "$tsan_configure" ]; then
 fi
 cmake --build "$build" -j "$jobs"
 
-# The fuzz build uses clang 14: the fuzz targets and the library sources
-# changed since main (LUMENAR_CLANG_SINCE) are read by it too (syntax only),
-# so that nothing only g++ takes goes unseen. The whole tree takes minutes:
-# scripts/clang_check.py "$build" reads it by hand.
+# The fuzz build uses clang 14: the fuzz targets (and, when g++ built the
+# tree above, the library sources changed since main, LUMENAR_CLANG_SINCE)
+# are read by it too (syntax only), so that nothing only g++ takes goes
+# unseen. The whole tree takes minutes: scripts/clang_check.py "$build"
+# reads it by hand.
 if command -v python3 >/dev/null 2>&1; then
-  python3 "$root/scripts/clang_check.py" "$build" --jobs "$jobs" --since "${LUMENAR_CLANG_SINCE:-main}" ||
-    status_clang=$?
+  if [ ${#sanitizer_compiler[@]} -gt 0 ]; then
+    python3 "$root/scripts/clang_check.py" "$build" --jobs "$jobs" --fuzz-only || status_clang=$?
+  else
+    python3 "$root/scripts/clang_check.py" "$build" --jobs "$jobs" --since "${LUMENAR_CLANG_SINCE:-main}" ||
+      status_clang=$?
+  fi
 fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

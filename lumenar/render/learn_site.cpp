@@ -251,6 +251,9 @@ support::Result<docgen::HtmlStat> LearnRenderer::render(const BuildContext& cont
   // Every page handed over is written and reported before the build goes on.
   writer.finish();
   SUPPORT_TRY(std::move(rendered));
+  // Every page may be rendered before a cancel comes, and queued pages are
+  // then dropped: the site is not whole, so the build is not a success.
+  if (writer.dropped_for_cancel()) return errors::CanceledError{}.to_error();
 
   docgen::HtmlStat stat;
   stat.index_path = index_path;

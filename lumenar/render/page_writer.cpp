@@ -65,7 +65,10 @@ void PageWriter::run() {
 }
 
 void PageWriter::write_now(const PageToWrite& page) {
-  if (cancel_ && cancel_->load(std::memory_order_relaxed)) return;
+  if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
+    dropped_for_cancel_.store(true, std::memory_order_relaxed);
+    return;
+  }
   support::Status done;
   try {
     done = fs_.write(page.path, page.bytes);

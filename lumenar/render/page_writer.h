@@ -50,6 +50,9 @@ class PageWriter {
   // Writes what is queued and ends the thread; later pages are written by
   // their callers. Throws what a report on the writer's thread threw.
   void finish();
+  // Whether a page handed over was dropped because `cancel` was set: pages
+  // rendered before the cancel may still be queued when it comes.
+  bool dropped_for_cancel() const { return dropped_for_cancel_.load(std::memory_order_relaxed); }
 
  private:
   void run();
@@ -61,6 +64,7 @@ class PageWriter {
   const std::shared_ptr<const std::atomic<bool>> cancel_;
   const std::size_t max_queued_bytes_;
   std::atomic<std::size_t> queued_bytes_{0};
+  std::atomic<bool> dropped_for_cancel_{false};
   std::optional<support::channel::Sender<PageToWrite>> sender_;
   support::channel::Receiver<PageToWrite> receiver_;
   std::exception_ptr failure_;  // set on the writer's thread only

@@ -1259,8 +1259,10 @@ bool stream_call(State& st, const Expr& e, Out& out) {
   // evaluating the arguments assigns no variable of this frame or module.
   Value held;
   const Value& callee = eval_ref(st, *e.target, held);
-  if (callee.kind() != ValueKind::object || typeid(callee.as_object()) != typeid(Macro)) return false;
-  const auto* macro = static_cast<const Macro*>(&callee.as_object());
+  if (callee.kind() != ValueKind::object) return false;
+  const Object& callee_object = callee.as_object();
+  if (typeid(callee_object) != typeid(Macro)) return false;
+  const auto* macro = static_cast<const Macro*>(&callee_object);
   if (!macro->streams_into(st)) return false;
   if (e.kwargs.empty()) {
     macro->render_args_in_place(st, e, out);
@@ -1306,8 +1308,9 @@ Value call_value(State& st, const Expr& e) {
   // in the same order) takes borrowed arguments; see push_macro_arg.
   if (e.target->kind == ExprKind::name && e.kwargs.empty()) {
     const Value& callee = st.lookup_ref(*e.target);
-    if (callee.kind() == ValueKind::object && typeid(callee.as_object()) == typeid(Macro)) {
-      const auto* macro = static_cast<const Macro*>(&callee.as_object());
+    const Object* callee_object = callee.kind() == ValueKind::object ? &callee.as_object() : nullptr;
+    if (callee_object && typeid(*callee_object) == typeid(Macro)) {
+      const auto* macro = static_cast<const Macro*>(callee_object);
       for (const auto& a : e.args) push_macro_arg(st, *a, args);
       return macro->call(st, e, args.span(), {});
     }

@@ -1,6 +1,8 @@
 #include "korvex/syntax/diagnostic.h"
 
 #include <gtest/gtest.h>
+#include <type_traits>
+#include <variant>
 
 #include "korvex/lexer/directive_body.h"
 #include "support/log/log.h"
@@ -48,8 +50,8 @@ TEST(Diagnostics, MessagesOfEveryKind) {
     tags[kind.index()] = true;
   }
   EXPECT_EQ(std::count(tags.begin(), tags.end(), true), 25);
-  static_assert(DiagnosticKind(ExpectedButFound{}).index() == 8);
-  static_assert(DiagnosticKind(UserMessage{}).index() == 23);
+  static_assert(std::is_same_v<std::variant_alternative_t<8, DiagnosticKind>, ExpectedButFound>);
+  static_assert(std::is_same_v<std::variant_alternative_t<23, DiagnosticKind>, UserMessage>);
 }
 
 TEST(Diagnostics, ExpectedDescriptions) {

@@ -12,6 +12,7 @@
 
 #include "lumenar/manifest/load.h"
 #include "lumenar/workspace/workspace.h"
+#include "platform/fs/file_ops.h"
 #include "platform/fs/temp_dir.h"
 #include "platform/process/open_path.h"
 #include "platform/process/spawn.h"
@@ -286,7 +287,7 @@ TEST(GenerateDocumentation, DeepClassChainsKeepPagesBounded) {
       if (auto* t = std::get_if<docgen::event::TopicCreated>(&e.data)) {
         const std::string name = std::filesystem::path(t->path).filename().string();
         for (int i : {10, 40, kClasses - 1})
-          if (name == fmt::format("Chain.TC{}.html", i)) pages[i] = read(t->path);
+          if (name == fmt::format("Chain.TC{}.html", i)) pages[i] = platform::fs::read_file(t->path).value();
       }
     ASSERT_EQ(pages.size(), 3u);
     auto count = [](const std::string& text, std::string_view what) {

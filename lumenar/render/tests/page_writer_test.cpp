@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -59,6 +60,34 @@ TEST(PageWriter, EveryPageWrittenAndReportedOnce) {
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0].rfind("Failed to write to file /o/t1-7.html.", 0), 0u) << errors[0];
     EXPECT_EQ(errors[1], "Panic occurred when rendering topic 'Title t2-9': basic_string::_M_replace_aux") << errors[1];
+  }
+}
+
+// A cancel that comes while pages are still queued drops them, and the
+// writer says so: the caller must not report a whole site. Without a cancel,
+// or with pages written by their callers after it, nothing is dropped
+// silently.
+TEST(PageWriter, PagesDroppedForACancelAreSaid) {
+  struct Case {
+    const char* name;
+    bool cancel_before_write;
+    std::size_t max_queued_bytes;
+    bool dropped;
+  };
+  const Case cases[] = {{"no cancel", false, PageWriter::kDefaultMaxQueuedBytes, false},
+                        {"cancel, queued", true, PageWriter::kDefaultMaxQueuedBytes, true},
+                        {"cancel, written by the caller", true, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::MemoryFs fs;
+    fakes::RecordingReporter reporter;
+    std::atomic<std::size_t> written{0};
+    auto cancel = std::make_shared<std::atomic<bool>>(c.cancel_before_write);
+    PageWriter writer(fs, reporter, written, cancel, c.max_queued_bytes);
+    for (int i = 0; i < 3; ++i) writer.write(PageToWrite{"T", "/o/p" + std::to_string(i) + ".html", "x"});
+    writer.finish();
+    EXPECT_EQ(writer.dropped_for_cancel(), c.dropped);
+    EXPECT_EQ(written.load(), c.dropped ? 0u : 3u);
   }
 }
 

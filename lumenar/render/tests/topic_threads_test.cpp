@@ -144,7 +144,7 @@ TEST(TopicScope, ProducerFailureStillJoinsWorkers) {
       return {};
     };
   };
-  EXPECT_THROW(run_topic_scope(std::move(tx), rx, 2, make, [](const TopicSender&) { support::panic("bad toc"); }),
+  EXPECT_THROW((void)run_topic_scope(std::move(tx), rx, 2, make, [](const TopicSender&) { support::panic("bad toc"); }),
                support::Panic);
   EXPECT_EQ(ended.load(), 2);
 }

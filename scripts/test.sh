@@ -45,13 +45,11 @@ finish() {
   return $rc
 }
 
-# The sanitizer tree is compiled by clang: with the same checks, it compiles
-# it in about 60% of the time g++ takes, at -O0. The libraries whose code the
-# tests run most (the analysis of real sources) are optimised: at -O0 those
-# tests take several times as long. The ThreadSanitizer tree stays g++: under
-# clang's, the loop splitting inlined from libtbb's headers reads as races
-# (the library itself is not instrumented), and it keeps g++ compiling the
-# engine and everything under it in CI.
+# Both sanitizer trees are compiled by clang: with the same checks, it
+# compiles them in about 60% of the time g++ takes, at -O0. The libraries
+# whose code the tests run most (the analysis of real sources) are
+# optimised: at -O0 those tests take several times as long. The README's
+# build, and the benchmarks' and the program's release builds, stay g++.
 sanitizer_compiler=()
 if command -v clang++-14 >/dev/null 2>&1 && command -v clang-14 >/dev/null 2>&1; then
   sanitizer_compiler=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DLUMENAR_HOT_FLAGS=-O1
@@ -65,8 +63,8 @@ fi
 # the sanitizer tree.
 tsan_configure=
 if [ ${#tsan_targets[@]} -gt 0 ]; then
-  cmake -S "$root" -B "$tsan_build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \
+  cmake -S "$root" -B "$tsan_build" -G Ninja "${sanitizer_compiler[@]}" \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$sanitizer_flags" \
     -DLUMENAR_TSAN=ON -DLUMENAR_WERROR=ON -DLUMENAR_TESTS=ON -DLUMENAR_BENCH=OFF -DLUMENAR_UNITY=ON \
     -DLUMENAR_TEST_CODE_FLAGS=-O0 >"$logs/tsan-configure" 2>&1 &
   tsan_configure=$!

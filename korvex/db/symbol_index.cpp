@@ -15,6 +15,7 @@
 #include "korvex/display/sym_display.h"
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
+#include "support/core/sanitizers.h"
 #include "support/error/panic.h"
 
 namespace korvex::db {
@@ -54,7 +55,7 @@ constexpr size_t kSortChunk = 2048;
 // hand-offs as races; under it the same runs and merges go one by one.
 template <class F>
 void for_each_index(size_t count, F&& f) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(LUMENAR_THREAD_SANITIZER)
   for (size_t i = 0; i < count; ++i) f(i);
 #else
   tbb::parallel_for(size_t{0}, count, f);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "korvex/engine/database.h"
+#include "support/core/sanitizers.h"
 #include "test_util.h"
 
 namespace korvex::engine {
@@ -74,14 +75,7 @@ TEST_F(InternedTest, InterningInsideAQueryRecordsOneReadOfTheWholeTable) {
   EXPECT_FALSE(names.changed_after(Revision{1}));
 }
 
-#if defined(__SANITIZE_THREAD__)
-#define ENGINE_TEST_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ENGINE_TEST_TSAN 1
-#endif
-#endif
-#if defined(ENGINE_TEST_TSAN)
+#if defined(LUMENAR_THREAD_SANITIZER)
 constexpr int kNames = 100'000;  // ThreadSanitizer runs this ~10x slower
 #else
 constexpr int kNames = 1'000'000;

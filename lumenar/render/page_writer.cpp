@@ -1,6 +1,7 @@
 #include "lumenar/render/page_writer.h"
 
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "lumenar/docgen/build_event.h"
@@ -9,7 +10,7 @@
 namespace lumenar::render {
 
 PageWriter::PageWriter(const docgen::FileSystem& fs, docgen::Reporter& reporter, std::atomic<std::size_t>& written,
-                       std::shared_ptr<const std::atomic<bool>> cancel, std::size_t max_queued_bytes)
+                       std::shared_ptr<const std::atomic<bool>> cancel, std::size_t max_queued_bytes, unsigned threads)
     : fs_(fs),
       reporter_(reporter),
       written_(written),
@@ -17,50 +18,73 @@ PageWriter::PageWriter(const docgen::FileSystem& fs, docgen::Reporter& reporter,
       max_queued_bytes_(max_queued_bytes) {
   auto [tx, rx] = support::channel::unbounded<PageToWrite>();
   receiver_ = std::move(rx);
-  try {
-    thread_ = std::thread([this] { run(); });
-    sender_.emplace(std::move(tx));
-  } catch (const std::system_error&) {
-    // No thread: the callers write their pages themselves.
+  for (unsigned i = 0; i < threads; ++i) {
+    try {
+      threads_.emplace_back([this] { run(); });
+    } catch (const std::system_error&) {
+      break;  // the threads started so far do the writing
+    }
   }
+  // No thread: the callers write their pages themselves.
+  if (!threads_.empty()) sender_.emplace(std::move(tx));
 }
 
-PageWriter::~PageWriter() {
+PageWriter::~PageWriter() { stop(); }
+
+void PageWriter::stop() {
   sender_.reset();
-  if (thread_.joinable()) thread_.join();
+  for (std::thread& t : threads_)
+    if (t.joinable()) t.join();
 }
 
 void PageWriter::finish() {
-  sender_.reset();
-  if (thread_.joinable()) thread_.join();
-  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  stop();
+  std::exception_ptr failure;
+  {
+    std::lock_guard lock(mutex_);
+    failure = std::exchange(failure_, nullptr);
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void PageWriter::write(PageToWrite page) {
-  const std::size_t size = page.bytes.size();
   if (sender_) {
-    if (queued_bytes_.fetch_add(size, std::memory_order_relaxed) + size <= max_queued_bytes_) {
-      // A send fails only when the receiver is gone, and the thread holds it
-      // until every sender is; the page is then still in `page`.
-      if (sender_->send(std::move(page))) return;
+    const std::size_t size = page.bytes.size();
+    {
+      std::unique_lock lock(mutex_);
+      room_.wait(lock, [&] { return queued_bytes_ == 0 || queued_bytes_ + size <= max_queued_bytes_; });
+      queued_bytes_ += size;
     }
-    queued_bytes_.fetch_sub(size, std::memory_order_relaxed);
+    // A send fails only when the receivers are gone, and the threads hold
+    // them until every sender is; the page is then still in `page`.
+    if (sender_->send(std::move(page))) return;
+    std::lock_guard lock(mutex_);
+    queued_bytes_ -= size;
+    room_.notify_all();
   }
   write_now(page);
 }
 
 void PageWriter::run() {
   while (std::optional<PageToWrite> page = receiver_.recv()) {
-    if (!failure_) {
+    bool failed;
+    {
+      std::lock_guard lock(mutex_);
+      failed = failure_ != nullptr;
+    }
+    if (!failed) {
       // Only a reporter can throw here; finish() hands that on, and the
       // pages after it are dropped as they would be on a render thread.
       try {
         write_now(*page);
       } catch (...) {
-        failure_ = std::current_exception();
+        std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
       }
     }
-    queued_bytes_.fetch_sub(page->bytes.size(), std::memory_order_relaxed);
+    std::lock_guard lock(mutex_);
+    queued_bytes_ -= page->bytes.size();
+    room_.notify_all();
   }
 }
 

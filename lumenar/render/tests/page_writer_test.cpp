@@ -15,16 +15,22 @@
 namespace lumenar::render {
 namespace {
 
-// Several render threads hand pages over, with the queue roomy, tight (some
-// pages written by their callers) and shut (every page by its caller): each
-// page is written once and reported once, a refused write is its Error
-// event, and nothing is left unwritten after finish().
+// Several render threads hand pages over, with the queue roomy, tight and
+// shut (a page waits for an empty queue), with one or two writer threads or
+// none: each page is written once and reported once, a refused write is its
+// Error event, nothing is left unwritten after finish(), and no render
+// thread writes a page itself while the writer has a thread.
 TEST(PageWriter, EveryPageWrittenAndReportedOnce) {
   struct Case {
     const char* name;
     std::size_t max_queued_bytes;
+    unsigned threads;
   };
-  const Case cases[] = {{"roomy", PageWriter::kDefaultMaxQueuedBytes}, {"tight", 64}, {"shut", 0}};
+  const Case cases[] = {{"roomy", PageWriter::kDefaultMaxQueuedBytes, PageWriter::kDefaultThreads},
+                        {"tight", 64, 2},
+                        {"shut", 0, 2},
+                        {"tight, one writer", 64, 1},
+                        {"no writer thread", PageWriter::kDefaultMaxQueuedBytes, 0}};
   constexpr int kThreads = 4;
   constexpr int kPagesPerThread = 200;
   for (const Case& c : cases) {
@@ -34,8 +40,9 @@ TEST(PageWriter, EveryPageWrittenAndReportedOnce) {
     fs.throw_on.insert("/o/t2-9.html");
     fakes::RecordingReporter reporter;
     std::atomic<std::size_t> written{0};
+    std::vector<std::thread::id> render_threads;
     {
-      PageWriter writer(fs, reporter, written, nullptr, c.max_queued_bytes);
+      PageWriter writer(fs, reporter, written, nullptr, c.max_queued_bytes, c.threads);
       std::vector<std::thread> threads;
       for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&writer, t] {
@@ -44,6 +51,7 @@ TEST(PageWriter, EveryPageWrittenAndReportedOnce) {
             writer.write(PageToWrite{"Title " + name, "/o/" + name + ".html", std::string(40, 'a' + t)});
           }
         });
+        render_threads.push_back(threads.back().get_id());
       }
       for (std::thread& th : threads) th.join();
       writer.finish();
@@ -60,6 +68,14 @@ TEST(PageWriter, EveryPageWrittenAndReportedOnce) {
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0].rfind("Failed to write to file /o/t1-7.html.", 0), 0u) << errors[0];
     EXPECT_EQ(errors[1], "Panic occurred when rendering topic 'Title t2-9': basic_string::_M_replace_aux") << errors[1];
+    size_t by_render_threads = 0;
+    for (std::thread::id id : render_threads) by_render_threads += fs.writers.count(id);
+    if (c.threads == 0) {
+      EXPECT_EQ(by_render_threads, fs.writers.size());
+    } else {
+      EXPECT_EQ(by_render_threads, 0u);
+      EXPECT_LE(fs.writers.size(), std::size_t{c.threads});
+    }
   }
 }
 
@@ -76,7 +92,7 @@ TEST(PageWriter, PagesDroppedForACancelAreSaid) {
   };
   const Case cases[] = {{"no cancel", false, PageWriter::kDefaultMaxQueuedBytes, false},
                         {"cancel, queued", true, PageWriter::kDefaultMaxQueuedBytes, true},
-                        {"cancel, written by the caller", true, 0, true}};
+                        {"cancel, tight queue", true, 0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fakes::MemoryFs fs;

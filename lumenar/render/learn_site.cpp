@@ -198,14 +198,20 @@ support::Result<docgen::HtmlStat> LearnRenderer::render(const BuildContext& cont
   if (context.canceled()) return errors::CanceledError{}.to_error();
 
   (void)fs.create_dir_all(join_path(out, "toc"));
-  for (const model::TocContext& script : toc_scripts(context.toc.nodes)) {
-    std::string text;
-    support::Result<std::string> rendered = toc_environment.render(kLearnTocTemplate, model::to_value(script));
-    if (rendered.ok()) text = std::move(*rendered);
-    else report_error(reporter, support::Error(rendered.error().message()).report());
-    report_failure(reporter, fs.write(join_path(out, script.path), text));
-  }
-  report_failure(reporter, fs.write(join_path(out, "toc/search-index.js"), search_index_script(context.search_items)));
+  // The contents scripts and the search index, written on the calling
+  // thread once every page is handed to the topic threads: they render
+  // beside the pages instead of before them.
+  const auto write_toc_files = [&] {
+    for (const model::TocContext& script : toc_scripts(context.toc.nodes)) {
+      if (context.canceled()) return;
+      std::string text;
+      support::Result<std::string> rendered = toc_environment.render(kLearnTocTemplate, model::to_value(script));
+      if (rendered.ok()) text = std::move(*rendered);
+      else report_error(reporter, support::Error(rendered.error().message()).report());
+      report_failure(reporter, fs.write(join_path(out, script.path), text));
+    }
+    report_failure(reporter, fs.write(join_path(out, "toc/search-index.js"), search_index_script(context.search_items)));
+  };
 
   const std::string index_path = join_path(out, "index.html");
   const std::string static_dir = join_path(out, "static");
@@ -247,7 +253,10 @@ support::Result<docgen::HtmlStat> LearnRenderer::render(const BuildContext& cont
   };
   support::Status rendered = run_topic_scope(
       std::move(sender), receiver, context.jobs, make_worker,
-      [&](const TopicSender& tx) { produce_learn_topics(tx, *own, context.toc.nodes, out); });
+      [&](const TopicSender& tx) {
+        produce_learn_topics(tx, *own, context.toc.nodes, out);
+        write_toc_files();
+      });
   // Every page handed over is written and reported before the build goes on.
   writer.finish();
   SUPPORT_TRY(std::move(rendered));

@@ -85,6 +85,8 @@ void TocContext::add_slug(std::string uid, std::string anchor) {
 
 void PageNames::reserve(std::string name) { taken_.insert(std::move(name)); }
 
+void PageNames::expect(size_t more) { taken_.reserve(taken_.size() + more); }
+
 std::string PageNames::claim(std::string_view wanted) {
   if (answered_ < answers_.size()) return std::move(answers_[answered_++]);
   std::string got = claim_free(wanted);
@@ -183,15 +185,22 @@ std::vector<Sym> unit_members(TocContext& ctx, db::Unit unit) {
 }
 
 void link_enum_value_copies(TocContext& ctx) {
+  // Each type's members by name, made once per type: an enumeration's
+  // copies are as many as its values, so a scan per copy would be quadratic.
+  // The first member of a name wins, as the type lists them.
+  using MembersByName = std::unordered_map<std::string_view, Sym, support::NameHash, support::NameEq>;
+  std::unordered_map<uint32_t, MembersByName> by_type;
   for (Sym copy : ctx.enum_value_copies) {
     const types::Ty ty = types::sym::ty(ctx.types, copy);
-    const std::string_view name = types::sym::name_text(ctx.types, copy).view();
-    for (const types::SymTable::Entry& e : types::ty::members(ctx.types, ty)) {
-      if (!support::names_equal(types::sym::name_text(ctx.types, e.value).view(), name)) continue;
-      auto url = ctx.out.sym_urls.urls.find(ctx.documentation_id(e.value));
-      if (url != ctx.out.sym_urls.urls.end()) ctx.out.sym_urls.urls.try_emplace(ctx.documentation_id(copy), url->second);
-      break;
+    auto [members, fresh] = by_type.try_emplace(ty.value);
+    if (fresh) {
+      for (const types::SymTable::Entry& e : types::ty::members(ctx.types, ty))
+        members->second.try_emplace(types::sym::name_text(ctx.types, e.value).view(), e.value);
     }
+    const auto member = members->second.find(types::sym::name_text(ctx.types, copy).view());
+    if (member == members->second.end()) continue;
+    auto url = ctx.out.sym_urls.urls.find(ctx.documentation_id(member->second));
+    if (url != ctx.out.sym_urls.urls.end()) ctx.out.sym_urls.urls.try_emplace(ctx.documentation_id(copy), url->second);
   }
 }
 
@@ -263,6 +272,16 @@ std::optional<RunUnits> run_units(UnitPool& pool, TocContext& ctx, const workspa
   std::optional<std::vector<UnitPiece>> pieces = build_unit_pieces(pool, ws, ctx.options, run.units, build);
   if (!pieces) return std::nullopt;
   run.pieces = std::move(*pieces);
+  // The tables the pieces are filed into, sized once for all of them.
+  size_t urls = 0, slugs = 0, claims = 0;
+  for (const UnitPiece& piece : run.pieces) {
+    urls += piece.log.urls.size();
+    slugs += piece.log.slugs.size();
+    claims += piece.log.claims.size();
+  }
+  ctx.out.sym_urls.urls.reserve(ctx.out.sym_urls.urls.size() + urls + projects.size());
+  ctx.out.sym_urls.slugs.reserve(ctx.out.sym_urls.slugs.size() + slugs);
+  ctx.pages.expect(claims + projects.size());
   return run;
 }
 
@@ -275,12 +294,19 @@ std::optional<TocNode> take_unit_piece(TocContext& ctx, UnitPiece& piece, db::Un
   // The run claims the unit's names in the unit's order; a name the units
   // before it took comes out numbered, and the unit is built again with the
   // names the run gave (its walk, and so its order of claims, is the same).
+  // The names are kept only from the first that differs on (those before it
+  // are the piece's own).
   std::vector<std::string> names;
-  names.reserve(piece.log.claims.size());
   bool same = true;
-  for (const auto& [wanted, got] : piece.log.claims) {
-    names.push_back(ctx.pages.claim(wanted));
-    same = same && names.back() == got;
+  const auto& claims = piece.log.claims;
+  for (size_t i = 0; i < claims.size(); ++i) {
+    std::string got = ctx.pages.claim(claims[i].first);
+    if (same && got != claims[i].second) {
+      same = false;
+      names.reserve(claims.size());
+      for (size_t j = 0; j < i; ++j) names.push_back(claims[j].second);
+    }
+    if (!same) names.push_back(std::move(got));
   }
   if (!same) {
     ctx.pages.answer_from(std::move(names));

@@ -44,6 +44,8 @@ class PageNames {
  public:
   // A name the site writes itself (the Legacy frameset, its navigation).
   void reserve(std::string name);
+  // Room for `more` names to come.
+  void expect(size_t more);
   // `wanted`, or the first free numbered form of it.
   std::string claim(std::string_view wanted);
 

@@ -1,15 +1,15 @@
 #pragma once
 // The one stage that writes a build's pages. Render threads hand it each
-// finished page; its few threads create the files, so the render threads
-// never queue on the output folder's lock in the kernel (every page of a
-// site lands in one folder). Two writers keep up with eight render threads
-// where one does not, and two barely contend for the folder. After a write
-// it reports the page: TopicCreated on success, an Error event with the
-// write's failure otherwise, exactly as a render thread would have.
+// finished page. Every page of a site lands in one folder, and creating a
+// file there takes the folder's lock in the kernel, so one thread of the
+// stage creates every file, back to back and never waiting on another, and
+// a few more fill them (writing a file's bytes takes no folder lock). After
+// a write it reports the page: TopicCreated on success, an Error event with
+// the write's failure otherwise, exactly as a render thread would have.
 //
 // The queue is bounded by bytes: past the limit a render thread waits for
 // room (a page is always taken into an empty queue), so memory stays capped
-// and no render thread spins on the folder's lock.
+// and no render thread waits on the folder.
 
 #include <atomic>
 #include <condition_variable>
@@ -37,15 +37,17 @@ struct PageToWrite {
 class PageWriter {
  public:
   static constexpr std::size_t kDefaultMaxQueuedBytes = std::size_t{16} << 20;
-  static constexpr unsigned kDefaultThreads = 2;
+  static constexpr unsigned kDefaultFillers = 2;
 
   // `written` counts the pages written. Once `cancel` is set, no page is
-  // written any more, as no page is rendered any more. Without a thread of
-  // its own (none could be started), every page is written by its caller.
+  // created any more, as no page is rendered any more (a file created
+  // already is still filled). Without a thread of its own (none could be
+  // started), every page is written by its caller; with `fillers` 0, or
+  // none started, the creating thread fills the files too.
   PageWriter(const docgen::FileSystem& fs, docgen::Reporter& reporter, std::atomic<std::size_t>& written,
              std::shared_ptr<const std::atomic<bool>> cancel,
-             std::size_t max_queued_bytes = kDefaultMaxQueuedBytes, unsigned threads = kDefaultThreads);
-  // Writes what is queued, then ends the thread.
+             std::size_t max_queued_bytes = kDefaultMaxQueuedBytes, unsigned fillers = kDefaultFillers);
+  // Writes what is queued, then ends the threads.
   ~PageWriter();
   PageWriter(const PageWriter&) = delete;
   PageWriter& operator=(const PageWriter&) = delete;
@@ -61,9 +63,21 @@ class PageWriter {
   bool dropped_for_cancel() const { return dropped_for_cancel_.load(std::memory_order_relaxed); }
 
  private:
-  void run();
+  struct Created {
+    std::unique_ptr<docgen::PendingFile> file;
+    PageToWrite page;
+  };
+
+  void create_pages();
+  void fill_pages();
+  void fill_now(Created created);
   void write_now(const PageToWrite& page);
+  // Reports on a writer's thread: what a reporter throws is kept for
+  // finish(), and later pages are dropped.
+  void report_here(const docgen::BuildEvent& event);
   void stop();
+  void take_room(std::size_t size);
+  void give_back(std::size_t size);
 
   const docgen::FileSystem& fs_;
   docgen::Reporter& reporter_;
@@ -73,11 +87,19 @@ class PageWriter {
   std::atomic<bool> dropped_for_cancel_{false};
   std::optional<support::channel::Sender<PageToWrite>> sender_;
   support::channel::Receiver<PageToWrite> receiver_;
+  // Set on the creating thread only, after the constructor.
+  std::optional<support::channel::Sender<Created>> fill_sender_;
+  support::channel::Receiver<Created> fill_receiver_;
+  // A render thread takes room without a lock and waits under mutex_ only
+  // when there is none; a writer wakes it only when one waits.
+  std::atomic<std::size_t> queued_bytes_{0};
+  std::atomic<unsigned> waiting_{0};
   std::mutex mutex_;
   std::condition_variable room_;
-  std::size_t queued_bytes_ = 0;  // under mutex_
-  std::exception_ptr failure_;    // under mutex_; once set, later pages are dropped
-  std::vector<std::thread> threads_;
+  std::atomic<bool> failed_{false};  // once set, later pages are dropped
+  std::exception_ptr failure_;       // under mutex_
+  std::thread creator_;
+  std::vector<std::thread> fillers_;
 };
 
 }  // namespace lumenar::render

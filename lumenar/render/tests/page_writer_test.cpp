@@ -16,21 +16,21 @@ namespace lumenar::render {
 namespace {
 
 // Several render threads hand pages over, with the queue roomy, tight and
-// shut (a page waits for an empty queue), with one or two writer threads or
-// none: each page is written once and reported once, a refused write is its
-// Error event, nothing is left unwritten after finish(), and no render
-// thread writes a page itself while the writer has a thread.
+// shut (a page waits for an empty queue), with two fillers, one, or none
+// (the creating thread fills): each page is written once and reported once,
+// a refused write is its Error event, nothing is left unwritten after
+// finish(), and no render thread writes a page itself.
 TEST(PageWriter, EveryPageWrittenAndReportedOnce) {
   struct Case {
     const char* name;
     std::size_t max_queued_bytes;
-    unsigned threads;
+    unsigned fillers;
   };
-  const Case cases[] = {{"roomy", PageWriter::kDefaultMaxQueuedBytes, PageWriter::kDefaultThreads},
+  const Case cases[] = {{"roomy", PageWriter::kDefaultMaxQueuedBytes, PageWriter::kDefaultFillers},
                         {"tight", 64, 2},
                         {"shut", 0, 2},
-                        {"tight, one writer", 64, 1},
-                        {"no writer thread", PageWriter::kDefaultMaxQueuedBytes, 0}};
+                        {"tight, one filler", 64, 1},
+                        {"no filler", PageWriter::kDefaultMaxQueuedBytes, 0}};
   constexpr int kThreads = 4;
   constexpr int kPagesPerThread = 200;
   for (const Case& c : cases) {
@@ -42,7 +42,7 @@ TEST(PageWriter, EveryPageWrittenAndReportedOnce) {
     std::atomic<std::size_t> written{0};
     std::vector<std::thread::id> render_threads;
     {
-      PageWriter writer(fs, reporter, written, nullptr, c.max_queued_bytes, c.threads);
+      PageWriter writer(fs, reporter, written, nullptr, c.max_queued_bytes, c.fillers);
       std::vector<std::thread> threads;
       for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&writer, t] {
@@ -70,12 +70,8 @@ TEST(PageWriter, EveryPageWrittenAndReportedOnce) {
     EXPECT_EQ(errors[1], "Panic occurred when rendering topic 'Title t2-9': basic_string::_M_replace_aux") << errors[1];
     size_t by_render_threads = 0;
     for (std::thread::id id : render_threads) by_render_threads += fs.writers.count(id);
-    if (c.threads == 0) {
-      EXPECT_EQ(by_render_threads, fs.writers.size());
-    } else {
-      EXPECT_EQ(by_render_threads, 0u);
-      EXPECT_LE(fs.writers.size(), std::size_t{c.threads});
-    }
+    EXPECT_EQ(by_render_threads, 0u);
+    EXPECT_LE(fs.writers.size(), std::size_t{std::max(c.fillers, 1u)});
   }
 }
 

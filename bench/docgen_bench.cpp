@@ -316,16 +316,19 @@ int main(int argc, char** argv) {
   std::printf("theme            %s\n", legacy ? "Legacy" : "Learn");
   std::printf("jobs             %u\n", jobs);
   std::printf("load workspace   %.2f s\n", load_s);
-  std::printf("build            %.2f s\n", build_s);
+  std::printf("build            %.3f s\n", build_s);
   if (reporter.prepared != CountingReporter::Clock::time_point{}) {
     auto secs = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
     const auto pages_end = reporter.last_page != CountingReporter::Clock::time_point{} ? reporter.last_page : done;
     const double check_toc_s = secs(reporter.analysed, reporter.prepared);
-    std::printf("  analysis       %.2f s\n", secs(loaded, reporter.analysed));
-    std::printf("  check and toc  %.2f s (%.0f%% of the build)\n", check_toc_s,
+    const double before_pages_s = secs(loaded, reporter.prepared);
+    std::printf("  analysis       %.3f s\n", secs(loaded, reporter.analysed));
+    std::printf("  check and toc  %.3f s (%.0f%% of the build)\n", check_toc_s,
                 build_s > 0 ? 100.0 * check_toc_s / build_s : 0.0);
-    std::printf("  pages          %.2f s\n", secs(reporter.prepared, pages_end));
-    std::printf("  after pages    %.2f s\n", secs(pages_end, done));
+    std::printf("  before pages   %.3f s (%.0f%% of the build)\n", before_pages_s,
+                build_s > 0 ? 100.0 * before_pages_s / build_s : 0.0);
+    std::printf("  pages          %.3f s\n", secs(reporter.prepared, pages_end));
+    std::printf("  after pages    %.3f s\n", secs(pages_end, done));
   }
   if (!all) std::printf("pages/s          %.0f\n", build_s > 0 ? static_cast<double>(reporter.pages) / build_s : 0.0);
   if (stats.ok() && stats->chm) {

@@ -1,5 +1,6 @@
 #include "lumenar/render/page_writer.h"
 
+#include <deque>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -111,34 +112,58 @@ void PageWriter::report_here(const docgen::BuildEvent& event) {
 }
 
 void PageWriter::create_pages() {
-  while (std::optional<PageToWrite> page = receiver_.recv()) {
-    const std::size_t size = page->bytes.size();
-    if (failed_.load(std::memory_order_relaxed)) {
-      give_back(size);
-      continue;
-    }
-    if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
-      dropped_for_cancel_.store(true, std::memory_order_relaxed);
-      give_back(size);
-      continue;
-    }
-    support::Result<std::unique_ptr<docgen::PendingFile>> file = support::Error("");
-    try {
-      file = fs_.create(page->path);
-    } catch (...) {
-      file = topic_panic_error(page->title, unwound_cause(std::current_exception()));
-    }
-    if (!file.ok()) {
-      report_here(docgen::BuildEvent{docgen::event::Error{file.error().report()}});
-      give_back(size);
-      continue;
-    }
-    Created created{std::move(*file), std::move(*page)};
+  // Pages are taken all at once and handed to the fillers a few at a time:
+  // one wake-up per batch, so this thread, the stage's bottleneck, spends
+  // its time creating files.
+  constexpr std::size_t kFillBatch = 8;
+  std::deque<PageToWrite> pages;
+  std::vector<Created> batch;
+  batch.reserve(kFillBatch);
+  const auto hand_over = [&] {
+    if (batch.empty()) return;
     if (fill_sender_) {
       // The fillers hold their receiver until this thread's sender is gone.
-      if (fill_sender_->send(std::move(created))) continue;
+      if (fill_sender_->send_all(batch)) return;
     }
-    fill_now(std::move(created));
+    for (Created& created : batch) fill_now(std::move(created));
+    batch.clear();
+  };
+  while (receiver_.recv_all(pages)) {
+    for (; !pages.empty(); pages.pop_front()) {
+      PageToWrite& page = pages.front();
+      const std::size_t size = page.bytes.size();
+      if (failed_.load(std::memory_order_relaxed)) {
+        give_back(size);
+        continue;
+      }
+      if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
+        dropped_for_cancel_.store(true, std::memory_order_relaxed);
+        give_back(size);
+        continue;
+      }
+      support::Result<std::unique_ptr<docgen::PendingFile>> file = support::Error("");
+      try {
+        file = fs_.create(page.path);
+      } catch (...) {
+        file = topic_panic_error(page.title, unwound_cause(std::current_exception()));
+      }
+      if (!file.ok()) {
+        report_here(docgen::BuildEvent{docgen::event::Error{file.error().report()}});
+        give_back(size);
+        continue;
+      }
+      // Created files wait open for a filler; a few at most, as a process
+      // whose descriptor table grows waits for the kernel's grace period
+      // each time (tens of milliseconds on a busy machine).
+      if (file->get() != nullptr && open_files_.fetch_add(1) + 1 >= kMaxOpenFiles) {
+        hand_over();
+        for (unsigned open = open_files_.load(); open >= kMaxOpenFiles; open = open_files_.load())
+          open_files_.wait(open);
+      }
+      batch.push_back(Created{std::move(*file), std::move(page)});
+      if (batch.size() >= kFillBatch) hand_over();
+    }
+    hand_over();
   }
   fill_sender_.reset();
 }
@@ -151,11 +176,16 @@ void PageWriter::fill_now(Created created) {
   const std::size_t size = created.page.bytes.size();
   // A file created is filled even after a cancel or a failed report, so no
   // page is left empty.
+  const bool open = created.file != nullptr;
   support::Status done;
   try {
     done = fs_.fill(std::move(created.file), created.page.path, created.page.bytes);
   } catch (...) {
     done = topic_panic_error(created.page.title, unwound_cause(std::current_exception()));
+  }
+  if (open) {
+    open_files_.fetch_sub(1);
+    open_files_.notify_one();
   }
   if (!failed_.load(std::memory_order_relaxed)) {
     if (done.ok()) {

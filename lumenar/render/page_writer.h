@@ -38,6 +38,8 @@ class PageWriter {
  public:
   static constexpr std::size_t kDefaultMaxQueuedBytes = std::size_t{16} << 20;
   static constexpr unsigned kDefaultFillers = 2;
+  // Files created and not yet filled, at most: each is an open descriptor.
+  static constexpr unsigned kMaxOpenFiles = 24;
 
   // `written` counts the pages written. Once `cancel` is set, no page is
   // created any more, as no page is rendered any more (a file created
@@ -96,7 +98,8 @@ class PageWriter {
   std::atomic<unsigned> waiting_{0};
   std::mutex mutex_;
   std::condition_variable room_;
-  std::atomic<bool> failed_{false};  // once set, later pages are dropped
+  std::atomic<unsigned> open_files_{0};  // created, not yet filled
+  std::atomic<bool> failed_{false};      // once set, later pages are dropped
   std::exception_ptr failure_;       // under mutex_
   std::thread creator_;
   std::vector<std::thread> fillers_;

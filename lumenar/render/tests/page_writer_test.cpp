@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <memory>
 #include <stdexcept>
@@ -73,6 +74,49 @@ TEST(PageWriter, EveryPageWrittenAndReportedOnce) {
     EXPECT_EQ(by_render_threads, 0u);
     EXPECT_LE(fs.writers.size(), std::size_t{std::max(c.fillers, 1u)});
   }
+}
+
+// Files are created ahead of their filling, but only a few: each waits as
+// an open descriptor, and a process whose descriptor table grows stalls for
+// the kernel. Fillers slower than the creating thread must not let the
+// created files pile up.
+TEST(PageWriter, FewFilesWaitOpenForTheirFiller) {
+  struct SlowFillFs final : docgen::FileSystem {
+    struct Open final : docgen::PendingFile {
+      explicit Open(const SlowFillFs& fs) : fs(fs) {
+        const unsigned now = ++fs.open;
+        unsigned peak = fs.peak.load();
+        while (now > peak && !fs.peak.compare_exchange_weak(peak, now)) {
+        }
+      }
+      ~Open() override { --fs.open; }
+      const SlowFillFs& fs;
+    };
+    support::Status create_dir_all(std::string_view) const override { return {}; }
+    support::Result<uint64_t> copy(std::string_view, std::string_view) const override { return uint64_t{0}; }
+    support::Status write(std::string_view, std::string_view) const override { return {}; }
+    support::Result<std::unique_ptr<docgen::PendingFile>> create(std::string_view) const override {
+      return std::unique_ptr<docgen::PendingFile>(new Open(*this));
+    }
+    support::Status fill(std::unique_ptr<docgen::PendingFile> file, std::string_view, std::string_view) const override {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      file.reset();
+      ++filled;
+      return {};
+    }
+    mutable std::atomic<unsigned> open{0}, peak{0}, filled{0};
+  };
+  SlowFillFs fs;
+  fakes::RecordingReporter reporter;
+  std::atomic<std::size_t> written{0};
+  PageWriter writer(fs, reporter, written, nullptr);
+  for (int i = 0; i < 300; ++i) writer.write(PageToWrite{"T", "/o/p" + std::to_string(i) + ".html", "x"});
+  writer.finish();
+  EXPECT_EQ(fs.filled.load(), 300u);
+  EXPECT_EQ(written.load(), 300u);
+  EXPECT_EQ(fs.open.load(), 0u);
+  EXPECT_LE(fs.peak.load(), PageWriter::kMaxOpenFiles);
+  EXPECT_GE(fs.peak.load(), 2u);  // the files were created ahead
 }
 
 // A cancel that comes while pages are still queued drops them, and the

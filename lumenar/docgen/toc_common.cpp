@@ -1,8 +1,12 @@
 #include "lumenar/docgen/toc_common.h"
 
 #include <algorithm>
+#include <deque>
+#include <iterator>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "korvex/analysis/doc_kind.h"
 #include "korvex/analysis/sym_doc_kind.h"
@@ -75,12 +79,55 @@ std::string TocContext::documentation_id_parents(Sym sym) {
 
 void TocContext::add_url(std::string uid, std::string url) {
   if (apart != nullptr) apart->urls.emplace_back(std::move(uid), std::move(url));
+  else if (filer != nullptr) filer->add_url(std::move(uid), std::move(url));
   else out.sym_urls.urls.insert_or_assign(std::move(uid), std::move(url));
 }
 
 void TocContext::add_slug(std::string uid, std::string anchor) {
   if (apart != nullptr) apart->slugs.emplace_back(std::move(uid), std::move(anchor));
+  else if (filer != nullptr) filer->add_slug(std::move(uid), std::move(anchor));
   else out.sym_urls.slugs.insert_or_assign(std::move(uid), std::move(anchor));
+}
+
+SymUrlFiler::SymUrlFiler(model::SymUrls& into) : into_(into) {
+  auto [tx, rx] = support::channel::unbounded<UrlBatch>();
+  try {
+    thread_ = std::thread([this, rx = std::move(rx)] {
+      std::deque<UrlBatch> batches;
+      while (rx.recv_all(batches)) {
+        for (UrlBatch& batch : batches) file(into_, batch);
+        batches.clear();
+      }
+    });
+    sender_.emplace(std::move(tx));
+  } catch (const std::system_error&) {
+    // No thread: everything is filed by finish().
+  }
+}
+
+SymUrlFiler::~SymUrlFiler() { finish(); }
+
+void SymUrlFiler::file(model::SymUrls& into, UrlBatch& batch) {
+  for (auto& [uid, url] : batch.urls) into.urls.insert_or_assign(std::move(uid), std::move(url));
+  for (auto& [uid, anchor] : batch.slugs) into.slugs.insert_or_assign(std::move(uid), std::move(anchor));
+}
+
+void SymUrlFiler::flush() {
+  if (pending_.urls.empty() && pending_.slugs.empty()) return;
+  UrlBatch batch = std::exchange(pending_, UrlBatch());
+  // The thread holds its receiver until the sender is gone.
+  if (!sender_ || !sender_->send(std::move(batch))) file(into_, batch);
+}
+
+void SymUrlFiler::add(UrlBatch batch) {
+  flush();
+  if (!sender_ || !sender_->send(std::move(batch))) file(into_, batch);
+}
+
+void SymUrlFiler::finish() {
+  flush();
+  sender_.reset();
+  if (thread_.joinable()) thread_.join();
 }
 
 void PageNames::reserve(std::string name) { taken_.insert(std::move(name)); }
@@ -169,14 +216,33 @@ bool listed_under_its_enumeration(TocContext& ctx, Sym sym) {
   return declarer && declarer != sym && types::kind_is_type(types::sym::kind(ctx.types, declarer));
 }
 
+// The copy's link to the value of its name its type lists; none when the
+// type lists no such value. Each type's values by name are made once per
+// context: an enumeration's copies are as many as its values, so a scan per
+// copy would be quadratic.
+std::optional<EnumValueCopy> enum_value_copy(TocContext& ctx, Sym copy) {
+  const types::Ty ty = types::sym::ty(ctx.types, copy);
+  auto [values, fresh] = ctx.enum_values.try_emplace(ty.value);
+  if (fresh) {
+    for (const types::SymTable::Entry& e : types::ty::members(ctx.types, ty))
+      values->second.try_emplace(types::sym::name_text(ctx.types, e.value).view(), e.value);
+  }
+  const auto value = values->second.find(types::sym::name_text(ctx.types, copy).view());
+  if (value == values->second.end()) return std::nullopt;
+  return EnumValueCopy{ctx.documentation_id(copy), ctx.documentation_id(value->second)};
+}
+
 }  // namespace
 
 std::vector<Sym> unit_members(TocContext& ctx, db::Unit unit) {
   std::vector<Sym> out;
   auto add_table = [&](db::Unit u) {
     for (const types::SymTable::Entry& e : db::unit::symtable(ctx.db, u).entries()) {
-      if (listed_under_its_enumeration(ctx, e.value)) ctx.enum_value_copies.push_back(e.value);
-      else out.push_back(e.value);
+      if (!listed_under_its_enumeration(ctx, e.value)) {
+        out.push_back(e.value);
+      } else if (std::optional<EnumValueCopy> copy = enum_value_copy(ctx, e.value)) {
+        ctx.enum_value_copies.push_back(std::move(*copy));
+      }
     }
   };
   if (const db::Unit intf = db::unit::intf(ctx.db, unit)) add_table(intf);
@@ -185,22 +251,9 @@ std::vector<Sym> unit_members(TocContext& ctx, db::Unit unit) {
 }
 
 void link_enum_value_copies(TocContext& ctx) {
-  // Each type's members by name, made once per type: an enumeration's
-  // copies are as many as its values, so a scan per copy would be quadratic.
-  // The first member of a name wins, as the type lists them.
-  using MembersByName = std::unordered_map<std::string_view, Sym, support::NameHash, support::NameEq>;
-  std::unordered_map<uint32_t, MembersByName> by_type;
-  for (Sym copy : ctx.enum_value_copies) {
-    const types::Ty ty = types::sym::ty(ctx.types, copy);
-    auto [members, fresh] = by_type.try_emplace(ty.value);
-    if (fresh) {
-      for (const types::SymTable::Entry& e : types::ty::members(ctx.types, ty))
-        members->second.try_emplace(types::sym::name_text(ctx.types, e.value).view(), e.value);
-    }
-    const auto member = members->second.find(types::sym::name_text(ctx.types, copy).view());
-    if (member == members->second.end()) continue;
-    auto url = ctx.out.sym_urls.urls.find(ctx.documentation_id(member->second));
-    if (url != ctx.out.sym_urls.urls.end()) ctx.out.sym_urls.urls.try_emplace(ctx.documentation_id(copy), url->second);
+  for (const EnumValueCopy& copy : ctx.enum_value_copies) {
+    auto url = ctx.out.sym_urls.urls.find(copy.value_id);
+    if (url != ctx.out.sym_urls.urls.end()) ctx.out.sym_urls.urls.try_emplace(copy.id, url->second);
   }
 }
 
@@ -314,11 +367,15 @@ std::optional<TocNode> take_unit_piece(TocContext& ctx, UnitPiece& piece, db::Un
     ctx.pages.answer_from({});
     return node;
   }
-  for (auto& [uid, url] : piece.log.urls) ctx.add_url(std::move(uid), std::move(url));
-  for (auto& [uid, anchor] : piece.log.slugs) ctx.add_slug(std::move(uid), std::move(anchor));
+  if (ctx.filer != nullptr) {
+    ctx.filer->add(std::move(static_cast<UrlBatch&>(piece.log)));
+  } else {
+    for (auto& [uid, url] : piece.log.urls) ctx.add_url(std::move(uid), std::move(url));
+    for (auto& [uid, anchor] : piece.log.slugs) ctx.add_slug(std::move(uid), std::move(anchor));
+  }
   for (SearchItem& item : piece.search_items) ctx.out.search_items.push_back(std::move(item));
-  ctx.enum_value_copies.insert(ctx.enum_value_copies.end(), piece.enum_value_copies.begin(),
-                               piece.enum_value_copies.end());
+  ctx.enum_value_copies.insert(ctx.enum_value_copies.end(), std::make_move_iterator(piece.enum_value_copies.begin()),
+                               std::make_move_iterator(piece.enum_value_copies.end()));
   ctx.expanded.insert(piece.expanded.begin(), piece.expanded.end());
   std::optional<TocNode> node = std::move(piece.node);
   piece = UnitPiece();

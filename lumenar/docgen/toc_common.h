@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -19,6 +21,7 @@
 #include "korvex/analysis/doc_check.h"
 #include "lumenar/docgen/toc.h"
 #include "lumenar/docgen/unit_pool.h"
+#include "support/channel/channel.h"
 #include "support/core/name_hash.h"
 
 namespace lumenar::workspace {
@@ -70,6 +73,50 @@ class PageNames {
   std::unordered_map<std::string, uint32_t, support::NameHash, support::NameEq> next_;
 };
 
+// An unscoped enumeration value's copy in its unit's table: its id links to
+// the page of the value of the same name its type lists.
+struct EnumValueCopy {
+  std::string id;
+  std::string value_id;
+  bool operator==(const EnumValueCopy&) const = default;
+};
+
+// A unit's urls and anchors as it filed them.
+struct UrlBatch {
+  std::vector<std::pair<std::string, std::string>> urls;   // documentation id, url
+  std::vector<std::pair<std::string, std::string>> slugs;  // documentation id, anchor
+};
+
+// Files urls and anchors into a url table on a thread of its own, in the
+// order given, while the run goes on taking unit pieces: filing is about
+// half of that serial work. Nothing may read the table before finish().
+// When the thread cannot start, everything is filed at once by the caller.
+class SymUrlFiler {
+ public:
+  explicit SymUrlFiler(model::SymUrls& into);
+  ~SymUrlFiler();
+  SymUrlFiler(const SymUrlFiler&) = delete;
+  SymUrlFiler& operator=(const SymUrlFiler&) = delete;
+
+  void add_url(std::string uid, std::string url) { pending_.urls.emplace_back(std::move(uid), std::move(url)); }
+  void add_slug(std::string uid, std::string anchor) {
+    pending_.slugs.emplace_back(std::move(uid), std::move(anchor));
+  }
+  // After what was added before it.
+  void add(UrlBatch batch);
+  // Everything filed; the table may be read.
+  void finish();
+
+ private:
+  static void file(model::SymUrls& into, UrlBatch& batch);
+  void flush();
+
+  model::SymUrls& into_;
+  UrlBatch pending_;
+  std::optional<support::channel::Sender<UrlBatch>> sender_;
+  std::thread thread_;
+};
+
 struct TocContext {
   korvex::db::RootDatabase& db;
   korvex::db::TypesDb types;
@@ -81,15 +128,19 @@ struct TocContext {
   PageNames pages;
   // Unit-level copies of unscoped enumeration values, left out of the tree;
   // their ids link to the value's page under its type (link_enum_value_copies).
-  std::vector<korvex::types::Sym> enum_value_copies;
+  // Their ids are made where the unit is built, on its thread.
+  std::vector<EnumValueCopy> enum_value_copies;
+  // Each enumeration type's values by name, the first of a name kept.
+  std::unordered_map<uint32_t, std::unordered_map<std::string_view, korvex::types::Sym, support::NameHash, support::NameEq>>
+      enum_values;
+  // Set while the run takes the pieces: urls and anchors go through it.
+  SymUrlFiler* filer = nullptr;
   // Type symbols whose members were listed: each is listed once, so
   // erroneous code that makes a type its own member cannot loop.
   std::unordered_set<uint32_t> expanded;
   // Set while a unit is built apart: its urls and anchors are logged here
   // in order instead of filed, and so are its page names.
-  struct Apart {
-    std::vector<std::pair<std::string, std::string>> urls;    // documentation id, url
-    std::vector<std::pair<std::string, std::string>> slugs;   // documentation id, anchor
+  struct Apart : UrlBatch {
     std::vector<std::pair<std::string, std::string>> claims;  // wanted, got
   };
   Apart* apart = nullptr;
@@ -146,7 +197,7 @@ struct UnitPiece {
   std::optional<TocNode> node;
   TocContext::Apart log;
   std::vector<SearchItem> search_items;
-  std::vector<korvex::types::Sym> enum_value_copies;
+  std::vector<EnumValueCopy> enum_value_copies;
   std::unordered_set<uint32_t> expanded;
 };
 

@@ -145,6 +145,10 @@ TEST(UnitPieceTest, TakenInOrderAsOneUnitAfterTheOther) {
       auto run = td::run_units(pool, parallel, *b.ws, projects, unit);
       EXPECT_TRUE(run);
       TocBuild one, apart;
+      // With colliding names (a unit built again in the run) the urls go
+      // through the filing thread, as the builders file them.
+      std::optional<td::SymUrlFiler> filer;
+      if (!shared_type) parallel.filer = &filer.emplace(parallel.out.sym_urls);
       for (size_t k = 0; run && k < projects.size(); ++k) {
         for (auto info : td::package_own_units(rdb, korvex::db::project_package(rdb, projects[k])))
           if (auto n = unit(serial, info)) one.nodes.push_back(std::move(*n));
@@ -152,6 +156,8 @@ TEST(UnitPieceTest, TakenInOrderAsOneUnitAfterTheOther) {
           if (auto n = td::take_unit_piece(parallel, run->pieces_of(k)[i], run->units_of(k)[i], unit))
             apart.nodes.push_back(std::move(*n));
       }
+      if (filer) filer->finish();
+      parallel.filer = nullptr;
       EXPECT_EQ(serial.enum_value_copies, parallel.enum_value_copies);
       EXPECT_EQ(serial.expanded, parallel.expanded);
       one.sym_urls = std::move(serial.out.sym_urls);

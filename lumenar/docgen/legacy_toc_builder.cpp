@@ -213,14 +213,9 @@ support::Result<TocBuild> build_legacy_toc(korvex::analysis::Analysis& snapshot,
     const toc_detail::UnitNodeFn build = LegacyBuilder::build_unit;
     std::optional<toc_detail::RunUnits> run = toc_detail::run_units(pool, ctx, workspace, projects, build);
     if (!run) return std::nullopt;
-    {
-      toc_detail::SymUrlFiler filer(ctx.out.sym_urls);
-      ctx.filer = &filer;
-      for (size_t k = 0; k < projects.size(); ++k)
-        ctx.out.nodes.push_back(builder.package_node(projects[k], run->units_of(k), run->pieces_of(k), build));
-      filer.finish();
-      ctx.filer = nullptr;
-    }
+    toc_detail::take_packages(ctx, projects.size(), [&](size_t k) {
+      return builder.package_node(projects[k], run->units_of(k), run->pieces_of(k), build);
+    });
     toc_detail::link_enum_value_copies(ctx);
     ctx.out.topics = toc_detail::count_topics(ctx.out.nodes, legacy_counts);
     return std::move(ctx.out);

@@ -250,6 +250,19 @@ std::vector<Sym> unit_members(TocContext& ctx, db::Unit unit) {
   return out;
 }
 
+void take_packages(TocContext& ctx, size_t count, const std::function<TocNode(size_t)>& package_node) {
+  SymUrlFiler filer(ctx.out.sym_urls);
+  ctx.filer = &filer;
+  try {
+    for (size_t k = 0; k < count; ++k) ctx.out.nodes.push_back(package_node(k));
+  } catch (...) {
+    ctx.filer = nullptr;
+    throw;
+  }
+  ctx.filer = nullptr;
+  filer.finish();
+}
+
 void link_enum_value_copies(TocContext& ctx) {
   for (const EnumValueCopy& copy : ctx.enum_value_copies) {
     auto url = ctx.out.sym_urls.urls.find(copy.value_id);

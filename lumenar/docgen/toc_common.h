@@ -235,6 +235,11 @@ struct RunUnits {
 std::optional<RunUnits> run_units(UnitPool& pool, TocContext& ctx, const workspace::Workspace& ws,
                                   const korvex::db::ProjectList& projects, const UnitNodeFn& build);
 
+// The run's package nodes, package_node(k) for each of `count` projects in
+// order, into ctx.out.nodes, with the urls and anchors filed by a
+// SymUrlFiler meanwhile; all filed when it returns.
+void take_packages(TocContext& ctx, size_t count, const std::function<TocNode(size_t)>& package_node);
+
 // Sorts nodes by title, bytes compared, keeping the order of equal titles.
 void sort_by_title(std::vector<TocNode>& nodes);
 

@@ -242,7 +242,8 @@ support::Result<docgen::HtmlStat> LearnRenderer::render(const BuildContext& cont
   std::unique_ptr<TopicDatabase> own = context.topics->snapshot();
   const std::uint16_t mask = page_option_mask(project);
   const jinja::Environment& page_env = *env;
-  PageWriter writer(fs, reporter, topics, context.cancel);
+  PageWriter writer(fs, reporter, topics, context.cancel, PageWriter::kDefaultMaxQueuedBytes,
+                    PageWriter::fillers_for(context.jobs));
   std::vector<std::unique_ptr<LearnWorker>> workers;
   const MakeWorker make_worker = [&](unsigned, TopicReceiver rx) -> WorkerBody {
     workers.push_back(std::unique_ptr<LearnWorker>(new LearnWorker{

@@ -38,6 +38,10 @@ class PageWriter {
  public:
   static constexpr std::size_t kDefaultMaxQueuedBytes = std::size_t{16} << 20;
   static constexpr unsigned kDefaultFillers = 2;
+  // Fillers for `jobs` render threads: one per three, at most two. Fewer
+  // render threads leave the creating thread time to fill the files too,
+  // and handing them over costs more than it saves.
+  static constexpr unsigned fillers_for(unsigned jobs) { return jobs / 3 < kDefaultFillers ? jobs / 3 : kDefaultFillers; }
   // Files created and not yet filled, at most: each is an open descriptor.
   static constexpr unsigned kMaxOpenFiles = 24;
 

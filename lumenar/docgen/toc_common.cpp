@@ -132,8 +132,6 @@ void SymUrlFiler::finish() {
 
 void PageNames::reserve(std::string name) { taken_.insert(std::move(name)); }
 
-void PageNames::expect(size_t more) { taken_.reserve(taken_.size() + more); }
-
 std::string PageNames::claim(std::string_view wanted) {
   if (answered_ < answers_.size()) return std::move(answers_[answered_++]);
   std::string got = claim_free(wanted);
@@ -305,51 +303,40 @@ void for_each_overload(TocContext& ctx, Sym head, const std::function<void(Sym)>
   for (Sym s = head; s && seen.insert(s.value).second; s = types::sym::next_overload(ctx.types, s)) fn(s);
 }
 
-std::optional<std::vector<UnitPiece>> build_unit_pieces(UnitPool& pool, const workspace::Workspace& ws,
-                                                        const korvex::analysis::DocCheckOptions& options,
-                                                        const std::vector<db::UnitInfo>& units,
-                                                        const UnitNodeFn& build) {
-  std::vector<UnitPiece> pieces(units.size());
-  if (pool.threads() <= 1) return pieces;
-  const bool done = pool.for_each(units.size(), nullptr, [&](db::RootDatabase& rdb, size_t i) {
-    UnitPiece& piece = pieces[i];
-    TocContext own(rdb, ws, options);
-    own.apart = &piece.log;
-    own.pages.log_claims(&piece.log.claims);
-    piece.node = build(own, units[i]);
-    piece.search_items = std::move(own.out.search_items);
-    piece.enum_value_copies = std::move(own.enum_value_copies);
-    piece.expanded = std::move(own.expanded);
-    piece.built = true;
-  });
-  if (!done) return std::nullopt;
-  return pieces;
-}
-
-std::optional<RunUnits> run_units(UnitPool& pool, TocContext& ctx, const workspace::Workspace& ws,
-                                  const db::ProjectList& projects, const UnitNodeFn& build) {
-  RunUnits run;
+std::unique_ptr<RunUnits> run_units(UnitPool& pool, TocContext& ctx, const workspace::Workspace& ws,
+                                    const db::ProjectList& projects, const UnitNodeFn& build) {
+  auto run = std::make_unique<RunUnits>();
   for (db::Project project : projects) {
-    run.starts.push_back(run.units.size());
+    run->starts.push_back(run->units.size());
     std::vector<db::UnitInfo> own = package_own_units(ctx.db, db::project_package(ctx.db, project));
-    run.units.insert(run.units.end(), own.begin(), own.end());
+    run->units.insert(run->units.end(), own.begin(), own.end());
   }
-  run.starts.push_back(run.units.size());
-  std::optional<std::vector<UnitPiece>> pieces = build_unit_pieces(pool, ws, ctx.options, run.units, build);
-  if (!pieces) return std::nullopt;
-  run.pieces = std::move(*pieces);
-  // The tables the pieces are filed into, sized once for all of them.
-  size_t urls = 0, slugs = 0, claims = 0;
-  for (const UnitPiece& piece : run.pieces) {
-    urls += piece.log.urls.size();
-    slugs += piece.log.slugs.size();
-    claims += piece.log.claims.size();
-  }
-  ctx.out.sym_urls.urls.reserve(ctx.out.sym_urls.urls.size() + urls + projects.size());
-  ctx.out.sym_urls.slugs.reserve(ctx.out.sym_urls.slugs.size() + slugs);
-  ctx.pages.expect(claims + projects.size());
+  run->starts.push_back(run->units.size());
+  run->pieces.resize(run->units.size());
+  if (pool.threads() <= 1) return run;
+  const korvex::analysis::DocCheckOptions& options = ctx.options;
+  run->building = std::make_unique<UnitPool::InOrder>(
+      pool, run->units.size(), nullptr, [&ws, &options, &build, r = run.get()](db::RootDatabase& rdb, size_t i) {
+        UnitPiece& piece = r->pieces[i];
+        TocContext own(rdb, ws, options);
+        own.apart = &piece.log;
+        own.pages.log_claims(&piece.log.claims);
+        piece.node = build(own, r->units[i]);
+        piece.search_items = std::move(own.out.search_items);
+        piece.enum_value_copies = std::move(own.enum_value_copies);
+        piece.expanded = std::move(own.expanded);
+        piece.built = true;
+      });
   return run;
 }
+
+std::optional<TocNode> RunUnits::take(TocContext& ctx, size_t k, size_t i, const UnitNodeFn& build) {
+  const size_t at = starts[k] + i;
+  if (building) building->await(at);
+  return take_unit_piece(ctx, pieces[at], units[at], build);
+}
+
+bool RunUnits::finish() { return building ? building->finish() : true; }
 
 std::optional<TocNode> take_unit_piece(TocContext& ctx, UnitPiece& piece, db::UnitInfo info, const UnitNodeFn& build) {
   if (!piece.built) return build(ctx, info);

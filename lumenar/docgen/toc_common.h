@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,8 +48,6 @@ class PageNames {
  public:
   // A name the site writes itself (the Legacy frameset, its navigation).
   void reserve(std::string name);
-  // Room for `more` names to come.
-  void expect(size_t more);
   // `wanted`, or the first free numbered form of it.
   std::string claim(std::string_view wanted);
 
@@ -204,14 +203,6 @@ struct UnitPiece {
 // A unit's node, built into the context given.
 using UnitNodeFn = std::function<std::optional<TocNode>(TocContext&, korvex::db::UnitInfo)>;
 
-// Every unit of `units` built apart on the pool's threads (none when the
-// pool has only the calling thread: each unit is then built in the run).
-// None when the snapshots' queries were cancelled.
-std::optional<std::vector<UnitPiece>> build_unit_pieces(UnitPool& pool, const workspace::Workspace& ws,
-                                                        const korvex::analysis::DocCheckOptions& options,
-                                                        const std::vector<korvex::db::UnitInfo>& units,
-                                                        const UnitNodeFn& build);
-
 // The unit's node as `build` in `ctx` would make it after the units before
 // it, with its urls, anchors, search items and page names filed there:
 // taken from the piece, or built again in `ctx` when the piece's page names
@@ -219,21 +210,30 @@ std::optional<std::vector<UnitPiece>> build_unit_pieces(UnitPool& pool, const wo
 std::optional<TocNode> take_unit_piece(TocContext& ctx, UnitPiece& piece, korvex::db::UnitInfo info,
                                        const UnitNodeFn& build);
 
-// The own units of every project of the run, in order, and their pieces.
+// The own units of every project of the run, in order, and their pieces,
+// built apart on the pool's threads while the run takes them in order (none
+// when the pool has only the calling thread: each unit is then built in
+// the run).
 struct RunUnits {
   std::vector<korvex::db::UnitInfo> units;
   std::vector<UnitPiece> pieces;
   std::vector<size_t> starts;  // project k's units: [starts[k], starts[k + 1])
+  std::unique_ptr<UnitPool::InOrder> building;
 
   std::span<const korvex::db::UnitInfo> units_of(size_t k) const {
     return std::span(units).subspan(starts[k], starts[k + 1] - starts[k]);
   }
-  std::span<UnitPiece> pieces_of(size_t k) { return std::span(pieces).subspan(starts[k], starts[k + 1] - starts[k]); }
+  // Unit i of project k taken into `ctx` (take_unit_piece) once its piece
+  // is built, or built in the run when the building stopped first.
+  std::optional<TocNode> take(TocContext& ctx, size_t k, size_t i, const UnitNodeFn& build);
+  // Every piece's building ended: false when it was cancelled; throws what
+  // a build threw.
+  bool finish();
 };
 
-// Lists the projects' own units and builds them apart (build_unit_pieces).
-std::optional<RunUnits> run_units(UnitPool& pool, TocContext& ctx, const workspace::Workspace& ws,
-                                  const korvex::db::ProjectList& projects, const UnitNodeFn& build);
+// Lists the projects' own units and starts building them apart.
+std::unique_ptr<RunUnits> run_units(UnitPool& pool, TocContext& ctx, const workspace::Workspace& ws,
+                                    const korvex::db::ProjectList& projects, const UnitNodeFn& build);
 
 // The run's package nodes, package_node(k) for each of `count` projects in
 // order, into ctx.out.nodes, with the urls and anchors filed by a

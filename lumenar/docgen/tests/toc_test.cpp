@@ -227,7 +227,9 @@ TEST(UnitPoolInOrder, AwaitedInOrderWhileBuiltOnThePool) {
     EXPECT_EQ(building.finish(), !c.cancel);
     EXPECT_EQ(stopped, c.cancel);
     for (size_t i = 0; i < kCount; ++i) EXPECT_LE(runs[i].load(), 1) << i;
-    if (c.jobs == 1 && !c.cancel) EXPECT_EQ(on_caller.load(), kCount);
+    if (c.jobs == 1 && !c.cancel) {
+      EXPECT_EQ(on_caller.load(), kCount);
+    }
   }
 }
 

@@ -82,10 +82,12 @@ void PageWriter::take_room(std::size_t size) {
 void PageWriter::give_back(std::size_t size) {
   queued_bytes_.fetch_sub(size);
   // A waiter counts itself under the lock before it looks at the room, so
-  // one that found none is counted here.
+  // one that found none is counted here. One is woken: a woken waiter that
+  // still finds no room waits for the next page written, and an empty
+  // queue takes any page.
   if (waiting_.load() > 0) {
     std::lock_guard lock(mutex_);
-    room_.notify_all();
+    room_.notify_one();
   }
 }
 

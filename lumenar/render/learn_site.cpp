@@ -117,19 +117,11 @@ support::Result<std::string> resolve_output_dir(std::string_view manifest_dir, s
   return platform::fs::absolute_path(joined);
 }
 
-std::vector<model::TocContext> toc_scripts(const std::vector<TocNode>& nodes) {
-  std::vector<model::TocContext> scripts;
-  std::map<std::string, std::size_t, std::less<>> index;
-  auto insert = [&](model::TocContext context) {
-    auto [it, fresh] = index.try_emplace(context.toc_key, scripts.size());
-    if (fresh) scripts.push_back(std::move(context));
-    else scripts[it->second] = std::move(context);
-  };
-
-  model::TocContext packages{std::string(kPackagesKey), "toc/toc-packages.js", {}};
-  for (const TocNode& node : nodes) packages.items.push_back(flat_item(node));
-  insert(std::move(packages));
-
+void for_each_toc_script(const std::vector<TocNode>& nodes, const std::function<void(model::TocContext)>& fn) {
+  // Which node each script shows, in the order the scripts come (none: the
+  // packages); a later unit of a key takes the place of the earlier script.
+  std::vector<const TocNode*> slots{nullptr};
+  std::map<std::string_view, std::size_t, std::less<>> index{{kPackagesKey, 0}};
   std::vector<std::span<const TocNode>> stack;
   if (!nodes.empty()) stack.push_back(nodes);
   while (!stack.empty()) {
@@ -138,14 +130,31 @@ std::vector<model::TocContext> toc_scripts(const std::vector<TocNode>& nodes) {
     top = top.subspan(1);
     if (top.empty()) stack.pop_back();
     if (node.kind == TocNodeKind::Unit) {
-      model::TocContext unit{node.title, "toc/" + node.title + ".js", {}};
-      unit.items.push_back(flat_item(node));
-      for (const TocNode& child : node.children) unit.items.push_back(full_item(child));
-      insert(std::move(unit));
+      auto [it, fresh] = index.try_emplace(node.title, slots.size());
+      if (fresh) slots.push_back(&node);
+      else slots[it->second] = &node;
     } else if (!node.children.empty()) {
       stack.push_back(node.children);
     }
   }
+
+  for (const TocNode* node : slots) {
+    if (node == nullptr) {
+      model::TocContext packages{std::string(kPackagesKey), "toc/toc-packages.js", {}};
+      for (const TocNode& top : nodes) packages.items.push_back(flat_item(top));
+      fn(std::move(packages));
+      continue;
+    }
+    model::TocContext unit{node->title, "toc/" + node->title + ".js", {}};
+    unit.items.push_back(flat_item(*node));
+    for (const TocNode& child : node->children) unit.items.push_back(full_item(child));
+    fn(std::move(unit));
+  }
+}
+
+std::vector<model::TocContext> toc_scripts(const std::vector<TocNode>& nodes) {
+  std::vector<model::TocContext> scripts;
+  for_each_toc_script(nodes, [&](model::TocContext context) { scripts.push_back(std::move(context)); });
   return scripts;
 }
 
@@ -202,14 +211,15 @@ support::Result<docgen::HtmlStat> LearnRenderer::render(const BuildContext& cont
   // thread once every page is handed to the topic threads: they render
   // beside the pages instead of before them.
   const auto write_toc_files = [&] {
-    for (const model::TocContext& script : toc_scripts(context.toc.nodes)) {
+    for_each_toc_script(context.toc.nodes, [&](model::TocContext script) {
       if (context.canceled()) return;
       std::string text;
       support::Result<std::string> rendered = toc_environment.render(kLearnTocTemplate, model::to_value(script));
       if (rendered.ok()) text = std::move(*rendered);
       else report_error(reporter, support::Error(rendered.error().message()).report());
       report_failure(reporter, fs.write(join_path(out, script.path), text));
-    }
+    });
+    if (context.canceled()) return;
     report_failure(reporter, fs.write(join_path(out, "toc/search-index.js"), search_index_script(context.search_items)));
   };
 

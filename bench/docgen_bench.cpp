@@ -3,12 +3,13 @@
 // `in` paths, written as a Learn site into a temporary folder. Prints the
 // units, pages, pages per second, peak memory and every Error event.
 //
-//   docgen_bench [--jobs N] [--all] [--out DIR] [--legacy] [--chm]
+//   docgen_bench [--jobs N] [--all] [--packages A,B,...] [--out DIR] [--legacy] [--chm]
 //
 // --legacy: the Legacy theme, pages made by the program's stylesheet.
 // --chm: also a CHM file (the compiler found as a build finds it:
 // LUMENAR_HHC_TOOL, the registry, chmcmd on PATH); prints its compile time.
 // --all: a dry run over every source folder of the RTL and the packages.
+// --packages: only the fcl packages named (folder names, comma-separated).
 // --out: write the programs and the site into DIR (made, and left) instead
 // of a temporary folder.
 
@@ -28,6 +29,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lumenar/render/driver.h"
@@ -154,12 +156,15 @@ std::string identifier(std::string_view prefix, std::string_view text) {
   return out;
 }
 
-std::vector<Program> fcl_programs(const fs::path& root) {
+// Every fcl package, or only those named in `only` (when not empty).
+std::vector<Program> fcl_programs(const fs::path& root, const std::set<std::string>& only) {
   std::vector<Program> out;
   std::vector<fs::path> dirs;
-  for (const auto& e : fs::directory_iterator(root / "packages"))
-    if (e.path().filename().string().rfind("fcl-", 0) == 0 && fs::is_directory(e.path() / "src"))
+  for (const auto& e : fs::directory_iterator(root / "packages")) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("fcl-", 0) == 0 && fs::is_directory(e.path() / "src") && (only.empty() || only.count(name)))
       dirs.push_back(e.path());
+  }
   std::sort(dirs.begin(), dirs.end());
   for (const fs::path& d : dirs) {
     Program p = program_of(identifier("Pkg_", d.filename().string()), d / "src", true);
@@ -216,6 +221,7 @@ int main(int argc, char** argv) {
   unsigned jobs = 2;
   bool all = false, legacy = false, chm = false;
   std::string out_dir;
+  std::set<std::string> packages;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--all") == 0) {
       all = true;
@@ -225,10 +231,17 @@ int main(int argc, char** argv) {
       chm = true;
     } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
       out_dir = argv[++i];
+    } else if (std::strcmp(argv[i], "--packages") == 0 && i + 1 < argc) {
+      std::string_view list = argv[++i];
+      while (!list.empty()) {
+        const size_t comma = std::min(list.find(','), list.size());
+        if (comma > 0) packages.emplace(list.substr(0, comma));
+        list.remove_prefix(std::min(comma + 1, list.size()));
+      }
     } else if (std::strcmp(argv[i], "--jobs") == 0 && i + 1 < argc) {
       jobs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
     } else {
-      std::fprintf(stderr, "usage: docgen_bench [--jobs N] [--all] [--out DIR] [--legacy] [--chm]\n");
+      std::fprintf(stderr, "usage: docgen_bench [--jobs N] [--all] [--packages A,B,...] [--out DIR] [--legacy] [--chm]\n");
       return 2;
     }
   }
@@ -248,7 +261,7 @@ int main(int argc, char** argv) {
     out_dir = fs::absolute(out_dir, ec).string();
   }
   const auto scan_start = std::chrono::steady_clock::now();
-  const std::vector<Program> programs = all ? whole_tree_programs(*root) : fcl_programs(*root);
+  const std::vector<Program> programs = all ? whole_tree_programs(*root) : fcl_programs(*root, packages);
   manifest::DocProject project;
   project.title = all ? "Free Pascal" : "Free Pascal fcl";
   project.show_protected_members = true;
@@ -303,16 +316,19 @@ int main(int argc, char** argv) {
   std::printf("theme            %s\n", legacy ? "Legacy" : "Learn");
   std::printf("jobs             %u\n", jobs);
   std::printf("load workspace   %.2f s\n", load_s);
-  std::printf("build            %.2f s\n", build_s);
+  std::printf("build            %.3f s\n", build_s);
   if (reporter.prepared != CountingReporter::Clock::time_point{}) {
     auto secs = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
     const auto pages_end = reporter.last_page != CountingReporter::Clock::time_point{} ? reporter.last_page : done;
     const double check_toc_s = secs(reporter.analysed, reporter.prepared);
-    std::printf("  analysis       %.2f s\n", secs(loaded, reporter.analysed));
-    std::printf("  check and toc  %.2f s (%.0f%% of the build)\n", check_toc_s,
+    const double before_pages_s = secs(loaded, reporter.prepared);
+    std::printf("  analysis       %.3f s\n", secs(loaded, reporter.analysed));
+    std::printf("  check and toc  %.3f s (%.0f%% of the build)\n", check_toc_s,
                 build_s > 0 ? 100.0 * check_toc_s / build_s : 0.0);
-    std::printf("  pages          %.2f s\n", secs(reporter.prepared, pages_end));
-    std::printf("  after pages    %.2f s\n", secs(pages_end, done));
+    std::printf("  before pages   %.3f s (%.0f%% of the build)\n", before_pages_s,
+                build_s > 0 ? 100.0 * before_pages_s / build_s : 0.0);
+    std::printf("  pages          %.3f s\n", secs(reporter.prepared, pages_end));
+    std::printf("  after pages    %.3f s\n", secs(pages_end, done));
   }
   if (!all) std::printf("pages/s          %.0f\n", build_s > 0 ? static_cast<double>(reporter.pages) / build_s : 0.0);
   if (stats.ok() && stats->chm) {

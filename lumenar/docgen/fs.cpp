@@ -56,6 +56,38 @@ support::Status DiskFileSystem::write(std::string_view path, std::string_view by
   return {};
 }
 
+support::Result<std::unique_ptr<PendingFile>> FileSystem::create(std::string_view) const {
+  return std::unique_ptr<PendingFile>();
+}
+
+support::Status FileSystem::fill(std::unique_ptr<PendingFile>, std::string_view path, std::string_view bytes) const {
+  return write(path, bytes);
+}
+
+namespace {
+
+struct CreatedOnDisk final : PendingFile {
+  explicit CreatedOnDisk(platform::fs::CreatedFile f) : file(std::move(f)) {}
+  platform::fs::CreatedFile file;
+};
+
+}  // namespace
+
+support::Result<std::unique_ptr<PendingFile>> DiskFileSystem::create(std::string_view path) const {
+  support::Result<platform::fs::CreatedFile> r = platform::fs::create_file(path);
+  if (!r) return errors::write_file_error(path, std::move(r).error());
+  return std::unique_ptr<PendingFile>(new CreatedOnDisk(std::move(*r)));
+}
+
+support::Status DiskFileSystem::fill(std::unique_ptr<PendingFile> file, std::string_view path,
+                                     std::string_view bytes) const {
+  auto* created = dynamic_cast<CreatedOnDisk*>(file.get());
+  if (created == nullptr) return write(path, bytes);
+  support::Status r = platform::fs::fill_file(std::move(created->file), bytes);
+  if (!r) return errors::write_file_error(path, std::move(r).error());
+  return {};
+}
+
 support::Status DryRunFileSystem::create_dir_all(std::string_view path) const {
   SUPPORT_TRY(validate_dry_run_path(path));
   support::log::trace(kFsLog, "(dry-run) create_dir_all: {}", fs_display(path));

@@ -4,11 +4,18 @@
 // One shared instance serves every thread of a build.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "support/error/error.h"
 
 namespace lumenar::docgen {
+
+// A file create() made, for fill() to write.
+class PendingFile {
+ public:
+  virtual ~PendingFile() = default;
+};
 
 class FileSystem {
  public:
@@ -17,6 +24,12 @@ class FileSystem {
   // Returns the number of bytes copied.
   virtual support::Result<uint64_t> copy(std::string_view from, std::string_view to) const = 0;
   virtual support::Status write(std::string_view path, std::string_view bytes) const = 0;
+  // write() in two steps, which may run on different threads: one thread
+  // can create a folder's files while others fill them. Failures are
+  // write()'s. By default create() makes nothing and fill() is write().
+  virtual support::Result<std::unique_ptr<PendingFile>> create(std::string_view path) const;
+  virtual support::Status fill(std::unique_ptr<PendingFile> file, std::string_view path,
+                               std::string_view bytes) const;
 };
 
 // The real operations; failures are "Failed to create directories {}.",
@@ -27,6 +40,9 @@ class DiskFileSystem final : public FileSystem {
   support::Status create_dir_all(std::string_view path) const override;
   support::Result<uint64_t> copy(std::string_view from, std::string_view to) const override;
   support::Status write(std::string_view path, std::string_view bytes) const override;
+  support::Result<std::unique_ptr<PendingFile>> create(std::string_view path) const override;
+  support::Status fill(std::unique_ptr<PendingFile> file, std::string_view path,
+                       std::string_view bytes) const override;
 };
 
 // Touches nothing: checks each path with validate_dry_run_path (a copy its

@@ -74,18 +74,17 @@ class LearnBuilder {
     return node;
   }
 
-  // The package's own units are `units`, built apart as `pieces`.
-  TocNode package_node(db::Project project, std::span<const db::UnitInfo> units,
-                       std::span<toc_detail::UnitPiece> pieces, const toc_detail::UnitNodeFn& build) {
+  // Project k of the run, its own units taken from `run`.
+  TocNode package_node(db::Project project, toc_detail::RunUnits& run, size_t k,
+                       const toc_detail::UnitNodeFn& build) {
     const db::Package package = db::project_package(ctx_.db, project);
     const std::string name(db::package::name(ctx_.db, package).view());
     TocNode node;
     node.title = name;
     node.id = name;
     node.url = ctx_.pages.claim(name + ".html");
-    for (size_t i = 0; i < units.size(); ++i)
-      if (std::optional<TocNode> u = toc_detail::take_unit_piece(ctx_, pieces[i], units[i], build))
-        node.children.push_back(std::move(*u));
+    for (size_t i = 0; i < run.units_of(k).size(); ++i)
+      if (std::optional<TocNode> u = run.take(ctx_, k, i, build)) node.children.push_back(std::move(*u));
     toc_detail::sort_by_title(node.children);
     ctx_.add_url("N:" + name, *node.url);
     ctx_.out.search_items.push_back(SearchItem{name, *node.url});
@@ -201,10 +200,10 @@ support::Result<TocBuild> build_learn_toc(korvex::analysis::Analysis& snapshot, 
     ctx.out.nodes.push_back(std::move(start));
     const db::ProjectList& projects = db::project_group::projects(rdb);
     const toc_detail::UnitNodeFn build = LearnBuilder::build_unit;
-    std::optional<toc_detail::RunUnits> run = toc_detail::run_units(pool, ctx, workspace, projects, build);
-    if (!run) return std::nullopt;
-    for (size_t k = 0; k < projects.size(); ++k)
-      ctx.out.nodes.push_back(builder.package_node(projects[k], run->units_of(k), run->pieces_of(k), build));
+    std::unique_ptr<toc_detail::RunUnits> run = toc_detail::run_units(pool, ctx, workspace, projects, build);
+    toc_detail::take_packages(ctx, projects.size(),
+                              [&](size_t k) { return builder.package_node(projects[k], *run, k, build); });
+    if (!run->finish()) return std::nullopt;
     toc_detail::link_enum_value_copies(ctx);
     ctx.out.topics = toc_detail::count_topics(ctx.out.nodes, learn_counts);
     return std::move(ctx.out);

@@ -1,8 +1,12 @@
 #include "lumenar/docgen/toc_common.h"
 
 #include <algorithm>
+#include <deque>
+#include <iterator>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "korvex/analysis/doc_kind.h"
 #include "korvex/analysis/sym_doc_kind.h"
@@ -75,12 +79,55 @@ std::string TocContext::documentation_id_parents(Sym sym) {
 
 void TocContext::add_url(std::string uid, std::string url) {
   if (apart != nullptr) apart->urls.emplace_back(std::move(uid), std::move(url));
+  else if (filer != nullptr) filer->add_url(std::move(uid), std::move(url));
   else out.sym_urls.urls.insert_or_assign(std::move(uid), std::move(url));
 }
 
 void TocContext::add_slug(std::string uid, std::string anchor) {
   if (apart != nullptr) apart->slugs.emplace_back(std::move(uid), std::move(anchor));
+  else if (filer != nullptr) filer->add_slug(std::move(uid), std::move(anchor));
   else out.sym_urls.slugs.insert_or_assign(std::move(uid), std::move(anchor));
+}
+
+SymUrlFiler::SymUrlFiler(model::SymUrls& into) : into_(into) {
+  auto [tx, rx] = support::channel::unbounded<UrlBatch>();
+  try {
+    thread_ = std::thread([this, rx = std::move(rx)] {
+      std::deque<UrlBatch> batches;
+      while (rx.recv_all(batches)) {
+        for (UrlBatch& batch : batches) file(into_, batch);
+        batches.clear();
+      }
+    });
+    sender_.emplace(std::move(tx));
+  } catch (const std::system_error&) {
+    // No thread: everything is filed by finish().
+  }
+}
+
+SymUrlFiler::~SymUrlFiler() { finish(); }
+
+void SymUrlFiler::file(model::SymUrls& into, UrlBatch& batch) {
+  for (auto& [uid, url] : batch.urls) into.urls.insert_or_assign(std::move(uid), std::move(url));
+  for (auto& [uid, anchor] : batch.slugs) into.slugs.insert_or_assign(std::move(uid), std::move(anchor));
+}
+
+void SymUrlFiler::flush() {
+  if (pending_.urls.empty() && pending_.slugs.empty()) return;
+  UrlBatch batch = std::exchange(pending_, UrlBatch());
+  // The thread holds its receiver until the sender is gone.
+  if (!sender_ || !sender_->send(std::move(batch))) file(into_, batch);
+}
+
+void SymUrlFiler::add(UrlBatch batch) {
+  flush();
+  if (!sender_ || !sender_->send(std::move(batch))) file(into_, batch);
+}
+
+void SymUrlFiler::finish() {
+  flush();
+  sender_.reset();
+  if (thread_.joinable()) thread_.join();
 }
 
 void PageNames::reserve(std::string name) { taken_.insert(std::move(name)); }
@@ -167,14 +214,33 @@ bool listed_under_its_enumeration(TocContext& ctx, Sym sym) {
   return declarer && declarer != sym && types::kind_is_type(types::sym::kind(ctx.types, declarer));
 }
 
+// The copy's link to the value of its name its type lists; none when the
+// type lists no such value. Each type's values by name are made once per
+// context: an enumeration's copies are as many as its values, so a scan per
+// copy would be quadratic.
+std::optional<EnumValueCopy> enum_value_copy(TocContext& ctx, Sym copy) {
+  const types::Ty ty = types::sym::ty(ctx.types, copy);
+  auto [values, fresh] = ctx.enum_values.try_emplace(ty.value);
+  if (fresh) {
+    for (const types::SymTable::Entry& e : types::ty::members(ctx.types, ty))
+      values->second.try_emplace(types::sym::name_text(ctx.types, e.value).view(), e.value);
+  }
+  const auto value = values->second.find(types::sym::name_text(ctx.types, copy).view());
+  if (value == values->second.end()) return std::nullopt;
+  return EnumValueCopy{ctx.documentation_id(copy), ctx.documentation_id(value->second)};
+}
+
 }  // namespace
 
 std::vector<Sym> unit_members(TocContext& ctx, db::Unit unit) {
   std::vector<Sym> out;
   auto add_table = [&](db::Unit u) {
     for (const types::SymTable::Entry& e : db::unit::symtable(ctx.db, u).entries()) {
-      if (listed_under_its_enumeration(ctx, e.value)) ctx.enum_value_copies.push_back(e.value);
-      else out.push_back(e.value);
+      if (!listed_under_its_enumeration(ctx, e.value)) {
+        out.push_back(e.value);
+      } else if (std::optional<EnumValueCopy> copy = enum_value_copy(ctx, e.value)) {
+        ctx.enum_value_copies.push_back(std::move(*copy));
+      }
     }
   };
   if (const db::Unit intf = db::unit::intf(ctx.db, unit)) add_table(intf);
@@ -182,16 +248,23 @@ std::vector<Sym> unit_members(TocContext& ctx, db::Unit unit) {
   return out;
 }
 
+void take_packages(TocContext& ctx, size_t count, const std::function<TocNode(size_t)>& package_node) {
+  SymUrlFiler filer(ctx.out.sym_urls);
+  ctx.filer = &filer;
+  try {
+    for (size_t k = 0; k < count; ++k) ctx.out.nodes.push_back(package_node(k));
+  } catch (...) {
+    ctx.filer = nullptr;
+    throw;
+  }
+  ctx.filer = nullptr;
+  filer.finish();
+}
+
 void link_enum_value_copies(TocContext& ctx) {
-  for (Sym copy : ctx.enum_value_copies) {
-    const types::Ty ty = types::sym::ty(ctx.types, copy);
-    const std::string_view name = types::sym::name_text(ctx.types, copy).view();
-    for (const types::SymTable::Entry& e : types::ty::members(ctx.types, ty)) {
-      if (!support::names_equal(types::sym::name_text(ctx.types, e.value).view(), name)) continue;
-      auto url = ctx.out.sym_urls.urls.find(ctx.documentation_id(e.value));
-      if (url != ctx.out.sym_urls.urls.end()) ctx.out.sym_urls.urls.try_emplace(ctx.documentation_id(copy), url->second);
-      break;
-    }
+  for (const EnumValueCopy& copy : ctx.enum_value_copies) {
+    auto url = ctx.out.sym_urls.urls.find(copy.value_id);
+    if (url != ctx.out.sym_urls.urls.end()) ctx.out.sym_urls.urls.try_emplace(copy.id, url->second);
   }
 }
 
@@ -230,41 +303,40 @@ void for_each_overload(TocContext& ctx, Sym head, const std::function<void(Sym)>
   for (Sym s = head; s && seen.insert(s.value).second; s = types::sym::next_overload(ctx.types, s)) fn(s);
 }
 
-std::optional<std::vector<UnitPiece>> build_unit_pieces(UnitPool& pool, const workspace::Workspace& ws,
-                                                        const korvex::analysis::DocCheckOptions& options,
-                                                        const std::vector<db::UnitInfo>& units,
-                                                        const UnitNodeFn& build) {
-  std::vector<UnitPiece> pieces(units.size());
-  if (pool.threads() <= 1) return pieces;
-  const bool done = pool.for_each(units.size(), nullptr, [&](db::RootDatabase& rdb, size_t i) {
-    UnitPiece& piece = pieces[i];
-    TocContext own(rdb, ws, options);
-    own.apart = &piece.log;
-    own.pages.log_claims(&piece.log.claims);
-    piece.node = build(own, units[i]);
-    piece.search_items = std::move(own.out.search_items);
-    piece.enum_value_copies = std::move(own.enum_value_copies);
-    piece.expanded = std::move(own.expanded);
-    piece.built = true;
-  });
-  if (!done) return std::nullopt;
-  return pieces;
-}
-
-std::optional<RunUnits> run_units(UnitPool& pool, TocContext& ctx, const workspace::Workspace& ws,
-                                  const db::ProjectList& projects, const UnitNodeFn& build) {
-  RunUnits run;
+std::unique_ptr<RunUnits> run_units(UnitPool& pool, TocContext& ctx, const workspace::Workspace& ws,
+                                    const db::ProjectList& projects, const UnitNodeFn& build) {
+  auto run = std::make_unique<RunUnits>();
   for (db::Project project : projects) {
-    run.starts.push_back(run.units.size());
+    run->starts.push_back(run->units.size());
     std::vector<db::UnitInfo> own = package_own_units(ctx.db, db::project_package(ctx.db, project));
-    run.units.insert(run.units.end(), own.begin(), own.end());
+    run->units.insert(run->units.end(), own.begin(), own.end());
   }
-  run.starts.push_back(run.units.size());
-  std::optional<std::vector<UnitPiece>> pieces = build_unit_pieces(pool, ws, ctx.options, run.units, build);
-  if (!pieces) return std::nullopt;
-  run.pieces = std::move(*pieces);
+  run->starts.push_back(run->units.size());
+  run->pieces.resize(run->units.size());
+  if (pool.threads() <= 1) return run;
+  const korvex::analysis::DocCheckOptions& options = ctx.options;
+  run->building = std::make_unique<UnitPool::InOrder>(
+      pool, run->units.size(), nullptr, [&ws, &options, &build, r = run.get()](db::RootDatabase& rdb, size_t i) {
+        UnitPiece& piece = r->pieces[i];
+        TocContext own(rdb, ws, options);
+        own.apart = &piece.log;
+        own.pages.log_claims(&piece.log.claims);
+        piece.node = build(own, r->units[i]);
+        piece.search_items = std::move(own.out.search_items);
+        piece.enum_value_copies = std::move(own.enum_value_copies);
+        piece.expanded = std::move(own.expanded);
+        piece.built = true;
+      });
   return run;
 }
+
+std::optional<TocNode> RunUnits::take(TocContext& ctx, size_t k, size_t i, const UnitNodeFn& build) {
+  const size_t at = starts[k] + i;
+  if (building) building->await(at);
+  return take_unit_piece(ctx, pieces[at], units[at], build);
+}
+
+bool RunUnits::finish() { return building ? building->finish() : true; }
 
 std::optional<TocNode> take_unit_piece(TocContext& ctx, UnitPiece& piece, db::UnitInfo info, const UnitNodeFn& build) {
   if (!piece.built) return build(ctx, info);
@@ -275,12 +347,19 @@ std::optional<TocNode> take_unit_piece(TocContext& ctx, UnitPiece& piece, db::Un
   // The run claims the unit's names in the unit's order; a name the units
   // before it took comes out numbered, and the unit is built again with the
   // names the run gave (its walk, and so its order of claims, is the same).
+  // The names are kept only from the first that differs on (those before it
+  // are the piece's own).
   std::vector<std::string> names;
-  names.reserve(piece.log.claims.size());
   bool same = true;
-  for (const auto& [wanted, got] : piece.log.claims) {
-    names.push_back(ctx.pages.claim(wanted));
-    same = same && names.back() == got;
+  const auto& claims = piece.log.claims;
+  for (size_t i = 0; i < claims.size(); ++i) {
+    std::string got = ctx.pages.claim(claims[i].first);
+    if (same && got != claims[i].second) {
+      same = false;
+      names.reserve(claims.size());
+      for (size_t j = 0; j < i; ++j) names.push_back(claims[j].second);
+    }
+    if (!same) names.push_back(std::move(got));
   }
   if (!same) {
     ctx.pages.answer_from(std::move(names));
@@ -288,11 +367,15 @@ std::optional<TocNode> take_unit_piece(TocContext& ctx, UnitPiece& piece, db::Un
     ctx.pages.answer_from({});
     return node;
   }
-  for (auto& [uid, url] : piece.log.urls) ctx.add_url(std::move(uid), std::move(url));
-  for (auto& [uid, anchor] : piece.log.slugs) ctx.add_slug(std::move(uid), std::move(anchor));
+  if (ctx.filer != nullptr) {
+    ctx.filer->add(std::move(static_cast<UrlBatch&>(piece.log)));
+  } else {
+    for (auto& [uid, url] : piece.log.urls) ctx.add_url(std::move(uid), std::move(url));
+    for (auto& [uid, anchor] : piece.log.slugs) ctx.add_slug(std::move(uid), std::move(anchor));
+  }
   for (SearchItem& item : piece.search_items) ctx.out.search_items.push_back(std::move(item));
-  ctx.enum_value_copies.insert(ctx.enum_value_copies.end(), piece.enum_value_copies.begin(),
-                               piece.enum_value_copies.end());
+  ctx.enum_value_copies.insert(ctx.enum_value_copies.end(), std::make_move_iterator(piece.enum_value_copies.begin()),
+                               std::make_move_iterator(piece.enum_value_copies.end()));
   ctx.expanded.insert(piece.expanded.begin(), piece.expanded.end());
   std::optional<TocNode> node = std::move(piece.node);
   piece = UnitPiece();

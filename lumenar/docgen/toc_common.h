@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -19,6 +22,7 @@
 #include "korvex/analysis/doc_check.h"
 #include "lumenar/docgen/toc.h"
 #include "lumenar/docgen/unit_pool.h"
+#include "support/channel/channel.h"
 #include "support/core/name_hash.h"
 
 namespace lumenar::workspace {
@@ -68,6 +72,50 @@ class PageNames {
   std::unordered_map<std::string, uint32_t, support::NameHash, support::NameEq> next_;
 };
 
+// An unscoped enumeration value's copy in its unit's table: its id links to
+// the page of the value of the same name its type lists.
+struct EnumValueCopy {
+  std::string id;
+  std::string value_id;
+  bool operator==(const EnumValueCopy&) const = default;
+};
+
+// A unit's urls and anchors as it filed them.
+struct UrlBatch {
+  std::vector<std::pair<std::string, std::string>> urls;   // documentation id, url
+  std::vector<std::pair<std::string, std::string>> slugs;  // documentation id, anchor
+};
+
+// Files urls and anchors into a url table on a thread of its own, in the
+// order given, while the run goes on taking unit pieces: filing is about
+// half of that serial work. Nothing may read the table before finish().
+// When the thread cannot start, everything is filed at once by the caller.
+class SymUrlFiler {
+ public:
+  explicit SymUrlFiler(model::SymUrls& into);
+  ~SymUrlFiler();
+  SymUrlFiler(const SymUrlFiler&) = delete;
+  SymUrlFiler& operator=(const SymUrlFiler&) = delete;
+
+  void add_url(std::string uid, std::string url) { pending_.urls.emplace_back(std::move(uid), std::move(url)); }
+  void add_slug(std::string uid, std::string anchor) {
+    pending_.slugs.emplace_back(std::move(uid), std::move(anchor));
+  }
+  // After what was added before it.
+  void add(UrlBatch batch);
+  // Everything filed; the table may be read.
+  void finish();
+
+ private:
+  static void file(model::SymUrls& into, UrlBatch& batch);
+  void flush();
+
+  model::SymUrls& into_;
+  UrlBatch pending_;
+  std::optional<support::channel::Sender<UrlBatch>> sender_;
+  std::thread thread_;
+};
+
 struct TocContext {
   korvex::db::RootDatabase& db;
   korvex::db::TypesDb types;
@@ -79,15 +127,19 @@ struct TocContext {
   PageNames pages;
   // Unit-level copies of unscoped enumeration values, left out of the tree;
   // their ids link to the value's page under its type (link_enum_value_copies).
-  std::vector<korvex::types::Sym> enum_value_copies;
+  // Their ids are made where the unit is built, on its thread.
+  std::vector<EnumValueCopy> enum_value_copies;
+  // Each enumeration type's values by name, the first of a name kept.
+  std::unordered_map<uint32_t, std::unordered_map<std::string_view, korvex::types::Sym, support::NameHash, support::NameEq>>
+      enum_values;
+  // Set while the run takes the pieces: urls and anchors go through it.
+  SymUrlFiler* filer = nullptr;
   // Type symbols whose members were listed: each is listed once, so
   // erroneous code that makes a type its own member cannot loop.
   std::unordered_set<uint32_t> expanded;
   // Set while a unit is built apart: its urls and anchors are logged here
   // in order instead of filed, and so are its page names.
-  struct Apart {
-    std::vector<std::pair<std::string, std::string>> urls;    // documentation id, url
-    std::vector<std::pair<std::string, std::string>> slugs;   // documentation id, anchor
+  struct Apart : UrlBatch {
     std::vector<std::pair<std::string, std::string>> claims;  // wanted, got
   };
   Apart* apart = nullptr;
@@ -144,20 +196,12 @@ struct UnitPiece {
   std::optional<TocNode> node;
   TocContext::Apart log;
   std::vector<SearchItem> search_items;
-  std::vector<korvex::types::Sym> enum_value_copies;
+  std::vector<EnumValueCopy> enum_value_copies;
   std::unordered_set<uint32_t> expanded;
 };
 
 // A unit's node, built into the context given.
 using UnitNodeFn = std::function<std::optional<TocNode>(TocContext&, korvex::db::UnitInfo)>;
-
-// Every unit of `units` built apart on the pool's threads (none when the
-// pool has only the calling thread: each unit is then built in the run).
-// None when the snapshots' queries were cancelled.
-std::optional<std::vector<UnitPiece>> build_unit_pieces(UnitPool& pool, const workspace::Workspace& ws,
-                                                        const korvex::analysis::DocCheckOptions& options,
-                                                        const std::vector<korvex::db::UnitInfo>& units,
-                                                        const UnitNodeFn& build);
 
 // The unit's node as `build` in `ctx` would make it after the units before
 // it, with its urls, anchors, search items and page names filed there:
@@ -166,21 +210,35 @@ std::optional<std::vector<UnitPiece>> build_unit_pieces(UnitPool& pool, const wo
 std::optional<TocNode> take_unit_piece(TocContext& ctx, UnitPiece& piece, korvex::db::UnitInfo info,
                                        const UnitNodeFn& build);
 
-// The own units of every project of the run, in order, and their pieces.
+// The own units of every project of the run, in order, and their pieces,
+// built apart on the pool's threads while the run takes them in order (none
+// when the pool has only the calling thread: each unit is then built in
+// the run).
 struct RunUnits {
   std::vector<korvex::db::UnitInfo> units;
   std::vector<UnitPiece> pieces;
   std::vector<size_t> starts;  // project k's units: [starts[k], starts[k + 1])
+  std::unique_ptr<UnitPool::InOrder> building;
 
   std::span<const korvex::db::UnitInfo> units_of(size_t k) const {
     return std::span(units).subspan(starts[k], starts[k + 1] - starts[k]);
   }
-  std::span<UnitPiece> pieces_of(size_t k) { return std::span(pieces).subspan(starts[k], starts[k + 1] - starts[k]); }
+  // Unit i of project k taken into `ctx` (take_unit_piece) once its piece
+  // is built, or built in the run when the building stopped first.
+  std::optional<TocNode> take(TocContext& ctx, size_t k, size_t i, const UnitNodeFn& build);
+  // Every piece's building ended: false when it was cancelled; throws what
+  // a build threw.
+  bool finish();
 };
 
-// Lists the projects' own units and builds them apart (build_unit_pieces).
-std::optional<RunUnits> run_units(UnitPool& pool, TocContext& ctx, const workspace::Workspace& ws,
-                                  const korvex::db::ProjectList& projects, const UnitNodeFn& build);
+// Lists the projects' own units and starts building them apart.
+std::unique_ptr<RunUnits> run_units(UnitPool& pool, TocContext& ctx, const workspace::Workspace& ws,
+                                    const korvex::db::ProjectList& projects, const UnitNodeFn& build);
+
+// The run's package nodes, package_node(k) for each of `count` projects in
+// order, into ctx.out.nodes, with the urls and anchors filed by a
+// SymUrlFiler meanwhile; all filed when it returns.
+void take_packages(TocContext& ctx, size_t count, const std::function<TocNode(size_t)>& package_node);
 
 // Sorts nodes by title, bytes compared, keeping the order of equal titles.
 void sort_by_title(std::vector<TocNode>& nodes);

@@ -5,8 +5,12 @@
 // none is left. Internal to lumenar/docgen.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "korvex/analysis/analysis_host.h"
@@ -32,6 +36,44 @@ class UnitPool {
                 const std::function<void(korvex::db::RootDatabase&, size_t)>& body);
   // The calling thread and the others.
   size_t threads() const { return others_.size() + 1; }
+
+  // body(db, index) for every index below `count`, each once, on the pool's
+  // other threads while the calling thread goes on: it waits for the
+  // indexes it needs with await(), running ones nobody took yet meanwhile.
+  class InOrder {
+   public:
+    using Body = std::function<void(korvex::db::RootDatabase&, size_t)>;
+    InOrder(UnitPool& pool, size_t count, const std::atomic<bool>* cancel, Body body);
+    // Stops what has not started and joins every thread.
+    ~InOrder();
+    InOrder(const InOrder&) = delete;
+    InOrder& operator=(const InOrder&) = delete;
+
+    // True once body(i) has run; false when the run stopped first (it was
+    // cancelled, or a body threw).
+    bool await(size_t i);
+    // Joins every thread; false when cancelled. Throws what a body threw.
+    bool finish();
+
+   private:
+    void work(korvex::analysis::Analysis& own);
+    bool run_here(size_t i);
+    void done(size_t i);
+    void stop(bool cancelled, std::exception_ptr failure);
+
+    UnitPool& pool_;
+    const size_t count_;
+    const std::atomic<bool>* cancel_;
+    const Body body_;
+    std::atomic<size_t> next_{0};
+    std::atomic<bool> stopped_{false};
+    std::mutex mutex_;
+    std::condition_variable progress_;
+    std::vector<char> done_;       // under mutex_
+    bool cancelled_ = false;       // under mutex_
+    std::exception_ptr failure_;   // under mutex_
+    std::vector<std::thread> threads_;
+  };
 
  private:
   korvex::analysis::Analysis& snapshot_;

@@ -117,19 +117,11 @@ support::Result<std::string> resolve_output_dir(std::string_view manifest_dir, s
   return platform::fs::absolute_path(joined);
 }
 
-std::vector<model::TocContext> toc_scripts(const std::vector<TocNode>& nodes) {
-  std::vector<model::TocContext> scripts;
-  std::map<std::string, std::size_t, std::less<>> index;
-  auto insert = [&](model::TocContext context) {
-    auto [it, fresh] = index.try_emplace(context.toc_key, scripts.size());
-    if (fresh) scripts.push_back(std::move(context));
-    else scripts[it->second] = std::move(context);
-  };
-
-  model::TocContext packages{std::string(kPackagesKey), "toc/toc-packages.js", {}};
-  for (const TocNode& node : nodes) packages.items.push_back(flat_item(node));
-  insert(std::move(packages));
-
+void for_each_toc_script(const std::vector<TocNode>& nodes, const std::function<void(model::TocContext)>& fn) {
+  // Which node each script shows, in the order the scripts come (none: the
+  // packages); a later unit of a key takes the place of the earlier script.
+  std::vector<const TocNode*> slots{nullptr};
+  std::map<std::string_view, std::size_t, std::less<>> index{{kPackagesKey, 0}};
   std::vector<std::span<const TocNode>> stack;
   if (!nodes.empty()) stack.push_back(nodes);
   while (!stack.empty()) {
@@ -138,14 +130,31 @@ std::vector<model::TocContext> toc_scripts(const std::vector<TocNode>& nodes) {
     top = top.subspan(1);
     if (top.empty()) stack.pop_back();
     if (node.kind == TocNodeKind::Unit) {
-      model::TocContext unit{node.title, "toc/" + node.title + ".js", {}};
-      unit.items.push_back(flat_item(node));
-      for (const TocNode& child : node.children) unit.items.push_back(full_item(child));
-      insert(std::move(unit));
+      auto [it, fresh] = index.try_emplace(node.title, slots.size());
+      if (fresh) slots.push_back(&node);
+      else slots[it->second] = &node;
     } else if (!node.children.empty()) {
       stack.push_back(node.children);
     }
   }
+
+  for (const TocNode* node : slots) {
+    if (node == nullptr) {
+      model::TocContext packages{std::string(kPackagesKey), "toc/toc-packages.js", {}};
+      for (const TocNode& top : nodes) packages.items.push_back(flat_item(top));
+      fn(std::move(packages));
+      continue;
+    }
+    model::TocContext unit{node->title, "toc/" + node->title + ".js", {}};
+    unit.items.push_back(flat_item(*node));
+    for (const TocNode& child : node->children) unit.items.push_back(full_item(child));
+    fn(std::move(unit));
+  }
+}
+
+std::vector<model::TocContext> toc_scripts(const std::vector<TocNode>& nodes) {
+  std::vector<model::TocContext> scripts;
+  for_each_toc_script(nodes, [&](model::TocContext context) { scripts.push_back(std::move(context)); });
   return scripts;
 }
 
@@ -198,14 +207,21 @@ support::Result<docgen::HtmlStat> LearnRenderer::render(const BuildContext& cont
   if (context.canceled()) return errors::CanceledError{}.to_error();
 
   (void)fs.create_dir_all(join_path(out, "toc"));
-  for (const model::TocContext& script : toc_scripts(context.toc.nodes)) {
-    std::string text;
-    support::Result<std::string> rendered = toc_environment.render(kLearnTocTemplate, model::to_value(script));
-    if (rendered.ok()) text = std::move(*rendered);
-    else report_error(reporter, support::Error(rendered.error().message()).report());
-    report_failure(reporter, fs.write(join_path(out, script.path), text));
-  }
-  report_failure(reporter, fs.write(join_path(out, "toc/search-index.js"), search_index_script(context.search_items)));
+  // The contents scripts and the search index, written on the calling
+  // thread once every page is handed to the topic threads: they render
+  // beside the pages instead of before them.
+  const auto write_toc_files = [&] {
+    for_each_toc_script(context.toc.nodes, [&](model::TocContext script) {
+      if (context.canceled()) return;
+      std::string text;
+      support::Result<std::string> rendered = toc_environment.render(kLearnTocTemplate, model::to_value(script));
+      if (rendered.ok()) text = std::move(*rendered);
+      else report_error(reporter, support::Error(rendered.error().message()).report());
+      report_failure(reporter, fs.write(join_path(out, script.path), text));
+    });
+    if (context.canceled()) return;
+    report_failure(reporter, fs.write(join_path(out, "toc/search-index.js"), search_index_script(context.search_items)));
+  };
 
   const std::string index_path = join_path(out, "index.html");
   const std::string static_dir = join_path(out, "static");
@@ -236,7 +252,8 @@ support::Result<docgen::HtmlStat> LearnRenderer::render(const BuildContext& cont
   std::unique_ptr<TopicDatabase> own = context.topics->snapshot();
   const std::uint16_t mask = page_option_mask(project);
   const jinja::Environment& page_env = *env;
-  PageWriter writer(fs, reporter, topics, context.cancel);
+  PageWriter writer(fs, reporter, topics, context.cancel, PageWriter::kDefaultMaxQueuedBytes,
+                    PageWriter::fillers_for(context.jobs));
   std::vector<std::unique_ptr<LearnWorker>> workers;
   const MakeWorker make_worker = [&](unsigned, TopicReceiver rx) -> WorkerBody {
     workers.push_back(std::unique_ptr<LearnWorker>(new LearnWorker{
@@ -247,7 +264,10 @@ support::Result<docgen::HtmlStat> LearnRenderer::render(const BuildContext& cont
   };
   support::Status rendered = run_topic_scope(
       std::move(sender), receiver, context.jobs, make_worker,
-      [&](const TopicSender& tx) { produce_learn_topics(tx, *own, context.toc.nodes, out); });
+      [&](const TopicSender& tx) {
+        produce_learn_topics(tx, *own, context.toc.nodes, out);
+        write_toc_files();
+      });
   // Every page handed over is written and reported before the build goes on.
   writer.finish();
   SUPPORT_TRY(std::move(rendered));

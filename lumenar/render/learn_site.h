@@ -3,6 +3,7 @@
 // theme's style sheet and script, resources, the licence notice, and one
 // page per topic rendered on the topic threads.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@ class LearnRenderer final : public SiteRenderer {
 // nodes (no children), then one per unit node met depth first (the unit
 // and its subtree; a later unit of the same title replaces an earlier one).
 std::vector<model::TocContext> toc_scripts(const std::vector<TocNode>& nodes);
+// The same one script at a time, in that order: only one script's copy of
+// the tree is held at once.
+void for_each_toc_script(const std::vector<TocNode>& nodes, const std::function<void(model::TocContext)>& fn);
 
 // The text of one script; titles, ids and urls written as JavaScript
 // string literals.

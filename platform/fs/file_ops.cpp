@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -192,14 +193,37 @@ support::Result<uint64_t> copy_file(std::string_view from, std::string_view to) 
   return copied;
 }
 
-support::Status write_file(std::string_view path, std::string_view bytes) {
+CreatedFile& CreatedFile::operator=(CreatedFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+CreatedFile::~CreatedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+support::Result<CreatedFile> create_file(std::string_view path) {
   support::Result<std::string> p = local(path);
   if (!p) return std::move(p).error();
-  Fd fd(::open(p->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
-  if (fd.get() < 0) return os_error(errno);
+  const int fd = ::open(p->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return os_error(errno);
+  return CreatedFile(fd);
+}
+
+support::Status fill_file(CreatedFile file, std::string_view bytes) {
+  Fd fd(file.release());
   SUPPORT_TRY(write_all(fd.get(), bytes));
   if (fd.close() != 0) return os_error(errno);
   return {};
+}
+
+support::Status write_file(std::string_view path, std::string_view bytes) {
+  support::Result<CreatedFile> file = create_file(path);
+  if (!file) return std::move(file).error();
+  return fill_file(std::move(*file), bytes);
 }
 
 support::Result<std::vector<std::string>> read_dir_names(std::string_view path) {

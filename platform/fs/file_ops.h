@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/fs/file_system.h"
@@ -31,6 +32,29 @@ support::Status create_dir_all(std::string_view path);
 support::Result<uint64_t> copy_file(std::string_view from, std::string_view to);
 // Creates or truncates the file and writes all of `bytes`.
 support::Status write_file(std::string_view path, std::string_view bytes);
+
+// write_file in two steps, which may run on different threads: creating the
+// file is what takes its folder's lock, filling it is not.
+class CreatedFile {
+ public:
+  CreatedFile() = default;
+  explicit CreatedFile(int fd) : fd_(fd) {}
+  CreatedFile(CreatedFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  CreatedFile& operator=(CreatedFile&& other) noexcept;
+  CreatedFile(const CreatedFile&) = delete;
+  CreatedFile& operator=(const CreatedFile&) = delete;
+  ~CreatedFile();  // closes a file never filled (it stays empty)
+  int fd() const { return fd_; }
+  // The descriptor, now the caller's to close.
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+// Creates or truncates the file, empty.
+support::Result<CreatedFile> create_file(std::string_view path);
+// Writes all of `bytes` into the file and closes it.
+support::Status fill_file(CreatedFile file, std::string_view bytes);
 
 // Names other than "." and ".." in the order the system lists them. A read
 // error partway through ends the list early rather than failing it.

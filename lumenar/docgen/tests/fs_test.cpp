@@ -58,6 +58,37 @@ TEST(DiskFileSystem, CreatesCopiesAndWritesOnRealFolders) {
   EXPECT_FALSE(errors::is_canceled(missing.error()));
 }
 
+// A file created on one thread and filled on another: created empty, then
+// holding the bytes; a create under a regular file fails as write() would;
+// the dry run creates nothing and fill() checks the path as write() does.
+TEST(DiskFileSystem, FileCreatedThenFilledElsewhere) {
+  TempDir tmp;
+  const DiskFileSystem disk;
+  const std::string page = tmp / "page.html";
+  ASSERT_TRUE(platform::fs::write_file(page, "old, longer text").ok());
+  support::Result<std::unique_ptr<PendingFile>> created = disk.create(page);
+  ASSERT_TRUE(created.ok()) << created.error().report();
+  EXPECT_EQ(*platform::fs::read_file(page), "");  // truncated at creation
+  std::thread([&] { EXPECT_EQ(message(disk.fill(std::move(*created), page, "<p/>")), "ok"); }).join();
+  EXPECT_EQ(*platform::fs::read_file(page), "<p/>");
+
+  const std::string below = page + "/x.html";
+  support::Result<std::unique_ptr<PendingFile>> refused = disk.create(below);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().report(),
+            "Failed to write to file " + below + ".\n\nCaused by:\n    Not a directory (os error 20)");
+  // Nothing created: fill() writes the file whole.
+  EXPECT_EQ(message(disk.fill(nullptr, tmp / "whole.html", "w")), "ok");
+  EXPECT_EQ(*platform::fs::read_file(tmp / "whole.html"), "w");
+
+  const DryRunFileSystem dry;
+  support::Result<std::unique_ptr<PendingFile>> none = dry.create(tmp / "dry.html");
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(*none, nullptr);
+  EXPECT_EQ(message(dry.fill(nullptr, tmp / "a|b.html", "x")), message(dry.write(tmp / "a|b.html", "x")));
+  EXPECT_FALSE(platform::fs::metadata(tmp / "dry.html").ok());
+}
+
 TEST(DryRunFileSystem, ChecksLogsAndLeavesTheTreeAlone) {
   TempDir tmp;
   ASSERT_TRUE(platform::fs::write_file(tmp / "style.css", "body{}").ok());

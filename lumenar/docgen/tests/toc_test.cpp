@@ -1,8 +1,12 @@
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -143,15 +147,20 @@ TEST(UnitPieceTest, TakenInOrderAsOneUnitAfterTheOther) {
       TocContext parallel(rdb, *b.ws, b.check->options);
       td::UnitPool pool(snapshot, *b.ws, 3);
       auto run = td::run_units(pool, parallel, *b.ws, projects, unit);
-      EXPECT_TRUE(run);
       TocBuild one, apart;
-      for (size_t k = 0; run && k < projects.size(); ++k) {
+      // With colliding names (a unit built again in the run) the urls go
+      // through the filing thread, as the builders file them.
+      std::optional<td::SymUrlFiler> filer;
+      if (!shared_type) parallel.filer = &filer.emplace(parallel.out.sym_urls);
+      for (size_t k = 0; k < projects.size(); ++k) {
         for (auto info : td::package_own_units(rdb, korvex::db::project_package(rdb, projects[k])))
           if (auto n = unit(serial, info)) one.nodes.push_back(std::move(*n));
         for (size_t i = 0; i < run->units_of(k).size(); ++i)
-          if (auto n = td::take_unit_piece(parallel, run->pieces_of(k)[i], run->units_of(k)[i], unit))
-            apart.nodes.push_back(std::move(*n));
+          if (auto n = run->take(parallel, k, i, unit)) apart.nodes.push_back(std::move(*n));
       }
+      EXPECT_TRUE(run->finish());
+      if (filer) filer->finish();
+      parallel.filer = nullptr;
       EXPECT_EQ(serial.enum_value_copies, parallel.enum_value_copies);
       EXPECT_EQ(serial.expanded, parallel.expanded);
       one.sym_urls = std::move(serial.out.sym_urls);
@@ -165,6 +174,62 @@ TEST(UnitPieceTest, TakenInOrderAsOneUnitAfterTheOther) {
       return true;
     });
     EXPECT_FALSE(outcome.is_cancelled());
+  }
+}
+
+// Indexes built on the pool's threads while the caller awaits them in
+// order: each runs once, each awaited one is done, and the caller builds
+// untaken ones itself (with a pool of one it builds them all). A body that
+// throws stops the run and finish() throws it; a cancel makes finish()
+// false; a stopped run answers await() without hanging.
+TEST(UnitPoolInOrder, AwaitedInOrderWhileBuiltOnThePool) {
+  namespace td = toc_detail;
+  auto ws = testing::load_group("Learn.lmproj", nullptr);
+  ASSERT_TRUE(ws);
+  struct Case {
+    const char* name;
+    unsigned jobs;
+    size_t throw_at;  // kCount: none
+    bool cancel;
+  };
+  constexpr size_t kCount = 40;
+  const Case cases[] = {{"one thread", 1, kCount, false},
+                        {"two", 2, kCount, false},
+                        {"five", 5, kCount, false},
+                        {"a body throws", 4, 7, false},
+                        {"cancelled", 4, kCount, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto snapshot = ws->host.snapshot();
+    td::UnitPool pool(snapshot, *ws, c.jobs);
+    std::atomic<bool> cancel{c.cancel};
+    std::vector<std::atomic<int>> runs(kCount);
+    std::atomic<size_t> on_caller{0};
+    const std::thread::id caller = std::this_thread::get_id();
+    td::UnitPool::InOrder building(pool, kCount, &cancel, [&](korvex::db::RootDatabase&, size_t i) {
+      if (i == c.throw_at) throw std::runtime_error("unit " + std::to_string(i));
+      if (std::this_thread::get_id() == caller) ++on_caller;
+      ++runs[i];
+    });
+    bool stopped = false;
+    for (size_t i = 0; i < kCount; ++i) {
+      if (!building.await(i)) {
+        stopped = true;
+        break;
+      }
+      EXPECT_EQ(runs[i].load(), 1) << i;
+    }
+    if (c.throw_at < kCount) {
+      EXPECT_TRUE(stopped);
+      EXPECT_THROW(building.finish(), std::runtime_error);
+      continue;
+    }
+    EXPECT_EQ(building.finish(), !c.cancel);
+    EXPECT_EQ(stopped, c.cancel);
+    for (size_t i = 0; i < kCount; ++i) EXPECT_LE(runs[i].load(), 1) << i;
+    if (c.jobs == 1 && !c.cancel) {
+      EXPECT_EQ(on_caller.load(), kCount);
+    }
   }
 }
 

@@ -76,6 +76,15 @@ TEST(TocScripts, MapOfScripts) {
   auto empty = toc_scripts({});
   ASSERT_EQ(empty.size(), 1u);
   EXPECT_TRUE(empty[0].items.empty());
+
+  // A unit titled as the packages' script takes that script's place.
+  const std::vector<TocNode> clash = {
+      node("P", "P", "P.html", K::Package, 1, {node("toc-packages", "T", "T.html", K::Unit, 2)})};
+  auto replaced = toc_scripts(clash);
+  ASSERT_EQ(replaced.size(), 1u);
+  EXPECT_EQ(replaced[0].path, "toc/toc-packages.js");
+  ASSERT_EQ(replaced[0].items.size(), 1u);
+  EXPECT_EQ(replaced[0].items[0].uid, "T");
 }
 
 TEST(TocScripts, ValuesAreJavaScriptStringLiterals) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <memory>
 #include <stdexcept>
@@ -15,16 +16,22 @@
 namespace lumenar::render {
 namespace {
 
-// Several render threads hand pages over, with the queue roomy, tight (some
-// pages written by their callers) and shut (every page by its caller): each
-// page is written once and reported once, a refused write is its Error
-// event, and nothing is left unwritten after finish().
+// Several render threads hand pages over, with the queue roomy, tight and
+// shut (a page waits for an empty queue), with two fillers, one, or none
+// (the creating thread fills): each page is written once and reported once,
+// a refused write is its Error event, nothing is left unwritten after
+// finish(), and no render thread writes a page itself.
 TEST(PageWriter, EveryPageWrittenAndReportedOnce) {
   struct Case {
     const char* name;
     std::size_t max_queued_bytes;
+    unsigned fillers;
   };
-  const Case cases[] = {{"roomy", PageWriter::kDefaultMaxQueuedBytes}, {"tight", 64}, {"shut", 0}};
+  const Case cases[] = {{"roomy", PageWriter::kDefaultMaxQueuedBytes, PageWriter::kDefaultFillers},
+                        {"tight", 64, 2},
+                        {"shut", 0, 2},
+                        {"tight, one filler", 64, 1},
+                        {"no filler", PageWriter::kDefaultMaxQueuedBytes, 0}};
   constexpr int kThreads = 4;
   constexpr int kPagesPerThread = 200;
   for (const Case& c : cases) {
@@ -34,8 +41,9 @@ TEST(PageWriter, EveryPageWrittenAndReportedOnce) {
     fs.throw_on.insert("/o/t2-9.html");
     fakes::RecordingReporter reporter;
     std::atomic<std::size_t> written{0};
+    std::vector<std::thread::id> render_threads;
     {
-      PageWriter writer(fs, reporter, written, nullptr, c.max_queued_bytes);
+      PageWriter writer(fs, reporter, written, nullptr, c.max_queued_bytes, c.fillers);
       std::vector<std::thread> threads;
       for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&writer, t] {
@@ -44,6 +52,7 @@ TEST(PageWriter, EveryPageWrittenAndReportedOnce) {
             writer.write(PageToWrite{"Title " + name, "/o/" + name + ".html", std::string(40, 'a' + t)});
           }
         });
+        render_threads.push_back(threads.back().get_id());
       }
       for (std::thread& th : threads) th.join();
       writer.finish();
@@ -60,7 +69,54 @@ TEST(PageWriter, EveryPageWrittenAndReportedOnce) {
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0].rfind("Failed to write to file /o/t1-7.html.", 0), 0u) << errors[0];
     EXPECT_EQ(errors[1], "Panic occurred when rendering topic 'Title t2-9': basic_string::_M_replace_aux") << errors[1];
+    size_t by_render_threads = 0;
+    for (std::thread::id id : render_threads) by_render_threads += fs.writers.count(id);
+    EXPECT_EQ(by_render_threads, 0u);
+    EXPECT_LE(fs.writers.size(), std::size_t{std::max(c.fillers, 1u)});
   }
+}
+
+// Files are created ahead of their filling, but only a few: each waits as
+// an open descriptor, and a process whose descriptor table grows stalls for
+// the kernel. Fillers slower than the creating thread must not let the
+// created files pile up.
+TEST(PageWriter, FewFilesWaitOpenForTheirFiller) {
+  struct SlowFillFs final : docgen::FileSystem {
+    struct Open final : docgen::PendingFile {
+      explicit Open(const SlowFillFs& fs) : fs(fs) {
+        const unsigned now = ++fs.open;
+        unsigned peak = fs.peak.load();
+        while (now > peak && !fs.peak.compare_exchange_weak(peak, now)) {
+        }
+      }
+      ~Open() override { --fs.open; }
+      const SlowFillFs& fs;
+    };
+    support::Status create_dir_all(std::string_view) const override { return {}; }
+    support::Result<uint64_t> copy(std::string_view, std::string_view) const override { return uint64_t{0}; }
+    support::Status write(std::string_view, std::string_view) const override { return {}; }
+    support::Result<std::unique_ptr<docgen::PendingFile>> create(std::string_view) const override {
+      return std::unique_ptr<docgen::PendingFile>(new Open(*this));
+    }
+    support::Status fill(std::unique_ptr<docgen::PendingFile> file, std::string_view, std::string_view) const override {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      file.reset();
+      ++filled;
+      return {};
+    }
+    mutable std::atomic<unsigned> open{0}, peak{0}, filled{0};
+  };
+  SlowFillFs fs;
+  fakes::RecordingReporter reporter;
+  std::atomic<std::size_t> written{0};
+  PageWriter writer(fs, reporter, written, nullptr);
+  for (int i = 0; i < 300; ++i) writer.write(PageToWrite{"T", "/o/p" + std::to_string(i) + ".html", "x"});
+  writer.finish();
+  EXPECT_EQ(fs.filled.load(), 300u);
+  EXPECT_EQ(written.load(), 300u);
+  EXPECT_EQ(fs.open.load(), 0u);
+  EXPECT_LE(fs.peak.load(), PageWriter::kMaxOpenFiles);
+  EXPECT_GE(fs.peak.load(), 2u);  // the files were created ahead
 }
 
 // A cancel that comes while pages are still queued drops them, and the
@@ -76,7 +132,7 @@ TEST(PageWriter, PagesDroppedForACancelAreSaid) {
   };
   const Case cases[] = {{"no cancel", false, PageWriter::kDefaultMaxQueuedBytes, false},
                         {"cancel, queued", true, PageWriter::kDefaultMaxQueuedBytes, true},
-                        {"cancel, written by the caller", true, 0, true}};
+                        {"cancel, tight queue", true, 0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fakes::MemoryFs fs;

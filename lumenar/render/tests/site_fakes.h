@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lumenar/docgen/build_event.h"
@@ -81,6 +82,7 @@ class MemoryFs : public docgen::FileSystem {
     if (throw_on.count(std::string(path))) throw std::length_error("basic_string::_M_replace_aux");
     files[std::string(path)] = std::string(bytes);
     ++writes[std::string(path)];
+    writers.insert(std::this_thread::get_id());
     return {};
   }
   std::set<std::string> fail;
@@ -89,6 +91,7 @@ class MemoryFs : public docgen::FileSystem {
   mutable std::map<std::string, int> writes;
   mutable std::map<std::string, std::string> copies;
   mutable std::set<std::string> dirs;
+  mutable std::set<std::thread::id> writers;  // the threads that wrote files
 
  private:
   mutable std::mutex mutex_;

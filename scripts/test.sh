@@ -25,7 +25,7 @@ done
 # configured (for their dependencies) but only their test binaries are built.
 tsan_targets=()
 tsan_tests=()
-for m in korvex/engine korvex/db korvex/front korvex/analysis korvex/server lumenar/docgen support/channel support/log extension/base extension/jsonrpc extension/lsp extension/tessel; do
+for m in korvex/engine korvex/db korvex/front korvex/analysis korvex/server lumenar/docgen lumenar/render support/channel support/log extension/base extension/jsonrpc extension/lsp extension/tessel; do
   if [ -d "$root/$m/tests" ]; then
     tsan_targets+=("$(echo "$m" | tr '/-' '__')_tests")
     tsan_tests+=("$m")

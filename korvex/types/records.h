@@ -32,15 +32,19 @@ inline constexpr uint16_t kUnitBlock = 1u << 11;
 inline constexpr uint16_t kSystemCreated = 1u << 12;
 }  // namespace sym_flag
 
+// The kind comes first so that the name fills the gap after it.
 struct SymData {
-  SymName name;
   SymKind kind;
+  SymName name;
   Visibility visibility = Visibility::Public;
   uint16_t flags = 0;
   Ty ty;
   Sym parent;
   friend bool operator==(const SymData&, const SymData&) = default;
 };
+// A million of them over a large tree: with the 48-byte tracked header a
+// record stays within a 96-byte allocation.
+static_assert(sizeof(SymData) <= 40, "symbol fields grew");
 
 struct TyRecord {
   Sym sym;

@@ -42,7 +42,7 @@ std::string panic_message(F&& f) {
 }
 
 types::SymData var_named(TypesDb& t, std::string_view name) {
-  return types::SymData{t.intern_sym_name(WispText(name)), types::sym_kind::Var{}, types::Visibility::Public, 0,
+  return types::SymData{types::sym_kind::Var{}, t.intern_sym_name(WispText(name)), types::Visibility::Public, 0,
                         Ty(), Sym()};
 }
 
@@ -174,7 +174,7 @@ TEST(Ingredients, ReadsReportTheirDependencies) {
   const SymName name = db.intern_sym_name(WispText("A"));
   auto frame = db.runtime().local_state().push_query(types_query_key(engine::Query::unit, 1));
   (void)db.lookup_sym_name(name);
-  const Sym s = db.new_sym(types::SymData{name, types::sym_kind::Var{}, types::Visibility::Public, 0, Ty(), Sym()});
+  const Sym s = db.new_sym(types::SymData{types::sym_kind::Var{}, name, types::Visibility::Public, 0, Ty(), Sym()});
   (void)db.project_group();  // never set: still a dependency, so the first set reaches this query
   engine::ActiveQuery q = frame.pop();
   const auto table = [](auto ingredient) { return engine::ingredient_index(ingredient).value; };

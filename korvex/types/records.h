@@ -46,12 +46,15 @@ struct SymData {
 // record stays within a 96-byte allocation.
 static_assert(sizeof(SymData) <= 40, "symbol fields grew");
 
+// The shape comes first so that the ids fill no padding around it.
 struct TyRecord {
-  Sym sym;
   TyData data;
+  Sym sym;
   Ty container;
   friend bool operator==(const TyRecord&, const TyRecord&) = default;
 };
+// With the 48-byte tracked header a record stays within a 96-byte allocation.
+static_assert(sizeof(TyRecord) <= 40, "type fields grew");
 
 // ObjectDef flag bits.
 namespace object_flag {

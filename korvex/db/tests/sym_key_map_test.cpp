@@ -53,7 +53,7 @@ Made make_unit(RootDatabase& db, TypesDb& t, std::string_view name, const Member
   }
   if (m.stray_unit) data.symtable.insert(types::NameKey{WispText("Stray"), 0}, decl);
   const Unit u = unit::create(db, std::move(data));
-  const Ty ty = t.create_ty(types::TyRecord{decl, types::ty_data::Unit{u}, Ty()});
+  const Ty ty = t.create_ty(types::TyRecord{types::ty_data::Unit{u}, decl, Ty()});
   t.modify_sym(decl).ty = ty;
   t.specify_unit_ty(u, ty);
   unit::specify_intf(db, u, intf);

@@ -54,7 +54,7 @@ TEST(TypesDb, OnlyTheCreatingQueryModifiesOrAssigns) {
   {
     auto frame = db.runtime().local_state().push_query(types_query_key(engine::Query::unit, 1));
     s = t.create_sym(var_named(t, "X"));
-    ty = t.create_ty(types::TyRecord{s, types::ty_data::Variant{}, Ty()});
+    ty = t.create_ty(types::TyRecord{types::ty_data::Variant{}, s, Ty()});
     t.modify_sym(s).ty = ty;
     t.modify_sym(s).flags |= types::sym_flag::kDeprecated;
     t.specify_sym_type_params(s, {s});
@@ -92,7 +92,7 @@ TEST(TypesDb, UnitQueriesPanicUntilAssignedAndNameTheUnit) {
   const Unit u = unit::create(db, std::move(data));
   EXPECT_EQ(panic_message([&] { (void)t.unit_ty(u); }), "Expect ty for unit Classes");
   EXPECT_EQ(panic_message([&] { (void)t.unit_special_types(u); }), "Expect special types for the unit Classes");
-  const Ty ty = t.create_ty(types::TyRecord{Sym(), types::ty_data::Unit{u}, Ty()});
+  const Ty ty = t.create_ty(types::TyRecord{types::ty_data::Unit{u}, Sym(), Ty()});
   t.specify_unit_ty(u, ty);
   EXPECT_EQ(t.unit_ty(u), ty);
   types::SpecialTypes special{};

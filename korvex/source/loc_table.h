@@ -103,6 +103,12 @@ class LocTable {
   const std::vector<Record>& records() const { return records_; }
   const std::vector<std::pair<Item, LocId>>& items() const { return items_; }
 
+  // Gives back the lists' spare capacity, for a table that is complete.
+  void shrink_to_fit() {
+    records_.shrink_to_fit();
+    items_.shrink_to_fit();
+  }
+
   // The key index follows from the records.
   friend bool operator==(const LocTable& x, const LocTable& y) {
     return x.records_ == y.records_ && x.items_ == y.items_;

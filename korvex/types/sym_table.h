@@ -83,6 +83,8 @@ class SymTable {
   };
   EntryRef entry(NameKey key);
 
+  // Gives back spare capacity, for a table that is complete.
+  void shrink_to_fit() { map_.shrink_to_fit(); }
   size_t size() const { return map_.size(); }
   bool empty() const { return map_.empty(); }
   auto begin() const { return map_.begin(); }

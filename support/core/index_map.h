@@ -44,6 +44,8 @@ class IndexMap {
     entries_.clear();
     slots_.clear();
   }
+  // Gives back the entries' spare capacity, for a map that is complete.
+  void shrink_to_fit() { entries_.shrink_to_fit(); }
   void reserve(size_t n) {
     entries_.reserve(n);
     if (n * 4 > slots_.size() * 3) rehash(n);

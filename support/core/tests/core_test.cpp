@@ -105,10 +105,10 @@ namespace {
 TEST(Boxed, CopiesDeeplyAndComparesByValue) {
   const std::string long_text(100, 'x');  // past the short-string buffer
   BoxedOptional<std::string> none;
-  BoxedOptional<std::string> from_nullopt(std::nullopt);
-  BoxedOptional<std::string> from_optional(std::optional<std::string>(long_text));
-  BoxedOptional<std::string> from_value(long_text);
-  BoxedOptional<std::string> other(std::string("y"));
+  BoxedOptional<std::string> from_nullopt{std::nullopt};
+  BoxedOptional<std::string> from_optional{std::optional<std::string>(long_text)};
+  BoxedOptional<std::string> from_value{long_text};
+  BoxedOptional<std::string> other{std::string("y")};
   EXPECT_FALSE(none.has_value());
   EXPECT_FALSE(from_nullopt);
   EXPECT_EQ(none, from_nullopt);
@@ -150,7 +150,7 @@ TEST(Boxed, CopiesDeeplyAndComparesByValue) {
   struct Rec {
     int a = 0;
     BoxedOptional<std::vector<int>> extra;
-    friend bool operator==(const Rec&, const Rec&) = default;
+    bool operator==(const Rec&) const = default;
   };
   const Rec r1{1, std::vector<int>{1, 2}};
   const Rec r2{1, std::vector<int>{1, 2}};

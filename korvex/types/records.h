@@ -105,16 +105,18 @@ struct ArityBounds {
   friend bool operator==(const ArityBounds&, const ArityBounds&) = default;
 };
 
+// The list first and the small fields after it: 40 bytes, no padding.
 struct ProcDefData {
-  MethodKind kind = MethodKind::Procedure;
   std::vector<Sym> params;
   Ty result;
-  CallingConvention convention = CallingConvention::Register;
   uint16_t directives = 0;
-  uint8_t type_arg_offset = 0;
   ArityBounds arity;
+  MethodKind kind = MethodKind::Procedure;
+  CallingConvention convention = CallingConvention::Register;
+  uint8_t type_arg_offset = 0;
   friend bool operator==(const ProcDefData&, const ProcDefData&) = default;
 };
+static_assert(sizeof(ProcDefData) <= 40, "routine fields grew");
 
 struct EnumDefData {
   SymTable members;

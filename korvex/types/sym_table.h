@@ -47,6 +47,7 @@ class SymTable {
  public:
   using Map = support::IndexMap<NameKey, Sym, NameKeyHash, NameKeyEq>;
   using Entry = Map::Entry;
+  static_assert(sizeof(Entry) <= 40, "the symbol sits in the name key's tail padding");
 
   SymTable() = default;
 

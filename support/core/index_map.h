@@ -15,9 +15,12 @@ namespace support {
 template <class K, class V, class Hash, class Eq>
 class IndexMap {
  public:
+  // The value may sit in the key's tail padding (a name key of a 24-byte
+  // text and a one-byte arity leaves seven bytes): 40-byte symbol table
+  // entries instead of 48.
   struct Entry {
     uint64_t hash;
-    K key;
+    [[no_unique_address]] K key;
     V value;
   };
 

@@ -173,6 +173,7 @@ Unit parse_head(RootDatabase& db, const UnitInfo& info, const UnitOrigin& origin
       continue;
     }
     out.mode = mode;
+    unit::shrink_to_fit(db, unit);
     unit::specify_source_map(db, unit, out.source_map);
     specify_parse_state(db, unit, std::move(out));
     return unit;
@@ -205,6 +206,7 @@ UnitModule parse_body(RootDatabase& db, Unit unit, const UnitInfo& info, const U
   if (const ParseStop* stop = std::get_if<ParseStop>(&result)) abort_parse(*parse, *stop);
   std::optional<syntax::SyntaxTree> tree = std::move(std::get<0>(result));
   unit::specify_source_map(db, impl, parse->finish_implementation());
+  unit::shrink_to_fit(db, impl);
   const UnitModule module = unit_module::create(db, impl);
   specify_syntax_tree(db, module, std::move(tree));
   return module;

@@ -60,6 +60,17 @@ const types::SymTable& uses_table(RootDatabase& db, Unit id) { return fields(db,
 UnitData& modify(RootDatabase& db, Unit id) {
   return db.storage().tracked(engine::Tracked::Unit).modify_tracked<UnitData>(db.runtime(), engine::as_id(id));
 }
+void shrink_to_fit(RootDatabase& db, Unit id) {
+  UnitData& d = modify(db, id);
+  d.uses.shrink_to_fit();
+  d.symtable.shrink_to_fit();
+  d.shared_symtable.shrink_to_fit();
+  d.helpers.shrink_to_fit();
+  d.doc_comments.shrink_to_fit();
+  d.loc.shrink_to_fit();
+  d.used_units.shrink_to_fit();
+  d.uses_table.shrink_to_fit();
+}
 const wisp::WispText& name(RootDatabase& db, Unit id) { return unit_info::name(db, info(db, id)); }
 UnitOrigin origin(RootDatabase& db, Unit id) { return unit_info::origin(db, info(db, id)); }
 Package package(RootDatabase& db, Unit id) { return unit_info::package(db, info(db, id)); }

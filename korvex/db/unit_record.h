@@ -38,6 +38,7 @@ class DocComments {
   void set(types::Sym sym, CommentRange range);
   std::optional<CommentRange> find(types::Sym sym) const;
   const std::vector<Entry>& entries() const { return entries_; }
+  void shrink_to_fit() { entries_.shrink_to_fit(); }
   // The index follows from the entries.
   friend bool operator==(const DocComments& a, const DocComments& b) { return a.entries_ == b.entries_; }
 
@@ -93,6 +94,9 @@ const std::vector<UnitRef>& used_units(RootDatabase& db, Unit id);
 const types::SymTable& uses_table(RootDatabase& db, Unit id);
 // The fields of a unit the running query created, to be filled while it runs.
 UnitData& modify(RootDatabase& db, Unit id);
+// Once the running query has filled a unit it created: gives back the spare
+// capacity of its lists and tables, which every unit of a tree keeps.
+void shrink_to_fit(RootDatabase& db, Unit id);
 const wisp::WispText& name(RootDatabase& db, Unit id);
 UnitOrigin origin(RootDatabase& db, Unit id);
 Package package(RootDatabase& db, Unit id);

@@ -363,7 +363,7 @@ void write_sym_declaration(Db& db, Sym sym, Ty detail, std::string& out) {
       }
       return;
     case 1: {  // Constant
-      const auto& value = std::get<sk::Constant>(d.kind).value;
+      const utils::ConstValue& value = *std::get<sk::Constant>(d.kind).value;
       out += " = ";
       Sym enum_sym =
           types::ty::is_ordinal_kind(db, d.ty, OrdinalKind::Enumeration) ? types::ty::declaring_sym(db, d.ty) : Sym();
@@ -379,7 +379,7 @@ void write_sym_declaration(Db& db, Sym sym, Ty detail, std::string& out) {
     }
     case 10:  // ResourceString
       out += " = ";
-      utils::write_display(out, std::get<sk::ResourceString>(d.kind).value);
+      utils::write_display(out, *std::get<sk::ResourceString>(d.kind).value);
       return;
     case 4:  // Method
       write_anonymous_ty(db, detail, out);

@@ -27,7 +27,7 @@ class EdgeSet {
 
  private:
   static uint64_t pack(Edge e) {
-    return (uint64_t{e.ingredient_index | (static_cast<uint32_t>(e.kind) << 31)} << 32) | e.key_index;
+    return ((uint64_t{e.ingredient} | (uint64_t{static_cast<uint8_t>(e.kind)} << 16)) << 32) | e.key_index;
   }
   static constexpr size_t kLinearLimit = 16;
 

@@ -1,8 +1,14 @@
 #include "korvex/engine/keys.h"
 
+#include "support/error/panic.h"
+
 namespace korvex::engine {
 namespace {
 const std::vector<Edge> kNoEdges;
+}
+
+void detail::edge_ingredient_out_of_range(uint32_t ingredient_index) {
+  support::panic(fmt::format("ingredient index {} does not fit an edge", ingredient_index));
 }
 
 const std::vector<Edge>& QueryEdges::edges() const { return input_outputs ? *input_outputs : kNoEdges; }

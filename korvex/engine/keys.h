@@ -49,16 +49,37 @@ struct DependencyIndex {
 
 enum class EdgeKind : uint8_t { Input = 0, Output = 1 };
 
-struct Edge {
-  EdgeKind kind;
-  uint32_t ingredient_index;
-  uint32_t key_index;  // 0: the whole ingredient
+namespace detail {
+[[noreturn]] void edge_ingredient_out_of_range(uint32_t ingredient_index);
+}  // namespace detail
 
+// Eight bytes: a memo keeps one for every record its query created, millions
+// over a large tree. The ingredient is kept as its kind (the high 4 bits) and
+// its local index (the low 12).
+struct Edge {
+  EdgeKind kind = EdgeKind::Input;
+  uint16_t ingredient = 0;
+  uint32_t key_index = 0;  // 0: the whole ingredient
+
+  constexpr Edge() = default;
+  constexpr Edge(EdgeKind k, uint32_t ingredient_index, uint32_t key)
+      : kind(k), ingredient(compact(ingredient_index)), key_index(key) {}
+
+  constexpr uint32_t ingredient_index() const { return ((uint32_t{ingredient} >> 12) << 16) | (ingredient & 0xFFFu); }
   constexpr DependencyIndex target() const {
-    return DependencyIndex{IngredientIndex{ingredient_index}, Id(key_index)};
+    return DependencyIndex{IngredientIndex{ingredient_index()}, Id(key_index)};
   }
   friend constexpr bool operator==(const Edge&, const Edge&) = default;
+
+ private:
+  static constexpr uint16_t compact(uint32_t index) {
+    if ((index >> 16) > 0xFu || (index & 0xFFFFu) > 0xFFFu) detail::edge_ingredient_out_of_range(index);
+    return static_cast<uint16_t>(((index >> 16) << 12) | (index & 0xFFFu));
+  }
 };
+static_assert(sizeof(Edge) == 8);
+static_assert(kKindCount <= 16 && kInternedCount <= 4096 && kInputCount <= 4096 && kSingletonCount <= 4096 &&
+              kTrackedCount <= 4096 && kQueryCount <= 4096, "an ingredient no longer fits an edge");
 
 // Edges in first-recorded order, without duplicates; immutable and shared by
 // the memos (and their copies of the origin) that carry them.

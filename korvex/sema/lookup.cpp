@@ -231,7 +231,7 @@ class Walker {
         if (!gen_params_.insert(type)) return false;
         // Copied: searching a constraint may resolve generic instances,
         // which creates types.
-        const std::vector<Ty> constraints = std::get<types::ty_data::GenParam>(data).constraints;
+        const std::vector<Ty> constraints = *std::get<types::ty_data::GenParam>(data).constraints;
         for (Ty c : constraints)
           if (in_type(c, flags)) return true;
         return false;

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "support/core/id.h"
-#include "support/core/index_map.h"
 
 namespace korvex::source {
 
@@ -62,16 +61,18 @@ template <class Key, class Item>
 class LocTable {
  public:
   using Record = LocRecord<Key>;
-  using KeyMap = support::IndexMap<Key, LocKeyEntry, LocKeyHash<Key>, std::equal_to<Key>>;
 
   // Appends a record for `key` and returns its id. A key seen before keeps
   // its earlier record as `first` (if it had none yet) and gets the new one
   // as `latest`; the record is stored once.
   LocId add_for_key(Key key, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     LocId id = append(Record{a, b, c, d, key});
-    auto [pos, inserted] = by_key_.try_insert(key, LocKeyEntry{id, LocId()});
-    if (!inserted) {
-      LocKeyEntry& e = by_key_[pos].value;
+    if ((keys_ + 1) * 4 > slots_.size() * 3) grow();
+    LocKeyEntry& e = slots_[probe(key)];
+    if (!e.latest) {
+      e.latest = id;
+      ++keys_;
+    } else {
       if (!e.first) e.first = e.latest;
       e.latest = id;
     }
@@ -85,7 +86,13 @@ class LocTable {
     return id;
   }
 
-  const LocKeyEntry* find(Key key) const { return by_key_.find(key); }
+  const LocKeyEntry* find(Key key) const {
+    if (slots_.empty()) return nullptr;
+    const LocKeyEntry& e = slots_[probe(key)];
+    return e.latest ? &e : nullptr;
+  }
+  // How many keys have records.
+  size_t key_count() const { return keys_; }
 
   // An id of 0 or past the list is a broken invariant and panics.
   const Record& record(LocId id) const {
@@ -94,10 +101,18 @@ class LocTable {
   }
 
   const std::vector<Record>& records() const { return records_; }
-  const KeyMap& by_key() const { return by_key_; }
   const std::vector<std::pair<Item, LocId>>& items() const { return items_; }
 
-  friend bool operator==(const LocTable&, const LocTable&) = default;
+  // Gives back the lists' spare capacity, for a table that is complete.
+  void shrink_to_fit() {
+    records_.shrink_to_fit();
+    items_.shrink_to_fit();
+  }
+
+  // The key index follows from the records.
+  friend bool operator==(const LocTable& x, const LocTable& y) {
+    return x.records_ == y.records_ && x.items_ == y.items_;
+  }
 
  private:
   LocId append(Record r) {
@@ -106,8 +121,27 @@ class LocTable {
     return id;
   }
 
+  // The slot holding `key`, else the empty slot where it would go. A slot
+  // keeps no key: its latest record names it, so a key costs 8 bytes.
+  size_t probe(Key key) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t s = static_cast<size_t>(LocKeyHash<Key>{}(key)) & mask;; s = (s + 1) & mask) {
+      const LocKeyEntry& e = slots_[s];
+      if (!e.latest || records_[e.latest.index()].key == key) return s;
+    }
+  }
+
+  void grow() {
+    std::vector<LocKeyEntry> old = std::move(slots_);
+    slots_.assign(old.empty() ? 8 : old.size() * 2, LocKeyEntry{});
+    for (const LocKeyEntry& e : old)
+      if (e.latest) slots_[probe(records_[e.latest.index()].key)] = e;
+  }
+
   std::vector<Record> records_;
-  KeyMap by_key_;
+  // Open addressing by the key's hash, at most three quarters full.
+  std::vector<LocKeyEntry> slots_;
+  size_t keys_ = 0;
   std::vector<std::pair<Item, LocId>> items_;
 };
 

@@ -32,22 +32,29 @@ inline constexpr uint16_t kUnitBlock = 1u << 11;
 inline constexpr uint16_t kSystemCreated = 1u << 12;
 }  // namespace sym_flag
 
+// The kind comes first so that the name fills the gap after it.
 struct SymData {
-  SymName name;
   SymKind kind;
+  SymName name;
   Visibility visibility = Visibility::Public;
   uint16_t flags = 0;
   Ty ty;
   Sym parent;
   friend bool operator==(const SymData&, const SymData&) = default;
 };
+// A million of them over a large tree: with the 48-byte tracked header a
+// record stays within a 96-byte allocation.
+static_assert(sizeof(SymData) <= 40, "symbol fields grew");
 
+// The shape comes first so that the ids fill no padding around it.
 struct TyRecord {
-  Sym sym;
   TyData data;
+  Sym sym;
   Ty container;
   friend bool operator==(const TyRecord&, const TyRecord&) = default;
 };
+// With the 48-byte tracked header a record stays within a 96-byte allocation.
+static_assert(sizeof(TyRecord) <= 40, "type fields grew");
 
 // ObjectDef flag bits.
 namespace object_flag {
@@ -98,16 +105,18 @@ struct ArityBounds {
   friend bool operator==(const ArityBounds&, const ArityBounds&) = default;
 };
 
+// The list first and the small fields after it: 40 bytes, no padding.
 struct ProcDefData {
-  MethodKind kind = MethodKind::Procedure;
   std::vector<Sym> params;
   Ty result;
-  CallingConvention convention = CallingConvention::Register;
   uint16_t directives = 0;
-  uint8_t type_arg_offset = 0;
   ArityBounds arity;
+  MethodKind kind = MethodKind::Procedure;
+  CallingConvention convention = CallingConvention::Register;
+  uint8_t type_arg_offset = 0;
   friend bool operator==(const ProcDefData&, const ProcDefData&) = default;
 };
+static_assert(sizeof(ProcDefData) <= 40, "routine fields grew");
 
 struct EnumDefData {
   SymTable members;

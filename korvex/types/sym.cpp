@@ -29,7 +29,7 @@ OverloadChain::iterator& OverloadChain::iterator::operator++() {
 namespace sym {
 
 Sym create(Db& db, SymName name, SymKind kind, Visibility visibility, uint16_t flags, Ty ty, Sym parent) {
-  return db.create_sym(SymData{name, std::move(kind), visibility, flags, ty, parent});
+  return db.create_sym(SymData{std::move(kind), name, visibility, flags, ty, parent});
 }
 
 const SymData& data(Db& db, Sym s) { return db.sym_data(s); }
@@ -112,8 +112,8 @@ ProcDef signature_proc_def(Db& db, Sym s) {
 
 const utils::ConstValue* const_value(Db& db, Sym s) {
   const SymKind& k = data(db, s).kind;
-  if (auto* c = std::get_if<sym_kind::Constant>(&k)) return &c->value;
-  if (auto* r = std::get_if<sym_kind::ResourceString>(&k)) return &r->value;
+  if (auto* c = std::get_if<sym_kind::Constant>(&k)) return &c->value.get();
+  if (auto* r = std::get_if<sym_kind::ResourceString>(&k)) return &r->value.get();
   if (auto* p = std::get_if<sym_kind::Param>(&k)) return p->default_value ? &*p->default_value : nullptr;
   return nullptr;
 }

@@ -3,13 +3,13 @@
 // kind's fixed number.
 
 #include <cstdint>
-#include <optional>
 #include <type_traits>
 #include <variant>
 
 #include "korvex/types/enums.h"
 #include "korvex/types/ids.h"
 #include "korvex/utils/const_value.h"
+#include "support/core/boxed.h"
 
 namespace korvex::types {
 
@@ -17,8 +17,10 @@ namespace sym_kind {
 struct Var {
   friend bool operator==(const Var&, const Var&) = default;
 };
+// Constants are boxed: every symbol record has room for the largest kind, and
+// inline they would make each of them 48 bytes larger.
 struct Constant {
-  utils::ConstValue value;
+  support::Boxed<utils::ConstValue> value;
   friend bool operator==(const Constant&, const Constant&) = default;
 };
 struct TypedConstant {
@@ -43,7 +45,7 @@ struct Type {
 };
 struct Param {
   ParamModifier modifier = ParamModifier::None;
-  std::optional<utils::ConstValue> default_value;
+  support::BoxedOptional<utils::ConstValue> default_value;
   friend bool operator==(const Param&, const Param&) = default;
 };
 struct TypeParam {
@@ -54,7 +56,7 @@ struct ThreadVar {
   friend bool operator==(const ThreadVar&, const ThreadVar&) = default;
 };
 struct ResourceString {
-  utils::ConstValue value;
+  support::Boxed<utils::ConstValue> value;
   friend bool operator==(const ResourceString&, const ResourceString&) = default;
 };
 struct Label {
@@ -81,6 +83,8 @@ static_assert(std::is_same_v<std::variant_alternative_t<7, SymKind>, sym_kind::P
 static_assert(std::is_same_v<std::variant_alternative_t<12, SymKind>, sym_kind::Unit>);
 static_assert(std::is_same_v<std::variant_alternative_t<14, SymKind>, sym_kind::Error>);
 static_assert(std::variant_size_v<SymKind> == 15);
+// Symbols are the most numerous records: keep the kind at three words.
+static_assert(sizeof(SymKind) <= 24, "a symbol kind grew: box its payload");
 
 // Kind tests.
 inline bool kind_is_unit(const SymKind& k) { return std::holds_alternative<sym_kind::Unit>(k); }

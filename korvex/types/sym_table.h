@@ -47,6 +47,7 @@ class SymTable {
  public:
   using Map = support::IndexMap<NameKey, Sym, NameKeyHash, NameKeyEq>;
   using Entry = Map::Entry;
+  static_assert(sizeof(Entry) <= 40, "the symbol sits in the name key's tail padding");
 
   SymTable() = default;
 
@@ -83,6 +84,8 @@ class SymTable {
   };
   EntryRef entry(NameKey key);
 
+  // Gives back spare capacity, for a table that is complete.
+  void shrink_to_fit() { map_.shrink_to_fit(); }
   size_t size() const { return map_.size(); }
   bool empty() const { return map_.empty(); }
   auto begin() const { return map_.begin(); }

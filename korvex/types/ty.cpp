@@ -71,7 +71,7 @@ Ty get(Db& db, TypeArgs args, size_t index) {
 namespace ty {
 
 Ty create(Db& db, Sym sym, TyData data, Ty container) {
-  return db.create_ty(TyRecord{sym, std::move(data), container});
+  return db.create_ty(TyRecord{std::move(data), sym, container});
 }
 
 const TyRecord& record(Db& db, Ty t) { return db.ty_data(t); }

@@ -10,6 +10,7 @@
 
 #include "korvex/types/enums.h"
 #include "korvex/types/ids.h"
+#include "support/core/boxed.h"
 
 namespace korvex::types {
 
@@ -17,13 +18,19 @@ class SymTable;
 
 namespace ty_data {
 struct Ordinal {
-  OrdRepr repr = OrdRepr::I32;
+  Ordinal() = default;
+  Ordinal(OrdRepr repr, int64_t low, int64_t high, OrdinalKind kind = OrdinalKind::Integer, uint8_t detail = 0,
+          EnumDef enumeration = EnumDef())
+      : low(low), high(high), enumeration(enumeration), repr(repr), kind(kind), detail(detail) {}
+
+  // The bounds first and the small fields after them, so no padding: 24 bytes.
   int64_t low = 0;
   int64_t high = 0;
+  EnumDef enumeration;  // Enumeration only
+  OrdRepr repr = OrdRepr::I32;
   OrdinalKind kind = OrdinalKind::Integer;
   // Boolean: the Boolean kind 0-3; Enumeration: 1 for the enumeration itself.
   uint8_t detail = 0;
-  EnumDef enumeration;  // Enumeration only
   friend bool operator==(const Ordinal&, const Ordinal&) = default;
 };
 struct Real {
@@ -76,14 +83,15 @@ struct Variant {
 struct GenParam {
   uint8_t index = 0;
   // The types the parameter is constrained to, as written; name lookup
-  // through the parameter searches them in order.
-  std::vector<Ty> constraints;
+  // through the parameter searches them in order. Boxed: most parameters
+  // have none, and every type record has room for the largest tag.
+  support::Boxed<std::vector<Ty>> constraints;
   friend bool operator==(const GenParam&, const GenParam&) = default;
 };
 struct GenInst {
   SymName name;
   TypeArgs type_args;
-  std::optional<std::vector<Ty>> extra;
+  support::BoxedOptional<std::vector<Ty>> extra;
   friend bool operator==(const GenInst&, const GenInst&) = default;
 };
 struct Untyped {
@@ -114,6 +122,8 @@ enum class TyTag : uint8_t {
 };
 
 static_assert(std::variant_size_v<TyData> == 18);
+// Types are the second most numerous records: keep the shape at four words.
+static_assert(sizeof(TyData) <= 32, "a type shape grew: box its payload");
 static_assert(std::is_same_v<std::variant_alternative_t<static_cast<size_t>(TyTag::Object), TyData>, ty_data::Object>);
 static_assert(
     std::is_same_v<std::variant_alternative_t<static_cast<size_t>(TyTag::GenParam), TyData>, ty_data::GenParam>);

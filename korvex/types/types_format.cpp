@@ -87,7 +87,7 @@ std::string debug_string(const SymKind& kind) {
   using namespace sym_kind;
   struct V {
     std::string operator()(const Var&) const { return "Var"; }
-    std::string operator()(const Constant& c) const { return fmt::format("Constant {{ value: {:?} }}", c.value); }
+    std::string operator()(const Constant& c) const { return fmt::format("Constant {{ value: {:?} }}", *c.value); }
     std::string operator()(const TypedConstant&) const { return "TypedConstant"; }
     std::string operator()(const Field& f) const { return fmt::format("Field {{ class: {} }}", f.is_class); }
     std::string operator()(const Method& m) const {
@@ -104,7 +104,7 @@ std::string debug_string(const SymKind& kind) {
     std::string operator()(const TypeParam& t) const { return fmt::format("TypeParam {{ ordinal: {} }}", t.ordinal); }
     std::string operator()(const ThreadVar&) const { return "ThreadVar"; }
     std::string operator()(const ResourceString& r) const {
-      return fmt::format("ResourceString {{ value: {:?} }}", r.value);
+      return fmt::format("ResourceString {{ value: {:?} }}", *r.value);
     }
     std::string operator()(const Label&) const { return "Label"; }
     std::string operator()(const sym_kind::Unit&) const { return "Unit"; }

@@ -15,9 +15,12 @@ namespace support {
 template <class K, class V, class Hash, class Eq>
 class IndexMap {
  public:
+  // The value may sit in the key's tail padding (a name key of a 24-byte
+  // text and a one-byte arity leaves seven bytes): 40-byte symbol table
+  // entries instead of 48.
   struct Entry {
     uint64_t hash;
-    K key;
+    [[no_unique_address]] K key;
     V value;
   };
 
@@ -44,6 +47,8 @@ class IndexMap {
     entries_.clear();
     slots_.clear();
   }
+  // Gives back the entries' spare capacity, for a map that is complete.
+  void shrink_to_fit() { entries_.shrink_to_fit(); }
   void reserve(size_t n) {
     entries_.reserve(n);
     if (n * 4 > slots_.size() * 3) rehash(n);

@@ -40,20 +40,20 @@ struct Made {
 
 Made make_unit(RootDatabase& db, TypesDb& t, std::string_view name, const Members& m, Unit intf) {
   Made out;
-  const Sym decl = t.create_sym(types::SymData{t.intern_sym_name(WispText(name)), types::sym_kind::Unit{},
+  const Sym decl = t.create_sym(types::SymData{types::sym_kind::Unit{}, t.intern_sym_name(WispText(name)),
                                                types::Visibility::Public, 1, Ty(), Sym()});
   UnitData data;
   data.decl_id = decl;
   data.info = unit_info::intern(db, UnitOrigin{}, WispText(name), Package(), false);
   for (const std::string& v : m.vars) {
-    const Sym s = t.create_sym(types::SymData{t.intern_sym_name(WispText(v)), types::sym_kind::Var{},
+    const Sym s = t.create_sym(types::SymData{types::sym_kind::Var{}, t.intern_sym_name(WispText(v)),
                                               types::Visibility::Public, 0, Ty(), decl});
     data.symtable.insert(types::NameKey{WispText(v), 0}, s);
     out.vars.push_back(s);
   }
   if (m.stray_unit) data.symtable.insert(types::NameKey{WispText("Stray"), 0}, decl);
   const Unit u = unit::create(db, std::move(data));
-  const Ty ty = t.create_ty(types::TyRecord{decl, types::ty_data::Unit{u}, Ty()});
+  const Ty ty = t.create_ty(types::TyRecord{types::ty_data::Unit{u}, decl, Ty()});
   t.modify_sym(decl).ty = ty;
   t.specify_unit_ty(u, ty);
   unit::specify_intf(db, u, intf);

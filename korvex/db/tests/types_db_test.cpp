@@ -42,7 +42,7 @@ std::string panic_message(F&& f) {
 }
 
 types::SymData var_named(TypesDb& t, std::string_view name) {
-  return types::SymData{t.intern_sym_name(WispText(name)), types::sym_kind::Var{}, types::Visibility::Public, 0,
+  return types::SymData{types::sym_kind::Var{}, t.intern_sym_name(WispText(name)), types::Visibility::Public, 0,
                         Ty(), Sym()};
 }
 
@@ -54,7 +54,7 @@ TEST(TypesDb, OnlyTheCreatingQueryModifiesOrAssigns) {
   {
     auto frame = db.runtime().local_state().push_query(types_query_key(engine::Query::unit, 1));
     s = t.create_sym(var_named(t, "X"));
-    ty = t.create_ty(types::TyRecord{s, types::ty_data::Variant{}, Ty()});
+    ty = t.create_ty(types::TyRecord{types::ty_data::Variant{}, s, Ty()});
     t.modify_sym(s).ty = ty;
     t.modify_sym(s).flags |= types::sym_flag::kDeprecated;
     t.specify_sym_type_params(s, {s});
@@ -92,7 +92,7 @@ TEST(TypesDb, UnitQueriesPanicUntilAssignedAndNameTheUnit) {
   const Unit u = unit::create(db, std::move(data));
   EXPECT_EQ(panic_message([&] { (void)t.unit_ty(u); }), "Expect ty for unit Classes");
   EXPECT_EQ(panic_message([&] { (void)t.unit_special_types(u); }), "Expect special types for the unit Classes");
-  const Ty ty = t.create_ty(types::TyRecord{Sym(), types::ty_data::Unit{u}, Ty()});
+  const Ty ty = t.create_ty(types::TyRecord{types::ty_data::Unit{u}, Sym(), Ty()});
   t.specify_unit_ty(u, ty);
   EXPECT_EQ(t.unit_ty(u), ty);
   types::SpecialTypes special{};
@@ -174,7 +174,7 @@ TEST(Ingredients, ReadsReportTheirDependencies) {
   const SymName name = db.intern_sym_name(WispText("A"));
   auto frame = db.runtime().local_state().push_query(types_query_key(engine::Query::unit, 1));
   (void)db.lookup_sym_name(name);
-  const Sym s = db.new_sym(types::SymData{name, types::sym_kind::Var{}, types::Visibility::Public, 0, Ty(), Sym()});
+  const Sym s = db.new_sym(types::SymData{types::sym_kind::Var{}, name, types::Visibility::Public, 0, Ty(), Sym()});
   (void)db.project_group();  // never set: still a dependency, so the first set reaches this query
   engine::ActiveQuery q = frame.pop();
   const auto table = [](auto ingredient) { return engine::ingredient_index(ingredient).value; };

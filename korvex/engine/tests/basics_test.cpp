@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "korvex/engine/active_query.h"
 #include "korvex/engine/id.h"
 #include "korvex/engine/ingredient.h"
 #include "korvex/engine/keys.h"
@@ -89,6 +90,33 @@ TEST(Keys, DebugFormsAndOrder) {
   EXPECT_EQ(fmt::format("{}", Cycle{{k}}),
             "Cycle { participants: [DatabaseKeyIndex { ingredient_index: IngredientIndex(262144), key_index: Id { "
             "value: 3 } }] }");
+}
+
+// An edge keeps its ingredient in 16 bits: every real ingredient, and the
+// largest kind and local index the encoding holds, come back unchanged and
+// stay apart from each other; one past them is refused.
+TEST(Keys, EdgesKeepTheirIngredientInSixteenBits) {
+  std::vector<IngredientIndex> ingredients{IngredientIndex::make(static_cast<Kind>(15), 0xFFF),
+                                           IngredientIndex::make(Kind::Query, 0xFFF)};
+  for (uint16_t k = 0; k < kKindCount; ++k)
+    for (uint16_t l = 0; l < ingredient_count(static_cast<Kind>(k)); ++l)
+      ingredients.push_back(IngredientIndex::make(static_cast<Kind>(k), l));
+  EdgeSet set;
+  for (IngredientIndex i : ingredients)
+    for (EdgeKind kind : {EdgeKind::Input, EdgeKind::Output})
+      for (uint32_t key : {0u, 1u, 0xFFFFFF00u}) {
+        const Edge e{kind, i.value, key};
+        EXPECT_EQ(e.target(), (DependencyIndex{i, Id(key)})) << i.value;
+        EXPECT_EQ(e.ingredient_index(), i.value);
+        EXPECT_EQ(e.kind, kind);
+        EXPECT_TRUE(set.insert(e)) << i.value << " " << key;
+      }
+  for (IngredientIndex i : ingredients) EXPECT_FALSE(set.insert(Edge{EdgeKind::Output, i.value, 1}));
+  EXPECT_EQ(set.edges().size(), ingredients.size() * 6);
+  EXPECT_EQ(panic_message([] { (void)Edge(EdgeKind::Input, IngredientIndex::make(Kind::Query, 0x1000).value, 1); }),
+            "ingredient index 266240 does not fit an edge");
+  EXPECT_EQ(panic_message([] { (void)Edge(EdgeKind::Input, 16u << 16, 1); }),
+            "ingredient index 1048576 does not fit an edge");
 }
 
 TEST(SegVec, LocatesSlotsInDoublingSegments) {

@@ -46,10 +46,7 @@ TEST(LocTable, KeyEntriesTrackLatestAndFirst) {
   EXPECT_EQ(t.items()[0], (std::pair<std::string, LocId>{"interface", item}));
   // Every record is stored once.
   EXPECT_EQ(t.records().size(), 5u);
-  // Keys keep their insertion order.
-  ASSERT_EQ(t.by_key().size(), 2u);
-  EXPECT_EQ(t.by_key()[0].key, Sym(7));
-  EXPECT_EQ(t.by_key()[1].key, Sym(9));
+  EXPECT_EQ(t.key_count(), 2u);
 }
 
 TEST(LocTable, BadIdsAndFullTablePanic) {
@@ -65,6 +62,32 @@ TEST(LocTable, BadIdsAndFullTablePanic) {
             "assertion failed: value <= Self::MAX_VALUE as usize");
 }
 
+// The key index is derived from the records: tables with the same records
+// compare equal whatever their index's history, and the records' key none is
+// a key like any other.
+TEST(LocTable, EqualityAndTheNoneKey) {
+  Table a, b;
+  for (Table* t : {&a, &b}) {
+    t->add_for_key(Sym(3), 1, 0, 0, 0);
+    t->add_with_item("x", 2, 0, 0, 0);
+  }
+  EXPECT_EQ(a, b);
+  b.add_for_key(Sym(3), 4, 0, 0, 0);
+  EXPECT_NE(a, b);
+  a.add_for_key(Sym(3), 5, 0, 0, 0);
+  EXPECT_NE(a, b);  // same keys, different record
+
+  Table t;
+  EXPECT_EQ(t.find(Sym()), nullptr);
+  EXPECT_EQ(t.find(Sym(1)), nullptr);  // no index yet
+  t.add_with_item("item", 1, 0, 0, 0);
+  EXPECT_EQ(t.find(Sym()), nullptr);  // unkeyed records are no key's
+  const LocId none = t.add_for_key(Sym(), 2, 0, 0, 0);
+  ASSERT_NE(t.find(Sym()), nullptr);
+  EXPECT_EQ(t.find(Sym())->latest, none);
+  EXPECT_EQ(t.key_count(), 1u);
+}
+
 TEST(LocTable, ManyKeysSurviveRehash) {
   Table t;
   for (uint32_t k = 1; k <= 2000; ++k) t.add_for_key(Sym(k), k, 0, 0, 0);
@@ -75,6 +98,16 @@ TEST(LocTable, ManyKeysSurviveRehash) {
     EXPECT_EQ(t.record(e->first_or_latest()).a, k);
     EXPECT_EQ(t.record(e->latest).a, k % 3 == 1 ? k + 1 : k);
   }
+  EXPECT_EQ(t.key_count(), 2000u);
+  EXPECT_EQ(t.find(Sym(2001)), nullptr);
+  // Keys whose hashes share their low bits probe past each other.
+  Table c;
+  for (uint32_t k = 1; k <= 64; ++k) c.add_for_key(Sym(k << 20), k, 0, 0, 0);
+  for (uint32_t k = 1; k <= 64; ++k) {
+    ASSERT_NE(c.find(Sym(k << 20)), nullptr) << k;
+    EXPECT_EQ(c.record(c.find(Sym(k << 20))->latest).a, k);
+  }
+  EXPECT_EQ(c.find(Sym(65u << 20)), nullptr);
 }
 
 TEST(QualifiedIdent, MissingNameIsEmptyAtTheToken) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "support/core/boxed.h"
 #include "support/core/id.h"
 #include "support/core/id_format.h"
 #include "support/core/index_map.h"
@@ -97,6 +99,69 @@ TEST(IndexMapTest, MoveToLastAndShiftRemoveKeepIndexValid) {
 
 namespace support {
 namespace {
+
+// A record holding a box must behave as if it held the value: copies are
+// independent, comparison is by value, and an empty Boxed is T{}.
+TEST(Boxed, CopiesDeeplyAndComparesByValue) {
+  const std::string long_text(100, 'x');  // past the short-string buffer
+  BoxedOptional<std::string> none;
+  BoxedOptional<std::string> from_nullopt{std::nullopt};
+  BoxedOptional<std::string> from_optional{std::optional<std::string>(long_text)};
+  BoxedOptional<std::string> from_value{long_text};
+  BoxedOptional<std::string> other{std::string("y")};
+  EXPECT_FALSE(none.has_value());
+  EXPECT_FALSE(from_nullopt);
+  EXPECT_EQ(none, from_nullopt);
+  EXPECT_EQ(from_optional, from_value);
+  EXPECT_NE(from_value, other);
+  EXPECT_NE(from_value, none);
+  EXPECT_EQ(*from_value, long_text);
+  EXPECT_EQ(from_value->size(), 100u);
+  EXPECT_EQ(from_value.to_optional(), std::optional<std::string>(long_text));
+  EXPECT_EQ(none.to_optional(), std::nullopt);
+
+  BoxedOptional<std::string> copy = from_value;
+  EXPECT_NE(&*copy, &*from_value);  // its own allocation
+  copy = std::string("changed");
+  EXPECT_EQ(*from_value, long_text);
+  copy = none;
+  EXPECT_FALSE(copy.has_value());
+  BoxedOptional<std::string> moved = std::move(from_optional);
+  EXPECT_EQ(*moved, long_text);
+  copy = moved;
+  const BoxedOptional<std::string>& alias = copy;
+  copy = alias;  // self-assignment keeps the value
+  EXPECT_EQ(*copy, long_text);
+
+  Boxed<std::string> empty;
+  Boxed<std::string> explicit_default{std::string()};
+  Boxed<std::string> text{long_text};
+  EXPECT_EQ(empty, explicit_default);
+  EXPECT_EQ(*empty, "");
+  EXPECT_NE(empty, text);
+  Boxed<std::string> text_copy = text;
+  EXPECT_EQ(text_copy, text);
+  EXPECT_NE(&*text_copy, &*text);
+  text_copy = std::string("z");
+  EXPECT_EQ(text.get(), long_text);
+  EXPECT_EQ(text_copy->size(), 1u);
+
+  // Records of boxes compare as records of values.
+  struct Rec {
+    int a = 0;
+    BoxedOptional<std::vector<int>> extra;
+    bool operator==(const Rec&) const = default;
+  };
+  const Rec r1{1, std::vector<int>{1, 2}};
+  const Rec r2{1, std::vector<int>{1, 2}};
+  const Rec r3{1, std::vector<int>{1, 3}};
+  const Rec r4{1, std::nullopt};
+  EXPECT_EQ(r1, r2);
+  EXPECT_NE(r1, r3);
+  EXPECT_NE(r1, r4);
+  static_assert(sizeof(BoxedOptional<std::string>) == sizeof(void*));
+  static_assert(sizeof(Boxed<std::string>) == sizeof(void*));
+}
 
 TEST(ParseDecimal, DigitsWithOneOptionalPlus) {
   struct Case {

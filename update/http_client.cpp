@@ -1,11 +1,12 @@
 #include "update/http_client.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "support/core/shared_library.h"
 
 namespace update {
 namespace {
@@ -28,33 +29,23 @@ struct CurlApi {
 
 constexpr const char* kCurlLibrary = "libcurl.so.4";
 
-template <class F>
-bool http_client_symbol(void* lib, const char* file, const char* name, F& out, std::string& error) {
-  out = reinterpret_cast<F>(::dlsym(lib, name));
-  if (out == nullptr && error.empty()) error = std::string("missing ") + name + " in " + file;
-  return out != nullptr;
-}
-
 CurlApi load_curl_api(const char* file) {
   CurlApi a;
-  // Never closed: the library keeps global state for the process's life.
-  void* lib = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
-  if (lib == nullptr) {
-    const char* why = ::dlerror();
-    a.error = why != nullptr ? why : file;
+  support::SharedLibrary lib(file);
+  lib.bind(a.global_init, "curl_global_init");
+  lib.bind(a.easy_init, "curl_easy_init");
+  lib.bind(a.easy_cleanup, "curl_easy_cleanup");
+  lib.bind(a.easy_setopt, "curl_easy_setopt");
+  lib.bind(a.easy_perform, "curl_easy_perform");
+  lib.bind(a.easy_getinfo, "curl_easy_getinfo");
+  lib.bind(a.easy_strerror, "curl_easy_strerror");
+  lib.bind(a.slist_append, "curl_slist_append");
+  lib.bind(a.slist_free_all, "curl_slist_free_all");
+  if (lib.ok()) {
+    a.global_init(CURL_GLOBAL_DEFAULT);
   } else {
-    bool ok = http_client_symbol(lib, file, "curl_global_init", a.global_init, a.error);
-    ok = http_client_symbol(lib, file, "curl_easy_init", a.easy_init, a.error) && ok;
-    ok = http_client_symbol(lib, file, "curl_easy_cleanup", a.easy_cleanup, a.error) && ok;
-    ok = http_client_symbol(lib, file, "curl_easy_setopt", a.easy_setopt, a.error) && ok;
-    ok = http_client_symbol(lib, file, "curl_easy_perform", a.easy_perform, a.error) && ok;
-    ok = http_client_symbol(lib, file, "curl_easy_getinfo", a.easy_getinfo, a.error) && ok;
-    ok = http_client_symbol(lib, file, "curl_easy_strerror", a.easy_strerror, a.error) && ok;
-    ok = http_client_symbol(lib, file, "curl_slist_append", a.slist_append, a.error) && ok;
-    ok = http_client_symbol(lib, file, "curl_slist_free_all", a.slist_free_all, a.error) && ok;
-    if (ok) a.global_init(CURL_GLOBAL_DEFAULT);
+    a.error = "cannot load the HTTP client: " + lib.error();
   }
-  if (!a.error.empty()) a.error = "cannot load the HTTP client: " + a.error;
   return a;
 }
 

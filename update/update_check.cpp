@@ -11,6 +11,7 @@
 
 #include "platform/fs/local_file.h"
 #include "support/core/name_hash.h"
+#include "support/core/shared_library.h"
 #include "support/json/write.h"
 #include "support/log/log.h"
 #include "update/hex.h"
@@ -139,6 +140,31 @@ bool keep_offer(const UpdateSettings& settings, const std::optional<SignedUpdate
   return true;
 }
 
+// The Markdown renderer (and the parser it links) is opened when release
+// notes are first shown, not at every start of the program.
+struct MarkdownApi {
+  decltype(&::md_html) md_html = nullptr;
+  std::string error;
+};
+
+constexpr const char* kMarkdownLibrary = "libmd4c-html.so.0";
+
+MarkdownApi load_markdown_api(const char* file) {
+  MarkdownApi a;
+  support::SharedLibrary lib(file);
+  lib.bind(a.md_html, "md_html");
+  if (!lib.ok()) {
+    a.md_html = nullptr;
+    a.error = "cannot load the Markdown renderer: " + lib.error();
+  }
+  return a;
+}
+
+const MarkdownApi& markdown_api() {
+  static const MarkdownApi api = load_markdown_api(kMarkdownLibrary);
+  return api;
+}
+
 void append_html(const MD_CHAR* text, MD_SIZE size, void* out) { static_cast<std::string*>(out)->append(text, size); }
 
 // Whether the page may follow `url` as md4c wrote it ("&" as "&amp;",
@@ -163,10 +189,15 @@ bool release_notes_url_allowed(std::string_view url) {
 // link or image whose address has another scheme (javascript:, data:,
 // file: ...) loses it. With raw HTML off, every tag in md4c's output is its
 // own, so its address attributes are found by their exact spelling.
-std::string release_notes_html(std::string_view markdown) {
+std::optional<std::string> release_notes_html(std::string_view markdown) {
+  const MarkdownApi& api = markdown_api();
+  if (api.md_html == nullptr) {
+    support::log::warn(kUpdateCheckLog, "Cannot show the release notes: {}", api.error);
+    return std::nullopt;
+  }
   std::string html;
-  md_html(markdown.data(), static_cast<MD_SIZE>(markdown.size()), &append_html, &html,
-          MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_NOHTML, 0);
+  api.md_html(markdown.data(), static_cast<MD_SIZE>(markdown.size()), &append_html, &html,
+              MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_NOHTML, 0);
   static constexpr std::pair<std::string_view, std::string_view> kAddressed[] = {{"<a", " href=\""},
                                                                                  {"<img", " src=\""}};
   std::string out;
@@ -192,6 +223,8 @@ std::string release_notes_html(std::string_view markdown) {
 
 }  // namespace
 
+std::string markdown_library_error(const char* file) { return load_markdown_api(file).error; }
+
 UpdateInfo update_info_from_release(const UpdateRelease& release) {
   UpdateInfo info;
   info.version = fmt::format("{}", release.version);
@@ -209,13 +242,14 @@ UpdateInfo update_info_from_release(const UpdateRelease& release) {
 
 std::optional<std::string> render_release_notes(const UpdateInfo& update) {
   if (!update.release_notes) return std::nullopt;
-  const std::string html = release_notes_html(update.release_notes->value);
+  const std::optional<std::string> html = release_notes_html(update.release_notes->value);
+  if (!html) return std::nullopt;
   std::string page;
   std::string_view rest = kReleaseNotesTemplate;
   constexpr std::string_view kPlaceholder = "{{contents}}";
   for (std::size_t at; (at = rest.find(kPlaceholder)) != std::string_view::npos;) {
     page.append(rest.substr(0, at));
-    page += html;
+    page += *html;
     rest.remove_prefix(at + kPlaceholder.size());
   }
   page.append(rest);

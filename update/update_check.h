@@ -24,8 +24,13 @@ struct ClientIdentity {
 korvex::server::UpdateInfo update_info_from_release(const UpdateRelease& release);
 
 // The page for the update's release notes (Markdown with tables and
-// strikethrough), or none when it has none.
+// strikethrough), or none when it has none or the Markdown renderer cannot
+// be loaded (a warning says why).
 std::optional<std::string> render_release_notes(const korvex::server::UpdateInfo& update);
+
+// Opens the Markdown renderer from `file` as the release notes do: empty
+// when it loads, else the warning's reason, which names the file.
+std::string markdown_library_error(const char* file);
 
 support::Status verify_signed_update(const SignedUpdate& offer, std::span<const std::uint8_t, 32> public_key);
 

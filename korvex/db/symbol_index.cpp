@@ -1,11 +1,14 @@
 #include "korvex/db/symbol_index.h"
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <absl/container/flat_hash_set.h>
 
@@ -15,7 +18,6 @@
 #include "korvex/display/sym_display.h"
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
-#include "support/core/sanitizers.h"
 #include "support/error/panic.h"
 
 namespace korvex::db {
@@ -47,22 +49,50 @@ std::string symbol_search_key(const SymbolEntry& entry) {
 
 namespace {
 
-// Below this many entries one thread sorts faster than the pool starts.
+// Below this many entries one thread sorts faster than the threads start.
 constexpr size_t kParallelSortMin = 4096;
 constexpr size_t kSortChunk = 2048;
 
-// libtbb is not built with ThreadSanitizer, which then reports its own
-// hand-offs as races; under it the same runs and merges go one by one.
-template <class F>
-void for_each_index(size_t count, F&& f) {
-#if defined(LUMENAR_THREAD_SANITIZER)
-  for (size_t i = 0; i < count; ++i) f(i);
-#else
-  tbb::parallel_for(size_t{0}, count, f);
-#endif
+// Helper threads of all sorts running at once: units indexed side by side
+// share the cores instead of each starting a thread per core.
+std::atomic<size_t> g_sort_helpers{0};
+
+size_t reserve_sort_helpers(size_t wanted) {
+  const size_t cap = std::max(1u, std::thread::hardware_concurrency()) - 1;
+  size_t used = g_sort_helpers.load(std::memory_order_relaxed);
+  for (;;) {
+    const size_t take = used < cap ? std::min(wanted, cap - used) : 0;
+    if (take == 0) return 0;
+    if (g_sort_helpers.compare_exchange_weak(used, used + take, std::memory_order_relaxed)) return take;
+  }
 }
 
-// A stable merge sort of `order` by `keys[order[i]]` on the thread pool:
+// f(i) for every i below `count`, each once, on the calling thread and the
+// helpers it can have. Each i is its own piece of work, so the result does
+// not depend on which thread took it. Helpers are started per call: a sort
+// has a few rounds, and a thread starts in microseconds.
+template <class F>
+void for_each_index(size_t count, const F& f) {
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) f(i);
+  };
+  const size_t helpers = count > 1 ? reserve_sort_helpers(count - 1) : 0;
+  std::vector<std::thread> pool;
+  pool.reserve(helpers);
+  for (size_t t = 0; t < helpers; ++t) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads: the same work, done by those there are
+    }
+  }
+  work();
+  for (std::thread& t : pool) t.join();
+  g_sort_helpers.fetch_sub(helpers, std::memory_order_relaxed);
+}
+
+// A stable merge sort of `order` by `keys[order[i]]` on several threads:
 // runs sorted side by side, then merged pairwise, round by round.
 void parallel_stable_sort(std::vector<uint32_t>& order, const std::vector<std::string>& keys) {
   auto less = [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; };

@@ -14,10 +14,10 @@
 
 #include <exception>
 #include <fstream>
-#include <mutex>
 #include <utility>
 #include <vector>
 
+#include "support/core/shared_library.h"
 #include "support/utf8/utf8.h"
 #include "platform/xslt/type_library.h"
 #include "support/xmldom/libxml.h"
@@ -32,29 +32,98 @@ namespace {
 
 namespace xml = support::xmldom::libxml;
 
-xsltSecurityPrefsPtr g_prefs = nullptr;
+// The XSLT library's functions, opened with the XML library when the first
+// stylesheet is compiled, not at every start of the program. Named as in
+// the library.
+struct XsltApi {
+  decltype(&::xsltInit) xsltInit = nullptr;
+  decltype(&::xsltNewSecurityPrefs) xsltNewSecurityPrefs = nullptr;
+  decltype(&::xsltSetSecurityPrefs) xsltSetSecurityPrefs = nullptr;
+  decltype(&::xsltSecurityForbid) xsltSecurityForbid = nullptr;
+  decltype(&::xsltSetDefaultSecurityPrefs) xsltSetDefaultSecurityPrefs = nullptr;
+  decltype(&::xsltSetGenericErrorFunc) xsltSetGenericErrorFunc = nullptr;
+  decltype(&::xsltParseStylesheetDoc) xsltParseStylesheetDoc = nullptr;
+  decltype(&::xsltFreeStylesheet) xsltFreeStylesheet = nullptr;
+  decltype(&::xsltNewTransformContext) xsltNewTransformContext = nullptr;
+  decltype(&::xsltFreeTransformContext) xsltFreeTransformContext = nullptr;
+  decltype(&::xsltSetCtxtSecurityPrefs) xsltSetCtxtSecurityPrefs = nullptr;
+  decltype(&::xsltSetTransformErrorFunc) xsltSetTransformErrorFunc = nullptr;
+  decltype(&::xsltRegisterExtFunction) xsltRegisterExtFunction = nullptr;
+  decltype(&::xsltXPathGetTransformContext) xsltXPathGetTransformContext = nullptr;
+  decltype(&::xsltEvalOneUserParam) xsltEvalOneUserParam = nullptr;
+  decltype(&::xsltQuoteOneUserParam) xsltQuoteOneUserParam = nullptr;
+  decltype(&::xsltApplyStylesheetUser) xsltApplyStylesheetUser = nullptr;
+  decltype(&::xsltSaveResultTo) xsltSaveResultTo = nullptr;
+  std::string error;  // why the library could not be loaded
+};
 
-// Idempotent, thread-safe. Locks the stylesheets' file and network access
-// down process-wide (the XML library's own set-up refuses external entities).
-void init_libraries() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    xml::init();
-    xsltInit();
-    g_prefs = xsltNewSecurityPrefs();
+constexpr const char* kXsltLibrary = "libxslt.so.1";
+
+XsltApi load_xslt(const char* file) {
+  XsltApi a;
+  support::SharedLibrary lib(file);
+  lib.bind(a.xsltInit, "xsltInit");
+  lib.bind(a.xsltNewSecurityPrefs, "xsltNewSecurityPrefs");
+  lib.bind(a.xsltSetSecurityPrefs, "xsltSetSecurityPrefs");
+  lib.bind(a.xsltSecurityForbid, "xsltSecurityForbid");
+  lib.bind(a.xsltSetDefaultSecurityPrefs, "xsltSetDefaultSecurityPrefs");
+  lib.bind(a.xsltSetGenericErrorFunc, "xsltSetGenericErrorFunc");
+  lib.bind(a.xsltParseStylesheetDoc, "xsltParseStylesheetDoc");
+  lib.bind(a.xsltFreeStylesheet, "xsltFreeStylesheet");
+  lib.bind(a.xsltNewTransformContext, "xsltNewTransformContext");
+  lib.bind(a.xsltFreeTransformContext, "xsltFreeTransformContext");
+  lib.bind(a.xsltSetCtxtSecurityPrefs, "xsltSetCtxtSecurityPrefs");
+  lib.bind(a.xsltSetTransformErrorFunc, "xsltSetTransformErrorFunc");
+  lib.bind(a.xsltRegisterExtFunction, "xsltRegisterExtFunction");
+  lib.bind(a.xsltXPathGetTransformContext, "xsltXPathGetTransformContext");
+  lib.bind(a.xsltEvalOneUserParam, "xsltEvalOneUserParam");
+  lib.bind(a.xsltQuoteOneUserParam, "xsltQuoteOneUserParam");
+  lib.bind(a.xsltApplyStylesheetUser, "xsltApplyStylesheetUser");
+  lib.bind(a.xsltSaveResultTo, "xsltSaveResultTo");
+  if (!lib.ok()) a.error = "cannot load the XSLT library: " + lib.error();
+  return a;
+}
+
+struct Libraries {
+  const xml::Api* xml = nullptr;
+  XsltApi xslt;
+  xsltSecurityPrefsPtr prefs = nullptr;
+  std::string error;  // empty when both loaded
+};
+
+// Loaded and set up once, thread-safe. Locks the stylesheets' file and
+// network access down process-wide (the XML library's own set-up refuses
+// external entities).
+const Libraries& libraries() {
+  static const Libraries libs = [] {
+    Libraries l;
+    l.xml = xml::api();
+    if (l.xml == nullptr) {
+      l.error = xml::load_error();
+      return l;
+    }
+    l.xslt = load_xslt(kXsltLibrary);
+    if (!l.xslt.error.empty()) {
+      l.error = l.xslt.error;
+      return l;
+    }
+    const XsltApi& x = l.xslt;
+    x.xsltInit();
+    l.prefs = x.xsltNewSecurityPrefs();
     for (auto option : {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
                         XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK}) {
-      xsltSetSecurityPrefs(g_prefs, option, xsltSecurityForbid);
+      x.xsltSetSecurityPrefs(l.prefs, option, x.xsltSecurityForbid);
     }
-    xsltSetDefaultSecurityPrefs(g_prefs);
-    xsltSetGenericErrorFunc(nullptr, xml::on_generic_error);
-  });
+    x.xsltSetDefaultSecurityPrefs(l.prefs);
+    x.xsltSetGenericErrorFunc(nullptr, xml::on_generic_error);
+    return l;
+  }();
+  return libs;
 }
 
-xsltSecurityPrefsPtr locked_down_prefs() {
-  init_libraries();
-  return g_prefs;
-}
+// Only reached once a stylesheet was compiled, so with both libraries loaded.
+const xml::Api& X() { return *libraries().xml; }
+const XsltApi& T() { return libraries().xslt; }
 
 // The result of a call into the host's automation layer, as its text.
 std::string hresult_text(uint32_t code, std::string_view text) {
@@ -62,19 +131,21 @@ std::string hresult_text(uint32_t code, std::string_view text) {
 }
 
 struct DocDeleter {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+  void operator()(xmlDoc* doc) const { X().xmlFreeDoc(doc); }
 };
 using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
 
 Result<DocPtr> parse_document(std::string_view text) {
-  init_libraries();
+  const Libraries& libs = libraries();
+  if (!libs.error.empty()) return Error(libs.error);
   if (text.size() > static_cast<size_t>(INT32_MAX)) return Error("Error 0x0: document too large\n");
-  xml::ErrorCapture capture;
+  xml::ErrorCapture capture(*libs.xml);
   // No DTD loading, no entity substitution, no network: a document cannot
   // make us read anything but itself.
-  xmlDoc* doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", xml::kSafeParseOptions);
+  xmlDoc* doc =
+      libs.xml->xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", xml::kSafeParseOptions);
   if (doc != nullptr && !capture.has_error()) return DocPtr(doc);
-  if (doc != nullptr) xmlFreeDoc(doc);
+  if (doc != nullptr) libs.xml->xmlFreeDoc(doc);
   return Error(capture.parse_message(text));
 }
 
@@ -84,7 +155,7 @@ Result<DocPtr> parse_document(std::string_view text) {
 class CompiledStylesheet {
  public:
   explicit CompiledStylesheet(xsltStylesheetPtr style) : style_(style) {}
-  ~CompiledStylesheet() { xsltFreeStylesheet(style_); }
+  ~CompiledStylesheet() { T().xsltFreeStylesheet(style_); }
   CompiledStylesheet(const CompiledStylesheet&) = delete;
   CompiledStylesheet& operator=(const CompiledStylesheet&) = delete;
   xsltStylesheetPtr get() const { return style_; }
@@ -98,11 +169,11 @@ namespace {
 Result<std::shared_ptr<const CompiledStylesheet>> compile_stylesheet(std::string_view text) {
   auto doc = parse_document(text);
   if (!doc) return std::move(doc).error();
-  xml::ErrorCapture capture;
+  xml::ErrorCapture capture(X());
   xmlDoc* raw = doc->release();
-  xsltStylesheetPtr style = xsltParseStylesheetDoc(raw);
+  xsltStylesheetPtr style = T().xsltParseStylesheetDoc(raw);
   if (style == nullptr) {
-    xmlFreeDoc(raw);
+    X().xmlFreeDoc(raw);
     return Error(capture.text_or("Failed to compile stylesheet"));
   }
   auto compiled = std::make_shared<const CompiledStylesheet>(style);
@@ -111,6 +182,8 @@ Result<std::shared_ptr<const CompiledStylesheet>> compile_stylesheet(std::string
 }
 
 }  // namespace
+
+std::string xslt_library_error(const char* file) { return load_xslt(file).error; }
 
 Status com_initialize() { return {}; }
 
@@ -219,17 +292,17 @@ struct RunState {
 };
 
 void free_args(std::vector<xmlXPathObjectPtr>& args) {
-  for (auto* a : args) xmlXPathFreeObject(a);
+  for (auto* a : args) X().xmlXPathFreeObject(a);
   args.clear();
 }
 
 void generate_hyperlink_fn(xmlXPathParserContextPtr ctxt, int nargs) {
-  xsltTransformContextPtr tctxt = xsltXPathGetTransformContext(ctxt);
+  xsltTransformContextPtr tctxt = T().xsltXPathGetTransformContext(ctxt);
   auto* run = tctxt != nullptr ? static_cast<RunState*>(tctxt->_private) : nullptr;
   std::vector<xmlXPathObjectPtr> args;
   try {
     args.resize(nargs > 0 ? static_cast<size_t>(nargs) : 0);
-    for (size_t i = args.size(); i-- > 0;) args[i] = valuePop(ctxt);
+    for (size_t i = args.size(); i-- > 0;) args[i] = X().valuePop(ctxt);
   } catch (...) {
     if (run != nullptr) run->exception = std::current_exception();
   }
@@ -266,7 +339,7 @@ void generate_hyperlink_fn(xmlXPathParserContextPtr ctxt, int nargs) {
       return;
     }
     free_args(args);
-    valuePush(ctxt, xmlXPathNewCString(link->c_str()));
+    X().valuePush(ctxt, X().xmlXPathNewCString(link->c_str()));
   } catch (...) {
     // Never through the C library: rethrown once the transform has returned.
     run->exception = std::current_exception();
@@ -285,7 +358,7 @@ int append_output(void* context, const char* bytes, int len) {
 int close_output(void*) { return 0; }
 
 struct TransformContextDeleter {
-  void operator()(xsltTransformContext* c) const { xsltFreeTransformContext(c); }
+  void operator()(xsltTransformContext* c) const { T().xsltFreeTransformContext(c); }
 };
 
 }  // namespace
@@ -296,35 +369,36 @@ Status transform_with_xslt(TransformProcessor& processor, std::string_view xml, 
   auto& st = *processor.state_;
   xsltStylesheetPtr style = st.sheet->get();
 
-  xml::ErrorCapture capture;
-  std::unique_ptr<xsltTransformContext, TransformContextDeleter> tctxt(xsltNewTransformContext(style, doc->get()));
+  const XsltApi& x = T();
+  xml::ErrorCapture capture(X());
+  std::unique_ptr<xsltTransformContext, TransformContextDeleter> tctxt(x.xsltNewTransformContext(style, doc->get()));
   if (!tctxt) return Error::with_cause("Failed to transform data", Error("out of memory"));
   RunState run;
   run.generator = st.generator.get();
   tctxt->_private = &run;
-  xsltSetCtxtSecurityPrefs(locked_down_prefs(), tctxt.get());
-  xsltSetTransformErrorFunc(tctxt.get(), nullptr, xml::on_generic_error);
+  x.xsltSetCtxtSecurityPrefs(libraries().prefs, tctxt.get());
+  x.xsltSetTransformErrorFunc(tctxt.get(), nullptr, xml::on_generic_error);
   tctxt->parserOptions = xml::kSafeParseOptions;
   if (st.generator) {
-    xsltRegisterExtFunction(tctxt.get(), BAD_CAST typelib::kGenerateHyperlink.data(),
+    x.xsltRegisterExtFunction(tctxt.get(), BAD_CAST typelib::kGenerateHyperlink.data(),
                             BAD_CAST typelib::kExtensionNamespace.data(), generate_hyperlink_fn);
   }
   for (const auto& p : st.params) {
-    int rc = p.is_expression ? xsltEvalOneUserParam(tctxt.get(), BAD_CAST p.name.c_str(), BAD_CAST p.value.c_str())
-                             : xsltQuoteOneUserParam(tctxt.get(), BAD_CAST p.name.c_str(), BAD_CAST p.value.c_str());
+    int rc = p.is_expression ? x.xsltEvalOneUserParam(tctxt.get(), BAD_CAST p.name.c_str(), BAD_CAST p.value.c_str())
+                             : x.xsltQuoteOneUserParam(tctxt.get(), BAD_CAST p.name.c_str(), BAD_CAST p.value.c_str());
     if (rc != 0) return Error::with_cause("Failed to transform data", Error(capture.text_or("bad parameter " + p.name)));
   }
-  DocPtr result(xsltApplyStylesheetUser(style, doc->get(), nullptr, nullptr, nullptr, tctxt.get()));
+  DocPtr result(x.xsltApplyStylesheetUser(style, doc->get(), nullptr, nullptr, nullptr, tctxt.get()));
   if (run.exception) std::rethrow_exception(run.exception);
   if (run.failure) return Error::with_cause("Failed to transform data", std::move(*run.failure));
   if (!result || tctxt->state != XSLT_STATE_OK) {
     return Error::with_cause("Failed to transform data", Error(capture.text_or("the transform stopped")));
   }
   std::string scratch;
-  xmlOutputBufferPtr sink = xmlOutputBufferCreateIO(append_output, close_output, &scratch, nullptr);
+  xmlOutputBufferPtr sink = X().xmlOutputBufferCreateIO(append_output, close_output, &scratch, nullptr);
   if (sink == nullptr) return Error::with_cause("Failed to transform data", Error("out of memory"));
-  int written = xsltSaveResultTo(sink, result.get(), style);
-  int closed = xmlOutputBufferClose(sink);
+  int written = x.xsltSaveResultTo(sink, result.get(), style);
+  int closed = X().xmlOutputBufferClose(sink);
   if (written < 0 || closed < 0) {
     return Error::with_cause("Failed to transform data", Error(capture.text_or("failed to write the output")));
   }

@@ -24,6 +24,13 @@ support::Status com_initialize();
 // The running program's file, read whole from /proc/self/exe.
 support::Result<std::filesystem::path> current_module_path();
 
+// The XML and XSLT libraries are opened when the first stylesheet is
+// compiled; when they cannot be, compiling and transforming fail with the
+// reason. This opens the XSLT library from `file` the same way: empty when
+// every function the engine calls is there, else the reason, which names
+// the file or the missing function.
+std::string xslt_library_error(const char* file);
+
 // Gives the HTML of one link. Shared between threads: must be callable from
 // any of them.
 class HyperlinkGenerator {

@@ -1,10 +1,6 @@
 #include "support/xmldom/document.h"
 
 #include <fmt/format.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <libxml/xpath.h>
-#include <libxml/xpathInternals.h>
 
 #include <climits>
 #include <utility>
@@ -15,6 +11,9 @@ namespace support::xmldom {
 
 namespace {
 
+// Only reached once a document was read, so with the library loaded.
+const libxml::Api& xml() { return *libxml::api(); }
+
 xmlNode* xmldom_node(void* p) { return static_cast<xmlNode*>(p); }
 xmlDoc* xmldom_doc(void* p) { return static_cast<xmlDoc*>(p); }
 std::string_view xmldom_view(const xmlChar* s) {
@@ -24,7 +23,7 @@ std::string_view xmldom_view(const xmlChar* s) {
 // Owns what the library hands out with its own allocator.
 struct XmldomString {
   xmlChar* p;
-  ~XmldomString() { xmlFree(p); }
+  ~XmldomString() { (*xml().free_function)(p); }
   std::string str() const { return std::string(xmldom_view(p)); }
 };
 
@@ -44,17 +43,17 @@ void xmldom_refuse_doctype(void* context, const xmlChar*, const xmlChar*, const 
     refusal->line = ctxt->input != nullptr ? ctxt->input->line : 0;
     refusal->column = ctxt->input != nullptr ? ctxt->input->col : 0;
   }
-  xmlStopParser(ctxt);
+  xml().xmlStopParser(ctxt);
 }
 
 struct XmldomParserContextDeleter {
-  void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
+  void operator()(xmlParserCtxt* c) const { xml().xmlFreeParserCtxt(c); }
 };
 struct XmldomXPathContextDeleter {
-  void operator()(xmlXPathContext* c) const { xmlXPathFreeContext(c); }
+  void operator()(xmlXPathContext* c) const { xml().xmlXPathFreeContext(c); }
 };
 struct XmldomXPathObjectDeleter {
-  void operator()(xmlXPathObject* o) const { xmlXPathFreeObject(o); }
+  void operator()(xmlXPathObject* o) const { xml().xmlXPathFreeObject(o); }
 };
 
 }  // namespace
@@ -87,7 +86,7 @@ std::string_view Node::namespace_uri() const {
 
 std::string Node::text() const {
   if (node_ == nullptr) return {};
-  XmldomString s{xmlNodeGetContent(xmldom_node(node_))};
+  XmldomString s{xml().xmlNodeGetContent(xmldom_node(node_))};
   return s.str();
 }
 
@@ -101,13 +100,13 @@ std::optional<std::string> Node::attribute(std::string_view name) const {
                                             name.substr(0, prefix.size()) == prefix && name[prefix.size()] == ':' &&
                                             name.substr(prefix.size() + 1) == local;
     if (!match) continue;
-    XmldomString value{xmlNodeListGetString(a->doc, a->children, 1)};
+    XmldomString value{xml().xmlNodeListGetString(a->doc, a->children, 1)};
     return value.str();
   }
   return std::nullopt;
 }
 
-int Node::line() const { return node_ != nullptr ? static_cast<int>(xmlGetLineNo(xmldom_node(node_))) : 0; }
+int Node::line() const { return node_ != nullptr ? static_cast<int>(xml().xmlGetLineNo(xmldom_node(node_))) : 0; }
 
 Node Node::parent() const {
   if (node_ == nullptr) return {};
@@ -130,12 +129,12 @@ std::vector<Node> Node::child_elements() const {
 
 Document::Document() = default;
 Document::~Document() {
-  if (doc_ != nullptr) xmlFreeDoc(xmldom_doc(doc_));
+  if (doc_ != nullptr) xml().xmlFreeDoc(xmldom_doc(doc_));
 }
 Document::Document(Document&& o) noexcept : doc_(std::exchange(o.doc_, nullptr)) {}
 Document& Document::operator=(Document&& o) noexcept {
   if (this != &o) {
-    if (doc_ != nullptr) xmlFreeDoc(xmldom_doc(doc_));
+    if (doc_ != nullptr) xml().xmlFreeDoc(xmldom_doc(doc_));
     doc_ = std::exchange(o.doc_, nullptr);
   }
   return *this;
@@ -149,9 +148,10 @@ Result<Document> Document::parse(std::string_view text, const ParseOptions& opti
     return Error(std::move(message));
   };
   if (text.size() > static_cast<size_t>(INT_MAX)) return fail("document too large", 1, 1);
-  libxml::init();
-  libxml::ErrorCapture capture;
-  std::unique_ptr<xmlParserCtxt, XmldomParserContextDeleter> ctxt(xmlNewParserCtxt());
+  const libxml::Api* api = libxml::api();
+  if (api == nullptr) return fail(libxml::load_error(), 1, 1);
+  libxml::ErrorCapture capture(*api);
+  std::unique_ptr<xmlParserCtxt, XmldomParserContextDeleter> ctxt(api->xmlNewParserCtxt());
   if (!ctxt || ctxt->sax == nullptr) return fail("out of memory", 1, 1);
   XmldomDtdRefusal refusal;
   ctxt->_private = &refusal;
@@ -162,7 +162,7 @@ Result<Document> Document::parse(std::string_view text, const ParseOptions& opti
     flags |= XML_PARSE_IGNORE_ENC;
     encoding = "UTF-8";
   }
-  xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr, encoding, flags);
+  xmlDoc* doc = api->xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr, encoding, flags);
   Document out;
   out.doc_ = doc;  // freed with `out` on every failure below
   if (refusal.seen) return fail("DTD is prohibited", refusal.line, refusal.column);
@@ -175,28 +175,28 @@ Result<Document> Document::parse(std::string_view text, const ParseOptions& opti
     return fail(std::move(reason), capture.line(), capture.column());
   }
   if (doc == nullptr || !ctxt->wellFormed) return fail("the document is not well-formed", 1, 1);
-  if (xmlDocGetRootElement(doc) == nullptr) return fail("the document has no root element", 1, 1);
+  if (xml().xmlDocGetRootElement(doc) == nullptr) return fail("the document has no root element", 1, 1);
   return out;
 }
 
-Node Document::root() const { return doc_ != nullptr ? Node(xmlDocGetRootElement(xmldom_doc(doc_))) : Node(); }
+Node Document::root() const { return doc_ != nullptr ? Node(xml().xmlDocGetRootElement(xmldom_doc(doc_))) : Node(); }
 
 Result<std::vector<Node>> Document::select_nodes(std::string_view xpath, Node context,
                                                   std::span<const Namespace> namespaces) const {
   if (doc_ == nullptr) return Error("the document is empty");
-  libxml::ErrorCapture capture;
-  std::unique_ptr<xmlXPathContext, XmldomXPathContextDeleter> ctx(xmlXPathNewContext(xmldom_doc(doc_)));
+  libxml::ErrorCapture capture(xml());
+  std::unique_ptr<xmlXPathContext, XmldomXPathContextDeleter> ctx(xml().xmlXPathNewContext(xmldom_doc(doc_)));
   if (!ctx) return Error("out of memory");
   ctx->node = context ? xmldom_node(context.node_) : reinterpret_cast<xmlNode*>(xmldom_doc(doc_));
   for (const auto& ns : namespaces) {
     std::string prefix(ns.prefix);
     std::string uri(ns.uri);
-    if (xmlXPathRegisterNs(ctx.get(), BAD_CAST prefix.c_str(), BAD_CAST uri.c_str()) != 0) {
+    if (xml().xmlXPathRegisterNs(ctx.get(), BAD_CAST prefix.c_str(), BAD_CAST uri.c_str()) != 0) {
       return Error(fmt::format("cannot bind the namespace prefix \"{}\"", ns.prefix));
     }
   }
   std::string expr(xpath);
-  std::unique_ptr<xmlXPathObject, XmldomXPathObjectDeleter> result(xmlXPathEvalExpression(BAD_CAST expr.c_str(), ctx.get()));
+  std::unique_ptr<xmlXPathObject, XmldomXPathObjectDeleter> result(xml().xmlXPathEvalExpression(BAD_CAST expr.c_str(), ctx.get()));
   if (!result) {
     return Error(fmt::format("invalid XPath expression \"{}\": {}", xpath,
                              capture.has_error() ? capture.reason() : std::string_view("evaluation failed")));

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 #include <libxml/parserInternals.h>
-#include <libxml/xmlIO.h>
 
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
+
+#include "support/core/shared_library.h"
 
 namespace support::xmldom::libxml {
 
@@ -43,21 +43,77 @@ void on_generic_error(void*, const char* format, ...) {
   va_end(copy);
 }
 
-void init() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    xmlInitParser();
-    xmlSetExternalEntityLoader(refuse_external_entity);
-  });
+namespace {
+
+constexpr const char* kLibrary = "libxml2.so.2";
+
+struct Loaded {
+  Api api;
+  std::string error;
+};
+
+Loaded load(const char* file) {
+  Loaded l;
+  Api& a = l.api;
+  SharedLibrary lib(file);
+  lib.bind(a.xmlInitParser, "xmlInitParser");
+  lib.bind(a.xmlSetExternalEntityLoader, "xmlSetExternalEntityLoader");
+  lib.bind(a.xmlSetStructuredErrorFunc, "xmlSetStructuredErrorFunc");
+  lib.bind(a.xmlSetGenericErrorFunc, "xmlSetGenericErrorFunc");
+  lib.bind(a.free_function, "xmlFree");
+  lib.bind(a.xmlNewParserCtxt, "xmlNewParserCtxt");
+  lib.bind(a.xmlFreeParserCtxt, "xmlFreeParserCtxt");
+  lib.bind(a.xmlStopParser, "xmlStopParser");
+  lib.bind(a.xmlCtxtReadMemory, "xmlCtxtReadMemory");
+  lib.bind(a.xmlReadMemory, "xmlReadMemory");
+  lib.bind(a.xmlFreeDoc, "xmlFreeDoc");
+  lib.bind(a.xmlDocGetRootElement, "xmlDocGetRootElement");
+  lib.bind(a.xmlNodeGetContent, "xmlNodeGetContent");
+  lib.bind(a.xmlNodeListGetString, "xmlNodeListGetString");
+  lib.bind(a.xmlGetLineNo, "xmlGetLineNo");
+  lib.bind(a.xmlXPathNewContext, "xmlXPathNewContext");
+  lib.bind(a.xmlXPathFreeContext, "xmlXPathFreeContext");
+  lib.bind(a.xmlXPathRegisterNs, "xmlXPathRegisterNs");
+  lib.bind(a.xmlXPathEvalExpression, "xmlXPathEvalExpression");
+  lib.bind(a.xmlXPathFreeObject, "xmlXPathFreeObject");
+  lib.bind(a.xmlXPathNewCString, "xmlXPathNewCString");
+  lib.bind(a.valuePop, "valuePop");
+  lib.bind(a.valuePush, "valuePush");
+  lib.bind(a.xmlOutputBufferCreateIO, "xmlOutputBufferCreateIO");
+  lib.bind(a.xmlOutputBufferClose, "xmlOutputBufferClose");
+  if (!lib.ok()) l.error = "cannot load the XML library: " + lib.error();
+  return l;
 }
 
-ErrorCapture::ErrorCapture() : previous_(t_capture) {
-  init();
+const Loaded& loaded() {
+  static const Loaded l = [] {
+    Loaded r = load(kLibrary);
+    if (r.error.empty()) {
+      r.api.xmlInitParser();
+      r.api.xmlSetExternalEntityLoader(refuse_external_entity);
+    }
+    return r;
+  }();
+  return l;
+}
+
+}  // namespace
+
+const Api* api() {
+  const Loaded& l = loaded();
+  return l.error.empty() ? &l.api : nullptr;
+}
+
+const std::string& load_error() { return loaded().error; }
+
+std::string library_error(const char* file) { return load(file).error; }
+
+ErrorCapture::ErrorCapture(const Api& api) : previous_(t_capture) {
   t_capture = this;
   // Per-thread handlers in the library; set on every use so a new thread
   // never prints to stderr.
-  xmlSetStructuredErrorFunc(nullptr, on_structured_error);
-  xmlSetGenericErrorFunc(nullptr, on_generic_error);
+  api.xmlSetStructuredErrorFunc(nullptr, on_structured_error);
+  api.xmlSetGenericErrorFunc(nullptr, on_generic_error);
 }
 
 ErrorCapture::~ErrorCapture() { t_capture = previous_; }

@@ -4,26 +4,69 @@
 // capture of the library's error reports. Include only from .cpp files.
 
 #include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
 
 #include <string>
 #include <string_view>
 
 namespace support::xmldom::libxml {
 
+// The functions of the library this program calls, opened when a document
+// is first read: the library and what it links (ICU, zlib, lzma) are not
+// loaded at every start of the program. Named as in the library.
+struct Api {
+  decltype(&::xmlInitParser) xmlInitParser = nullptr;
+  decltype(&::xmlSetExternalEntityLoader) xmlSetExternalEntityLoader = nullptr;
+  decltype(&::xmlSetStructuredErrorFunc) xmlSetStructuredErrorFunc = nullptr;
+  decltype(&::xmlSetGenericErrorFunc) xmlSetGenericErrorFunc = nullptr;
+  xmlFreeFunc* free_function = nullptr;  // the library's variable `xmlFree`
+  decltype(&::xmlNewParserCtxt) xmlNewParserCtxt = nullptr;
+  decltype(&::xmlFreeParserCtxt) xmlFreeParserCtxt = nullptr;
+  decltype(&::xmlStopParser) xmlStopParser = nullptr;
+  decltype(&::xmlCtxtReadMemory) xmlCtxtReadMemory = nullptr;
+  decltype(&::xmlReadMemory) xmlReadMemory = nullptr;
+  decltype(&::xmlFreeDoc) xmlFreeDoc = nullptr;
+  decltype(&::xmlDocGetRootElement) xmlDocGetRootElement = nullptr;
+  decltype(&::xmlNodeGetContent) xmlNodeGetContent = nullptr;
+  decltype(&::xmlNodeListGetString) xmlNodeListGetString = nullptr;
+  decltype(&::xmlGetLineNo) xmlGetLineNo = nullptr;
+  decltype(&::xmlXPathNewContext) xmlXPathNewContext = nullptr;
+  decltype(&::xmlXPathFreeContext) xmlXPathFreeContext = nullptr;
+  decltype(&::xmlXPathRegisterNs) xmlXPathRegisterNs = nullptr;
+  decltype(&::xmlXPathEvalExpression) xmlXPathEvalExpression = nullptr;
+  decltype(&::xmlXPathFreeObject) xmlXPathFreeObject = nullptr;
+  decltype(&::xmlXPathNewCString) xmlXPathNewCString = nullptr;
+  decltype(&::valuePop) valuePop = nullptr;
+  decltype(&::valuePush) valuePush = nullptr;
+  decltype(&::xmlOutputBufferCreateIO) xmlOutputBufferCreateIO = nullptr;
+  decltype(&::xmlOutputBufferClose) xmlOutputBufferClose = nullptr;
+};
+
+// The library, opened and set up once per process (thread-safe), its
+// external entity loader refusing everything; null when it cannot be
+// loaded, and load_error() then says why.
+const Api* api();
+const std::string& load_error();
+
+// Opens the library from `file` as api() does, without setting it up:
+// empty when every function above is there, else the error, which names
+// the file or the missing function.
+std::string library_error(const char* file);
+
 // No network, no warnings on the error channel; no DTD loading and no entity
 // substitution (neither option is ever set). Without XML_PARSE_HUGE the
 // library also caps nesting depth and entity amplification.
 inline constexpr int kSafeParseOptions = XML_PARSE_NONET | XML_PARSE_NOWARNING;
 
-// Idempotent, thread-safe: initialises the library and makes its external
-// entity loader refuse everything, process-wide.
-void init();
-
 // Collects what the library reports on this thread while it lives; nests.
+// Only made once api() has loaded the library.
 class ErrorCapture {
  public:
-  ErrorCapture();
+  explicit ErrorCapture(const Api& api);
   ~ErrorCapture();
   ErrorCapture(const ErrorCapture&) = delete;
   ErrorCapture& operator=(const ErrorCapture&) = delete;

@@ -276,6 +276,21 @@ TEST(UpdateCheck, FailedPageWriteAnswersNoPath) {
   EXPECT_TRUE(log.contains("Failed to write release notes to `"));
 }
 
+// The renderer is opened when notes are first shown; when it cannot be,
+// the warning names the file or the missing function.
+TEST(ReleaseNotes, OpeningTheRendererNamesWhatFailed) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"libmd4c-html.so.0", ""},
+      {"liblumenar-no-such-markdown.so.0", "cannot load the Markdown renderer: liblumenar-no-such-markdown.so.0: cannot open"},
+      // The parser alone, without the HTML half.
+      {"libmd4c.so.0", "cannot load the Markdown renderer: missing md_html in libmd4c.so.0"},
+  };
+  for (const auto& [file, error] : cases) {
+    const std::string got = markdown_library_error(file);
+    EXPECT_EQ(error.empty() ? got : got.substr(0, error.size()), error) << file;
+  }
+}
+
 TEST(ReleaseNotes, PageMatchesGolden) {
   korvex::server::UpdateInfo info;
   info.release_notes = support::lsp::MarkupContent{

@@ -113,14 +113,18 @@ TEST(Program, CommandLineStatusesAndTexts) {
 }
 
 // Every start pays for each library the loader opens: the HTTP library (and
-// the thirty it links) is opened by the update exchange when it needs it;
-// Abseil, OpenSSL, PCRE2 and tidy come from their archives.
+// the thirty it links) is opened by the update exchange when it needs it,
+// the XML and XSLT libraries (with the compression libraries they link)
+// when the first document is read, the Markdown renderer when release
+// notes are shown; Abseil, OpenSSL, PCRE2 and tidy come from their
+// archives, and the symbol index sorts on threads of its own.
 TEST(Program, StartsWithoutLibrariesTakenFromArchivesOrOpenedLater) {
   SpawnOptions o;
   o.env["LD_TRACE_LOADED_OBJECTS"] = "1";  // the loader lists what it maps, then stops
   Finished r = spawn(kLumenar, {"--version"}, o);
   ASSERT_TRUE(has(r.out, "libc.so")) << r.out << r.err;
-  for (const char* lib : {"libcurl", "libabsl_", "libssl", "libcrypto", "libpcre2", "libtidy"})
+  for (const char* lib : {"libcurl", "libabsl_", "libssl", "libcrypto", "libpcre2", "libtidy", "libxml2", "libxslt",
+                          "libz.so", "liblzma", "libmd4c", "libtbb"})
     EXPECT_FALSE(has(r.out, lib)) << lib << "\n" << r.out;
 }
 

@@ -290,6 +290,19 @@ TEST_F(SecretFile, InputsAndStylesheetsReadNoOtherFile) {
   EXPECT_FALSE(std::filesystem::exists(written));
 }
 
+TEST(Engine, OpeningTheXsltLibraryNamesWhatFailed) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"libxslt.so.1", ""},
+      {"liblumenar-no-such-xslt.so.1", "cannot load the XSLT library: liblumenar-no-such-xslt.so.1: cannot open"},
+      // The XML library it builds on has none of its functions.
+      {"libxml2.so.2", "cannot load the XSLT library: missing xsltInit in libxml2.so.2"},
+  };
+  for (const auto& [file, error] : cases) {
+    const std::string got = xslt_library_error(file);
+    EXPECT_EQ(error.empty() ? got : got.substr(0, error.size()), error) << file;
+  }
+}
+
 TEST(Engine, StylesheetFailuresAreReported) {
   auto bad_xml = TransformEngine::from_stylesheets("/t", "<xsl:stylesheet", kIdentityXml);
   ASSERT_FALSE(bad_xml.ok());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/xmldom/document.h"
+#include "support/xmldom/libxml.h"
 
 namespace support::xmldom {
 namespace {
@@ -23,6 +24,20 @@ constexpr std::string_view kProject = R"(<?xml version="1.0" encoding="utf-8"?>
 )";
 
 constexpr Namespace kMsbuild[] = {{"x", "http://schemas.microsoft.com/developer/msbuild/2003"}};
+
+// The library is opened when the first document is read; when it cannot
+// be, the error names the file or the missing function.
+TEST(XmlDom, OpeningTheLibraryNamesWhatFailed) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"libxml2.so.2", ""},
+      {"liblumenar-no-such-xml.so.2", "cannot load the XML library: liblumenar-no-such-xml.so.2: cannot open"},
+      {"libz.so.1", "cannot load the XML library: missing xmlInitParser in libz.so.1"},
+  };
+  for (const auto& [file, error] : cases) {
+    const std::string got = libxml::library_error(file);
+    EXPECT_EQ(error.empty() ? got : got.substr(0, error.size()), error) << file;
+  }
+}
 
 TEST(XmlDom, ReadsNodesAndSelectsWithNamespaces) {
   auto doc = Document::parse(kProject);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/error/panic.h"
@@ -91,6 +92,14 @@ TEST(SymbolIndex, LargeListsSortStablyAsSmallOnes) {
   size_t covered = 0;
   for (const auto& [key, details] : groups(index)) covered += details.size();
   EXPECT_EQ(covered, entries.size()) << "the groups cover the entries without gaps";
+
+  // Units indexed side by side share the sorts' helper threads: each still
+  // gets the order one sort alone gives.
+  std::vector<std::vector<SymbolEntry>> side_by_side(6);
+  std::vector<std::thread> threads;
+  for (auto& out : side_by_side) threads.emplace_back([&] { out = build_symbol_index(entries).entries; });
+  for (std::thread& t : threads) t.join();
+  for (const auto& out : side_by_side) EXPECT_TRUE(out == want);
 }
 
 TEST(SymbolIndex, EntriesOfRefusesValuesThatNameNoSlice) {

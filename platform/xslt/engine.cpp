@@ -122,8 +122,8 @@ const Libraries& libraries() {
 }
 
 // Only reached once a stylesheet was compiled, so with both libraries loaded.
-const xml::Api& X() { return *libraries().xml; }
-const XsltApi& T() { return libraries().xslt; }
+const xml::Api& xml_lib() { return *libraries().xml; }
+const XsltApi& xslt_lib() { return libraries().xslt; }
 
 // The result of a call into the host's automation layer, as its text.
 std::string hresult_text(uint32_t code, std::string_view text) {
@@ -131,7 +131,7 @@ std::string hresult_text(uint32_t code, std::string_view text) {
 }
 
 struct DocDeleter {
-  void operator()(xmlDoc* doc) const { X().xmlFreeDoc(doc); }
+  void operator()(xmlDoc* doc) const { xml_lib().xmlFreeDoc(doc); }
 };
 using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
 
@@ -155,7 +155,7 @@ Result<DocPtr> parse_document(std::string_view text) {
 class CompiledStylesheet {
  public:
   explicit CompiledStylesheet(xsltStylesheetPtr style) : style_(style) {}
-  ~CompiledStylesheet() { T().xsltFreeStylesheet(style_); }
+  ~CompiledStylesheet() { xslt_lib().xsltFreeStylesheet(style_); }
   CompiledStylesheet(const CompiledStylesheet&) = delete;
   CompiledStylesheet& operator=(const CompiledStylesheet&) = delete;
   xsltStylesheetPtr get() const { return style_; }
@@ -169,11 +169,11 @@ namespace {
 Result<std::shared_ptr<const CompiledStylesheet>> compile_stylesheet(std::string_view text) {
   auto doc = parse_document(text);
   if (!doc) return std::move(doc).error();
-  xml::ErrorCapture capture(X());
+  xml::ErrorCapture capture(xml_lib());
   xmlDoc* raw = doc->release();
-  xsltStylesheetPtr style = T().xsltParseStylesheetDoc(raw);
+  xsltStylesheetPtr style = xslt_lib().xsltParseStylesheetDoc(raw);
   if (style == nullptr) {
-    X().xmlFreeDoc(raw);
+    xml_lib().xmlFreeDoc(raw);
     return Error(capture.text_or("Failed to compile stylesheet"));
   }
   auto compiled = std::make_shared<const CompiledStylesheet>(style);
@@ -292,17 +292,17 @@ struct RunState {
 };
 
 void free_args(std::vector<xmlXPathObjectPtr>& args) {
-  for (auto* a : args) X().xmlXPathFreeObject(a);
+  for (auto* a : args) xml_lib().xmlXPathFreeObject(a);
   args.clear();
 }
 
 void generate_hyperlink_fn(xmlXPathParserContextPtr ctxt, int nargs) {
-  xsltTransformContextPtr tctxt = T().xsltXPathGetTransformContext(ctxt);
+  xsltTransformContextPtr tctxt = xslt_lib().xsltXPathGetTransformContext(ctxt);
   auto* run = tctxt != nullptr ? static_cast<RunState*>(tctxt->_private) : nullptr;
   std::vector<xmlXPathObjectPtr> args;
   try {
     args.resize(nargs > 0 ? static_cast<size_t>(nargs) : 0);
-    for (size_t i = args.size(); i-- > 0;) args[i] = X().valuePop(ctxt);
+    for (size_t i = args.size(); i-- > 0;) args[i] = xml_lib().valuePop(ctxt);
   } catch (...) {
     if (run != nullptr) run->exception = std::current_exception();
   }
@@ -339,7 +339,7 @@ void generate_hyperlink_fn(xmlXPathParserContextPtr ctxt, int nargs) {
       return;
     }
     free_args(args);
-    X().valuePush(ctxt, X().xmlXPathNewCString(link->c_str()));
+    xml_lib().valuePush(ctxt, xml_lib().xmlXPathNewCString(link->c_str()));
   } catch (...) {
     // Never through the C library: rethrown once the transform has returned.
     run->exception = std::current_exception();
@@ -358,7 +358,7 @@ int append_output(void* context, const char* bytes, int len) {
 int close_output(void*) { return 0; }
 
 struct TransformContextDeleter {
-  void operator()(xsltTransformContext* c) const { T().xsltFreeTransformContext(c); }
+  void operator()(xsltTransformContext* c) const { xslt_lib().xsltFreeTransformContext(c); }
 };
 
 }  // namespace
@@ -369,8 +369,8 @@ Status transform_with_xslt(TransformProcessor& processor, std::string_view xml, 
   auto& st = *processor.state_;
   xsltStylesheetPtr style = st.sheet->get();
 
-  const XsltApi& x = T();
-  xml::ErrorCapture capture(X());
+  const XsltApi& x = xslt_lib();
+  xml::ErrorCapture capture(xml_lib());
   std::unique_ptr<xsltTransformContext, TransformContextDeleter> tctxt(x.xsltNewTransformContext(style, doc->get()));
   if (!tctxt) return Error::with_cause("Failed to transform data", Error("out of memory"));
   RunState run;
@@ -395,10 +395,10 @@ Status transform_with_xslt(TransformProcessor& processor, std::string_view xml, 
     return Error::with_cause("Failed to transform data", Error(capture.text_or("the transform stopped")));
   }
   std::string scratch;
-  xmlOutputBufferPtr sink = X().xmlOutputBufferCreateIO(append_output, close_output, &scratch, nullptr);
+  xmlOutputBufferPtr sink = xml_lib().xmlOutputBufferCreateIO(append_output, close_output, &scratch, nullptr);
   if (sink == nullptr) return Error::with_cause("Failed to transform data", Error("out of memory"));
   int written = x.xsltSaveResultTo(sink, result.get(), style);
-  int closed = X().xmlOutputBufferClose(sink);
+  int closed = xml_lib().xmlOutputBufferClose(sink);
   if (written < 0 || closed < 0) {
     return Error::with_cause("Failed to transform data", Error(capture.text_or("failed to write the output")));
   }

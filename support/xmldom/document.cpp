@@ -196,7 +196,8 @@ Result<std::vector<Node>> Document::select_nodes(std::string_view xpath, Node co
     }
   }
   std::string expr(xpath);
-  std::unique_ptr<xmlXPathObject, XmldomXPathObjectDeleter> result(xml().xmlXPathEvalExpression(BAD_CAST expr.c_str(), ctx.get()));
+  std::unique_ptr<xmlXPathObject, XmldomXPathObjectDeleter> result(
+      xml().xmlXPathEvalExpression(BAD_CAST expr.c_str(), ctx.get()));
   if (!result) {
     return Error(fmt::format("invalid XPath expression \"{}\": {}", xpath,
                              capture.has_error() ? capture.reason() : std::string_view("evaluation failed")));

@@ -177,8 +177,17 @@ void PageWriter::fill_pages() {
 void PageWriter::fill_now(Created created) {
   const std::size_t size = created.page.bytes.size();
   // A file created is filled even after a cancel or a failed report, so no
-  // page is left empty.
+  // page is left empty. One the file system did not create yet (its fill is
+  // the whole write) is dropped then, as a page not yet created is.
   const bool open = created.file != nullptr;
+  if (!open) {
+    const bool canceled = cancel_ && cancel_->load(std::memory_order_relaxed);
+    if (canceled) dropped_for_cancel_.store(true, std::memory_order_relaxed);
+    if (canceled || failed_.load(std::memory_order_relaxed)) {
+      give_back(size);
+      return;
+    }
+  }
   support::Status done;
   try {
     done = fs_.fill(std::move(created.file), created.page.path, created.page.bytes);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "lumenar/render/tests/site_fakes.h"
@@ -145,6 +147,47 @@ TEST(PageWriter, PagesDroppedForACancelAreSaid) {
     EXPECT_EQ(writer.dropped_for_cancel(), c.dropped);
     EXPECT_EQ(written.load(), c.dropped ? 0u : 3u);
   }
+}
+
+// Pages taken together are created together, before any is filled. A cancel
+// that comes while the first of them is reported drops the rest when the
+// file system had created nothing for them yet (its fill is the whole
+// write), as pages not yet created are dropped.
+TEST(PageWriter, ACancelBetweenPagesTakenTogetherDropsTheRest) {
+  struct GatedFs final : fakes::MemoryFs {
+    support::Status write(std::string_view path, std::string_view bytes) const override {
+      if (path == "/o/p0.html") {
+        entered.set_value();
+        released.wait();
+      }
+      return MemoryFs::write(path, bytes);
+    }
+    mutable std::promise<void> entered;
+    std::shared_future<void> released;
+  };
+  std::promise<void> release;
+  GatedFs fs;
+  fs.released = release.get_future().share();
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  fakes::RecordingReporter reporter;
+  reporter.on_event = [&](const docgen::BuildEvent& e) {
+    if (std::holds_alternative<docgen::event::TopicCreated>(e.data) &&
+        std::get<docgen::event::TopicCreated>(e.data).path == "/o/p1.html")
+      cancel->store(true);
+  };
+  std::atomic<std::size_t> written{0};
+  PageWriter writer(fs, reporter, written, cancel, PageWriter::kDefaultMaxQueuedBytes, 0);
+  writer.write(PageToWrite{"T0", "/o/p0.html", "x"});
+  fs.entered.get_future().wait();  // the writer holds p0 alone
+  writer.write(PageToWrite{"T1", "/o/p1.html", "x"});
+  writer.write(PageToWrite{"T2", "/o/p2.html", "x"});
+  release.set_value();  // p1 and p2 are now taken in one go
+  writer.finish();
+  EXPECT_EQ(fs.files.count("/o/p0.html"), 1u);
+  EXPECT_EQ(fs.files.count("/o/p1.html"), 1u);
+  EXPECT_EQ(fs.files.count("/o/p2.html"), 0u);
+  EXPECT_EQ(written.load(), 2u);
+  EXPECT_TRUE(writer.dropped_for_cancel());
 }
 
 // A reporter that throws on the writer's thread ends the build through

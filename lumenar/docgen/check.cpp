@@ -1,8 +1,11 @@
 #include "lumenar/docgen/check.h"
 
+#include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -116,8 +119,25 @@ support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& s
 
   toc_detail::UnitPool pool(snapshot, workspace, jobs);
   const bool implementation = workspace.project.show_implementation_section;
-  if (!pool.for_each(units.size(), cancel, [&](db::RootDatabase& rdb, size_t i) {
-        UnitCheck& job = units[i];
+  // The longest parses first: a unit that many others use is often a large
+  // one, and threads that reach its users early wait for it. The texts are
+  // read on the pool too (the check reads them anyway), and their parsed
+  // lengths stand in for the cost.
+  std::vector<size_t> order(units.size());
+  if (pool.threads() > 1) {
+    std::vector<size_t> length(units.size(), 0);
+    if (!pool.for_each(units.size(), cancel, [&](db::RootDatabase& rdb, size_t i) {
+          const std::string_view text = db::source_file::text(rdb, db::unit_info::source_file(rdb, units[i].info));
+          length[i] = implementation ? text.size() : db::guess_head_end(text).value_or(text.size());
+        }))
+      return errors::CanceledError{}.to_error();
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return length[a] > length[b]; });
+  } else {
+    std::iota(order.begin(), order.end(), size_t{0});
+  }
+  if (!pool.for_each(units.size(), cancel, [&](db::RootDatabase& rdb, size_t k) {
+        UnitCheck& job = units[order[k]];
         job.unit = toc_detail::chosen_unit(rdb, job.info, implementation);
         job.options = fresh_options();
         check_unit(rdb, job);

@@ -40,8 +40,13 @@ size_t MemoMap::size() const {
 }
 
 void QueryTable::install_ops(const QueryOps& ops) {
-  const QueryOps* have = nullptr;
-  if (ops_.compare_exchange_strong(have, &ops, std::memory_order_acq_rel) || have == &ops) return;
+  // Read before trying to install: a compare-exchange takes the cache line
+  // for writing even when it fails, and every computing fetch comes here,
+  // so the table's fields would move between the threads' caches.
+  const QueryOps* have = ops_.load(std::memory_order_acquire);
+  if (have == &ops) return;
+  if (have == nullptr && ops_.compare_exchange_strong(have, &ops, std::memory_order_acq_rel)) return;
+  if (have == &ops) return;
   support::panic(fmt::format("{} already has other storage operations", IngredientKind::decode(ingredient_index_)));
 }
 

@@ -114,7 +114,10 @@ class SegVec {
   }
 
   std::atomic<T**> segments_[kSegVecSegments];
-  std::atomic<uint32_t> next_{0};
+  // A cache line of its own (the alignment pads the owner's next fields
+  // off it too): every creation writes it, while every lookup reads the
+  // segments and the owner's fields.
+  alignas(64) std::atomic<uint32_t> next_{0};
 };
 
 }  // namespace korvex::engine

@@ -45,10 +45,12 @@ class TypeBinding {
 };
 
 // The record of `id`, refusing ids past the slots handed out and slots that
-// were never written.
+// were never written. Every slot past the handed-out ones is empty, so the
+// empty check refuses those too, without reading the slot counter that
+// creating threads keep writing.
 template <class T>
 T* checked_slot(const SegVec<T>& slots, IngredientIndex table, Id id) {
-  if (id.is_none() || id.index() >= slots.slots_handed_out() || id.index() >= kSegVecCapacity) refuse_id(table, id);
+  if (id.is_none() || id.index() >= kSegVecCapacity) refuse_id(table, id);
   T* p = slots.get(static_cast<uint32_t>(id.index()));
   if (p == nullptr) refuse_id(table, id);
   return p;

@@ -23,7 +23,7 @@ bool TrackedTable::remove(Id id) {
     removed_.push_back(static_cast<uint32_t>(id.index()));
   }
   const uint64_t hash = identity_hash(r->query_key, r->disambiguator);
-  auto& shard = key_map_.shard_for(hash);
+  auto& shard = key_map_.shard_for(creator_hash(r->query_key));
   std::lock_guard lock(shard.lock);
   // A struct met again with other fields took a fresh id: the identity then
   // names that one, which stays.

@@ -74,7 +74,7 @@ class TrackedTable {
     const DatabaseKeyIndex query_key = identity.first;
     const uint32_t disambiguator = identity.second;
     const uint64_t hash = identity_hash(query_key, disambiguator);
-    auto& shard = key_map_.shard_for(hash);
+    auto& shard = key_map_.shard_for(creator_hash(query_key));
     std::lock_guard lock(shard.lock);
     const uint32_t found = shard.table.find(hash, [&](uint32_t id) {
       const TrackedRecordBase* r = records_.get(id - 1);
@@ -146,6 +146,15 @@ class TrackedTable {
   size_t release_removed();
 
  private:
+  // One creating query's structs share a shard: a thread running a large
+  // query keeps that shard's lock and slots in its own cache, instead of
+  // taking every shard's lines from the other threads in turn.
+  static uint64_t creator_hash(DatabaseKeyIndex query_key) {
+    WordHasher h;
+    h.word(query_key.ingredient_index.value);
+    h.word(query_key.key_index.value);
+    return h.finish();
+  }
   static uint64_t identity_hash(DatabaseKeyIndex query_key, uint32_t disambiguator) {
     WordHasher h;
     h.word(query_key.ingredient_index.value);

@@ -1,8 +1,13 @@
 #include "lumenar/docgen/check.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <numeric>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -116,8 +121,28 @@ support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& s
 
   toc_detail::UnitPool pool(snapshot, workspace, jobs);
   const bool implementation = workspace.project.show_implementation_section;
-  if (!pool.for_each(units.size(), cancel, [&](db::RootDatabase& rdb, size_t i) {
-        UnitCheck& job = units[i];
+  // The largest units first: a unit that many others use is often a large
+  // one, and threads that reach its users early wait for it. Only an order:
+  // the files' sizes on disk stand in for the cost of their parses (reading
+  // the texts first would hold every thread until the last one is read).
+  std::vector<size_t> order(units.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  if (pool.threads() > 1) {
+    std::vector<uintmax_t> size(units.size(), 0);
+    auto sized = snapshot.run([&](db::RootDatabase& rdb) {
+      for (size_t i = 0; i < units.size(); ++i) {
+        std::error_code ec;
+        const uintmax_t bytes =
+            std::filesystem::file_size(db::source_file::path(rdb, db::unit_info::source_file(rdb, units[i].info)), ec);
+        if (!ec) size[i] = bytes;
+      }
+      return true;
+    });
+    if (sized.is_cancelled()) return errors::CanceledError{}.to_error();
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return size[a] > size[b]; });
+  }
+  if (!pool.for_each(units.size(), cancel, [&](db::RootDatabase& rdb, size_t k) {
+        UnitCheck& job = units[order[k]];
         job.unit = toc_detail::chosen_unit(rdb, job.info, implementation);
         job.options = fresh_options();
         check_unit(rdb, job);

@@ -59,6 +59,12 @@ TEST_F(InternedTest, IdsThatWereNeverHandedOutAreRefused) {
             "Id { value: 4294967040 } was never handed out by Interned(SymKey)");
   EXPECT_EQ(panic_message([&] { names.lookup<Text>(rt, Id(1)); }),
             "Interned(SymKey) is read with a value type other than its own");
+  // Slot 3 installs the segment of slots 3 to 6: the ones past it in that
+  // segment were never handed out either.
+  for (const char* n : {"two", "three", "four"}) names.intern(rt, Name(n));
+  EXPECT_EQ(names.lookup<Name>(rt, Id(4)).text, "four");
+  EXPECT_EQ(panic_message([&] { names.lookup<Name>(rt, Id(5)); }),
+            "Id { value: 5 } was never handed out by Interned(SymKey)");
 }
 
 TEST_F(InternedTest, InterningInsideAQueryRecordsOneReadOfTheWholeTable) {

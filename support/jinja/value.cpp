@@ -4,6 +4,9 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <tuple>
 
@@ -282,7 +285,8 @@ Value Value::make_map(std::size_t n, std::uint32_t depth, Fill&& fill) {
   auto* slots = reinterpret_cast<ValueEntry*>(room);
   for (std::size_t i = 0; i < n; ++i) fill(slots + i, i);
   data->depth = depth;
-  data->map.entries_ = std::span<ValueEntry>(slots, n);
+  data->map.items_ = slots;
+  data->map.size_ = static_cast<std::uint32_t>(n);
   data->map.in_block_ = true;
   Value v;
   v.kind_ = ValueKind::map;
@@ -291,14 +295,41 @@ Value Value::make_map(std::size_t n, std::uint32_t depth, Fill&& fill) {
 }
 
 Value Value::from_map(ValueMap map) {
+  // A map passed by value owns its entries (copies of a map value's map
+  // are plain maps of their own).
+  assert(!map.in_block_ && !map.layout_);
   std::uint32_t depth = 0;
   for (const auto& [key, value] : map) depth = std::max({depth, key.depth(), value.depth()});
   if (depth >= kMaxDepth) return too_deep();
-  const bool move = !map.in_block_;
-  return make_map(map.size(), depth + 1, [&](ValueEntry* slot, std::size_t i) {
-    if (move) new (slot) ValueEntry(std::move(map.entries_[i]));
-    else new (slot) ValueEntry(map.entries_[i]);
-  });
+  return make_map(map.size(), depth + 1,
+                  [&](ValueEntry* slot, std::size_t i) { new (slot) ValueEntry(std::move(map.owned_[i])); });
+}
+
+Value Value::make_record(const RecordLayout& layout, std::uint64_t present, Value* slots, std::uint32_t depth) {
+  if (depth >= kMaxDepth) {
+    for (std::uint64_t rest = present; rest != 0; rest &= rest - 1) slots[std::countr_zero(rest)].~Value();
+    return too_deep();
+  }
+  const auto n = static_cast<std::size_t>(std::popcount(present));
+  std::byte* room = nullptr;
+  auto data = std::allocate_shared<MapData>(TrailingAlloc<MapData>(n * sizeof(Value), &room));
+  auto* values = reinterpret_cast<Value*>(room);
+  std::size_t i = 0;
+  for (std::uint64_t rest = present; rest != 0; rest &= rest - 1, ++i) {
+    Value& from = slots[std::countr_zero(rest)];
+    new (values + i) Value(std::move(from));
+    from.~Value();
+  }
+  data->depth = depth + 1;
+  data->map.layout_ = &layout;
+  data->map.present_ = present;
+  data->map.items_ = values;
+  data->map.size_ = static_cast<std::uint32_t>(n);
+  data->map.in_block_ = true;
+  Value v;
+  v.kind_ = ValueKind::map;
+  v.heap_ = std::move(data);
+  return v;
 }
 
 Value Value::from_kwargs(ValueMap map) {
@@ -359,12 +390,14 @@ std::weak_ordering operator<=>(const Value& a, const Value& b) {
       return std::lexicographical_compare_three_way(x.begin(), x.end(), y.begin(), y.end());
     }
     case ValueKind::map: {
-      auto x = a.as_map().entries(), y = b.as_map().entries();
-      return std::lexicographical_compare_three_way(
-          x.begin(), x.end(), y.begin(), y.end(), [](const ValueEntry& p, const ValueEntry& q) {
-            auto c = p.first <=> q.first;
-            return c != 0 ? c : p.second <=> q.second;
-          });
+      const ValueMap &x = a.as_map(), &y = b.as_map();
+      auto p = x.begin(), q = y.begin();
+      for (; p != x.end() && q != y.end(); ++p, ++q) {
+        const ValueMap::Item e = *p, f = *q;
+        if (auto c = e.first <=> f.first; c != 0) return c;
+        if (auto c = e.second <=> f.second; c != 0) return c;
+      }
+      return order(x.size(), y.size());
     }
     case ValueKind::object:
     case ValueKind::invalid: return order(a.heap_.get(), b.heap_.get());
@@ -372,27 +405,91 @@ std::weak_ordering operator<=>(const Value& a, const Value& b) {
   return std::weak_ordering::equivalent;
 }
 
-ValueMap::ValueMap(const ValueMap& other) : owned_(other.begin(), other.end()) { entries_ = owned_; }
+namespace {
+std::vector<ValueEntry> entries_of(const ValueMap& map) {
+  std::vector<ValueEntry> out;
+  out.reserve(map.size());
+  for (const auto& [key, value] : map) out.emplace_back(key, value);
+  return out;
+}
+
+[[noreturn]] void layout_fault(const char* what, std::string_view key) {
+  std::fprintf(stderr, "record layout: %s \"%.*s\"\n", what, static_cast<int>(key.size()), key.data());
+  std::abort();
+}
+}  // namespace
+
+RecordLayout::RecordLayout(std::initializer_list<std::string_view> keys) {
+  std::vector<std::string_view> sorted(keys);
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  if (sorted.size() > kMaxKeys) layout_fault("too many keys, the first", sorted.front());
+  keys_.reserve(sorted.size());
+  for (std::string_view k : sorted) keys_.push_back(Value::from_static_text(k));
+  std::memset(buckets_, kEmpty, sizeof buckets_);
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    std::uint8_t& b = buckets_[bucket(sorted[i])];
+    b = b == kEmpty ? static_cast<std::uint8_t>(i) : kShared;
+  }
+  static std::atomic<std::uint64_t> next{1};
+  const std::uint64_t id = next.fetch_add(1, std::memory_order_relaxed);
+  id_ = id < kNoId ? static_cast<std::uint32_t>(id) : kNoId;
+}
+
+std::uint32_t RecordLayout::index(std::string_view key) const {
+  const std::uint8_t b = buckets_[bucket(key)];
+  if (b == kEmpty) return npos;
+  if (b != kShared) return same_text(keys_[b].as_str(), key) ? b : npos;
+  for (std::size_t i = 0; i < keys_.size(); ++i)
+    if (same_text(keys_[i].as_str(), key)) return static_cast<std::uint32_t>(i);
+  return npos;
+}
+
+RecordBuilder::RecordBuilder(const RecordLayout& layout) : layout_(layout) {
+  slots_ = layout.size() <= kInline ? std::launder(reinterpret_cast<Value*>(inline_))
+                                    : static_cast<Value*>(::operator new(layout.size() * sizeof(Value)));
+}
+
+RecordBuilder::~RecordBuilder() {
+  for (std::uint64_t rest = present_; rest != 0; rest &= rest - 1) slots_[std::countr_zero(rest)].~Value();
+  if (layout_.size() > kInline) ::operator delete(slots_);
+}
+
+std::uint32_t RecordBuilder::index_of(std::string_view key) const {
+  const std::uint32_t i = layout_.index(key);
+  if (i == RecordLayout::npos) layout_fault("no key", key);
+  return i;
+}
+
+Value RecordBuilder::finish() && {
+  const std::uint64_t present = std::exchange(present_, 0);
+  next_ = 0;
+  return Value::make_record(layout_, present, slots_, std::exchange(depth_, 0));
+}
+
+ValueMap::ValueMap(const ValueMap& other) : owned_(entries_of(other)) {
+  items_ = owned_.data();
+  size_ = static_cast<std::uint32_t>(owned_.size());
+}
 
 ValueMap::ValueMap(ValueMap&& other) {
   if (other.in_block_) {
-    owned_.assign(other.begin(), other.end());
+    adopt(entries_of(other));
   } else {
-    owned_ = std::move(other.owned_);
+    adopt(std::move(other.owned_));
     other.clear();
   }
-  entries_ = owned_;
 }
 
 ValueMap& ValueMap::operator=(const ValueMap& other) {
-  if (this != &other) adopt(std::vector<ValueEntry>(other.begin(), other.end()));
+  if (this != &other) adopt(entries_of(other));
   return *this;
 }
 
 ValueMap& ValueMap::operator=(ValueMap&& other) {
   if (this == &other) return *this;
   if (other.in_block_) {
-    adopt(std::vector<ValueEntry>(other.begin(), other.end()));
+    adopt(entries_of(other));
   } else {
     adopt(std::move(other.owned_));
     other.clear();
@@ -405,44 +502,58 @@ ValueMap::~ValueMap() { clear(); }
 void ValueMap::adopt(std::vector<ValueEntry> entries) {
   clear();
   owned_ = std::move(entries);
-  entries_ = owned_;
+  items_ = owned_.data();
+  size_ = static_cast<std::uint32_t>(owned_.size());
 }
 
 void ValueMap::clear() {
   if (in_block_) {
-    for (ValueEntry& e : entries_) e.~ValueEntry();
+    if (layout_) {
+      auto* v = static_cast<Value*>(items_);
+      for (std::uint32_t i = 0; i < size_; ++i) v[i].~Value();
+    } else {
+      auto* e = static_cast<ValueEntry*>(items_);
+      for (std::uint32_t i = 0; i < size_; ++i) e[i].~ValueEntry();
+    }
     in_block_ = false;
   }
   owned_.clear();
-  entries_ = {};
+  layout_ = nullptr;
+  present_ = 0;
+  items_ = nullptr;
+  size_ = 0;
 }
 
 const Value* ValueMap::find(const Value& key) const {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                             [](const ValueEntry& e, const Value& k) { return e.first < k; });
-  if (it == entries_.end() || it->first != key) return nullptr;
+  if (layout_) return key.kind() == ValueKind::text ? find(key.as_str()) : nullptr;
+  const ValueEntry* b = plain();
+  const ValueEntry* e = b + size_;
+  auto it = std::lower_bound(b, e, key, [](const ValueEntry& x, const Value& k) { return x.first < k; });
+  if (it == e || it->first != key) return nullptr;
   return &it->second;
 }
 
 const Value* ValueMap::find(std::string_view key) const {
+  if (layout_) return slot(layout_->index(key));
+  const ValueEntry* b = plain();
+  const ValueEntry* e = b + size_;
   // Records have a handful of keys: a scan that compares lengths first
   // beats a binary search that compares bytes at every step.
-  if (entries_.size() <= 12) {
-    for (const ValueEntry& e : entries_) {
-      if (e.first.kind() != ValueKind::text) continue;
-      if (same_text(e.first.as_str(), key)) return &e.second;
+  if (size_ <= 12) {
+    for (const ValueEntry* p = b; p != e; ++p) {
+      if (p->first.kind() != ValueKind::text) continue;
+      if (same_text(p->first.as_str(), key)) return &p->second;
     }
     return nullptr;
   }
   // Text keys rank after every scalar and before bytes; compare texts only.
-  auto rank_less = [](const ValueEntry& e, std::string_view k) {
-    const ValueKind kind = e.first.kind();
+  auto rank_less = [](const ValueEntry& x, std::string_view k) {
+    const ValueKind kind = x.first.kind();
     if (kind != ValueKind::text) return kind_rank(kind) < kind_rank(ValueKind::text);
-    return e.first.as_str() < k;
+    return x.first.as_str() < k;
   };
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), key, rank_less);
-  if (it == entries_.end() || it->first.kind() != ValueKind::text || it->first.as_str() != key)
-    return nullptr;
+  auto it = std::lower_bound(b, e, key, rank_less);
+  if (it == e || it->first.kind() != ValueKind::text || it->first.as_str() != key) return nullptr;
   return &it->second;
 }
 
@@ -706,6 +817,7 @@ void scalar_dump(std::string& out, const Value& v) {
 struct DumpFrame {
   const Value* value;
   std::size_t next;
+  ValueMap::iterator entry;  // maps: the entry at `next`
 };
 
 std::size_t child_count(const Value& v) {
@@ -734,7 +846,8 @@ std::string dump(const Value& root, bool compact) {
       scalar_dump(out, v);
       return;
     }
-    if (child_count(v) != 0) stack.push_back({&v, 0});
+    if (child_count(v) != 0)
+      stack.push_back({&v, 0, v.kind() == ValueKind::map ? v.as_map().begin() : ValueMap::iterator()});
   };
   open(root);
   while (!stack.empty()) {
@@ -753,7 +866,7 @@ std::string dump(const Value& root, bool compact) {
     newline(stack.size());
     const Value* child;
     if (is_map) {
-      const ValueEntry& e = v.as_map().entries()[i];
+      const ValueMap::Item e = *top.entry++;
       if (e.first.kind() == ValueKind::text && !e.first.is_safe())
         fmt::format_to(std::back_inserter(out), "\"{}\"", support::decode::escape_debug(e.first.as_str()));
       else

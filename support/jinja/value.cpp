@@ -172,17 +172,19 @@ Value Value::from_text(std::string text) {
 
 namespace {
 
-// Allocates a shared block with room for `extra` bytes past it, and says
-// where that room starts.
+// Where the room past the block this thread allocated last starts: the
+// allocator keeps only the room's size, as the control block stores it.
+thread_local std::byte* last_room = nullptr;
+
+// Allocates a shared block with room for `extra` bytes past it.
 template <class T>
 struct TrailingAlloc {
   using value_type = T;
   std::size_t extra;
-  std::byte** room;
 
-  TrailingAlloc(std::size_t e, std::byte** r) noexcept : extra(e), room(r) {}
+  explicit TrailingAlloc(std::size_t e) noexcept : extra(e) {}
   template <class U>
-  TrailingAlloc(const TrailingAlloc<U>& o) noexcept : extra(o.extra), room(o.room) {}
+  TrailingAlloc(const TrailingAlloc<U>& o) noexcept : extra(o.extra) {}
 
   static constexpr std::size_t head() {
     return (sizeof(T) + alignof(ValueEntry) - 1) / alignof(ValueEntry) * alignof(ValueEntry);
@@ -191,7 +193,7 @@ struct TrailingAlloc {
     assert(n == 1);
     (void)n;
     auto* p = static_cast<std::byte*>(::operator new(head() + extra));
-    *room = p + head();
+    last_room = p + head();
     return reinterpret_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t) noexcept {
@@ -203,9 +205,17 @@ struct TrailingAlloc {
   }
   template <class U>
   bool operator==(const TrailingAlloc<U>& o) const noexcept {
-    return extra == o.extra && room == o.room;
+    return extra == o.extra;
   }
 };
+
+// A shared T with `extra` bytes of room past it, and where that room starts.
+template <class T>
+std::shared_ptr<T> with_room(std::size_t extra, std::byte*& room) {
+  auto block = std::allocate_shared<T>(TrailingAlloc<T>(extra));
+  room = last_room;
+  return block;
+}
 
 }  // namespace
 
@@ -217,7 +227,7 @@ struct TextBlock {};
 Value Value::copy_text(std::string_view text) {
   if (text.size() >= kLongText) return from_text(std::string(text));
   std::byte* room = nullptr;
-  auto block = std::allocate_shared<TextBlock>(TrailingAlloc<TextBlock>(text.size(), &room));
+  auto block = with_room<TextBlock>(text.size(), room);
   if (!text.empty()) std::memcpy(room, text.data(), text.size());
   Value v;
   v.kind_ = ValueKind::text;
@@ -266,7 +276,7 @@ Value Value::from_list(std::vector<Value> items) {
 Value Value::start_list(std::size_t n, ListData*& data) {
   std::byte* room = nullptr;
   static_assert(alignof(Value) <= alignof(ValueEntry));
-  auto block = std::allocate_shared<ListData>(TrailingAlloc<ListData>(n * sizeof(Value), &room));
+  auto block = with_room<ListData>(n * sizeof(Value), room);
   block->in_block = true;
   block->items = std::span<Value>(reinterpret_cast<Value*>(room), std::size_t{0});
   data = block.get();
@@ -281,10 +291,10 @@ Value Value::list_too_deep() { return too_deep(); }
 template <class Fill>
 Value Value::make_map(std::size_t n, std::uint32_t depth, Fill&& fill) {
   std::byte* room = nullptr;
-  auto data = std::allocate_shared<MapData>(TrailingAlloc<MapData>(n * sizeof(ValueEntry), &room));
+  auto data = with_room<MapData>(n * sizeof(ValueEntry), room);
   auto* slots = reinterpret_cast<ValueEntry*>(room);
   for (std::size_t i = 0; i < n; ++i) fill(slots + i, i);
-  data->depth = depth;
+  data->map.depth_ = static_cast<std::uint16_t>(depth);
   data->map.items_ = slots;
   data->map.size_ = static_cast<std::uint32_t>(n);
   data->map.in_block_ = true;
@@ -302,7 +312,7 @@ Value Value::from_map(ValueMap map) {
   for (const auto& [key, value] : map) depth = std::max({depth, key.depth(), value.depth()});
   if (depth >= kMaxDepth) return too_deep();
   return make_map(map.size(), depth + 1,
-                  [&](ValueEntry* slot, std::size_t i) { new (slot) ValueEntry(std::move(map.owned_[i])); });
+                  [&](ValueEntry* slot, std::size_t i) { new (slot) ValueEntry(std::move((*map.owned_)[i])); });
 }
 
 Value Value::make_record(const RecordLayout& layout, std::uint64_t present, Value* slots, std::uint32_t depth) {
@@ -312,7 +322,7 @@ Value Value::make_record(const RecordLayout& layout, std::uint64_t present, Valu
   }
   const auto n = static_cast<std::size_t>(std::popcount(present));
   std::byte* room = nullptr;
-  auto data = std::allocate_shared<MapData>(TrailingAlloc<MapData>(n * sizeof(Value), &room));
+  auto data = with_room<MapData>(n * sizeof(Value), room);
   auto* values = reinterpret_cast<Value*>(room);
   std::size_t i = 0;
   for (std::uint64_t rest = present; rest != 0; rest &= rest - 1, ++i) {
@@ -320,7 +330,7 @@ Value Value::make_record(const RecordLayout& layout, std::uint64_t present, Valu
     new (values + i) Value(std::move(from));
     from.~Value();
   }
-  data->depth = depth + 1;
+  data->map.depth_ = static_cast<std::uint16_t>(depth + 1);
   data->map.layout_ = &layout;
   data->map.present_ = present;
   data->map.items_ = values;
@@ -467,18 +477,11 @@ Value RecordBuilder::finish() && {
   return Value::make_record(layout_, present, slots_, std::exchange(depth_, 0));
 }
 
-ValueMap::ValueMap(const ValueMap& other) : owned_(entries_of(other)) {
-  items_ = owned_.data();
-  size_ = static_cast<std::uint32_t>(owned_.size());
-}
+ValueMap::ValueMap(const ValueMap& other) { adopt(entries_of(other)); }
 
 ValueMap::ValueMap(ValueMap&& other) {
-  if (other.in_block_) {
-    adopt(entries_of(other));
-  } else {
-    adopt(std::move(other.owned_));
-    other.clear();
-  }
+  if (other.in_block_) adopt(entries_of(other));
+  else steal(other);
 }
 
 ValueMap& ValueMap::operator=(const ValueMap& other) {
@@ -488,22 +491,26 @@ ValueMap& ValueMap::operator=(const ValueMap& other) {
 
 ValueMap& ValueMap::operator=(ValueMap&& other) {
   if (this == &other) return *this;
-  if (other.in_block_) {
-    adopt(entries_of(other));
-  } else {
-    adopt(std::move(other.owned_));
-    other.clear();
-  }
+  if (other.in_block_) adopt(entries_of(other));
+  else steal(other);
   return *this;
 }
 
 ValueMap::~ValueMap() { clear(); }
 
+void ValueMap::steal(ValueMap& other) {
+  clear();
+  owned_ = std::move(other.owned_);
+  items_ = owned_ ? owned_->data() : nullptr;
+  size_ = owned_ ? static_cast<std::uint32_t>(owned_->size()) : 0;
+  other.clear();
+}
+
 void ValueMap::adopt(std::vector<ValueEntry> entries) {
   clear();
-  owned_ = std::move(entries);
-  items_ = owned_.data();
-  size_ = static_cast<std::uint32_t>(owned_.size());
+  owned_ = std::make_unique<std::vector<ValueEntry>>(std::move(entries));
+  items_ = owned_->data();
+  size_ = static_cast<std::uint32_t>(owned_->size());
 }
 
 void ValueMap::clear() {
@@ -517,11 +524,12 @@ void ValueMap::clear() {
     }
     in_block_ = false;
   }
-  owned_.clear();
+  owned_.reset();
   layout_ = nullptr;
   present_ = 0;
   items_ = nullptr;
   size_ = 0;
+  depth_ = 0;
 }
 
 const Value* ValueMap::find(const Value& key) const {

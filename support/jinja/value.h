@@ -352,17 +352,22 @@ class ValueMap {
   const ValueEntry* plain() const { return static_cast<const ValueEntry*>(items_); }
   const Value* values() const { return static_cast<const Value*>(items_); }
 
+  void steal(ValueMap& other);
+
   // A map built on its own owns its entries in `owned_`; the map of a map
   // value has them (entries, or a record's values) in the same allocation
   // as itself (`in_block_`), and destroys them. Copies and moves of a
-  // record's map are plain maps with its entries.
+  // record's map are plain maps with its entries. Kept small: every map
+  // value's block starts with one.
   const RecordLayout* layout_ = nullptr;
   std::uint64_t present_ = 0;
   void* items_ = nullptr;
+  std::unique_ptr<std::vector<ValueEntry>> owned_;
   std::uint32_t size_ = 0;
+  std::uint16_t depth_ = 0;  // of a map value: its levels
   bool in_block_ = false;
-  std::vector<ValueEntry> owned_;
 };
+static_assert(kMaxDepth < 0xffff);
 
 // A list's items are those of `owned`, or (in_block) follow this block in
 // the same allocation, and are destroyed with it.
@@ -399,7 +404,6 @@ Value Value::list_of(std::size_t n, Make&& make) {
 }
 
 struct Value::MapData {
-  std::uint32_t depth;
   ValueMap map;
 };
 
@@ -415,7 +419,7 @@ const ValueMap& Value::as_map() const {
 
 std::uint32_t Value::depth() const {
   if (kind_ == ValueKind::seq) return static_cast<const ListData*>(heap_.get())->depth;
-  if (kind_ == ValueKind::map) return static_cast<const MapData*>(heap_.get())->depth;
+  if (kind_ == ValueKind::map) return static_cast<const MapData*>(heap_.get())->map.depth_;
   return 0;
 }
 

@@ -77,7 +77,8 @@ void put_attrs_if_any(RecordBuilder& m, const Attrs& attrs) {
   put(m, "attrs", std::move(a).finish());
 }
 
-const RecordLayout kMarks{"bold", "italic", "underline", "strikethrough", "highlight", "superscript", "subscript"};
+const RecordLayout kMarks{"bold", "italic", "underline", "strikethrough", "highlight", "superscript",
+                          "subscript"};
 
 void put_marks_if_any(RecordBuilder& m, MarkSet marks) {
   if (marks.empty()) return;
@@ -130,12 +131,12 @@ void put_tags_if_any(RecordBuilder& m, const SymbolTags& tags) {
 }
 
 void write_symbol(RecordBuilder& m, const Symbol& v) {
-  put_text(m, "uid", v.uid.value);
-  put_text(m, "slug", v.slug);
-  put_text(m, "name", v.name);
-  put_text(m, "full_name", v.full_name);
-  put_tags_if_any(m, v.tags);
   put_list_if_any(m, "attributes", v.attributes);
+  put_text(m, "full_name", v.full_name);
+  put_text(m, "name", v.name);
+  put_text(m, "slug", v.slug);
+  put_tags_if_any(m, v.tags);
+  put_text(m, "uid", v.uid.value);
 }
 
 void write_details(RecordBuilder& m, const MemberDetails& v) {
@@ -311,7 +312,9 @@ std::string_view symbol_tag_name(SymbolTag t) {
 
 namespace {
 
-const RecordLayout kDocContentLayout{"summary", "remarks", "type_parameters", "parameters", "returns", "value", "exceptions", "examples", "see_also", "deprecated", "experimental", "exclude", "extra"};
+const RecordLayout kDocContentLayout{"summary", "remarks", "type_parameters", "parameters", "returns",
+                                     "value", "exceptions", "examples", "see_also", "deprecated",
+                                     "experimental", "exclude", "extra"};
 
 }  // namespace
 
@@ -357,11 +360,11 @@ const RecordLayout kParameterDocLayout{"name", "type", "modifier", "default_valu
 
 Value to_value(const ParameterDoc& v) {
   RecordBuilder m(kParameterDocLayout);
+  put_section(m, v.section);
+  if (v.default_value) put_text(m, "default_value", *v.default_value);
+  if (v.modifier) put_text(m, "modifier", *v.modifier);
   put_text(m, "name", v.name);
   put_opt_record(m, "type", v.type_);
-  if (v.modifier) put_text(m, "modifier", *v.modifier);
-  if (v.default_value) put_text(m, "default_value", *v.default_value);
-  put_section(m, v.section);
   return std::move(m).finish();
 }
 
@@ -418,7 +421,8 @@ Value to_value(const SeeAlsoDoc& v) {
 
 namespace {
 
-const RecordLayout kBlockLayout{"alert_type", "attrs", "level", "title", "content", "items", "code", "language", "caption", "image", "header", "rows", "open", "summary", "type"};
+const RecordLayout kBlockLayout{"alert_type", "attrs", "level", "title", "content", "items", "code",
+                                "language", "caption", "image", "header", "rows", "open", "summary", "type"};
 
 }  // namespace
 
@@ -434,7 +438,8 @@ Value to_value(const Block& v) {
 
 namespace {
 
-const RecordLayout kInlineLayout{"marks", "text", "code", "expression", "name", "attrs", "content", "target", "alt", "src", "title", "type"};
+const RecordLayout kInlineLayout{"marks", "text", "code", "expression", "name", "attrs", "content", "target",
+                                 "alt", "src", "title", "type"};
 
 }  // namespace
 
@@ -640,7 +645,8 @@ Value to_value(const Declaration& v) {
 
 namespace {
 
-const RecordLayout kRelationshipsLayout{"containing_type", "base_types", "derived_types", "implements", "implemented_by", "overrides", "overridden_by"};
+const RecordLayout kRelationshipsLayout{"containing_type", "base_types", "derived_types", "implements",
+                                        "implemented_by", "overrides", "overridden_by"};
 
 }  // namespace
 
@@ -658,7 +664,8 @@ Value to_value(const Relationships& v) {
 
 namespace {
 
-const RecordLayout kMemberDetailsLayout{"uid", "slug", "name", "full_name", "tags", "attributes", "metadata", "declarations", "relationships", "documentation"};
+const RecordLayout kMemberDetailsLayout{"uid", "slug", "name", "full_name", "tags", "attributes", "metadata",
+                                        "declarations", "relationships", "documentation"};
 
 }  // namespace
 
@@ -671,7 +678,8 @@ Value to_value(const MemberDetails& v) {
 // The symbol's keys with the summary's own among them.
 namespace {
 
-const RecordLayout kMemberSummaryLayout{"attributes", "full_name", "inherited_type", "name", "slug", "summary", "tags", "uid"};
+const RecordLayout kMemberSummaryLayout{"attributes", "full_name", "inherited_type", "name", "slug",
+                                        "summary", "tags", "uid"};
 
 }  // namespace
 
@@ -708,7 +716,9 @@ Value to_value(const MemberGroup& v) {
 
 namespace {
 
-const RecordLayout kReferenceLayout{"uid", "slug", "name", "full_name", "tags", "attributes", "metadata", "declarations", "relationships", "documentation", "overloads", "member_groups", "more_members"};
+const RecordLayout kReferenceLayout{"uid", "slug", "name", "full_name", "tags", "attributes", "metadata",
+                                    "declarations", "relationships", "documentation", "overloads",
+                                    "member_groups", "more_members"};
 
 }  // namespace
 
@@ -720,7 +730,9 @@ Value to_value(const Reference& v) {
 
 namespace {
 
-const RecordLayout kPageContentLayout{"template", "content", "uid", "slug", "name", "full_name", "tags", "attributes", "metadata", "declarations", "relationships", "documentation", "overloads", "member_groups", "more_members"};
+const RecordLayout kPageContentLayout{"template", "content", "uid", "slug", "name", "full_name", "tags",
+                                      "attributes", "metadata", "declarations", "relationships",
+                                      "documentation", "overloads", "member_groups", "more_members"};
 
 }  // namespace
 
@@ -788,9 +800,9 @@ const RecordLayout kSiteLayout{"title", "url", "footer"};
 
 Value to_value(const Site& v) {
   RecordBuilder m(kSiteLayout);
+  put_opt_record(m, "footer", v.footer);
   put_text(m, "title", v.title);
   put_opt_text(m, "url", v.url);
-  put_opt_record(m, "footer", v.footer);
   return std::move(m).finish();
 }
 
@@ -809,7 +821,9 @@ Value to_value(const FooterOptions& v) {
 
 namespace {
 
-const RecordLayout kPageContextLayout{"uid", "slug", "title", "summary", "description", "keywords", "tags", "breadcrumb", "outline", "content", "toc_path", "toc_key", "search_index_path", "site"};
+const RecordLayout kPageContextLayout{"uid", "slug", "title", "summary", "description", "keywords", "tags",
+                                      "breadcrumb", "outline", "content", "toc_path", "toc_key",
+                                      "search_index_path", "site"};
 
 }  // namespace
 
@@ -831,9 +845,9 @@ const RecordLayout kTocContextLayout{"toc_key", "path", "items"};
 
 Value to_value(const TocContext& v) {
   RecordBuilder m(kTocContextLayout);
-  put_text(m, "toc_key", v.toc_key);
-  put_text(m, "path", v.path);
   put_list(m, "items", v.items);
+  put_text(m, "path", v.path);
+  put_text(m, "toc_key", v.toc_key);
   return std::move(m).finish();
 }
 
@@ -845,11 +859,11 @@ const RecordLayout kTocItemLayout{"title", "uid", "slug", "href", "children"};
 
 Value to_value(const TocItem& v) {
   RecordBuilder m(kTocItemLayout);
+  put_list_if_any(m, "children", v.children);
+  if (v.href) put_text(m, "href", *v.href);
+  if (v.slug) put_text(m, "slug", *v.slug);
   put_text(m, "title", v.title);
   if (v.uid) put_text(m, "uid", *v.uid);
-  if (v.slug) put_text(m, "slug", *v.slug);
-  if (v.href) put_text(m, "href", *v.href);
-  put_list_if_any(m, "children", v.children);
   return std::move(m).finish();
 }
 

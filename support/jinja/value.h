@@ -295,7 +295,8 @@ class ValueMap {
     using difference_type = std::ptrdiff_t;
     iterator() = default;
     Item operator*() const {
-      if (map_->layout_) return {map_->layout_->key(static_cast<std::size_t>(std::countr_zero(rest_))), map_->values()[i_]};
+      if (map_->layout_)
+        return {map_->layout_->key(static_cast<std::size_t>(std::countr_zero(rest_))), map_->values()[i_]};
       const ValueEntry& e = map_->plain()[i_];
       return {e.first, e.second};
     }

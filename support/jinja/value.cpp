@@ -288,13 +288,16 @@ Value Value::start_list(std::size_t n, ListData*& data) {
 
 Value Value::list_too_deep() { return too_deep(); }
 
-template <class Fill>
-Value Value::make_map(std::size_t n, std::uint32_t depth, Fill&& fill) {
+template <class Item, class Fill>
+Value Value::make_block(std::size_t n, std::uint32_t depth, const RecordLayout* layout, std::uint64_t present,
+                        Fill&& fill) {
   std::byte* room = nullptr;
-  auto data = with_room<MapData>(n * sizeof(ValueEntry), room);
-  auto* slots = reinterpret_cast<ValueEntry*>(room);
+  auto data = with_room<MapData>(n * sizeof(Item), room);
+  auto* slots = reinterpret_cast<Item*>(room);
   for (std::size_t i = 0; i < n; ++i) fill(slots + i, i);
   data->map.depth_ = static_cast<std::uint16_t>(depth);
+  data->map.layout_ = layout;
+  data->map.present_ = present;
   data->map.items_ = slots;
   data->map.size_ = static_cast<std::uint32_t>(n);
   data->map.in_block_ = true;
@@ -302,6 +305,11 @@ Value Value::make_map(std::size_t n, std::uint32_t depth, Fill&& fill) {
   v.kind_ = ValueKind::map;
   v.heap_ = std::move(data);
   return v;
+}
+
+template <class Fill>
+Value Value::make_map(std::size_t n, std::uint32_t depth, Fill&& fill) {
+  return make_block<ValueEntry>(n, depth, nullptr, 0, std::forward<Fill>(fill));
 }
 
 Value Value::from_map(ValueMap map) {
@@ -320,26 +328,15 @@ Value Value::make_record(const RecordLayout& layout, std::uint64_t present, Valu
     for (std::uint64_t rest = present; rest != 0; rest &= rest - 1) slots[std::countr_zero(rest)].~Value();
     return too_deep();
   }
-  const auto n = static_cast<std::size_t>(std::popcount(present));
-  std::byte* room = nullptr;
-  auto data = with_room<MapData>(n * sizeof(Value), room);
-  auto* values = reinterpret_cast<Value*>(room);
-  std::size_t i = 0;
-  for (std::uint64_t rest = present; rest != 0; rest &= rest - 1, ++i) {
-    Value& from = slots[std::countr_zero(rest)];
-    new (values + i) Value(std::move(from));
-    from.~Value();
-  }
-  data->map.depth_ = static_cast<std::uint16_t>(depth + 1);
-  data->map.layout_ = &layout;
-  data->map.present_ = present;
-  data->map.items_ = values;
-  data->map.size_ = static_cast<std::uint32_t>(n);
-  data->map.in_block_ = true;
-  Value v;
-  v.kind_ = ValueKind::map;
-  v.heap_ = std::move(data);
-  return v;
+  // Each value moves once, from its key's slot to its place in the block.
+  std::uint64_t rest = present;
+  return make_block<Value>(static_cast<std::size_t>(std::popcount(present)), depth + 1, &layout, present,
+                           [&](Value* slot, std::size_t) {
+                             Value& from = slots[std::countr_zero(rest)];
+                             rest &= rest - 1;
+                             new (slot) Value(std::move(from));
+                             from.~Value();
+                           });
 }
 
 Value Value::from_kwargs(ValueMap map) {

@@ -207,6 +207,11 @@ class Value {
   // constructs entry i at `slot`, in ascending key order.
   template <class Fill>
   static Value make_map(std::size_t n, std::uint32_t depth, Fill&& fill);
+  // The same for `n` items of either kind (entries of a map, values of a
+  // record of `layout` with the keys of `present`).
+  template <class Item, class Fill>
+  static Value make_block(std::size_t n, std::uint32_t depth, const RecordLayout* layout, std::uint64_t present,
+                          Fill&& fill);
   // A record of `layout` with the keys of `present`: their values are
   // moved out of `slots` (indexed by key), which are left destroyed.
   static Value make_record(const RecordLayout& layout, std::uint64_t present, Value* slots, std::uint32_t depth);

@@ -443,10 +443,7 @@ RecordLayout::RecordLayout(std::initializer_list<std::string_view> keys) {
   id_ = id < kNoId ? static_cast<std::uint32_t>(id) : kNoId;
 }
 
-std::uint32_t RecordLayout::index(std::string_view key) const {
-  const std::uint8_t b = buckets_[bucket(key)];
-  if (b == kEmpty) return npos;
-  if (b != kShared) return same_text(keys_[b].as_str(), key) ? b : npos;
+std::uint32_t RecordLayout::index_shared(std::string_view key) const {
   for (std::size_t i = 0; i < keys_.size(); ++i)
     if (same_text(keys_[i].as_str(), key)) return static_cast<std::uint32_t>(i);
   return npos;

@@ -262,7 +262,13 @@ class RecordLayout {
   const Value& key(std::size_t i) const { return keys_[i]; }
   std::string_view key_text(std::size_t i) const { return keys_[i].as_str(); }
   // The key's position, npos when it is not one of the layout's.
-  std::uint32_t index(std::string_view key) const;
+  [[gnu::always_inline]] std::uint32_t index(std::string_view key) const {
+    const std::uint8_t b = buckets_[bucket(key)];
+    if (b == kEmpty) return npos;
+    if (b != kShared) [[likely]]
+      return same_text(keys_[b].as_str(), key) ? b : npos;
+    return index_shared(key);
+  }
   // Distinct for every layout made (never reused); kNoId once 2^32 - 1
   // layouts exist, so a cache keyed by id must not keep entries for kNoId.
   static constexpr std::uint32_t kNoId = 0xffffffff;
@@ -278,6 +284,8 @@ class RecordLayout {
     const auto first = static_cast<unsigned char>(key.front()), last = static_cast<unsigned char>(key.back());
     return (key.size() * 37 + first * 5 + last) & (kBuckets - 1);
   }
+
+  std::uint32_t index_shared(std::string_view key) const;
 
   std::vector<Value> keys_;
   std::uint32_t id_;

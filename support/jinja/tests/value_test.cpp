@@ -313,6 +313,12 @@ TEST(RecordTest, ReadsAsTheMapOfItsEntries) {
     EXPECT_EQ(Value::from_map(std::move(copied)), map);
     EXPECT_EQ(Value::from_kwargs(record.as_map()), Value::from_kwargs(map.as_map()));
   }
+  // Keys of one length, first and last byte meet in the layout's table.
+  EXPECT_EQ(wide.index("k10"), 10u);
+  EXPECT_EQ(wide.index("k00"), 0u);
+  EXPECT_EQ(wide.index("k20"), RecordLayout::npos);
+  EXPECT_EQ(wide.index("k17"), RecordLayout::npos);
+  EXPECT_EQ(wide.index(""), RecordLayout::npos);
 }
 
 TEST(RecordTest, AnAbsentKeyIsNotANoneKeyAndLayoutsSortTheirKeys) {

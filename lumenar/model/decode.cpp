@@ -167,7 +167,7 @@ std::optional<LinkTarget> plain_link_target(const Value& v) {
   if (variant < 0) return std::nullopt;
   const VariantShape& shape = kShapes[variant];
   const Value* values[2] = {nullptr, nullptr};
-  for (const ValueEntry& e : map) {
+  for (const auto& e : map) {
     if (e.first.kind() != ValueKind::text) return std::nullopt;
     const std::string_view key = e.first.as_str();
     if (key == "type") continue;

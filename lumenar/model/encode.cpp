@@ -9,33 +9,36 @@
 namespace lumenar::model {
 
 using support::jinja::MapBuilder;
+using support::jinja::RecordBuilder;
+using support::jinja::RecordLayout;
 
 namespace {
 
 // The shared field encoders: each writes one key, never omits it (omission
 // is the record encoder's decision) and never fails.
 //
-// Record encoders write their keys in ascending order: the builder sorts
-// them anyway, and keys that come sorted cost it one comparison each.
+// Each record kind has one layout: every key it may have, so that a record
+// stores only its values and templates find a key once per layout. Keys
+// written in the layout's (ascending) order cost one comparison each.
 
 Value text(std::string_view s) { return Value::copy_text(s); }
 
 // Keys are literals: shared, never copied or counted.
-[[gnu::always_inline]] inline void put(MapBuilder& m, std::string_view key, Value v) {
-  m.insert_literal(key, std::move(v));
+[[gnu::always_inline]] inline void put(RecordBuilder& m, std::string_view key, Value v) {
+  m.put(key, std::move(v));
 }
 
-void put_text(MapBuilder& m, std::string_view key, std::string_view v) { put(m, key, text(v)); }
+void put_text(RecordBuilder& m, std::string_view key, std::string_view v) { put(m, key, text(v)); }
 
 // A fixed tag (kinds, types): a literal, shared rather than allocated.
-void put_tag(MapBuilder& m, std::string_view key, std::string_view tag) { put(m, key, Value::from_static_text(tag)); }
+void put_tag(RecordBuilder& m, std::string_view key, std::string_view tag) { put(m, key, Value::from_static_text(tag)); }
 
 template <class T>
-void put_opt_text(MapBuilder& m, std::string_view key, const std::optional<T>& v) {
+void put_opt_text(RecordBuilder& m, std::string_view key, const std::optional<T>& v) {
   put(m, key, v ? text(*v) : Value::none());
 }
 
-void put_bool(MapBuilder& m, std::string_view key, bool v) { put(m, key, Value::from_bool(v)); }
+void put_bool(RecordBuilder& m, std::string_view key, bool v) { put(m, key, Value::from_bool(v)); }
 
 template <class T>
 Value list(const std::vector<T>& items) {
@@ -43,61 +46,66 @@ Value list(const std::vector<T>& items) {
 }
 
 template <class T>
-void put_list(MapBuilder& m, std::string_view key, const std::vector<T>& items) {
+void put_list(RecordBuilder& m, std::string_view key, const std::vector<T>& items) {
   put(m, key, list(items));
 }
 
 template <class T>
-void put_list_if_any(MapBuilder& m, std::string_view key, const std::vector<T>& items) {
+void put_list_if_any(RecordBuilder& m, std::string_view key, const std::vector<T>& items) {
   if (!items.empty()) put_list(m, key, items);
 }
 
 template <class T>
-void put_record(MapBuilder& m, std::string_view key, const T& v) {
+void put_record(RecordBuilder& m, std::string_view key, const T& v) {
   put(m, key, to_value(v));
 }
 
 template <class T>
-void put_opt_record(MapBuilder& m, std::string_view key, const std::optional<T>& v) {
+void put_opt_record(RecordBuilder& m, std::string_view key, const std::optional<T>& v) {
   put(m, key, v ? to_value(*v) : Value::none());
 }
 
 template <class T>
-void put_record_if_present(MapBuilder& m, std::string_view key, const std::optional<T>& v) {
+void put_record_if_present(RecordBuilder& m, std::string_view key, const std::optional<T>& v) {
   if (v) put_record(m, key, *v);
 }
 
-void put_attrs_if_any(MapBuilder& m, const Attrs& attrs) {
+void put_attrs_if_any(RecordBuilder& m, const Attrs& attrs) {
   if (attrs.empty()) return;
   MapBuilder a;
   for (const auto& [name, value] : attrs) a.insert(name, text(value));
   put(m, "attrs", std::move(a).finish());
 }
 
-void put_marks_if_any(MapBuilder& m, MarkSet marks) {
+const RecordLayout kMarks{"bold", "italic", "underline", "strikethrough", "highlight", "superscript",
+                          "subscript"};
+
+void put_marks_if_any(RecordBuilder& m, MarkSet marks) {
   if (marks.empty()) return;
-  MapBuilder a;
+  RecordBuilder a(kMarks);
   for (int i = 0; i < kTextMarkCount; ++i) {
     auto mark = static_cast<TextMark>(i);
-    if (marks.contains(mark)) a.insert_literal(mark_name(mark), Value::from_bool(true));
+    if (marks.contains(mark)) a.put(mark_name(mark), Value::from_bool(true));
   }
   put(m, "marks", std::move(a).finish());
 }
 
-void put_section(MapBuilder& m, const DocSection& s) { put_list_if_any(m, "content", s.content); }
+void put_section(RecordBuilder& m, const DocSection& s) { put_list_if_any(m, "content", s.content); }
 
 // A record of one list, always written.
 template <class T>
-Value one_list(std::string_view key, const std::vector<T>& items) {
-  MapBuilder m;
+Value one_list(const RecordLayout& layout, std::string_view key, const std::vector<T>& items) {
+  RecordBuilder m(layout);
   put_list(m, key, items);
   return std::move(m).finish();
 }
 
 // ReturnsDoc and ValueDoc: "type" (none when absent) and the section merged.
+const RecordLayout kTypedSection{"type", "content"};
+
 template <class T>
 Value typed_section(const T& v) {
-  MapBuilder m;
+  RecordBuilder m(kTypedSection);
   put_opt_record(m, "type", v.type_);
   put_section(m, v.section);
   return std::move(m).finish();
@@ -105,14 +113,14 @@ Value typed_section(const T& v) {
 
 // Merged parts.
 
-void write_image(MapBuilder& m, const Image& v) {
+void write_image(RecordBuilder& m, const Image& v) {
   if (v.alt) put_text(m, "alt", *v.alt);
   put_attrs_if_any(m, v.attrs);
   put_text(m, "src", v.src);
   if (v.title) put_text(m, "title", *v.title);
 }
 
-void put_tags_if_any(MapBuilder& m, const SymbolTags& tags) {
+void put_tags_if_any(RecordBuilder& m, const SymbolTags& tags) {
   if (tags.empty()) return;
   std::vector<Value> out;
   for (int i = 0; i < kSymbolTagCount; ++i) {
@@ -122,16 +130,16 @@ void put_tags_if_any(MapBuilder& m, const SymbolTags& tags) {
   put(m, "tags", Value::from_list(std::move(out)));
 }
 
-void write_symbol(MapBuilder& m, const Symbol& v) {
-  put_text(m, "uid", v.uid.value);
-  put_text(m, "slug", v.slug);
-  put_text(m, "name", v.name);
-  put_text(m, "full_name", v.full_name);
-  put_tags_if_any(m, v.tags);
+void write_symbol(RecordBuilder& m, const Symbol& v) {
   put_list_if_any(m, "attributes", v.attributes);
+  put_text(m, "full_name", v.full_name);
+  put_text(m, "name", v.name);
+  put_text(m, "slug", v.slug);
+  put_tags_if_any(m, v.tags);
+  put_text(m, "uid", v.uid.value);
 }
 
-void write_details(MapBuilder& m, const MemberDetails& v) {
+void write_details(RecordBuilder& m, const MemberDetails& v) {
   write_symbol(m, v.symbol);
   put_list_if_any(m, "metadata", v.metadata);
   put_list_if_any(m, "declarations", v.declarations);
@@ -139,14 +147,14 @@ void write_details(MapBuilder& m, const MemberDetails& v) {
   put_record_if_present(m, "documentation", v.documentation);
 }
 
-void write_reference(MapBuilder& m, const Reference& v) {
+void write_reference(RecordBuilder& m, const Reference& v) {
   write_details(m, v.details);
   put_list_if_any(m, "overloads", v.overloads);
   put_list_if_any(m, "member_groups", v.member_groups);
   if (v.more_members != 0) put(m, "more_members", Value::from_u64(v.more_members));
 }
 
-void write_page(MapBuilder& m, const Page& v) {
+void write_page(RecordBuilder& m, const Page& v) {
   put_text(m, "uid", v.uid.value);
   put_text(m, "slug", v.slug);
   put_text(m, "title", v.title);
@@ -169,7 +177,7 @@ void write_page(MapBuilder& m, const Page& v) {
 
 // Block kinds, written after "type".
 struct BlockFields {
-  MapBuilder& m;
+  RecordBuilder& m;
   void operator()(const blocks::Heading& v) {
     put(m, "level", Value::from_u64(static_cast<std::uint64_t>(v.level)));
     put_list(m, "title", v.title);
@@ -212,7 +220,7 @@ static_assert(std::size(kBlockTags) == std::variant_size_v<BlockKind>);
 
 // Inline kinds with their marks, written before "type".
 struct InlineFields {
-  MapBuilder& m;
+  RecordBuilder& m;
   MarkSet marks;
   void operator()(const inlines::Text& v) {
     put_marks_if_any(m, marks);
@@ -302,8 +310,16 @@ std::string_view symbol_tag_name(SymbolTag t) {
   return names[static_cast<unsigned>(t) % kSymbolTagCount];
 }
 
+namespace {
+
+const RecordLayout kDocContentLayout{"summary", "remarks", "type_parameters", "parameters", "returns",
+                                     "value", "exceptions", "examples", "see_also", "deprecated",
+                                     "experimental", "exclude", "extra"};
+
+}  // namespace
+
 Value to_value(const DocContent& v) {
-  MapBuilder m;
+  RecordBuilder m(kDocContentLayout);
   put_record_if_present(m, "summary", v.summary);
   put_record_if_present(m, "remarks", v.remarks);
   put_list_if_any(m, "type_parameters", v.type_parameters);
@@ -320,8 +336,14 @@ Value to_value(const DocContent& v) {
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kDocSectionLayout{"content"};
+
+}  // namespace
+
 Value to_value(const DocSection& v) {
-  MapBuilder m;
+  RecordBuilder m(kDocSectionLayout);
   put_section(m, v);
   return std::move(m).finish();
 }
@@ -330,45 +352,82 @@ Value to_value(const ReturnsDoc& v) { return typed_section(v); }
 
 Value to_value(const ValueDoc& v) { return typed_section(v); }
 
+namespace {
+
+const RecordLayout kParameterDocLayout{"name", "type", "modifier", "default_value", "content"};
+
+}  // namespace
+
 Value to_value(const ParameterDoc& v) {
-  MapBuilder m;
+  RecordBuilder m(kParameterDocLayout);
+  put_section(m, v.section);
+  if (v.default_value) put_text(m, "default_value", *v.default_value);
+  if (v.modifier) put_text(m, "modifier", *v.modifier);
   put_text(m, "name", v.name);
   put_opt_record(m, "type", v.type_);
-  if (v.modifier) put_text(m, "modifier", *v.modifier);
-  if (v.default_value) put_text(m, "default_value", *v.default_value);
-  put_section(m, v.section);
   return std::move(m).finish();
 }
+
+namespace {
+
+const RecordLayout kTypeParameterDocLayout{"name", "content"};
+
+}  // namespace
 
 Value to_value(const TypeParameterDoc& v) {
-  MapBuilder m;
+  RecordBuilder m(kTypeParameterDocLayout);
   put_text(m, "name", v.name);
   put_section(m, v.section);
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kExceptionDocLayout{"type", "content"};
+
+}  // namespace
+
 Value to_value(const ExceptionDoc& v) {
-  MapBuilder m;
+  RecordBuilder m(kExceptionDocLayout);
   put_opt_record(m, "type", v.type_);
   put_section(m, v.section);
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kExampleDocLayout{"content"};
+
+}  // namespace
+
 Value to_value(const ExampleDoc& v) {
-  MapBuilder m;
+  RecordBuilder m(kExampleDocLayout);
   put_section(m, v.section);
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kSeeAlsoDocLayout{"target", "content"};
+
+}  // namespace
+
 Value to_value(const SeeAlsoDoc& v) {
-  MapBuilder m;
+  RecordBuilder m(kSeeAlsoDocLayout);
   put_opt_record(m, "target", v.target);
   put_list_if_any(m, "content", v.content);
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kBlockLayout{"alert_type", "attrs", "level", "title", "content", "items", "code",
+                                "language", "caption", "image", "header", "rows", "open", "summary", "type"};
+
+}  // namespace
+
 Value to_value(const Block& v) {
-  MapBuilder m;
+  RecordBuilder m(kBlockLayout);
   if (const auto* alert = std::get_if<blocks::Alert>(&v.kind))
     put_tag(m, "alert_type", alert_type_name(alert->alert_type));
   put_attrs_if_any(m, v.attrs);
@@ -377,17 +436,30 @@ Value to_value(const Block& v) {
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kInlineLayout{"marks", "text", "code", "expression", "name", "attrs", "content", "target",
+                                 "alt", "src", "title", "type"};
+
+}  // namespace
+
 Value to_value(const Inline& v) {
-  MapBuilder m;
+  RecordBuilder m(kInlineLayout);
   std::visit(InlineFields{m, v.marks}, v.kind);
   put_tag(m, "type", kInlineTags[v.kind.index()]);
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kLinkTargetLayout{"href", "type", "cref", "resolved", "uid", "keyword"};
+
+}  // namespace
+
 Value to_value(const LinkTarget& v) {
-  MapBuilder m;
+  RecordBuilder m(kLinkTargetLayout);
   struct Fields {
-    MapBuilder& m;
+    RecordBuilder& m;
     void operator()(const link_target::Href& t) {
       put_text(m, "href", t.href);
       put_tag(m, "type", "href");
@@ -410,41 +482,71 @@ Value to_value(const LinkTarget& v) {
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kImageLayout{"alt", "attrs", "src", "title"};
+
+}  // namespace
+
 Value to_value(const Image& v) {
-  MapBuilder m;
+  RecordBuilder m(kImageLayout);
   write_image(m, v);
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kListItemLayout{"content", "children"};
+
+}  // namespace
+
 Value to_value(const ListItem& v) {
-  MapBuilder m;
+  RecordBuilder m(kListItemLayout);
   put_list(m, "content", v.content);
   put_list_if_any(m, "children", v.children);
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kTaskItemLayout{"checked", "content", "children"};
+
+}  // namespace
+
 Value to_value(const TaskItem& v) {
-  MapBuilder m;
+  RecordBuilder m(kTaskItemLayout);
   put_bool(m, "checked", v.checked);
   put_list(m, "content", v.content);
   put_list_if_any(m, "children", v.children);
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kDefinitionGroupLayout{"terms", "definitions"};
+
+}  // namespace
+
 Value to_value(const DefinitionGroup& v) {
-  MapBuilder m;
+  RecordBuilder m(kDefinitionGroupLayout);
   put_list(m, "terms", v.terms);
   put_list(m, "definitions", v.definitions);
   return std::move(m).finish();
 }
 
-Value to_value(const Term& v) { return one_list("content", v.content); }
+namespace {
+const RecordLayout kContentLayout{"content"};
+const RecordLayout kCellsLayout{"cells"};
+const RecordLayout kItemsLayout{"items"};
+}  // namespace
 
-Value to_value(const Definition& v) { return one_list("content", v.content); }
+Value to_value(const Term& v) { return one_list(kContentLayout, "content", v.content); }
 
-Value to_value(const TableRow& v) { return one_list("cells", v.cells); }
+Value to_value(const Definition& v) { return one_list(kContentLayout, "content", v.content); }
 
-Value to_value(const TableCell& v) { return one_list("content", v.content); }
+Value to_value(const TableRow& v) { return one_list(kCellsLayout, "cells", v.cells); }
+
+Value to_value(const TableCell& v) { return one_list(kContentLayout, "content", v.content); }
 
 Value to_value(const JsonValue& v) {
   // Iterative, so a deeply nested document cannot exhaust the stack; levels
@@ -488,8 +590,14 @@ Value to_value(const JsonValue& v) {
   }
 }
 
+namespace {
+
+const RecordLayout kTypeRefLayout{"name", "type_args", "uid", "url"};
+
+}  // namespace
+
 Value to_value(const TypeRef& v) {
-  MapBuilder m;
+  RecordBuilder m(kTypeRefLayout);
   put_text(m, "name", v.name);
   put_list_if_any(m, "type_args", v.type_args);
   put_opt_text(m, "uid", v.uid);
@@ -497,28 +605,53 @@ Value to_value(const TypeRef& v) {
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kSymbolLayout{"uid", "slug", "name", "full_name", "tags", "attributes"};
+
+}  // namespace
+
 Value to_value(const Symbol& v) {
-  MapBuilder m;
+  RecordBuilder m(kSymbolLayout);
   write_symbol(m, v);
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kMetaLayout{"name", "value"};
+
+}  // namespace
+
 Value to_value(const Meta& v) {
-  MapBuilder m;
+  RecordBuilder m(kMetaLayout);
   put_text(m, "name", v.name);
   put_list(m, "value", v.value);
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kDeclarationLayout{"code", "language"};
+
+}  // namespace
+
 Value to_value(const Declaration& v) {
-  MapBuilder m;
+  RecordBuilder m(kDeclarationLayout);
   put_text(m, "code", v.code);
   put_text(m, "language", v.language);
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kRelationshipsLayout{"containing_type", "base_types", "derived_types", "implements",
+                                        "implemented_by", "overrides", "overridden_by"};
+
+}  // namespace
+
 Value to_value(const Relationships& v) {
-  MapBuilder m;
+  RecordBuilder m(kRelationshipsLayout);
   put_record_if_present(m, "containing_type", v.containing_type);
   put_list_if_any(m, "base_types", v.base_types);
   put_list_if_any(m, "derived_types", v.derived_types);
@@ -529,16 +662,30 @@ Value to_value(const Relationships& v) {
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kMemberDetailsLayout{"uid", "slug", "name", "full_name", "tags", "attributes", "metadata",
+                                        "declarations", "relationships", "documentation"};
+
+}  // namespace
+
 Value to_value(const MemberDetails& v) {
-  MapBuilder m;
+  RecordBuilder m(kMemberDetailsLayout);
   write_details(m, v);
   return std::move(m).finish();
 }
 
+// The symbol's keys with the summary's own among them.
+namespace {
+
+const RecordLayout kMemberSummaryLayout{"attributes", "full_name", "inherited_type", "name", "slug",
+                                        "summary", "tags", "uid"};
+
+}  // namespace
+
 Value to_value(const MemberSummary& v) {
-  // The symbol's keys with the summary's own among them.
+  RecordBuilder m(kMemberSummaryLayout);
   const Symbol& s = v.symbol;
-  MapBuilder m;
   put_list_if_any(m, "attributes", s.attributes);
   put_text(m, "full_name", s.full_name);
   put_record_if_present(m, "inherited_type", v.inherited_type);
@@ -550,8 +697,14 @@ Value to_value(const MemberSummary& v) {
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kMemberGroupLayout{"id", "members", "title", "type"};
+
+}  // namespace
+
 Value to_value(const MemberGroup& v) {
-  MapBuilder m;
+  RecordBuilder m(kMemberGroupLayout);
   put_text(m, "id", v.id);
   const auto* full = std::get_if<group_members::Full>(&v.members);
   if (full) put_list(m, "members", full->members);
@@ -561,14 +714,30 @@ Value to_value(const MemberGroup& v) {
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kReferenceLayout{"uid", "slug", "name", "full_name", "tags", "attributes", "metadata",
+                                    "declarations", "relationships", "documentation", "overloads",
+                                    "member_groups", "more_members"};
+
+}  // namespace
+
 Value to_value(const Reference& v) {
-  MapBuilder m;
+  RecordBuilder m(kReferenceLayout);
   write_reference(m, v);
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kPageContentLayout{"template", "content", "uid", "slug", "name", "full_name", "tags",
+                                      "attributes", "metadata", "declarations", "relationships",
+                                      "documentation", "overloads", "member_groups", "more_members"};
+
+}  // namespace
+
 Value to_value(const PageContent& v) {
-  MapBuilder m;
+  RecordBuilder m(kPageContentLayout);
   if (const auto* c = std::get_if<page_content::Conceptual>(&v)) {
     put_tag(m, "template", "Conceptual");
     put_list(m, "content", c->content);
@@ -579,10 +748,16 @@ Value to_value(const PageContent& v) {
   return std::move(m).finish();
 }
 
-Value to_value(const PageOutline& v) { return one_list("items", v.items); }
+Value to_value(const PageOutline& v) { return one_list(kItemsLayout, "items", v.items); }
+
+namespace {
+
+const RecordLayout kOutlineItemLayout{"children", "href", "id", "title"};
+
+}  // namespace
 
 Value to_value(const OutlineItem& v) {
-  MapBuilder m;
+  RecordBuilder m(kOutlineItemLayout);
   put_list_if_any(m, "children", v.children);
   put_text(m, "href", v.href);
   put_text(m, "id", v.id);
@@ -590,38 +765,70 @@ Value to_value(const OutlineItem& v) {
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kPageBreadcrumbLayout{"items", "trailing_slash"};
+
+}  // namespace
+
 Value to_value(const PageBreadcrumb& v) {
-  MapBuilder m;
+  RecordBuilder m(kPageBreadcrumbLayout);
   put_list(m, "items", v.items);
   if (v.trailing_slash) put_bool(m, "trailing_slash", true);
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kBreadcrumbItemLayout{"href", "title", "uid"};
+
+}  // namespace
+
 Value to_value(const BreadcrumbItem& v) {
-  MapBuilder m;
+  RecordBuilder m(kBreadcrumbItemLayout);
   if (v.href) put_text(m, "href", *v.href);
   put_text(m, "title", v.title);
   if (v.uid) put_text(m, "uid", v.uid->value);
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kSiteLayout{"title", "url", "footer"};
+
+}  // namespace
+
 Value to_value(const Site& v) {
-  MapBuilder m;
+  RecordBuilder m(kSiteLayout);
+  put_opt_record(m, "footer", v.footer);
   put_text(m, "title", v.title);
   put_opt_text(m, "url", v.url);
-  put_opt_record(m, "footer", v.footer);
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kFooterOptionsLayout{"class", "html"};
+
+}  // namespace
+
 Value to_value(const FooterOptions& v) {
-  MapBuilder m;
+  RecordBuilder m(kFooterOptionsLayout);
   put_text(m, "class", v.class_);
   put_text(m, "html", v.html);
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kPageContextLayout{"uid", "slug", "title", "summary", "description", "keywords", "tags",
+                                      "breadcrumb", "outline", "content", "toc_path", "toc_key",
+                                      "search_index_path", "site"};
+
+}  // namespace
+
 Value to_value(const PageContext& v) {
-  MapBuilder m;
+  RecordBuilder m(kPageContextLayout);
   write_page(m, v.page);
   put_opt_text(m, "toc_path", v.toc_path);
   put_opt_text(m, "toc_key", v.toc_key);
@@ -630,21 +837,33 @@ Value to_value(const PageContext& v) {
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kTocContextLayout{"toc_key", "path", "items"};
+
+}  // namespace
+
 Value to_value(const TocContext& v) {
-  MapBuilder m;
-  put_text(m, "toc_key", v.toc_key);
-  put_text(m, "path", v.path);
+  RecordBuilder m(kTocContextLayout);
   put_list(m, "items", v.items);
+  put_text(m, "path", v.path);
+  put_text(m, "toc_key", v.toc_key);
   return std::move(m).finish();
 }
 
+namespace {
+
+const RecordLayout kTocItemLayout{"title", "uid", "slug", "href", "children"};
+
+}  // namespace
+
 Value to_value(const TocItem& v) {
-  MapBuilder m;
+  RecordBuilder m(kTocItemLayout);
+  put_list_if_any(m, "children", v.children);
+  if (v.href) put_text(m, "href", *v.href);
+  if (v.slug) put_text(m, "slug", *v.slug);
   put_text(m, "title", v.title);
   if (v.uid) put_text(m, "uid", *v.uid);
-  if (v.slug) put_text(m, "slug", *v.slug);
-  if (v.href) put_text(m, "href", *v.href);
-  put_list_if_any(m, "children", v.children);
   return std::move(m).finish();
 }
 

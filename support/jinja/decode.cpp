@@ -77,8 +77,10 @@ Value SeqView::at(std::size_t i) const {
 
 std::optional<std::vector<ValueEntry>> entries_of(const Value& v) {
   if (v.kind() == ValueKind::map) {
-    auto e = v.as_map().entries();
-    return std::vector<ValueEntry>(e.begin(), e.end());
+    std::vector<ValueEntry> out;
+    out.reserve(v.as_map().size());
+    for (const auto& [key, value] : v.as_map()) out.emplace_back(key, value);
+    return out;
   }
   if (v.kind() == ValueKind::object && v.as_object().repr() == Object::Repr::map) {
     std::vector<ValueEntry> out;

@@ -1521,50 +1521,38 @@ bool apply_test(State& st, const Expr& e) {
   st.fail(e, "unknown test `" + std::string(t) + "`");
 }
 
-// The entry named by an attribute expression, tried first where it was
-// found last time.
-const Value* find_attr_scan(const ValueMap& map, const Expr& e);
+// The entry named by an attribute expression: in a record, at the place
+// its layout has for the name, found once per layout; in any other map, by
+// the map's own search.
+const Value* find_attr_resolve(const ValueMap& map, const Expr& e);
 
 [[gnu::always_inline]] inline const Value* find_attr(const ValueMap& map, const Expr& e) {
-  const auto entries = map.entries();
-  const std::uint32_t hint = e.attr_hint.load(std::memory_order_relaxed);
-  if (hint < entries.size()) {
-    const ValueEntry& entry = entries[hint];
-    if (entry.first.kind() == ValueKind::text) {
-      const std::string_view key = entry.first.as_str();
-      // Equal static bytes of equal length are the same text.
-      if (key.data() == e.attr_key.load(std::memory_order_relaxed) && key.size() == e.name.size())
-        return &entry.second;
-      if (same_text(key, e.name)) return &entry.second;
-    }
+  const RecordLayout* layout = map.layout();
+  if (!layout) [[unlikely]]
+    return map.find(std::string_view(e.name));
+  const std::uint64_t id = layout->id();
+  for (const auto& entry : e.attr_layouts) {
+    const std::uint64_t known = entry.load(std::memory_order_relaxed);
+    if ((known >> 32) == id) return map.slot(static_cast<std::uint32_t>(known));
+    if (known == 0) break;
   }
-  return find_attr_scan(map, e);
+  return find_attr_resolve(map, e);
 }
 
-// Records are small: scan them and remember the place; larger maps are
-// searched by the map itself.
-[[gnu::noinline]] const Value* find_attr_scan(const ValueMap& map, const Expr& e) {
-  const auto entries = map.entries();
-  const std::string_view name = e.name;
-  if (entries.size() > 12 || name.empty()) return map.find(name);
-  // Text keys are in byte order: the scan stops at the first key whose
-  // first byte is past the name's.
-  const auto first = static_cast<unsigned char>(name[0]);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const ValueEntry& entry = entries[i];
-    if (entry.first.kind() != ValueKind::text) continue;
-    const std::string_view key = entry.first.as_str();
-    if (key.empty()) continue;
-    const auto k0 = static_cast<unsigned char>(key[0]);
-    if (k0 < first) continue;
-    if (k0 > first) break;
-    if (same_text(key, name)) {
-      e.attr_hint.store(static_cast<std::uint32_t>(i), std::memory_order_relaxed);
-      e.attr_key.store(entry.first.is_static_text() ? key.data() : nullptr, std::memory_order_relaxed);
-      return &entry.second;
+[[gnu::noinline]] const Value* find_attr_resolve(const ValueMap& map, const Expr& e) {
+  const RecordLayout& layout = *map.layout();
+  const std::uint32_t index = layout.index(e.name);
+  if (layout.id() != RecordLayout::kNoId) {
+    // Entries fill in order and each is written once: a layout another
+    // thread has just entered is seen where the exchange fails.
+    const std::uint64_t mine = static_cast<std::uint64_t>(layout.id()) << 32 | index;
+    for (auto& entry : e.attr_layouts) {
+      std::uint64_t known = entry.load(std::memory_order_relaxed);
+      if (known == 0 && entry.compare_exchange_strong(known, mine, std::memory_order_relaxed)) break;
+      if ((known >> 32) == layout.id()) break;
     }
   }
-  return nullptr;
+  return map.slot(index);
 }
 
 // Evaluating it reads values and changes nothing (no call, no filter).

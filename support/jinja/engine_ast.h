@@ -96,13 +96,14 @@ struct Expr {
   // (counted from the frame's first), item `slot_index`. -1: searched for.
   std::int16_t slot_scope = -1;
   std::uint16_t slot_index = 0;
-  // attr: where the key was found last time. Maps of one record kind list
-  // their keys in one order, so this is usually where it is again; shared
-  // by concurrent renders, hence atomic (relaxed: it is only a hint).
-  mutable std::atomic<std::uint32_t> attr_hint{0};
-  // attr: the bytes of that key when it was a static text (which never move
-  // or go away), so that finding it there again compares one pointer.
-  mutable std::atomic<const char*> attr_key{nullptr};
+  // attr: the key's position in the record layouts it met, each entry
+  // (layout id << 32 | position, RecordLayout::npos when the layout lacks
+  // the key; 0 when free) written once, the first time a render meets that
+  // layout here, so that renders on many threads share the template
+  // without writing to it afterwards. A node meeting more layouts searches
+  // the others every time.
+  static constexpr std::size_t kAttrLayouts = 4;
+  mutable std::atomic<std::uint64_t> attr_layouts[kAttrLayouts] = {};
   // attr: a path `a.b.c` of up to kMaxAttrPath steps from a name or a
   // constant: that base (null otherwise) and the steps, innermost first
   // (this expression last).

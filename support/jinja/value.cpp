@@ -4,6 +4,9 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <tuple>
 
@@ -169,17 +172,19 @@ Value Value::from_text(std::string text) {
 
 namespace {
 
-// Allocates a shared block with room for `extra` bytes past it, and says
-// where that room starts.
+// Where the room past the block this thread allocated last starts: the
+// allocator keeps only the room's size, as the control block stores it.
+thread_local std::byte* last_room = nullptr;
+
+// Allocates a shared block with room for `extra` bytes past it.
 template <class T>
 struct TrailingAlloc {
   using value_type = T;
   std::size_t extra;
-  std::byte** room;
 
-  TrailingAlloc(std::size_t e, std::byte** r) noexcept : extra(e), room(r) {}
+  explicit TrailingAlloc(std::size_t e) noexcept : extra(e) {}
   template <class U>
-  TrailingAlloc(const TrailingAlloc<U>& o) noexcept : extra(o.extra), room(o.room) {}
+  TrailingAlloc(const TrailingAlloc<U>& o) noexcept : extra(o.extra) {}
 
   static constexpr std::size_t head() {
     return (sizeof(T) + alignof(ValueEntry) - 1) / alignof(ValueEntry) * alignof(ValueEntry);
@@ -188,7 +193,7 @@ struct TrailingAlloc {
     assert(n == 1);
     (void)n;
     auto* p = static_cast<std::byte*>(::operator new(head() + extra));
-    *room = p + head();
+    last_room = p + head();
     return reinterpret_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t) noexcept {
@@ -200,9 +205,17 @@ struct TrailingAlloc {
   }
   template <class U>
   bool operator==(const TrailingAlloc<U>& o) const noexcept {
-    return extra == o.extra && room == o.room;
+    return extra == o.extra;
   }
 };
+
+// A shared T with `extra` bytes of room past it, and where that room starts.
+template <class T>
+std::shared_ptr<T> with_room(std::size_t extra, std::byte*& room) {
+  auto block = std::allocate_shared<T>(TrailingAlloc<T>(extra));
+  room = last_room;
+  return block;
+}
 
 }  // namespace
 
@@ -214,7 +227,7 @@ struct TextBlock {};
 Value Value::copy_text(std::string_view text) {
   if (text.size() >= kLongText) return from_text(std::string(text));
   std::byte* room = nullptr;
-  auto block = std::allocate_shared<TextBlock>(TrailingAlloc<TextBlock>(text.size(), &room));
+  auto block = with_room<TextBlock>(text.size(), room);
   if (!text.empty()) std::memcpy(room, text.data(), text.size());
   Value v;
   v.kind_ = ValueKind::text;
@@ -263,7 +276,7 @@ Value Value::from_list(std::vector<Value> items) {
 Value Value::start_list(std::size_t n, ListData*& data) {
   std::byte* room = nullptr;
   static_assert(alignof(Value) <= alignof(ValueEntry));
-  auto block = std::allocate_shared<ListData>(TrailingAlloc<ListData>(n * sizeof(Value), &room));
+  auto block = with_room<ListData>(n * sizeof(Value), room);
   block->in_block = true;
   block->items = std::span<Value>(reinterpret_cast<Value*>(room), std::size_t{0});
   data = block.get();
@@ -275,14 +288,18 @@ Value Value::start_list(std::size_t n, ListData*& data) {
 
 Value Value::list_too_deep() { return too_deep(); }
 
-template <class Fill>
-Value Value::make_map(std::size_t n, std::uint32_t depth, Fill&& fill) {
+template <class Item, class Fill>
+Value Value::make_block(std::size_t n, std::uint32_t depth, const RecordLayout* layout, std::uint64_t present,
+                        Fill&& fill) {
   std::byte* room = nullptr;
-  auto data = std::allocate_shared<MapData>(TrailingAlloc<MapData>(n * sizeof(ValueEntry), &room));
-  auto* slots = reinterpret_cast<ValueEntry*>(room);
+  auto data = with_room<MapData>(n * sizeof(Item), room);
+  auto* slots = reinterpret_cast<Item*>(room);
   for (std::size_t i = 0; i < n; ++i) fill(slots + i, i);
-  data->depth = depth;
-  data->map.entries_ = std::span<ValueEntry>(slots, n);
+  data->map.depth_ = static_cast<std::uint16_t>(depth);
+  data->map.layout_ = layout;
+  data->map.present_ = present;
+  data->map.items_ = slots;
+  data->map.size_ = static_cast<std::uint32_t>(n);
   data->map.in_block_ = true;
   Value v;
   v.kind_ = ValueKind::map;
@@ -290,15 +307,36 @@ Value Value::make_map(std::size_t n, std::uint32_t depth, Fill&& fill) {
   return v;
 }
 
+template <class Fill>
+Value Value::make_map(std::size_t n, std::uint32_t depth, Fill&& fill) {
+  return make_block<ValueEntry>(n, depth, nullptr, 0, std::forward<Fill>(fill));
+}
+
 Value Value::from_map(ValueMap map) {
+  // A map passed by value owns its entries (copies of a map value's map
+  // are plain maps of their own).
+  assert(!map.in_block_ && !map.layout_);
   std::uint32_t depth = 0;
   for (const auto& [key, value] : map) depth = std::max({depth, key.depth(), value.depth()});
   if (depth >= kMaxDepth) return too_deep();
-  const bool move = !map.in_block_;
-  return make_map(map.size(), depth + 1, [&](ValueEntry* slot, std::size_t i) {
-    if (move) new (slot) ValueEntry(std::move(map.entries_[i]));
-    else new (slot) ValueEntry(map.entries_[i]);
-  });
+  return make_map(map.size(), depth + 1,
+                  [&](ValueEntry* slot, std::size_t i) { new (slot) ValueEntry(std::move((*map.owned_)[i])); });
+}
+
+Value Value::make_record(const RecordLayout& layout, std::uint64_t present, Value* slots, std::uint32_t depth) {
+  if (depth >= kMaxDepth) {
+    for (std::uint64_t rest = present; rest != 0; rest &= rest - 1) slots[std::countr_zero(rest)].~Value();
+    return too_deep();
+  }
+  // Each value moves once, from its key's slot to its place in the block.
+  std::uint64_t rest = present;
+  return make_block<Value>(static_cast<std::size_t>(std::popcount(present)), depth + 1, &layout, present,
+                           [&](Value* slot, std::size_t) {
+                             Value& from = slots[std::countr_zero(rest)];
+                             rest &= rest - 1;
+                             new (slot) Value(std::move(from));
+                             from.~Value();
+                           });
 }
 
 Value Value::from_kwargs(ValueMap map) {
@@ -359,12 +397,14 @@ std::weak_ordering operator<=>(const Value& a, const Value& b) {
       return std::lexicographical_compare_three_way(x.begin(), x.end(), y.begin(), y.end());
     }
     case ValueKind::map: {
-      auto x = a.as_map().entries(), y = b.as_map().entries();
-      return std::lexicographical_compare_three_way(
-          x.begin(), x.end(), y.begin(), y.end(), [](const ValueEntry& p, const ValueEntry& q) {
-            auto c = p.first <=> q.first;
-            return c != 0 ? c : p.second <=> q.second;
-          });
+      const ValueMap &x = a.as_map(), &y = b.as_map();
+      auto p = x.begin(), q = y.begin();
+      for (; p != x.end() && q != y.end(); ++p, ++q) {
+        const ValueMap::Item e = *p, f = *q;
+        if (auto c = e.first <=> f.first; c != 0) return c;
+        if (auto c = e.second <=> f.second; c != 0) return c;
+      }
+      return order(x.size(), y.size());
     }
     case ValueKind::object:
     case ValueKind::invalid: return order(a.heap_.get(), b.heap_.get());
@@ -372,77 +412,150 @@ std::weak_ordering operator<=>(const Value& a, const Value& b) {
   return std::weak_ordering::equivalent;
 }
 
-ValueMap::ValueMap(const ValueMap& other) : owned_(other.begin(), other.end()) { entries_ = owned_; }
+namespace {
+std::vector<ValueEntry> entries_of(const ValueMap& map) {
+  std::vector<ValueEntry> out;
+  out.reserve(map.size());
+  for (const auto& [key, value] : map) out.emplace_back(key, value);
+  return out;
+}
+
+[[noreturn]] void layout_fault(const char* what, std::string_view key) {
+  std::fprintf(stderr, "record layout: %s \"%.*s\"\n", what, static_cast<int>(key.size()), key.data());
+  std::abort();
+}
+}  // namespace
+
+RecordLayout::RecordLayout(std::initializer_list<std::string_view> keys) {
+  std::vector<std::string_view> sorted(keys);
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  if (sorted.size() > kMaxKeys) layout_fault("too many keys, the first", sorted.front());
+  keys_.reserve(sorted.size());
+  for (std::string_view k : sorted) keys_.push_back(Value::from_static_text(k));
+  std::memset(buckets_, kEmpty, sizeof buckets_);
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    std::uint8_t& b = buckets_[bucket(sorted[i])];
+    b = b == kEmpty ? static_cast<std::uint8_t>(i) : kShared;
+  }
+  static std::atomic<std::uint64_t> next{1};
+  const std::uint64_t id = next.fetch_add(1, std::memory_order_relaxed);
+  id_ = id < kNoId ? static_cast<std::uint32_t>(id) : kNoId;
+}
+
+std::uint32_t RecordLayout::index_shared(std::string_view key) const {
+  for (std::size_t i = 0; i < keys_.size(); ++i)
+    if (same_text(keys_[i].as_str(), key)) return static_cast<std::uint32_t>(i);
+  return npos;
+}
+
+RecordBuilder::RecordBuilder(const RecordLayout& layout) : layout_(layout) {
+  slots_ = layout.size() <= kInline ? std::launder(reinterpret_cast<Value*>(inline_))
+                                    : static_cast<Value*>(::operator new(layout.size() * sizeof(Value)));
+}
+
+RecordBuilder::~RecordBuilder() {
+  for (std::uint64_t rest = present_; rest != 0; rest &= rest - 1) slots_[std::countr_zero(rest)].~Value();
+  if (layout_.size() > kInline) ::operator delete(slots_);
+}
+
+std::uint32_t RecordBuilder::index_of(std::string_view key) const {
+  const std::uint32_t i = layout_.index(key);
+  if (i == RecordLayout::npos) layout_fault("no key", key);
+  return i;
+}
+
+Value RecordBuilder::finish() && {
+  const std::uint64_t present = std::exchange(present_, 0);
+  next_ = 0;
+  return Value::make_record(layout_, present, slots_, std::exchange(depth_, 0));
+}
+
+ValueMap::ValueMap(const ValueMap& other) { adopt(entries_of(other)); }
 
 ValueMap::ValueMap(ValueMap&& other) {
-  if (other.in_block_) {
-    owned_.assign(other.begin(), other.end());
-  } else {
-    owned_ = std::move(other.owned_);
-    other.clear();
-  }
-  entries_ = owned_;
+  if (other.in_block_) adopt(entries_of(other));
+  else steal(other);
 }
 
 ValueMap& ValueMap::operator=(const ValueMap& other) {
-  if (this != &other) adopt(std::vector<ValueEntry>(other.begin(), other.end()));
+  if (this != &other) adopt(entries_of(other));
   return *this;
 }
 
 ValueMap& ValueMap::operator=(ValueMap&& other) {
   if (this == &other) return *this;
-  if (other.in_block_) {
-    adopt(std::vector<ValueEntry>(other.begin(), other.end()));
-  } else {
-    adopt(std::move(other.owned_));
-    other.clear();
-  }
+  if (other.in_block_) adopt(entries_of(other));
+  else steal(other);
   return *this;
 }
 
 ValueMap::~ValueMap() { clear(); }
 
+void ValueMap::steal(ValueMap& other) {
+  clear();
+  owned_ = std::move(other.owned_);
+  items_ = owned_ ? owned_->data() : nullptr;
+  size_ = owned_ ? static_cast<std::uint32_t>(owned_->size()) : 0;
+  other.clear();
+}
+
 void ValueMap::adopt(std::vector<ValueEntry> entries) {
   clear();
-  owned_ = std::move(entries);
-  entries_ = owned_;
+  owned_ = std::make_unique<std::vector<ValueEntry>>(std::move(entries));
+  items_ = owned_->data();
+  size_ = static_cast<std::uint32_t>(owned_->size());
 }
 
 void ValueMap::clear() {
   if (in_block_) {
-    for (ValueEntry& e : entries_) e.~ValueEntry();
+    if (layout_) {
+      auto* v = static_cast<Value*>(items_);
+      for (std::uint32_t i = 0; i < size_; ++i) v[i].~Value();
+    } else {
+      auto* e = static_cast<ValueEntry*>(items_);
+      for (std::uint32_t i = 0; i < size_; ++i) e[i].~ValueEntry();
+    }
     in_block_ = false;
   }
-  owned_.clear();
-  entries_ = {};
+  owned_.reset();
+  layout_ = nullptr;
+  present_ = 0;
+  items_ = nullptr;
+  size_ = 0;
+  depth_ = 0;
 }
 
 const Value* ValueMap::find(const Value& key) const {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                             [](const ValueEntry& e, const Value& k) { return e.first < k; });
-  if (it == entries_.end() || it->first != key) return nullptr;
+  if (layout_) return key.kind() == ValueKind::text ? find(key.as_str()) : nullptr;
+  const ValueEntry* b = plain();
+  const ValueEntry* e = b + size_;
+  auto it = std::lower_bound(b, e, key, [](const ValueEntry& x, const Value& k) { return x.first < k; });
+  if (it == e || it->first != key) return nullptr;
   return &it->second;
 }
 
 const Value* ValueMap::find(std::string_view key) const {
+  if (layout_) return slot(layout_->index(key));
+  const ValueEntry* b = plain();
+  const ValueEntry* e = b + size_;
   // Records have a handful of keys: a scan that compares lengths first
   // beats a binary search that compares bytes at every step.
-  if (entries_.size() <= 12) {
-    for (const ValueEntry& e : entries_) {
-      if (e.first.kind() != ValueKind::text) continue;
-      if (same_text(e.first.as_str(), key)) return &e.second;
+  if (size_ <= 12) {
+    for (const ValueEntry* p = b; p != e; ++p) {
+      if (p->first.kind() != ValueKind::text) continue;
+      if (same_text(p->first.as_str(), key)) return &p->second;
     }
     return nullptr;
   }
   // Text keys rank after every scalar and before bytes; compare texts only.
-  auto rank_less = [](const ValueEntry& e, std::string_view k) {
-    const ValueKind kind = e.first.kind();
+  auto rank_less = [](const ValueEntry& x, std::string_view k) {
+    const ValueKind kind = x.first.kind();
     if (kind != ValueKind::text) return kind_rank(kind) < kind_rank(ValueKind::text);
-    return e.first.as_str() < k;
+    return x.first.as_str() < k;
   };
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), key, rank_less);
-  if (it == entries_.end() || it->first.kind() != ValueKind::text || it->first.as_str() != key)
-    return nullptr;
+  auto it = std::lower_bound(b, e, key, rank_less);
+  if (it == e || it->first.kind() != ValueKind::text || it->first.as_str() != key) return nullptr;
   return &it->second;
 }
 
@@ -706,6 +819,7 @@ void scalar_dump(std::string& out, const Value& v) {
 struct DumpFrame {
   const Value* value;
   std::size_t next;
+  ValueMap::iterator entry;  // maps: the entry at `next`
 };
 
 std::size_t child_count(const Value& v) {
@@ -734,7 +848,8 @@ std::string dump(const Value& root, bool compact) {
       scalar_dump(out, v);
       return;
     }
-    if (child_count(v) != 0) stack.push_back({&v, 0});
+    if (child_count(v) != 0)
+      stack.push_back({&v, 0, v.kind() == ValueKind::map ? v.as_map().begin() : ValueMap::iterator()});
   };
   open(root);
   while (!stack.empty()) {
@@ -753,7 +868,7 @@ std::string dump(const Value& root, bool compact) {
     newline(stack.size());
     const Value* child;
     if (is_map) {
-      const ValueEntry& e = v.as_map().entries()[i];
+      const ValueMap::Item e = *top.entry++;
       if (e.first.kind() == ValueKind::text && !e.first.is_safe())
         fmt::format_to(std::back_inserter(out), "\"{}\"", support::decode::escape_debug(e.first.as_str()));
       else

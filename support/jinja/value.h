@@ -12,12 +12,19 @@
 // Nesting is bounded: a list or map deeper than kMaxDepth levels becomes an
 // invalid value, so every walk over a value (comparison, dump, decoding,
 // destruction) has bounded depth.
+//
+// A record is a map whose keys come from a RecordLayout shared by every
+// record of its kind: it holds the layout, which of the layout's keys it has,
+// and their values, in one allocation. To everything but the engine's
+// attribute lookup it is the map of those entries.
 
+#include <bit>
 #include <cassert>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <span>
@@ -57,6 +64,7 @@ enum class ValueKind : std::uint8_t {
 class Value;
 class ValueMap;
 class Object;
+class RecordLayout;
 
 // Equality of two short texts (names, record keys) without a library call
 // or a byte loop: words, the last one overlapping, or the few bytes.
@@ -190,6 +198,7 @@ class Value {
   struct MapData;
 
   friend class MapBuilder;
+  friend class RecordBuilder;
   friend struct detail::Borrow;
   // A text too long for the inline length, copied with its owner; kept out
   // of line so that from_static_text stays small.
@@ -198,6 +207,14 @@ class Value {
   // constructs entry i at `slot`, in ascending key order.
   template <class Fill>
   static Value make_map(std::size_t n, std::uint32_t depth, Fill&& fill);
+  // The same for `n` items of either kind (entries of a map, values of a
+  // record of `layout` with the keys of `present`).
+  template <class Item, class Fill>
+  static Value make_block(std::size_t n, std::uint32_t depth, const RecordLayout* layout, std::uint64_t present,
+                          Fill&& fill);
+  // A record of `layout` with the keys of `present`: their values are
+  // moved out of `slots` (indexed by key), which are left destroyed.
+  static Value make_record(const RecordLayout& layout, std::uint64_t present, Value* slots, std::uint32_t depth);
   // A list value with room for `n` items after its block and none made
   // yet; `data` is where they are counted.
   static Value start_list(std::size_t n, ListData*& data);
@@ -225,9 +242,97 @@ class Value {
   std::shared_ptr<const void> heap_;
 };
 
-// The entries of a map in ascending key order, keys unique.
+// The keys of one kind of record, in ascending order as a map lists them:
+// made once (a static of the record's encoder) and shared by every record of
+// that kind, so that records carry no keys of their own and templates can
+// resolve a name against a layout once. Layouts are never compared by their
+// keys: two layouts are two kinds even with equal keys.
+class RecordLayout {
+ public:
+  static constexpr std::size_t kMaxKeys = 64;  // a record's presence is one word
+  static constexpr std::uint32_t npos = 0xffffffff;
+
+  // Literal keys (see Value::from_static_text) in any order; a repeated key
+  // counts once. More than kMaxKeys keys is a programming error (abort).
+  RecordLayout(std::initializer_list<std::string_view> keys);
+  RecordLayout(const RecordLayout&) = delete;
+  RecordLayout& operator=(const RecordLayout&) = delete;
+
+  std::size_t size() const { return keys_.size(); }
+  const Value& key(std::size_t i) const { return keys_[i]; }
+  std::string_view key_text(std::size_t i) const { return keys_[i].as_str(); }
+  // The key's position, npos when it is not one of the layout's.
+  [[gnu::always_inline]] std::uint32_t index(std::string_view key) const {
+    const std::uint8_t b = buckets_[bucket(key)];
+    if (b == kEmpty) return npos;
+    if (b != kShared) [[likely]]
+      return same_text(keys_[b].as_str(), key) ? b : npos;
+    return index_shared(key);
+  }
+  // Distinct for every layout made (never reused); kNoId once 2^32 - 1
+  // layouts exist, so a cache keyed by id must not keep entries for kNoId.
+  static constexpr std::uint32_t kNoId = 0xffffffff;
+  std::uint32_t id() const { return id_; }
+
+ private:
+  // Keys by a hash of their length and end bytes: a key's position, or
+  // kEmpty, or kShared where keys meet (searched in order).
+  static constexpr std::size_t kBuckets = 128;
+  static constexpr std::uint8_t kEmpty = 0xfe, kShared = 0xff;
+  static std::size_t bucket(std::string_view key) {
+    if (key.empty()) return 0;
+    const auto first = static_cast<unsigned char>(key.front()), last = static_cast<unsigned char>(key.back());
+    return (key.size() * 37 + first * 5 + last) & (kBuckets - 1);
+  }
+
+  std::uint32_t index_shared(std::string_view key) const;
+
+  std::vector<Value> keys_;
+  std::uint32_t id_;
+  std::uint8_t buckets_[kBuckets];
+};
+
+// The entries of a map in ascending key order, keys unique. Entries are
+// read through iterators whose items are references to a key and a value
+// (a record's keys are its layout's).
 class ValueMap {
  public:
+  struct Item {
+    const Value& first;
+    const Value& second;
+  };
+  class iterator {
+   public:
+    using value_type = Item;
+    using reference = Item;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    Item operator*() const {
+      if (map_->layout_)
+        return {map_->layout_->key(static_cast<std::size_t>(std::countr_zero(rest_))), map_->values()[i_]};
+      const ValueEntry& e = map_->plain()[i_];
+      return {e.first, e.second};
+    }
+    iterator& operator++() {
+      ++i_;
+      rest_ &= rest_ - 1;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) { return a.i_ == b.i_; }
+
+   private:
+    friend class ValueMap;
+    iterator(const ValueMap* m, std::uint64_t rest, std::uint32_t i) : map_(m), rest_(rest), i_(i) {}
+    const ValueMap* map_ = nullptr;
+    std::uint64_t rest_ = 0;  // records: the keys not yet visited
+    std::uint32_t i_ = 0;
+  };
+
   ValueMap() = default;
   ValueMap(const ValueMap& other);
   ValueMap(ValueMap&& other);
@@ -235,28 +340,48 @@ class ValueMap {
   ValueMap& operator=(ValueMap&& other);
   ~ValueMap();
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  const ValueEntry* begin() const { return entries_.data(); }
-  const ValueEntry* end() const { return entries_.data() + entries_.size(); }
-  std::span<const ValueEntry> entries() const { return entries_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  iterator begin() const { return iterator(this, present_, 0); }
+  iterator end() const { return iterator(this, 0, size_); }
 
   const Value* find(const Value& key) const;
   const Value* find(std::string_view key) const;
+
+  // A record's layout (null for any other map), the keys it has (bit i for
+  // the layout's key i), and the value of key i (null when absent, or when
+  // i >= kMaxKeys: npos is absent from every record).
+  const RecordLayout* layout() const { return layout_; }
+  std::uint64_t present() const { return present_; }
+  [[gnu::always_inline]] const Value* slot(std::uint32_t i) const {
+    if (i >= RecordLayout::kMaxKeys || !((present_ >> i) & 1)) return nullptr;
+    return values() + std::popcount(present_ & ((std::uint64_t{1} << i) - 1));
+  }
 
  private:
   friend class MapBuilder;
   friend class Value;
   void adopt(std::vector<ValueEntry> entries);
   void clear();
+  const ValueEntry* plain() const { return static_cast<const ValueEntry*>(items_); }
+  const Value* values() const { return static_cast<const Value*>(items_); }
+
+  void steal(ValueMap& other);
 
   // A map built on its own owns its entries in `owned_`; the map of a map
-  // value has them in the same allocation as itself (`in_block_`), and
-  // destroys them.
-  std::span<ValueEntry> entries_;
-  std::vector<ValueEntry> owned_;
+  // value has them (entries, or a record's values) in the same allocation
+  // as itself (`in_block_`), and destroys them. Copies and moves of a
+  // record's map are plain maps with its entries. Kept small: every map
+  // value's block starts with one.
+  const RecordLayout* layout_ = nullptr;
+  std::uint64_t present_ = 0;
+  void* items_ = nullptr;
+  std::unique_ptr<std::vector<ValueEntry>> owned_;
+  std::uint32_t size_ = 0;
+  std::uint16_t depth_ = 0;  // of a map value: its levels
   bool in_block_ = false;
 };
+static_assert(kMaxDepth < 0xffff);
 
 // A list's items are those of `owned`, or (in_block) follow this block in
 // the same allocation, and are destroyed with it.
@@ -293,7 +418,6 @@ Value Value::list_of(std::size_t n, Make&& make) {
 }
 
 struct Value::MapData {
-  std::uint32_t depth;
   ValueMap map;
 };
 
@@ -309,7 +433,7 @@ const ValueMap& Value::as_map() const {
 
 std::uint32_t Value::depth() const {
   if (kind_ == ValueKind::seq) return static_cast<const ListData*>(heap_.get())->depth;
-  if (kind_ == ValueKind::map) return static_cast<const MapData*>(heap_.get())->depth;
+  if (kind_ == ValueKind::map) return static_cast<const MapData*>(heap_.get())->map.depth_;
   return 0;
 }
 
@@ -395,6 +519,48 @@ class MapBuilder {
   // value so far.
   bool ordered_ = true;
   std::uint32_t depth_ = 0;
+};
+
+// Builds a record of one layout: each value goes under a key of the
+// layout (a key given twice keeps the last value; a key the layout lacks is
+// a programming error and aborts). Keys put in the layout's order are
+// placed with one comparison each. A key never put is absent, as a map's
+// omitted key is (unlike a key put with none).
+class RecordBuilder {
+ public:
+  explicit RecordBuilder(const RecordLayout& layout);
+  RecordBuilder(const RecordBuilder&) = delete;
+  RecordBuilder& operator=(const RecordBuilder&) = delete;
+  ~RecordBuilder();
+
+  [[gnu::always_inline]] void put(std::string_view key, Value value) {
+    std::uint32_t i = next_;
+    if (i >= layout_.size() || !same_text(layout_.key_text(i), key)) [[unlikely]]
+      i = index_of(key);
+    next_ = i + 1;
+    const std::uint32_t d = value.depth();
+    if (d > depth_) depth_ = d;
+    Value* slot = slots_ + i;
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (present_ & bit) [[unlikely]] {
+      *slot = std::move(value);
+      return;
+    }
+    new (slot) Value(std::move(value));
+    present_ |= bit;
+  }
+  Value finish() &&;
+
+ private:
+  static constexpr std::size_t kInline = 16;
+  std::uint32_t index_of(std::string_view key) const;
+
+  const RecordLayout& layout_;
+  std::uint64_t present_ = 0;
+  std::uint32_t next_ = 0;
+  std::uint32_t depth_ = 0;
+  Value* slots_;  // inline_, or the heap for layouts of more keys
+  alignas(Value) std::byte inline_[kInline * sizeof(Value)];
 };
 
 // Values of the engine's own (loops, macros, functions, ...). An object is a

@@ -1,5 +1,6 @@
 #include "support/jinja/engine.h"
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -480,13 +481,16 @@ TEST(EngineTest, HtmlEscapeReplacesEveryCharacterAtEveryPosition) {
   EXPECT_EQ(html_escape(high), reference(high));
 }
 
-// The place an attribute was found is remembered per expression; records of
-// other shapes, with literal keys or keys of their own, must still be read
-// right, and a key missing from one record must not be taken from another.
+// Attributes of records are resolved once per layout at each expression;
+// records of other layouts, in whatever order they come, and plain maps
+// with literal keys or keys of their own, must still be read right, and a
+// key missing from one record must not be taken from another. Seven kinds
+// are more than an expression keeps resolved.
 TEST(EngineTest, AttributeReadsAreRightAcrossRecordShapes) {
   Environment env(theme_settings());
   ASSERT_TRUE(env.add_template("t.txt", "{% for r in rs %}{{ r.name }}{{ r.kind }};{% endfor %}").ok());
-  auto record = [](std::vector<std::pair<std::string_view, const char*>> fields, bool literal_keys) {
+  using Fields = std::vector<std::pair<std::string_view, const char*>>;
+  auto map = [](const Fields& fields, bool literal_keys) {
     MapBuilder b;
     for (const auto& [k, v] : fields) {
       if (literal_keys) b.insert(Value::from_static_text(k), Value::from_text(v));
@@ -494,21 +498,151 @@ TEST(EngineTest, AttributeReadsAreRightAcrossRecordShapes) {
     }
     return std::move(b).finish();
   };
+  static const RecordLayout name_kind{"name", "kind"};
+  static const RecordLayout alpha_name{"alpha", "name"};
+  static const RecordLayout kind_only{"kind", "zname", "namf"};
+  static const RecordLayout four{"nam", "name", "kine", "kind"};
+  auto record = [](const RecordLayout& layout, const Fields& fields) {
+    RecordBuilder b(layout);
+    for (const auto& [k, v] : fields) b.put(k, Value::from_text(v));
+    return std::move(b).finish();
+  };
   std::vector<Value> rs;
   std::string expected;
   for (int round = 0; round < 3; ++round) {
     const bool literal = round != 1;
-    rs.push_back(record({{"name", "a"}, {"kind", "K"}}, literal));
-    rs.push_back(record({{"alpha", "x"}, {"name", "b"}}, literal));
-    rs.push_back(record({{"kind", "L"}, {"zname", "y"}, {"namf", "z"}}, literal));
-    rs.push_back(record({{"nam", "w"}, {"name", "c"}, {"kine", "v"}, {"kind", "M"}}, !literal));
-    expected += "aK;b;L;cM;";
+    rs.push_back(map({{"name", "a"}, {"kind", "K"}}, literal));
+    rs.push_back(record(alpha_name, {{"alpha", "x"}, {"name", "b"}}));
+    rs.push_back(map({{"kind", "L"}, {"zname", "y"}, {"namf", "z"}}, literal));
+    rs.push_back(record(four, {{"nam", "w"}, {"name", "c"}, {"kine", "v"}, {"kind", "M"}}));
+    rs.push_back(record(name_kind, {{"kind", "N"}}));  // name absent here only
+    rs.push_back(record(kind_only, {{"kind", "L"}, {"zname", "y"}, {"namf", "z"}}));
+    rs.push_back(record(name_kind, {{"name", "d"}, {"kind", "O"}}));
+    rs.push_back(map({{"nam", "w"}, {"name", "c"}, {"kine", "v"}, {"kind", "M"}}, !literal));
+    expected += "aK;b;L;cM;N;L;dO;cM;";
   }
   MapBuilder ctx;
   ctx.insert("rs", Value::from_list(rs));
   Result<std::string> r = env.render("t.txt", std::move(ctx).finish());
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(*r, expected);
+}
+
+// Everything a template can see of a map, over a record and over the map of
+// the same entries: the same text. The record's absent key is undefined,
+// its none key defined.
+TEST(EngineTest, ARecordRendersAsTheMapOfItsEntries) {
+  Environment env(theme_settings());
+  ASSERT_TRUE(env.add_template("t.txt",
+                               "{{ r }}|{{ r|length }}|{{ r|list }}|{{ r|items }}|"
+                               "{% for k in r %}{{ k }}={{ r[k] }},{% endfor %}|"
+                               "{% for k, v in r|items %}{{ k }}:{{ v }},{% endfor %}|"
+                               "{{ r.name }}/{{ r.sub.leaf }}/{{ r.none_key is none }}/{{ r.none_key is defined }}/"
+                               "{{ r.absent is defined }}/{{ r.absent.deeper is defined }}/{{ r.absent|default('d') }}/"
+                               "{{ 'name' in r }}{{ 'absent' in r }}{{ 'none_key' in r }}{{ 1 in r }}/"
+                               "{{ r == same }}{{ r == other }}{{ r is mapping }}/"
+                               "{% if r %}full{% endif %}{% if r.sub.empty %}x{% else %}empty{% endif %}")
+                  .ok());
+  static const RecordLayout outer{"absent", "name", "none_key", "sub", "tag"};
+  static const RecordLayout inner{"leaf", "empty"};
+  auto make = [](bool records) {
+    if (!records) {
+      MapBuilder sub;
+      sub.insert("leaf", Value::from_u64(7));
+      MapBuilder b;
+      b.insert("tag", Value::from_static_text("T"));
+      b.insert("sub", std::move(sub).finish());
+      b.insert("name", Value::copy_text("n<&>"));
+      b.insert("none_key", Value::none());
+      return std::move(b).finish();
+    }
+    RecordBuilder sub(inner);
+    sub.put("leaf", Value::from_u64(7));
+    RecordBuilder b(outer);
+    b.put("tag", Value::from_static_text("T"));
+    b.put("sub", std::move(sub).finish());
+    b.put("name", Value::copy_text("n<&>"));
+    b.put("none_key", Value::none());
+    return std::move(b).finish();
+  };
+  const Value as_map = make(false), as_record = make(true);
+  MapBuilder other_b;
+  other_b.insert("name", Value::copy_text("n<&>"));
+  const Value other = std::move(other_b).finish();
+  const std::string expected =
+      "{'name': 'n<&>', 'none_key': none, 'sub': {'leaf': 7}, 'tag': 'T'}|4|['name', 'none_key', 'sub', 'tag']|"
+      "[['name', 'n<&>'], ['none_key', none], ['sub', {'leaf': 7}], ['tag', 'T']]|"
+      "name=n<&>,none_key=none,sub={'leaf': 7},tag=T,|name:n<&>,none_key:none,sub:{'leaf': 7},tag:T,|"
+      "n<&>/7/true/true/false/false/d/truefalsetruefalse/truefalsetrue/fullempty";
+  for (const bool record : {true, false}) {
+    MapBuilder ctx;
+    ctx.insert("r", record ? as_record : as_map);
+    ctx.insert("same", record ? as_map : as_record);
+    ctx.insert("other", other);
+    Result<std::string> out = env.render("t.txt", std::move(ctx).finish());
+    ASSERT_TRUE(out.ok()) << out.error().message();
+    EXPECT_EQ(*out, expected) << (record ? "record" : "map");
+  }
+}
+
+// Many threads render one template, fresh each round so that they race to
+// resolve its attributes, over records of two layouts (the key at other
+// places, absent from one) and plain maps, interleaved.
+TEST(EngineTest, ThreadsResolveAttributesOfTwoLayoutsAtOnce) {
+  static const RecordLayout first{"id", "kind", "name"};
+  static const RecordLayout second{"alpha", "id", "name", "parent", "zeta"};
+  std::vector<Value> rs;
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 3 == 0) {
+      RecordBuilder b(first);
+      b.put("name", Value::copy_text("a" + n));
+      b.put("kind", Value::copy_text("k"));
+      rs.push_back(std::move(b).finish());
+      expected += "a" + n + "/k/;";
+    } else if (i % 3 == 1) {
+      RecordBuilder p(first);
+      p.put("name", Value::copy_text("p" + n));
+      RecordBuilder b(second);
+      b.put("zeta", Value::from_u64(1));
+      b.put("name", Value::copy_text("b" + n));
+      b.put("parent", std::move(p).finish());
+      rs.push_back(std::move(b).finish());
+      expected += "b" + n + "//p" + n + ";";
+    } else {
+      MapBuilder b;
+      b.insert("name", Value::copy_text("m" + n));
+      b.insert("kind", Value::copy_text("q"));
+      rs.push_back(std::move(b).finish());
+      expected += "m" + n + "/q/;";
+    }
+  }
+  MapBuilder ctx_b;
+  ctx_b.insert("rs", Value::from_list(rs));
+  const Value ctx = std::move(ctx_b).finish();
+  constexpr int kThreads = 6;
+  for (int round = 0; round < 20; ++round) {
+    Environment env(theme_settings());
+    ASSERT_TRUE(env.add_template("t.txt", "{% for r in rs %}{{ r.name }}/{{ r.kind }}/{{ r.parent.name }};{% endfor %}")
+                    .ok());
+    std::atomic<int> ready{0};
+    std::vector<int> ok(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) {
+        }
+        for (int i = 0; i < 5; ++i) {
+          Result<std::string> out = env.render("t.txt", ctx);
+          ok[static_cast<std::size_t>(t)] += out.ok() && *out == expected;
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    for (int n : ok) EXPECT_EQ(n, 5) << round;
+  }
 }
 
 TEST(EngineTest, ConcurrentRendersShareOneEnvironment) {

@@ -51,11 +51,12 @@ TEST(MapTest, AnyNumberOfEntriesSortsAndKeepsTheLastOfARepeatedKey) {
     if (n > 1) moved.insert("k" + std::to_string(100 + n - 1), Value::from_u64(2000));
     const Value m = std::move(moved).finish();
     ASSERT_EQ(m.as_map().size(), n) << n;
-    for (std::size_t i = 0; i < n; ++i) {
-      const ValueEntry& e = m.as_map().entries()[i];
+    std::size_t i = 0;
+    for (const auto& e : m.as_map()) {
       EXPECT_EQ(e.first.as_str(), "k" + std::to_string(100 + i)) << n;
       const std::uint64_t want = i == 0 ? 1000 : i + 1 == n ? 2000 : i;
       EXPECT_EQ(e.second.as_u64(), want) << n << " " << i;
+      ++i;
     }
   }
 }
@@ -108,7 +109,7 @@ TEST(MapTest, KeysInOrderUntilTheyAreNotGiveTheSameMapAsAnyOrder) {
         ASSERT_EQ(m.kind(), ValueKind::map);
         ASSERT_EQ(m.as_map().size(), want.size());
         auto it = want.begin();
-        for (const ValueEntry& e : m.as_map()) {
+        for (const auto& e : m.as_map()) {
           EXPECT_EQ(e.first.as_str(), it->first);
           EXPECT_EQ(e.second.as_u64(), it->second) << it->first;
           ++it;
@@ -225,6 +226,148 @@ TEST(MapTest, KeysOfEveryKindHaveOneOrder) {
     EXPECT_EQ(m.as_map().find(Value::from_u64(1))->as_str(), "one as float");
     // A text key is found by its text, not by equal bytes.
     EXPECT_EQ(m.get("a")->as_str(), "text");
+  }
+}
+
+// A record is a map to every reader: against the map of the same entries
+// it is equal, dumps and iterates the same, finds the same keys (a key the
+// record lacks, or its layout lacks, is absent; a key put with none is not),
+// and orders against other maps as that map does. Keys put out of the
+// layout's order, repeated, or past the builder's own room (the 17-key
+// layout) must not change that.
+TEST(RecordTest, ReadsAsTheMapOfItsEntries) {
+  static const RecordLayout small{"type", "name", "alpha", "none_key", "name"};  // unsorted, repeated
+  static const RecordLayout wide{"k00", "k01", "k02", "k03", "k04", "k05", "k06", "k07", "k08",
+                                 "k09", "k10", "k11", "k12", "k13", "k14", "k15", "k16"};
+  struct Put {
+    const char* key;
+    Value value;
+  };
+  struct Case {
+    const char* label;
+    const RecordLayout& layout;
+    std::vector<Put> puts;
+  };
+  const Value nested = Value::from_list({Value::from_u64(1), t("two")});
+  const std::vector<Case> cases = {
+      {"empty", small, {}},
+      {"in order", small, {{"alpha", t("a")}, {"name", t("n")}, {"none_key", Value::none()}, {"type", t("T")}}},
+      {"out of order", small, {{"type", t("T")}, {"alpha", nested}, {"none_key", Value::none()}}},
+      {"repeated key keeps the last", small, {{"name", t("first")}, {"type", t("T")}, {"name", t("second")}}},
+      {"one key", small, {{"type", Value::from_bool(false)}}},
+      {"wide, sparse", wide, {{"k16", t("last")}, {"k00", t("first")}, {"k09", nested}}},
+      {"wide, full",
+       wide,
+       {{"k00", t("0")}, {"k01", t("1")}, {"k02", t("2")}, {"k03", t("3")}, {"k04", t("4")}, {"k05", t("5")},
+        {"k06", t("6")}, {"k07", t("7")}, {"k08", t("8")}, {"k09", t("9")}, {"k10", t("10")}, {"k11", t("11")},
+        {"k12", t("12")}, {"k13", t("13")}, {"k14", t("14")}, {"k15", t("15")}, {"k16", t("16")}}},
+  };
+  // Maps the records are ordered against: below, between and above most.
+  std::vector<Value> others;
+  for (const char* json : {"", "alpha", "name", "type", "zzz"}) {
+    MapBuilder b;
+    if (*json) b.insert(json, t("n"));
+    others.push_back(std::move(b).finish());
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordBuilder r(c.layout);
+    MapBuilder m;
+    for (const Put& p : c.puts) {
+      r.put(p.key, p.value);
+      m.insert(p.key, p.value);
+    }
+    const Value record = std::move(r).finish();
+    const Value map = std::move(m).finish();
+    ASSERT_EQ(record.kind(), ValueKind::map);
+    ASSERT_EQ(record.as_map().layout(), &c.layout);
+    EXPECT_EQ(map.as_map().layout(), nullptr);
+    EXPECT_EQ(record, map);
+    EXPECT_EQ(dump(record), dump(map));
+    EXPECT_EQ(dump(record, true), dump(map, true));
+    EXPECT_EQ(record.depth(), map.depth());
+    EXPECT_EQ(record.as_map().size(), map.as_map().size());
+    EXPECT_EQ(keys_of(record), keys_of(map));
+    for (std::size_t i = 0; i < c.layout.size(); ++i) {
+      const std::string_view key = c.layout.key_text(i);
+      const Value* in_map = map.get(key);
+      const Value* in_record = record.get(key);
+      ASSERT_EQ(in_record == nullptr, in_map == nullptr) << key;
+      if (in_map) {
+        EXPECT_EQ(*in_record, *in_map) << key;
+      }
+      EXPECT_EQ(record.as_map().find(Value::from_static_text(key)), in_record) << key;
+      EXPECT_EQ(record.as_map().slot(static_cast<std::uint32_t>(i)), in_record) << key;
+    }
+    EXPECT_EQ(record.get("not in the layout"), nullptr);
+    EXPECT_EQ(record.as_map().find(Value::from_u64(0)), nullptr);
+    EXPECT_EQ(record.as_map().slot(RecordLayout::npos), nullptr);
+    for (const Value& other : others) {
+      SCOPED_TRACE(dump(other, true));
+      EXPECT_EQ(record <=> other, map <=> other);
+      EXPECT_EQ(other <=> record, other <=> map);
+    }
+    // Copies of its map are plain maps of the same entries, which outlive it.
+    ValueMap copied = record.as_map();
+    EXPECT_EQ(copied.layout(), nullptr);
+    EXPECT_EQ(Value::from_map(std::move(copied)), map);
+    EXPECT_EQ(Value::from_kwargs(record.as_map()), Value::from_kwargs(map.as_map()));
+  }
+  // Keys of one length, first and last byte meet in the layout's table.
+  EXPECT_EQ(wide.index("k10"), 10u);
+  EXPECT_EQ(wide.index("k00"), 0u);
+  EXPECT_EQ(wide.index("k20"), RecordLayout::npos);
+  EXPECT_EQ(wide.index("k17"), RecordLayout::npos);
+  EXPECT_EQ(wide.index(""), RecordLayout::npos);
+}
+
+TEST(RecordTest, AnAbsentKeyIsNotANoneKeyAndLayoutsSortTheirKeys) {
+  static const RecordLayout layout{"zeta", "empty", "alpha", "zeta"};
+  ASSERT_EQ(layout.size(), 3u);
+  EXPECT_EQ(layout.key_text(0), "alpha");
+  EXPECT_EQ(layout.key_text(1), "empty");
+  EXPECT_EQ(layout.key_text(2), "zeta");
+  EXPECT_EQ(layout.index("zeta"), 2u);
+  EXPECT_EQ(layout.index("zet"), RecordLayout::npos);
+  static const RecordLayout same_keys{"alpha", "empty", "zeta"};
+  EXPECT_NE(layout.id(), same_keys.id());  // two kinds, whatever their keys
+  RecordBuilder b(layout);
+  b.put("empty", Value::none());
+  const Value r = std::move(b).finish();
+  ASSERT_NE(r.get("empty"), nullptr);
+  EXPECT_TRUE(r.get("empty")->is_none());
+  EXPECT_EQ(r.get("alpha"), nullptr);
+  EXPECT_EQ(r.get("zeta"), nullptr);
+  EXPECT_EQ(r.as_map().size(), 1u);
+  EXPECT_EQ(r.as_map().present(), 0b010u);
+  EXPECT_EQ(dump(r, true), "map {\"empty\": none}");
+}
+
+// As for maps: a record holding the deepest allowed value is one level
+// deeper, and one level more becomes an invalid value; the values already
+// put are released either way.
+TEST(RecordTest, NestingIsBoundAsForMaps) {
+  static const RecordLayout layout{"deep", "other"};
+  Value v = Value::from_u64(1);
+  for (std::uint32_t i = 1; i < kMaxDepth; ++i) v = Value::from_list({v});
+  ASSERT_EQ(v.depth(), kMaxDepth - 1);
+  for (const bool too_deep : {false, true}) {
+    const Value deep = too_deep ? Value::from_list({v}) : v;
+    RecordBuilder r(layout);
+    r.put("other", Value::copy_text("released"));
+    r.put("deep", deep);
+    MapBuilder m;
+    m.insert("other", Value::copy_text("released"));
+    m.insert("deep", deep);
+    const Value record = std::move(r).finish();
+    const Value map = std::move(m).finish();
+    ASSERT_EQ(record.kind(), map.kind()) << too_deep;
+    EXPECT_EQ(record.kind(), too_deep ? ValueKind::invalid : ValueKind::map);
+    if (too_deep) {
+      EXPECT_EQ(record.as_error().message(), map.as_error().message());
+    } else {
+      EXPECT_EQ(record.depth(), kMaxDepth);
+    }
   }
 }
 

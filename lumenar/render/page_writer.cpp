@@ -178,9 +178,10 @@ void PageWriter::report_here(const docgen::BuildEvent& event) {
   }
 }
 
-void PageWriter::hand_over(Batch& batch) {
-  if (batch.empty()) return;
+void PageWriter::hand_over(Batch& batch, bool now) {
+  if (batch.empty() && !now) return;
   if (fillers_.empty()) {
+    if (batch.empty()) return;
     std::size_t bytes = 0;
     for (Created& created : batch) bytes += fill_now(created);
     batch.clear();
@@ -190,13 +191,18 @@ void PageWriter::hand_over(Batch& batch) {
   bool wake = false;
   {
     std::lock_guard lock(fill_mutex_);
-    fill_queue_.push_back(std::move(batch));
-    batch = Batch();
-    if (!spare_batches_.empty()) {
-      batch = std::move(spare_batches_.back());
-      spare_batches_.pop_back();
+    if (!batch.empty()) {
+      fill_queue_.push_back(std::move(batch));
+      batch = Batch();
+      if (!spare_batches_.empty()) {
+        batch = std::move(spare_batches_.back());
+        spare_batches_.pop_back();
+      }
     }
-    if (fillers_asleep_ > 0) {
+    // A sleeping filler is woken for two batches at once, which halves the
+    // wake-ups that can take this thread's CPU, unless this thread is about
+    // to wait.
+    if (fillers_asleep_ > 0 && !fill_queue_.empty() && (now || fill_queue_.size() >= 2)) {
       fill_word_.fetch_add(1);
       wake = true;
     }
@@ -262,7 +268,7 @@ void PageWriter::create_pages() {
       // each time (tens of milliseconds on a busy machine).
       const bool full = file->get() != nullptr && open_files_.fetch_add(1) + 1 >= kMaxOpenFiles;
       batch.push_back(Created{std::move(*file), std::move(page)});
-      if (batch.size() >= kFillBatch || full) hand_over(batch);
+      if (batch.size() >= kFillBatch || full) hand_over(batch, full);
       if (full) {
         // Woken once a whole batch fits again, not per file filled.
         creator_waits_for_files_.store(true);
@@ -273,7 +279,7 @@ void PageWriter::create_pages() {
     }
     pages.clear();
     // Nothing more is queued for now: what was created waits for no more.
-    hand_over(batch);
+    hand_over(batch, true);
   }
   close_fill_queue();
 }

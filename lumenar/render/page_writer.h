@@ -14,8 +14,9 @@
 // Threads meet in batches, not per page: a creating thread that ran out of
 // pages is woken once a batch is queued (or a render thread must wait for
 // room), and otherwise takes what is queued after a short wait; fillers take
-// created files a batch at a time; a render thread waiting for room is woken
-// once the queue has drained to half the limit.
+// created files a batch at a time, and one asleep is woken for two batches
+// (each wake-up may take the creating thread's CPU); a render thread waiting
+// for room is woken once the queue has drained to half the limit.
 
 #include <atomic>
 #include <condition_variable>
@@ -96,7 +97,9 @@ class PageWriter {
   // Reports on a writer's thread: what a reporter throws is kept for
   // finish(), and later pages are dropped.
   void report_here(const docgen::BuildEvent& event);
-  void hand_over(Batch& batch);
+  // Queues `batch` for a filler (or fills it here, without fillers) and
+  // leaves an empty one in its place; `now`: a filler must start at once.
+  void hand_over(Batch& batch, bool now);
   void close_fill_queue();
   void stop();
   void wake_creator();

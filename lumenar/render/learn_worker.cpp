@@ -1,5 +1,6 @@
 #include "lumenar/render/learn_worker.h"
 
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -24,16 +25,20 @@ support::Status LearnWorker::run() {
     // Whatever one page does, the thread goes on with the next: a failure
     // of any kind is that page's Error event.
     support::Status done;
+    // The job's title and path move on with the page; should the hand-over
+    // unwind, they are still in `page`.
+    PageToWrite page;
     try {
       support::Result<std::string> html = render_page(*job);
       if (html.ok() && writer) {
         // The writer reports the page once it is on disk.
-        writer->write(PageToWrite{job->title, job->path, std::move(*html)});
+        page = PageToWrite{std::move(job->title), std::move(job->path), std::move(*html)};
+        writer->write(std::move(page));
         continue;
       }
       done = html.ok() ? fs.write(job->path, *html) : support::Status(std::move(html).error());
     } catch (...) {
-      done = topic_panic_error(job->title, unwound_cause(std::current_exception()));
+      done = topic_panic_error(page.title.empty() ? job->title : page.title, unwound_cause(std::current_exception()));
     }
     if (!done.ok()) {
       reporter.report(docgen::BuildEvent{docgen::event::Error{done.error().report()}});
@@ -56,7 +61,9 @@ support::Result<std::string> LearnWorker::render_page(const TopicJob& job) {
   support::Result<model::Page> page = build_topic_page(*db, job.target, mask, sym_urls->slugs, toc_key);
   if (!page) return topic_panic_error(job.title, page.error().message());
 
-  const std::string toc_path = toc_key.empty() ? std::string() : fmt::format("toc/{}.js", toc_key);
+  // The thread's own buffer: the context only points into it.
+  toc_path.clear();
+  if (!toc_key.empty()) fmt::format_to(std::back_inserter(toc_path), "toc/{}.js", toc_key);
   model::PageContext context{*page, std::nullopt, std::nullopt, kSearchIndexPath, site};
   if (!toc_key.empty()) {
     context.toc_path = toc_path;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "lumenar/docgen/fs.h"
@@ -34,6 +35,8 @@ struct LearnWorker {
   std::atomic<std::size_t>& topics;  // pages written
   // Writes and reports the pages when set; else this thread does.
   PageWriter* writer = nullptr;
+  // Scratch kept from page to page: the page's toc script path.
+  std::string toc_path;
 
   support::Status run();
   // One job, rendered and written; a failure is returned, never reported here.

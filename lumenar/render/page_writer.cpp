@@ -1,6 +1,11 @@
 #include "lumenar/render/page_writer.h"
 
-#include <deque>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -10,15 +15,41 @@
 
 namespace lumenar::render {
 
+namespace {
+
+// A futex rather than a condition variable: the waker pays a system call
+// only when the sleeper said it sleeps, and a sleeper can give up after a
+// while without a clock of its own.
+void futex_wait(std::atomic<std::uint32_t>& word, std::uint32_t seen, long timeout_micros = -1) {
+  static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+  timespec ts{timeout_micros / 1000000, (timeout_micros % 1000000) * 1000};
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen,
+            timeout_micros < 0 ? nullptr : &ts, nullptr, 0);
+}
+
+void futex_wake(std::atomic<std::uint32_t>& word, int count) {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+// What a queued page holds of memory, as the queue's bound counts it: its
+// strings and the record, so that a run of empty pages is bounded too.
+std::size_t charge(const PageToWrite& page) {
+  return sizeof(PageToWrite) + page.title.size() + page.path.size() + page.bytes.size();
+}
+
+// Emptied batches kept for reuse, at most.
+constexpr std::size_t kMaxSpareBatches = 8;
+
+}  // namespace
+
 PageWriter::PageWriter(const docgen::FileSystem& fs, docgen::Reporter& reporter, std::atomic<std::size_t>& written,
                        std::shared_ptr<const std::atomic<bool>> cancel, std::size_t max_queued_bytes, unsigned fillers)
     : fs_(fs),
       reporter_(reporter),
       written_(written),
       cancel_(std::move(cancel)),
-      max_queued_bytes_(max_queued_bytes) {
-  auto [ftx, frx] = support::channel::unbounded<Created>();
-  fill_receiver_ = std::move(frx);
+      max_queued_bytes_(max_queued_bytes),
+      low_queued_bytes_(max_queued_bytes / 2) {
   for (unsigned i = 0; i < fillers; ++i) {
     try {
       fillers_.emplace_back([this] { fill_pages(); });
@@ -26,27 +57,27 @@ PageWriter::PageWriter(const docgen::FileSystem& fs, docgen::Reporter& reporter,
       break;  // the fillers started so far do the filling
     }
   }
-  // No filler: the creating thread fills each file itself.
-  if (!fillers_.empty()) fill_sender_.emplace(std::move(ftx));
-
-  auto [tx, rx] = support::channel::unbounded<PageToWrite>();
-  receiver_ = std::move(rx);
   try {
     creator_ = std::thread([this] { create_pages(); });
-    sender_.emplace(std::move(tx));
   } catch (const std::system_error&) {
     // No thread: the callers write their pages themselves.
-    fill_sender_.reset();
+    std::lock_guard lock(inbox_mutex_);
+    inbox_closed_ = true;
   }
+  if (!creator_.joinable()) close_fill_queue();
 }
 
 PageWriter::~PageWriter() { stop(); }
 
 void PageWriter::stop() {
-  sender_.reset();
-  // The creating thread drops the fillers' sender when it ends.
+  {
+    std::lock_guard lock(inbox_mutex_);
+    inbox_closed_ = true;
+    inbox_word_.fetch_add(1);
+  }
+  futex_wake(inbox_word_, INT_MAX);
+  // The creating thread closes the fillers' queue when it ends.
   if (creator_.joinable()) creator_.join();
-  fill_sender_.reset();
   for (std::thread& t : fillers_)
     if (t.joinable()) t.join();
 }
@@ -67,6 +98,9 @@ void PageWriter::take_room(std::size_t size) {
   while (queued == 0 || queued + size <= max_queued_bytes_) {
     if (queued_bytes_.compare_exchange_weak(queued, queued + size)) return;
   }
+  // The creating thread may be asleep gathering a batch: room comes only
+  // from the pages it takes.
+  wake_creator();
   std::unique_lock lock(mutex_);
   ++waiting_;
   room_.wait(lock, [&] {
@@ -80,26 +114,57 @@ void PageWriter::take_room(std::size_t size) {
 }
 
 void PageWriter::give_back(std::size_t size) {
-  queued_bytes_.fetch_sub(size);
+  const std::size_t queued = queued_bytes_.fetch_sub(size) - size;
   // A waiter counts itself under the lock before it looks at the room, so
-  // one that found none is counted here. One is woken: a woken waiter that
-  // still finds no room waits for the next page written, and an empty
-  // queue takes any page.
-  if (waiting_.load() > 0) {
+  // one that found none is counted here. Waiters are woken together once
+  // the queue is half drained, not per page; one whose page still does not
+  // fit is woken again by the next page written, and an empty queue takes
+  // any page.
+  if (queued <= low_queued_bytes_ && waiting_.load() > 0) {
     std::lock_guard lock(mutex_);
-    room_.notify_one();
+    room_.notify_all();
   }
 }
 
-void PageWriter::write(PageToWrite page) {
-  if (sender_) {
-    const std::size_t size = page.bytes.size();
-    take_room(size);
-    // A send fails only when the receiver is gone, and the creating thread
-    // holds it until every sender is; the page is then still in `page`.
-    if (sender_->send(std::move(page))) return;
-    give_back(size);
+void PageWriter::wake_creator() {
+  bool wake = false;
+  {
+    std::lock_guard lock(inbox_mutex_);
+    if (creator_asleep_ && !inbox_.empty()) {
+      creator_asleep_ = false;
+      inbox_word_.fetch_add(1);
+      wake = true;
+    }
   }
+  if (wake) futex_wake(inbox_word_, 1);
+}
+
+void PageWriter::write(PageToWrite&& page) {
+  const std::size_t size = charge(page);
+  take_room(size);
+  bool queued = false;
+  bool wake = false;
+  try {
+    std::lock_guard lock(inbox_mutex_);
+    if (!inbox_closed_) {
+      inbox_.push_back(std::move(page));
+      queued = true;
+      if (creator_asleep_ && inbox_.size() >= kWakeBatch) {
+        creator_asleep_ = false;
+        inbox_word_.fetch_add(1);
+        wake = true;
+      }
+    }
+  } catch (...) {
+    give_back(size);
+    throw;
+  }
+  if (queued) {
+    if (wake) futex_wake(inbox_word_, 1);
+    return;
+  }
+  // No thread creates any more: the caller writes its page.
+  give_back(size);
   write_now(page);
 }
 
@@ -113,34 +178,78 @@ void PageWriter::report_here(const docgen::BuildEvent& event) {
   }
 }
 
-void PageWriter::create_pages() {
-  // Pages are taken all at once and handed to the fillers a few at a time:
-  // one wake-up per batch, so this thread, the stage's bottleneck, spends
-  // its time creating files.
-  constexpr std::size_t kFillBatch = 8;
-  std::deque<PageToWrite> pages;
-  std::vector<Created> batch;
-  batch.reserve(kFillBatch);
-  const auto hand_over = [&] {
+void PageWriter::hand_over(Batch& batch, bool now) {
+  if (batch.empty() && !now) return;
+  if (fillers_.empty()) {
     if (batch.empty()) return;
-    if (fill_sender_) {
-      // The fillers hold their receiver until this thread's sender is gone.
-      if (fill_sender_->send_all(batch)) return;
-    }
-    for (Created& created : batch) fill_now(std::move(created));
+    std::size_t bytes = 0;
+    for (Created& created : batch) bytes += fill_now(created);
     batch.clear();
-  };
-  while (receiver_.recv_all(pages)) {
-    for (; !pages.empty(); pages.pop_front()) {
-      PageToWrite& page = pages.front();
-      const std::size_t size = page.bytes.size();
+    give_back(bytes);
+    return;
+  }
+  bool wake = false;
+  {
+    std::lock_guard lock(fill_mutex_);
+    if (!batch.empty()) {
+      fill_queue_.push_back(std::move(batch));
+      batch = Batch();
+      if (!spare_batches_.empty()) {
+        batch = std::move(spare_batches_.back());
+        spare_batches_.pop_back();
+      }
+    }
+    // A sleeping filler is woken for two batches at once, which halves the
+    // wake-ups that can take this thread's CPU, unless this thread is about
+    // to wait.
+    if (fillers_asleep_ > 0 && !fill_queue_.empty() && (now || fill_queue_.size() >= 2)) {
+      fill_word_.fetch_add(1);
+      wake = true;
+    }
+  }
+  if (wake) futex_wake(fill_word_, 1);
+  batch.reserve(kFillBatch);
+}
+
+void PageWriter::close_fill_queue() {
+  {
+    std::lock_guard lock(fill_mutex_);
+    fill_closed_ = true;
+    fill_word_.fetch_add(1);
+  }
+  futex_wake(fill_word_, INT_MAX);
+}
+
+void PageWriter::create_pages() {
+  // Pages are taken all at once and handed to the fillers a batch at a
+  // time: this thread, the stage's bottleneck, spends its time creating
+  // files, not meeting other threads.
+  std::vector<PageToWrite> pages;
+  Batch batch;
+  batch.reserve(kFillBatch);
+  while (true) {
+    {
+      std::unique_lock lock(inbox_mutex_);
+      while (inbox_.empty() && !inbox_closed_) {
+        // Woken for a batch; a page or two are taken after a while anyway.
+        creator_asleep_ = true;
+        const std::uint32_t seen = inbox_word_.load();
+        lock.unlock();
+        futex_wait(inbox_word_, seen, kGatherMicros);
+        lock.lock();
+        creator_asleep_ = false;
+      }
+      if (inbox_.empty()) break;  // closed, and every page taken
+      pages.swap(inbox_);
+    }
+    for (PageToWrite& page : pages) {
       if (failed_.load(std::memory_order_relaxed)) {
-        give_back(size);
+        give_back(charge(page));
         continue;
       }
       if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
         dropped_for_cancel_.store(true, std::memory_order_relaxed);
-        give_back(size);
+        give_back(charge(page));
         continue;
       }
       support::Result<std::unique_ptr<docgen::PendingFile>> file = support::Error("");
@@ -151,31 +260,59 @@ void PageWriter::create_pages() {
       }
       if (!file.ok()) {
         report_here(docgen::BuildEvent{docgen::event::Error{file.error().report()}});
-        give_back(size);
+        give_back(charge(page));
         continue;
       }
       // Created files wait open for a filler; a few at most, as a process
       // whose descriptor table grows waits for the kernel's grace period
       // each time (tens of milliseconds on a busy machine).
-      if (file->get() != nullptr && open_files_.fetch_add(1) + 1 >= kMaxOpenFiles) {
-        hand_over();
-        for (unsigned open = open_files_.load(); open >= kMaxOpenFiles; open = open_files_.load())
-          open_files_.wait(open);
-      }
+      const bool full = file->get() != nullptr && open_files_.fetch_add(1) + 1 >= kMaxOpenFiles;
       batch.push_back(Created{std::move(*file), std::move(page)});
-      if (batch.size() >= kFillBatch) hand_over();
+      if (batch.size() >= kFillBatch || full) hand_over(batch, full);
+      if (full) {
+        // Woken once a whole batch fits again, not per file filled.
+        creator_waits_for_files_.store(true);
+        for (std::uint32_t open = open_files_.load(); open > kMaxOpenFiles - kFillBatch; open = open_files_.load())
+          futex_wait(open_files_, open);
+        creator_waits_for_files_.store(false);
+      }
     }
-    hand_over();
+    pages.clear();
+    // Nothing more is queued for now: what was created waits for no more.
+    hand_over(batch, true);
   }
-  fill_sender_.reset();
+  close_fill_queue();
 }
 
 void PageWriter::fill_pages() {
-  while (std::optional<Created> created = fill_receiver_.recv()) fill_now(std::move(*created));
+  Batch batch;
+  while (true) {
+    {
+      std::unique_lock lock(fill_mutex_);
+      if (batch.capacity() != 0 && spare_batches_.size() < kMaxSpareBatches) spare_batches_.push_back(std::move(batch));
+      batch = Batch();
+      while (fill_queue_.empty() && !fill_closed_) {
+        ++fillers_asleep_;
+        const std::uint32_t seen = fill_word_.load();
+        lock.unlock();
+        futex_wait(fill_word_, seen);
+        lock.lock();
+        --fillers_asleep_;
+      }
+      if (fill_queue_.empty()) return;  // closed, and every batch taken
+      batch = std::move(fill_queue_.front());
+      fill_queue_.pop_front();
+    }
+    std::size_t bytes = 0;
+    for (Created& created : batch) bytes += fill_now(created);
+    // The pages' memory goes before their room is given back.
+    batch.clear();
+    give_back(bytes);
+  }
 }
 
-void PageWriter::fill_now(Created created) {
-  const std::size_t size = created.page.bytes.size();
+std::size_t PageWriter::fill_now(Created& created) {
+  const std::size_t size = charge(created.page);
   // A file created is filled even after a cancel or a failed report, so no
   // page is left empty. One the file system did not create yet (its fill is
   // the whole write) is dropped then, as a page not yet created is.
@@ -183,10 +320,7 @@ void PageWriter::fill_now(Created created) {
   if (!open) {
     const bool canceled = cancel_ && cancel_->load(std::memory_order_relaxed);
     if (canceled) dropped_for_cancel_.store(true, std::memory_order_relaxed);
-    if (canceled || failed_.load(std::memory_order_relaxed)) {
-      give_back(size);
-      return;
-    }
+    if (canceled || failed_.load(std::memory_order_relaxed)) return size;
   }
   support::Status done;
   try {
@@ -195,21 +329,23 @@ void PageWriter::fill_now(Created created) {
     done = topic_panic_error(created.page.title, unwound_cause(std::current_exception()));
   }
   if (open) {
-    open_files_.fetch_sub(1);
-    open_files_.notify_one();
+    const std::uint32_t left = open_files_.fetch_sub(1) - 1;
+    if (left <= kMaxOpenFiles - kFillBatch && creator_waits_for_files_.load()) futex_wake(open_files_, 1);
   }
   if (!failed_.load(std::memory_order_relaxed)) {
     if (done.ok()) {
       written_.fetch_add(1, std::memory_order_relaxed);
-      report_here(docgen::BuildEvent{docgen::event::TopicCreated{created.page.title, created.page.path}});
+      // The page is done with: its title and path go to the event.
+      report_here(docgen::BuildEvent{
+          docgen::event::TopicCreated{std::move(created.page.title), std::move(created.page.path)}});
     } else {
       report_here(docgen::BuildEvent{docgen::event::Error{done.error().report()}});
     }
   }
-  give_back(size);
+  return size;
 }
 
-void PageWriter::write_now(const PageToWrite& page) {
+void PageWriter::write_now(PageToWrite& page) {
   if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
     dropped_for_cancel_.store(true, std::memory_order_relaxed);
     return;

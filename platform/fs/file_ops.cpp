@@ -206,9 +206,22 @@ CreatedFile::~CreatedFile() {
 }
 
 support::Result<CreatedFile> create_file(std::string_view path) {
-  support::Result<std::string> p = local(path);
-  if (!p) return std::move(p).error();
-  const int fd = ::open(p->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  // A build creates thousands of files from one thread: the on-disk form of
+  // a short path goes on the stack, not the heap.
+  char buffer[512];
+  const char* name = buffer;
+  std::string long_name;
+  if (path.size() < sizeof(buffer)) {
+    if (path.empty() || is_foreign_path(path)) return os_error(ENOENT);
+    for (std::size_t i = 0; i < path.size(); ++i) buffer[i] = path[i] == '\\' ? '/' : path[i];
+    buffer[path.size()] = '\0';
+  } else {
+    support::Result<std::string> p = local(path);
+    if (!p) return std::move(p).error();
+    long_name = std::move(*p);
+    name = long_name.c_str();
+  }
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return os_error(errno);
   return CreatedFile(fd);
 }

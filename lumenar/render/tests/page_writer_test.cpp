@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -188,6 +192,159 @@ TEST(PageWriter, ACancelBetweenPagesTakenTogetherDropsTheRest) {
   EXPECT_EQ(fs.files.count("/o/p2.html"), 0u);
   EXPECT_EQ(written.load(), 2u);
   EXPECT_TRUE(writer.dropped_for_cancel());
+}
+
+// A file system that creates each file ahead of its filling, as the disk
+// does. `on_create` runs before a file is created; `fill_micros` slows
+// every fill. Created files never filled stay empty, as on disk.
+struct CreatingFs final : docgen::FileSystem {
+  struct Open final : docgen::PendingFile {};
+  support::Status create_dir_all(std::string_view) const override { return {}; }
+  support::Result<uint64_t> copy(std::string_view, std::string_view) const override { return uint64_t{0}; }
+  support::Status write(std::string_view, std::string_view) const override {
+    return support::Error("unexpected write");
+  }
+  support::Result<std::unique_ptr<docgen::PendingFile>> create(std::string_view path) const override {
+    if (on_create) on_create(path);
+    const std::string p(path);
+    if (fail_create.count(p)) return support::Error("Failed to write to file " + p + ".");
+    if (throw_on_create.count(p)) throw std::runtime_error("create unwound");
+    std::lock_guard lock(mutex);
+    files[p];
+    return std::unique_ptr<docgen::PendingFile>(new Open);
+  }
+  support::Status fill(std::unique_ptr<docgen::PendingFile> file, std::string_view path,
+                       std::string_view bytes) const override {
+    if (!file) return support::Error("filled, never created");
+    if (fill_micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(fill_micros));
+    const std::string p(path);
+    if (fail_fill.count(p)) return support::Error("Failed to write to file " + p + ".");
+    std::lock_guard lock(mutex);
+    files[p] = std::string(bytes);
+    filled_bytes += bytes.size();
+    if (on_filled) on_filled();
+    return {};
+  }
+  std::function<void(std::string_view)> on_create;
+  std::function<void()> on_filled;  // under the lock
+  std::set<std::string> fail_create, throw_on_create, fail_fill;
+  int fill_micros = 0;
+  mutable std::mutex mutex;
+  mutable std::map<std::string, std::string> files;  // created, with what was filled
+  mutable std::size_t filled_bytes = 0;
+};
+
+std::string page_path(int i) { return "/o/p" + std::to_string(i) + ".html"; }
+
+// Render threads far ahead of slow fillers: the bytes handed over and not
+// yet on disk never pass the bound, though render threads are woken only
+// once the queue has drained to half of it, and the bound is reached (the
+// queue is used). Counted from outside, the bytes in flight can only seem
+// fewer than the writer holds.
+TEST(PageWriter, TheQueueBoundHolds) {
+  struct Case {
+    const char* name;
+    unsigned fillers;
+  };
+  const Case cases[] = {{"two fillers", 2}, {"no filler", 0}};
+  constexpr std::size_t kPageBytes = 1000;
+  constexpr std::size_t kMaxBytes = 20 * kPageBytes;
+  constexpr int kThreads = 4;
+  constexpr int kPagesPerThread = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CreatingFs fs;
+    fs.fill_micros = 100;
+    std::atomic<std::size_t> accepted{0};
+    long long peak = 0;  // a page may be filled before its writer counts it
+    fs.on_filled = [&] {
+      peak = std::max(peak, static_cast<long long>(accepted.load()) - static_cast<long long>(fs.filled_bytes));
+    };
+    fakes::RecordingReporter reporter;
+    std::atomic<std::size_t> written{0};
+    PageWriter writer(fs, reporter, written, nullptr, kMaxBytes, c.fillers);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kPagesPerThread; ++i) {
+          writer.write(PageToWrite{"T", page_path(t * kPagesPerThread + i), std::string(kPageBytes, 'x')});
+          accepted += kPageBytes;
+        }
+      });
+    }
+    for (std::thread& th : threads) th.join();
+    writer.finish();
+    EXPECT_EQ(written.load(), std::size_t{kThreads * kPagesPerThread});
+    EXPECT_LE(peak, static_cast<long long>(kMaxBytes));
+    EXPECT_GE(peak, static_cast<long long>(kMaxBytes / 4));
+  }
+}
+
+// Pages taken in one go, with files created ahead: a cancel that comes while
+// one of them is created lets no later page be created, and every file
+// created already is filled, none left empty. A file that cannot be
+// created, one whose create unwinds and one that cannot be filled, all in
+// one batch, are each their page's Error event; the rest of the batch is
+// written and reported.
+TEST(PageWriter, ABatchTakenTogether) {
+  struct Case {
+    const char* name;
+    unsigned fillers;
+    bool cancel_at_p5;
+  };
+  const Case cases[] = {{"cancel, two fillers", 2, true},
+                        {"cancel, no filler", 0, true},
+                        {"failures, two fillers", 2, false},
+                        {"failures, no filler", 0, false}};
+  constexpr int kPages = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CreatingFs fs;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    fs.on_create = [&](std::string_view path) {
+      if (path == page_path(0)) {
+        entered.set_value();
+        released.wait();  // until every other page is queued
+      }
+      if (c.cancel_at_p5 && path == page_path(5)) cancel->store(true);
+    };
+    if (!c.cancel_at_p5) {
+      fs.fail_create.insert(page_path(3));
+      fs.throw_on_create.insert(page_path(4));
+      fs.fail_fill.insert(page_path(6));
+    }
+    fakes::RecordingReporter reporter;
+    std::atomic<std::size_t> written{0};
+    PageWriter writer(fs, reporter, written, cancel, PageWriter::kDefaultMaxQueuedBytes, c.fillers);
+    writer.write(PageToWrite{"T0", page_path(0), "page 0"});
+    entered.get_future().wait();
+    for (int i = 1; i < kPages; ++i) writer.write(PageToWrite{"T" + std::to_string(i), page_path(i), "page " + std::to_string(i)});
+    release.set_value();
+    writer.finish();
+    std::vector<std::string> errors = reporter.errors();
+    std::sort(errors.begin(), errors.end());
+    if (c.cancel_at_p5) {
+      // p5's create had begun: it is created, and filled.
+      EXPECT_TRUE(writer.dropped_for_cancel());
+      EXPECT_EQ(written.load(), 6u);
+      EXPECT_EQ(fs.files.size(), 6u);
+      for (int i = 0; i <= 5; ++i) EXPECT_EQ(fs.files[page_path(i)], "page " + std::to_string(i));
+      EXPECT_TRUE(errors.empty());
+    } else {
+      EXPECT_FALSE(writer.dropped_for_cancel());
+      EXPECT_EQ(written.load(), std::size_t{kPages - 3});
+      EXPECT_EQ(reporter.count(docgen::BuildEvent{docgen::event::TopicCreated{}}.kind()), std::size_t{kPages - 3});
+      EXPECT_EQ(fs.files.count(page_path(3)), 0u);
+      EXPECT_EQ(fs.files.count(page_path(4)), 0u);
+      EXPECT_EQ(fs.files[page_path(19)], "page 19");
+      ASSERT_EQ(errors.size(), 3u);
+      EXPECT_EQ(errors[0].rfind("Failed to write to file /o/p3.html.", 0), 0u) << errors[0];
+      EXPECT_EQ(errors[1].rfind("Failed to write to file /o/p6.html.", 0), 0u) << errors[1];
+      EXPECT_EQ(errors[2], "Panic occurred when rendering topic 'T4': create unwound");
+    }
+  }
 }
 
 // A reporter that throws on the writer's thread ends the build through

@@ -47,6 +47,45 @@ TEST(FileOps, CreateDirAll) {
   EXPECT_TRUE(is_dir(tmp / "a/d"));
 }
 
+// A file is created and filled at the path's on-disk spelling whether the
+// path is short or long (held on the stack or not, around 512 bytes);
+// Windows paths and the empty path name no file here.
+TEST(FileOps, CreateAndFillFile) {
+  TempDir tmp;
+  const std::string deep = tmp / (std::string(200, 'd') + "/" + std::string(200, 'e'));
+  const std::string deeper = deep + "/" + std::string(200, 'g');
+  ASSERT_TRUE(create_dir_all(deeper).ok());
+  // A path of `n` bytes, its last component shorter than the system's limit.
+  const auto of_length = [&](std::size_t n) {
+    const std::string& dir = n - deep.size() - 1 < 250 ? deep : deeper;
+    return dir + "/" + std::string(n - dir.size() - 1, 'f');
+  };
+  struct Case {
+    std::string path;
+    std::string on_disk;  // empty: the path itself
+    std::string error;    // empty: success
+  };
+  const Case cases[] = {
+      {tmp / "sub\\name.html", tmp / "sub/name.html", ""},
+      {of_length(511), "", ""},
+      {of_length(512), "", ""},
+      {of_length(700), "", ""},
+      {tmp / "missing/x.html", "", "No such file or directory (os error 2)"},
+      {"C:\\out\\x.html", "", "No such file or directory (os error 2)"},
+      {"", "", "No such file or directory (os error 2)"},
+  };
+  ASSERT_TRUE(create_dir_all(tmp / "sub").ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.size());
+    Result<CreatedFile> file = create_file(c.path);
+    EXPECT_EQ(file.ok() ? std::string() : file.error().message(), c.error);
+    if (!file.ok()) continue;
+    ASSERT_TRUE(fill_file(std::move(*file), "bytes of " + c.path).ok());
+    const std::string on_disk = c.on_disk.empty() ? c.path : c.on_disk;
+    EXPECT_EQ(read_file(on_disk).value(), "bytes of " + c.path);
+  }
+}
+
 TEST(FileOps, WriteCopyRead) {
   TempDir tmp;
   const std::string bytes("a\0b\r\n", 5);

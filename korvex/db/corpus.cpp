@@ -71,7 +71,6 @@ uint64_t line_count(const std::string& text) {
 struct Work {
   std::vector<UnitInfo> units;
   std::atomic<size_t> next{0};
-  std::atomic<uint64_t> lines{0};
   std::mutex errors_lock;
   std::vector<std::string> errors;
 };
@@ -95,9 +94,6 @@ void* parse_units(void* raw) {
     const UnitInfo info = work.units[i];
     // A failed unit fails alone; the thread goes on with the next.
     try {
-      // Counted on the thread that parses the unit: the parse reads the
-      // same text.
-      work.lines.fetch_add(line_count(source_file::text(db, unit_info::source_file(db, info))));
       (void)module_of(db, unit_of(db, info));
     } catch (const support::Panic& p) {
       note_error(db, work, info, p.message);
@@ -139,11 +135,15 @@ CorpusReport parse_corpus(RootDatabase& db, std::string_view root, unsigned thre
     for (const wisp::WispText& name : directory_unit_map(db, e.dir).names()) {
       auto file = db.intern_existing_file(join_in_directory(dir, fmt::format("{}.pas", name.view())));
       if (!file) continue;
+      report.lines += line_count(source_file::text(db, *file));
       work.units.push_back(unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, *file), name, pkg, false));
     }
   }
   (void)package_options(db, pkg);
   report.units = work.units.size();
+  // Read once here; each stays in memory until the thread that parses its
+  // unit lets it go.
+  db.release_texts(false);
 
   threads = std::max(1u, threads);
   std::vector<RootDatabase> snapshots;
@@ -166,7 +166,6 @@ CorpusReport parse_corpus(RootDatabase& db, std::string_view root, unsigned thre
   if (ids.empty()) parse_units(&args[0]);  // no thread could be started: do it here
   for (pthread_t id : ids) pthread_join(id, nullptr);
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  report.lines = work.lines.load();
 
   rusage usage{};
   if (getrusage(RUSAGE_SELF, &usage) == 0) report.peak_rss_kib = static_cast<uint64_t>(usage.ru_maxrss);

@@ -119,6 +119,9 @@ struct RootDatabase::TextPins {
   };
   engine::Revision revision;
   absl::flat_hash_map<const void*, Pin> pins;
+  // The last text handed out: a parse asks for its file's text again and again.
+  const void* last = nullptr;
+  const std::string* last_text = nullptr;
 };
 
 std::shared_ptr<RootDatabase::TextPins> RootDatabase::new_text_pins() { return std::make_shared<TextPins>(); }
@@ -130,20 +133,29 @@ const std::string& RootDatabase::pin_text(SourceFile file, const FileText& text)
   const engine::Revision now = runtime().current_revision();
   if (p.revision != now) {
     p.pins.clear();
+    p.last = nullptr;
     p.revision = now;
   }
-  if (auto it = p.pins.find(text.identity()); it != p.pins.end()) return *it->second.bytes;
-  std::shared_ptr<const std::string> bytes = text.current();
-  if (bytes == nullptr) bytes = text.refill(reread_file(file, text));
+  if (p.last == text.identity()) return *p.last_text;
+  auto it = p.pins.find(text.identity());
+  if (it == p.pins.end()) {
+    std::shared_ptr<const std::string> bytes = text.current();
+    if (bytes == nullptr) bytes = text.refill(reread_file(file, text));
+    it = p.pins.emplace(text.identity(), TextPins::Pin{text, std::move(bytes)}).first;
+  }
   // The text itself never moves when the map grows.
-  return *p.pins.emplace(text.identity(), TextPins::Pin{text, std::move(bytes)}).first->second.bytes;
+  p.last = text.identity();
+  p.last_text = it->second.bytes.get();
+  return *p.last_text;
 }
 
-void RootDatabase::release_texts() {
+void RootDatabase::release_texts(bool drop) {
   uint64_t dropped = 0;
-  for (auto& [identity, pin] : text_pins_->pins)
-    if (pin.text.drop(pin.bytes)) dropped += pin.bytes->size();
+  if (drop)
+    for (auto& [identity, pin] : text_pins_->pins)
+      if (pin.text.drop(pin.bytes)) dropped += pin.bytes->size();
   text_pins_->pins.clear();
+  text_pins_->last = nullptr;
   if (dropped == 0) return;
 #if defined(__GLIBC__)
   // A dropped text leaves a hole in the C library's heap of the thread that

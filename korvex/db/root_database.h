@@ -175,10 +175,11 @@ class RootDatabase final : public engine::EngineDatabase {
   // again if it was dropped, and kept there until this handle releases its
   // texts or a write begins a new revision.
   const std::string& pin_text(SourceFile file, const FileText& text);
-  // Drops from memory the texts read from disk that this handle handed out
-  // (a reader on another handle keeps its own); each is read again when
-  // next asked for. The caller holds no reference to any of them.
-  void release_texts();
+  // Lets go of the texts read from disk that this handle handed out; the
+  // caller holds no reference to any of them. With `drop` they leave memory
+  // too (a reader on another handle keeps its own) and each is read again
+  // when next asked for; without, they stay until a reader drops them.
+  void release_texts(bool drop = true);
   // The text the analysis reads of an editor's text: the text itself within
   // max_file_size. A longer one reads as empty, as an oversized file does,
   // with a read failure naming its size; the text stays held for the editor

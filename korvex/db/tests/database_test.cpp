@@ -269,6 +269,13 @@ TEST(DroppedTexts, AReleasedTextIsReadAgainTheSame) {
   ASSERT_NE(memo.current(), nullptr);
   const engine::Revision before = revision(db);
 
+  // Let go without dropping: the text stays for the next reader, and a
+  // later release drops only what was handed out since.
+  db.release_texts(false);
+  db.release_texts();
+  ASSERT_NE(memo.current(), nullptr);
+  EXPECT_EQ(source_file::text(db, disk), content);
+
   db.release_texts();
   EXPECT_EQ(memo.current(), nullptr) << "dropped";
   EXPECT_NE(fetch_SourceFile_text(db, editor).current(), nullptr) << "an editor's text stays";

@@ -64,6 +64,10 @@ Project corpus_project(RootDatabase& db, std::string_view root, const CorpusDirs
   return project;
 }
 
+uint64_t line_count(const std::string& text) {
+  return static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')) + (text.empty() ? 0 : 1);
+}
+
 struct Work {
   std::vector<UnitInfo> units;
   std::atomic<size_t> next{0};
@@ -109,6 +113,8 @@ void* parse_units(void* raw) {
       // The thread's top: nothing may unwind into the C library that started it.
       note_error(db, work, info, "unknown unwinding");
     }
+    // The unit is parsed: the texts it read leave memory until read again.
+    db.release_texts();
   }
   return nullptr;
 }
@@ -129,13 +135,15 @@ CorpusReport parse_corpus(RootDatabase& db, std::string_view root, unsigned thre
     for (const wisp::WispText& name : directory_unit_map(db, e.dir).names()) {
       auto file = db.intern_existing_file(join_in_directory(dir, fmt::format("{}.pas", name.view())));
       if (!file) continue;
-      const std::string& text = source_file::text(db, *file);
-      report.lines += static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')) + (text.empty() ? 0 : 1);
+      report.lines += line_count(source_file::text(db, *file));
       work.units.push_back(unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, *file), name, pkg, false));
     }
   }
   (void)package_options(db, pkg);
   report.units = work.units.size();
+  // Read once here; each stays in memory until the thread that parses its
+  // unit lets it go.
+  db.release_texts(false);
 
   threads = std::max(1u, threads);
   std::vector<RootDatabase> snapshots;

@@ -12,6 +12,7 @@
 
 #include "korvex/db/derived_values.h"
 #include "korvex/db/directory_unit_map.h"
+#include "korvex/db/file_text.h"
 #include "korvex/db/front_end.h"
 #include "korvex/db/project_model.h"
 #include "korvex/db/symbol_index.h"
@@ -39,7 +40,7 @@ using engine::NoKey;
   X(Unit_source_map, Unit, std::optional<source::SourceMap>, eq_source_map, true, Unit)                           \
   X(package_deps, Package, std::vector<Package>, eq_value, false, Unit)                                           \
   X(package_units, Package, PackageUnits, eq_value, false, Unit)                                           \
-  X(SourceFile_text, SourceFile, std::string, eq_value, false, Unit)                                              \
+  X(SourceFile_text, SourceFile, FileText, eq_value, false, Unit)                                                 \
   X(SourceFile_line_map, SourceFile, source::LineMap, eq_line_map, false, Unit)                                   \
   X(open_index_type, OrdReprKey, types::Ty, eq_value, false, Unit)                                                \
   X(Unit_builtin_types, Unit, sema::BuiltinTypes, eq_value, true, Unit)                                           \

@@ -1,12 +1,17 @@
 #include "korvex/db/root_database.h"
 
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <climits>
 
+#include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
+#include "korvex/db/file_text.h"
 #include "korvex/db/queries.h"
 #include "korvex/db/records.h"
 #include "korvex/engine/input_ops.h"
@@ -56,10 +61,7 @@ const std::string& RootDatabase::source_file_path(SourceFile file) {
   return storage().interned(engine::Interned::SourceFile).lookup<SourceFilePath>(runtime(), engine::as_id(file)).path;
 }
 
-std::string RootDatabase::read_file(SourceFile file) {
-  const std::string& path = source_file_path(file);
-  // Taken before the read: a change during the read shows at the next check.
-  const std::optional<platform::fs::FileStamp> stamp = shared_->file_system->stamp(path);
+support::Result<std::string> RootDatabase::read_text(SourceFile file, const std::string& path) {
   auto bytes = shared_->file_system->read_bytes(path);
   if (!bytes) {
     // The file system's message names the path too; keep only its reason.
@@ -67,26 +69,105 @@ std::string RootDatabase::read_file(SourceFile file) {
     const std::string head = fmt::format("Failed to read file `{}` (", path);
     if (reason.starts_with(head) && reason.ends_with(')')) reason = reason.substr(head.size(), reason.size() - head.size() - 1);
     support::log::error(kRootDatabaseLog, "Failed to read file `{}` ({}): {}", path, source_file_debug(file), reason);
-    note_read(file, stamp, std::string(reason));
-    return {};
+    return support::Error(std::string(reason));
   }
   const uint64_t limit = shared_->options.max_file_size;
   if (bytes->size() > limit) {
     support::log::error(kRootDatabaseLog, "File `{}` ({}) is too large to analyse: {} bytes, at most {}", path,
                         source_file_debug(file), bytes->size(), limit);
-    note_read(file, stamp, fmt::format("too large: {} bytes, at most {}", bytes->size(), limit));
-    return {};
+    return support::Error(fmt::format("too large: {} bytes, at most {}", bytes->size(), limit));
   }
   std::string text = decode_source_text(std::move(*bytes), shared_->fallback_encoding);
   // A decoded text can outgrow its bytes (UTF-16 to UTF-8).
   if (text.size() > limit) {
     support::log::error(kRootDatabaseLog, "File `{}` ({}) is too large to analyse: {} bytes of text, at most {}", path,
                         source_file_debug(file), text.size(), limit);
-    note_read(file, stamp, fmt::format("too large: {} bytes of text, at most {}", text.size(), limit));
+    return support::Error(fmt::format("too large: {} bytes of text, at most {}", text.size(), limit));
+  }
+  return text;
+}
+
+std::string RootDatabase::read_file(SourceFile file) {
+  const std::string& path = source_file_path(file);
+  // Taken before the read: a change during the read shows at the next check.
+  const std::optional<platform::fs::FileStamp> stamp = shared_->file_system->stamp(path);
+  support::Result<std::string> text = read_text(file, path);
+  if (!text) {
+    note_read(file, stamp, std::string(text.error().message()));
     return {};
   }
   note_read(file, stamp, std::nullopt);
-  return text;
+  return std::move(*text);
+}
+
+std::string RootDatabase::reread_file(SourceFile file, const FileText& first) {
+  const std::string& path = source_file_path(file);
+  support::Result<std::string> text = read_text(file, path);
+  std::string now = text ? std::move(*text) : std::string();
+  // The stamp noted at the first read stays: the next check of the files
+  // finds the change and reads the file again as a new revision.
+  if (!first.same_as_first(now))
+    support::log::warn(kRootDatabaseLog, "File `{}` ({}) changed on disk since it was first read", path,
+                       source_file_debug(file));
+  return now;
+}
+
+struct RootDatabase::TextPins {
+  struct Pin {
+    FileText text;
+    std::shared_ptr<const std::string> bytes;
+  };
+  engine::Revision revision;
+  absl::flat_hash_map<const void*, Pin> pins;
+  // The last text handed out: a parse asks for its file's text again and again.
+  const void* last = nullptr;
+  const std::string* last_text = nullptr;
+};
+
+std::shared_ptr<RootDatabase::TextPins> RootDatabase::new_text_pins() { return std::make_shared<TextPins>(); }
+
+const std::string& RootDatabase::pin_text(SourceFile file, const FileText& text) {
+  TextPins& p = *text_pins_;
+  // A write began a new revision: what this handle read before is no
+  // longer promised to it.
+  const engine::Revision now = runtime().current_revision();
+  if (p.revision != now) {
+    p.pins.clear();
+    p.last = nullptr;
+    p.revision = now;
+  }
+  if (p.last == text.identity()) return *p.last_text;
+  auto it = p.pins.find(text.identity());
+  if (it == p.pins.end()) {
+    std::shared_ptr<const std::string> bytes = text.current();
+    if (bytes == nullptr) bytes = text.refill(reread_file(file, text));
+    it = p.pins.emplace(text.identity(), TextPins::Pin{text, std::move(bytes)}).first;
+  }
+  // The text itself never moves when the map grows.
+  p.last = text.identity();
+  p.last_text = it->second.bytes.get();
+  return *p.last_text;
+}
+
+void RootDatabase::release_texts(bool drop) {
+  uint64_t dropped = 0;
+  if (drop)
+    for (auto& [identity, pin] : text_pins_->pins)
+      if (pin.text.drop(pin.bytes)) dropped += pin.bytes->size();
+  text_pins_->pins.clear();
+  text_pins_->last = nullptr;
+  if (dropped == 0) return;
+#if defined(__GLIBC__)
+  // A dropped text leaves a hole in the C library's heap of the thread that
+  // read it, which that heap keeps mapped: every so often the holes go back
+  // to the system.
+  constexpr uint64_t kTrimEvery = uint64_t{8} << 20;
+  const uint64_t total = shared_->dropped_bytes.fetch_add(dropped) + dropped;
+  if (total >= kTrimEvery) {
+    uint64_t expected = total;
+    if (shared_->dropped_bytes.compare_exchange_strong(expected, 0)) malloc_trim(0);
+  }
+#endif
 }
 
 void RootDatabase::note_read(SourceFile file, std::optional<platform::fs::FileStamp> stamp,

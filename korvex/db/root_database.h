@@ -5,6 +5,7 @@
 // snapshot. A write first makes queries running on snapshots unwind with
 // engine::Cancelled, then waits until every snapshot is dropped.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,7 @@ class InputSetter;
 
 namespace korvex::db {
 
+class FileText;
 class FrontEnd;
 struct ProjectInfo;
 struct PackageData;
@@ -169,6 +171,15 @@ class RootDatabase final : public engine::EngineDatabase {
   // Reads and decodes a file; never fails (an unreadable or oversized file
   // gives empty text and one error-level log line naming it).
   std::string read_file(SourceFile file);
+  // The text of a file read from disk, handed out by this handle: in memory
+  // again if it was dropped, and kept there until this handle releases its
+  // texts or a write begins a new revision.
+  const std::string& pin_text(SourceFile file, const FileText& text);
+  // Lets go of the texts read from disk that this handle handed out; the
+  // caller holds no reference to any of them. With `drop` they leave memory
+  // too (a reader on another handle keeps its own) and each is read again
+  // when next asked for; without, they stay until a reader drops them.
+  void release_texts(bool drop = true);
   // The text the analysis reads of an editor's text: the text itself within
   // max_file_size. A longer one reads as empty, as an oversized file does,
   // with a read failure naming its size; the text stays held for the editor
@@ -226,15 +237,30 @@ class RootDatabase final : public engine::EngineDatabase {
     // Under read_failures_lock too.
     std::unordered_map<uint32_t, std::optional<platform::fs::FileStamp>> read_stamps;  // by file id
     std::unordered_map<uint32_t, std::string> held_texts;  // by file id, under read_failures_lock too
+    // Bytes of texts dropped since the C library's heaps last gave theirs back.
+    std::atomic<uint64_t> dropped_bytes{0};
   };
   RootDatabase(engine::Database engine, std::shared_ptr<Shared> shared, std::optional<Kibitz> kibitz, bool flag)
-      : kibitz_(kibitz), engine_(std::move(engine)), shared_(std::move(shared)), default_parse_flag_(flag) {}
+      : kibitz_(kibitz),
+        engine_(std::move(engine)),
+        shared_(std::move(shared)),
+        text_pins_(new_text_pins()),
+        default_parse_flag_(flag) {}
 
   void note_read(SourceFile file, std::optional<platform::fs::FileStamp> stamp, std::optional<std::string> failure);
+  // The file's text as read now, or why it could not be read.
+  support::Result<std::string> read_text(SourceFile file, const std::string& path);
+  // A dropped text read again; its first read's stamp and failure stay noted.
+  std::string reread_file(SourceFile file, const FileText& first);
+
+  struct TextPins;
+  static std::shared_ptr<TextPins> new_text_pins();
 
   std::optional<Kibitz> kibitz_;
   engine::Database engine_;
   std::shared_ptr<Shared> shared_;
+  // This handle's own: used by one thread at a time, as the handle is.
+  std::shared_ptr<TextPins> text_pins_;
   bool default_parse_flag_ = true;
 };
 

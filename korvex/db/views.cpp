@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "korvex/db/file_text.h"
 #include "korvex/db/queries.h"
 #include "support/core/name_hash.h"
 #include "support/error/panic.h"
@@ -88,13 +89,17 @@ const wisp::WispText& name(RootDatabase& db, Package id) { return data(db, id).n
 namespace source_file {
 const std::string& path(RootDatabase& db, SourceFile file) { return db.source_file_path(file); }
 
-const std::string& text(RootDatabase& db, SourceFile file) { return fetch_SourceFile_text(db, file); }
+const std::string& text(RootDatabase& db, SourceFile file) {
+  const FileText& t = fetch_SourceFile_text(db, file);
+  if (!t.is_rereadable()) return t.held_text();
+  return db.pin_text(file, t);
+}
 
 void set_text(RootDatabase& db, SourceFile file, std::string text) {
   // A byte-order mark leads an editor's text as it leads the file on disk,
   // whose reading drops it: the text must be the same either way.
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-  set_SourceFile_text(db, file, db.admit_editor_text(file, std::move(text)));
+  set_SourceFile_text(db, file, FileText::held(db.admit_editor_text(file, std::move(text))));
 }
 
 void reset_text(RootDatabase& db, SourceFile file) {
@@ -201,7 +206,12 @@ std::optional<std::string> SourceFile_head_text_body(RootDatabase& db, const Sou
   return text.substr(0, *end);
 }
 
-std::string SourceFile_text_body(RootDatabase& db, const SourceFile& file) { return db.read_file(file); }
+FileText SourceFile_text_body(RootDatabase& db, const SourceFile& file) {
+  std::string text = db.read_file(file);
+  // An empty text (a failed read among them) has nothing to drop.
+  if (text.empty()) return FileText::held(std::move(text));
+  return FileText::rereadable(std::move(text));
+}
 
 source::LineMap SourceFile_line_map_body(RootDatabase& db, const SourceFile& file) {
   // Texts are capped below 4 GiB when read, so the map always builds.

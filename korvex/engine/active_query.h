@@ -2,6 +2,7 @@
 // One frame of a runtime's query stack: what the running query read and
 // created so far, and the counters that tell apart equal creations.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -43,6 +44,18 @@ struct ActiveQuery {
   bool untracked_read = false;
   std::shared_ptr<const Cycle> cycle;
   absl::flat_hash_map<uint64_t, uint32_t> disambiguator_map;
+  // Per tracked table, the first slot this execution allocated: slots are
+  // handed out in order, so a struct met again from an earlier execution
+  // has a lower one, and an output at or past it is this execution's own.
+  std::array<uint32_t, kTrackedCount> first_fresh_slot = no_fresh_slots();
+  // Structs met again that this execution copied to change them.
+  std::vector<DatabaseKeyIndex> copied;
+
+  static constexpr std::array<uint32_t, kTrackedCount> no_fresh_slots() {
+    std::array<uint32_t, kTrackedCount> a{};
+    a.fill(UINT32_MAX);
+    return a;
+  }
 
   explicit ActiveQuery(DatabaseKeyIndex key) : database_key_index(key) {}
 

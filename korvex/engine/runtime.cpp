@@ -1,5 +1,6 @@
 #include "korvex/engine/runtime.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "korvex/engine/debug_gate.h"
@@ -116,6 +117,25 @@ bool LocalState::is_output(DatabaseKeyIndex key) const {
 void LocalState::add_output(DatabaseKeyIndex key) {
   if (ActiveQuery* q = innermost())
     q->input_outputs.insert(Edge{EdgeKind::Output, key.ingredient_index.value, key.key_index.value});
+}
+
+void LocalState::note_created(IngredientIndex table, uint32_t slot) {
+  ActiveQuery* q = innermost();
+  if (q == nullptr) return;
+  uint32_t& first = q->first_fresh_slot.at(IngredientKind::decode(table).local);
+  if (slot < first) first = slot;
+}
+
+void LocalState::note_copied(DatabaseKeyIndex key) {
+  if (ActiveQuery* q = innermost()) q->copied.push_back(key);
+}
+
+bool LocalState::allocated_here(DatabaseKeyIndex key) const {
+  const auto& s = stack();
+  if (s.empty()) return false;
+  const ActiveQuery& q = s.back();
+  if (key.key_index.index() >= q.first_fresh_slot.at(IngredientKind::decode(key.ingredient_index).local)) return true;
+  return std::find(q.copied.begin(), q.copied.end(), key) != q.copied.end();
 }
 
 void LocalState::report_tracked_read(DependencyIndex input, Durability d, Revision changed_at) {

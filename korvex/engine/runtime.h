@@ -95,6 +95,13 @@ class LocalState {
   std::optional<ActiveQueryView> active_query() const;
   bool is_output(DatabaseKeyIndex key) const;
   void add_output(DatabaseKeyIndex key);
+  // The innermost query created a struct in `slot` of tracked `table`, or
+  // copied the struct `key` to change it, in its current execution.
+  void note_created(IngredientIndex table, uint32_t slot);
+  void note_copied(DatabaseKeyIndex key);
+  // Whether the innermost query created or copied the struct `key` in its
+  // current execution (then nobody else can have read that record yet).
+  bool allocated_here(DatabaseKeyIndex key) const;
 
   void report_tracked_read(DependencyIndex input, Durability d, Revision changed_at);
   void report_untracked_read(Revision current);

@@ -90,8 +90,4 @@ ShardedIdIndex::ShardedIdIndex() {
   shift_ = 57 - static_cast<unsigned>(std::countr_zero(n));
 }
 
-ShardedIdIndex::Shard& ShardedIdIndex::shard_for(uint64_t hash) const {
-  return shards_[(hash >> shift_) & mask_];
-}
-
 }  // namespace korvex::engine

@@ -62,7 +62,9 @@ class ShardedIdIndex {
   ShardedIdIndex();
   // The shard is chosen from the bits just below the hash's top seven; the
   // low bits place the entry inside the shard.
-  Shard& shard_for(uint64_t hash) const;
+  Shard& shard_for(uint64_t hash) const { return shards_[shard_index(hash)]; }
+  size_t shard_index(uint64_t hash) const { return (hash >> shift_) & mask_; }
+  Shard& shard(size_t index) const { return shards_[index]; }
   size_t shards() const { return mask_ + 1; }
 
  private:

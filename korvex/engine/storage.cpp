@@ -64,7 +64,7 @@ size_t DatabaseStorage::reset_for_new_revision(const std::vector<DependencyIndex
   }
   if (!drop.empty()) drop_outputs(std::move(drop));
   size_t freed = 0;
-  for (auto& t : tracked_) freed += t.release_removed() + t.deferred_releases().drain();
+  for (auto& t : tracked_) freed += t.release_removed();
   for (auto& q : queries_) freed += q.deferred_releases().drain();
   return freed;
 }

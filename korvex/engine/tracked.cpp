@@ -2,8 +2,15 @@
 
 namespace korvex::engine {
 
+TrackedTable::TrackedTable(IngredientIndex index)
+    : slabs_(std::make_unique<RecordSlab[]>(key_map_.shards())), ingredient_index_(index) {}
+
 TrackedTable::~TrackedTable() {
-  records_.for_each([](TrackedRecordBase* r) { delete r; });
+  void (*destroy)(TrackedRecordBase*) = destroy_.load();
+  if (destroy == nullptr) return;  // nothing was ever created
+  records_.for_each([&](TrackedRecordBase* r) { destroy(r); });
+  for (TrackedRecordBase* r : displaced_) destroy(r);
+  // The slabs free their chunks.
 }
 
 const TrackedRecordBase* TrackedTable::checked(Id id) const { return checked_slot(records_, ingredient_index_, id); }
@@ -14,12 +21,32 @@ size_t TrackedTable::live_records() const {
   return n;
 }
 
+size_t TrackedTable::reserved_bytes() const {
+  size_t n = 0;
+  for (size_t i = 0; i < key_map_.shards(); ++i) {
+    std::lock_guard lock(key_map_.shard(i).lock);
+    n += slabs_[i].reserved_bytes();
+  }
+  return n;
+}
+
+void TrackedTable::free_record(size_t shard_index, TrackedRecordBase* r) {
+  destroy_.load()(r);
+  slabs_[shard_index].release(r);
+}
+
+void TrackedTable::free_record(TrackedRecordBase* r) {
+  const size_t shard_index = key_map_.shard_index(creator_hash(r->query_key));
+  std::lock_guard lock(key_map_.shard(shard_index).lock);
+  free_record(shard_index, r);
+}
+
 bool TrackedTable::remove(Id id) {
   if (id.is_none() || id.index() >= records_.slots_handed_out()) return false;
   TrackedRecordBase* r = records_.get(static_cast<uint32_t>(id.index()));
   if (r == nullptr || r->removed.exchange(true)) return false;
   {
-    std::lock_guard lock(removed_lock_);
+    std::lock_guard lock(pending_lock_);
     removed_.push_back(static_cast<uint32_t>(id.index()));
   }
   const uint64_t hash = identity_hash(r->query_key, r->disambiguator);
@@ -39,10 +66,12 @@ std::optional<DatabaseKeyIndex> TrackedTable::creator(Id id) const {
 }
 
 size_t TrackedTable::release_removed() {
-  std::lock_guard lock(removed_lock_);
-  for (uint32_t slot : removed_) delete records_.exchange(slot, nullptr);
-  const size_t n = removed_.size();
+  std::lock_guard lock(pending_lock_);
+  for (uint32_t slot : removed_) free_record(records_.exchange(slot, nullptr));
+  for (TrackedRecordBase* r : displaced_) free_record(r);
+  const size_t n = removed_.size() + displaced_.size();
   removed_.clear();
+  displaced_.clear();
   return n;
 }
 

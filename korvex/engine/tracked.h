@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "korvex/engine/deferred.h"
+#include "korvex/engine/record_slab.h"
 #include "korvex/engine/runtime.h"
 #include "korvex/engine/seg_vec.h"
 #include "korvex/engine/shard.h"
@@ -27,19 +27,15 @@ struct TrackedTraits {
   static bool equal(const T& a, const T& b) { return a == b; }
 };
 
-// Every tracked record carries this, millions over a large tree: `removed`
-// sits in the disambiguator's padding (48 bytes, not 56).
-struct TrackedRecordBase : Deferred {
+// Every tracked record carries this, millions over a large tree: 16 bytes,
+// with the records in the table's slabs instead of one allocation each.
+struct TrackedRecordBase {
   DatabaseKeyIndex query_key;
   uint32_t disambiguator = 0;
   // Set once the creating query stopped creating it (TrackedTable::remove).
   std::atomic<bool> removed{false};
-  // The execution that allocated this record: only that one may change it
-  // in place, nobody else can have read it yet.
-  Revision allocated_in = Revision::start();
-  RuntimeId allocated_by;
 };
-static_assert(sizeof(TrackedRecordBase) <= 48, "a tracked record's bookkeeping grew: check its padding");
+static_assert(sizeof(TrackedRecordBase) <= 16, "a tracked record's bookkeeping grew: check its padding");
 
 template <class T>
 struct TrackedRecord final : TrackedRecordBase {
@@ -49,7 +45,7 @@ struct TrackedRecord final : TrackedRecordBase {
 
 class TrackedTable {
  public:
-  explicit TrackedTable(IngredientIndex index) : ingredient_index_(index) {}
+  explicit TrackedTable(IngredientIndex index);
   ~TrackedTable();
   TrackedTable(const TrackedTable&) = delete;
   TrackedTable& operator=(const TrackedTable&) = delete;
@@ -61,7 +57,9 @@ class TrackedTable {
   // Structs not yet freed (a dropped one counts until the next write
   // access); walks every slot.
   size_t live_records() const;
-  DeferredQueue& deferred_releases() { return deferred_releases_; }
+  // Bytes the slabs took from the allocator (freed blocks are reused, not
+  // given back before the table goes).
+  size_t reserved_bytes() const;
   DatabaseKeyIndex key(Id id) const { return DatabaseKeyIndex{ingredient_index_, id}; }
 
   // Must run inside a query; records the struct as an output of that query.
@@ -74,7 +72,8 @@ class TrackedTable {
     const DatabaseKeyIndex query_key = identity.first;
     const uint32_t disambiguator = identity.second;
     const uint64_t hash = identity_hash(query_key, disambiguator);
-    auto& shard = key_map_.shard_for(creator_hash(query_key));
+    const size_t shard_index = key_map_.shard_index(creator_hash(query_key));
+    auto& shard = key_map_.shard(shard_index);
     std::lock_guard lock(shard.lock);
     const uint32_t found = shard.table.find(hash, [&](uint32_t id) {
       const TrackedRecordBase* r = records_.get(id - 1);
@@ -85,14 +84,15 @@ class TrackedTable {
       rt.local_state().add_output(key(Id(found)));
       return Id(found);
     }
-    auto record = std::make_unique<TrackedRecord<T>>(std::move(fields));
-    record->query_key = query_key;
-    record->disambiguator = disambiguator;
-    record->allocated_in = rt.current_revision();
-    record->allocated_by = rt.id();
+    TrackedRecord<T>* record = allocate_record<T>(shard_index, query_key, disambiguator, std::move(fields));
     const uint32_t slot = records_.next_slot();
-    records_.exchange(slot, record.get());  // panics past the last segment
-    record.release();
+    try {
+      records_.exchange(slot, record);  // panics past the last segment
+    } catch (...) {
+      free_record(shard_index, record);
+      throw;
+    }
+    rt.local_state().note_created(ingredient_index_, slot);
     const Id id = id_from_u32_checked(slot);
     if (found != 0) {
       shard.table.repoint(hash, found, id.value);
@@ -121,15 +121,20 @@ class TrackedTable {
     binding_.check<T>(ingredient_index_);
     auto* r = static_cast<TrackedRecord<T>*>(const_cast<TrackedRecordBase*>(checked(id)));
     if (!rt.local_state().is_output(key(id))) refuse_modify(ingredient_index_, id);
-    if (r->allocated_in == rt.current_revision() && r->allocated_by == rt.id()) return r->fields;
-    auto copy = std::make_unique<TrackedRecord<T>>(T(r->fields));
-    copy->query_key = r->query_key;
-    copy->disambiguator = r->disambiguator;
-    copy->allocated_in = rt.current_revision();
-    copy->allocated_by = rt.id();
-    TrackedRecordBase* old = records_.exchange(static_cast<uint32_t>(id.index()), copy.get());
-    deferred_releases_.push(std::unique_ptr<Deferred>(old));
-    return copy.release()->fields;
+    if (rt.local_state().allocated_here(key(id))) return r->fields;
+    const size_t shard_index = key_map_.shard_index(creator_hash(r->query_key));
+    TrackedRecord<T>* copy;
+    {
+      std::lock_guard lock(key_map_.shard(shard_index).lock);
+      copy = allocate_record<T>(shard_index, r->query_key, r->disambiguator, T(r->fields));
+    }
+    TrackedRecordBase* old = records_.exchange(static_cast<uint32_t>(id.index()), copy);
+    {
+      std::lock_guard lock(pending_lock_);
+      displaced_.push_back(old);
+    }
+    rt.local_state().note_copied(key(id));
+    return copy->fields;
   }
 
   // The identity of a struct: creating query and disambiguator.
@@ -141,8 +146,9 @@ class TrackedTable {
   bool remove(Id id);
   // The query that created a live struct (none once dropped or freed).
   std::optional<DatabaseKeyIndex> creator(Id id) const;
-  // Under exclusive write access: frees the structs removed so far; their
-  // ids are refused from then on. Returns how many.
+  // Under exclusive write access: frees the structs removed so far (their
+  // ids are refused from then on) and the records displaced by copies.
+  // Returns how many.
   size_t release_removed();
 
  private:
@@ -167,10 +173,44 @@ class TrackedTable {
   }
   const TrackedRecordBase* checked(Id id) const;
 
-  DeferredQueue deferred_releases_;
-  std::mutex removed_lock_;
+  // A record in shard `shard_index`'s slab, whose lock the caller holds.
+  template <class T>
+  TrackedRecord<T>* allocate_record(size_t shard_index, DatabaseKeyIndex query_key, uint32_t disambiguator,
+                                    T&& fields) {
+    static_assert(alignof(TrackedRecord<T>) <= 16, "a tracked record must fit the slab's alignment");
+    if (destroy_.load(std::memory_order_relaxed) == nullptr) destroy_.store(&destroy_record<T>);
+    RecordSlab& slab = slabs_[shard_index];
+    void* block = slab.allocate(sizeof(TrackedRecord<T>), alignof(TrackedRecord<T>));
+    TrackedRecord<T>* record;
+    try {
+      record = new (block) TrackedRecord<T>(std::move(fields));
+    } catch (...) {
+      slab.release(block);
+      throw;
+    }
+    record->query_key = query_key;
+    record->disambiguator = disambiguator;
+    return record;
+  }
+  template <class T>
+  static void destroy_record(TrackedRecordBase* r) {
+    static_cast<TrackedRecord<T>*>(r)->~TrackedRecord<T>();
+  }
+  // Destroys `r` and gives its block back to shard `shard_index`'s slab,
+  // whose lock the caller holds.
+  void free_record(size_t shard_index, TrackedRecordBase* r);
+  // The same under exclusive write access, taking the lock of r's shard.
+  void free_record(TrackedRecordBase* r);
+
+  std::mutex pending_lock_;
   std::vector<uint32_t> removed_;  // slots, freed at the next write access
+  std::vector<TrackedRecordBase*> displaced_;  // replaced by copies, likewise
   ShardedIdIndex key_map_;
+  // Slab i belongs to key_map_'s shard i and is guarded by its lock: one
+  // creating query's records share both.
+  std::unique_ptr<RecordSlab[]> slabs_;
+  // Set by the first creation (the binding fixes the type).
+  std::atomic<void (*)(TrackedRecordBase*)> destroy_{nullptr};
   SegVec<TrackedRecordBase> records_;
   Revision reset_revision_ = Revision::start();
   IngredientIndex ingredient_index_;

@@ -42,8 +42,8 @@ struct SymData {
   Sym parent;
   friend bool operator==(const SymData&, const SymData&) = default;
 };
-// A million of them over a large tree: with the 48-byte tracked header a
-// record stays within a 96-byte allocation.
+// A million of them over a large tree: with the 16-byte tracked header a
+// record takes 56 bytes of its table's slab.
 static_assert(sizeof(SymData) <= 40, "symbol fields grew");
 
 // The shape comes first so that the ids fill no padding around it.
@@ -53,7 +53,7 @@ struct TyRecord {
   Ty container;
   friend bool operator==(const TyRecord&, const TyRecord&) = default;
 };
-// With the 48-byte tracked header a record stays within a 96-byte allocation.
+// With the 16-byte tracked header a record takes 56 bytes of its table's slab.
 static_assert(sizeof(TyRecord) <= 40, "type fields grew");
 
 // ObjectDef flag bits.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "korvex/db/file_text.h"
 #include "korvex/db/input_ops.h"
 #include "korvex/db/project_model.h"
 #include "korvex/db/queries.h"
@@ -243,6 +244,140 @@ TEST(Database, FilesChangedOnDiskAreReadAgain) {
   // Closed: the editor's text gives way to the disk's as it is now.
   open_files::close_document(db, edited);
   EXPECT_EQ(source_file::text(db, edited), "changed on disk");
+}
+
+// A text read from disk leaves memory when the handle that read it releases
+// its texts, and is read again when next asked for: the same text, with no
+// new revision, while the file is unchanged. Editor texts and empty ones stay.
+TEST(DroppedTexts, AReleasedTextIsReadAgainTheSame) {
+  TempDir dir;
+  const std::string content = "unit A;\ninterface\nimplementation\nend.\n";
+  const std::string path = dir.write("a.pas", content);
+  RootDatabase db = RootDatabase::create();
+  const SourceFile disk = *db.intern_existing_file(path);
+  const SourceFile editor = *db.intern_file(dir.str() + "/edited.pas");
+  const SourceFile missing = *db.intern_file(dir.str() + "/missing.pas");
+  source_file::set_text(db, editor, "unit E; interface implementation end.");
+  {
+    support::log::Capture quiet;
+    EXPECT_EQ(source_file::text(db, missing), "");
+  }
+  EXPECT_EQ(source_file::text(db, disk), content);
+  const std::string* editor_text = &source_file::text(db, editor);
+  const FileText& memo = fetch_SourceFile_text(db, disk);
+  ASSERT_TRUE(memo.is_rereadable());
+  ASSERT_NE(memo.current(), nullptr);
+  const engine::Revision before = revision(db);
+
+  // Let go without dropping: the text stays for the next reader, and a
+  // later release drops only what was handed out since.
+  db.release_texts(false);
+  db.release_texts();
+  ASSERT_NE(memo.current(), nullptr);
+  EXPECT_EQ(source_file::text(db, disk), content);
+
+  db.release_texts();
+  EXPECT_EQ(memo.current(), nullptr) << "dropped";
+  EXPECT_NE(fetch_SourceFile_text(db, editor).current(), nullptr) << "an editor's text stays";
+  EXPECT_EQ(&source_file::text(db, editor), editor_text);
+  EXPECT_FALSE(fetch_SourceFile_text(db, missing).is_rereadable());
+
+  EXPECT_EQ(source_file::text(db, disk), content);
+  EXPECT_NE(memo.current(), nullptr) << "in memory again";
+  EXPECT_EQ(&fetch_SourceFile_text(db, disk), &memo) << "the same memo: nothing was computed again";
+  EXPECT_EQ(revision(db), before);
+  EXPECT_EQ(source_file::line_map(db, disk).line_count(), 5u);
+  EXPECT_TRUE(reread_changed_files(db).empty()) << "a text read again is no change";
+  EXPECT_EQ(source_file::read_error(db, disk), std::nullopt);
+}
+
+// A reader on one handle keeps the text it was handed while another handle
+// drops the same text (under ASan a freed text would be caught here).
+TEST(DroppedTexts, AReaderOnAnotherHandleKeepsItsText) {
+  TempDir dir;
+  const std::string content(100000, 'x');
+  const std::string path = dir.write("big.pas", content);
+  RootDatabase db = RootDatabase::create();
+  const SourceFile file = *db.intern_existing_file(path);
+  RootDatabase first = db.snapshot();
+  RootDatabase second = db.snapshot();
+  const std::string& held = source_file::text(first, file);
+  EXPECT_EQ(&source_file::text(second, file), &held);
+  second.release_texts();
+  EXPECT_EQ(fetch_SourceFile_text(second, file).current(), nullptr);
+  EXPECT_EQ(held, content);
+  // The next reader reads the file again; the first keeps its own.
+  const std::string& again = source_file::text(second, file);
+  EXPECT_EQ(again, content);
+  EXPECT_EQ(&source_file::text(first, file), &held);
+  first.release_texts();
+  EXPECT_EQ(again, content);
+}
+
+// The stamp of the first read stays noted when a dropped text is read
+// again: a file changed on disk in between is read as it is now, said so in
+// the log, and the next check finds it changed, as it would have without
+// the drop.
+TEST(DroppedTexts, AFileChangedOnDiskAfterItsTextWasDroppedIsNoticed) {
+  TempDir dir;
+  const std::string path = dir.write("c.pas", "one");
+  RootDatabase db = RootDatabase::create();
+  const SourceFile file = *db.intern_existing_file(path);
+  EXPECT_EQ(source_file::line_map(db, file).line_count(), 1u);
+  db.release_texts();
+
+  dir.write("c.pas", "one\ntwo");
+  {
+    support::log::Capture log;
+    EXPECT_EQ(source_file::text(db, file), "one\ntwo");
+    EXPECT_TRUE(log.contains("changed on disk since it was first read"));
+  }
+  const engine::Revision before = revision(db);
+  EXPECT_EQ(reread_changed_files(db), std::vector<SourceFile>{file});
+  EXPECT_GT(revision(db), before);
+  EXPECT_EQ(source_file::text(db, file), "one\ntwo");
+  EXPECT_EQ(source_file::line_map(db, file).line_count(), 2u);
+  EXPECT_TRUE(reread_changed_files(db).empty());
+
+  // Deleted after a drop: read as empty with the failure, and noticed too.
+  db.release_texts();
+  fs::remove(path);
+  {
+    support::log::Capture quiet;
+    EXPECT_EQ(source_file::text(db, file), "");
+  }
+  EXPECT_EQ(reread_changed_files(db), std::vector<SourceFile>{file});
+}
+
+// Threads on snapshots read the same files and drop them in turn.
+TEST(DroppedTexts, ConcurrentReadersAndReleases) {
+  TempDir dir;
+  constexpr int kFiles = 24, kThreads = 4, kRounds = 30;
+  RootDatabase db = RootDatabase::create();
+  std::vector<SourceFile> files;
+  std::vector<std::string> contents;
+  for (int i = 0; i < kFiles; ++i) {
+    contents.push_back("unit U" + std::to_string(i) + ";" + std::string(static_cast<size_t>(1000 * (i + 1)), ' '));
+    files.push_back(*db.intern_existing_file(dir.write("u" + std::to_string(i) + ".pas", contents.back())));
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t, snap = db.snapshot()]() mutable {
+      for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kFiles; ++i) {
+          const int f = (i + t * 5) % kFiles;
+          if (source_file::text(snap, files[f]) != contents[f]) ++wrong;
+          if ((i + round + t) % 7 == 0) snap.release_texts();
+        }
+      }
+      snap.release_texts();
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, 0);
+  for (int i = 0; i < kFiles; ++i) EXPECT_EQ(source_file::text(db, files[i]), contents[i]);
+  EXPECT_TRUE(reread_changed_files(db).empty());
 }
 
 TEST(Database, LineColumnsOfLocations) {

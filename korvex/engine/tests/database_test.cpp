@@ -67,22 +67,31 @@ TEST(Database, AWriteWithoutSnapshotsOpensOneRevisionAndDrainsTheDeferredQueues)
   EXPECT_EQ(table.get_memo<Counted>(Id(1))->value->value, 2);
   EXPECT_EQ(Counted::destroyed - before, 0);
 
-  // A tracked record displaced the same way waits for the write too.
-  struct Record final : TrackedRecordBase {
-    std::atomic<int>* freed;
-    ~Record() override { ++*freed; }
-  };
-  std::atomic<int> records_freed{0};
-  auto r = std::make_unique<Record>();
-  r->freed = &records_freed;
-  db.storage().tracked(Tracked::Ty).deferred_releases().push(std::move(r));
+  // A tracked record displaced by a copy (met again, then changed) waits for
+  // the write too.
+  const int names_before = testing::Name::live;
+  TrackedTable& tys = db.storage().tracked(Tracked::Ty);
+  const DatabaseKeyIndex creator{ingredient_index(Query::unit), Id(1)};
+  Id ty;
+  {
+    auto g = rt.local_state().push_query(creator);
+    ty = tys.create_tracked(rt, testing::Name("t"));
+    g.pop();
+  }
+  {
+    auto g = rt.local_state().push_query(creator);
+    ASSERT_EQ(tys.create_tracked(rt, testing::Name("t")), ty);
+    (void)tys.modify_tracked<testing::Name>(rt, ty);
+    g.pop();
+  }
+  EXPECT_EQ(testing::Name::live - names_before, 2);
 
   WriteAccess w = db.cancel_and_wait_for_snapshots();
   EXPECT_EQ(&w.runtime, &rt);
   EXPECT_EQ(rt.current_revision(), Revision{2});
   EXPECT_FALSE(rt.cancellation_requested());
   EXPECT_EQ(Counted::destroyed - before, 1);
-  EXPECT_EQ(records_freed, 1);
+  EXPECT_EQ(testing::Name::live - names_before, 1);
   EXPECT_TRUE(table.deferred_releases().empty());
 
   // Under exclusive access a replaced memo is handed back and freed at once.

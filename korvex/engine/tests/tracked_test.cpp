@@ -150,8 +150,125 @@ TEST_F(TrackedTest, OnlyTheCreatingExecutionModifiesAndAMetAgainStructIsCopiedFi
   EXPECT_EQ(old.kind, 5);
   EXPECT_EQ(syms.fields<SymFields>(rt, a).kind, 6);
   EXPECT_EQ(syms.identity(a).query_key, kUnitQuery);
+  // Changed again in the same execution: the copy itself, in place.
+  SymFields* copy = &syms.modify_tracked<SymFields>(rt, a);
+  EXPECT_EQ(&syms.modify_tracked<SymFields>(rt, a), copy);
+  EXPECT_EQ(&syms.fields<SymFields>(rt, a), copy);
   g.pop();
-  EXPECT_EQ(syms.deferred_releases().drain(), 1u);
+  EXPECT_EQ(syms.release_removed(), 1u);
+}
+
+TEST_F(TrackedTest, AStructMetAgainAfterAFreshCreationIsStillCopied) {
+  std::vector<Id> first = run_query("B");
+  db.cancel_and_wait_for_snapshots();
+  auto g = rt.local_state().push_query(kUnitQuery);
+  // The first creation changed: a fresh slot, past the old ones.
+  const Id changed = syms.create_tracked(rt, SymFields{"Z", 1});
+  ASSERT_NE(changed, first[0]);
+  ASSERT_EQ(tys.create_tracked(rt, TyFields{4}), first[1]);
+  ASSERT_EQ(syms.create_tracked(rt, SymFields{"B", 2}), first[2]);
+  const SymFields* fresh = &syms.fields<SymFields>(rt, changed);
+  EXPECT_EQ(&syms.modify_tracked<SymFields>(rt, changed), fresh);
+  const SymFields& old = syms.fields<SymFields>(rt, first[2]);
+  syms.modify_tracked<SymFields>(rt, first[2]).kind = 9;
+  EXPECT_EQ(old.kind, 2);
+  const TyFields& old_ty = tys.fields<TyFields>(rt, first[1]);
+  tys.modify_tracked<TyFields>(rt, first[1]).size = 8;
+  EXPECT_EQ(old_ty.size, 4u);
+  g.pop();
+  EXPECT_EQ(syms.release_removed() + tys.release_removed(), 2u);
+}
+
+// Records live in per-table slabs: a freed one gives its block to the next
+// creation, its id stays refused, and the table frees the rest when it goes.
+TEST(TrackedSlab, FreedRecordsAreReusedAndTheirIdsRefused) {
+  const int names_before = testing::Name::live;
+  {
+    Database db = Database::open_database();
+    Runtime& rt = db.runtime();
+    TrackedTable& names = db.storage().tracked(Tracked::Sym);
+    constexpr int kCount = 3000;  // several chunks in each shard it lands in
+    auto create = [&](uint32_t query, const std::string& prefix) {
+      auto g = rt.local_state().push_query(DatabaseKeyIndex{IngredientIndex{0x40000}, Id(query)});
+      std::vector<Id> ids;
+      for (int i = 0; i < kCount; ++i) ids.push_back(names.create_tracked(rt, testing::Name(prefix + std::to_string(i))));
+      g.pop();
+      return ids;
+    };
+    const std::vector<Id> dropped = create(1, "a");
+    const std::vector<Id> kept = create(2, "k");
+    EXPECT_EQ(testing::Name::live - names_before, 2 * kCount);
+    const size_t reserved = names.reserved_bytes();
+    EXPECT_GT(reserved, 0u);
+
+    for (Id id : dropped) ASSERT_TRUE(names.remove(id));
+    EXPECT_FALSE(names.remove(dropped[0]));  // once only
+    // Removed but not freed: readers of this revision may still hold them.
+    EXPECT_EQ(names.fields<testing::Name>(rt, dropped[5]).text, "a5");
+    EXPECT_EQ(names.creator(dropped[5]), std::nullopt);
+    {
+      WriteAccess w = db.cancel_and_wait_for_snapshots();
+      (void)w;
+    }
+    EXPECT_EQ(testing::Name::live - names_before, kCount);
+    EXPECT_EQ(names.live_records(), static_cast<size_t>(kCount));
+    EXPECT_NE(panic_message([&] { names.fields<testing::Name>(rt, dropped[5]); }).find("was never handed out"),
+              std::string::npos);
+
+    // Query 1 lands in the same shard again: every new record takes a freed
+    // block, nothing more is reserved, and ids keep counting up.
+    const std::vector<Id> reused = create(1, "r");
+    EXPECT_EQ(names.reserved_bytes(), reserved);
+    EXPECT_GT(reused.front().value, kept.back().value);
+    for (int i = 0; i < kCount; ++i) {
+      ASSERT_EQ(names.fields<testing::Name>(rt, reused[i]).text, "r" + std::to_string(i));
+      ASSERT_EQ(names.fields<testing::Name>(rt, kept[i]).text, "k" + std::to_string(i));
+    }
+    EXPECT_EQ(testing::Name::live - names_before, 2 * kCount);
+  }
+  EXPECT_EQ(testing::Name::live, names_before);  // the table destroyed the records in its slabs
+}
+
+// Snapshots create records in one table while others read records created
+// before; under ThreadSanitizer this checks the slabs' publication.
+TEST(TrackedSlab, ConcurrentCreatorsAndReaders) {
+  Database db = Database::open_database();
+  TrackedTable& syms = db.storage().tracked(Tracked::Sym);
+  constexpr int kPrefilled = 2000, kThreads = 4, kPerThread = 3000;
+  std::vector<Id> prefilled;
+  {
+    auto g = db.runtime().local_state().push_query(kUnitQuery);
+    for (int i = 0; i < kPrefilled; ++i) prefilled.push_back(syms.create_tracked(db.runtime(), SymFields{"p", i}));
+    g.pop();
+  }
+  std::vector<std::vector<Id>> made(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t, snap = db.snapshot()]() mutable {
+      Runtime& rt = snap.runtime();
+      TrackedTable& table = snap.storage().tracked(Tracked::Sym);
+      if (t % 2 == 0) {
+        auto g = rt.local_state().push_query(DatabaseKeyIndex{IngredientIndex{0x40000}, Id(100 + t)});
+        for (int i = 0; i < kPerThread; ++i) {
+          const Id id = table.create_tracked(rt, SymFields{"c" + std::to_string(t), i});
+          made[t].push_back(id);
+          table.modify_tracked<SymFields>(rt, id).kind = i + 1;  // fresh: in place
+        }
+        g.pop();
+      } else {
+        for (int round = 0; round < 3; ++round)
+          for (int i = 0; i < kPrefilled; ++i) {
+            const SymFields& f = table.fields<SymFields>(rt, prefilled[i]);
+            ASSERT_EQ(f.kind, i);
+            ASSERT_EQ(f.name, "p");
+          }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; t += 2)
+    for (int i = 0; i < kPerThread; ++i) ASSERT_EQ(syms.fields<SymFields>(db.runtime(), made[t][i]).kind, i + 1);
+  EXPECT_EQ(syms.live_records(), static_cast<size_t>(kPrefilled + kThreads / 2 * kPerThread));
 }
 
 }  // namespace

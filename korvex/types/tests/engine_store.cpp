@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "korvex/db/file_text.h"
 #include "korvex/db/records.h"
 #include "korvex/db/root_database.h"
 #include "korvex/db/types_db.h"
@@ -71,7 +72,7 @@ class EngineStore final : public Store {
     fs_->add_file(path, {});
     const source::SourceFile file = root_.intern_source_file(path);
     // The text as given, bytes and all, as an editor would set it.
-    store_input(engine::Query::SourceFile_text, engine::as_id(file), std::move(text));
+    store_input(engine::Query::SourceFile_text, engine::as_id(file), db::FileText::held(std::move(text)));
     return file;
   }
 

@@ -130,7 +130,7 @@ void SymUrlFiler::finish() {
   if (thread_.joinable()) thread_.join();
 }
 
-void PageNames::reserve(std::string name) { taken_.insert(std::move(name)); }
+void PageNames::reserve(std::string name) { take(name); }
 
 std::string PageNames::claim(std::string_view wanted) {
   if (answered_ < answers_.size()) return std::move(answers_[answered_++]);
@@ -139,16 +139,48 @@ std::string PageNames::claim(std::string_view wanted) {
   return got;
 }
 
+bool PageNames::claim_as_is(std::string_view wanted) {
+  if (answered_ < answers_.size() || !take(wanted)) return false;
+  if (log_ != nullptr) log_->emplace_back(std::string(wanted), std::string(wanted));
+  return true;
+}
+
 std::string PageNames::claim_free(std::string_view wanted) {
-  if (taken_.insert(std::string(wanted)).second) return std::string(wanted);
+  if (take(wanted)) return std::string(wanted);
   const std::size_t dot = wanted.rfind('.');
   const std::string_view stem = dot == std::string_view::npos ? wanted : wanted.substr(0, dot);
   const std::string_view ext = dot == std::string_view::npos ? std::string_view() : wanted.substr(dot);
   uint32_t& next = next_.try_emplace(std::string(wanted), 2).first->second;
   while (true) {
     std::string name = std::string(stem) + "-" + std::to_string(next++) + std::string(ext);
-    if (taken_.insert(name).second) return name;
+    if (take(name)) return name;
   }
+}
+
+bool PageNames::take(std::string_view name) {
+  if ((taken_.size() + 1) * 2 > slots_.size()) grow();
+  const uint64_t hash = support::name_hash(name);
+  const size_t mask = slots_.size() - 1;
+  size_t i = hash & mask;
+  for (; slots_[i] != 0; i = (i + 1) & mask) {
+    const Taken& t = taken_[slots_[i] - 1];
+    if (t.hash == hash && support::names_equal(std::string_view(text_).substr(t.at, t.size), name)) return false;
+  }
+  slots_[i] = static_cast<uint32_t>(taken_.size() + 1);
+  taken_.push_back(Taken{hash, text_.size(), name.size()});
+  text_.append(name);
+  return true;
+}
+
+void PageNames::grow() {
+  std::vector<uint32_t> slots(std::max<size_t>(64, slots_.size() * 2), 0);
+  const size_t mask = slots.size() - 1;
+  for (size_t k = 0; k < taken_.size(); ++k) {
+    size_t i = taken_[k].hash & mask;
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = static_cast<uint32_t>(k + 1);
+  }
+  slots_ = std::move(slots);
 }
 
 void sort_by_title(std::vector<TocNode>& nodes) {
@@ -353,6 +385,8 @@ std::optional<TocNode> take_unit_piece(TocContext& ctx, UnitPiece& piece, db::Un
   bool same = true;
   const auto& claims = piece.log.claims;
   for (size_t i = 0; i < claims.size(); ++i) {
+    // Most names are the unit's own and free in the run too.
+    if (same && claims[i].first == claims[i].second && ctx.pages.claim_as_is(claims[i].first)) continue;
     std::string got = ctx.pages.claim(claims[i].first);
     if (same && got != claims[i].second) {
       same = false;

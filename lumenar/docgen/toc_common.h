@@ -60,14 +60,32 @@ class PageNames {
     answers_ = std::move(names);
     answered_ = 0;
   }
+  // Takes `wanted` as it is when it is free (what claim would give then);
+  // false, taking nothing, when it is not or answers are pending.
+  bool claim_as_is(std::string_view wanted);
 
  private:
   std::string claim_free(std::string_view wanted);
+  // Takes the name unless taken (ignoring case); whether it took it.
+  bool take(std::string_view name);
+  void grow();
+
+  // A taken name: its hash and its place in text_.
+  struct Taken {
+    uint64_t hash;
+    size_t at;
+    size_t size;
+  };
 
   std::vector<std::pair<std::string, std::string>>* log_ = nullptr;
   std::vector<std::string> answers_;
   size_t answered_ = 0;
-  std::unordered_set<std::string, support::NameHash, support::NameEq> taken_;
+  // The taken names one after the other in text_, found through slots_
+  // (open addressing, index + 1, 0 free, at most half full): a claim costs
+  // no allocation and a probe compares hashes before texts.
+  std::string text_;
+  std::vector<Taken> taken_;
+  std::vector<uint32_t> slots_;
   // The next number to try per wanted name, so repeats cost no rescans.
   std::unordered_map<std::string, uint32_t, support::NameHash, support::NameEq> next_;
 };

@@ -9,10 +9,12 @@
 
 namespace lumenar::model {
 
-// Hashes texts and views alike, so lookups by view copy nothing.
+// Hashes texts and views alike, so lookups by view copy nothing. Not
+// noexcept: the standard library then keeps each key's hash beside it, so
+// a growing table hashes no key again (the ids are long).
 struct TextHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 using TextTable = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;

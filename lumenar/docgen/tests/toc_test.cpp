@@ -425,6 +425,19 @@ TEST(PageNamesTest, DistinctIgnoringCase) {
   for (auto [wanted, got] : claims) EXPECT_EQ(names.claim(wanted), got) << wanted;
   for (int i = 0; i < 2000; ++i) names.claim("Many.html");
   EXPECT_EQ(names.claim("Many.html"), "Many-2001.html");
+  // As it is only when free, ignoring case, and then taken.
+  EXPECT_FALSE(names.claim_as_is("INDEX.HTML"));
+  EXPECT_FALSE(names.claim_as_is("many-7.html"));
+  EXPECT_TRUE(names.claim_as_is("Fresh.html"));
+  EXPECT_EQ(names.claim("fresh.html"), "fresh-2.html");
+  // Many distinct names, the table growing under them: each is free once.
+  for (int i = 0; i < 5000; ++i) EXPECT_TRUE(names.claim_as_is(fmt::format("Unit{}.Name.html", i))) << i;
+  for (int i = 0; i < 5000; i += 7) EXPECT_EQ(names.claim(fmt::format("UNIT{}.NAME.html", i)), fmt::format("UNIT{}.NAME-2.html", i));
+  // Answers pending: nothing is taken as it is.
+  names.answer_from({"Answered.html"});
+  EXPECT_FALSE(names.claim_as_is("Other.html"));
+  EXPECT_EQ(names.claim("Other.html"), "Answered.html");
+  EXPECT_EQ(names.claim("Other.html"), "Other.html");
 }
 
 TEST(TocSlugTest, BothThemes) {

@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <set>
 #include <sstream>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -239,6 +242,86 @@ TEST(GenerateDocumentation, FixtureGroupBuildsALegacySite) {
   const std::string circle = driver_read(site + "/Core.Shapes.TCircle.html");
   EXPECT_NE(circle.find("<a href=\"Core.Shapes.TShape.html\""), std::string::npos);
   EXPECT_NE(circle.find("itemKey: \""), std::string::npos);
+}
+
+// Every file of a folder by path relative to it, with its bytes.
+std::map<std::string, std::string> folder_files(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    if (e.is_regular_file()) out[std::filesystem::relative(e.path(), root).string()] = driver_read(e.path().string());
+  return out;
+}
+
+// The check and the contents spread their units over the build's threads:
+// at any job count the site and the events are those of a build on one
+// thread, in both themes. Events up to the generator's start come in a
+// fixed order, the pages' after it in any. A cancel during the check ends
+// the build with no page written.
+TEST(GenerateDocumentation, SameSiteAndEventsAtAnyJobCount) {
+  for (const bool learn : {true, false}) {
+    SCOPED_TRACE(learn ? "Learn" : "Legacy");
+    std::map<std::string, std::string> want_files;
+    std::string want_head;
+    std::multiset<std::string> want_tail;
+    // The fixture group built into `dir`'s "site" folder.
+    const auto build = [learn](const platform::fs::TempDir& dir, unsigned jobs, fakes::RecordingReporter& reporter,
+                               std::shared_ptr<const std::atomic<bool>> cancel) -> support::Result<docgen::BuildStats> {
+      auto ws = load_group(dir.path() + "/site", learn ? "Learn.lmproj" : "Legacy.lmproj");
+      if (!ws) return support::Error("the fixture group did not load");
+      const docgen::DiskFileSystem fs;
+      return generate_documentation(*ws, real_engine(), std::nullopt, learn, jobs, fs, reporter, false, false,
+                                    std::move(cancel));
+    };
+    for (const unsigned jobs : {1u, 2u, 3u, 6u}) {
+      SCOPED_TRACE(std::to_string(jobs) + " jobs");
+      platform::fs::TempDir dir("lumenar-jobs");
+      const std::string site = dir.path() + "/site";
+      fakes::RecordingReporter reporter;
+      auto stats = build(dir, jobs, reporter, nullptr);
+      ASSERT_TRUE(stats.ok()) << stats.error().report();
+      EXPECT_TRUE(reporter.errors().empty()) << reporter.errors().front();
+      std::string head;
+      std::multiset<std::string> tail;
+      bool pages = false;
+      std::istringstream lines(event_lines(reporter, dir.path()));
+      for (std::string line; std::getline(lines, line);) {
+        if (pages) tail.insert(line);
+        else head += line + "\n";
+        pages = pages || line.starts_with(std::to_string(docgen::BuildEvent{docgen::event::PreparingGenerator{}}.kind()) + " ");
+      }
+      std::map<std::string, std::string> files = folder_files(site);
+      if (jobs == 1) {
+        want_files = std::move(files);
+        want_head = std::move(head);
+        want_tail = std::move(tail);
+        EXPECT_GT(want_files.size(), 10u);
+        continue;
+      }
+      EXPECT_EQ(head, want_head);
+      EXPECT_EQ(tail, want_tail);
+      EXPECT_EQ(files.size(), want_files.size());
+      for (const auto& [name, bytes] : want_files) {
+        auto it = files.find(name);
+        if (it == files.end()) ADD_FAILURE() << "missing " << name;
+        else EXPECT_EQ(it->second, bytes) << name;
+      }
+    }
+    for (const unsigned jobs : {1u, 4u}) {
+      SCOPED_TRACE("cancelled during the check at " + std::to_string(jobs) + " jobs");
+      platform::fs::TempDir dir("lumenar-jobs");
+      fakes::RecordingReporter reporter;
+      auto cancel = std::make_shared<std::atomic<bool>>(false);
+      reporter.on_event = [&](const docgen::BuildEvent& e) {
+        if (std::holds_alternative<docgen::event::Warning>(e.data)) *cancel = true;
+      };
+      auto stats = build(dir, jobs, reporter, cancel);
+      ASSERT_FALSE(stats.ok());
+      EXPECT_EQ(stats.error().message(), "The operation was canceled");
+      EXPECT_FALSE(std::filesystem::exists(dir.path() + "/site"));
+      for (const auto& e : reporter.events())
+        EXPECT_FALSE(std::holds_alternative<docgen::event::PreparingGenerator>(e.data));
+    }
+  }
 }
 
 // A chain of classes each deriving from the one before: each page listed

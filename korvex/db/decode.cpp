@@ -1,6 +1,8 @@
 #include "korvex/db/decode.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include <unicode/ucnv.h>
@@ -15,6 +17,27 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 inline void append_utf8(std::string& out, char32_t c) { support::utf8::append(out, c); }
+
+// support::utf8::is_valid with ASCII taken eight bytes at a time: sources
+// are mostly ASCII and each is checked whole when read, even when only its
+// head is parsed. Non-ASCII bytes are stepped exactly as there.
+bool is_valid_utf8(std::string_view text) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    uint64_t word;
+    while (i + 8 <= n && (std::memcpy(&word, text.data() + i, 8), (word & kHighBits) == 0)) i += 8;
+    if (i >= n) break;
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const support::utf8::Step s = support::utf8::step(text, i);
+    if (s.code == support::utf8::kInvalidCode) return false;
+    i += s.length;
+  }
+  return true;
+}
 
 std::string decode_utf16(std::string_view s, bool big_endian) {
   std::string out;
@@ -158,7 +181,7 @@ std::string decode_source_text(std::string bytes, const std::optional<TextEncodi
   if (n >= 2 && at(0) == 0xFF && at(1) == 0xFE) return decode_utf16(view.substr(2), false);
   if (n >= 2 && at(0) == 0xFE && at(1) == 0xFF) return decode_utf16(view.substr(2), true);
   if (n >= 4 && at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF) return decode_utf32(view.substr(4), true);
-  if (support::utf8::is_valid(view)) return bytes;  // adopted: no copy
+  if (is_valid_utf8(view)) return bytes;  // adopted: no copy
   if (fallback) return decode_with(view, *fallback);
   return support::utf8::to_valid_lossy(view);
 }

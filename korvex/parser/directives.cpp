@@ -136,16 +136,20 @@ void Parser::act_on_directive(const Token& t, lexer::DecodedDirective& d) {
     case K::Define:
     case K::UnDef: {
       const wisp::WispText name = symbol();
+      const bool traced = support::log::enabled(kTarget, support::log::Level::Trace);
       if (name.empty()) {
-        support::log::trace(kTarget, "{} Ignore '{}'", sema_->describe_location(t.start),
-                            sema_->range_text(t.start, t.len));
+        if (traced)
+          support::log::trace(kTarget, "{} Ignore '{}'", sema_->describe_location(t.start),
+                              sema_->range_text(t.start, t.len));
       } else if (active) {
         if (d.kind == K::Define) {
-          support::log::trace(kTarget, "{} Define symbol '{}'", sema_->describe_location(t.start), name.view());
+          if (traced)
+            support::log::trace(kTarget, "{} Define symbol '{}'", sema_->describe_location(t.start), name.view());
           preserve_directive_state();
           defines_.insert(name);
         } else {
-          support::log::trace(kTarget, "{} Undefine symbol '{}'", sema_->describe_location(t.start), name.view());
+          if (traced)
+            support::log::trace(kTarget, "{} Undefine symbol '{}'", sema_->describe_location(t.start), name.view());
           preserve_directive_state();
           defines_.remove(name.view());
         }
@@ -307,7 +311,9 @@ void Parser::resolve_include_file(const Token& t, const lexer::IncludePath& path
     return;
   }
   const std::string found_path = sema_->file_path(found);
-  support::log::debug(kTarget, "{} Resolved file `{}` to `{}`", sema_->describe_location(t.start), name, found_path);
+  // Placing the directive reads the whole file's line starts: only for the log.
+  if (support::log::enabled(kTarget, support::log::Level::Debug))
+    support::log::debug(kTarget, "{} Resolved file `{}` to `{}`", sema_->describe_location(t.start), name, found_path);
   support::Result<std::string_view> text = sema_->file_text(found);
   if (!text) {
     report_at(t.start, t.len, syntax::diag::ReadError{found_path});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/utf8/utf8.h"
+
 namespace korvex::db {
 namespace {
 
@@ -61,6 +63,24 @@ TEST(Decode, ValidUtf8IsAdoptedWithoutCopy) {
   std::string out = decode_source_text(std::move(text), encoding_for_code_page(1252));
   EXPECT_EQ(out.data(), before);
   EXPECT_EQ(out.size(), 1002u);
+}
+
+// The check takes ASCII a word at a time: a sequence placed anywhere around
+// a word's edges, whole, cut short or ill-formed, is judged as byte by byte.
+TEST(Decode, Utf8CheckedAcrossWordEdges) {
+  const std::string pieces[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE9", "\xC3",
+                                "\xE2\x82", "\xC0\xAF", "\xED\xA0\x80", "\x80", "\xF4\x90\x80\x80"};
+  const auto cp1252 = encoding_for_code_page(1252);
+  for (const std::string& piece : pieces) {
+    for (size_t before = 0; before <= 17; ++before) {
+      for (size_t after : {0, 1, 7, 8, 9}) {
+        const std::string in = std::string(before, 'a') + piece + std::string(after, 'b');
+        const bool valid = support::utf8::is_valid(in);
+        const std::string out = decode_source_text(in, cp1252);
+        EXPECT_EQ(out == in, valid) << before << " " << after << " " << static_cast<int>(piece[0] & 0xFF);
+      }
+    }
+  }
 }
 
 TEST(Decode, CodePageTable) {

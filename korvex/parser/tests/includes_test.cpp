@@ -102,5 +102,37 @@ TEST(Includes, FoundOnDiskThroughBackslashesAndAnotherLetterCase) {
   EXPECT_EQ(s->calls, (std::vector<std::string>{"add_include Part.inc", "add_include part.pas"}));
 }
 
+// Placing a directive reads the line starts of its whole file, which only
+// the log needs: none are placed while nothing takes the parser's records.
+struct PlacementCountingSema : RecordingSema {
+  using RecordingSema::RecordingSema;
+  std::string describe_location(source::SourcePos pos) override {
+    ++placed;
+    return RecordingSema::describe_location(pos);
+  }
+  int placed = 0;
+};
+
+TEST(Includes, DirectivesArePlacedOnlyForTheLog) {
+  const std::string text = "{$DEFINE A}{$UNDEF A}{$DEFINE}\n{$I part.inc} y";
+  {
+    Fixture f;
+    f.add("/p/part.inc", "x");
+    f.open_text<PlacementCountingSema>(text);
+    EXPECT_EQ(f.tokens(), "x y");
+    EXPECT_EQ(static_cast<PlacementCountingSema*>(f.sema)->placed, 0);
+  }
+  support::log::Capture log;
+  Fixture f;
+  f.add("/p/part.inc", "x");
+  f.open_text<PlacementCountingSema>(text);
+  EXPECT_EQ(f.tokens(), "x y");
+  EXPECT_EQ(static_cast<PlacementCountingSema*>(f.sema)->placed, 4);
+  EXPECT_TRUE(log.contains("Main.pas:1:1 Define symbol 'A'"));
+  EXPECT_TRUE(log.contains("Main.pas:1:12 Undefine symbol 'A'"));
+  EXPECT_TRUE(log.contains("Main.pas:1:22 Ignore '{$DEFINE}'"));
+  EXPECT_TRUE(log.contains("Main.pas:2:1 Resolved file `part.inc` to `"));
+}
+
 }  // namespace
 }  // namespace korvex::parser

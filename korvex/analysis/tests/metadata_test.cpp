@@ -207,8 +207,9 @@ struct DocsRun {
     }
   }
 
-  MetadataBuilder builder(bool details) const {
-    return MetadataBuilder(comments, MetadataRelations{types.subtypes, members.subtypes, members.supertypes}, details);
+  MetadataBuilder builder(bool details, MetadataMemo* memo = nullptr) const {
+    return MetadataBuilder(comments, MetadataRelations{types.subtypes, members.subtypes, members.supertypes}, details,
+                           memo);
   }
 };
 
@@ -252,6 +253,17 @@ TEST(Metadata, GoldenDumps) {
     SCOPED_TRACE(c.golden);
     check_golden(c.golden, c.builder.build_symbol(r.t, r.sym(c.path), c.options));
   }
+  // Builders sharing one memo, with and without details and whatever the
+  // options, give the same: while filling it, then reading it back.
+  MetadataMemo memo;
+  const MetadataBuilder memo_details = r.builder(true, &memo);
+  const MetadataBuilder memo_plain = r.builder(false, &memo);
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Case& c : cases) {
+      const MetadataBuilder& b = &c.builder == &with_details ? memo_details : memo_plain;
+      EXPECT_TRUE(b.build_symbol(r.t, r.sym(c.path), c.options) == c.builder.build_symbol(r.t, r.sym(c.path), c.options))
+          << c.golden << ", pass " << pass;
+    }
   // Units: an ordinary unit with its package, the program's main unit with
   // the units of its package, the implementation section on request.
   const types::Unit meta = db::unit_of(r.db, db::resolve_unit_name(r.db, r.docs, "Meta"));

@@ -201,7 +201,8 @@ struct MetadataMemo::Maps {
   static constexpr size_t kShards = 32;
   template <class Key, class Value>
   struct Map {
-    struct Shard {
+    // A line each: page threads take different shards' locks at once.
+    struct alignas(64) Shard {
       std::mutex lock;
       absl::flat_hash_map<Key, std::string> entries;  // packed
     };

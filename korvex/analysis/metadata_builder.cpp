@@ -4,7 +4,9 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <string>
 
 #include <absl/container/flat_hash_map.h>
@@ -196,6 +198,20 @@ void pack(const MetaRef& r, std::string& out) { Packer{out}.ref(r); }
 
 }  // namespace
 
+// Held for one lookup or insertion: a pthread mutex cost more than the
+// lookup itself.
+class SpinLock {
+ public:
+  void lock() {
+    while (locked_.exchange(true, std::memory_order_acquire))
+      while (locked_.load(std::memory_order_relaxed)) std::this_thread::yield();
+  }
+  void unlock() { locked_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> locked_{false};
+};
+
 // Sharded by key so page threads seldom wait.
 struct MetadataMemo::Maps {
   static constexpr size_t kShards = 32;
@@ -203,7 +219,7 @@ struct MetadataMemo::Maps {
   struct Map {
     // A line each: page threads take different shards' locks at once.
     struct alignas(64) Shard {
-      std::mutex lock;
+      SpinLock lock;
       absl::flat_hash_map<Key, std::string> entries;  // packed
     };
     std::array<Shard, kShards> shards;

@@ -1,8 +1,15 @@
 #include "korvex/analysis/metadata_builder.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <string>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include "korvex/analysis/inherited_members.h"
@@ -16,6 +23,7 @@
 #include "korvex/db/views.h"
 #include "korvex/display/doc_id.h"
 #include "korvex/display/sym_display.h"
+#include "korvex/display/sym_names.h"
 #include "korvex/display/ty_display.h"
 #include "korvex/types/records.h"
 #include "korvex/types/sym.h"
@@ -32,18 +40,243 @@ using types::Sym;
 using types::Ty;
 using types::Visibility;
 
+namespace {
+
+// A memo entry as one block: freeing a build's memo then costs one free
+// per symbol, not one per text (hundreds of thousands, on one thread).
+struct Packer {
+  std::string& out;
+  void u32(uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
+  void byte(uint8_t v) { out += static_cast<char>(v); }
+  void str(std::string_view t) {
+    u32(static_cast<uint32_t>(t.size()));
+    out += t;
+  }
+  void ref(const MetaRef& r) {
+    str(r.uid);
+    str(r.name);
+    str(r.full_name);
+  }
+  // As deep as the type arguments' nesting, like type_ref that built it.
+  void type(const MetaType& t) {
+    if (const auto* text = std::get_if<std::string>(&t)) {
+      byte(0);
+      str(*text);
+    } else {
+      byte(1);
+      type_ref(std::get<MetaTypeRef>(t));
+    }
+  }
+  void type_ref(const MetaTypeRef& r) {
+    ref(r.target);
+    u32(static_cast<uint32_t>(r.type_args.size()));
+    for (const MetaType& a : r.type_args) type(a);
+  }
+  void opt_str(const std::optional<std::string>& t) {
+    byte(t.has_value());
+    if (t) str(*t);
+  }
+  void symbol(const MetaSymbol& m) {
+    str(m.uid);
+    str(m.name);
+    str(m.qualified_name);
+    str(m.full_name);
+    u32(static_cast<uint32_t>(m.parameters.size()));
+    for (const MetaParam& p : m.parameters) {
+      str(p.name);
+      opt_str(p.default_value);
+      byte(p.type.has_value());
+      if (p.type) type(*p.type);
+      byte(static_cast<uint8_t>(p.modifier));
+    }
+    str(m.prototype);
+    byte(m.type_parameters.has_value());
+    if (m.type_parameters) {
+      u32(static_cast<uint32_t>(m.type_parameters->size()));
+      for (const std::string& t : *m.type_parameters) str(t);
+    }
+    byte(m.returns.has_value());
+    if (m.returns) type_ref(*m.returns);
+    opt_str(m.doc);
+    byte(m.value.has_value());
+    if (m.value) type(*m.value);
+    byte(m.visibility);
+    byte(static_cast<uint8_t>(m.kind));
+    byte(m.tags);
+  }
+};
+
+// Reads what Packer wrote, in the same order.
+struct Unpacker {
+  std::string_view in;
+  size_t pos = 0;
+  uint32_t u32() {
+    uint32_t v;
+    std::memcpy(&v, in.data() + pos, sizeof v);
+    pos += sizeof v;
+    return v;
+  }
+  uint8_t byte() { return static_cast<uint8_t>(in[pos++]); }
+  std::string str() {
+    const uint32_t n = u32();
+    std::string out(in.substr(pos, n));
+    pos += n;
+    return out;
+  }
+  MetaRef ref() {
+    MetaRef r;
+    r.uid = str();
+    r.name = str();
+    r.full_name = str();
+    return r;
+  }
+  MetaType type() {
+    if (byte() == 0) return MetaType(str());
+    return MetaType(type_ref());
+  }
+  MetaTypeRef type_ref() {
+    MetaTypeRef r;
+    r.target = ref();
+    const uint32_t n = u32();
+    r.type_args.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) r.type_args.push_back(type());
+    return r;
+  }
+  std::optional<std::string> opt_str() {
+    if (!byte()) return std::nullopt;
+    return str();
+  }
+  MetaSymbol symbol() {
+    MetaSymbol m;
+    m.uid = str();
+    m.name = str();
+    m.qualified_name = str();
+    m.full_name = str();
+    const uint32_t params = u32();
+    m.parameters.resize(params);
+    for (MetaParam& p : m.parameters) {
+      p.name = str();
+      p.default_value = opt_str();
+      if (byte()) p.type = type();
+      p.modifier = static_cast<ParamModifier>(byte());
+    }
+    m.prototype = str();
+    if (byte()) {
+      std::vector<std::string> names(u32());
+      for (std::string& t : names) t = str();
+      m.type_parameters = std::move(names);
+    }
+    if (byte()) m.returns = type_ref();
+    m.doc = opt_str();
+    if (byte()) m.value = type();
+    m.visibility = byte();
+    m.kind = static_cast<DocKind>(byte());
+    m.tags = byte();
+    return m;
+  }
+};
+
+// A symbol as its own page and its parents' member tables show it.
+struct SymbolText {
+  MetaSymbol symbol;
+  std::optional<std::string> summary;
+};
+
+SymbolText unpack(std::string_view in, SymbolText*) {
+  Unpacker u{in};
+  SymbolText out{u.symbol(), std::nullopt};
+  out.summary = u.opt_str();
+  return out;
+}
+MetaRef unpack(std::string_view in, MetaRef*) { return Unpacker{in}.ref(); }
+void pack(const SymbolText& t, std::string& out) {
+  Packer p{out};
+  p.symbol(t.symbol);
+  p.opt_str(t.summary);
+}
+void pack(const MetaRef& r, std::string& out) { Packer{out}.ref(r); }
+
+}  // namespace
+
+// Held for one lookup or insertion: a pthread mutex cost more than the
+// lookup itself.
+class SpinLock {
+ public:
+  void lock() {
+    while (locked_.exchange(true, std::memory_order_acquire))
+      while (locked_.load(std::memory_order_relaxed)) std::this_thread::yield();
+  }
+  void unlock() { locked_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> locked_{false};
+};
+
+// Sharded by key so page threads seldom wait.
+struct MetadataMemo::Maps {
+  static constexpr size_t kShards = 32;
+  template <class Key, class Value>
+  struct Map {
+    // A line each: page threads take different shards' locks at once.
+    struct alignas(64) Shard {
+      SpinLock lock;
+      absl::flat_hash_map<Key, std::string> entries;  // packed
+    };
+    std::array<Shard, kShards> shards;
+
+    Shard& shard(Key key) { return shards[(uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 59]; }
+    template <class Make>
+    Value get(Key key, const Make& make) {
+      Shard& sh = shard(key);
+      {
+        std::lock_guard guard(sh.lock);
+        if (const auto it = sh.entries.find(key); it != sh.entries.end())
+          return unpack(it->second, static_cast<Value*>(nullptr));
+      }
+      // Built outside the lock; a thread that raced here built the same.
+      Value out = make();
+      std::string packed;
+      pack(out, packed);
+      std::lock_guard guard(sh.lock);
+      sh.entries.try_emplace(key, std::move(packed));
+      return out;
+    }
+  };
+  static_assert(kShards == 32, "the shard index takes the hash's top 5 bits");
+  // By symbol, with the inherit-docs and details bits above it.
+  Map<uint64_t, SymbolText> symbols;
+  Map<uint32_t, MetaRef> refs;
+};
+
+MetadataMemo::MetadataMemo() : maps_(std::make_unique<Maps>()) {}
+MetadataMemo::~MetadataMemo() = default;
+
 // One build: the builder's inputs with the database and options of the call.
 struct MetadataRun {
   const MetadataBuilder& b;
   db::TypesDb& db;
 
   bool details() const { return b.inheritance_details_; }
+  MetadataMemo::Maps* memo() const { return b.memo_ ? b.memo_->maps_.get() : nullptr; }
 
   // ---- references ----
 
   MetaRef sym_ref(Sym s) const {
-    return MetaRef{display::documentation_id(db, s), SymDisplay::name_with_type_params(db, s).str(),
-                   SymDisplay::full_name(db, s).str()};
+    MetadataMemo::Maps* m = memo();
+    if (!m) return new_sym_ref(s);
+    return m->refs.get(s.value, [&] { return new_sym_ref(s); });
+  }
+  MetaRef new_sym_ref(Sym s) const {
+    MetaRef out{display::documentation_id(db, s), SymDisplay::name_with_type_params(db, s).str(), {}};
+    out.full_name = with_containers(s, out.name, true);
+    return out;
+  }
+  // What SymDisplay writes with kContainer before `name`, then `name`.
+  std::string with_containers(Sym s, std::string_view name, bool unit_names) const {
+    std::string out;
+    display::write_qualified_generic_name(db, s, out, unit_names);
+    out += name;
+    return out;
   }
   static MetaRef text_ref(std::string text) { return MetaRef{"!" + text, text, text}; }
 
@@ -185,11 +418,23 @@ struct MetadataRun {
   }
 
   MetaSymbol symbol_info(Sym s, MetadataOptions options) const {
+    if (!memo()) return new_symbol_info(s, options);
+    return symbol_text(s, options).symbol;
+  }
+  // Both read only the inherit-docs bit of `options`.
+  SymbolText symbol_text(Sym s, MetadataOptions options) const {
+    MetadataMemo::Maps* m = memo();
+    if (!m) return SymbolText{new_symbol_info(s, options), summary(s, options)};
+    const uint64_t key = uint64_t{s.value} | (uint64_t{(options & opt::kInheritDocs) != 0} << 32) |
+                         (uint64_t{details()} << 33);
+    return m->symbols.get(key, [&] { return SymbolText{new_symbol_info(s, options), summary(s, options)}; });
+  }
+  MetaSymbol new_symbol_info(Sym s, MetadataOptions options) const {
     MetaSymbol out;
     out.uid = display::documentation_id(db, s);
     out.name = SymDisplay::name_with_type_params(db, s).str();
-    out.qualified_name = SymDisplay::qualified_name(db, s).str();
-    out.full_name = SymDisplay::full_name(db, s).str();
+    out.qualified_name = with_containers(s, out.name, false);
+    out.full_name = with_containers(s, out.name, true);
     out.kind = sym_doc_kind(db, s);
     const types::SymData d = types::sym::data(db, s);
     out.visibility = visibility_code(d.visibility);
@@ -257,8 +502,9 @@ struct MetadataRun {
     }
     if (b.docs_.contains_symbol(m)) return std::nullopt;
     MetaMember out;
-    out.symbol = symbol_info(m, options);
-    out.summary = summary(m, options);
+    SymbolText text = symbol_text(m, options);
+    out.symbol = std::move(text.symbol);
+    out.summary = std::move(text.summary);
     if (inherited)
       if (const Sym parent = types::sym::parent(db, m)) out.inherited_from = sym_ref(parent);
     if (details())
@@ -396,7 +642,7 @@ SymbolMetadata MetadataBuilder::build_symbol(db::TypesDb& db, Sym sym, MetadataO
   db::RootDatabase& root = db.database();
   SymbolMetadata out;
   out.symbol = run.symbol_info(sym, options);
-  out.title = SymDisplay::qualified_name(db, sym).str() + " " + std::string(doc_kind_name(out.symbol.kind));
+  out.title = out.symbol.qualified_name + " " + std::string(doc_kind_name(out.symbol.kind));
 
   {
     types::Visited seen;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <optional>
 #include <string_view>
@@ -45,11 +46,32 @@ struct MetadataRelations {
   const SymRelationMap& implements;
 };
 
+// The symbol texts and references builds have made, for builders on one
+// database that does not change while the memo lives (a documentation
+// build's frozen database, whose record ids are not reused) with the same
+// comments and relations: pages repeat them, a member's text in its
+// parent's table, on its own page and in every descendant's list. At most
+// two texts and one reference per symbol. Safe to share between threads.
+class MetadataMemo {
+ public:
+  MetadataMemo();
+  ~MetadataMemo();
+  MetadataMemo(const MetadataMemo&) = delete;
+  MetadataMemo& operator=(const MetadataMemo&) = delete;
+
+ private:
+  friend struct MetadataRun;
+  struct Maps;
+  std::unique_ptr<Maps> maps_;
+};
+
 class MetadataBuilder {
  public:
-  // `inheritance_details`: bit 8 of the caller's options.
-  MetadataBuilder(const DocLookup& docs, MetadataRelations relations, bool inheritance_details)
-      : docs_(docs), relations_(relations), inheritance_details_(inheritance_details) {}
+  // `inheritance_details`: bit 8 of the caller's options. `memo`: none
+  // when the database may change between builds.
+  MetadataBuilder(const DocLookup& docs, MetadataRelations relations, bool inheritance_details,
+                  MetadataMemo* memo = nullptr)
+      : docs_(docs), relations_(relations), inheritance_details_(inheritance_details), memo_(memo) {}
 
   SymbolMetadata build_symbol(db::TypesDb& db, types::Sym sym, MetadataOptions options) const;
   // The project group's root topic ("index"), listing each project's main unit.
@@ -63,6 +85,7 @@ class MetadataBuilder {
   const DocLookup& docs_;
   MetadataRelations relations_;
   bool inheritance_details_;
+  MetadataMemo* memo_;
 };
 
 // The builder as the inherited-member relations use it: the members of a

@@ -24,8 +24,12 @@ constexpr std::uint8_t kQualifiedName = 2 | 4 | 16;
 
 class WorkspaceTopicDb final : public TopicDatabase {
  public:
-  WorkspaceTopicDb(const workspace::Workspace& ws, std::shared_ptr<const TopicDocs> docs)
-      : ws_(ws), docs_(std::move(docs)), snapshot_(const_cast<workspace::Workspace&>(ws).host.snapshot()) {}
+  WorkspaceTopicDb(const workspace::Workspace& ws, std::shared_ptr<const TopicDocs> docs,
+                   std::shared_ptr<ka::MetadataMemo> memo)
+      : ws_(ws),
+        docs_(std::move(docs)),
+        memo_(std::move(memo)),
+        snapshot_(const_cast<workspace::Workspace&>(ws).host.snapshot()) {}
 
   std::uint32_t package_main_decl(std::uint32_t package) override {
     kdb::RootDatabase& db = snapshot_.db();
@@ -48,7 +52,7 @@ class WorkspaceTopicDb final : public TopicDatabase {
     const ka::MetadataBuilder builder(*docs_->docs,
                                       ka::MetadataRelations{docs_->derived_types, docs_->implemented_by,
                                                             docs_->implements},
-                                      (mask & ka::metadata_option::kInheritanceDetails) != 0);
+                                      (mask & ka::metadata_option::kInheritanceDetails) != 0, memo_.get());
     PageMetadata md;
     if (std::holds_alternative<target::Index>(target)) {
       md.metadata = builder.build_index(t, ws_.project.title, mask);
@@ -79,18 +83,24 @@ class WorkspaceTopicDb final : public TopicDatabase {
  private:
   const workspace::Workspace& ws_;
   std::shared_ptr<const TopicDocs> docs_;
+  std::shared_ptr<ka::MetadataMemo> memo_;
   ka::Analysis snapshot_;
 };
 
 class WorkspaceTopicSource final : public TopicSource {
  public:
   WorkspaceTopicSource(const workspace::Workspace& ws, std::shared_ptr<const TopicDocs> docs)
-      : ws_(ws), docs_(std::move(docs)) {}
-  std::unique_ptr<TopicDatabase> snapshot() const override { return std::make_unique<WorkspaceTopicDb>(ws_, docs_); }
+      : ws_(ws), docs_(std::move(docs)), memo_(std::make_shared<ka::MetadataMemo>()) {}
+  std::unique_ptr<TopicDatabase> snapshot() const override {
+    return std::make_unique<WorkspaceTopicDb>(ws_, docs_, memo_);
+  }
 
  private:
   const workspace::Workspace& ws_;
   std::shared_ptr<const TopicDocs> docs_;
+  // A build's database is frozen while its snapshots live: its pages
+  // share the symbol texts.
+  std::shared_ptr<ka::MetadataMemo> memo_;
 };
 
 }  // namespace

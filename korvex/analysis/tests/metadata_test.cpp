@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "korvex/analysis/checked_docs.h"
 #include "korvex/analysis/doc_check.h"
@@ -207,8 +209,9 @@ struct DocsRun {
     }
   }
 
-  MetadataBuilder builder(bool details) const {
-    return MetadataBuilder(comments, MetadataRelations{types.subtypes, members.subtypes, members.supertypes}, details);
+  MetadataBuilder builder(bool details, MetadataMemo* memo = nullptr) const {
+    return MetadataBuilder(comments, MetadataRelations{types.subtypes, members.subtypes, members.supertypes}, details,
+                           memo);
   }
 };
 
@@ -252,6 +255,17 @@ TEST(Metadata, GoldenDumps) {
     SCOPED_TRACE(c.golden);
     check_golden(c.golden, c.builder.build_symbol(r.t, r.sym(c.path), c.options));
   }
+  // Builders sharing one memo, with and without details and whatever the
+  // options, give the same: while filling it, then reading it back.
+  MetadataMemo memo;
+  const MetadataBuilder memo_details = r.builder(true, &memo);
+  const MetadataBuilder memo_plain = r.builder(false, &memo);
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Case& c : cases) {
+      const MetadataBuilder& b = &c.builder == &with_details ? memo_details : memo_plain;
+      EXPECT_TRUE(b.build_symbol(r.t, r.sym(c.path), c.options) == c.builder.build_symbol(r.t, r.sym(c.path), c.options))
+          << c.golden << ", pass " << pass;
+    }
   // Units: an ordinary unit with its package, the program's main unit with
   // the units of its package, the implementation section on request.
   const types::Unit meta = db::unit_of(r.db, db::resolve_unit_name(r.db, r.docs, "Meta"));
@@ -262,6 +276,34 @@ TEST(Metadata, GoldenDumps) {
                with_details.build_symbol(r.t, project_main_unit_symbol(r.db, r.g.site),
                                           opt::kIncludeMembers | opt::kIncludeImplementationSection));
   check_golden("index", with_details.build_index(r.t, "API Documentation", all));
+}
+
+// Page threads share one memo, each over its own snapshot.
+TEST(Metadata, ThreadsSharingAMemoBuildWhatOneThreadBuilds) {
+  DocsRun r;
+  std::vector<Sym> syms;
+  for (const char* path : {"TBase", "TDerived", "TDerived.Area", "TDerived.Draw", "IShape.Draw", "TBase.Foo",
+                           "TIntBox", "Boxes", "TShade"})
+    syms.push_back(r.sym(path));
+  std::vector<SymbolMetadata> want;
+  for (Sym s : syms) want.push_back(r.builder(true).build_symbol(r.t, s, opt::kAll));
+  constexpr size_t kThreads = 4;
+  std::vector<Analysis> snapshots;
+  for (size_t i = 0; i < kThreads; ++i) snapshots.push_back(r.g.host.snapshot());
+  MetadataMemo memo;
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      db::TypesDb t(snapshots[i].db());
+      const MetadataBuilder b = r.builder(true, &memo);
+      for (size_t k = 0; k < 3 * syms.size(); ++k) {
+        const size_t j = (k + i) % syms.size();
+        if (!(b.build_symbol(t, syms[j], opt::kAll) == want[j])) ++mismatches[i];
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(mismatches, std::vector<int>(kThreads, 0));
 }
 
 TEST(Metadata, ContainingTypesComeOutermostFirst) {

@@ -115,13 +115,21 @@ void SymUrlFiler::file(model::SymUrls& into, UrlBatch& batch) {
 void SymUrlFiler::flush() {
   if (pending_.urls.empty() && pending_.slugs.empty()) return;
   UrlBatch batch = std::exchange(pending_, UrlBatch());
-  // The thread holds its receiver until the sender is gone.
-  if (!sender_ || !sender_->send(std::move(batch))) file(into_, batch);
+  send_or_file(std::move(batch));
 }
 
 void SymUrlFiler::add(UrlBatch batch) {
   flush();
-  if (!sender_ || !sender_->send(std::move(batch))) file(into_, batch);
+  send_or_file(std::move(batch));
+}
+
+void SymUrlFiler::send_or_file(UrlBatch batch) {
+  // The thread holds its receiver until the sender is gone, so a send is
+  // not refused; were it, the batch it took would be gone with it.
+  if (sender_)
+    (void)sender_->send(std::move(batch));
+  else
+    file(into_, batch);
 }
 
 void SymUrlFiler::finish() {
@@ -364,7 +372,9 @@ std::unique_ptr<RunUnits> run_units(UnitPool& pool, TocContext& ctx, const works
 
 std::optional<TocNode> RunUnits::take(TocContext& ctx, size_t k, size_t i, const UnitNodeFn& build) {
   const size_t at = starts[k] + i;
-  if (building) building->await(at);
+  // A stopped building may still be inside this unit's piece on another
+  // thread: the piece is left alone until finish().
+  if (building && !building->await(at)) return build(ctx, units[at]);
   return take_unit_piece(ctx, pieces[at], units[at], build);
 }
 

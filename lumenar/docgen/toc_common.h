@@ -127,6 +127,7 @@ class SymUrlFiler {
  private:
   static void file(model::SymUrls& into, UrlBatch& batch);
   void flush();
+  void send_or_file(UrlBatch batch);
 
   model::SymUrls& into_;
   UrlBatch pending_;

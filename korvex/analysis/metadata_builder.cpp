@@ -10,6 +10,7 @@
 #include <string>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/node_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include "korvex/analysis/inherited_members.h"
@@ -220,7 +221,9 @@ struct MetadataMemo::Maps {
     // A line each: page threads take different shards' locks at once.
     struct alignas(64) Shard {
       SpinLock lock;
-      absl::flat_hash_map<Key, std::string> entries;  // packed
+      // Packed; nodes stay put and entries are never replaced, so a hit is
+      // unpacked after the lock.
+      absl::node_hash_map<Key, std::string> entries;
     };
     std::array<Shard, kShards> shards;
 
@@ -228,11 +231,12 @@ struct MetadataMemo::Maps {
     template <class Make>
     Value get(Key key, const Make& make) {
       Shard& sh = shard(key);
+      const std::string* hit = nullptr;
       {
         std::lock_guard guard(sh.lock);
-        if (const auto it = sh.entries.find(key); it != sh.entries.end())
-          return unpack(it->second, static_cast<Value*>(nullptr));
+        if (const auto it = sh.entries.find(key); it != sh.entries.end()) hit = &it->second;
       }
+      if (hit) return unpack(*hit, static_cast<Value*>(nullptr));
       // Built outside the lock; a thread that raced here built the same.
       Value out = make();
       std::string packed;

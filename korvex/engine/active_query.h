@@ -48,8 +48,13 @@ struct ActiveQuery {
   // handed out in order, so a struct met again from an earlier execution
   // has a lower one, and an output at or past it is this execution's own.
   std::array<uint32_t, kTrackedCount> first_fresh_slot = no_fresh_slots();
-  // Structs met again that this execution copied to change them.
-  std::vector<DatabaseKeyIndex> copied;
+  // Structs met again that this execution copied to change them, as
+  // (ingredient << 32 | key): a unit parsed again may copy most of its
+  // structs, each looked up again at every later change.
+  absl::flat_hash_set<uint64_t> copied;
+  static constexpr uint64_t copied_key(DatabaseKeyIndex k) {
+    return (uint64_t{k.ingredient_index.value} << 32) | k.key_index.value;
+  }
 
   static constexpr std::array<uint32_t, kTrackedCount> no_fresh_slots() {
     std::array<uint32_t, kTrackedCount> a{};

@@ -127,7 +127,7 @@ void LocalState::note_created(IngredientIndex table, uint32_t slot) {
 }
 
 void LocalState::note_copied(DatabaseKeyIndex key) {
-  if (ActiveQuery* q = innermost()) q->copied.push_back(key);
+  if (ActiveQuery* q = innermost()) q->copied.insert(ActiveQuery::copied_key(key));
 }
 
 bool LocalState::allocated_here(DatabaseKeyIndex key) const {
@@ -135,7 +135,7 @@ bool LocalState::allocated_here(DatabaseKeyIndex key) const {
   if (s.empty()) return false;
   const ActiveQuery& q = s.back();
   if (key.key_index.index() >= q.first_fresh_slot.at(IngredientKind::decode(key.ingredient_index).local)) return true;
-  return std::find(q.copied.begin(), q.copied.end(), key) != q.copied.end();
+  return q.copied.contains(ActiveQuery::copied_key(key));
 }
 
 void LocalState::report_tracked_read(DependencyIndex input, Durability d, Revision changed_at) {

@@ -123,10 +123,13 @@ class TrackedTable {
     if (!rt.local_state().is_output(key(id))) refuse_modify(ingredient_index_, id);
     if (rt.local_state().allocated_here(key(id))) return r->fields;
     const size_t shard_index = key_map_.shard_index(creator_hash(r->query_key));
+    // Copied before the shard's lock: a unit's fields are large, and every
+    // creation by a query of that shard would wait for the copy.
+    T fields(r->fields);
     TrackedRecord<T>* copy;
     {
       std::lock_guard lock(key_map_.shard(shard_index).lock);
-      copy = allocate_record<T>(shard_index, r->query_key, r->disambiguator, T(r->fields));
+      copy = allocate_record<T>(shard_index, r->query_key, r->disambiguator, std::move(fields));
     }
     TrackedRecordBase* old = records_.exchange(static_cast<uint32_t>(id.index()), copy);
     {

@@ -100,8 +100,11 @@ Value one_list(const RecordLayout& layout, std::string_view key, const std::vect
   return std::move(m).finish();
 }
 
-// ReturnsDoc and ValueDoc: "type" (none when absent) and the section merged.
+// One layout per key set: an attribute keeps the positions of a few layouts only.
 const RecordLayout kTypedSection{"type", "content"};
+const RecordLayout kContentLayout{"content"};
+
+// ReturnsDoc and ValueDoc: "type" (none when absent) and the section merged.
 
 template <class T>
 Value typed_section(const T& v) {
@@ -338,12 +341,11 @@ Value to_value(const DocContent& v) {
 
 namespace {
 
-const RecordLayout kDocSectionLayout{"content"};
 
 }  // namespace
 
 Value to_value(const DocSection& v) {
-  RecordBuilder m(kDocSectionLayout);
+  RecordBuilder m(kContentLayout);
   put_section(m, v);
   return std::move(m).finish();
 }
@@ -383,12 +385,11 @@ Value to_value(const TypeParameterDoc& v) {
 
 namespace {
 
-const RecordLayout kExceptionDocLayout{"type", "content"};
 
 }  // namespace
 
 Value to_value(const ExceptionDoc& v) {
-  RecordBuilder m(kExceptionDocLayout);
+  RecordBuilder m(kTypedSection);
   put_opt_record(m, "type", v.type_);
   put_section(m, v.section);
   return std::move(m).finish();
@@ -396,12 +397,11 @@ Value to_value(const ExceptionDoc& v) {
 
 namespace {
 
-const RecordLayout kExampleDocLayout{"content"};
 
 }  // namespace
 
 Value to_value(const ExampleDoc& v) {
-  RecordBuilder m(kExampleDocLayout);
+  RecordBuilder m(kContentLayout);
   put_section(m, v.section);
   return std::move(m).finish();
 }
@@ -535,7 +535,6 @@ Value to_value(const DefinitionGroup& v) {
 }
 
 namespace {
-const RecordLayout kContentLayout{"content"};
 const RecordLayout kCellsLayout{"cells"};
 const RecordLayout kItemsLayout{"items"};
 }  // namespace

@@ -1,10 +1,5 @@
 #include "lumenar/render/page_writer.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <climits>
 #include <exception>
 #include <system_error>
@@ -12,24 +7,17 @@
 
 #include "lumenar/docgen/build_event.h"
 #include "lumenar/render/topic_threads.h"
+#include "support/channel/futex.h"
 
 namespace lumenar::render {
 
 namespace {
 
-// A futex rather than a condition variable: the waker pays a system call
-// only when the sleeper said it sleeps, and a sleeper can give up after a
-// while without a clock of its own.
-void futex_wait(std::atomic<std::uint32_t>& word, std::uint32_t seen, long timeout_micros = -1) {
-  static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
-  timespec ts{timeout_micros / 1000000, (timeout_micros % 1000000) * 1000};
-  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen,
-            timeout_micros < 0 ? nullptr : &ts, nullptr, 0);
-}
+using support::channel::futex_wait;
+using support::channel::futex_wake;
 
-void futex_wake(std::atomic<std::uint32_t>& word, int count) {
-  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
-}
+// A relative wait of `micros`.
+timespec micros_span(long micros) { return timespec{micros / 1000000, (micros % 1000000) * 1000}; }
 
 // What a queued page holds of memory, as the queue's bound counts it: its
 // strings and the record, so that a run of empty pages is bounded too.
@@ -235,7 +223,8 @@ void PageWriter::create_pages() {
         creator_asleep_ = true;
         const std::uint32_t seen = inbox_word_.load();
         lock.unlock();
-        futex_wait(inbox_word_, seen, kGatherMicros);
+        const timespec gather = micros_span(kGatherMicros);
+        futex_wait(inbox_word_, seen, &gather);
         lock.lock();
         creator_asleep_ = false;
       }

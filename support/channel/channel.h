@@ -9,11 +9,6 @@
 // wake-up cost one more system call at the next unlock, and a sender paid a
 // wake call even when nobody slept.
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -26,18 +21,11 @@
 #include <utility>
 #include <vector>
 
+#include "support/channel/futex.h"
+
 namespace support::channel {
 
 namespace detail {
-
-inline void futex_wait(std::atomic<std::uint32_t>& word, std::uint32_t seen, const timespec* timeout) {
-  static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
-  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, timeout, nullptr, 0);
-}
-
-inline void futex_wake(std::atomic<std::uint32_t>& word, int count) {
-  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
-}
 
 template <class T>
 struct Shared {
@@ -124,7 +112,7 @@ class Sender {
       s_->queue.push_back(std::move(value));
       wake = s_->bump();
     }
-    if (wake) detail::futex_wake(s_->epoch, 1);
+    if (wake) futex_wake(s_->epoch, 1);
     return true;
   }
 
@@ -145,7 +133,7 @@ class Sender {
     // As many sleepers as values may each find one.
     const int count = values.size() < std::size_t{INT_MAX} ? static_cast<int>(values.size()) : INT_MAX;
     values.clear();
-    if (wake) detail::futex_wake(s_->epoch, count);
+    if (wake) futex_wake(s_->epoch, count);
     return true;
   }
 
@@ -157,7 +145,7 @@ class Sender {
       std::lock_guard lock(s_->mutex);
       if (--s_->senders == 0) wake = s_->bump();
     }
-    if (wake) detail::futex_wake(s_->epoch, INT_MAX);
+    if (wake) futex_wake(s_->epoch, INT_MAX);
     s_.reset();
   }
 

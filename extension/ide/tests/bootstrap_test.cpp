@@ -824,6 +824,7 @@ class BootstrapFakeViews final : public IDocumentationViews {
   void ShowDocumentationNavigator() override { calls_.push_back("navigator"); }
   void FreeLensController() override { calls_.push_back("free lens controller"); }
   void FreeNavigator() override { calls_.push_back("free navigator"); }
+  void ServerStopped(const std::string& text) override { calls_.push_back("server stopped: " + text); }
   std::vector<std::shared_ptr<extension::lsp::IDocProvider>> providers;
 
  private:

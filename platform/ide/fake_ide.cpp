@@ -936,6 +936,14 @@ std::shared_ptr<FakeProject> FakeIde::AddProject(const std::string& file_name, c
   return project;
 }
 
+std::shared_ptr<FakeProject> FakeIde::OpenProject(const std::string& file_name, const std::string& main_source,
+                                                  std::string main_text) {
+  NotifyFile(TOTAFileNotification::ofnFileOpening, file_name);
+  auto project = AddProject(file_name, main_source, std::move(main_text));
+  NotifyFile(TOTAFileNotification::ofnFileOpened, file_name);
+  return project;
+}
+
 void FakeIde::CloseProjectGroup() {
   if (!group_) return;
   const std::string file_name = group_->FileName();

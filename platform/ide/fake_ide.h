@@ -370,6 +370,11 @@ class FakeIde final : public IIdeServices {
   std::shared_ptr<FakeProject> AddProject(const std::string& file_name, const std::string& main_source = {},
                                           std::string main_text = {});
   void CloseProjectGroup();
+  // A project opened into the open group as the IDE does it: AddProject
+  // between its "file opening" and "file opened" notifications (AddProject
+  // alone tells nobody, as when a group is built before the test looks).
+  std::shared_ptr<FakeProject> OpenProject(const std::string& file_name, const std::string& main_source = {},
+                                           std::string main_text = {});
   // Makes the project active and sends "active project changed".
   void SetActiveProject(const std::shared_ptr<FakeProject>& project);
 

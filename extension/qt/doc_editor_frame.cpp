@@ -339,6 +339,10 @@ TDocumentationEditorFrame::TDocumentationEditorFrame(platform::ide::IIdeServices
   external->OnError = [this](const QString& text) {
     if (OnError) OnError(text);
   };
+  editor_->OnPageProcessEnded = [this](const QString& text) {
+    base::LogError(kFrameLog, "{}", text.toStdString());
+    if (OnError) OnError(text);
+  };
   connect(editor_, &TWebBrowserEx::documentComplete, this, &TDocumentationEditorFrame::PageLoaded);
 
   // Actions.

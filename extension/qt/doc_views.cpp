@@ -222,7 +222,8 @@ void TDocumentationViews::CreateLens() {
   // the page takes most of the height it shares with other docks.
   if (site != nullptr && !lens_->RestoreDocked(site)) {
     site->addDockWidget(Qt::RightDockWidgetArea, lens_);
-    site->resizeDocks({lens_}, {site->height() * 2 / 3}, Qt::Vertical);
+    // Sized when first shown: a hidden dock takes no size.
+    size_lens_on_show_ = true;
   }
   lens_->EditorFrame().OnError = [this](const QString& text) { ReportError(text.toStdString()); };
   WirePresenter(lens_->GetPresenter(), lens_.data());
@@ -249,6 +250,11 @@ void TDocumentationViews::ShowDocumentationLensMode(bool design_mode) {
 void TDocumentationViews::ShowDocumentationLens() {
   ShowDocumentationLensMode(true);
   lens_->show();
+  if (size_lens_on_show_) {
+    size_lens_on_show_ = false;
+    if (auto* site = qobject_cast<QMainWindow*>(lens_->parentWidget()); site != nullptr && !lens_->isFloating())
+      site->resizeDocks({lens_}, {site->height() * 2 / 3}, Qt::Vertical);
+  }
   lens_->raise();
   lens_->FocusEditor();
 }

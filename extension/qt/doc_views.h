@@ -92,6 +92,8 @@ class TDocumentationViews final : public ide::IDocumentationViews {
   // The IDE notifier that flushes pending edits before the IDE asks about
   // modified buffers.
   int ide_notifier_ = 0;
+  // A lens docked for the first time takes most of its side when shown.
+  bool size_lens_on_show_ = false;
 };
 
 }  // namespace extension::qt

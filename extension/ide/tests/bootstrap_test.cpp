@@ -607,6 +607,18 @@ class BootstrapRealFixture : public BootstrapFixture {
     ide_.OpenProjectGroup(dir_ / "App/Group.groupproj");
     ide_.SetActiveProject(ide_.AddProject(dir_ / "App/App.dproj", dir_ / "App/App.dpr", kBootstrapApp));
   }
+  // A check of `scope` finds nothing: one title message, no error.
+  void ExpectCheckFindsNothing(TBootstrapper& boot, int scope) {
+    std::vector<std::string> errors;
+    TBootstrapper::Ui().ShowError = [&](const std::string& text) { errors.push_back(text); };
+    TBootstrapper::Ui().ShowScopeDialog = [scope](const std::string&) -> std::optional<int> { return scope; };
+    EXPECT_TRUE(boot.DataModule().actCheckDoc->Execute());
+    EXPECT_EQ(errors, std::vector<std::string>{});
+    ASSERT_EQ(ide_.message_groups.size(), 1u);
+    const auto& group = ide_.message_groups.begin()->second;
+    ASSERT_EQ(group.messages.size(), 1u);
+    EXPECT_EQ(group.messages[0]->GetLineText(), "The XML documentation check is complete with no issues detected.");
+  }
   static constexpr const char* kBootstrapApp =
       "/// <summary>The program.</summary>\n/// <remarks>Draws.</remarks>\nprogram App;\n\nuses\n"
       "  Shapes in 'Shapes.pas';\n\nbegin\nend.\n";
@@ -618,15 +630,7 @@ TEST_F(BootstrapRealFixture, CheckOfADocumentedUnitWritesOneTitleMessage) {
   TBootstrapper* boot = Load();
   ASSERT_NE(boot, nullptr);
   ide_.OpenFile(shapes_, kBootstrapShapes);
-  std::vector<std::string> errors;
-  TBootstrapper::Ui().ShowError = [&](const std::string& text) { errors.push_back(text); };
-  TBootstrapper::Ui().ShowScopeDialog = [](const std::string&) -> std::optional<int> { return 0; };
-  EXPECT_TRUE(boot->DataModule().actCheckDoc->Execute());
-  EXPECT_EQ(errors, std::vector<std::string>{});
-  ASSERT_EQ(ide_.message_groups.size(), 1u);
-  const auto& group = ide_.message_groups.begin()->second;
-  ASSERT_EQ(group.messages.size(), 1u);
-  EXPECT_EQ(group.messages[0]->GetLineText(), "The XML documentation check is complete with no issues detected.");
+  ExpectCheckFindsNothing(*boot, 0);
 }
 
 TEST_F(BootstrapRealFixture, FoldAndUnfoldTwiceChangeNothingMore) {
@@ -665,17 +669,9 @@ TEST_F(BootstrapRealFixture, AGroupOpenedAfterLoadingIsChecked) {
   ide_.OpenProjectGroup(dir_ / "App/Group.groupproj");
   ide_.SetActiveProject(ide_.OpenProject(dir_ / "App/App.dproj", dir_ / "App/App.dpr", kBootstrapApp));
   ide_.OpenFile(shapes_, kBootstrapShapes);
-  std::vector<std::string> errors;
-  TBootstrapper::Ui().ShowError = [&](const std::string& text) { errors.push_back(text); };
   for (int scope : {2, 0}) {
     SCOPED_TRACE(scope);
-    TBootstrapper::Ui().ShowScopeDialog = [scope](const std::string&) -> std::optional<int> { return scope; };
-    EXPECT_TRUE(boot->DataModule().actCheckDoc->Execute());
-    EXPECT_EQ(errors, std::vector<std::string>{});
-    ASSERT_EQ(ide_.message_groups.size(), 1u);
-    const auto& group = ide_.message_groups.begin()->second;
-    ASSERT_EQ(group.messages.size(), 1u);
-    EXPECT_EQ(group.messages[0]->GetLineText(), "The XML documentation check is complete with no issues detected.");
+    ExpectCheckFindsNothing(*boot, scope);
   }
 }
 

@@ -27,6 +27,7 @@
 
 #include "extension/qt/tests/qt_test_registry.h"
 #include "platform/fs/temp_dir.h"
+#include "platform/ide-host/qt/tests/install_root.h"
 
 namespace host_program_e2e_test {
 
@@ -47,17 +48,8 @@ constexpr const char* kWizard = nullptr;
 constexpr const char* kServer = nullptr;
 #endif
 
-std::string program_read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void program_write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+std::string program_read(const fs::path& path) { return host_install_root::ReadText(path.string()); }
+void program_write(const fs::path& path, const std::string& text) { host_install_root::WriteText(path.string(), text); }
 
 // xdotool with these arguments: its output, none when it failed or took
 // longer than 10 s.
@@ -174,15 +166,7 @@ class HostProgramE2eTest : public QObject {
     // The install root of the README: the launcher copied, the programs and
     // the library linked.
     const fs::path root = dir / "root";
-    fs::create_directories(root / "bin");
-    fs::create_directories(root / "delphi/x64");
-    fs::copy_file(kShim, root / "bin/lumenar-shim");
-    fs::create_symlink(kServer, root / "bin/lumenar");
-    fs::create_symlink(kWizard, root / "bin/LumenarWizard");
-    fs::create_symlink(kLibrary, root / "delphi/x64/libLumenar290.so");
-    program_write(root / "toolchains.json",
-                  "{\"default_toolchain\": \"dev\", \"toolchains\": {\"dev\": {\"type\": \"local\", \"path\": \"" +
-                      root.string() + "\", \"command\": \"bin/lumenar\"}}}");
+    host_install_root::Make(root.string(), kShim, kServer, kWizard, kLibrary);
     const fs::path group = dir / "group";
     fs::copy(HOST_TESTDATA_DIR "/group", group, fs::copy_options::recursive);
     const fs::path unit = group / "App/Shapes.pas";

@@ -171,6 +171,13 @@ TEST_F(BootstrapFixture, SetsUpTheHostAndTakesEverythingOutAgain) {
   EXPECT_EQ(ide_.about_entries.size(), 1u);
   ASSERT_EQ(ide_.splash_entries.size(), 1u);
   EXPECT_EQ(ide_.splash_entries[0].title, "Lumenar (Version 1.2.3.4)");
+  // The product's two pictures, 24 and 48 pixels, with both entries.
+  for (const auto& icons : {ide_.splash_entries[0].icons, ide_.about_entries.begin()->second.icons}) {
+    ASSERT_EQ(icons.size(), 2u);
+    EXPECT_NE(icons[0].Bytes.find("<svg"), std::string::npos);
+    EXPECT_NE(icons[0].Bytes.find("width=\"24\""), std::string::npos);
+    EXPECT_NE(icons[1].Bytes.find("width=\"48\""), std::string::npos);
+  }
   EXPECT_EQ(TShortcutsPage::OptionsProvider(), boot->Options());
 
   // Unload: every registration goes, the server is shut down.

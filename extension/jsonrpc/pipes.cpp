@@ -62,8 +62,16 @@ std::unique_ptr<TJsonRpcConnection> TPipeJsonRpcConnectionFactory::CreateConnect
     const std::string& program, const std::vector<std::string>& arguments, const TCommandOptions& options) {
   int read_handle = -1;
   int write_handle = -1;
-  CreateProcessWithPipes(program, arguments, job_.get(), options, read_handle, write_handle);
+  last_server_ = CreateProcessWithPipes(program, arguments, job_.get(), options, read_handle, write_handle);
   return std::make_unique<TJsonRpcConnection>(read_handle, write_handle);
+}
+
+std::optional<platform::process::ExitStatus> TPipeJsonRpcConnectionFactory::LastServerExit(int timeout_ms) {
+  if (last_server_ <= 0) return std::nullopt;
+  auto ended = job_->wait_for(platform::process::Child(last_server_), timeout_ms);
+  if (!ended.ok() || !ended->has_value()) return std::nullopt;
+  last_server_ = 0;
+  return **ended;
 }
 
 }  // namespace extension::jsonrpc

@@ -71,9 +71,14 @@ class TPipeJsonRpcConnectionFactory : public TJsonRpcConnectionFactory {
   std::unique_ptr<TJsonRpcConnection> CreateConnection(const std::string& program,
                                                        const std::vector<std::string>& arguments,
                                                        const TCommandOptions& options) override;
+  // How the server this factory started last ended: waits up to
+  // `timeout_ms` for it, then reaps it. None while it still runs, before
+  // the first start, or when it was asked already.
+  std::optional<platform::process::ExitStatus> LastServerExit(int timeout_ms);
 
  private:
   std::unique_ptr<platform::process::Job> job_;
+  pid_t last_server_ = 0;
 };
 
 }  // namespace extension::jsonrpc

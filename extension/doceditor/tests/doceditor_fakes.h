@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,12 @@ class FakeDocBrowser final : public IDocBrowser {
     if (!has_document) return std::nullopt;
     return html;
   }
+  bool TakePageEdits() override {
+    calls.push_back("take page edits");
+    return std::exchange(page_edited, false);
+  }
+  // An edit the page made whose report has not arrived.
+  bool page_edited = false;
   std::optional<std::string> MemberHtml(const std::string& id) override {
     for (const auto& [key, value] : members) {
       if (key.size() == id.size() && std::equal(key.begin(), key.end(), id.begin(), [](char a, char b) {

@@ -10,6 +10,10 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -18,7 +22,46 @@
 #include "extension/qt/qt_event_loop.h"
 #include "platform/ide-host/qt/host_window.h"
 
+namespace {
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOST_MAIN_ADDRESS_SANITIZER 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define HOST_MAIN_ADDRESS_SANITIZER 1
+#endif
+
+// The web engine of the extension's pages: set up before the application
+// object exists, as the engine requires.
+void host_main_prepare_web_engine() {
+  // The engine shares its GL context with the application's: without this
+  // the first page shown crashes in the engine's compositor.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#if defined(HOST_MAIN_ADDRESS_SANITIZER)
+  // The shared context loads the display's GL driver, which is unloaded at
+  // exit: kept loaded, what it holds then is named in a leak report (and
+  // suppressed by the tests) instead of coming from an unknown module.
+  dlopen("swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+  dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+#endif
+  // The engine refuses to run as root with its sandbox on; users are not
+  // root, so only then is it turned off.
+  if (geteuid() == 0) {
+    std::string flags;
+    if (const char* set = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) flags = set;
+    if (flags.find("--no-sandbox") == std::string::npos) {
+      flags += flags.empty() ? "--no-sandbox" : " --no-sandbox";
+      setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    }
+    std::fputs("lumenar-ide-host: running as root: the web engine runs without its sandbox (--no-sandbox)\n", stderr);
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  host_main_prepare_web_engine();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("lumenar-ide-host"));
   QCommandLineParser parser;
@@ -53,6 +96,10 @@ int main(int argc, char** argv) {
     desktop = (folder + QStringLiteral("/desktop.ini")).toStdString();
   }
   platform::ide_host::THostWindow window(desktop);
+  // The program ends with its main window, whatever other windows are open
+  // (the window unloads the extensions, which close theirs).
+  QApplication::setQuitOnLastWindowClosed(false);
+  window.OnClosed = [] { QCoreApplication::quit(); };
   window.show();
   for (const QString& file : parser.positionalArguments())
     (void)window.OpenFile(QFileInfo(file).absoluteFilePath().toStdString());

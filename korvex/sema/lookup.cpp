@@ -171,6 +171,10 @@ class Walker {
     if (auto* u = std::get_if<sc::Unit>(&scope)) {
       if (own_tables(u->unit, flags)) return true;
       if (probe(units_.uses_table(u->unit), Ty(), flags)) return true;
+      // The units and namespaces of the interface's uses clauses are named
+      // in the implementation too (Geo.Units.Metres, PasTree.TPasElement).
+      if (types::Unit intf = units_.unit_intf(u->unit))
+        if (probe(units_.uses_table(intf), Ty(), flags)) return true;
       if (!(flags & lf::kUsedUnits)) return false;
       if (probe(u->imports, Ty(), flags)) return true;
       const uint16_t used = flags | lf::kFromUsedUnit;

@@ -91,36 +91,68 @@ TEST(LanguageInsight, HandCheckedPositions) {
       // Include files: read as part of the unit that includes them.
       {"ListBody.inc", 2, 2, M::Definition, "Listing.pas", 8, "Count in an included method body"},
       {"ListBody.inc", 8, 2, M::Definition, "Listing.pas", 7, "Clear in an included method body"},
+      // Arguments of generic-instance types: a class, a record and a
+      // dynamic array instance, also for a generic method's own parameters.
+      {"Seqs.pas", 77, 2, M::Definition, "Seqs.pas", 15, "Put(S, 0): S is a TSeq<Integer>"},
+      {"Seqs.pas", 78, 2, M::Definition, "Seqs.pas", 17, "Pack(Box, 0): Box is a TBox<Integer>"},
+      {"Seqs.pas", 79, 2, M::Definition, "Seqs.pas", 19, "Move(Values, 0, 1, 2): four arguments, TArray<Integer> first"},
+      {"Seqs.pas", 80, 10, M::Definition, "Seqs.pas", 25, "Copy<Integer>(Values, 0, 1, 2)"},
+      {"Seqs.pas", 81, 10, M::Definition, "Seqs.pas", 25, "Copy(Values, 0, 1, 2): T from the argument"},
+      // An override keeps its ancestor's other overloads in the set.
+      {"Bases.pas", 90, 2, M::Definition, "Bases.pas", 7, "Create; in an override of the other overload"},
+      {"Bases.pas", 162, 16, M::Definition, "Bases.pas", 7, "TDerived.Create: the inherited parameterless one"},
+      {"Bases.pas", 95, 12, M::Definition, "Bases.pas", 7, "inherited Create past an override of the other overload"},
+      {"Bases.pas", 117, 2, M::Definition, "Bases.pas", 40, "Create; in a generic list's Create(Values)"},
+      {"Bases.pas", 122, 12, M::Definition, "Bases.pas", 40, "inherited Create in a generic descendant"},
+      {"Bases.pas", 127, 2, M::Definition, "Bases.pas", 46, "Create; beside the class's own parameterless one"},
+      {"Bases.pas", 132, 2, M::Definition, "Bases.pas", 40, "Create; of the generic ancestor"},
+      // A routine declared only in the implementation part, in its own body.
+      {"Bases.pas", 148, 4, M::Definition, "Bases.pas", 145, "Descend(K - 1): a call of itself"},
+      {"Bases.pas", 153, 2, M::Definition, "Bases.pas", 151, "Total := 1: its result by name"},
+      {"Bases.pas", 155, 17, M::Definition, "Bases.pas", 151, "Total(K - 1): a call of itself"},
+      {"Bases.pas", 163, 2, M::Definition, "Bases.pas", 145, "Descend(2) in another routine"},
+      // The unit part of a qualified name: the unit.
+      {"Measures.pas", 8, 22, M::Definition, "Geo.Units.pas", 0, "Units in Geo.Units.TMeasure"},
+      {"Measures.pas", 8, 18, M::Definition, "Geo.Units.pas", 0, "Geo in Geo.Units.TMeasure"},
+      {"Measures.pas", 8, 28, M::Definition, "Geo.Units.pas", 5, "TMeasure in Geo.Units.TMeasure"},
+      {"Measures.pas", 17, 15, M::Definition, "Geo.Units.pas", 0, "Units in Geo.Units.Metres(1)"},
   };
   Language g;
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.file << ":" << c.line << ":" << c.column << " " << c.what);
     const db::SourceFile f = g.file(c.file);
     const std::vector<NavTarget> targets = g.definition(f, g.cursor(f, c.line, c.column), c.mode);
-    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets.size(), 1u);
+    if (targets.size() != 1) continue;
     EXPECT_EQ(file_name(g, targets[0].file), c.target_file) << targets[0].text;
     EXPECT_EQ(targets[0].selection_range.start_line, c.target_line) << targets[0].text;
   }
 }
 
 // The hover names the declaration the overload resolution chose, with the
-// type that holds it.
+// type that holds it, and writes generic instances with their arguments.
 TEST(LanguageInsight, HoverShowsTheChosenOverload) {
   struct Case {
+    const char* file;
     uint32_t line, column;
     const char* shown;
   };
   const Case cases[] = {
-      {42, 21, "constructor TShape.Create"},
-      {44, 2, "procedure TPainter.Put(A: Integer)"},
-      {45, 2, "function KindName(S: TShape): string"},
-      {46, 2, "function KindName(C: TShapeClass): string"},
+      {"Calls.pas", 42, 21, "constructor TShape.Create"},
+      {"Calls.pas", 44, 2, "procedure TPainter.Put(A: Integer)"},
+      {"Calls.pas", 45, 2, "function KindName(S: TShape): string"},
+      {"Calls.pas", 46, 2, "function KindName(C: TShapeClass): string"},
+      {"Seqs.pas", 79, 2, "procedure Move(const Source: TArray<Integer>; From: Integer; Into: Integer; Count: Integer)"},
+      {"Seqs.pas", 79, 7, "var Values: TArray<Integer>"},
+      {"Bases.pas", 90, 2, "constructor TBase.Create"},
+      {"Bases.pas", 148, 4, "procedure Descend(K: Integer)"},
+      {"Bases.pas", 153, 2, "function Total(K: Integer): Integer"},
   };
   Language g;
-  const db::SourceFile calls = g.file("Calls.pas");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
-    const std::optional<std::string> text = g.hover(calls, g.cursor(calls, c.line, c.column));
+    const db::SourceFile f = g.file(c.file);
+    const std::optional<std::string> text = g.hover(f, g.cursor(f, c.line, c.column));
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(*text, "\n```pascal\n" + std::string(c.shown) + "\n```\n");
   }

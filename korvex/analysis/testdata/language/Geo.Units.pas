@@ -1,0 +1,20 @@
+unit Geo.Units;
+
+interface
+
+type
+  TMeasure = class
+  public
+    Amount: Integer;
+  end;
+
+function Metres(V: Integer): Integer;
+
+implementation
+
+function Metres(V: Integer): Integer;
+begin
+  Result := V;
+end;
+
+end.

@@ -73,6 +73,7 @@ type
     function GetInner: IItems;
   public
     Items: T;
+    function GetItems: Integer;
     property Inner: IItems read GetInner implements IItems;
   end;
 
@@ -141,6 +142,11 @@ end;
 function TOuter<T>.GetInner: IItems;
 begin
   Result := FInner;
+end;
+
+function TOuter<T>.GetItems: Integer;
+begin
+  Result := 0;
 end;
 
 procedure Descend(K: Integer);

@@ -12,6 +12,10 @@ function Metres(V: Integer): Integer;
 
 implementation
 
+procedure Inward;
+begin
+end;
+
 function Metres(V: Integer): Integer;
 begin
   Result := V;

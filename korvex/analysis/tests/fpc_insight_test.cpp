@@ -80,7 +80,26 @@ struct Resolver : PassrcProgram, CursorFile {
   db::Project& project = PassrcProgram::project;
   AnalysisHost& host = PassrcProgram::host;
   Resolver() : CursorFile(*this, kPassrc / "pasresolver.pp") {}
+
+  // The editor's text: `typed` written at the start of a method body. The
+  // offset just past it.
+  uint32_t type_in_body(std::string_view typed) {
+    const std::string body = "procedure TPasResolver.Clear;\nbegin\n";
+    const size_t at = text.find(body);
+    EXPECT_NE(at, std::string::npos);
+    text.insert(at + body.size(), typed);
+    db::source_file::set_text(host.db(), file, text);
+    return static_cast<uint32_t>(at + body.size() + typed.size());
+  }
+  std::vector<completion::CompletionEntry> complete(uint32_t pos, completion::CompletionOptions options) {
+    return *at(db::KibitzMode::Completion, pos, [&](Analysis& a) { return a.completions(project, file, options); });
+  }
 };
+
+bool offers(const std::vector<completion::CompletionEntry>& entries, std::string_view label) {
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const completion::CompletionEntry& e) { return e.label.view() == label; });
+}
 
 TEST(FpcInsight, HoverAndDefinitionOfACallInAResolverMethod) {
   Resolver r;
@@ -101,21 +120,8 @@ TEST(FpcInsight, HoverAndDefinitionOfACallInAResolverMethod) {
 
 TEST(FpcInsight, MembersAfterSelfIncludeInheritedOnes) {
   Resolver r;
-  // The editor's text: "Self." typed at the start of a method body.
-  const std::string body = "procedure TPasResolver.Clear;\nbegin\n";
-  const size_t at = r.text.find(body);
-  ASSERT_NE(at, std::string::npos);
-  std::string edited = r.text;
-  edited.insert(at + body.size(), "  Self.");
-  const uint32_t pos = static_cast<uint32_t>(at + body.size() + 7);
-  db::source_file::set_text(r.host.db(), r.file, edited);
-  const auto entries = *r.at(db::KibitzMode::Completion, pos, [&](Analysis& a) {
-    return a.completions(r.project, r.file, completion::CompletionOptions{});
-  });
-  auto has = [&](std::string_view label) {
-    return std::any_of(entries.begin(), entries.end(),
-                       [&](const completion::CompletionEntry& e) { return e.label.view() == label; });
-  };
+  const auto entries = r.complete(r.type_in_body("  Self."), completion::CompletionOptions{});
+  auto has = [&](std::string_view label) { return offers(entries, label); };
   EXPECT_TRUE(has("RaiseInternalError")) << "own member";
   EXPECT_TRUE(has("PopScope")) << "own member";
   EXPECT_TRUE(has("CreateElement")) << "inherited from TPasTreeContainer";
@@ -178,20 +184,8 @@ TEST(FpcInsight, AnInstanceArgumentTakesTheInstanceOverload) {
 // interface uses clause and the cursor is in its implementation.
 TEST(FpcInsight, CompletionAfterAUnitNameOffersItsInterface) {
   Resolver r;
-  const std::string body = "procedure TPasResolver.Clear;\nbegin\n";
-  const size_t at = r.text.find(body);
-  ASSERT_NE(at, std::string::npos);
-  std::string edited = r.text;
-  edited.insert(at + body.size(), "  PasTree.");
-  const uint32_t pos = static_cast<uint32_t>(at + body.size() + 10);
-  db::source_file::set_text(r.host.db(), r.file, edited);
-  const auto entries = *r.at(db::KibitzMode::Completion, pos, [&](Analysis& a) {
-    return a.completions(r.project, r.file, completion::CompletionOptions{false, true, false});
-  });
-  auto has = [&](std::string_view label) {
-    return std::any_of(entries.begin(), entries.end(),
-                       [&](const completion::CompletionEntry& e) { return e.label.view() == label; });
-  };
+  const auto entries = r.complete(r.type_in_body("  PasTree."), completion::CompletionOptions{false, true, false});
+  auto has = [&](std::string_view label) { return offers(entries, label); };
   for (const char* name : {"TPasElement", "TPasModule", "ReleaseAndNil", "EPasTree"}) EXPECT_TRUE(has(name)) << name;
   // Locals, members and units of the cursor's scopes; pastree's own
   // implementation-only routine.
@@ -203,13 +197,8 @@ TEST(FpcInsight, CompletionAfterAUnitNameOffersItsInterface) {
 // implementation of a unit whose interface names it.
 TEST(FpcInsight, TheUnitPartOfAQualifiedNameAnswersTheUnit) {
   Resolver r;
-  const std::string body = "procedure TPasResolver.Clear;\nbegin\n";
-  const size_t at = r.text.find(body);
-  ASSERT_NE(at, std::string::npos);
-  std::string edited = r.text;
-  edited.insert(at + body.size(), "  if PasTree.TPasElement.ClassName = '' then ;\n");
-  db::source_file::set_text(r.host.db(), r.file, edited);
-  r.text = edited;
+  const std::string typed = "  if PasTree.TPasElement.ClassName = '' then ;\n";
+  r.type_in_body(typed);
   const std::filesystem::path pastree = kPassrc / "pastree.pp";
   const db::SourceFile pastree_file = *r.host.db().intern_existing_file(pastree.string());
   const std::string pastree_text = read_all(pastree);
@@ -220,7 +209,7 @@ TEST(FpcInsight, TheUnitPartOfAQualifiedNameAnswersTheUnit) {
   const Case cases[] = {{"PasTree", "unit PasTree;"}, {"TPasElement", "  TPasElement = class(TPasElementBase)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ident);
-    const std::vector<NavTarget> targets = r.definition(r.end_of(body, c.ident));
+    const std::vector<NavTarget> targets = r.definition(r.end_of(typed, c.ident));
     ASSERT_EQ(targets.size(), 1u);
     EXPECT_EQ(targets[0].file, pastree_file);
     EXPECT_EQ(targets[0].selection_range.start_line, line_of(pastree_text, pastree_text.find(c.declared)))

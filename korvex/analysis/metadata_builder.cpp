@@ -585,18 +585,18 @@ struct MetadataRun {
           for (size_t k = 0; k < kMaxListedAncestors; ++k) {
             level = types::object_def::ancestor_object_def(db, level);
             if (!level || !seen.insert(level.value)) break;
-            for (const auto& entry : types::object_def::members(db, level)) near.insert(entry.value.value);
+            for (const auto& entry : types::object_def::members(db, level))
+              for (Sym x : types::OverloadChain(types::with_db(db, entry.value))) near.insert(x.value);
           }
         }
+        // Each declaration of an overload set on its own: those replaced
+        // below are not in the list.
         const std::vector<Sym> list = db.object_def_inherited_members(def);
         for (Sym m : list) {
-          const bool listed = near.contains(m.value);
-          for (Sym x : types::OverloadChain(types::with_db(db, m))) {
-            if (listed && inherited.size() < kMaxListedInheritedMembers)
-              inherited.push_back(x);
-            else if (omitted != nullptr)
-              ++*omitted;
-          }
+          if (near.contains(m.value) && inherited.size() < kMaxListedInheritedMembers)
+            inherited.push_back(m);
+          else if (omitted != nullptr)
+            ++*omitted;
         }
       }
 

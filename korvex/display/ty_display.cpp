@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <span>
 #include <vector>
 
 #include "korvex/display/sym_names.h"
@@ -157,6 +158,14 @@ void write_object(Db& db, const td::Object& obj, std::string& out) {
 }
 
 // The parameters of a signature, separated by "; ", without brackets.
+// A parameter or result type with the signature's type arguments put in; a
+// generic instance named in source is resolved first, as substitution
+// leaves a named instance unchanged.
+Ty instantiated(Db& db, Ty t, TypeArgs args) {
+  if (!args) return t;
+  return types::instantiate_generic(db, types::ty::resolve_generic_instance(db, t), args);
+}
+
 void write_params(Db& db, const std::vector<Sym>& params, TypeArgs args, std::string& out) {
   bool first = true;
   for (Sym p : params) {
@@ -182,7 +191,7 @@ void write_params(Db& db, const std::vector<Sym>& params, TypeArgs args, std::st
     if (!d.ty) support::panic(fmt::format("Expect type of the symbol `{}` {}", db.sym_name_text(d.name).view(), p));
     if (!is_untyped(db, d.ty)) {
       out += ": ";
-      display_ty(db, args ? types::instantiate_generic(db, d.ty, args) : d.ty, out);
+      display_ty(db, instantiated(db, d.ty, args), out);
     }
     if (const auto* param = std::get_if<sk::Param>(&d.kind)) {
       if (param->default_value && !param->default_value->is_error()) {
@@ -193,10 +202,54 @@ void write_params(Db& db, const std::vector<Sym>& params, TypeArgs args, std::st
   }
 }
 
+// Generic types nest only a few levels; deeper shapes are not followed.
+constexpr int kMaxShapeDepth = 16;
+
+// The type arguments an instance of a generic type that is neither
+// structured nor a routine type (TArray<T> = array of T) was made with: its
+// record keeps none, so they are read off its shape against the
+// definition's, each type parameter standing where its argument stands.
+void match_definition_shape(Db& db, Ty def, Ty inst, std::vector<Ty>& slots, int depth) {
+  if (!def || !inst || depth > kMaxShapeDepth) return;
+  const types::TyData& d = types::ty::data(db, def);
+  const types::TyData& i = types::ty::data(db, inst);
+  if (const auto* p = std::get_if<td::GenParam>(&d)) {
+    if (p->index >= slots.size()) slots.resize(p->index + 1);
+    if (!slots[p->index]) slots[p->index] = inst;
+    return;
+  }
+  if (d.index() != i.index()) return;
+  auto next = [&](Ty def_part, Ty inst_part) { match_definition_shape(db, def_part, inst_part, slots, depth + 1); };
+  if (const auto* a = std::get_if<td::Array>(&d)) return next(a->element, std::get<td::Array>(i).element);
+  if (const auto* a = std::get_if<td::Pointer>(&d)) return next(a->target, std::get<td::Pointer>(i).target);
+  if (const auto* a = std::get_if<td::Set>(&d)) return next(a->element, std::get<td::Set>(i).element);
+  if (const auto* a = std::get_if<td::ClassRef>(&d)) return next(a->class_ty, std::get<td::ClassRef>(i).class_ty);
+  if (const auto* a = std::get_if<td::File>(&d)) return next(a->element, std::get<td::File>(i).element);
+  const std::span<const Ty> da = types::type_args::items(db, types::ty::type_args(db, def));
+  const std::span<const Ty> ia = types::type_args::items(db, types::ty::type_args(db, inst));
+  if (da.size() != ia.size()) return;
+  // Copied: the spans may move as records are read.
+  const std::vector<Ty> dv(da.begin(), da.end()), iv(ia.begin(), ia.end());
+  for (size_t k = 0; k < dv.size(); ++k) next(dv[k], iv[k]);
+}
+
+// The symbol's own type arguments of `inst`, empty when they cannot be told.
+std::vector<Ty> recovered_type_args(Db& db, Sym sym, Ty inst) {
+  const size_t count = types::sym::type_param_count(db, sym);
+  if (count == 0) return {};
+  std::vector<Ty> slots;
+  match_definition_shape(db, types::sym::declared_type(db, sym), inst, slots, 0);
+  if (slots.size() < count) return {};
+  std::vector<Ty> own(slots.end() - static_cast<std::ptrdiff_t>(count), slots.end());
+  for (Ty t : own)
+    if (!t) return {};
+  return own;
+}
+
 void write_result(Db& db, Ty result, TypeArgs args, std::string& out) {
   if (!result) return;
   out += ": ";
-  display_ty(db, args ? types::instantiate_generic(db, result, args) : result, out);
+  display_ty(db, instantiated(db, result, args), out);
 }
 
 }  // namespace
@@ -226,20 +279,30 @@ void write_named_ty(Db& db, Sym sym, Ty ty, std::string& out) {
   }
   out += name;
 
-  if (types::ty::tag(db, ty) == TyTag::GenInst) ty = types::ty::resolve_generic_instance(db, ty);
+  // The arguments of a generic instance named in source, once it resolves:
+  // an instance of a generic array or other unstructured type keeps none.
+  TypeArgs written;
+  if (types::ty::tag(db, ty) == TyTag::GenInst) {
+    const Ty named = ty;
+    ty = types::ty::resolve_generic_instance(db, ty);
+    if (ty != named) written = types::ty::type_args(db, named);
+  }
   TypeArgs args;
   uint8_t offset = 0;
+  std::vector<Ty> items;
   if (const auto* o = types::ty::get_if<td::Object>(db, ty)) {
     args = o->type_args;
     if (args) offset = types::object_def::data(db, o->def).type_arg_offset;
   } else if (const auto* p = types::ty::get_if<td::Procedure>(db, ty)) {
     args = p->type_args;
     if (args) offset = types::proc_def::data(db, p->def).type_arg_offset;
+  } else if (written) {
+    args = written;
   } else {
-    return;
+    items = recovered_type_args(db, sym, ty);
   }
-  if (!args) return;
-  const std::vector<Ty> items(types::type_args::items(db, args).begin(), types::type_args::items(db, args).end());
+  if (args) items.assign(types::type_args::items(db, args).begin(), types::type_args::items(db, args).end());
+  if (items.empty()) return;
   if (offset > items.size())
     support::panic(fmt::format("type_arg_offset {} is beyond the {} type arguments of {}", offset, items.size(), ty));
   if (items.size() == offset) return;

@@ -84,7 +84,7 @@ bool parse_property_specifier(Parser& p, types::Sym property) {
       for (;;) {
         p.check_cancelled();
         if (any && p.at(TK::Semicolon)) break;
-        decl_type_reference(p, TypeRefContext::Interface);
+        p.sema().add_delegated_interface(decl_type_reference(p, TypeRefContext::Interface));
         any = true;
         if (!p.at(TK::Comma)) break;
         p.bump();

@@ -179,6 +179,8 @@ class Sema {
   virtual void set_object_def_flag(uint8_t bit) = 0;
   virtual void set_object_interfaces(std::vector<types::Ty> interfaces) = 0;
   virtual void add_method_resolution(types::Ty intf, wisp::WispText intf_method, wisp::WispText impl_method) = 0;
+  // An interface named in a property's `implements` clause.
+  virtual void add_delegated_interface(types::Ty intf) = 0;
   virtual void mark_body_pending(types::Sym routine) = 0;
   virtual void mark_body_seen(types::Sym routine) = 0;
   virtual bool is_body_pending(types::Sym routine) = 0;

@@ -1,11 +1,13 @@
 #include "korvex/sema/overloads.h"
 
 #include <algorithm>
+#include <array>
 
 #include "korvex/display/sym_display.h"
 #include "korvex/sema/type_construction.h"
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
+#include "korvex/types/visited.h"
 #include "support/log/log.h"
 
 namespace korvex::sema {
@@ -30,6 +32,19 @@ Ty signature_result(types::Db& db, Ty routine_ty, types::TypeArgs args) {
   if (!c.def) return Ty();
   Ty r = types::ty::resolve_generic_instance(db, types::proc_def::result_ty(db, c.def));
   return r ? types::instantiate_generic(db, r, args) : Ty();
+}
+
+// Marked overload, or an override of a declaration that is: an override
+// needs no directive of its own, and its ancestor's other overloads stay
+// candidates beside it.
+bool in_overload_set(types::Db& db, Sym s) {
+  if (types::sym::has_overload_flag(db, s)) return true;
+  types::Visited seen;
+  seen.insert(s.value);
+  for (Sym cur = types::sym::overridden_member(db, s); cur && seen.insert(cur.value);
+       cur = types::sym::overridden_member(db, cur))
+    if (types::sym::has_overload_flag(db, cur)) return true;
+  return false;
 }
 
 void log_no_overload(types::Db& db, Sym head) {
@@ -86,6 +101,158 @@ bool kind_mismatch(types::Db& db, Ty param, Ty arg_ty, const ExprInfo& a) {
   return a.type_name && is_class_object(db, p);
 }
 
+// A generic instance as the type it stands for; one that does not resolve
+// as it is.
+Ty deep_resolved(types::Db& db, Ty t) {
+  if (!t) return t;
+  const Ty r = types::ty::resolve_generic_instance_deep(db, t);
+  return r ? r : t;
+}
+
+// Generic types nest only a few levels in real code; deeper ones are
+// compared no further.
+constexpr int kMaxShapeDepth = 16;
+
+// Two types that are one once generic instances are resolved: instances of
+// one generic type made in different places, their arguments compared the
+// same way.
+bool same_resolved(types::Db& db, Ty a, Ty b, int depth = 0) {
+  if (depth > kMaxShapeDepth) return false;
+  a = deep_resolved(db, a);
+  b = deep_resolved(db, b);
+  if (a == b) return true;
+  if (!a || !b) return false;
+  if (types::ty::same_type(db, a, b)) return true;
+  const types::TyData& ad = types::ty::data(db, a);
+  const types::TyData& bd = types::ty::data(db, b);
+  auto same_args = [&](types::TypeArgs x, types::TypeArgs y) {
+    const std::span<const Ty> xi = types::type_args::items(db, x);
+    const std::span<const Ty> yi = types::type_args::items(db, y);
+    if (xi.size() != yi.size()) return false;
+    for (size_t i = 0; i < xi.size(); ++i)
+      if (!same_resolved(db, xi[i], yi[i], depth + 1)) return false;
+    return true;
+  };
+  if (const auto* ao = std::get_if<types::ty_data::Object>(&ad)) {
+    const auto* bo = std::get_if<types::ty_data::Object>(&bd);
+    return bo && ao->def == bo->def && same_args(ao->type_args, bo->type_args);
+  }
+  if (const auto* ap = std::get_if<types::ty_data::Procedure>(&ad)) {
+    const auto* bp = std::get_if<types::ty_data::Procedure>(&bd);
+    return bp && ap->def == bp->def && same_args(ap->type_args, bp->type_args);
+  }
+  if (const auto* aa = std::get_if<types::ty_data::Array>(&ad)) {
+    const auto* ba = std::get_if<types::ty_data::Array>(&bd);
+    return ba && aa->index == ba->index && same_resolved(db, aa->element, ba->element, depth + 1);
+  }
+  return false;
+}
+
+// Whether a parameter type still holds type parameters of its own: those of
+// a generic routine called without type arguments.
+bool holds_type_param(types::Db& db, Ty t, int depth = 0) {
+  if (!t || depth > kMaxShapeDepth) return false;
+  const types::TyData& d = types::ty::data(db, t);
+  if (std::holds_alternative<types::ty_data::GenParam>(d)) return true;
+  if (const auto* a = std::get_if<types::ty_data::Array>(&d)) return holds_type_param(db, a->element, depth + 1);
+  if (const auto* p = std::get_if<types::ty_data::Pointer>(&d)) return holds_type_param(db, p->target, depth + 1);
+  if (const auto* c = std::get_if<types::ty_data::ClassRef>(&d)) return holds_type_param(db, c->class_ty, depth + 1);
+  if (const auto* e = std::get_if<types::ty_data::Set>(&d)) return holds_type_param(db, e->element, depth + 1);
+  const types::TypeArgs args = types::ty::type_args(db, t);
+  for (Ty x : types::type_args::items(db, args))
+    if (holds_type_param(db, x, depth + 1)) return true;
+  return false;
+}
+
+// An argument against a parameter type that holds type parameters: each
+// type parameter stands for the type the argument has at its place, the
+// same one wherever it occurs (the compiler infers the type arguments of a
+// generic routine from the arguments so).
+class TypeParamBinding {
+ public:
+  explicit TypeParamBinding(types::Db& db) : db_(db) {}
+
+  bool matches(Ty param, Ty arg, int depth = 0) {
+    if (depth > kMaxShapeDepth) return false;
+    param = deep_resolved(db_, param);
+    arg = deep_resolved(db_, arg);
+    if (!param || !arg) return false;
+    if (same_resolved(db_, param, arg, depth)) return true;
+    const types::TyData& pd = types::ty::data(db_, param);
+    const types::TyData& ad = types::ty::data(db_, arg);
+    if (const auto* gp = std::get_if<types::ty_data::GenParam>(&pd)) {
+      Ty& slot = bound_[gp->index];
+      if (!slot) {
+        slot = arg;
+        return true;
+      }
+      return types::ty::same_type(db_, slot, arg) ||
+             compat_rank(types::ty_compatibility(db_, slot, arg)) < kWorstRank;
+    }
+    if (const auto* pa = std::get_if<types::ty_data::Array>(&pd)) {
+      const auto* aa = std::get_if<types::ty_data::Array>(&ad);
+      // An open array takes any array of its element type.
+      if (!aa || !(pa->index == aa->index || types::ty::is_open_array(db_, param))) return false;
+      return matches(pa->element, aa->element, depth + 1);
+    }
+    if (const auto* pp = std::get_if<types::ty_data::Pointer>(&pd)) {
+      const auto* ap = std::get_if<types::ty_data::Pointer>(&ad);
+      return ap && matches(pp->target, ap->target, depth + 1);
+    }
+    if (const auto* pc = std::get_if<types::ty_data::ClassRef>(&pd)) {
+      const auto* ac = std::get_if<types::ty_data::ClassRef>(&ad);
+      return ac && matches(pc->class_ty, ac->class_ty, depth + 1);
+    }
+    if (const auto* ps = std::get_if<types::ty_data::Set>(&pd)) {
+      const auto* as = std::get_if<types::ty_data::Set>(&ad);
+      return as && matches(ps->element, as->element, depth + 1);
+    }
+    if (const auto* po = std::get_if<types::ty_data::Object>(&pd)) {
+      // A routine for a method reference: its signature is not inferred from.
+      if (types::object_def::is_method_reference(db_, po->def) &&
+          std::holds_alternative<types::ty_data::Procedure>(ad))
+        return true;
+      return matches_object(*po, arg, depth);
+    }
+    if (std::holds_alternative<types::ty_data::Procedure>(pd))
+      return std::holds_alternative<types::ty_data::Procedure>(ad);
+    return compat_rank(types::ty_compatibility(db_, param, arg)) < kWorstRank;
+  }
+
+ private:
+  bool matches_args(types::TypeArgs p, types::TypeArgs a, int depth) {
+    const std::span<const Ty> pi = types::type_args::items(db_, p);
+    const std::span<const Ty> ai = types::type_args::items(db_, a);
+    if (pi.size() != ai.size()) return false;
+    for (size_t i = 0; i < pi.size(); ++i)
+      if (!matches(pi[i], ai[i], depth + 1)) return false;
+    return true;
+  }
+
+  // The argument's class, its ancestors and the interfaces they list: the
+  // first instance of the parameter's generic type gives the arguments.
+  bool matches_object(const types::ty_data::Object& po, Ty arg, int depth) {
+    types::Visited seen;
+    for (Ty cur = arg; cur;) {
+      const auto* co = types::ty::get_if<types::ty_data::Object>(db_, cur);
+      if (!co || !seen.insert(cur.value)) return false;
+      if (co->def == po.def) return matches_args(po.type_args, co->type_args, depth);
+      // Copied: resolving the interfaces may create records.
+      const std::vector<Ty> interfaces = types::object_def::data(db_, co->def).interfaces;
+      for (Ty i : interfaces) {
+        const auto* io = types::ty::get_if<types::ty_data::Object>(db_, deep_resolved(db_, i));
+        if (io && io->def == po.def) return matches_args(po.type_args, io->type_args, depth);
+      }
+      const Ty ancestor = types::object_def::ancestor(db_, co->def);
+      cur = ancestor ? deep_resolved(db_, ancestor) : Ty();
+    }
+    return false;
+  }
+
+  types::Db& db_;
+  std::array<Ty, 256> bound_{};
+};
+
 // One level of candidates: an overload chain and the type arguments its
 // declarations are instantiated with.
 struct CandidateLevel {
@@ -109,7 +276,7 @@ std::vector<CandidateLevel> candidate_levels(types::Db& db, Sym head, Ty context
   std::vector<Ty> seen{cur};
   for (Sym level = head;;) {
     bool overloaded = false;
-    for (Sym s : types::OverloadChain(types::with_db(db, level))) overloaded = overloaded || types::sym::has_overload_flag(db, s);
+    for (Sym s : types::OverloadChain(types::with_db(db, level))) overloaded = overloaded || in_overload_set(db, s);
     if (!overloaded) break;
     const types::ObjectDef d = types::ty::object_def(db, cur);
     Ty anc = d ? types::object_def::ancestor(db, d) : Ty();
@@ -154,17 +321,28 @@ std::optional<OverloadMatch> find_matching_overload(types::Db& db, Sym head, Ty 
 
       uint8_t worst = 0;
       const size_t common = std::min(n, pd.params.size());
+      std::optional<TypeParamBinding> binding;
       for (size_t i = 0; i < common && worst < kWorstArgRank; ++i) {
         Ty pt = types::sym::ty(db, pd.params[i]);
         if (!pt || types::ty::is_untyped(db, pt)) continue;
-        pt = types::instantiate_generic(db, types::ty::resolve_generic_instance(db, pt), sig.type_args);
+        pt = deep_resolved(db, types::instantiate_generic(db, deep_resolved(db, pt), sig.type_args));
         const ExprInfo& a = args[i];
         uint8_t rank = kWorstArgRank;
-        types::ty::Callable param_sig = types::ty::callable_proc_def(db, types::ty::resolve_generic_instance(db, pt));
+        types::ty::Callable param_sig = types::ty::callable_proc_def(db, pt);
         if (a.callable && a.sym && param_sig.def) {
           rank = static_cast<uint8_t>(compat_rank(routine_arg_compat(db, a.sym, param_sig.def, param_sig.type_args)) * 2);
-        } else if (Ty at = a.ty ? a.ty : call_result_type(db, a)) {
-          rank = static_cast<uint8_t>(compat_rank(types::ty_compatibility(db, pt, at)) * 2);
+        } else if (Ty at = deep_resolved(db, a.ty ? a.ty : call_result_type(db, a))) {
+          if (same_resolved(db, pt, at)) {
+            rank = static_cast<uint8_t>(compat_rank(TypeCompat::Same) * 2);
+          } else {
+            rank = static_cast<uint8_t>(compat_rank(types::ty_compatibility(db, pt, at)) * 2);
+            // A type parameter left open, or an instance whose arguments
+            // were made elsewhere: compared by shape.
+            if (rank == kWorstArgRank && (holds_type_param(db, pt) || types::ty::object_def(db, pt))) {
+              if (!binding) binding.emplace(db);
+              if (binding->matches(pt, at)) rank = static_cast<uint8_t>(compat_rank(TypeCompat::Compatible) * 2);
+            }
+          }
           if (rank < kWorstArgRank && kind_mismatch(db, pt, at, a)) rank = kKindMismatchRank;
         }
         worst = std::max(worst, rank);
@@ -186,7 +364,7 @@ Ty call_result_type(types::Db& db, const ExprInfo& e) {
   if (!e.callable || !e.sym) return Ty();
   const types::TypeArgs combined = combined_args(db, e.context_ty, e.type_args);
   Ty routine_ty;
-  if (types::sym::has_overload_flag(db, e.sym)) {
+  if (in_overload_set(db, e.sym)) {
     std::optional<OverloadMatch> m = find_matching_overload(db, e.sym, e.context_ty, e.type_args, {});
     if (!m) return Ty();
     routine_ty = m->ty;
@@ -210,14 +388,14 @@ ExprInfo resolve_overload(types::Db& db, ExprInfo e) {
   if (!e.callable) {
     // A constructor named without arguments keeps the type it constructs;
     // only the declaration meant changes.
-    if (is_constructor(db, e.sym) && types::sym::has_overload_flag(db, e.sym))
+    if (is_constructor(db, e.sym) && in_overload_set(db, e.sym))
       if (std::optional<OverloadMatch> m = find_matching_overload(db, e.sym, e.context_ty, e.type_args, {})) {
         e.sym = m->sym;
         e.context_ty = m->owner;
       }
     return e;
   }
-  if (types::sym::has_overload_flag(db, e.sym)) {
+  if (in_overload_set(db, e.sym)) {
     if (std::optional<OverloadMatch> m = find_matching_overload(db, e.sym, e.context_ty, e.type_args, {})) {
       e.sym = m->sym;
       e.context_ty = m->owner;
@@ -238,7 +416,7 @@ ExprInfo resolve_call(types::Db& db, ExprInfo callee, std::vector<ExprInfo> args
   out.at_cursor = callee.at_cursor;
   out.context_ty = callee.context_ty;
   const bool method = types::kind_is_method(types::sym::kind(db, callee.sym));
-  if (types::sym::has_overload_flag(db, callee.sym)) {
+  if (in_overload_set(db, callee.sym)) {
     if (std::optional<OverloadMatch> m =
             find_matching_overload(db, callee.sym, callee.context_ty, callee.type_args, args)) {
       out.sym = m->sym;

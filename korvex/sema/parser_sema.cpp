@@ -203,6 +203,8 @@ void ParserSema::add_method_resolution(Ty intf, wisp::WispText intf_method, wisp
   sema::add_method_resolution(sema_, intf, intf_method.view(), impl_method.view());
 }
 
+void ParserSema::add_delegated_interface(Ty intf) { sema::add_delegated_interface(sema_, intf); }
+
 Ty ParserSema::signature_type(Sym routine, const parser::RoutineSignature& sig) {
   Signature s;
   s.kind = method_kind(sig.kind);

@@ -120,6 +120,7 @@ class ParserSema final : public parser::Sema {
   void set_object_def_flag(uint8_t bit) override;
   void set_object_interfaces(std::vector<types::Ty> interfaces) override;
   void add_method_resolution(types::Ty intf, wisp::WispText intf_method, wisp::WispText impl_method) override;
+  void add_delegated_interface(types::Ty intf) override;
   void mark_body_pending(types::Sym routine) override { sema_.pending_bodies().insert(routine.value); }
   void mark_body_seen(types::Sym routine) override { sema_.pending_bodies().erase(routine.value); }
   bool is_body_pending(types::Sym routine) override { return sema_.pending_bodies().contains(routine.value); }

@@ -141,6 +141,11 @@ void add_method_resolution(Sema& sema, Ty interface_ty, std::string_view interfa
       types::MethodResolution{interface_ty, wisp::WispText(interface_member), wisp::WispText(implementing_routine)});
 }
 
+void add_delegated_interface(Sema& sema, Ty interface_ty) {
+  if (!interface_ty || !std::holds_alternative<sc::Object>(sema.scope(sema.current_scope()))) return;
+  current_def(sema).delegated_interfaces.push_back(interface_ty);
+}
+
 void set_object_def_flag(Sema& sema, uint8_t bit) { current_def(sema).flags |= static_cast<uint8_t>(1u << (bit & 7)); }
 
 Ty make_enum_type(Sema& sema, Sym sym, uint8_t scope_byte) {

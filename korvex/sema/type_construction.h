@@ -38,6 +38,9 @@ void set_helper_target(Sema& sema, types::Ty target);
 void set_default_property(Sema& sema, types::Sym property);
 void add_method_resolution(Sema& sema, types::Ty interface_ty, std::string_view interface_member,
                            std::string_view implementing_routine);
+// An interface the type being declared implements through a property
+// (`implements`); ignored outside a structured type.
+void add_delegated_interface(Sema& sema, types::Ty interface_ty);
 void set_object_def_flag(Sema& sema, uint8_t bit);
 
 // `scope_byte`: 0 anonymous, 1 named, 2 named while scoped enumerations are on.

@@ -80,6 +80,10 @@ struct ObjectDefData {
   SymTable members;
   Sym default_property;
   std::vector<MethodResolution> method_resolutions;
+  // The interfaces its properties implement by delegation (`implements`),
+  // in declaration order: their members are the delegate's, not this
+  // type's own.
+  std::vector<Ty> delegated_interfaces;
   uint8_t type_arg_offset = 0;
   friend bool operator==(const ObjectDefData&, const ObjectDefData&) = default;
 };

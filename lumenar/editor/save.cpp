@@ -12,6 +12,7 @@
 #include "korvex/db/project_model.h"
 #include "korvex/db/views.h"
 #include "korvex/server/convert.h"
+#include "korvex/types/records.h"
 #include "korvex/types/sym.h"
 #include "korvex/xmldoc/doc_content.h"
 #include "lumenar/editor/comment_edits.h"
@@ -67,6 +68,63 @@ Result<std::string> page_to_comment_xml(lumenar::transform::EditorTransformConte
   return xml;
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+void trim_front(std::string_view& s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+}
+void trim_back(std::string_view& s) {
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+}
+
+bool take_prefix(std::string_view& s, std::string_view prefix) {
+  if (!s.starts_with(prefix)) return false;
+  s.remove_prefix(prefix.size());
+  trim_front(s);
+  return true;
+}
+
+// A trailing " (Inherited from X)" or " (Overrides X)", X a reference or a
+// plain name.
+bool take_relation_suffix(std::string_view& s) {
+  if (!s.ends_with(')')) return false;
+  for (std::string_view label : {"(Inherited from", "(Overrides"}) {
+    const size_t at = s.rfind(label);
+    if (at == std::string_view::npos) continue;
+    std::string_view target = s.substr(at + label.size(), s.size() - 1 - at - label.size());
+    if (target.empty() || !is_blank(target.front())) continue;
+    trim_front(target);
+    trim_back(target);
+    const bool reference = target.starts_with("<see ") && (target.ends_with("/>") || target.ends_with("</see>"));
+    if (!reference && target.find_first_of("<>") != std::string_view::npos) continue;
+    s = s.substr(0, at);
+    trim_back(s);
+    return true;
+  }
+  return false;
+}
+
+// A member's row on a type's page shows texts the server writes into its
+// summary: "Overloaded. ", "<b>Deprecated</b>. " and " (Inherited from
+// ...)" or " (Overrides ...)". A summary saved from the row is taken back
+// without them, whichever client sent it and whether or not it kept their
+// markup; a label is taken off only where the page puts it, once.
+std::string without_page_labels(const std::string& xml, bool overloaded, bool deprecated) {
+  std::string_view all(xml);
+  trim_front(all);
+  trim_back(all);
+  constexpr std::string_view kOpen = "<summary>", kClose = "</summary>";
+  if (!all.starts_with(kOpen) || !all.ends_with(kClose)) return xml;
+  std::string_view inner = all.substr(kOpen.size(), all.size() - kOpen.size() - kClose.size());
+  if (inner.find(kClose) != std::string_view::npos) return xml;
+  trim_front(inner);
+  trim_back(inner);
+  if (overloaded) take_prefix(inner, "Overloaded.");
+  if (deprecated) (void)(take_prefix(inner, "<b>Deprecated</b>.") || take_prefix(inner, "Deprecated."));
+  take_relation_suffix(inner);
+  return std::string(kOpen) + std::string(inner) + std::string(kClose);
+}
+
 }  // namespace
 
 Result<std::vector<FileTextEdit>> html_to_doc_comment(db::RootDatabase& database, db::Project project,
@@ -92,6 +150,12 @@ Result<std::vector<FileTextEdit>> html_to_doc_comment(db::RootDatabase& database
     xml = std::move(*converted);
   }
   support::log::debug(kSaveLog, "xmldoc: {}", xml);
+  if (is_summary) {
+    korvex::db::TypesDb types(database);
+    const uint16_t flags = korvex::types::sym::flags(types, sym);
+    xml = without_page_labels(xml, flags & korvex::types::sym_flag::kOverload,
+                              flags & korvex::types::sym_flag::kDeprecated);
+  }
 
   if (!is_summary) {
     // The page and its way back lose what they cannot show (an

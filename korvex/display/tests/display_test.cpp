@@ -284,6 +284,17 @@ TEST(NamedTy, TypeArguments) {
   EXPECT_EQ(shown(db, inst), "TList<Boolean>");
   db.modify_ty(inst).sym = m.sym_of(tlist);
   EXPECT_EQ(shown(db, inst), "TList<Boolean>");
+  // A generic array type keeps no arguments in its instances: they are
+  // read off the instance's element, or taken as written.
+  const Ty tarray = m.declare(f.u.sym, "TArray", ty_data::Array{Ty(), Ty()}, 1);
+  const Ty elem = m.type_params(m.sym_of(tarray), {"T"})[0];
+  std::get<ty_data::Array>(db.modify_ty(tarray).data).element = elem;
+  EXPECT_EQ(shown(db, tarray), "TArray<T>");
+  EXPECT_EQ(shown(db, m.instance(tarray, {f.integer})), "TArray<Integer>");
+  EXPECT_EQ(shown(db, m.instance(tarray, {m.instance(tlist, {f.string})})), "TArray<TList<string>>");
+  const Ty named =
+      ty::create(db, m.sym_of(tarray), ty_data::GenInst{m.name("TArray"), type_args::create(db, {f.boolean}), {}}, f.u.ty);
+  EXPECT_EQ(shown(db, named), "TArray<Boolean>");
   // One that cannot be resolved shows its symbol's name alone.
   const Sym pending = m.add(f.u.sym, "TPending", sym_kind::Type{});
   const Ty lost =

@@ -131,6 +131,7 @@ class RecordingSema : public Sema {
   void set_object_def_flag(uint8_t) override { rec("set_object_def_flag"); }
   void set_object_interfaces(std::vector<types::Ty>) override { rec("set_object_interfaces"); }
   void add_method_resolution(types::Ty, wisp::WispText, wisp::WispText) override { rec("add_method_resolution"); }
+  void add_delegated_interface(types::Ty) override { rec("add_delegated_interface"); }
   void mark_body_pending(types::Sym) override { rec("mark_body_pending"); }
   void mark_body_seen(types::Sym) override { rec("mark_body_seen"); }
   bool is_body_pending(types::Sym) override { return false; }

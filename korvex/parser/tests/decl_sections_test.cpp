@@ -324,7 +324,8 @@ TEST(DeclProperties, DeclarationsAndSpecifiers) {
       {"property Items[I: Integer; J: T]: TItem read GetItem; default;",
        {"set_array_property_type", "set_default_property"}, "add_loc 1 9..71 name 18+5"},
       {"property Name: string read FName stored False nodefault;", {"set_sym_type"}, "add_loc 1 9..65 name 18+4"},
-      {"property Intf: IFoo read FIntf implements IFoo, IBar;", {"set_sym_type"}, "add_loc 1 9..62 name 18+4"},
+      {"property Intf: IFoo read FIntf implements IFoo, IBar;",
+       {"set_sym_type", "add_delegated_interface", "add_delegated_interface"}, "add_loc 1 9..62 name 18+4"},
       {"property P: Integer index 3 read GetP write SetP;", {"set_sym_type"}, "add_loc 1 9..58 name 18+1"},
       {"property V: Integer read FRec.Items[0].Value readonly;", {"set_sym_type"}, "add_loc 1 9..63 name 18+1"},
   };
@@ -345,7 +346,8 @@ TEST(DeclProperties, DeclarationsAndSpecifiers) {
         declared = true;
       } else if (call.rfind("add_loc 1 ", 0) == 0) {
         range = call;
-      } else if (declared && (call.rfind("set_", 0) == 0 || call.rfind("sym_set_flags", 0) == 0)) {
+      } else if (declared && (call.rfind("set_", 0) == 0 || call.rfind("sym_set_flags", 0) == 0 ||
+                              call.rfind("add_delegated", 0) == 0)) {
         calls.push_back(call);
       }
     }

@@ -121,6 +121,87 @@ TEST_F(Bodies, SummaryEditAndUnitOfTheMainSource) {
             0u);
 }
 
+// A member's row on a type's design page shows texts of the server's own
+// in the member's summary ("Overloaded. ", "<b>Deprecated</b>. ",
+// " (Inherited from ...)", " (Overrides ...)"). Saving the row's summary, as the page gives it
+// or with its markup flattened by a client, takes none of them into the
+// comment, however many rounds it makes.
+TEST_F(Bodies, MemberSummaryRowsSaveWithoutThePageLabels) {
+  std::string unit = testing::read_text(tmp / "DocUnit.pas");
+  const std::string circle =
+      "  /// <summary>A base.</summary>\n  TBaseShape = class\n  public\n"
+      "    /// <summary>Paints.</summary>\n    procedure Paint; virtual;\n  end;\n\n"
+      "  /// <summary>A circle.</summary>\n  TCircle = class(TBaseShape)\n  public\n"
+      "    /// <summary>Old.</summary>\n    procedure Old; deprecated;\n"
+      "    /// <summary>Paints a circle.</summary>\n    procedure Paint; override;\n"
+      "    /// <summary>Rolls.</summary>\n    procedure Roll; overload;\n"
+      "    /// <summary>Rolls far.</summary>\n    procedure Roll(Far: Integer); overload;\n  end;\n\n";
+  unit.insert(unit.find("{$I Shared.inc}"), circle);
+  unit.insert(unit.find("function Shared: Integer;"),
+              "procedure TBaseShape.Paint;\nbegin\nend;\n\nprocedure TCircle.Old;\nbegin\nend;\n\n"
+              "procedure TCircle.Paint;\nbegin\nend;\n\nprocedure TCircle.Roll;\nbegin\nend;\n\n"
+              "procedure TCircle.Roll(Far: Integer);\nbegin\nend;\n\n");
+  testing::write_text(tmp / "DocUnit.pas", unit);
+
+  // The summary cell of the row whose data-id is `id`.
+  auto row = [&](const std::string& id) {
+    const std::string out = tmp / "circle.html";
+    EXPECT_TRUE(handle_load_documentation(server, LoadDocumentationParams{{url("DocUnit.pas")}, "DocUnit.TCircle",
+                                                                         {DocEditorMode::Kind::Design, true},
+                                                                         DocEditorLayout::Normal, out})
+                    .ok());
+    const std::string page = testing::read_text(out);
+    const std::string open = "<div class=\"memberSummary\" data-id=\"" + id + "\">";
+    const size_t at = page.find(open);
+    EXPECT_NE(at, std::string::npos) << id;
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + open.size();
+    return page.substr(from, page.find("</div>", from) - from);
+  };
+  auto flattened = [](std::string html) {
+    for (size_t lt; (lt = html.find('<')) != std::string::npos;) html.erase(lt, html.find('>', lt) + 1 - lt);
+    return html;
+  };
+  // A page with the inheritance details (a site's page) adds the member's
+  // relation to its row too.
+  const std::string overrides =
+      " (Overrides <a href=\"javascript:external.Navigate('M:DocUnit.TBaseShape.Paint')\" "
+      "data-cref=\"M:DocUnit.TBaseShape.Paint\" title=\"TBaseShape.Paint\">TBaseShape.Paint</a>)";
+  const std::string inherited =
+      " (Inherited from <a href=\"javascript:external.Navigate('T:DocUnit.TCircle')\" "
+      "data-cref=\"T:DocUnit.TCircle\" title=\"TCircle\">TCircle</a>)";
+  struct Case {
+    const char* id;       // the row's data-id
+    const char* shown;    // a label the row shows
+    std::string added;    // what a page with inheritance details adds
+    const char* comment;  // the comment line the save leaves
+  };
+  const Case cases[] = {
+      {"M:DocUnit.TCircle.Roll(Integer)", "Overloaded. ", "", "/// <summary>Rolls far.</summary>"},
+      {"M:DocUnit.TCircle.Roll", "Overloaded. ", inherited, "/// <summary>Rolls.</summary>"},
+      {"M:DocUnit.TCircle.Paint", "Paints a circle.", overrides, "/// <summary>Paints a circle.</summary>"},
+      {"M:DocUnit.TCircle.Old", "Deprecated", "", "/// <summary>Old.</summary>"},
+  };
+  for (bool flat : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.id) + (flat ? ", flattened" : ""));
+      for (int round = 0; round < 3; ++round) {
+        std::string html = row(c.id) + c.added;
+        ASSERT_NE(html.find(c.shown), std::string::npos) << html;
+        if (flat) html = flattened(html);
+        auto saved = save(std::string(c.id).substr(2), html, true);
+        ASSERT_TRUE(saved.ok()) << saved.error().message();
+        if (saved->document_changes.empty()) continue;
+        testing::write_text(tmp / "DocUnit.pas", apply(saved->document_changes[0]));
+      }
+      const std::string text = testing::read_text(tmp / "DocUnit.pas");
+      EXPECT_NE(text.find(c.comment), std::string::npos) << text;
+      for (const char* label : {"Overloaded", "(Overrides", "(Inherited from", "<b>Deprecated", "Deprecated."})
+        EXPECT_EQ(text.find(label), std::string::npos) << label << " in\n" << text;
+    }
+  }
+}
+
 TEST_F(Bodies, SaveFailures) {
   std::string deep;
   for (int i = 0; i < 10001; ++i) deep += "<div>";

@@ -198,7 +198,7 @@ TEST(Program, ConsoleShowsRecordsOnlyWithQuietOrVerbose) {
 
 TEST(Program, ConsoleColourExactlyWhenStandardErrorIsATerminal) {
   SpawnOptions pipe{{{"CLI_DOUBLE", "records"}, {"NO_COLOR", "1"}}};
-  pipe.unset = {"LUMENAR_LOG_FILE", "LUMENAR_LOG_LEVEL"};
+  pipe.unset = {"LUMENAR_LOG_FILE", "LUMENAR_LOG_LEVEL", "TERM"};
   SpawnOptions tty = pipe;
   tty.stderr_tty = true;
   for (const Argv& args : {Argv{"check", "-v"}, Argv{"server", "-v"}}) {
@@ -225,6 +225,42 @@ TEST(Program, ConsoleColourExactlyWhenStandardErrorIsATerminal) {
   EXPECT_EQ(no_color.status, 2);
   EXPECT_TRUE(has(no_color.err, "error: ")) << no_color.err;
   EXPECT_FALSE(has(no_color.err, "\x1b")) << no_color.err;
+}
+
+// On a terminal, the two kinds of colour: log records (NO_COLOR does not
+// change them) and the help and error styles; a dumb terminal gets neither.
+TEST(Program, ColourOnTerminalsByNoColorAndTerm) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> env;
+    bool records_coloured;
+    bool styles_coloured;
+  };
+  const Case cases[] = {
+      {"TERM unset", {}, true, true},
+      {"TERM=xterm-256color", {{"TERM", "xterm-256color"}}, true, true},
+      {"NO_COLOR", {{"NO_COLOR", "1"}}, true, false},
+      {"TERM=dumb", {{"TERM", "dumb"}}, false, false},
+      {"TERM=dumb and NO_COLOR", {{"TERM", "dumb"}, {"NO_COLOR", "1"}}, false, false},
+  };
+  for (const Case& c : cases) {
+    SpawnOptions tty;
+    tty.env = c.env;
+    tty.stderr_tty = true;
+    SpawnOptions records = tty;
+    records.env["CLI_DOUBLE"] = "records";
+    Finished logged = spawn(kDouble, {"check", "-v"}, records);
+    EXPECT_EQ(logged.status, 0) << c.name;
+    EXPECT_TRUE(has(logged.err, " INFO\x1b[0m message") || has(logged.err, " INFO message")) << c.name << logged.err;
+    EXPECT_EQ(has(logged.err, "\x1b[32m INFO\x1b[0m message key=value"), c.records_coloured) << c.name << logged.err;
+    if (!c.records_coloured) EXPECT_FALSE(has(logged.err, "\x1b")) << c.name << logged.err;
+
+    Finished usage = spawn(kLumenar, {"build", "--theme", "dark"}, tty);
+    EXPECT_EQ(usage.status, 2) << c.name;
+    EXPECT_TRUE(has(usage.err, "error:")) << c.name << usage.err;
+    EXPECT_EQ(has(usage.err, "\x1b[1;31merror:\x1b[0m"), c.styles_coloured) << c.name << usage.err;
+    if (!c.styles_coloured) EXPECT_FALSE(has(usage.err, "\x1b")) << c.name << usage.err;
+  }
 }
 
 class LogFileTest : public ::testing::Test {

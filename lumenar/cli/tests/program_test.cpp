@@ -387,6 +387,23 @@ TEST_F(LogFileTest, ErrorsAndPanicsAreLoggedBeforeTheFileCloses) {
   EXPECT_TRUE(has(read("run.log"), "ERROR lumenar: panicked at ")) << read("run.log");
 }
 
+// The environment record of -vv names every variable but shows only the
+// values of those the system reads: the log ends up in bug reports.
+TEST(Program, VerboseEnvironmentRecordLeavesOtherValuesOut) {
+  SpawnOptions o;
+  o.env = {{"LUMENAR_PROBE", "probe-value"}, {"BDS", "/opt/rad"}, {"SERVICE_TOKEN", "tok-3141592653"}};
+  Finished r = spawn(kLumenar, {"check", "-vv", "--manifest-path", LUMENAR_SOURCE_DIR "/examples/Shapes.lmproj"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const size_t at = r.err.find("DEBUG Environment variables: {");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const std::string record = r.err.substr(at, r.err.find('\n', at) - at);
+  EXPECT_TRUE(has(record, R"("LUMENAR_PROBE": "probe-value")")) << record;
+  EXPECT_TRUE(has(record, R"("BDS": "/opt/rad")")) << record;
+  EXPECT_TRUE(has(record, R"("SERVICE_TOKEN": <not logged>)")) << record;
+  EXPECT_TRUE(has(record, R"("PATH": <not logged>)")) << record;
+  EXPECT_FALSE(has(r.err, "tok-3141592653")) << r.err;
+}
+
 // A real build in a script (standard error a pipe): what was created and
 // the end show as plain lines, and a page that cannot be rendered is an
 // Error line that makes the exit status a failure, the other pages written.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "lumenar/cli/tests/spawn.h"
+#include "lumenar/manifest/load.h"
 #include "platform/fs/temp_dir.h"
 
 namespace lumenar::cli {
@@ -79,7 +80,8 @@ TEST(Program, CommandLineStatusesAndTexts) {
       {{"frob"}, 2, "", "error: unrecognized subcommand 'frob'"},
       {{"Docs.lmproj", "/docs"}, 2, "", "error: unrecognized subcommand 'Docs.lmproj'"},
       // Parsing succeeded; the command found no project file.
-      {{"build", "--jobs", "+3"}, 1, "", "Error: No lmproj file found in current dir '{dir}'\n"},
+      {{"build", "--jobs", "+3"}, 1, "",
+       "Error: No lmproj file found in current dir '{dir}'\n" + std::string(manifest::kNoManifestHint) + "\n"},
       {{"Docs.lmproj", "/doc"}, 1, "", "Error: Failed to read manifest file '"},
   };
   // An empty folder of its own: a project file wherever the test happens

@@ -3,9 +3,7 @@
 # folders a configure adds for a module list, and the configure-time errors
 # for an unknown dependency or folder.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/stubs.sh"
 
 # folder TREE PATH TEXT: PATH/CMakeLists.txt of TREE holds TEXT.
 folder() {

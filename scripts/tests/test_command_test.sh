@@ -3,16 +3,8 @@
 # M failed", with the steps that failed besides the tests. CMake and CTest
 # are stood in for by stubs: CTest prints the summary line a case gives.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/stubs.sh"
 
-stubs=$work/bin
-mkdir -p "$stubs"
-stub() {  # stub NAME BODY
-  printf '#!%s\n%s\n' "$(command -v bash)" "$2" >"$stubs/$1"
-  chmod +x "$stubs/$1"
-}
 # Configuring and building do nothing; the ThreadSanitizer build fails when
 # the case asks.
 stub cmake 'if [ "$1" = --build ] && [ "$2" = "$TSAN_BUILD_DIR" ] && [ -n "${FAIL_TSAN_BUILD:-}" ]; then exit 1; fi'

@@ -90,10 +90,10 @@ npm_ci() {
 # The language-server client test (lumenar/cli/lsp-*).
 lsp_client="$here/../lumenar/cli/tests/lsp-client"
 if [ ! -d "$lsp_client/node_modules/vscode-jsonrpc" ]; then
-  npm_ci "$lsp_client" "the language-server client test's vscode-jsonrpc and vscode-languageserver-protocol"
+  npm_ci "$lsp_client" "vscode-jsonrpc and vscode-languageserver-protocol for the language-server client test"
 fi
 # The template engine's reference (support/handlebars).
 hb_reference="$here/../support/handlebars/tests/reference"
 if [ ! -d "$hb_reference/node_modules/handlebars" ]; then
-  npm_ci "$hb_reference" "the template engine's conformance reference, handlebars"
+  npm_ci "$hb_reference" "handlebars for the template engine's conformance test"
 fi

@@ -29,16 +29,21 @@ env::EnvironmentMap process_environment() {
   return map;
 }
 
+}  // namespace
+
 std::string environment_debug(const env::EnvironmentMap& map) {
   std::string out = "{";
   bool first = true;
   for (const auto& e : map) {
     if (!first) out += ", ";
     first = false;
-    out += options::debug_quoted(e.key) + ": " + options::debug_quoted(e.value);
+    out += options::debug_quoted(e.key) + ": ";
+    out += env::value_may_be_logged(e.key) ? options::debug_quoted(e.value) : std::string("<not logged>");
   }
   return out + "}";
 }
+
+namespace {
 
 void list(std::string& out, std::string_view name, const std::vector<std::string>& items) {
   out += fmt::format("{}: [", name);

@@ -33,6 +33,13 @@ struct MatchDataFree {
 
 }  // namespace
 
+bool value_may_be_logged(std::string_view name) {
+  auto starts = [&](std::string_view prefix) {
+    return name.size() >= prefix.size() && support::names_equal(name.substr(0, prefix.size()), prefix);
+  };
+  return starts("LUMENAR_") || starts("BDS") || support::names_equal(name, "APPDATA");
+}
+
 size_t count_chars(std::string_view text) {
   size_t n = 0;
   for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;

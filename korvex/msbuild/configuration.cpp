@@ -13,11 +13,18 @@ namespace {
 
 constexpr std::string_view kConfigurationLog = "korvex_server::server::workspace";
 
-std::string debug_form(const ConfigProperties& props) {
+// Properties that are environment variables as they stand (the project did
+// not set them) show their values only where a log may (see
+// env::value_may_be_logged).
+std::string debug_form(const ConfigProperties& props, const env::EnvironmentMap& environment) {
   std::string out = "{";
   bool first = true;
   for (const auto& [name, value] : props) {
-    fmt::format_to(std::back_inserter(out), "{}\"{}\": \"{}\"", first ? "" : ", ", name, value);
+    const std::string* from_environment = environment.find(name);
+    if (from_environment != nullptr && *from_environment == value && !env::value_may_be_logged(name))
+      fmt::format_to(std::back_inserter(out), "{}\"{}\": <not logged>", first ? "" : ", ", name);
+    else
+      fmt::format_to(std::back_inserter(out), "{}\"{}\": \"{}\"", first ? "" : ", ", name, value);
     first = false;
   }
   out += '}';
@@ -56,7 +63,7 @@ BuildConfiguration evaluate_project_configuration(ProjectFileSystem& file_system
     }
   }
   if (support::log::enabled(kConfigurationLog, support::log::Level::Debug))
-    support::log::debug(kConfigurationLog, "{} {}", project_path, debug_form(result.properties));
+    support::log::debug(kConfigurationLog, "{} {}", project_path, debug_form(result.properties, environment));
   result.name = wisp::WispText(configuration);
   return result;
 }

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 
+#include "korvex/env/environment_map.h"
 #include "support/json/parse.h"
 #include "support/json/write.h"
 
@@ -234,12 +235,26 @@ std::string cut_text(std::string text) {
 }
 
 std::string cut_params(const json::Value& params) { return cut_text(json::to_text(params)); }
+
+// The params of "initialize" carry the client's environment variables: they
+// keep their names, and their values only where a log may show them.
+std::string request_params_text(const Request& r) {
+  if (r.method != "initialize" || !r.params.is_object()) return cut_params(r.params);
+  const json::Value* options = r.params.as_object().find("initializationOptions");
+  const json::Value* vars = options && options->is_object() ? options->as_object().find("envVars") : nullptr;
+  if (vars == nullptr || !vars->is_object()) return cut_params(r.params);
+  json::Value params = r.params;
+  json::Object& shown = params.as_object().find("initializationOptions")->as_object().find("envVars")->as_object();
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    if (!env::value_may_be_logged(shown[i].key)) shown[i].value = json::Value("<not logged>");
+  return cut_params(params);
+}
 }  // namespace
 
 std::string debug_string(const Message& message) {
   if (auto* r = std::get_if<Request>(&message))
     return fmt::format("Request {{ id: {}, method: {:?}, params: {} }}", to_string(r->id), r->method,
-                       cut_params(r->params));
+                       request_params_text(*r));
   if (auto* n = std::get_if<Notification>(&message))
     return fmt::format("Notification {{ method: {:?}, params: {} }}", n->method, cut_params(n->params));
   const auto& r = std::get<Response>(message);

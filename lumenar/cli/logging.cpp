@@ -124,7 +124,7 @@ std::optional<LogFilePlan> log_file_plan(const Command& command, std::string_vie
 LogGuard init_logging(const Command& command) {
   std::vector<std::shared_ptr<support::log::Sink>> sinks;
   if (std::optional<Level> level = console_level(command))
-    sinks.push_back(support::log::make_console_sink(base_filter(*level), isatty(STDERR_FILENO) == 1));
+    sinks.push_back(support::log::make_console_sink(base_filter(*level), support::log::colour_terminal(STDERR_FILENO)));
 
   std::shared_ptr<support::log::FileSink> file;
   std::error_code ec;

@@ -56,6 +56,16 @@ TEST(EnvironmentMap, NamesIgnoreAsciiCaseAndKeepFirstSpelling) {
   EXPECT_EQ(m.find("\xC3\x84X"), nullptr);  // only A-Z fold
 }
 
+TEST(EnvironmentMap, ValuesALogMayShow) {
+  const std::pair<std::string_view, bool> rows[] = {
+      {"LUMENAR_TOOLCHAIN_DIR", true}, {"lumenar_cli_path", true}, {"BDS", true}, {"BDSCOMMONDIR", true},
+      {"bdsinclude", true},            {"APPDATA", true},          {"AppData", true}, {"PATH", false},
+      {"GITHUB_TOKEN", false},         {"LUMENAR", false},         {"MY_BDS", false}, {"APPDATA_KEY", false},
+      {"", false},
+  };
+  for (const auto& [name, shown] : rows) EXPECT_EQ(value_may_be_logged(name), shown) << name;
+}
+
 TEST(ExpandVariables, Table) {
   EnvironmentMap m = map_of({{"ROOT", "C:\\Root"},
                              {"a.b-c_d", "dots"},

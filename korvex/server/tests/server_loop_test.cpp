@@ -388,6 +388,21 @@ TEST(DebugString, CutsParamsAtOneKibibyte) {
   EXPECT_NE(text.find("id: 1, method: \"m\", params: \"xxx"), std::string::npos);
 }
 
+// The client's environment in "initialize": every name, and only the values
+// a log may show.
+TEST(DebugString, InitializeShowsOnlyTheEnvironmentValuesALogMay) {
+  const std::string params =
+      R"({"initializationOptions":{"envVars":{"LUMENAR_CLI_PATH":"/r/bin/lumenar","BDS":"C:\\RAD",)"
+      R"("SERVICE_TOKEN":"tok-2718"}}})";
+  std::string text = debug_string(Message(req(1, "initialize", params)));
+  EXPECT_NE(text.find(R"("LUMENAR_CLI_PATH":"/r/bin/lumenar","BDS":"C:\\RAD","SERVICE_TOKEN":"<not logged>")"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("tok-2718"), std::string::npos) << text;
+  // Another method's params are shown as they are.
+  EXPECT_NE(debug_string(Message(req(2, "m", params))).find("tok-2718"), std::string::npos);
+}
+
 TEST(FrameReader, HeadersBodiesAndFaults) {
   struct Case {
     std::string input;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "lumenar/cli/tests/spawn.h"
+#include "lumenar/manifest/load.h"
 #include "platform/fs/temp_dir.h"
 
 namespace lumenar::cli {
@@ -114,7 +115,7 @@ TEST(OpenProgram, WhatIsOpenedAndWhatHappensWhenItFails) {
       {"the worker panics", {"check", "--manifest-path", "proj/Docs.lmproj"}, "analyzing 1\npanic query stack taken\n",
        "", 1, "panicked at *fake_generator.cpp:*:*:\nquery stack taken\nError: Any { .. }\n", ""},
       {"no project file: nothing starts", {"build", "--open"}, "panic must not run\n", "", 1,
-       "Error: No lmproj file found in current dir '{root}'\n", ""},
+       "Error: No lmproj file found in current dir '{root}'\n" + std::string(manifest::kNoManifestHint) + "\n", ""},
   };
   for (const Case& c : cases) {
     Scratch s;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "lumenar/cli/tests/spawn.h"
+#include "lumenar/manifest/load.h"
 #include "platform/fs/temp_dir.h"
 
 namespace lumenar::cli {
@@ -79,7 +80,8 @@ TEST(Program, CommandLineStatusesAndTexts) {
       {{"frob"}, 2, "", "error: unrecognized subcommand 'frob'"},
       {{"Docs.lmproj", "/docs"}, 2, "", "error: unrecognized subcommand 'Docs.lmproj'"},
       // Parsing succeeded; the command found no project file.
-      {{"build", "--jobs", "+3"}, 1, "", "Error: No lmproj file found in current dir '{dir}'\n"},
+      {{"build", "--jobs", "+3"}, 1, "",
+       "Error: No lmproj file found in current dir '{dir}'\n" + std::string(manifest::kNoManifestHint) + "\n"},
       {{"Docs.lmproj", "/doc"}, 1, "", "Error: Failed to read manifest file '"},
   };
   // An empty folder of its own: a project file wherever the test happens
@@ -198,7 +200,7 @@ TEST(Program, ConsoleShowsRecordsOnlyWithQuietOrVerbose) {
 
 TEST(Program, ConsoleColourExactlyWhenStandardErrorIsATerminal) {
   SpawnOptions pipe{{{"CLI_DOUBLE", "records"}, {"NO_COLOR", "1"}}};
-  pipe.unset = {"LUMENAR_LOG_FILE", "LUMENAR_LOG_LEVEL"};
+  pipe.unset = {"LUMENAR_LOG_FILE", "LUMENAR_LOG_LEVEL", "TERM"};
   SpawnOptions tty = pipe;
   tty.stderr_tty = true;
   for (const Argv& args : {Argv{"check", "-v"}, Argv{"server", "-v"}}) {
@@ -225,6 +227,42 @@ TEST(Program, ConsoleColourExactlyWhenStandardErrorIsATerminal) {
   EXPECT_EQ(no_color.status, 2);
   EXPECT_TRUE(has(no_color.err, "error: ")) << no_color.err;
   EXPECT_FALSE(has(no_color.err, "\x1b")) << no_color.err;
+}
+
+// On a terminal, the two kinds of colour: log records (NO_COLOR does not
+// change them) and the help and error styles; a dumb terminal gets neither.
+TEST(Program, ColourOnTerminalsByNoColorAndTerm) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> env;
+    bool records_coloured;
+    bool styles_coloured;
+  };
+  const Case cases[] = {
+      {"TERM unset", {}, true, true},
+      {"TERM=xterm-256color", {{"TERM", "xterm-256color"}}, true, true},
+      {"NO_COLOR", {{"NO_COLOR", "1"}}, true, false},
+      {"TERM=dumb", {{"TERM", "dumb"}}, false, false},
+      {"TERM=dumb and NO_COLOR", {{"TERM", "dumb"}, {"NO_COLOR", "1"}}, false, false},
+  };
+  for (const Case& c : cases) {
+    SpawnOptions tty;
+    tty.env = c.env;
+    tty.stderr_tty = true;
+    SpawnOptions records = tty;
+    records.env["CLI_DOUBLE"] = "records";
+    Finished logged = spawn(kDouble, {"check", "-v"}, records);
+    EXPECT_EQ(logged.status, 0) << c.name;
+    EXPECT_TRUE(has(logged.err, " INFO\x1b[0m message") || has(logged.err, " INFO message")) << c.name << logged.err;
+    EXPECT_EQ(has(logged.err, "\x1b[32m INFO\x1b[0m message key=value"), c.records_coloured) << c.name << logged.err;
+    if (!c.records_coloured) EXPECT_FALSE(has(logged.err, "\x1b")) << c.name << logged.err;
+
+    Finished usage = spawn(kLumenar, {"build", "--theme", "dark"}, tty);
+    EXPECT_EQ(usage.status, 2) << c.name;
+    EXPECT_TRUE(has(usage.err, "error:")) << c.name << usage.err;
+    EXPECT_EQ(has(usage.err, "\x1b[1;31merror:\x1b[0m"), c.styles_coloured) << c.name << usage.err;
+    if (!c.styles_coloured) EXPECT_FALSE(has(usage.err, "\x1b")) << c.name << usage.err;
+  }
 }
 
 class LogFileTest : public ::testing::Test {
@@ -349,6 +387,23 @@ TEST_F(LogFileTest, ErrorsAndPanicsAreLoggedBeforeTheFileCloses) {
   r = run_double({"build", "--log-file", "run.log"}, {}, "panic");
   EXPECT_EQ(r.status, 101);
   EXPECT_TRUE(has(read("run.log"), "ERROR lumenar: panicked at ")) << read("run.log");
+}
+
+// The environment record of -vv names every variable but shows only the
+// values of those the system reads: the log ends up in bug reports.
+TEST(Program, VerboseEnvironmentRecordLeavesOtherValuesOut) {
+  SpawnOptions o;
+  o.env = {{"LUMENAR_PROBE", "probe-value"}, {"BDS", "/opt/rad"}, {"SERVICE_TOKEN", "tok-3141592653"}};
+  Finished r = spawn(kLumenar, {"check", "-vv", "--manifest-path", LUMENAR_SOURCE_DIR "/examples/Shapes.lmproj"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const size_t at = r.err.find("DEBUG Environment variables: {");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const std::string record = r.err.substr(at, r.err.find('\n', at) - at);
+  EXPECT_TRUE(has(record, R"("LUMENAR_PROBE": "probe-value")")) << record;
+  EXPECT_TRUE(has(record, R"("BDS": "/opt/rad")")) << record;
+  EXPECT_TRUE(has(record, R"("SERVICE_TOKEN": <not logged>)")) << record;
+  EXPECT_TRUE(has(record, R"("PATH": <not logged>)")) << record;
+  EXPECT_FALSE(has(r.err, "tok-3141592653")) << r.err;
 }
 
 // A real build in a script (standard error a pipe): what was created and

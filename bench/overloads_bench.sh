@@ -5,7 +5,8 @@
 # shared: every overload has the same parameters (they differ in the result
 # only), so all share one anchor stem and are numbered -2, -3, ...
 # distinct: each takes a parameter of its own type, a stem each.
-# Prints the build's wall and user time; the folder is removed afterwards.
+# Prints the build's wall and user time; the folder is removed afterwards
+# (with OUT=DIR set, the site is copied to DIR first).
 set -euo pipefail
 lumenar=${1:?usage: overloads_bench.sh LUMENAR [N] [shared|distinct]}
 n=${2:-10000}
@@ -41,8 +42,16 @@ cat >"$dir/Over.lmproj" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
 <Project Version="1.0">
   <Title>Overloads</Title>
+  <Summary></Summary>
+  <Author></Author>
   <Theme>Learn</Theme>
   <GlobalSearchPaths>false</GlobalSearchPaths>
+  <ShowImplementationSection>false</ShowImplementationSection>
+  <ShowPrivateMembers>false</ShowPrivateMembers>
+  <ShowProtectedMembers>true</ShowProtectedMembers>
+  <ShowInheritedMembers>true</ShowInheritedMembers>
+  <ShowPropertyAccessors>false</ShowPropertyAccessors>
+  <FileNamePolicy>0</FileNamePolicy>
   <CompilerVersion>27</CompilerVersion>
   <TargetPlatform>12</TargetPlatform>
   <Sources>
@@ -59,3 +68,4 @@ XML
 TIMEFORMAT="overloads $n ($variant): wall %R s, user %U s, system %S s"
 time "$lumenar" build --manifest-path "$dir/Over.lmproj" -j 1 -q
 ls "$dir/site" | grep -c . | sed 's/^/pages: /'
+if [ -n "${OUT:-}" ]; then rm -rf "$OUT" && cp -r "$dir/site" "$OUT"; fi

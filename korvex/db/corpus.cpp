@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
-#include <optional>
 
 #include <fmt/format.h>
 
@@ -155,9 +154,8 @@ void arrive(Work& work, bool wait) {
 
 enum class Outcome : uint8_t { Done, Failed, PutAside };
 
-// Task `t`; a failure is noted with its unit, and the thread goes on. A
-// task put aside leaves the key it would have waited for in `awaited`.
-Outcome run_task(RootDatabase& db, Work& work, size_t t, engine::DatabaseKeyIndex* awaited = nullptr) {
+// Task `t`; a failure is noted with its unit, and the thread goes on.
+Outcome run_task(RootDatabase& db, Work& work, size_t t) {
   const size_t n = work.units.size();
   const size_t i = t < n ? t : work.bodies[t - n];
   const UnitInfo info = work.units[i];
@@ -170,9 +168,8 @@ Outcome run_task(RootDatabase& db, Work& work, size_t t, engine::DatabaseKeyInde
       (void)module_of(db, unit_of(db, info));
     }
     outcome = Outcome::Done;
-  } catch (const engine::Yielded& y) {
+  } catch (const engine::Yielded&) {
     engine::Yielded::caught();
-    if (awaited) *awaited = y.key;
     outcome = Outcome::PutAside;
   } catch (const support::Panic& p) {
     note_error(db, work, info, p.message);
@@ -208,8 +205,7 @@ void* parse_units(void* raw) {
   db.release_texts(false);
   arrive(work, true);
   const size_t tasks = 2 * work.units.size();
-  const std::vector<engine::IngredientIndex> heads = {db.storage().query(engine::Query::unit).ingredient_index()};
-  db.runtime().defer_waits_on(heads);
+  db.runtime().defer_waits_on({db.storage().query(engine::Query::unit).ingredient_index()});
   // Takes the task put aside longest ago, if any.
   auto take_aside = [&](size_t& t) {
     std::lock_guard lock(work.aside_lock);
@@ -222,32 +218,15 @@ void* parse_units(void* raw) {
     std::lock_guard lock(work.aside_lock);
     work.aside.push_back(t);
   };
-  // Two tasks in a row that would wait for the same head (System's, at
-  // the start): the others likely would too, so this one waits for it.
-  std::optional<engine::DatabaseKeyIndex> last_awaited;
-  auto run = [&](size_t t) {
-    engine::DatabaseKeyIndex awaited{};
-    if (run_task(db, work, t, &awaited) != Outcome::PutAside) {
-      last_awaited.reset();
-      return true;
-    }
-    if (last_awaited && *last_awaited == awaited) {
-      db.runtime().defer_waits_on({});
-      (void)run_task(db, work, t);
-      db.runtime().defer_waits_on(heads);
-      last_awaited.reset();
-      return true;
-    }
-    last_awaited = awaited;
-    put_aside(t);
-    return false;
-  };
   // After each task done, one put aside is tried again: the head it waited
   // for is usually parsed by then.
   for (size_t t; (t = work.next_task.fetch_add(1)) < tasks;) {
-    if (!run(t)) continue;
+    if (run_task(db, work, t) == Outcome::PutAside) {
+      put_aside(t);
+      continue;
+    }
     size_t again = 0;
-    if (take_aside(again)) (void)run(again);
+    if (take_aside(again) && run_task(db, work, again) == Outcome::PutAside) put_aside(again);
   }
   // What is left is done now, waiting where it must. A thread that puts a
   // task aside comes here after it, so none is left behind.

@@ -461,8 +461,9 @@ TEST(TocSlugTest, BothThemes) {
 }
 
 // Overloads that differ only in their result share an anchor stem: the
-// second and later are numbered in declaration order, and an overload
-// with a stem of its own between them keeps it.
+// second and later are numbered in the overload chain's order (the last
+// declared first), and an overload with a stem of its own between them
+// keeps it.
 TEST(LearnTocTest, OverloadsSharingAStemAreNumberedInOrder) {
   platform::fs::TempDir dir;
   std::ofstream(dir / "Over.pas") << "unit Over;\n\ninterface\n\ntype\n  TOver = class\n  public\n"
@@ -492,8 +493,8 @@ TEST(LearnTocTest, OverloadsSharingAStemAreNumberedInOrder) {
   for (const SearchItem& item : toc->search_items)
     if (const size_t hash = item.url.find('#'); hash != std::string::npos && item.url.starts_with("Over.TOver.F"))
       anchors.push_back(item.url.substr(hash + 1));
-  EXPECT_EQ(anchors, (std::vector<std::string>{"F(Integer)", "F(Integer)-2", "F(string)", "F(Integer)-3",
-                                               "F(string)-2"}));
+  EXPECT_EQ(anchors, (std::vector<std::string>{"F(string)", "F(Integer)", "F(string)-2", "F(Integer)-2",
+                                               "F(Integer)-3"}));
 }
 
 }  // namespace

@@ -57,8 +57,11 @@ TEST(FpcSample, SourcesAnalyseWithoutInternalErrors) {
 // still parse every unit once: the same units, lines and diagnostics as on
 // one thread.
 TEST(FpcSample, ManyThreadsFindWhatOneFinds) {
-  const std::vector<std::filesystem::path> folders = fpc_sample::folders();
-  if (folders.empty()) GTEST_SKIP() << "no " << fpc_sample::kRoot;
+  // A folder of units that use each other: the threads meet on them.
+  std::filesystem::path folder;
+  for (const std::filesystem::path& f : fpc_sample::folders())
+    if (f.filename() == "x86_64") folder = f;
+  if (folder.empty()) GTEST_SKIP() << "no " << fpc_sample::kRoot;
   struct Run {
     db::CorpusReport report;
     size_t diagnostics = 0;
@@ -69,7 +72,7 @@ TEST(FpcSample, ManyThreadsFindWhatOneFinds) {
     db::env_options::set(database, db::EnvOptions{});
     support::log::set_target_level("korvex_db", support::log::Level::Warn);
     support::log::set_target_level("korvex_sema", support::log::Level::Warn);
-    Run r{db::parse_corpus(database, folders.front().string(), threads), 0};
+    Run r{db::parse_corpus(database, folder.string(), threads), 0};
     support::log::set_target_level("korvex_sema", support::log::Level::Info);
     support::log::set_target_level("korvex_db", support::log::Level::Info);
     r.diagnostics = fe->diagnostics();

@@ -21,6 +21,7 @@
 #include "korvex/db/project_model.h"
 #include "korvex/db/queries.h"
 #include "korvex/db/views.h"
+#include "korvex/engine/query_table.h"
 #include "korvex/engine/unwind.h"
 #include "support/error/panic.h"
 
@@ -76,8 +77,9 @@ uint64_t line_count(const std::string& text) {
 // What the threads share. They find the units first (each takes folders of
 // the search path) and meet; then they parse every unit's head, then every
 // unit's body. A thread that would wait for a head another thread parses
-// puts its task aside and takes the next; the tasks put aside are done, this
-// time waiting, once no task is left.
+// puts its task aside and takes the next; a task put aside is taken up again
+// once its head is parsed, and those still left once no new task is left
+// are done waiting.
 struct Work {
   std::vector<SearchPathEntry> entries;
   Package package;
@@ -98,7 +100,7 @@ struct Work {
   // body of unit bodies[k].
   std::atomic<size_t> next_task{0};
   std::mutex aside_lock;
-  std::deque<size_t> aside;
+  std::deque<std::pair<size_t, engine::DatabaseKeyIndex>> aside;  // with the head each waits for
   std::mutex errors_lock;
   std::vector<std::string> errors;
 };
@@ -154,8 +156,9 @@ void arrive(Work& work, bool wait) {
 
 enum class Outcome : uint8_t { Done, Failed, PutAside };
 
-// Task `t`; a failure is noted with its unit, and the thread goes on.
-Outcome run_task(RootDatabase& db, Work& work, size_t t) {
+// Task `t`; a failure is noted with its unit, and the thread goes on. A
+// task put aside leaves the key it would have waited for in `awaited`.
+Outcome run_task(RootDatabase& db, Work& work, size_t t, engine::DatabaseKeyIndex* awaited = nullptr) {
   const size_t n = work.units.size();
   const size_t i = t < n ? t : work.bodies[t - n];
   const UnitInfo info = work.units[i];
@@ -168,8 +171,9 @@ Outcome run_task(RootDatabase& db, Work& work, size_t t) {
       (void)module_of(db, unit_of(db, info));
     }
     outcome = Outcome::Done;
-  } catch (const engine::Yielded&) {
+  } catch (const engine::Yielded& y) {
     engine::Yielded::caught();
+    if (awaited) *awaited = y.key;
     outcome = Outcome::PutAside;
   } catch (const support::Panic& p) {
     note_error(db, work, info, p.message);
@@ -205,33 +209,48 @@ void* parse_units(void* raw) {
   db.release_texts(false);
   arrive(work, true);
   const size_t tasks = 2 * work.units.size();
-  db.runtime().defer_waits_on({db.storage().query(engine::Query::unit).ingredient_index()});
-  // Takes the task put aside longest ago, if any.
-  auto take_aside = [&](size_t& t) {
-    std::lock_guard lock(work.aside_lock);
-    if (work.aside.empty()) return false;
-    t = work.aside.front();
-    work.aside.pop_front();
-    return true;
+  const engine::QueryTable& heads = db.storage().query(engine::Query::unit);
+  db.runtime().defer_waits_on({heads.ingredient_index()});
+  auto parsed = [&](engine::DatabaseKeyIndex key) {
+    const engine::MemoBase* memo = heads.memo_map().get(key.key_index);
+    return memo != nullptr && memo->has_value();
   };
-  auto put_aside = [&](size_t t) {
+  // The task put aside longest ago whose head is parsed by now; none is
+  // tried again before then.
+  auto take_ready = [&](size_t& t) {
     std::lock_guard lock(work.aside_lock);
-    work.aside.push_back(t);
-  };
-  // After each task done, one put aside is tried again: the head it waited
-  // for is usually parsed by then.
-  for (size_t t; (t = work.next_task.fetch_add(1)) < tasks;) {
-    if (run_task(db, work, t) == Outcome::PutAside) {
-      put_aside(t);
-      continue;
+    for (size_t k = 0; k < work.aside.size(); ++k) {
+      if (!parsed(work.aside[k].second)) continue;
+      t = work.aside[k].first;
+      work.aside.erase(work.aside.begin() + static_cast<std::ptrdiff_t>(k));
+      return true;
     }
-    size_t again = 0;
-    if (take_aside(again) && run_task(db, work, again) == Outcome::PutAside) put_aside(again);
+    return false;
+  };
+  auto run = [&](size_t t) {
+    engine::DatabaseKeyIndex awaited{};
+    if (run_task(db, work, t, &awaited) != Outcome::PutAside) return;
+    std::lock_guard lock(work.aside_lock);
+    work.aside.emplace_back(t, awaited);
+  };
+  for (;;) {
+    size_t t = 0;
+    if (!take_ready(t) && (t = work.next_task.fetch_add(1)) >= tasks) break;
+    run(t);
   }
   // What is left is done now, waiting where it must. A thread that puts a
   // task aside comes here after it, so none is left behind.
   db.runtime().defer_waits_on({});
-  for (size_t t = 0; take_aside(t);) (void)run_task(db, work, t);
+  for (;;) {
+    size_t t = 0;
+    {
+      std::lock_guard lock(work.aside_lock);
+      if (work.aside.empty()) break;
+      t = work.aside.front().first;
+      work.aside.pop_front();
+    }
+    (void)run_task(db, work, t);
+  }
   return nullptr;
 }
 

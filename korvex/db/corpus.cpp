@@ -194,8 +194,9 @@ Outcome run_task(RootDatabase& db, Work& work, size_t t, engine::DatabaseKeyInde
     note_error(db, work, info, "unknown unwinding");
   }
   if (outcome == Outcome::Failed && t < n) work.failed[i] = true;
-  // The texts it read leave memory until read again.
-  db.release_texts();
+  // The texts it read leave memory until read again; a task put aside
+  // keeps them for its next try (the thread's next task done lets them go).
+  if (outcome != Outcome::PutAside) db.release_texts();
   return outcome;
 }
 

@@ -40,10 +40,15 @@ class Dir {
   DIR* d_;
 };
 
+// `name` appended to the folder path `dir`.
+void append_child(std::string& dir, std::string_view name) {
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  dir += name;
+}
+
 std::string child(const std::string& dir, std::string_view name) {
   std::string out = dir;
-  if (!out.empty() && out.back() != '/') out += '/';
-  out += name;
+  append_child(out, name);
   return out;
 }
 
@@ -168,14 +173,21 @@ std::optional<std::string> LinuxFileSystem::find(std::string_view path, int& err
   }
   auto stat_dir = [&](const std::string& dir) { return ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0; };
 
+  // The path as joined from its components, and where each prefix ends.
+  std::string joined = root;
+  std::vector<size_t> ends = {joined.size()};
+  for (std::string_view comp : comps) {
+    append_child(joined, comp);
+    ends.push_back(joined.size());
+  }
+
   // The longest leading part that exists as spelled, looked for from the
   // parent upwards: a missing name usually stands in a folder that exists,
   // and then only that folder is looked at.
   size_t kept = comps.empty() ? 0 : comps.size() - 1;
   std::string current;
   for (;; --kept) {
-    current = root;
-    for (size_t k = 0; k < kept; ++k) current = child(current, comps[k]);
+    current.assign(joined, 0, ends[kept]);
     if (stat_dir(current)) break;
     if (errno != ENOENT && errno != ENOTDIR) {
       error = errno;
@@ -193,7 +205,7 @@ std::optional<std::string> LinuxFileSystem::find(std::string_view path, int& err
       return std::nullopt;
     }
     if (comp == "." || comp == "..") {
-      current = child(current, comp);
+      append_child(current, comp);
       continue;
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -205,7 +217,7 @@ std::optional<std::string> LinuxFileSystem::find(std::string_view path, int& err
       error = ENOENT;
       return std::nullopt;
     }
-    current = child(current, *match);
+    append_child(current, *match);
   }
   if (::stat(current.c_str(), &st) != 0) {
     error = errno;

@@ -1,17 +1,14 @@
 #include "korvex/engine/shard.h"
 
-#include <sched.h>
-
 #include <bit>
+
+#include "support/core/cpu_count.h"
 
 namespace korvex::engine {
 namespace {
 
 size_t compute_shard_count() {
-  size_t cpus = 0;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) cpus = static_cast<size_t>(CPU_COUNT(&set));
+  const size_t cpus = support::available_cpus();
   size_t want = cpus == 0 ? 4 : 4 * cpus;
   return std::bit_ceil(want);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The engine's two expected conditions leave a query only by unwinding with
+// The engine's expected conditions leave a query only by unwinding with
 // these payloads. They do not derive from std::exception so that no generic
 // handler swallows them.
 
@@ -21,6 +21,21 @@ struct Cancelled {
   Reason value;
 
   [[noreturn]] static void raise(Reason reason);
+};
+
+// A runtime that asked not to wait for some queries (Runtime::defer_waits_on)
+// yields what it was computing with this when another runtime holds one of
+// them. The claims it lets go of on the way are released as completed, not
+// failed: whoever waits on them looks again and computes them itself.
+struct Yielded {
+  DatabaseKeyIndex key;  // the query another runtime was computing
+
+  [[noreturn]] static void raise(DatabaseKeyIndex key);
+  // To be called where it is caught: claims released after that unwind as
+  // failed again.
+  static void caught();
+  // Whether this thread unwinds with one now.
+  static bool unwinding();
 };
 
 struct Cycle {

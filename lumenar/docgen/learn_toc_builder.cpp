@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -110,13 +111,22 @@ class LearnBuilder {
     // lists them all, so each gets an anchor; links go to the shown ones.
     const bool anchored = chain.size() >= 2;
     std::unordered_set<std::string> anchors;
+    // Per stem, the suffix its next overload tries first: the taken anchors
+    // only grow, so the ones tried before are still taken.
+    std::unordered_map<std::string, int> next_suffix;
     for (Sym s : chain) {
       const std::string uid = ctx_.documentation_id(s);
       std::string url = page;
       if (anchored) {
-        std::string anchor = ctx_.file_stem(s);
+        const std::string stem = ctx_.file_stem(s);
+        std::string anchor = stem;
         // Overloads that differ only in their result share a stem.
-        for (int n = 2; !anchors.insert(anchor).second; ++n) anchor = ctx_.file_stem(s) + "-" + std::to_string(n);
+        if (!anchors.insert(anchor).second) {
+          int& n = next_suffix.try_emplace(stem, 2).first->second;
+          do {
+            anchor = stem + "-" + std::to_string(n++);
+          } while (!anchors.insert(anchor).second);
+        }
         url += "#" + anchor;
         ctx_.add_slug(uid, std::move(anchor));
       }

@@ -2,6 +2,7 @@
 // scripted generator: settled options, the worker's result, cancellation,
 // panics, failed outputs and what gets opened.
 
+#include <sched.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -118,6 +119,26 @@ TEST(Jobs, FromTheEnvironment) {
     }
   }
   EXPECT_GE(default_jobs(), 1u);
+}
+
+// Under `taskset -c 0,1` (or a container's CPU set) the default is the
+// processors the process may use, not the machine's.
+TEST(Build, DefaultJobsFollowTheAffinityMask) {
+  cpu_set_t saved;
+  CPU_ZERO(&saved);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+  cpu_set_t narrow;
+  CPU_ZERO(&narrow);
+  int taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &narrow);
+      ++taken;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof(narrow), &narrow), 0);
+  const uint64_t jobs = default_jobs();
+  ASSERT_EQ(sched_setaffinity(0, sizeof(saved), &saved), 0);
+  EXPECT_EQ(jobs, static_cast<uint64_t>(taken));
 }
 
 TEST(Build, ProgressTotalByOutputs) {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -99,7 +101,10 @@ TEST(GenerateDocumentation, FixtureGroupBuildsALearnSite) {
   EXPECT_FALSE(stats->chm.has_value());
   const std::string site = dir.path() + "/site";
   EXPECT_EQ(stats->html->value().index_path, site + "/index.html");
-  EXPECT_EQ(stats->html->value().files, (std::vector<std::string>{"static/css/learn.css", "static/js/index-learn.js", "resources/diagram.png"}));
+  EXPECT_EQ(stats->html->value().files,
+            (std::vector<std::string>{"static/css/learn.css", "static/js/index-learn.js", "resources/diagram.png",
+                                      "toc/toc-packages.js", "toc/Core.Shapes.js", "toc/Core.Types.js",
+                                      "toc/App.Main.js", "toc/search-index.js"}));
   // The image a comment names is copied byte for byte.
   EXPECT_EQ(driver_read(site + "/resources/diagram.png"), driver_read(kGroup + "/src/pkg/images/diagram.png"));
   EXPECT_TRUE(reporter.errors().empty()) << reporter.errors().front();
@@ -438,6 +443,77 @@ TEST(GenerateDocumentation, FixtureGroupBuildsACHMFile) {
     }
   }
   EXPECT_GT(pages, 10u);
+}
+
+// The Learn theme compiled by the free help compiler: the file holds every
+// page and every file a page reads (its contents and search scripts among
+// them), and every script and link of an unpacked page resolves inside it.
+TEST(GenerateDocumentation, FixtureGroupLearnCHMHoldsWhatItsPagesRead) {
+  const char* path_var = std::getenv("PATH");
+  auto extract = platform::process::find_on_path("test_chmLib", path_var ? path_var : "");
+  if (!platform::process::find_on_path("chmcmd", path_var ? path_var : "") || !extract)
+    GTEST_SKIP() << "chmcmd (fp-utils) or test_chmLib (libchm-bin) missing";
+  platform::fs::TempDir dir("lumenar-build");
+  const std::string site = dir.path() + "/site";
+  auto ws = load_group(site, "Learn.lmproj", dir.path() + "/Learn.chm");
+  ASSERT_TRUE(ws);
+  ::unsetenv("LUMENAR_HHC_TOOL");
+  docgen::DiskFileSystem fs;
+  fakes::RecordingReporter reporter;
+  auto stats = generate_documentation(*ws, real_engine(), manifest::OutputFormat::Chm, true, 2, fs, reporter, false,
+                                      false, nullptr);
+  ASSERT_TRUE(stats.ok()) << stats.error().report();
+  ASSERT_TRUE(stats->chm.has_value() && stats->chm->ok()) << (stats->chm ? stats->chm->error().report() : "no CHM");
+
+  const std::string unpacked = dir.path() + "/unpacked";
+  // The file's bytes, or none when the help file does not hold it.
+  auto unpack = [&](const std::string& name) -> std::optional<std::string> {
+    const std::string target = unpacked + "/" + name;
+    std::filesystem::create_directories(std::filesystem::path(target).parent_path());
+    std::filesystem::remove(target);
+    auto child = platform::process::spawn(platform::process::Command{
+        *extract, {*extract, dir.path() + "/Learn.chm", "/" + name, target}, std::nullopt,
+        {platform::process::Redirect{1, dir.path() + "/extract.log"}}});
+    if (!child.ok() || !child->wait().ok() || !std::filesystem::is_regular_file(target)) return std::nullopt;
+    return driver_read(target);
+  };
+  const std::vector<std::string>& files = stats->html->value().files;
+  for (const char* script : {"toc/toc-packages.js", "toc/Core.Shapes.js", "toc/search-index.js"})
+    EXPECT_NE(std::find(files.begin(), files.end(), script), files.end()) << script;
+  for (const std::string& f : files) EXPECT_EQ(unpack(f), driver_read(site + "/" + f)) << f;
+
+  // As the viewer reads an attribute: the template engine's escapes undone,
+  // then the fragment or query left out.
+  const std::regex reference(R"re((src|href)="([^"]*)")re");
+  auto decoded = [](std::string v) {
+    for (const auto& [entity, c] : std::vector<std::pair<std::string, std::string>>{
+             {"&#x2f;", "/"}, {"&#x27;", "'"}, {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+      for (std::size_t at; (at = v.find(entity)) != std::string::npos;) v.replace(at, entity.size(), c);
+    return v.substr(0, v.find_first_of("#?"));
+  };
+  std::size_t pages = 0, references = 0;
+  std::set<std::string> checked;
+  for (const auto& e : reporter.events()) {
+    const auto* t = std::get_if<docgen::event::TopicCreated>(&e.data);
+    if (t == nullptr) continue;
+    ++pages;
+    const std::string name = std::filesystem::path(t->path).filename().string();
+    const std::optional<std::string> page = unpack(name);
+    ASSERT_TRUE(page) << name;
+    EXPECT_EQ(*page, driver_read(t->path)) << name;
+    for (std::sregex_iterator it(page->begin(), page->end(), reference), end; it != end; ++it) {
+      // A script path as written: a help compiler's link scanner reads no entities.
+      if ((*it)[1] == "src" && (*it)[2].str().ends_with(".js"))
+        EXPECT_EQ((*it)[2].str().find('&'), std::string::npos) << name << ": " << (*it)[2];
+      const std::string target = decoded((*it)[2].str());
+      if (target.empty() || target.find(':') != std::string::npos) continue;  // in-page, or another site
+      ++references;
+      if (checked.insert(target).second) EXPECT_TRUE(unpack(target)) << name << " reads " << target;
+    }
+  }
+  EXPECT_GT(pages, 10u);
+  EXPECT_GT(checked.size(), 10u);
+  EXPECT_GT(references, pages * 3);
 }
 
 TEST(GenerateDocumentation, FixtureGroupLearnSiteThroughAStandInCompiler) {

@@ -692,8 +692,14 @@ document.addEventListener('input', function () { notifyModified(); });
     </xsl:call-template>
   </xsl:template>
 
+  <!-- An image without a source (the comment check drops one it refuses)
+       is its alternative text on a page: an empty source loads the page
+       itself. Design pages keep the element for the editor. -->
   <xsl:template match="img">
-    <img src="{@src}" alt="{@alt}"><xsl:call-template name="mark"/></img>
+    <xsl:choose>
+      <xsl:when test="not($design) and normalize-space(@src) = ''"><xsl:value-of select="@alt"/></xsl:when>
+      <xsl:otherwise><img src="{@src}" alt="{@alt}"><xsl:call-template name="mark"/></img></xsl:otherwise>
+    </xsl:choose>
   </xsl:template>
 
   <xsl:template match="paramref | typeparamref">

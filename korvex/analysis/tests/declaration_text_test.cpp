@@ -118,6 +118,7 @@ TEST(DeclarationText, PrototypesAsTheSourceWritesThem) {
       {"TShades", "type TShades = set of TShade"},
       {"TPainter", "type TPainter = class abstract(TObject)"},
       {"TFinal", "type TFinal = class sealed(TPainter)"},
+      {"TBox", "type TBox<T: class, constructor> = class(TObject)"},
       // An ancestor of the type's own name is named with its unit.
       {"Checks", "type Checks = class(Root.Checks)"},
       // Accessors only on request, then with the property's type.

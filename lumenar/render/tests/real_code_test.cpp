@@ -333,6 +333,26 @@ std::string real_code_all_pages(const fs::path& site) {
   return names;
 }
 
+// A text a page of the site must hold, or must not.
+struct RealCodeExpect {
+  const char* page;   // file of the site
+  const char* what;   // what the reader relies on
+  const char* shown;  // text the page holds
+  bool present;
+};
+
+void expect_pages(const fs::path& site, const std::string& what, std::span<const RealCodeExpect> expects) {
+  for (const RealCodeExpect& e : expects) {
+    if (!fs::is_regular_file(site / e.page)) {
+      ADD_FAILURE() << what << ": no page " << e.page << " among\n" << real_code_all_pages(site);
+      continue;
+    }
+    const std::string html = site_links::read_text(site / e.page);
+    EXPECT_EQ(html.find(e.shown) != std::string::npos, e.present)
+        << what << ", " << e.page << ": " << e.what << " (" << e.shown << ")\n" << html;
+  }
+}
+
 TEST(RealCode, PagesSayWhatTheSourceSays) {
   platform::fs::TempDir dir("lumenar-reader");
   const fs::path src = fs::path(dir.path()) / "src";
@@ -341,12 +361,7 @@ TEST(RealCode, PagesSayWhatTheSourceSays) {
   // Two projects: the Legacy site has a start page listing them.
   real_code_write(src / "Tools.dpr", "program Tools;\n\nbegin\nend.\n");
 
-  struct Expect {
-    const char* page;   // file of the site
-    const char* what;   // what the reader relies on
-    const char* shown;  // text the page holds
-    bool present;
-  };
+  using Expect = RealCodeExpect;
   // clang-format off
   const Expect learn[] = {
       {"Reader.TShape.Paint.html", "deprecated page marked", "<p class=\"alert-title\">Deprecated</p>", true},
@@ -386,15 +401,7 @@ TEST(RealCode, PagesSayWhatTheSourceSays) {
     const RealCodeBuild b = real_code_build(lmproj, learn_theme);
     expect_sound(b, theme);
     const fs::path site = fs::path(dir.path()) / theme;
-    for (const Expect& e : learn_theme ? std::span<const Expect>(learn) : std::span<const Expect>(legacy)) {
-      if (!fs::is_regular_file(site / e.page)) {
-        ADD_FAILURE() << theme << ": no page " << e.page << " among\n" << real_code_all_pages(site);
-        continue;
-      }
-      const std::string html = site_links::read_text(site / e.page);
-      EXPECT_EQ(html.find(e.shown) != std::string::npos, e.present)
-          << theme << ", " << e.page << ": " << e.what << " (" << e.shown << ")\n" << html;
-    }
+    expect_pages(site, theme, learn_theme ? std::span<const Expect>(learn) : std::span<const Expect>(legacy));
   }
 }
 
@@ -514,12 +521,7 @@ TEST(RealCode, DeclarationsAReaderCanTrust) {
   real_code_write(src / "Tools.dpk", "package Tools;\n\n{$DESCRIPTION 'Tools for painters'}\n\nend.\n");
   real_code_write(src / "Demo.dpr", "program Demo;\n\nbegin\nend.\n");
 
-  struct Expect {
-    const char* page;   // file of the site
-    const char* what;   // what the reader relies on
-    const char* shown;  // text the page holds
-    bool present;
-  };
+  using Expect = RealCodeExpect;
   // Both themes write a declaration HTML-escaped.
   const char* const get = "function Get&lt;T: record&gt;(const Target: TObject = nil; Mode: TMode = DefaultMode; "
                           "Side: TSide = TSide.sRight): T";
@@ -588,21 +590,10 @@ TEST(RealCode, DeclarationsAReaderCanTrust) {
                 1)
           << out << ": " << testing::PrintToString(b.warnings);
       const fs::path site = fs::path(dir.path()) / out;
-      std::vector<Expect> expects(std::begin(both), std::end(both));
-      for (const Expect& e : learn_theme ? std::span<const Expect>(learn) : std::span<const Expect>(legacy))
-        expects.push_back(e);
-      for (const Expect& e : options ? std::span<const Expect>(accessors_no_inherited)
-                                     : std::span<const Expect>(inherited_no_accessors))
-        expects.push_back(e);
-      for (const Expect& e : expects) {
-        if (!fs::is_regular_file(site / e.page)) {
-          ADD_FAILURE() << out << ": no page " << e.page << " among\n" << real_code_all_pages(site);
-          continue;
-        }
-        const std::string html = site_links::read_text(site / e.page);
-        EXPECT_EQ(html.find(e.shown) != std::string::npos, e.present)
-            << out << ", " << e.page << ": " << e.what << " (" << e.shown << ")\n" << html;
-      }
+      expect_pages(site, out, both);
+      expect_pages(site, out, learn_theme ? std::span<const Expect>(learn) : std::span<const Expect>(legacy));
+      expect_pages(site, out, options ? std::span<const Expect>(accessors_no_inherited)
+                                      : std::span<const Expect>(inherited_no_accessors));
       // Every package but the one with neither is described as itself.
       const std::string index = site_links::read_text(site / (learn_theme ? "index.html" : "index-2.html"));
       std::size_t summaries = 0;

@@ -45,6 +45,9 @@ type
   TFinal = class sealed(TPainter)
   end;
 
+  TBox<T: class, constructor> = class
+  end;
+
   Checks = class(Root.Checks)
   end;
 

@@ -83,6 +83,10 @@ void DbUnits::set_doc_comment(Unit unit, Sym sym, uint32_t start, uint32_t end) 
   own(unit, "the documentation comments").doc_comments.set(sym, db::CommentRange{start, end >= start ? end - start : 0});
 }
 
+void DbUnits::set_decl_text(Unit unit, Sym sym, types::DeclTextKind kind, std::string_view text) {
+  own(unit, "the declaration texts").decl_texts.at(sym).set(kind, wisp::WispText(text));
+}
+
 void DbUnits::add_unit_helper(Unit unit, Ty helper) { own(unit, "the helper list").helpers.push_back(helper); }
 
 sema::UnitLocTable& DbUnits::loc_table(Unit unit) {

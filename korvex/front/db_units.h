@@ -62,6 +62,7 @@ class DbUnits final : public sema::UnitServices {
   void add_used_unit(types::Unit unit, sema::UnitRef ref) override;
   const std::vector<types::Ty>& unit_helpers(types::Unit unit) override;
   void set_doc_comment(types::Unit unit, types::Sym sym, uint32_t start, uint32_t end) override;
+  void set_decl_text(types::Unit unit, types::Sym sym, types::DeclTextKind kind, std::string_view text) override;
   void add_unit_helper(types::Unit unit, types::Ty helper) override;
   sema::UnitLocTable& loc_table(types::Unit unit) override;
 

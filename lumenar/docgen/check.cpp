@@ -55,6 +55,7 @@ namespace {
 // One unit of the run: where it stands, and what its check and walks found.
 struct UnitCheck {
   size_t project = 0;
+  bool main_source = false;  // the project's own file, not one of its units
   db::UnitInfo info;
   db::Unit unit;
   korvex::analysis::DocCheckOptions options;
@@ -113,6 +114,14 @@ support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& s
         UnitCheck& job = units.emplace_back();
         job.project = projects.size() - 1;
         job.info = info;
+      }
+      // The comment of the main file describes the project on its own page
+      // and on the start page.
+      if (const db::UnitInfo main = db::package_main_source(rdb, package)) {
+        UnitCheck& job = units.emplace_back();
+        job.project = projects.size() - 1;
+        job.main_source = true;
+        job.info = main;
       }
     }
     return true;
@@ -200,7 +209,7 @@ support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& s
       result.member_relations.merge(job.member_relations);
       job.type_relations = ka::MemberWalkState();
       job.member_relations = ka::MemberWalkState();
-      ++result.units;
+      if (!job.main_source) ++result.units;
       if (job.failure) {
         support::log::warn(kCheckLog, "{}", *job.failure);
         continue;

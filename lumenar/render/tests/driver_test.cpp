@@ -7,6 +7,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -68,6 +70,22 @@ void driver_expect_golden(const std::string& name, const std::string& actual) {
   EXPECT_EQ(actual, driver_read(path.string())) << "golden " << name;
 }
 
+// One file of a compiled help file, looked up by its name and unpacked by
+// `extract` (libchm's test_chmLib) below `folder`; none when the help file
+// does not hold it. (The library's listing of a large file skips its first
+// directory chunk, so extract_chmLib, which unpacks what the listing
+// names, would miss files that are there.)
+std::optional<std::string> chm_unpack(const std::string& extract, const std::string& chm, const std::string& folder,
+                                      const std::string& name) {
+  const std::string target = folder + "/" + name;
+  std::filesystem::create_directories(std::filesystem::path(target).parent_path());
+  std::filesystem::remove(target);
+  auto child = platform::process::spawn(platform::process::Command{
+      extract, {extract, chm, "/" + name, target}, std::nullopt, {platform::process::Redirect{1, folder + ".log"}}});
+  if (!child.ok() || !child->wait().ok() || !std::filesystem::is_regular_file(target)) return std::nullopt;
+  return driver_read(target);
+}
+
 // " in 12 ms", " in 2 seconds": the time taken, which changes from run to run.
 std::string mask_elapsed(std::string line) {
   const std::size_t at = line.rfind(" in ");
@@ -99,7 +117,10 @@ TEST(GenerateDocumentation, FixtureGroupBuildsALearnSite) {
   EXPECT_FALSE(stats->chm.has_value());
   const std::string site = dir.path() + "/site";
   EXPECT_EQ(stats->html->value().index_path, site + "/index.html");
-  EXPECT_EQ(stats->html->value().files, (std::vector<std::string>{"static/css/learn.css", "static/js/index-learn.js", "resources/diagram.png"}));
+  EXPECT_EQ(stats->html->value().files,
+            (std::vector<std::string>{"static/css/learn.css", "static/js/index-learn.js", "resources/diagram.png",
+                                      "toc/toc-packages.js", "toc/Core.Shapes.js", "toc/Core.Types.js",
+                                      "toc/App.Main.js", "toc/search-index.js"}));
   // The image a comment names is copied byte for byte.
   EXPECT_EQ(driver_read(site + "/resources/diagram.png"), driver_read(kGroup + "/src/pkg/images/diagram.png"));
   EXPECT_TRUE(reporter.errors().empty()) << reporter.errors().front();
@@ -390,56 +411,108 @@ TEST(GenerateDocumentation, DeepClassChainsKeepPagesBounded) {
   }
 }
 
-// The fixture group in the Legacy theme compiled to CHM by the free help
-// compiler, and the Learn theme's site compiled by a stand-in that prints
-// lines.
-TEST(GenerateDocumentation, FixtureGroupBuildsACHMFile) {
-  const char* path_var = std::getenv("PATH");
-  auto extract = platform::process::find_on_path("test_chmLib", path_var ? path_var : "");
-  if (!platform::process::find_on_path("chmcmd", path_var ? path_var : "") || !extract)
-    GTEST_SKIP() << "chmcmd (fp-utils) or test_chmLib (libchm-bin) missing";
-  platform::fs::TempDir dir("lumenar-build");
-  const std::string site = dir.path() + "/site";
-  auto ws = load_group(site, "Legacy.lmproj", dir.path() + "/Docs.chm");
-  ASSERT_TRUE(ws);
-  ::unsetenv("LUMENAR_HHC_TOOL");
-  docgen::DiskFileSystem fs;
-  fakes::RecordingReporter reporter;
-  auto stats = generate_documentation(*ws, real_engine(), manifest::OutputFormat::Chm, false, 1, fs, reporter, false,
-                                      false, nullptr);
-  ASSERT_TRUE(stats.ok()) << stats.error().report();
-  ASSERT_TRUE(stats->chm.has_value());
-  ASSERT_TRUE(stats->chm->ok()) << stats->chm->error().report();
-  EXPECT_GT(stats->chm->value().output_file_size, 0u);
-  EXPECT_TRUE(std::filesystem::is_regular_file(site + "/Docs.hhp"));
-  driver_expect_golden("build/legacy/Docs.hhc", driver_read(site + "/Docs.hhc"));
+// The fixture group built with its CHM output compiled by the free help
+// compiler, and the help file's files unpacked one by one.
+class FreeCompilerChm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* path_var = std::getenv("PATH");
+    auto extract = platform::process::find_on_path("test_chmLib", path_var ? path_var : "");
+    if (!platform::process::find_on_path("chmcmd", path_var ? path_var : "") || !extract)
+      GTEST_SKIP() << "chmcmd (fp-utils) or test_chmLib (libchm-bin) missing";
+    extract_ = *extract;
+  }
 
-  // Each file looked up by its name and unpacked. (The library's listing of
-  // a file this large skips its first directory chunk, so extract_chmLib,
-  // which unpacks what the listing names, would miss files that are there.)
-  const std::string unpacked = dir.path() + "/unpacked";
-  auto unpack = [&](const std::string& name) {
-    const std::string target = unpacked + "/" + name;
-    std::filesystem::create_directories(std::filesystem::path(target).parent_path());
-    auto child = platform::process::spawn(platform::process::Command{
-        *extract, {*extract, dir.path() + "/Docs.chm", "/" + name, target}, std::nullopt,
-        {platform::process::Redirect{1, dir.path() + "/extract.log"}}});
-    if (!child.ok() || !child->wait().ok()) return std::string("!");
-    return driver_read(target);
-  };
-  // Every listed file and every page is inside, byte for byte.
-  for (const std::string& f : stats->html->value().files) EXPECT_TRUE(unpack(f) == driver_read(site + "/" + f)) << f;
+  // The site in dir/site, the help file dir/`chm_name`.
+  void build(const std::string& project_file, const std::string& chm_name, bool learn, unsigned jobs) {
+    chm_ = dir_.path() + "/" + chm_name;
+    auto ws = load_group(site_, project_file, chm_);
+    ASSERT_TRUE(ws);
+    ::unsetenv("LUMENAR_HHC_TOOL");
+    docgen::DiskFileSystem fs;
+    auto stats = generate_documentation(*ws, real_engine(), manifest::OutputFormat::Chm, learn, jobs, fs, reporter_,
+                                        false, false, nullptr);
+    ASSERT_TRUE(stats.ok()) << stats.error().report();
+    ASSERT_TRUE(stats->chm.has_value() && stats->chm->ok()) << (stats->chm ? stats->chm->error().report() : "no CHM");
+    ASSERT_TRUE(stats->html.has_value() && stats->html->ok());
+    stats_ = std::move(*stats);
+  }
+  std::optional<std::string> unpack(const std::string& name) const {
+    return chm_unpack(extract_, chm_, dir_.path() + "/unpacked", name);
+  }
+  const std::vector<std::string>& files() const { return stats_.html->value().files; }
+
+  platform::fs::TempDir dir_{"lumenar-build"};
+  const std::string site_ = dir_.path() + "/site";
+  std::string extract_, chm_;
+  fakes::RecordingReporter reporter_;
+  docgen::BuildStats stats_;
+};
+
+// The Legacy theme: every listed file and every page is inside, byte for byte.
+TEST_F(FreeCompilerChm, LegacySiteIsWhollyInside) {
+  build("Legacy.lmproj", "Docs.chm", false, 1);
+  if (HasFatalFailure()) return;
+  EXPECT_GT(stats_.chm->value().output_file_size, 0u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(site_ + "/Docs.hhp"));
+  driver_expect_golden("build/legacy/Docs.hhc", driver_read(site_ + "/Docs.hhc"));
+  for (const std::string& f : files()) EXPECT_EQ(unpack(f), driver_read(site_ + "/" + f)) << f;
   std::size_t pages = 0;
-  for (const auto& e : reporter.events()) {
+  for (const auto& e : reporter_.events()) {
     if (auto* t = std::get_if<docgen::event::TopicCreated>(&e.data)) {
       ++pages;
       const std::string name = std::filesystem::path(t->path).filename().string();
-      EXPECT_TRUE(unpack(name) == driver_read(t->path)) << name;
+      EXPECT_EQ(unpack(name), driver_read(t->path)) << name;
     }
   }
   EXPECT_GT(pages, 10u);
 }
 
+// The Learn theme: the file holds every page and every file a page reads
+// (its contents and search scripts among them), and every script and link
+// of an unpacked page resolves inside it.
+TEST_F(FreeCompilerChm, LearnSiteHoldsWhatItsPagesRead) {
+  build("Learn.lmproj", "Learn.chm", true, 2);
+  if (HasFatalFailure()) return;
+  for (const char* script : {"toc/toc-packages.js", "toc/Core.Shapes.js", "toc/search-index.js"})
+    EXPECT_NE(std::find(files().begin(), files().end(), script), files().end()) << script;
+  for (const std::string& f : files()) EXPECT_EQ(unpack(f), driver_read(site_ + "/" + f)) << f;
+
+  // As the viewer reads an attribute: the template engine's escapes undone,
+  // then the fragment or query left out.
+  const std::regex reference(R"re((src|href)="([^"]*)")re");
+  auto decoded = [](std::string v) {
+    for (const auto& [entity, c] : std::vector<std::pair<std::string, std::string>>{
+             {"&#x2f;", "/"}, {"&#x27;", "'"}, {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+      for (std::size_t at; (at = v.find(entity)) != std::string::npos;) v.replace(at, entity.size(), c);
+    return v.substr(0, v.find_first_of("#?"));
+  };
+  std::size_t pages = 0, references = 0;
+  std::set<std::string> checked;
+  for (const auto& e : reporter_.events()) {
+    const auto* t = std::get_if<docgen::event::TopicCreated>(&e.data);
+    if (t == nullptr) continue;
+    ++pages;
+    const std::string name = std::filesystem::path(t->path).filename().string();
+    const std::optional<std::string> page = unpack(name);
+    ASSERT_TRUE(page) << name;
+    EXPECT_EQ(*page, driver_read(t->path)) << name;
+    for (std::sregex_iterator it(page->begin(), page->end(), reference), end; it != end; ++it) {
+      // A script path as written: a help compiler's link scanner reads no entities.
+      if ((*it)[1] == "src" && (*it)[2].str().ends_with(".js"))
+        EXPECT_EQ((*it)[2].str().find('&'), std::string::npos) << name << ": " << (*it)[2];
+      const std::string target = decoded((*it)[2].str());
+      if (target.empty() || target.find(':') != std::string::npos) continue;  // in-page, or another site
+      ++references;
+      if (checked.insert(target).second) EXPECT_TRUE(unpack(target)) << name << " reads " << target;
+    }
+  }
+  EXPECT_GT(pages, 10u);
+  EXPECT_GT(checked.size(), 10u);
+  EXPECT_GT(references, pages * 3);
+}
+
+// The Learn theme's site compiled by a stand-in that prints lines.
 TEST(GenerateDocumentation, FixtureGroupLearnSiteThroughAStandInCompiler) {
   platform::fs::TempDir dir("lumenar-build");
   const std::string site = dir.path() + "/site";

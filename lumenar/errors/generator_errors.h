@@ -19,6 +19,18 @@ support::Error create_dirs_error(std::string_view path, support::Error cause);
 support::Error copy_file_error(std::string_view from, std::string_view to, support::Error cause);
 // "Failed to write to file {}."
 support::Error write_file_error(std::string_view path, support::Error cause);
+// "Failed to read file {}."
+support::Error read_file_error(std::string_view path, support::Error cause);
+// "Failed to remove file {}."
+support::Error remove_file_error(std::string_view path, support::Error cause);
+// "The output folder {} is in use by another build ({holder})": a second
+// build into a folder another one is writing.
+support::Error output_dir_in_use_error(std::string_view dir, std::string_view holder);
+// "The output folder {dir} holds {file}, which the build reads; choose a
+// folder that holds no source of the project" (and the same for an output
+// file that is such a file): refused before anything is written.
+support::Error output_dir_holds_input_error(std::string_view dir, std::string_view input);
+support::Error output_file_is_input_error(std::string_view file);
 // "Failed to render page '{uid}' to html." over the template's error. (The
 // page context's debug text, many kilobytes, is for the log only.)
 support::Error render_page_error(std::string_view uid, support::Error cause);

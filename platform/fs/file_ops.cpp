@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <iterator>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -193,43 +197,77 @@ support::Result<uint64_t> copy_file(std::string_view from, std::string_view to) 
   return copied;
 }
 
+CreatedFile::CreatedFile(CreatedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), paths_(std::move(other.paths_)), target_at_(other.target_at_) {
+  other.paths_.clear();
+}
+
 CreatedFile& CreatedFile::operator=(CreatedFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    discard();
     fd_ = std::exchange(other.fd_, -1);
+    paths_ = std::move(other.paths_);
+    other.paths_.clear();
+    target_at_ = other.target_at_;
   }
   return *this;
 }
 
-CreatedFile::~CreatedFile() {
-  if (fd_ >= 0) ::close(fd_);
+CreatedFile::~CreatedFile() { discard(); }
+
+void CreatedFile::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!paths_.empty()) ::unlink(paths_.c_str());
+  paths_.clear();
 }
 
+namespace {
+
+constexpr std::string_view kReplacementPrefix = ".lumenar-tmp-";
+
+std::atomic<uint64_t> replacement_count{0};
+
+}  // namespace
+
+bool is_replacement_file_name(std::string_view name) { return name.starts_with(kReplacementPrefix); }
+
 support::Result<CreatedFile> create_file(std::string_view path) {
-  // A build creates thousands of files from one thread: the on-disk form of
-  // a short path goes on the stack, not the heap.
-  char buffer[512];
-  const char* name = buffer;
-  std::string long_name;
-  if (path.size() < sizeof(buffer)) {
-    if (path.empty() || is_foreign_path(path)) return os_error(ENOENT);
-    for (std::size_t i = 0; i < path.size(); ++i) buffer[i] = path[i] == '\\' ? '/' : path[i];
-    buffer[path.size()] = '\0';
-  } else {
-    support::Result<std::string> p = local(path);
-    if (!p) return std::move(p).error();
-    long_name = std::move(*p);
-    name = long_name.c_str();
+  if (path.empty() || is_foreign_path(path)) return os_error(ENOENT);
+  CreatedFile file;
+  std::string& paths = file.paths_;
+  // The file beside: the target's folder, then a name of this process's.
+  const size_t name_at = path.find_last_of("/\\") + 1;  // 0 without a folder
+  paths.reserve(2 * path.size() + 40);
+  for (size_t i = 0; i < name_at; ++i) paths += path[i] == '\\' ? '/' : path[i];
+  paths += kReplacementPrefix;
+  const size_t stem = paths.size();
+  static const long pid = static_cast<long>(::getpid());
+  // Another process of the same id (one that ended without cleaning up)
+  // may have left a name behind: the next count is tried.
+  for (int attempt = 0;; ++attempt) {
+    paths.resize(stem);
+    fmt::format_to(std::back_inserter(paths), "{}-{}", pid, replacement_count.fetch_add(1, std::memory_order_relaxed));
+    file.fd_ = ::open(paths.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+    if (file.fd_ >= 0) break;
+    const int error = errno;
+    if (error != EEXIST || attempt >= 64) {
+      paths.clear();
+      return os_error(error);
+    }
   }
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return os_error(errno);
-  return CreatedFile(fd);
+  paths += '\0';
+  file.target_at_ = paths.size();
+  for (char c : path) paths += c == '\\' ? '/' : c;
+  return file;
 }
 
 support::Status fill_file(CreatedFile file, std::string_view bytes) {
-  Fd fd(file.release());
-  SUPPORT_TRY(write_all(fd.get(), bytes));
-  if (fd.close() != 0) return os_error(errno);
+  if (file.fd_ < 0) return os_error(EBADF);
+  SUPPORT_TRY(write_all(file.fd_, bytes));
+  // A delayed write error (a full disk over NFS) shows at the close.
+  if (::close(std::exchange(file.fd_, -1)) != 0) return os_error(errno);
+  if (::rename(file.paths_.c_str(), file.paths_.c_str() + file.target_at_) != 0) return os_error(errno);
+  file.paths_.clear();  // renamed: nothing to remove
   return {};
 }
 
@@ -237,6 +275,157 @@ support::Status write_file(std::string_view path, std::string_view bytes) {
   support::Result<CreatedFile> file = create_file(path);
   if (!file) return std::move(file).error();
   return fill_file(std::move(*file), bytes);
+}
+
+std::string canonical_path(std::string_view given) {
+  support::Result<std::string> lexical = absolute_path(winpath::to_slashes(given));
+  const std::string start = lexical ? std::move(*lexical) : winpath::to_slashes(given);
+  std::string path = start;
+  std::vector<std::string> missing;  // the names past the existing part, last first
+  while (true) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      std::string out(real);
+      std::free(real);
+      for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (out.empty() || out.back() != '/') out += '/';
+        out += *it;
+      }
+      return out;
+    }
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path.size() <= 1) break;
+    missing.push_back(path.substr(slash + 1));
+    path.resize(slash == 0 ? 1 : slash);
+  }
+  return start;
+}
+
+bool same_file(std::string_view a, std::string_view b) {
+  support::Result<std::string> pa = local(a);
+  support::Result<std::string> pb = local(b);
+  if (!pa || !pb) return false;
+  struct stat sa {}, sb {};
+  return ::stat(pa->c_str(), &sa) == 0 && ::stat(pb->c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+namespace {
+
+// `path` split after `root`: the components below it, or none when it does
+// not lie below (or at) `root`, or a component is "." or "..".
+std::optional<std::vector<std::string_view>> components_below(std::string_view root, std::string_view path) {
+  while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
+  if (!path.starts_with(root)) return std::nullopt;
+  std::string_view rest = path.substr(root.size());
+  if (!rest.empty() && rest.front() != '/' && root != "/") return std::nullopt;
+  std::vector<std::string_view> parts;
+  while (!rest.empty()) {
+    const size_t begin = rest.find_first_not_of('/');
+    if (begin == std::string_view::npos) break;
+    rest.remove_prefix(begin);
+    const size_t end = std::min(rest.find('/'), rest.size());
+    const std::string_view part = rest.substr(0, end);
+    if (part == "." || part == "..") return std::nullopt;
+    parts.push_back(part);
+    rest.remove_prefix(end);
+  }
+  return parts;
+}
+
+// Whether the link at `link` leads to a folder inside `root_real` (the
+// root's own resolved path).
+bool link_stays_inside(const std::string& link, const std::string& root_real) {
+  char* real = ::realpath(link.c_str(), nullptr);
+  if (real == nullptr) return false;
+  const std::string_view r(real);
+  struct stat st {};
+  const bool inside = (r == root_real || (r.starts_with(root_real) && r.size() > root_real.size() &&
+                                           (root_real == "/" || r[root_real.size()] == '/'))) &&
+                      ::stat(real, &st) == 0 && S_ISDIR(st.st_mode);
+  std::free(real);
+  return inside;
+}
+
+support::Result<std::string> real_root(const std::string& root) {
+  char* real = ::realpath(root.c_str(), nullptr);
+  if (real == nullptr) return os_error(errno);
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+}  // namespace
+
+support::Status create_dir_all_within(std::string_view root_given, std::string_view path_given,
+                                      std::vector<std::string>* replaced) {
+  support::Result<std::string> root = local(root_given);
+  if (!root) return std::move(root).error();
+  support::Result<std::string> path = local(path_given);
+  if (!path) return std::move(path).error();
+  const std::optional<std::vector<std::string_view>> parts = components_below(*root, *path);
+  if (!parts) return create_dir_all(*path);
+  SUPPORT_TRY(create_dir_all(*root));
+  support::Result<std::string> root_real = real_root(*root);
+  if (!root_real) return std::move(root_real).error();
+  std::string current = *root;
+  while (current.size() > 1 && current.back() == '/') current.pop_back();
+  for (size_t i = 0; i < parts->size(); ++i) {
+    if (current != "/") current += '/';
+    current += (*parts)[i];
+    const bool last = i + 1 == parts->size();
+    // Another thread may make or replace the same folder meanwhile.
+    for (int attempt = 0;; ++attempt) {
+      if (attempt > 4) return os_error(ELOOP);
+      struct stat st {};
+      if (::lstat(current.c_str(), &st) != 0) {
+        if (errno != ENOENT) return os_error(errno);
+        if (::mkdir(current.c_str(), 0777) == 0) break;
+        if (errno == EEXIST) continue;  // made meanwhile: look again
+        return os_error(errno);
+      }
+      if (S_ISDIR(st.st_mode)) break;
+      if (!S_ISLNK(st.st_mode)) return os_error(last ? EEXIST : ENOTDIR);
+      if (link_stays_inside(current, *root_real)) break;
+      // A link out of the output: a folder replaces it, so that nothing is
+      // written where the link pointed.
+      if (::unlink(current.c_str()) != 0 && errno != ENOENT) return os_error(errno);
+      if (replaced) replaced->push_back(current);
+    }
+  }
+  return {};
+}
+
+support::Result<bool> remove_file_within(std::string_view root_given, std::string_view path_given) {
+  support::Result<std::string> root = local(root_given);
+  if (!root) return std::move(root).error();
+  support::Result<std::string> path = local(path_given);
+  if (!path) return std::move(path).error();
+  const std::optional<std::vector<std::string_view>> parts = components_below(*root, *path);
+  if (!parts || parts->empty()) return false;
+  support::Result<std::string> root_real = real_root(*root);
+  if (!root_real) return std::move(root_real).error();
+  std::string current = *root;
+  while (current.size() > 1 && current.back() == '/') current.pop_back();
+  for (size_t i = 0; i < parts->size(); ++i) {
+    if (current != "/") current += '/';
+    current += (*parts)[i];
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return false;
+      return os_error(errno);
+    }
+    if (i + 1 < parts->size()) {
+      if (S_ISDIR(st.st_mode)) continue;
+      if (S_ISLNK(st.st_mode) && link_stays_inside(current, *root_real)) continue;
+      return false;  // a file on the way, or a link leading out
+    }
+    if (S_ISDIR(st.st_mode)) return false;
+  }
+  if (::unlink(current.c_str()) != 0) {
+    if (errno == ENOENT) return false;
+    return os_error(errno);
+  }
+  return true;
 }
 
 support::Result<std::vector<std::string>> read_dir_names(std::string_view path) {

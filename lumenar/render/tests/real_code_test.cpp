@@ -168,16 +168,15 @@ void expect_sound(const RealCodeBuild& b, const std::string& what) {
 // Small units with what real libraries have: overloads without comments,
 // an unscoped enumeration, conversion operators that differ only in their
 // result, a method overloading only an inherited one, overloads of which
-// one is private (not shown), an image beside the
-// sources written into the very folder the site goes to, and a project
-// group whose title is "index".
+// one is private (not shown), an image that already lies where the site
+// copies it to, and a project group whose title is "index".
 constexpr std::string_view kRealCodeShapes = R"(unit Shapes;
 
 interface
 
 type
   /// <summary>Colours.</summary>
-  /// <remarks><img src="resources/logo.png"/></remarks>
+  /// <remarks><img src="site/resources/logo.png"/></remarks>
   TColor = (
     /// <summary>Red<b>dish.</summary>
     clRed,
@@ -226,20 +225,23 @@ TEST(RealCode, SmallUnitsOfWhatRealLibrariesHaveBuildCleanly) {
   real_code_write(geometry / "Geo.dpr", "program Geo;\n\nuses\n  Shapes in 'Shapes.pas';\n\nbegin\nend.\n");
   real_code_write(geometry / "Other.dpr", "program Other;\n\nbegin\nend.\n");
   const std::string logo(4096, 'L');
-  real_code_write(geometry / "resources/logo.png", logo);
+  const fs::path site = geometry / "site";
+  real_code_write(site / "resources/logo.png", logo);
 
   for (const bool learn : {true, false}) {
     const std::string theme = learn ? "Learn" : "Legacy";
     const std::string lmproj = dir / (theme + ".lmproj");
-    real_code_write(lmproj, real_code_lmproj("index", theme, {"Geometry\\Geo.dpr", "Geometry\\Other.dpr"}, "Geometry"));
+    real_code_write(lmproj, real_code_lmproj("index", theme, {"Geometry\\Geo.dpr", "Geometry\\Other.dpr"}, "Geometry\\site"));
     const RealCodeBuild b = real_code_build(lmproj, learn);
     expect_sound(b, theme);
     // The broken comment of the enumeration value is one problem, not one
     // per place the value is listed.
     EXPECT_EQ(b.warnings.size(), 1u) << theme << ": " << testing::PrintToString(b.warnings);
-    // The image was copied onto itself: still whole.
-    EXPECT_EQ(site_links::read_text(geometry / "resources/logo.png"), logo) << theme;
-    const std::string index = site_links::read_text(geometry / "index.html");
+    // The image was copied onto itself: still whole, and not the build's to
+    // remove later.
+    EXPECT_EQ(site_links::read_text(site / "resources/logo.png"), logo) << theme;
+    EXPECT_EQ(site_links::read_text(site / ".lumenar-files").find("logo.png"), std::string::npos) << theme;
+    const std::string index = site_links::read_text(site / "index.html");
     if (learn) {
       EXPECT_NE(index.find("Geo"), std::string::npos);
     } else {
@@ -247,7 +249,7 @@ TEST(RealCode, SmallUnitsOfWhatRealLibrariesHaveBuildCleanly) {
       // itself into its own frame for ever); the start page titled "index"
       // has a name of its own.
       EXPECT_NE(index.find("id=\"navigationFrame\""), std::string::npos) << index.substr(0, 400);
-      EXPECT_TRUE(fs::is_regular_file(geometry / "index-2.html"));
+      EXPECT_TRUE(fs::is_regular_file(site / "index-2.html"));
     }
   }
 }

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "korvex/db/input_ops.h"
+#include "korvex/engine/unwind.h"
 #include "korvex/db/parse_queries.h"
 #include "korvex/db/project_model.h"
 #include "korvex/db/unit_record.h"
@@ -38,6 +39,12 @@ namespace {
 constexpr std::string_view kCheckLog = "lumenar::docgen::check";
 
 bool canceled(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
+
+// A cycle of queries that unwinds past the check says where it happened:
+// the innermost frame that knows adds the unit or project.
+void note_cycle_context(korvex::engine::CycleError& error, std::string context) {
+  if (error.context.empty()) error.context = std::move(context);
+}
 
 }  // namespace
 
@@ -109,10 +116,16 @@ support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& s
       const db::Package package = db::project_package(rdb, project);
       projects.emplace_back(std::string(db::package::name(rdb, package).view()),
                             db::project::main_source_path(rdb, project));
-      for (db::UnitInfo info : toc_detail::package_own_units(rdb, package)) {
-        UnitCheck& job = units.emplace_back();
-        job.project = projects.size() - 1;
-        job.info = info;
+      try {
+        for (db::UnitInfo info : toc_detail::package_own_units(rdb, package)) {
+          UnitCheck& job = units.emplace_back();
+          job.project = projects.size() - 1;
+          job.info = info;
+        }
+      } catch (korvex::engine::CycleError& e) {
+        note_cycle_context(e, fmt::format("while listing the units of {}",
+                                          support::utf8::to_valid_lossy(projects.back().second)));
+        throw;
       }
     }
     return true;
@@ -143,9 +156,16 @@ support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& s
   }
   if (!pool.for_each(units.size(), cancel, [&](db::RootDatabase& rdb, size_t k) {
         UnitCheck& job = units[order[k]];
-        job.unit = toc_detail::chosen_unit(rdb, job.info, implementation);
-        job.options = fresh_options();
-        check_unit(rdb, job);
+        try {
+          job.unit = toc_detail::chosen_unit(rdb, job.info, implementation);
+          job.options = fresh_options();
+          check_unit(rdb, job);
+        } catch (korvex::engine::CycleError& e) {
+          note_cycle_context(e, fmt::format("while checking unit {} ({})", db::unit_info::name(rdb, job.info).view(),
+                                            support::utf8::to_valid_lossy(db::source_file::path(
+                                                rdb, db::unit_info::source_file(rdb, job.info)))));
+          throw;
+        }
       }))
     return errors::CanceledError{}.to_error();
 

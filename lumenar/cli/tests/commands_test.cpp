@@ -176,7 +176,12 @@ TEST(Build, ResultsErrorsAndTheOpenStep) {
       {"a failed HTML output is not opened", "result html-fail=Failed to write to file /o/index.html.\n",
        [](BuildCmd& c) { c.open.emplace(); }, "Failed to write to file /o/index.html.", {}},
       {"generator error", "fail Template broke\n", [](BuildCmd& c) { c.open.emplace(); }, "Template broke", {}},
-      {"worker panics", "panic query stack taken\n", [](BuildCmd&) {}, "Any { .. }", {}},
+      // What unwinds out of the worker fails the build with its own text.
+      {"worker panics", "panic query stack taken\n", [](BuildCmd&) {}, "query stack taken", {}},
+      {"a cycle of queries reaches the worker's top", "cycle while checking unit U (/s/U.pas)\n", [](BuildCmd&) {},
+       "cycle in the queries package_units(1) -> package_resolve_unit(4) -> package_units(1) while checking unit U "
+       "(/s/U.pas)",
+       {}},
       // Pages that failed while the rest was written: the site is opened,
       // but the build is no success.
       {"an Error event fails the build after the open step",

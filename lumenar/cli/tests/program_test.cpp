@@ -389,8 +389,9 @@ TEST(Program, BuildOffATerminalShowsItsOutcomeAndFailsOnAFailedPage) {
   std::filesystem::remove_all(dir / "out");
   Finished failed = spawn(kLumenar, args);
   EXPECT_EQ(failed.status, 1) << failed.err;
+  // A build that reported an error does not say it finished.
   EXPECT_TRUE(program_glob(failed.err, "Error: Failed to render page 'U.Q' to html.\n\nCaused by:\n    *recursion limit*\n"
-                                 "     Created * (4 topics) in *\n    Finished building 'Deep' in *\n"
+                                 "     Created * (4 topics) in *\n"
                                  "Error: 1 error occurred while building the documentation\n"))
       << failed.err;
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out/U.P.html"));

@@ -209,6 +209,32 @@ TEST(Build, ResultsErrorsAndTheOpenStep) {
   }
 }
 
+// A full disk fails every file the same way: each kind of error is shown
+// once, then how many more of it there were; all of them count.
+TEST(Build, RepeatedErrorsOfOneKindAreShownOnceWithTheirCount) {
+  Project p;
+  const std::string full = "\\n\\nCaused by:\\n    No space left on device (os error 28)";
+  Harness h("error Failed to write to file /o/a.html." + full + "\nerror Failed to render page 'X' to html.\n" +
+            "error Failed to write to file /o/b.html." + full + "\nerror Failed to write to file /o/c.html." + full +
+            "\nresult html=/o/index.html\n");
+  BuildCmd cmd = build_of(p);
+  cmd.quiet = true;
+  support::log::Capture capture;
+  support::Status s = run_build(cmd, h.context);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().report(), "4 errors occurred while building the documentation");
+  const std::string& shown = h.console.text();
+  EXPECT_EQ(shown,
+            "Error: Failed to write to file /o/a.html.\n\nCaused by:\n    No space left on device (os error 28)\n"
+            "Error: Failed to render page 'X' to html.\n"
+            "Error: 2 more errors of the same kind as the one above (No space left on device (os error 28))\n")
+      << shown;
+  // The log keeps every one.
+  size_t logged = 0;
+  for (const std::string& m : capture.messages(Level::Info)) logged += m.starts_with("Error: Failed to write") ? 1 : 0;
+  EXPECT_EQ(logged, 3u);
+}
+
 TEST(Build, FailingHandlerIsLoggedAndTheBuildSucceeds) {
   Project p;
   Harness h("result html=/o/index.html\n");

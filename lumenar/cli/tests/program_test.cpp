@@ -327,17 +327,31 @@ TEST_F(LogFileTest, ServerConnectionRecordsReachTheConsoleNotTheFile) {
   EXPECT_FALSE(has(read("s.log"), "connection record"));
 }
 
-TEST_F(LogFileTest, AFileThatCannotBeCreatedWarnsAndTheCommandRuns) {
+// A log that cannot be written is an error naming its path, before the
+// command runs: nobody wants a run without the log they asked for.
+TEST_F(LogFileTest, ALogThatCannotBeWrittenFailsTheCommandNamingIt) {
   std::ofstream(dir_ / "blocker") << "a file where the folder should be";
-  Finished r = run_double({"build", "--log-file", "blocker/logs/run.log"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(program_glob(r.err, "Warning: Failed to create log folder `*/blocker/logs` (*); running without a log file\n"))
-      << r.err;
   std::filesystem::create_directories(dir_ / "taken.log");
-  r = run_double({"check", "-q", "--log-file", "taken.log"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(has(r.err, "Warning: Failed to open log file `")) << r.err;
-  EXPECT_TRUE(has(r.err, kWarn)) << r.err;  // the console still works
+  struct Case {
+    Argv args;
+    std::map<std::string, std::string> env;
+    std::string err;  // glob
+  };
+  const Case cases[] = {
+      {{"build", "-q", "--log-file", "blocker/logs/run.log"}, {},
+       "Error: Failed to create the log file's folder `*/blocker/logs` (Not a directory (os error 20))\n"},
+      {{"check", "-q", "--log-file", "taken.log"}, {},
+       "Error: Failed to open the log file `*/taken.log` (Is a directory (os error 21))\n"},
+      {{"build", "-q", "--log-file", "logs/"}, {}, "Error: The log file path `logs/` names a folder, not a file\n"},
+      {{"build", "-q"}, {{"LUMENAR_LOG_FILE", "blocker/x.log"}},
+       "Error: Failed to create the log file's folder `*/blocker` (*)\n"},
+  };
+  for (const Case& c : cases) {
+    Finished r = run_double(c.args, c.env);
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_TRUE(program_glob(r.err, c.err)) << r.err;
+    EXPECT_FALSE(has(r.err, kWarn)) << r.err;  // the command did not run
+  }
 }
 
 TEST_F(LogFileTest, ErrorsAndPanicsAreLoggedBeforeTheFileCloses) {

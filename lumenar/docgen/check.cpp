@@ -213,6 +213,9 @@ support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& s
   for (size_t p = 0; p < projects.size(); ++p) {
     if (canceled(cancel)) return errors::CanceledError{}.to_error();
     reporter.report(event::ParsingProject{projects[p].first, projects[p].second});
+    // What loading found wrong with the project (its .dproj unread).
+    for (const workspace::LoadWarning& w : workspace.warnings)
+      if (w.project == p) reporter.report(event::Warning{w.text});
     for (; next_unit < units.size() && units[next_unit].project == p; ++next_unit) {
       if (canceled(cancel)) return errors::CanceledError{}.to_error();
       UnitCheck& job = units[next_unit];

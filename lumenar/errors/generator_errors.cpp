@@ -60,6 +60,10 @@ support::Error file_not_found_error(std::string_view path) {
   return support::Error(fmt::format("File not found: {}", display(path)));
 }
 
+support::Error source_not_a_project_error(std::string_view text, std::string_view what, std::string_view todo) {
+  return support::Error(fmt::format("The Source `{}` {}; {}", display(text), what, todo));
+}
+
 support::Error missing_output_error(std::string_view kind, std::string_view manifest_path) {
   return support::Error(fmt::format("Missing {} output in the manifest {}", kind, display(manifest_path)));
 }

@@ -43,6 +43,10 @@ support::Error missing_output_error(std::string_view kind, std::string_view mani
 // "File not found: {}": a Source of the project file that does not exist.
 support::Error file_not_found_error(std::string_view path);
 
+// A Source that is no Delphi project file: "The Source `{text}` {what}; {do}",
+// where `what` says what it is and `todo` what to list instead.
+support::Error source_not_a_project_error(std::string_view text, std::string_view what, std::string_view todo);
+
 // Reading errors of the project file.
 support::Error missing_compiler_version_error(std::string_view element);  // missing field `CompilerVersion`
 support::Error missing_target_platform_error(std::string_view element);   // missing field `TargetPlatform`

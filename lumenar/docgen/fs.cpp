@@ -76,9 +76,16 @@ support::Result<bool> FileSystem::remove_within(std::string_view, std::string_vi
 
 namespace {
 
+// Released when dropped; a folder the lock had to make goes too when the
+// build left nothing in it (a build cancelled before its first file).
 struct DiskFolderLock final : FolderLock {
-  explicit DiskFolderLock(platform::fs::FileLock l) : lock(std::move(l)) {}
+  DiskFolderLock(platform::fs::FileLock l, std::string made) : lock(std::move(l)), made_folder(std::move(made)) {}
+  ~DiskFolderLock() override {
+    lock = platform::fs::FileLock();
+    if (!made_folder.empty()) platform::fs::remove_empty_dir(made_folder);
+  }
   platform::fs::FileLock lock;
+  std::string made_folder;
 };
 
 support::Result<std::optional<std::string>> read_from_disk(std::string_view path) {
@@ -101,6 +108,7 @@ support::Status DiskFileSystem::create_dir_within(std::string_view root, std::st
 }
 
 support::Result<std::unique_ptr<FolderLock>> DiskFileSystem::lock_output_dir(std::string_view root) const {
+  const bool existed = platform::fs::metadata(root).ok();
   SUPPORT_TRY(create_dir_all(root));
   const std::string path = support::winpath::to_slashes(root) + "/" + std::string(kOutputLockFile);
   support::Result<platform::fs::FileLock> lock = platform::fs::FileLock::try_acquire_naming_holder(path);
@@ -109,7 +117,7 @@ support::Result<std::unique_ptr<FolderLock>> DiskFileSystem::lock_output_dir(std
     if (why.starts_with("held by")) return errors::output_dir_in_use_error(root, why);
     return errors::write_file_error(path, std::move(lock).error());
   }
-  return std::unique_ptr<FolderLock>(new DiskFolderLock(std::move(*lock)));
+  return std::unique_ptr<FolderLock>(new DiskFolderLock(std::move(*lock), existed ? std::string() : std::string(root)));
 }
 
 support::Result<std::optional<std::string>> DiskFileSystem::read(std::string_view path) const {

@@ -1,5 +1,6 @@
 #include "lumenar/docgen/output_files.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -203,6 +204,8 @@ OutputFiles::Finished OutputFiles::finish(bool complete) {
   if (!out.removed.empty())
     support::log::info(kOutputLog, "Removed {} files an earlier build wrote into {} and this one did not",
                        out.removed.size(), support::utf8::to_valid_lossy(root_));
+  // In name order: the same site gives the same record whatever the threads did.
+  std::sort(listed.begin(), listed.end());
   support::Status recorded = inner_.write(in_root(kOutputRecordFile), record_text(listed));
   if (!recorded && out.status.ok()) out.status = std::move(recorded);
   return out;

@@ -300,6 +300,11 @@ std::string canonical_path(std::string_view given) {
   return start;
 }
 
+bool remove_empty_dir(std::string_view path) {
+  support::Result<std::string> p = local(path);
+  return p && ::rmdir(p->c_str()) == 0;
+}
+
 bool same_file(std::string_view a, std::string_view b) {
   support::Result<std::string> pa = local(a);
   support::Result<std::string> pb = local(b);

@@ -71,6 +71,10 @@ bool is_replacement_file_name(std::string_view name);
 // part followed; the part that does not exist yet is appended as written.
 std::string canonical_path(std::string_view path);
 
+// Removes the folder when it is empty (a folder with anything in it stays);
+// true when it was removed.
+bool remove_empty_dir(std::string_view path);
+
 // Both paths name one existing file (the same device and inode: another
 // spelling, a hard link, a link followed).
 bool same_file(std::string_view a, std::string_view b);

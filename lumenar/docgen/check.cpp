@@ -82,12 +82,16 @@ struct ListedUnit {
   std::optional<std::string> missing;  // why not
 };
 
+// ASCII case ignored, and either separator matching either, as Windows
+// compares paths.
 bool ascii_equal_at(std::string_view text, size_t at, std::string_view what) {
   if (at + what.size() > text.size()) return false;
   for (size_t i = 0; i < what.size(); ++i) {
     char a = text[at + i], b = what[i];
     if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
     if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a == '\\') a = '/';
+    if (b == '\\') b = '/';
     if (a != b) return false;
   }
   return true;

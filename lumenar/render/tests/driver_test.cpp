@@ -1,7 +1,11 @@
 #include "lumenar/render/driver.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "korvex/db/views.h"
 #include "lumenar/manifest/load.h"
 #include "lumenar/workspace/workspace.h"
 #include "platform/fs/file_ops.h"
@@ -463,6 +468,128 @@ TEST(GenerateDocumentation, FixtureGroupLearnSiteThroughAStandInCompiler) {
     if (auto* m = std::get_if<docgen::event::Message>(&e.data)) messages.push_back(m->text);
   EXPECT_EQ(messages, std::vector<std::string>{"Compiling " + site + "/Learn.hhp"});
   driver_expect_golden("build/learn/Learn.hhc", driver_read(site + "/Learn.hhc"));
+}
+
+// Limits the size of files this process writes: a write past it fails
+// partway, as on a full disk (EFBIG, no root needed).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, old_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t old_;
+};
+
+// A rebuild whose writes fail partway (the larger files cut short, as a
+// full disk cuts them) leaves every file of the site either as the build
+// before wrote it or as this one meant to, never empty or cut; the build
+// reports its errors and does not say it finished.
+TEST(GenerateDocumentation, ARebuildThatCannotWriteLeavesEachFileOldOrNew) {
+  for (const bool learn : {true, false}) {
+    SCOPED_TRACE(learn ? "Learn" : "Legacy");
+    platform::fs::TempDir dir("lumenar-full");
+    const std::string project_file = learn ? "Learn.lmproj" : "Legacy.lmproj";
+    auto build = [&](const std::string& out, const std::string& title, fakes::RecordingReporter& reporter) {
+      auto ws = load_group(out, project_file);
+      if (!ws) return false;
+      ws->project.title = title;
+      ws->project.footer_html = "<p>" + title + "</p>";
+      ws->project.header_html = "<p>" + title + "</p>";
+      const docgen::DiskFileSystem fs;
+      auto stats = generate_documentation(*ws, real_engine(), std::nullopt, learn, 3, fs, reporter, false, false, nullptr);
+      return stats.ok() && stats->html && stats->html->ok();
+    };
+    const std::string site = dir.path() + "/site";
+    fakes::RecordingReporter first, reference;
+    ASSERT_TRUE(build(site, "Old Title", first));
+    ASSERT_TRUE(build(dir.path() + "/reference", "New Title", reference));
+    const std::map<std::string, std::string> old_files = folder_files(site);
+    const std::map<std::string, std::string> new_files = folder_files(dir.path() + "/reference");
+    // A limit between the sizes of the files that change: some can be
+    // written, some cannot.
+    std::vector<size_t> sizes;
+    for (const auto& [name, bytes] : new_files)
+      if (auto was = old_files.find(name); was != old_files.end() && was->second != bytes) sizes.push_back(bytes.size());
+    ASSERT_GT(sizes.size(), 4u);
+    std::sort(sizes.begin(), sizes.end());
+
+    fakes::RecordingReporter limited;
+    {
+      const FileSizeLimit limit(sizes[sizes.size() / 2]);
+      build(site, "New Title", limited);
+    }
+    EXPECT_FALSE(limited.errors().empty());
+    EXPECT_EQ(limited.count(docgen::BuildEvent{docgen::event::Finished{}}.kind()), 0u);
+    size_t kept = 0, replaced = 0;
+    for (const auto& [name, bytes] : folder_files(site)) {
+      EXPECT_FALSE(name.find(".lumenar-tmp-") != std::string::npos) << name;
+      if (name == ".lumenar-files") continue;
+      const auto was = old_files.find(name);
+      const auto wants = new_files.find(name);
+      const bool is_old = was != old_files.end() && was->second == bytes;
+      const bool is_new = wants != new_files.end() && wants->second == bytes;
+      EXPECT_TRUE(is_old || is_new) << name << " is neither the old file nor the new one (" << bytes.size() << " bytes)";
+      if (is_old && !is_new) ++kept;
+      if (is_new && !is_old) ++replaced;
+    }
+    // Some files could not be written; with Learn, which goes on past a
+    // failed file, others could (Legacy stops at its first failure).
+    EXPECT_GT(kept, 0u);
+    if (learn) EXPECT_GT(replaced, 0u);
+  }
+}
+
+// The pages of declarations that are gone stay no longer than the next
+// build: a rebuild after a unit is no longer listed removes its pages, and
+// leaves alone a file no build wrote.
+TEST(GenerateDocumentation, PagesOfRemovedDeclarationsGoWithTheNextBuild) {
+  platform::fs::TempDir dir("lumenar-stale");
+  const std::string site = dir.path() + "/site";
+  auto build = [&](bool without_shapes) {
+    static const platform::registry::MemoryRegistry no_ide;
+    const std::string path = kGroup + "/docs/Learn.lmproj";
+    auto project = manifest::load_manifest(path);
+    if (!project) return false;
+    for (auto& o : project->outputs.output)
+      if (auto* html = std::get_if<manifest::HtmlOutput>(&o)) html->output_directory = site;
+    workspace::LoadOptions options;
+    options.registry = &no_ide;
+    auto ws = workspace::load_workspace(std::move(*project), path, options);
+    if (!ws) return false;
+    if (without_shapes) {
+      // The package no longer contains Core.Shapes: its source says so.
+      const std::string dpk = kGroup + "/src/pkg/CoreLib.dpk";
+      std::string text = driver_read(dpk);
+      const size_t at = text.find("  Core.Shapes in 'Core.Shapes.pas',\n");
+      if (at == std::string::npos) return false;
+      text.erase(at, std::string("  Core.Shapes in 'Core.Shapes.pas',\n").size());
+      auto& rdb = (*ws)->host.db();
+      korvex::db::source_file::set_text(rdb, *rdb.intern_existing_file(dpk), text);
+    }
+    const docgen::DiskFileSystem fs;
+    fakes::RecordingReporter reporter;
+    auto stats = generate_documentation(**ws, real_engine(), std::nullopt, true, 2, fs, reporter, false, false, nullptr);
+    return stats.ok() && stats->html && stats->html->ok() && reporter.errors().empty();
+  };
+  ASSERT_TRUE(build(false));
+  ASSERT_TRUE(std::filesystem::exists(site + "/Core.Shapes.TCircle.html"));
+  std::ofstream(site + "/notes.html") << "mine";
+  ASSERT_TRUE(build(true));
+  EXPECT_FALSE(std::filesystem::exists(site + "/Core.Shapes.TCircle.html"));
+  EXPECT_FALSE(std::filesystem::exists(site + "/toc/Core.Shapes.js"));
+  EXPECT_TRUE(std::filesystem::exists(site + "/Core.Types.html"));
+  EXPECT_EQ(driver_read(site + "/notes.html"), "mine");
 }
 
 }  // namespace

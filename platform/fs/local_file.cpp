@@ -229,9 +229,12 @@ support::Result<FileLock> FileLock::try_acquire_naming_holder(const std::string&
     struct stat held {}, named {};
     if (::fstat(fd, &held) != 0) return os_error(errno);
     if (::stat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) continue;
+    // The id only helps whoever is refused (a full disk may not take it):
+    // the lock holds without it.
     const std::string id = fmt::format("{}\n", static_cast<long>(::getpid()));
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, id.data(), id.size(), 0) != static_cast<ssize_t>(id.size()))
-      return os_error(errno);
+    if (::ftruncate(fd, 0) == 0) {
+      [[maybe_unused]] const ssize_t n = ::pwrite(fd, id.data(), id.size(), 0);
+    }
     lock.remove_at_release_ = path;
     return lock;
   }

@@ -316,25 +316,36 @@ bool same_file(std::string_view a, std::string_view b) {
 
 namespace {
 
-// `path` split after `root`: the components below it, or none when it does
-// not lie below (or at) `root`, or a component is "." or "..".
-std::optional<std::vector<std::string_view>> components_below(std::string_view root, std::string_view path) {
-  while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
-  if (!path.starts_with(root)) return std::nullopt;
-  std::string_view rest = path.substr(root.size());
-  if (!rest.empty() && rest.front() != '/' && root != "/") return std::nullopt;
-  std::vector<std::string_view> parts;
+// `path` below `root`, both in their on-disk form: the root without a
+// trailing separator and the names after it, or none when `path` does not
+// lie below (or at) the root or a name is "." or "..".
+struct PathBelowRoot {
+  std::string root;
+  std::vector<std::string> parts;
+};
+
+support::Result<std::optional<PathBelowRoot>> path_below_root(std::string_view root_given, std::string_view path_given) {
+  support::Result<std::string> root = local(root_given);
+  if (!root) return std::move(root).error();
+  support::Result<std::string> path = local(path_given);
+  if (!path) return std::move(path).error();
+  while (root->size() > 1 && root->back() == '/') root->pop_back();
+  PathBelowRoot out{std::move(*root), {}};
+  std::string_view rest = *path;
+  if (!rest.starts_with(out.root)) return std::optional<PathBelowRoot>();
+  rest.remove_prefix(out.root.size());
+  if (!rest.empty() && rest.front() != '/' && out.root != "/") return std::optional<PathBelowRoot>();
   while (!rest.empty()) {
     const size_t begin = rest.find_first_not_of('/');
     if (begin == std::string_view::npos) break;
     rest.remove_prefix(begin);
     const size_t end = std::min(rest.find('/'), rest.size());
     const std::string_view part = rest.substr(0, end);
-    if (part == "." || part == "..") return std::nullopt;
-    parts.push_back(part);
+    if (part == "." || part == "..") return std::optional<PathBelowRoot>();
+    out.parts.emplace_back(part);
     rest.remove_prefix(end);
   }
-  return parts;
+  return std::optional<PathBelowRoot>(std::move(out));
 }
 
 // Whether the link at `link` leads to a folder inside `root_real` (the
@@ -363,21 +374,18 @@ support::Result<std::string> real_root(const std::string& root) {
 
 support::Status create_dir_all_within(std::string_view root_given, std::string_view path_given,
                                       std::vector<std::string>* replaced) {
-  support::Result<std::string> root = local(root_given);
-  if (!root) return std::move(root).error();
-  support::Result<std::string> path = local(path_given);
-  if (!path) return std::move(path).error();
-  const std::optional<std::vector<std::string_view>> parts = components_below(*root, *path);
-  if (!parts) return create_dir_all(*path);
-  SUPPORT_TRY(create_dir_all(*root));
-  support::Result<std::string> root_real = real_root(*root);
+  support::Result<std::optional<PathBelowRoot>> below = path_below_root(root_given, path_given);
+  if (!below) return std::move(below).error();
+  if (!*below) return create_dir_all(path_given);
+  const std::vector<std::string>& parts = (*below)->parts;
+  SUPPORT_TRY(create_dir_all((*below)->root));
+  support::Result<std::string> root_real = real_root((*below)->root);
   if (!root_real) return std::move(root_real).error();
-  std::string current = *root;
-  while (current.size() > 1 && current.back() == '/') current.pop_back();
-  for (size_t i = 0; i < parts->size(); ++i) {
+  std::string current = (*below)->root;
+  for (size_t i = 0; i < parts.size(); ++i) {
     if (current != "/") current += '/';
-    current += (*parts)[i];
-    const bool last = i + 1 == parts->size();
+    current += parts[i];
+    const bool last = i + 1 == parts.size();
     // Another thread may make or replace the same folder meanwhile.
     for (int attempt = 0;; ++attempt) {
       if (attempt > 4) return os_error(ELOOP);
@@ -401,25 +409,22 @@ support::Status create_dir_all_within(std::string_view root_given, std::string_v
 }
 
 support::Result<bool> remove_file_within(std::string_view root_given, std::string_view path_given) {
-  support::Result<std::string> root = local(root_given);
-  if (!root) return std::move(root).error();
-  support::Result<std::string> path = local(path_given);
-  if (!path) return std::move(path).error();
-  const std::optional<std::vector<std::string_view>> parts = components_below(*root, *path);
-  if (!parts || parts->empty()) return false;
-  support::Result<std::string> root_real = real_root(*root);
+  support::Result<std::optional<PathBelowRoot>> below = path_below_root(root_given, path_given);
+  if (!below) return std::move(below).error();
+  if (!*below || (*below)->parts.empty()) return false;
+  const std::vector<std::string>& parts = (*below)->parts;
+  support::Result<std::string> root_real = real_root((*below)->root);
   if (!root_real) return std::move(root_real).error();
-  std::string current = *root;
-  while (current.size() > 1 && current.back() == '/') current.pop_back();
-  for (size_t i = 0; i < parts->size(); ++i) {
+  std::string current = (*below)->root;
+  for (size_t i = 0; i < parts.size(); ++i) {
     if (current != "/") current += '/';
-    current += (*parts)[i];
+    current += parts[i];
     struct stat st {};
     if (::lstat(current.c_str(), &st) != 0) {
       if (errno == ENOENT || errno == ENOTDIR) return false;
       return os_error(errno);
     }
-    if (i + 1 < parts->size()) {
+    if (i + 1 < parts.size()) {
       if (S_ISDIR(st.st_mode)) continue;
       if (S_ISLNK(st.st_mode) && link_stays_inside(current, *root_real)) continue;
       return false;  // a file on the way, or a link leading out

@@ -1,7 +1,5 @@
 #include "lumenar/render/driver.h"
 
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +19,7 @@
 #include "lumenar/manifest/load.h"
 #include "lumenar/workspace/workspace.h"
 #include "platform/fs/file_ops.h"
+#include "platform/fs/file_size_limit.h"
 #include "platform/fs/temp_dir.h"
 #include "platform/process/open_path.h"
 #include "platform/process/spawn.h"
@@ -470,27 +469,6 @@ TEST(GenerateDocumentation, FixtureGroupLearnSiteThroughAStandInCompiler) {
   driver_expect_golden("build/learn/Learn.hhc", driver_read(site + "/Learn.hhc"));
 }
 
-// Limits the size of files this process writes: a write past it fails
-// partway, as on a full disk (EFBIG, no root needed).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    old_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, old_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t old_;
-};
-
 // A rebuild whose writes fail partway (the larger files cut short, as a
 // full disk cuts them) leaves every file of the site either as the build
 // before wrote it or as this one meant to, never empty or cut; the build
@@ -526,7 +504,7 @@ TEST(GenerateDocumentation, ARebuildThatCannotWriteLeavesEachFileOldOrNew) {
 
     fakes::RecordingReporter limited;
     {
-      const FileSizeLimit limit(sizes[sizes.size() / 2]);
+      const platform::fs::FileSizeLimit limit(sizes[sizes.size() / 2]);
       build(site, "New Title", limited);
     }
     EXPECT_FALSE(limited.errors().empty());

@@ -1,8 +1,6 @@
 #include "platform/fs/file_ops.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/file_size_limit.h"
 #include "platform/fs/temp_dir.h"
 
 namespace platform::fs {
@@ -96,27 +95,6 @@ std::vector<std::string> replacement_files(const std::string& dir) {
     if (is_replacement_file_name(n)) out.push_back(n);
   return out;
 }
-
-// Limits the size of files this process writes, as a full disk would stop
-// a write partway (without root: the write fails with EFBIG).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t old_handler_;
-};
 
 // A file is replaced whole or not at all: the new bytes go beside it and
 // are renamed over it, so a write that fails partway, or one never

@@ -528,6 +528,50 @@ TEST(GenerateDocumentation, ARebuildThatCannotWriteLeavesEachFileOldOrNew) {
   }
 }
 
+// An output over a file the build read is refused before anything is
+// written: a CHM file named like a unit, an HTML folder that holds the
+// sources (or the project file).
+TEST(GenerateDocumentation, NoOutputOverwritesAFileTheBuildRead) {
+  platform::fs::TempDir dir("lumenar-over");
+  const std::string root = dir.path();
+  std::filesystem::create_directories(root + "/src");
+  const std::string unit = "unit U;\n\ninterface\n\n/// <summary>P.</summary>\nprocedure P;\n\nimplementation\n\n"
+                           "procedure P; begin end;\n\nend.\n";
+  std::ofstream(root + "/src/U.pas") << unit;
+  std::ofstream(root + "/src/P.dpr") << "program P;\n\nuses\n  U in 'U.pas';\n\nbegin\nend.\n";
+  struct Case {
+    std::string html, chm;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"out", "src\\U.pas", "The output file " + root + "/src/U.pas is a file the build reads; choose another file name"},
+      {"src", "", "The output folder " + root + "/src holds " + root + "/src/"},
+      {".", "", "The output folder " + root + " holds " + root + "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html + " " + c.chm);
+    manifest::DocProject project;
+    project.title = "Over";
+    project.sources.source = {"src\\P.dpr"};
+    project.outputs.output.push_back(manifest::HtmlOutput{true, c.html});
+    if (!c.chm.empty()) project.outputs.output.push_back(manifest::ChmOutput{true, c.chm});
+    static const platform::registry::MemoryRegistry no_ide;
+    workspace::LoadOptions options;
+    options.registry = &no_ide;
+    auto ws = workspace::load_workspace(std::move(project), root + "/Over.lmproj", options);
+    ASSERT_TRUE(ws) << ws.error().report();
+    const docgen::DiskFileSystem fs;
+    fakes::RecordingReporter reporter;
+    auto stats = generate_documentation(**ws, real_engine(), std::nullopt, true, 1, fs, reporter, false, false, nullptr);
+    ASSERT_FALSE(stats.ok());
+    EXPECT_EQ(stats.error().report().rfind(c.error, 0), 0u) << stats.error().report();
+    EXPECT_EQ(driver_read(root + "/src/U.pas"), unit);
+    EXPECT_FALSE(std::filesystem::exists(root + "/out/index.html"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/src/index.html"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/index.html"));
+  }
+}
+
 // The pages of declarations that are gone stay no longer than the next
 // build: a rebuild after a unit is no longer listed removes its pages, and
 // leaves alone a file no build wrote.

@@ -75,6 +75,7 @@ bool safe_relative(std::string_view name) {
 support::Result<std::unique_ptr<OutputFiles>> OutputFiles::open(const FileSystem& inner, std::string root) {
   while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
   std::unique_ptr<OutputFiles> out(new OutputFiles(inner, std::move(root)));
+  out->root_slashed_ = slashed(out->root_);
   support::Result<std::unique_ptr<FolderLock>> lock = inner.lock_output_dir(out->root_);
   if (!lock) return std::move(lock).error();
   out->lock_ = std::move(*lock);
@@ -97,10 +98,15 @@ std::string OutputFiles::in_root(std::string_view name) const {
 }
 
 std::string OutputFiles::relative(std::string_view path) const {
-  const std::string p = slashed(path);
-  const std::string r = slashed(root_);
-  if (p.size() <= r.size() + 1 || !p.starts_with(r) || (r != "/" && p[r.size()] != '/')) return {};
-  return p.substr(r == "/" ? 1 : r.size() + 1);
+  // Paths are written with "/" here; one with a backslash is made so first.
+  std::string slashed_path;
+  if (path.find('\\') != std::string_view::npos) {
+    slashed_path = slashed(path);
+    path = slashed_path;
+  }
+  const std::string_view r = root_slashed_;
+  if (path.size() <= r.size() + 1 || !path.starts_with(r) || (r != "/" && path[r.size()] != '/')) return {};
+  return std::string(path.substr(r == "/" ? 1 : r.size() + 1));
 }
 
 support::Status OutputFiles::check_folders(std::string_view path) const {

@@ -74,6 +74,7 @@ class OutputFiles final : public FileSystem {
 
   const FileSystem& inner_;
   std::string root_;
+  std::string root_slashed_;
   std::unique_ptr<FolderLock> lock_;
   std::vector<std::string> earlier_;
   mutable std::mutex mutex_;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -198,17 +199,21 @@ support::Result<uint64_t> copy_file(std::string_view from, std::string_view to) 
 }
 
 CreatedFile::CreatedFile(CreatedFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), paths_(std::move(other.paths_)), target_at_(other.target_at_) {
-  other.paths_.clear();
+    : fd_(std::exchange(other.fd_, -1)),
+      target_(std::move(other.target_)),
+      in_place_(other.in_place_),
+      size_seen_(other.size_seen_) {
+  other.target_.clear();
 }
 
 CreatedFile& CreatedFile::operator=(CreatedFile&& other) noexcept {
   if (this != &other) {
     discard();
     fd_ = std::exchange(other.fd_, -1);
-    paths_ = std::move(other.paths_);
-    other.paths_.clear();
-    target_at_ = other.target_at_;
+    target_ = std::move(other.target_);
+    other.target_.clear();
+    in_place_ = other.in_place_;
+    size_seen_ = other.size_seen_;
   }
   return *this;
 }
@@ -217,8 +222,9 @@ CreatedFile::~CreatedFile() { discard(); }
 
 void CreatedFile::discard() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  if (!paths_.empty()) ::unlink(paths_.c_str());
-  paths_.clear();
+  // A new file made in place and never filled goes; an old one was not touched.
+  if (in_place_ && !target_.empty()) ::unlink(target_.c_str());
+  target_.clear();
 }
 
 namespace {
@@ -227,6 +233,61 @@ constexpr std::string_view kReplacementPrefix = ".lumenar-tmp-";
 
 std::atomic<uint64_t> replacement_count{0};
 
+// Whether the regular file at `path` (no link followed) holds exactly
+// `bytes`: then replacing it would change nothing.
+bool holds_already(const std::string& path, std::string_view bytes, std::optional<uint64_t> size_seen) {
+  if (size_seen && *size_seen != bytes.size()) return false;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  if (fd.get() < 0) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != bytes.size())
+    return false;
+  char buffer[1 << 14];
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || std::memcmp(buffer, bytes.data() + done, static_cast<size_t>(n)) != 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  char more;
+  return ::read(fd.get(), &more, 1) == 0;
+}
+
+// Replaces the existing `target` with `bytes`: written to a new file beside
+// it and renamed over it; a failure removes the new file.
+support::Status replace_whole(const std::string& target, std::string_view bytes) {
+  std::string temp;
+  temp.reserve(target.size() + 32);
+  temp.append(target, 0, target.rfind('/') + 1);  // nothing without a folder
+  temp += kReplacementPrefix;
+  const size_t stem = temp.size();
+  static const long pid = static_cast<long>(::getpid());
+  int fd = -1;
+  // Another process of the same id (one that ended without cleaning up)
+  // may have left a name behind: the next count is tried.
+  for (int attempt = 0;; ++attempt) {
+    temp.resize(stem);
+    fmt::format_to(std::back_inserter(temp), "{}-{}", pid, replacement_count.fetch_add(1, std::memory_order_relaxed));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+    if (fd >= 0) break;
+    if (errno != EEXIST || attempt >= 64) return os_error(errno);
+  }
+  Fd file(fd);
+  auto fail = [&](int error) -> support::Status {
+    ::unlink(temp.c_str());
+    return os_error(error);
+  };
+  if (support::Status w = write_all(file.get(), bytes); !w) {
+    ::unlink(temp.c_str());
+    return w;
+  }
+  // A delayed write error (a full disk over NFS) shows at the close.
+  if (file.close() != 0) return fail(errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+  return {};
+}
+
 }  // namespace
 
 bool is_replacement_file_name(std::string_view name) { return name.starts_with(kReplacementPrefix); }
@@ -234,40 +295,43 @@ bool is_replacement_file_name(std::string_view name) { return name.starts_with(k
 support::Result<CreatedFile> create_file(std::string_view path) {
   if (path.empty() || is_foreign_path(path)) return os_error(ENOENT);
   CreatedFile file;
-  std::string& paths = file.paths_;
-  // The file beside: the target's folder, then a name of this process's.
-  const size_t name_at = path.find_last_of("/\\") + 1;  // 0 without a folder
-  paths.reserve(2 * path.size() + 40);
-  for (size_t i = 0; i < name_at; ++i) paths += path[i] == '\\' ? '/' : path[i];
-  paths += kReplacementPrefix;
-  const size_t stem = paths.size();
-  static const long pid = static_cast<long>(::getpid());
-  // Another process of the same id (one that ended without cleaning up)
-  // may have left a name behind: the next count is tried.
-  for (int attempt = 0;; ++attempt) {
-    paths.resize(stem);
-    fmt::format_to(std::back_inserter(paths), "{}-{}", pid, replacement_count.fetch_add(1, std::memory_order_relaxed));
-    file.fd_ = ::open(paths.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
-    if (file.fd_ >= 0) break;
-    const int error = errno;
-    if (error != EEXIST || attempt >= 64) {
-      paths.clear();
-      return os_error(error);
-    }
+  file.target_.reserve(path.size());
+  for (char c : path) file.target_ += c == '\\' ? '/' : c;
+  // Something is there (a file, a link): it is replaced when filled. Looked
+  // at first, which takes no lock of the folder's.
+  struct stat st {};
+  if (::lstat(file.target_.c_str(), &st) == 0) {
+    file.in_place_ = false;
+    if (S_ISREG(st.st_mode)) file.size_seen_ = static_cast<uint64_t>(st.st_size);
+    return file;
   }
-  paths += '\0';
-  file.target_at_ = paths.size();
-  for (char c : path) paths += c == '\\' ? '/' : c;
+  // A file that is not there yet is written in place: nothing old can be
+  // lost, and one that fails or is never filled is removed again; the one
+  // directory operation a fresh site's thousands of pages each need.
+  file.fd_ = ::open(file.target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+  if (file.fd_ >= 0) {
+    file.in_place_ = true;
+    return file;
+  }
+  if (errno != EEXIST) return os_error(errno);
+  // Something is there (a file, a link): it is replaced when filled.
+  file.in_place_ = false;
   return file;
 }
 
 support::Status fill_file(CreatedFile file, std::string_view bytes) {
-  if (file.fd_ < 0) return os_error(EBADF);
-  SUPPORT_TRY(write_all(file.fd_, bytes));
-  // A delayed write error (a full disk over NFS) shows at the close.
+  if (file.target_.empty()) return os_error(EBADF);
+  if (!file.in_place_) {
+    // A rebuild writes most pages as they were: those are left alone (no
+    // directory operation, the old time stamps kept).
+    const std::string target = std::move(file.target_);
+    file.target_.clear();
+    if (holds_already(target, bytes, file.size_seen_)) return {};
+    return replace_whole(target, bytes);
+  }
+  SUPPORT_TRY(write_all(file.fd_, bytes));  // a failure removes the new file (discard)
   if (::close(std::exchange(file.fd_, -1)) != 0) return os_error(errno);
-  if (::rename(file.paths_.c_str(), file.paths_.c_str() + file.target_at_) != 0) return os_error(errno);
-  file.paths_.clear();  // renamed: nothing to remove
+  file.target_.clear();  // written: it stays
   return {};
 }
 

@@ -8,6 +8,7 @@
 // error 2)"), so that callers put it as the cause under their own message.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,17 +31,19 @@ support::Status create_dir_all(std::string_view path);
 // interrupted copy leaves the destination as it was. A destination that is
 // the source itself (another spelling, a hard link) is left alone.
 support::Result<uint64_t> copy_file(std::string_view from, std::string_view to);
-// Replaces the file with `bytes` whole: they go to a new file beside it,
-// renamed over it once written and closed, so that a reader, a crash or a
-// full disk leaves the old content or the new, never an empty or cut file.
-// A symbolic link at the path is replaced by the file, never written
-// through. The new file has mode 0666 less the umask. On failure the file
-// beside is removed and the path keeps what it held.
+// Replaces the file with `bytes` whole: when a file (or link) is there,
+// the bytes go to a new file beside it, renamed over it once written and
+// closed, so that a reader, a crash or a full disk leaves the old content
+// or the new, never an empty or cut file; a symbolic link at the path is
+// replaced by the file, never written through; a regular file that holds
+// the bytes already is left as it is. A path where nothing is yet is
+// written in place and removed again when the write fails. New files have
+// mode 0666 less the umask. On failure the path keeps what it held.
 support::Status write_file(std::string_view path, std::string_view bytes);
 
-// write_file in two steps, which may run on different threads: creating the
-// file beside the target is what takes its folder's lock, filling it (and
-// the rename, the folder's second lock) is not.
+// write_file in two steps, which may run on different threads: creating
+// (for a new file, the one directory operation it needs) and filling (for
+// an existing one, the new file beside it and the rename).
 class CreatedFile {
  public:
   CreatedFile() = default;
@@ -48,21 +51,24 @@ class CreatedFile {
   CreatedFile& operator=(CreatedFile&& other) noexcept;
   CreatedFile(const CreatedFile&) = delete;
   CreatedFile& operator=(const CreatedFile&) = delete;
-  ~CreatedFile();  // one never filled is removed: the target stays as it was
+  ~CreatedFile();  // one never filled changes nothing: a new file is removed
 
  private:
   friend support::Result<CreatedFile> create_file(std::string_view path);
   friend support::Status fill_file(CreatedFile file, std::string_view bytes);
   void discard();
 
-  int fd_ = -1;
-  std::string paths_;  // the file beside, a NUL, then the target
-  size_t target_at_ = 0;
+  int fd_ = -1;          // the new file made in place
+  std::string target_;   // with "/" between names
+  bool in_place_ = false;
+  std::optional<uint64_t> size_seen_;  // of the file there, when created
 };
-// Creates the new file beside `path` (named ".lumenar-tmp-" with this
-// process's id and a count); `path` itself is not touched yet.
+// Creates the file when nothing is at `path`; an existing file is not
+// touched yet.
 support::Result<CreatedFile> create_file(std::string_view path);
-// Writes all of `bytes`, closes the file and renames it over its target.
+// Writes all of `bytes`: into the new file, or beside the existing one and
+// renamed over it (the files beside named ".lumenar-tmp-" with this
+// process's id and a count). On failure nothing is left changed.
 support::Status fill_file(CreatedFile file, std::string_view bytes);
 // Whether a name is one create_file gives the files beside their targets.
 bool is_replacement_file_name(std::string_view name);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -116,11 +117,26 @@ TEST(FileOps, WritesReplaceTheFileWholeOrNotAtAll) {
   {
     Result<CreatedFile> created = create_file(page);
     ASSERT_TRUE(created.ok());
-    EXPECT_EQ(replacement_files(tmp.path()).size(), 1u);
     EXPECT_EQ(*read_file(page), "old page");
   }  // dropped unfilled, as by a cancelled build
   EXPECT_EQ(*read_file(page), "old page");
   EXPECT_TRUE(replacement_files(tmp.path()).empty());
+  {
+    // A new file created and never filled is not left behind, empty.
+    Result<CreatedFile> created = create_file(tmp / "new.html");
+    ASSERT_TRUE(created.ok());
+  }
+  EXPECT_FALSE(metadata(tmp / "new.html").ok());
+  {
+    // Nor one whose write failed partway.
+    const FileSizeLimit limit(4096);
+    EXPECT_FALSE(write_file(tmp / "new.html", std::string(10000, 'n')).ok());
+  }
+  EXPECT_FALSE(metadata(tmp / "new.html").ok());
+  // What holds the bytes already is left as it is (its time stamp too).
+  ASSERT_EQ(::utimensat(AT_FDCWD, page.c_str(), std::array<timespec, 2>{timespec{1, 0}, timespec{1, 0}}.data(), 0), 0);
+  ASSERT_TRUE(write_file(page, "old page").ok());
+  EXPECT_EQ(metadata(page)->modified_ns, 1000000000);
 
   ASSERT_TRUE(write_file(tmp / "victim", "theirs").ok());
   ASSERT_EQ(::symlink((tmp / "victim").c_str(), (tmp / "link.html").c_str()), 0);

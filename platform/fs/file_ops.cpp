@@ -297,14 +297,6 @@ support::Result<CreatedFile> create_file(std::string_view path) {
   CreatedFile file;
   file.target_.reserve(path.size());
   for (char c : path) file.target_ += c == '\\' ? '/' : c;
-  // Something is there (a file, a link): it is replaced when filled. Looked
-  // at first, which takes no lock of the folder's.
-  struct stat st {};
-  if (::lstat(file.target_.c_str(), &st) == 0) {
-    file.in_place_ = false;
-    if (S_ISREG(st.st_mode)) file.size_seen_ = static_cast<uint64_t>(st.st_size);
-    return file;
-  }
   // A file that is not there yet is written in place: nothing old can be
   // lost, and one that fails or is never filled is removed again; the one
   // directory operation a fresh site's thousands of pages each need.
@@ -316,6 +308,8 @@ support::Result<CreatedFile> create_file(std::string_view path) {
   if (errno != EEXIST) return os_error(errno);
   // Something is there (a file, a link): it is replaced when filled.
   file.in_place_ = false;
+  struct stat st {};
+  if (::lstat(file.target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) file.size_seen_ = static_cast<uint64_t>(st.st_size);
   return file;
 }
 

@@ -503,11 +503,14 @@ TEST(GenerateDocumentation, ARebuildThatCannotWriteLeavesEachFileOldOrNew) {
     std::sort(sizes.begin(), sizes.end());
 
     fakes::RecordingReporter limited;
+    bool built = true;
     {
       const platform::fs::FileSizeLimit limit(sizes[sizes.size() / 2]);
-      build(site, "New Title", limited);
+      built = build(site, "New Title", limited);
     }
-    EXPECT_FALSE(limited.errors().empty());
+    // Learn reports each file that failed and goes on; Legacy stops at the
+    // first (its HTML output fails).
+    EXPECT_TRUE(!limited.errors().empty() || !built);
     EXPECT_EQ(limited.count(docgen::BuildEvent{docgen::event::Finished{}}.kind()), 0u);
     size_t kept = 0, replaced = 0;
     for (const auto& [name, bytes] : folder_files(site)) {

@@ -389,16 +389,18 @@ TEST(DebugString, CutsParamsAtOneKibibyte) {
 }
 
 // The client's environment in "initialize": every name, and only the values
-// a log may show.
+// a log may show; the update client's key is never one of them.
 TEST(DebugString, InitializeShowsOnlyTheEnvironmentValuesALogMay) {
   const std::string params =
       R"({"initializationOptions":{"envVars":{"LUMENAR_CLI_PATH":"/r/bin/lumenar","BDS":"C:\\RAD",)"
-      R"("SERVICE_TOKEN":"tok-2718"}}})";
+      R"("SERVICE_TOKEN":"tok-2718","LUMENAR_UPDATE_CLIENT_KEY":"U2VjcmV0S2V5MDEy"}}})";
   std::string text = debug_string(Message(req(1, "initialize", params)));
-  EXPECT_NE(text.find(R"("LUMENAR_CLI_PATH":"/r/bin/lumenar","BDS":"C:\\RAD","SERVICE_TOKEN":"<not logged>")"),
+  EXPECT_NE(text.find(R"("LUMENAR_CLI_PATH":"/r/bin/lumenar","BDS":"C:\\RAD","SERVICE_TOKEN":"<not logged>",)"
+                      R"("LUMENAR_UPDATE_CLIENT_KEY":"<not logged>")"),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("tok-2718"), std::string::npos) << text;
+  EXPECT_EQ(text.find("U2VjcmV0S2V5MDEy"), std::string::npos) << text;
   // Another method's params are shown as they are.
   EXPECT_NE(debug_string(Message(req(2, "m", params))).find("tok-2718"), std::string::npos);
 }

@@ -408,20 +408,27 @@ TEST_F(LogFileTest, ErrorsAndPanicsAreLoggedBeforeTheFileCloses) {
 }
 
 // The environment record of -vv names every variable but shows only the
-// values of those the system reads: the log ends up in bug reports.
+// values of those the system reads as settings: the log ends up in bug
+// reports, and the update client's key is in the environment too.
 TEST(Program, VerboseEnvironmentRecordLeavesOtherValuesOut) {
+  const std::string key = "U2VjcmV0S2V5MDEyMzQ1Njc4OWFiY2Q=";
   SpawnOptions o;
-  o.env = {{"LUMENAR_PROBE", "probe-value"}, {"BDS", "/opt/rad"}, {"SERVICE_TOKEN", "tok-3141592653"}};
+  o.env = {{"LUMENAR_HHC_TOOL", "/opt/hhc/hhc"},
+           {"BDS", "/opt/rad"},
+           {"LUMENAR_UPDATE_CLIENT_KEY", key},
+           {"LUMENAR_PROBE", "probe-3141"},
+           {"SERVICE_TOKEN", "tok-3141592653"}};
   Finished r = spawn(kLumenar, {"check", "-vv", "--manifest-path", LUMENAR_SOURCE_DIR "/examples/Shapes.lmproj"}, o);
   EXPECT_EQ(r.status, 0) << r.err;
   const size_t at = r.err.find("DEBUG Environment variables: {");
   ASSERT_NE(at, std::string::npos) << r.err;
   const std::string record = r.err.substr(at, r.err.find('\n', at) - at);
-  EXPECT_TRUE(has(record, R"("LUMENAR_PROBE": "probe-value")")) << record;
+  EXPECT_TRUE(has(record, R"("LUMENAR_HHC_TOOL": "/opt/hhc/hhc")")) << record;
   EXPECT_TRUE(has(record, R"("BDS": "/opt/rad")")) << record;
-  EXPECT_TRUE(has(record, R"("SERVICE_TOKEN": <not logged>)")) << record;
-  EXPECT_TRUE(has(record, R"("PATH": <not logged>)")) << record;
-  EXPECT_FALSE(has(r.err, "tok-3141592653")) << r.err;
+  for (const char* hidden : {"LUMENAR_UPDATE_CLIENT_KEY", "LUMENAR_PROBE", "SERVICE_TOKEN"})
+    EXPECT_TRUE(has(record, "\"" + std::string(hidden) + "\": <not logged>")) << hidden << record;
+  for (const std::string& value : {key, std::string("probe-3141"), std::string("tok-3141592653")})
+    EXPECT_FALSE(has(r.err + r.out, value)) << value << r.err;
 }
 
 // A real build in a script (standard error a pipe): what was created and

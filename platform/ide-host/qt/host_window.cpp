@@ -1016,7 +1016,9 @@ QDialog* THostWindow::ShowOptionsDialog(bool modal, const std::string& page) {
   auto* layout = new QVBoxLayout(dialog);
   layout->addLayout(row);
   layout->addWidget(buttons);
-  // The frames live as long as the dialog.
+  // A frame that is its own widget belongs to the stack, and so to the
+  // dialog, from the moment it is added; the others (shown by a caption)
+  // are kept here until the dialog closes or goes.
   auto frames = std::make_shared<std::vector<std::unique_ptr<ide::TCustomFrame>>>();
   auto shown_pages = std::make_shared<std::vector<std::shared_ptr<ide::IAddInOptions>>>(ide_->options_pages_);
   // The pages whose frames were made, in the order of the list and the
@@ -1033,9 +1035,10 @@ QDialog* THostWindow::ShowOptionsDialog(bool modal, const std::string& page) {
       if (auto* native = dynamic_cast<extension::qt::INativeWidget*>(frame.get())) widget = native->Widget();
       if (widget == nullptr) widget = new QLabel(QString::fromStdString(page->GetCaption()));
       stack->addWidget(widget);
+      if (dynamic_cast<QWidget*>(frame.get()) == widget) (void)frame.release();
       new QTreeWidgetItem(pages, {QString::fromStdString(page->GetArea().empty() ? page->GetCaption()
                                                                                  : page->GetArea() + "." + page->GetCaption())});
-      frames->push_back(std::move(frame));
+      if (frame) frames->push_back(std::move(frame));
       made_pages->push_back(page);
     });
   }

@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 #include <QDockWidget>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
@@ -29,6 +30,7 @@
 #include "extension/commands/check_doc.h"
 #include "extension/ide/options.h"
 #include "extension/ide/shortcuts_page.h"
+#include "extension/qt/native_widget.h"
 #include "extension/qt/shortcuts_frame.h"
 #include "extension/qt/update_frame.h"
 #include "extension/tessel/extension.h"
@@ -754,6 +756,66 @@ class HostWindowTest : public QObject {
     window_->ShowAbout();
     QVERIFY(shown);
     window_->Ide().AboutBoxServices()->RemovePluginInfo(entry);
+  }
+
+  // Each page's frame is freed once, however its dialog ends: OK, Cancel,
+  // or the dialog destroyed while still open (a modeless one whose window
+  // goes first), which closes nothing. A frame that is its own widget and
+  // one shown by its caption.
+  void optionsFramesAreFreedOnceHoweverTheDialogEnds() {
+    struct Counts {
+      int widget_frames = 0;
+      int plain_frames = 0;
+    };
+    struct WidgetFrame final : QWidget, hide::TCustomFrame, extension::qt::INativeWidget {
+      explicit WidgetFrame(Counts& counts) : counts_(counts) {}
+      ~WidgetFrame() override { ++counts_.widget_frames; }
+      QWidget* Widget() override { return this; }
+      Counts& counts_;
+    };
+    struct PlainFrame final : hide::TCustomFrame {
+      explicit PlainFrame(Counts& counts) : counts_(counts) {}
+      ~PlainFrame() override { ++counts_.plain_frames; }
+      Counts& counts_;
+    };
+    struct Page final : hide::IAddInOptions {
+      Page(std::string caption, hide::TCustomFrameClass frames) : caption_(std::move(caption)), frames_(std::move(frames)) {}
+      std::string GetArea() const override { return ""; }
+      std::string GetCaption() const override { return caption_; }
+      hide::TCustomFrameClass GetFrameClass() const override { return frames_; }
+      void FrameCreated(hide::TCustomFrame*) override {}
+      void DialogClosed(bool) override {}
+      bool ValidateContents() override { return true; }
+      int GetHelpContext() override { return 0; }
+      bool IncludeInIDEInsight() const override { return false; }
+      std::string caption_;
+      hide::TCustomFrameClass frames_;
+    };
+    enum class End { Ok, Cancel, Destroyed };
+    for (const End end : {End::Ok, End::Cancel, End::Destroyed}) {
+      Counts counts;
+      auto widget_page = std::make_shared<Page>("Lumenar.Widget", [&counts] {
+        return std::unique_ptr<hide::TCustomFrame>(std::make_unique<WidgetFrame>(counts));
+      });
+      auto plain_page = std::make_shared<Page>("Lumenar.Plain", [&counts] {
+        return std::unique_ptr<hide::TCustomFrame>(std::make_unique<PlainFrame>(counts));
+      });
+      auto* options = window_->Ide().EnvironmentOptionsServices();
+      options->RegisterAddInOptions(widget_page);
+      options->RegisterAddInOptions(plain_page);
+      QPointer<QDialog> dialog = window_->ShowOptionsDialog(false);
+      QVERIFY(dialog != nullptr);
+      QCOMPARE(dialog->findChild<QStackedWidget*>()->count(), 2);
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      if (end == End::Ok) buttons->button(QDialogButtonBox::Ok)->click();
+      if (end == End::Cancel) buttons->button(QDialogButtonBox::Cancel)->click();
+      if (end == End::Destroyed) delete dialog.data();
+      QTRY_VERIFY(dialog.isNull());
+      QCOMPARE(counts.widget_frames, 1);
+      QCOMPARE(counts.plain_frames, 1);
+      options->UnregisterAddInOptions(plain_page);
+      options->UnregisterAddInOptions(widget_page);
+    }
   }
 
   void optionsDialogPagesAndDispatcher() {

@@ -34,6 +34,7 @@
 #include "extension/base/exceptions.h"
 #include "extension/base/main_thread.h"
 #include "extension/qt/native_widget.h"
+#include "extension/qt/theme_palette.h"
 #include "platform/fs/linux_file_system.h"
 #include "platform/ide-host/project_loader.h"
 #include "platform/process/open_path.h"
@@ -74,24 +75,7 @@ std::string host_window_exception_text(std::exception_ptr e) {
 }
 
 QPalette host_window_palette(bool dark) {
-  if (!dark) return QApplication::style()->standardPalette();
-  QPalette p;
-  p.setColor(QPalette::Window, QColor(45, 45, 48));
-  p.setColor(QPalette::WindowText, QColor(220, 220, 220));
-  p.setColor(QPalette::Base, QColor(30, 30, 30));
-  p.setColor(QPalette::AlternateBase, QColor(50, 50, 54));
-  p.setColor(QPalette::Text, QColor(220, 220, 220));
-  p.setColor(QPalette::Button, QColor(55, 55, 58));
-  p.setColor(QPalette::ButtonText, QColor(220, 220, 220));
-  p.setColor(QPalette::Highlight, QColor(38, 79, 120));
-  p.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
-  p.setColor(QPalette::PlaceholderText, QColor(140, 140, 140));
-  p.setColor(QPalette::ToolTipBase, QColor(45, 45, 48));
-  p.setColor(QPalette::ToolTipText, QColor(220, 220, 220));
-  // Links readable on the dark background.
-  p.setColor(QPalette::Link, QColor(110, 170, 240));
-  p.setColor(QPalette::LinkVisited, QColor(170, 140, 230));
-  return p;
+  return dark ? extension::qt::DarkThemePalette() : QApplication::style()->standardPalette();
 }
 
 // The largest of a product's pictures (PNG or SVG bytes); none when none

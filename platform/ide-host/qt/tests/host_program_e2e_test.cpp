@@ -33,20 +33,11 @@ namespace host_program_e2e_test {
 
 namespace fs = std::filesystem;
 
-#if defined(HOST_PROGRAM) && defined(HOST_SHIM) && defined(HOST_EXTENSION_LIBRARY) && defined(HOST_WIZARD) && \
-    defined(LUMENAR_EXE)
-constexpr const char* kProgram = HOST_PROGRAM;
-constexpr const char* kShim = HOST_SHIM;
-constexpr const char* kLibrary = HOST_EXTENSION_LIBRARY;
-constexpr const char* kWizard = HOST_WIZARD;
-constexpr const char* kServer = LUMENAR_EXE;
-#else
-constexpr const char* kProgram = nullptr;
-constexpr const char* kShim = nullptr;
-constexpr const char* kLibrary = nullptr;
-constexpr const char* kWizard = nullptr;
-constexpr const char* kServer = nullptr;
-#endif
+using host_install_root::kHost;
+using host_install_root::kLibrary;
+using host_install_root::kServer;
+using host_install_root::kShim;
+using host_install_root::kWizard;
 
 std::string program_read(const fs::path& path) { return host_install_root::ReadText(path.string()); }
 void program_write(const fs::path& path, const std::string& text) { host_install_root::WriteText(path.string(), text); }
@@ -158,7 +149,7 @@ class HostProgramE2eTest : public QObject {
   }
 
   void editTypedIntoTheLensReachesTheSaveQuestionAndEverythingEnds() {
-    if (kProgram == nullptr) QSKIP("the host, launcher, server, wizard or extension library is not built here");
+    if (kHost == nullptr) QSKIP("the host, launcher, server, wizard or extension library is not built here");
     if (!program_xdotool({QStringLiteral("version")})) QSKIP("xdotool is not installed (scripts/packages.txt)");
     dir_ = std::make_unique<platform::fs::TempDir>("lumenar-host-program");
     const fs::path dir = dir_->path();
@@ -185,7 +176,7 @@ class HostProgramE2eTest : public QObject {
     // The host decides about the engine's sandbox itself.
     environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
     host_.setProcessEnvironment(environment);
-    host_.start(QString::fromUtf8(kProgram),
+    host_.start(QString::fromUtf8(kHost),
                 {QStringLiteral("--shim"), QString::fromStdString((root / "bin/lumenar-shim").string()),
                  QStringLiteral("--desktop"), QString::fromStdString((dir / "desktop.ini").string()),
                  QString::fromStdString((group / "Group.groupproj").string()), QString::fromStdString(unit.string())});

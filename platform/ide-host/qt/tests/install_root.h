@@ -13,6 +13,23 @@
 
 namespace host_install_root {
 
+// The programs of this build an install root is made of (set by CMake);
+// null when the build does not make all of them.
+#if defined(HOST_PROGRAM) && defined(HOST_SHIM) && defined(HOST_EXTENSION_LIBRARY) && defined(HOST_WIZARD) && \
+    defined(LUMENAR_EXE)
+inline constexpr const char* kHost = HOST_PROGRAM;
+inline constexpr const char* kShim = HOST_SHIM;
+inline constexpr const char* kLibrary = HOST_EXTENSION_LIBRARY;
+inline constexpr const char* kWizard = HOST_WIZARD;
+inline constexpr const char* kServer = LUMENAR_EXE;
+#else
+inline constexpr const char* kHost = nullptr;
+inline constexpr const char* kShim = nullptr;
+inline constexpr const char* kLibrary = nullptr;
+inline constexpr const char* kWizard = nullptr;
+inline constexpr const char* kServer = nullptr;
+#endif
+
 inline std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;

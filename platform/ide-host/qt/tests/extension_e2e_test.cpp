@@ -350,7 +350,7 @@ class ExtensionLoadTest : public QObject {
     host_install_root::Make(root, HOST_SHIM, scripted::ScriptedServerPath(), "", HOST_EXTENSION_LIBRARY, env);
     const QString shot = QString::fromStdString(dir / "host.png");
     QProcess host;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = host_install_root::HostProgramEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(dir / "config"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(dir / "data"));
     environment.remove(QStringLiteral("LOCALAPPDATA"));

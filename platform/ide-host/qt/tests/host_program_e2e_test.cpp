@@ -167,7 +167,7 @@ class HostProgramE2eTest : public QObject {
     program_write(data / "Settings.ini",
                   "[Log]\nLevel=Debug\n[Shortcuts]\nDocLens=Shift+Ctrl+L\nDocNavigator=Shift+Ctrl+N\n");
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = host_install_root::HostProgramEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString((dir / "data").string()));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((dir / "config").string()));
     environment.insert(QStringLiteral("LUMENAR_HOST_E2E_MARK"), QString::fromStdString(mark_));

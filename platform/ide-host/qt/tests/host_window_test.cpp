@@ -39,6 +39,7 @@
 #include "extension/qt/tests/qt_test_registry.h"
 #include "extension/qt/qt_event_loop.h"
 #include "platform/ide-host/qt/host_window.h"
+#include "platform/ide-host/qt/tests/install_root.h"
 #include "platform/ide/wizard_entry.h"
 
 namespace {
@@ -887,7 +888,7 @@ class HostWindowTest : public QObject {
     QTemporaryDir dir;
     const QString shot = dir.path() + QStringLiteral("/host.png");
     QProcess host;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = host_install_root::HostProgramEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
     host.setProcessEnvironment(env);
     host.start(QStringLiteral(HOST_PROGRAM),
@@ -914,7 +915,7 @@ class HostWindowTest : public QObject {
     QFile::setPermissions(QString::fromStdString(shim), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                              QFileDevice::ExeOwner);
     QProcess host;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = host_install_root::HostProgramEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
     env.remove(QStringLiteral("LUMENAR_EXTENSION_PATH"));
     host.setProcessEnvironment(env);

@@ -44,10 +44,7 @@ namespace extension_e2e_test {
 namespace fs = std::filesystem;
 using platform::ide_host::THostWindow;
 
-using host_install_root::kLibrary;
-using host_install_root::kServer;
-using host_install_root::kShim;
-using host_install_root::kWizard;
+using host_install_root::kPrograms;
 using host_install_root::ReadText;
 using host_install_root::WriteText;
 
@@ -107,7 +104,7 @@ QVariant e2e_js(QWebEngineView* view, const QString& script) {
 // The `lumenar` processes this process started (the server runs as a
 // child; other tests' servers may still be ending, so callers compare).
 int e2e_server_children() {
-  const std::string server = fs::canonical(kServer).string();
+  const std::string server = fs::canonical(kPrograms.Server).string();
   int count = 0;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string pid = entry.path().filename().string();
@@ -173,13 +170,13 @@ class ExtensionE2eTest : public QObject {
 
  private slots:
   void initTestCase() {
-    if (kShim == nullptr) QSKIP("the launcher, server, wizard or extension library is not built here");
+    if (kPrograms.Shim == nullptr) QSKIP("the launcher, server, wizard or extension library is not built here");
     dir_ = std::make_unique<platform::fs::TempDir>("lumenar-e2e");
     // The install root: the launcher and the programs in bin/, the
     // extension in delphi/x64/ (the launcher's default extension folder for
     // the x64 IDE), the toolchain of this build naming the server.
     root_ = *dir_ / "root";
-    host_install_root::Make(root_, kShim, kServer, kWizard, kLibrary);
+    host_install_root::Make(root_, kPrograms.Shim, kPrograms.Server, kPrograms.Wizard, kPrograms.Library);
 
     // The fixture group, with one malformed comment for the check.
     group_ = *dir_ / "group";

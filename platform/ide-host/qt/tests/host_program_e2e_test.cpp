@@ -32,12 +32,7 @@
 namespace host_program_e2e_test {
 
 namespace fs = std::filesystem;
-
-using host_install_root::kHost;
-using host_install_root::kLibrary;
-using host_install_root::kServer;
-using host_install_root::kShim;
-using host_install_root::kWizard;
+using host_install_root::kPrograms;
 
 std::string program_read(const fs::path& path) { return host_install_root::ReadText(path.string()); }
 void program_write(const fs::path& path, const std::string& text) { host_install_root::WriteText(path.string(), text); }
@@ -149,7 +144,7 @@ class HostProgramE2eTest : public QObject {
   }
 
   void editTypedIntoTheLensReachesTheSaveQuestionAndEverythingEnds() {
-    if (kHost == nullptr) QSKIP("the host, launcher, server, wizard or extension library is not built here");
+    if (kPrograms.Host == nullptr) QSKIP("the host, launcher, server, wizard or extension library is not built here");
     if (!program_xdotool({QStringLiteral("version")})) QSKIP("xdotool is not installed (scripts/packages.txt)");
     dir_ = std::make_unique<platform::fs::TempDir>("lumenar-host-program");
     const fs::path dir = dir_->path();
@@ -157,7 +152,7 @@ class HostProgramE2eTest : public QObject {
     // The install root of the README: the launcher copied, the programs and
     // the library linked.
     const fs::path root = dir / "root";
-    host_install_root::Make(root.string(), kShim, kServer, kWizard, kLibrary);
+    host_install_root::Make(root.string(), kPrograms.Shim, kPrograms.Server, kPrograms.Wizard, kPrograms.Library);
     const fs::path group = dir / "group";
     fs::copy(HOST_TESTDATA_DIR "/group", group, fs::copy_options::recursive);
     const fs::path unit = group / "App/Shapes.pas";
@@ -176,7 +171,7 @@ class HostProgramE2eTest : public QObject {
     // The host decides about the engine's sandbox itself.
     environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
     host_.setProcessEnvironment(environment);
-    host_.start(QString::fromUtf8(kHost),
+    host_.start(QString::fromUtf8(kPrograms.Host),
                 {QStringLiteral("--shim"), QString::fromStdString((root / "bin/lumenar-shim").string()),
                  QStringLiteral("--desktop"), QString::fromStdString((dir / "desktop.ini").string()),
                  QString::fromStdString((group / "Group.groupproj").string()), QString::fromStdString(unit.string())});
@@ -184,7 +179,7 @@ class HostProgramE2eTest : public QObject {
     const unsigned long window = program_window(QStringLiteral("^lumenar-ide-host$"), 60000);
     QVERIFY2(window != 0, Errors().constData());
     // The server the extension started runs in the host's tree.
-    const std::string server_name = fs::path(kServer).filename().string().substr(0, 15);
+    const std::string server_name = fs::path(kPrograms.Server).filename().string().substr(0, 15);
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
           for (const auto& [pid, name] : program_marked(mark_))

@@ -17,20 +17,19 @@
 namespace host_install_root {
 
 // The programs of this build an install root is made of (set by CMake);
-// null when the build does not make all of them.
+// all null when the build does not make every one of them.
+struct Programs {
+  const char* Host = nullptr;
+  const char* Shim = nullptr;
+  const char* Library = nullptr;
+  const char* Wizard = nullptr;
+  const char* Server = nullptr;
+};
 #if defined(HOST_PROGRAM) && defined(HOST_SHIM) && defined(HOST_EXTENSION_LIBRARY) && defined(HOST_WIZARD) && \
     defined(LUMENAR_EXE)
-inline constexpr const char* kHost = HOST_PROGRAM;
-inline constexpr const char* kShim = HOST_SHIM;
-inline constexpr const char* kLibrary = HOST_EXTENSION_LIBRARY;
-inline constexpr const char* kWizard = HOST_WIZARD;
-inline constexpr const char* kServer = LUMENAR_EXE;
+inline constexpr Programs kPrograms{HOST_PROGRAM, HOST_SHIM, HOST_EXTENSION_LIBRARY, HOST_WIZARD, LUMENAR_EXE};
 #else
-inline constexpr const char* kHost = nullptr;
-inline constexpr const char* kShim = nullptr;
-inline constexpr const char* kLibrary = nullptr;
-inline constexpr const char* kWizard = nullptr;
-inline constexpr const char* kServer = nullptr;
+inline constexpr Programs kPrograms{};
 #endif
 
 // The environment the tests start the host program in: this process's. In

@@ -207,7 +207,8 @@ TEST_F(LensControllerTest, TurnedOffItShowsNoAnswerOnItsWayAndNoReloadDue) {
     EXPECT_FALSE(controller_->TimerEnabled());
     ide_.AdvanceTime(1000ms);
     if (!suspended_first) {
-      provider_->ReleaseEnclosing(0, lsp::TElementInfo{"T:Unit1.TLate", {jsonrpc::FilePathToUri("/src/A.pas"), {}, {}}});
+      const lsp::TElementInfo late{"T:Unit1.TLate", {jsonrpc::FilePathToUri("/src/A.pas"), {}, {}}};
+      provider_->ReleaseEnclosing(0, late);
     }
     PumpFor(100ms);
     EXPECT_EQ(provider_->EnclosingCount(), suspended_first ? 0u : 1u);

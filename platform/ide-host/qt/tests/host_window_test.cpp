@@ -780,7 +780,8 @@ class HostWindowTest : public QObject {
       Counts& counts_;
     };
     struct Page final : hide::IAddInOptions {
-      Page(std::string caption, hide::TCustomFrameClass frames) : caption_(std::move(caption)), frames_(std::move(frames)) {}
+      Page(std::string caption, hide::TCustomFrameClass frames)
+          : caption_(std::move(caption)), frames_(std::move(frames)) {}
       std::string GetArea() const override { return ""; }
       std::string GetCaption() const override { return caption_; }
       hide::TCustomFrameClass GetFrameClass() const override { return frames_; }

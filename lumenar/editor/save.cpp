@@ -140,7 +140,8 @@ bool names_relation(std::string_view target, const PageLabels::Relation& r) {
   if (!target.starts_with(kSee) || target.size() == kSee.size() || !is_blank(target[kSee.size()])) return false;
   target.remove_prefix(kSee.size());
   trim_front(target);
-  if (!take_prefix(target, "cref=") || target.empty() || (target.front() != '"' && target.front() != '\'')) return false;
+  if (!take_prefix(target, "cref=") || target.empty()) return false;
+  if (target.front() != '"' && target.front() != '\'') return false;
   const char quote = target.front();
   target.remove_prefix(1);
   if (!target.starts_with(r.cref) || target.size() == r.cref.size() || target[r.cref.size()] != quote) return false;

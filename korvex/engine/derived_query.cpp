@@ -20,7 +20,7 @@ bool verify_edges(EngineDatabase& db, const MemoBase& memo, DatabaseKeyIndex dki
   Runtime& rt = db.runtime();
   if (memo.verified_at.load() == rt.current_revision()) return true;
   if (check_durability(memo, rt)) {
-    mark_as_verified(memo, db, rt, dki);
+    mark_verified_by_durability(memo, rt);
     return true;
   }
   const QueryOrigin& origin = memo.revisions.origin;

@@ -31,6 +31,33 @@ std::unique_ptr<MemoBase> MemoMap::remove(Id key) {
   return std::unique_ptr<MemoBase>(page->slots[key.value & kPageMask].exchange(nullptr, std::memory_order_acq_rel));
 }
 
+size_t MemoMap::release_empty_pages(const std::vector<Id>& keys) {
+  size_t released = 0;
+  uint32_t last = UINT32_MAX;
+  for (Id key : keys) {
+    const uint32_t index = key.value >> kPageBits;
+    if (index == last) continue;
+    last = index;
+    Page* page = pages_.get(index);
+    if (page == nullptr) continue;
+    bool empty = true;
+    for (const auto& slot : page->slots) empty = empty && slot.load(std::memory_order_relaxed) == nullptr;
+    if (!empty) continue;
+    Page* expected = page;
+    if (pages_.compare_exchange(index, expected, nullptr)) {
+      delete page;
+      ++released;
+    }
+  }
+  return released;
+}
+
+size_t MemoMap::installed_pages() const {
+  size_t n = 0;
+  pages_.for_each_installed([&](const Page*) { ++n; });
+  return n;
+}
+
 size_t MemoMap::size() const {
   size_t n = 0;
   pages_.for_each_installed([&](const Page* page) {

@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "support/error/panic.h"
 
@@ -117,6 +120,106 @@ class SegVec {
   // A cache line of its own (the alignment pads the owner's next fields
   // off it too): every creation writes it, while every lookup reads the
   // segments and the owner's fields.
+  alignas(64) std::atomic<uint32_t> next_{0};
+};
+
+// Slots by index like SegVec, held in pages of 512 that a SegVec holds: for
+// a table whose ids only grow and whose slots are emptied for good (tracked
+// structs that were dropped), a page whose every slot was handed out and
+// has been emptied is given back, so the memory follows the live slots, not
+// every slot ever handed out. A lookup is one load more than SegVec's.
+template <class T>
+class PagedSlots {
+ public:
+  static constexpr uint32_t kPageBits = 9;
+  static constexpr uint32_t kPageSlots = 1u << kPageBits;
+
+  PagedSlots() = default;
+  ~PagedSlots() {
+    pages_.for_each_installed([](Page* page) { delete page; });
+  }
+  PagedSlots(const PagedSlots&) = delete;
+  PagedSlots& operator=(const PagedSlots&) = delete;
+
+  uint32_t next_slot() { return next_.fetch_add(1, std::memory_order_relaxed); }
+  uint32_t slots_handed_out() const { return next_.load(std::memory_order_acquire); }
+
+  // The pointer in slot `index`, or null when the slot is empty or its page
+  // was given back.
+  T* get(uint32_t index) const {
+    const Page* page = pages_.get(index >> kPageBits);
+    return page == nullptr ? nullptr : page->slots[index & (kPageSlots - 1)].load(std::memory_order_acquire);
+  }
+
+  // Publishes `value` in slot `index`, installing its page if needed;
+  // returns the pointer it replaced. The same bounds as SegVec's.
+  T* exchange(uint32_t index, T* value) {
+    (void)seg_locate(index);
+    return page_for(index).slots[index & (kPageSlots - 1)].exchange(value, std::memory_order_acq_rel);
+  }
+
+  // Only while nobody else reads or writes: gives back the pages holding
+  // `slots` that lie wholly behind the slots handed out and are empty.
+  // Returns how many pages went.
+  size_t release_empty_pages(const std::vector<uint32_t>& slots) {
+    const uint32_t handed_out = slots_handed_out();
+    size_t released = 0;
+    uint32_t last = UINT32_MAX;
+    for (uint32_t slot : slots) {
+      const uint32_t p = slot >> kPageBits;
+      if (p == last) continue;
+      last = p;
+      if ((uint64_t{p} + 1) << kPageBits > handed_out) continue;  // slots still to come
+      Page* page = pages_.get(p);
+      if (page == nullptr || !page->empty()) continue;
+      Page* expected = page;
+      if (pages_.compare_exchange(p, expected, nullptr)) {
+        delete page;
+        ++released;
+      }
+    }
+    return released;
+  }
+
+  // Pages installed now; walks the page table.
+  size_t installed_pages() const {
+    size_t n = 0;
+    pages_.for_each_installed([&](const Page*) { ++n; });
+    return n;
+  }
+
+  // Every non-null slot, in index order.
+  template <class F>
+  void for_each(F&& f) const {
+    pages_.for_each_installed([&](const Page* page) {
+      for (const auto& slot : page->slots)
+        if (T* p = slot.load(std::memory_order_acquire)) f(p);
+    });
+  }
+
+ private:
+  struct Page {
+    Page() {
+      for (auto& s : slots) s.store(nullptr, std::memory_order_relaxed);
+    }
+    bool empty() const {
+      for (const auto& s : slots)
+        if (s.load(std::memory_order_relaxed) != nullptr) return false;
+      return true;
+    }
+    std::atomic<T*> slots[kPageSlots];
+  };
+
+  Page& page_for(uint32_t index) {
+    const uint32_t p = index >> kPageBits;
+    if (Page* page = pages_.get(p)) return *page;
+    auto fresh = std::make_unique<Page>();
+    Page* have = nullptr;
+    if (pages_.compare_exchange(p, have, fresh.get())) return *fresh.release();
+    return *have;  // another thread installed it first
+  }
+
+  SegVec<Page> pages_;
   alignas(64) std::atomic<uint32_t> next_{0};
 };
 

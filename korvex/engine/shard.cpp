@@ -68,12 +68,17 @@ bool IdIndex::erase(uint64_t hash, uint32_t id) {
   }
   slots_[i] = Slot{0, 0};
   --count_;
+  // A table the records of one query filled once is given back as they go:
+  // the query's next execution may fill another shard (its key changed).
+  if (slots_.size() > kSmallest && count_ * 8 < slots_.size()) resize(slots_.size() / 2);
   return true;
 }
 
-void IdIndex::grow() {
+void IdIndex::grow() { resize(slots_.empty() ? kSmallest : slots_.size() * 2); }
+
+void IdIndex::resize(size_t size) {
   std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 8 : old.size() * 2, Slot{0, 0});
+  slots_.assign(size, Slot{0, 0});
   const size_t mask = slots_.size() - 1;
   for (const Slot& s : old) {
     if (s.id == 0) continue;

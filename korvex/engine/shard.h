@@ -36,6 +36,8 @@ class IdIndex {
   // Takes the entry (hash, id) out; false when there is none.
   bool erase(uint64_t hash, uint32_t id);
   size_t size() const { return count_; }
+  // Slots of the table now (entries plus room).
+  size_t capacity() const { return slots_.size(); }
 
  private:
   // The low half of the hash places and screens an entry; `eq` decides. Two
@@ -46,7 +48,10 @@ class IdIndex {
     uint32_t id;  // 0: empty
   };
   static uint32_t tag_of(uint64_t hash) { return static_cast<uint32_t>(hash); }
+  static constexpr size_t kSmallest = 8;
   void grow();
+  // Rehashes into `size` slots (a power of two above the entries).
+  void resize(size_t size);
 
   std::vector<Slot> slots_;
   size_t count_ = 0;

@@ -49,5 +49,21 @@ TEST(IdIndex, EntriesSharingTheLowHalfOfTheirHash) {
   EXPECT_EQ(find((uint64_t{1} << 32) | kLow), 0u);
 }
 
+// A table a large query filled gives its room back as the entries go (the
+// query's next run may fill another shard), and still finds the rest.
+TEST(IdIndex, ShrinksAsEntriesGo) {
+  IdIndex index;
+  auto hash = [](uint32_t id) { return uint64_t{id} * 0x9E3779B97F4A7C15ull; };
+  for (uint32_t id = 1; id <= 100000; ++id) index.insert(hash(id), id);
+  const size_t full = index.capacity();
+  EXPECT_GE(full, 131072u);
+  for (uint32_t id = 1; id <= 99900; ++id) ASSERT_TRUE(index.erase(hash(id), id));
+  EXPECT_LE(index.capacity(), 1024u);
+  EXPECT_EQ(index.size(), 100u);
+  for (uint32_t id = 99901; id <= 100000; ++id)
+    EXPECT_EQ(index.find(hash(id), [&](uint32_t got) { return got == id; }), id);
+  EXPECT_EQ(index.find(hash(5), [&](uint32_t got) { return got == 5; }), 0u);
+}
+
 }  // namespace
 }  // namespace korvex::engine

@@ -3,6 +3,8 @@
 // notifications, and the host's memory and CPU from /proc.
 #pragma once
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,8 +27,10 @@ namespace bench {
 
 class InsightHostClient {
  public:
-  explicit InsightHostClient(const std::string& program)
-      : host_(start(program)), reader_(std::make_unique<korvex::server::FrameReader>(host_.output.get())) {}
+  // `program` started with `args` (for `lumenar server`: {"server"}).
+  explicit InsightHostClient(const std::string& program, std::vector<std::string> args = {})
+      : host_(start(program, std::move(args))),
+        reader_(std::make_unique<korvex::server::FrameReader>(host_.output.get())) {}
   ~InsightHostClient() {
     host_.input.reset();  // the end of its input ends the host
     host_.output.reset();
@@ -34,6 +38,10 @@ class InsightHostClient {
   }
   InsightHostClient(const InsightHostClient&) = delete;
   InsightHostClient& operator=(const InsightHostClient&) = delete;
+
+  // Ends the host at once, holding what it holds (for a heap profiler's
+  // view of what a session leaves behind).
+  void kill() { ::kill(host_.child.pid(), SIGKILL); }
 
   int send(std::string_view method, std::string_view params) {
     const int id = next_id_++;
@@ -67,6 +75,14 @@ class InsightHostClient {
         return std::stod(line.substr(key.size() + 1)) / 1024.0;
     return 0;
   }
+  // CPU time of the host's main thread (where requests run), in
+  // milliseconds: less noisy than wall time on a loaded machine.
+  double main_thread_cpu_ms() const {
+    std::ifstream stat(fmt::format("/proc/{0}/task/{0}/schedstat", host_.child.pid()));
+    unsigned long long ns = 0;
+    stat >> ns;
+    return static_cast<double>(ns) / 1e6;
+  }
   // User and system CPU of the host, in clock ticks.
   long cpu_ticks() const {
     std::ifstream stat(fmt::format("/proc/{}/stat", host_.child.pid()));
@@ -80,13 +96,14 @@ class InsightHostClient {
   }
 
  private:
-  static platform::process::StdioChild start(const std::string& program) {
+  static platform::process::StdioChild start(const std::string& program, std::vector<std::string> args) {
     namespace proc = platform::process;
     proc::StdioOptions options;
     options.input = proc::StdStream::Pipe;
     options.output = proc::StdStream::Pipe;
     options.error = proc::StdStream::Null;
-    auto started = proc::spawn_stdio(proc::Command{program, {program}, std::nullopt, {}, {}}, options);
+    args.insert(args.begin(), program);
+    auto started = proc::spawn_stdio(proc::Command{program, std::move(args), std::nullopt, {}, {}}, options);
     if (!started) {
       std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), started.error().message().c_str());
       std::exit(1);

@@ -88,13 +88,7 @@ Group make_group() {
       uses += fmt::format("{}  {} in '{}'", uses.empty() ? "" : ",\n", name, f.string());
       ++g.units;
     }
-    std::ofstream(g.dir / fmt::format("P{}.dpr", p)) << fmt::format("program P{};\n\nuses\n{};\n\nbegin\nend.\n", p, uses);
-    std::ofstream(g.dir / fmt::format("P{}.dproj", p))
-        << fmt::format("<Project xmlns=\"http://schemas.microsoft.com/developer/msbuild/2003\">\n  <PropertyGroup>\n"
-                       "    <MainSource>P{}.dpr</MainSource>\n    <AppType>Console</AppType>\n  </PropertyGroup>\n"
-                       "</Project>\n",
-                       p);
-    group += fmt::format("    <Projects Include=\"P{}.dproj\"><Dependencies/></Projects>\n", p);
+    group += bench::write_program_project(g.dir, fmt::format("P{}", p), uses);
     ++p;
   }
   g.file = g.dir / "Soak.groupproj";
@@ -136,23 +130,11 @@ std::vector<std::pair<uint32_t, uint32_t>> identifiers(const std::string& text) 
   return out;
 }
 
-void open_group(bench::InsightHostClient& host, const Group& g, const std::string& text) {
-  host.request("initialize", R"({"capabilities":{"general":{"positionEncodings":["utf-8"]}}})");
-  host.notify("initialized", "{}");
-  host.request("tarnwell/workspace/load", fmt::format(R"({{"uris":["{}"]}})", uri_of(g.file)));
-  std::string quoted;
-  support::json::append_quoted(quoted, text);
-  host.notify("textDocument/didOpen",
-              fmt::format(R"({{"textDocument":{{"uri":"{}","languageId":"pascal","version":1,"text":{}}}}})",
-                          uri_of(kEdited), quoted));
-}
-
 bool kill_at_end = false;
 
 void close_host(bench::InsightHostClient& host) {
   if (kill_at_end) return host.kill();
-  host.request("shutdown", "null");
-  host.notify("exit", "null");
+  bench::shut_down(host);
 }
 
 // Memory after the last step against the memory after the first sixth.
@@ -181,7 +163,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   {
     bench::InsightHostClient host(lumenar, {"server"});
-    open_group(host, g, original);
+    bench::open_document(host, uri_of(g.file), uri_of(kEdited), original);
     std::printf("lumenar server: loaded, %.0f MiB\n", host.mib("VmRSS"));
     std::vector<double> ms;
     const int reference_step = std::max(1, edits / 6);
@@ -214,7 +196,7 @@ int main(int argc, char** argv) {
   }
   {
     bench::InsightHostClient host(insight);
-    open_group(host, g, original);
+    bench::open_document(host, uri_of(g.file), uri_of(kEdited), original);
     std::printf("insight host: loaded, %.0f MiB\n", host.mib("VmRSS"));
     const auto places = identifiers(original);
     std::vector<double> ms;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -22,6 +23,7 @@
 
 #include "korvex/server/connection.h"
 #include "platform/process/spawn.h"
+#include "support/json/write.h"
 
 namespace bench {
 
@@ -116,6 +118,40 @@ class InsightHostClient {
   int next_id_ = 1;
   std::string body_;
 };
+
+// A console program in `dir`: name.dpr with the uses list `uses` (its
+// entries, joined), and name.dproj over it. Returns the entry that names
+// the project in a project group.
+inline std::string write_program_project(const std::filesystem::path& dir, const std::string& name,
+                                         const std::string& uses) {
+  std::ofstream(dir / (name + ".dpr")) << fmt::format("program {};\n\nuses\n{};\n\nbegin\nend.\n", name, uses);
+  std::ofstream(dir / (name + ".dproj"))
+      << fmt::format("<Project xmlns=\"http://schemas.microsoft.com/developer/msbuild/2003\">\n  <PropertyGroup>\n"
+                     "    <MainSource>{}.dpr</MainSource>\n    <AppType>Console</AppType>\n  </PropertyGroup>\n"
+                     "</Project>\n",
+                     name);
+  return fmt::format("    <Projects Include=\"{}.dproj\"><Dependencies/></Projects>\n", name);
+}
+
+// The handshake (byte columns), the load of a project or group and the
+// editor's opening of one document with its text.
+inline void open_document(InsightHostClient& host, const std::string& project_uri, const std::string& uri,
+                          const std::string& text) {
+  host.request("initialize", R"({"capabilities":{"general":{"positionEncodings":["utf-8"]}}})");
+  host.notify("initialized", "{}");
+  host.request("tarnwell/workspace/load", fmt::format(R"({{"uris":["{}"]}})", project_uri));
+  std::string quoted;
+  support::json::append_quoted(quoted, text);
+  host.notify("textDocument/didOpen",
+              fmt::format(R"({{"textDocument":{{"uri":"{}","languageId":"pascal","version":1,"text":{}}}}})", uri,
+                          quoted));
+}
+
+// Shutdown, then exit.
+inline void shut_down(InsightHostClient& host) {
+  host.request("shutdown", "null");
+  host.notify("exit", "null");
+}
 
 // The q-quantile of the samples (nearest rank).
 inline double percentile(std::vector<double> v, double q) {

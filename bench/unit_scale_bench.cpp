@@ -79,11 +79,8 @@ Unit make_unit(int routines) {
   u.text = std::move(t);
   u.file = u.dir / "Big.pas";
   std::ofstream(u.file) << u.text;
-  std::ofstream(u.dir / "Scale.dpr") << "program Scale;\n\nuses\n  Big in 'Big.pas';\n\nbegin\nend.\n";
+  bench::write_program_project(u.dir, "Scale", "  Big in 'Big.pas'");
   u.project = u.dir / "Scale.dproj";
-  std::ofstream(u.project) << "<Project xmlns=\"http://schemas.microsoft.com/developer/msbuild/2003\">\n"
-                              "  <PropertyGroup>\n    <MainSource>Scale.dpr</MainSource>\n"
-                              "    <AppType>Console</AppType>\n  </PropertyGroup>\n</Project>\n";
   return u;
 }
 
@@ -97,14 +94,7 @@ std::string at(const Unit& u, uint32_t line, uint32_t character) {
 }
 
 void open(bench::InsightHostClient& host, const Unit& u) {
-  host.request("initialize", R"({"capabilities":{"general":{"positionEncodings":["utf-8"]}}})");
-  host.notify("initialized", "{}");
-  host.request("tarnwell/workspace/load", fmt::format(R"({{"uris":["{}"]}})", uri_of(u.project)));
-  std::string quoted;
-  support::json::append_quoted(quoted, u.text);
-  host.notify("textDocument/didOpen",
-              fmt::format(R"({{"textDocument":{{"uri":"{}","languageId":"pascal","version":1,"text":{}}}}})",
-                          uri_of(u.file), quoted));
+  bench::open_document(host, uri_of(u.project), uri_of(u.file), u.text);
 }
 
 // The unit's text with a line inserted in its first body, as version `v`.
@@ -139,11 +129,6 @@ double median_of(const bench::InsightHostClient& host, int samples, F&& f) {
   return bench::percentile(ms, 0.5);
 }
 
-void close(bench::InsightHostClient& host) {
-  host.request("shutdown", "null");
-  host.notify("exit", "null");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,7 +155,7 @@ int main(int argc, char** argv) {
         host.request("textDocument/hover", at(u, c.first + 1, c.second));
       });
       row.document_symbol = median_of(host, samples, [&](int) { host.request("textDocument/documentSymbol", doc(u)); });
-      close(host);
+      bench::shut_down(host);
     }
     {
       bench::InsightHostClient host(lumenar, {"server"});
@@ -181,7 +166,7 @@ int main(int argc, char** argv) {
         host.request("lumenar/enclosingElement", at(u, u.body_line, 2));
       });
       row.structure = median_of(host, samples, [&](int) { host.request("lumenar/structure", doc(u)); });
-      close(host);
+      bench::shut_down(host);
     }
     std::printf("%6d routines: first edit + hover %8.1f ms, hover %7.1f ms, documentSymbol %7.1f ms, "
                 "first edit + caret %8.1f ms, structure %7.1f ms\n",

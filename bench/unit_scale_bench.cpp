@@ -5,7 +5,8 @@
 // each alone in a project, each on a fresh server. Through the code-insight
 // host: the first edit after the unit was analysed (its whole text sent
 // again with a line inserted in a body, then a hover, timed together),
-// hover and documentSymbol; through `lumenar server`: the first edit with
+// hover in a body and in the interface, and documentSymbol; through
+// `lumenar server`: the first edit with
 // "lumenar/enclosingElement", and "lumenar/structure". Prints, per size,
 // the CPU time the server's main thread (where requests run) spends on each
 // (medians; the machine's load does not count) and, for each request, the
@@ -38,6 +39,7 @@ struct Unit {
   fs::path project;
   std::string text;
   std::vector<std::pair<uint32_t, uint32_t>> calls;  // inside a call's name
+  std::vector<std::pair<uint32_t, uint32_t>> decls;  // inside a routine's name in the interface
   uint32_t body_line = 0;                            // a line inside the first body
 };
 
@@ -56,8 +58,12 @@ Unit make_unit(int routines) {
     intf += "  end;\n\n";
   }
   std::string t = "unit Big;\n\ninterface\n\ntype\n" + intf;
-  for (int r = 0; r < plain; ++r)
+  uint32_t intf_line = static_cast<uint32_t>(std::count(t.begin(), t.end(), '\n'));
+  for (int r = 0; r < plain; ++r) {
     t += fmt::format("/// <summary>Routine {0}.</summary>\nfunction Routine{0}(A: Integer): Integer;\n", r);
+    u.decls.emplace_back(intf_line + 1, 12);
+    intf_line += 2;
+  }
   t += "\nimplementation\n\n";
   uint32_t line = static_cast<uint32_t>(std::count(t.begin(), t.end(), '\n'));
   auto body = [&](const std::string& head, const std::string& call, uint32_t column) {
@@ -110,7 +116,7 @@ std::string edit(const Unit& u, int v) {
 
 struct Row {
   int routines;
-  double first_edit_hover, hover, document_symbol, first_edit_caret, structure;
+  double first_edit_hover, hover, hover_interface, document_symbol, first_edit_caret, structure;
 };
 
 // The CPU time of the server's main thread that `f` costs: the machine's
@@ -140,7 +146,7 @@ int main(int argc, char** argv) {
   std::vector<Row> rows;
   for (int routines = 5000; routines <= largest; routines *= 2) {
     const Unit u = make_unit(routines);
-    Row row{routines, 0, 0, 0, 0, 0};
+    Row row{routines, 0, 0, 0, 0, 0, 0};
     {
       bench::InsightHostClient host(insight);
       open(host, u);
@@ -153,6 +159,11 @@ int main(int argc, char** argv) {
       row.hover = median_of(host, samples, [&](int i) {
         const auto& c = u.calls[(static_cast<size_t>(i) * 7919) % u.calls.size()];
         host.request("textDocument/hover", at(u, c.first + 1, c.second));
+      });
+      // A cursor in the interface parses the unit's head again too.
+      row.hover_interface = median_of(host, samples, [&](int i) {
+        const auto& d = u.decls[(static_cast<size_t>(i) * 7919) % u.decls.size()];
+        host.request("textDocument/hover", at(u, d.first, d.second));
       });
       row.document_symbol = median_of(host, samples, [&](int) { host.request("textDocument/documentSymbol", doc(u)); });
       bench::shut_down(host);
@@ -168,10 +179,10 @@ int main(int argc, char** argv) {
       row.structure = median_of(host, samples, [&](int) { host.request("lumenar/structure", doc(u)); });
       bench::shut_down(host);
     }
-    std::printf("%6d routines: first edit + hover %8.1f ms, hover %7.1f ms, documentSymbol %7.1f ms, "
-                "first edit + caret %8.1f ms, structure %7.1f ms\n",
-                row.routines, row.first_edit_hover, row.hover, row.document_symbol, row.first_edit_caret,
-                row.structure);
+    std::printf("%6d routines: first edit + hover %8.1f ms, hover %7.1f ms, hover in the interface %7.1f ms, "
+                "documentSymbol %7.1f ms, first edit + caret %8.1f ms, structure %7.1f ms\n",
+                row.routines, row.first_edit_hover, row.hover, row.hover_interface, row.document_symbol,
+                row.first_edit_caret, row.structure);
     std::fflush(stdout);
     rows.push_back(row);
     fs::remove_all(u.dir);
@@ -180,13 +191,14 @@ int main(int argc, char** argv) {
     const Row& a = rows.front();
     const Row& b = rows.back();
     const double hover = b.hover / a.hover;
+    const double hover_interface = b.hover_interface / a.hover_interface;
     std::printf("%d against %d routines (%.0f times the routines): first edit + hover %.1f times, hover %.1f times "
-                "(target at most 9) %s, documentSymbol %.1f times, first edit + caret %.1f times, structure %.1f "
-                "times\n",
+                "(target at most 9) %s, hover in the interface %.1f times (target at most 9) %s, documentSymbol %.1f "
+                "times, first edit + caret %.1f times, structure %.1f times\n",
                 b.routines, a.routines, static_cast<double>(b.routines) / a.routines,
-                b.first_edit_hover / a.first_edit_hover, hover, hover <= 9 ? "ok" : "MISSED",
-                b.document_symbol / a.document_symbol, b.first_edit_caret / a.first_edit_caret,
-                b.structure / a.structure);
+                b.first_edit_hover / a.first_edit_hover, hover, hover <= 9 ? "ok" : "MISSED", hover_interface,
+                hover_interface <= 9 ? "ok" : "MISSED", b.document_symbol / a.document_symbol,
+                b.first_edit_caret / a.first_edit_caret, b.structure / a.structure);
   }
   return 0;
 }

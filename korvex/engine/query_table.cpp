@@ -1,5 +1,7 @@
 #include "korvex/engine/query_table.h"
 
+#include <algorithm>
+
 #include "support/error/panic.h"
 
 namespace korvex::engine {
@@ -33,11 +35,12 @@ std::unique_ptr<MemoBase> MemoMap::remove(Id key) {
 
 size_t MemoMap::release_empty_pages(const std::vector<Id>& keys) {
   size_t released = 0;
-  uint32_t last = UINT32_MAX;
-  for (Id key : keys) {
-    const uint32_t index = key.value >> kPageBits;
-    if (index == last) continue;
-    last = index;
+  std::vector<uint32_t> candidates;
+  for (Id key : keys)
+    if (candidates.empty() || candidates.back() != key.value >> kPageBits) candidates.push_back(key.value >> kPageBits);
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  for (uint32_t index : candidates) {
     Page* page = pages_.get(index);
     if (page == nullptr) continue;
     bool empty = true;

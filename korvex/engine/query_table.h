@@ -39,7 +39,7 @@ class MemoMap {
   // Takes the key's memo out and hands it back (null when there is none).
   std::unique_ptr<MemoBase> remove(Id key);
   // Only while nobody else reads or writes (exclusive write access): gives
-  // back the pages holding `keys` (ascending) that hold no memo any more.
+  // back the pages holding `keys` (in any order) that hold no memo any more.
   // Keys are the ids of records that are gone for good; a page installed
   // again later starts empty. Returns how many pages went.
   size_t release_empty_pages(const std::vector<Id>& keys);

@@ -4,6 +4,7 @@
 // installed lock-free and zeroed, so a slot that was never written reads as
 // null instead of garbage.
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstddef>
@@ -159,16 +160,18 @@ class PagedSlots {
   }
 
   // Only while nobody else reads or writes: gives back the pages holding
-  // `slots` that lie wholly behind the slots handed out and are empty.
-  // Returns how many pages went.
+  // `slots` (in any order) that lie wholly behind the slots handed out and
+  // are empty. Returns how many pages went.
   size_t release_empty_pages(const std::vector<uint32_t>& slots) {
     const uint32_t handed_out = slots_handed_out();
     size_t released = 0;
-    uint32_t last = UINT32_MAX;
-    for (uint32_t slot : slots) {
-      const uint32_t p = slot >> kPageBits;
-      if (p == last) continue;
-      last = p;
+    // Slots come in runs (a query's structs): each page is looked at once.
+    std::vector<uint32_t> candidates;
+    for (uint32_t slot : slots)
+      if (candidates.empty() || candidates.back() != slot >> kPageBits) candidates.push_back(slot >> kPageBits);
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (uint32_t p : candidates) {
       if ((uint64_t{p} + 1) << kPageBits > handed_out) continue;  // slots still to come
       Page* page = pages_.get(p);
       if (page == nullptr || !page->empty()) continue;

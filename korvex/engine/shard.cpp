@@ -24,6 +24,7 @@ size_t shard_count() {
 }
 
 void IdIndex::insert(uint64_t hash, uint32_t id) {
+  idle_ = 0;
   if ((count_ + 1) * 8 > slots_.size() * 7) grow();
   const size_t mask = slots_.size() - 1;
   const uint32_t tag = tag_of(hash);
@@ -68,9 +69,19 @@ bool IdIndex::erase(uint64_t hash, uint32_t id) {
   }
   slots_[i] = Slot{0, 0};
   --count_;
-  // A table the records of one query filled once is given back as they go:
-  // the query's next execution may fill another shard (its key changed).
-  if (slots_.size() > kSmallest && count_ * 8 < slots_.size()) resize(slots_.size() / 2);
+  return true;
+}
+
+bool IdIndex::shrink_if_idle() {
+  if (slots_.size() <= kSmallest || count_ * 8 >= slots_.size()) {
+    idle_ = 0;
+    return false;
+  }
+  if (++idle_ < kIdleRounds) return false;
+  size_t size = kSmallest;
+  while (size * 2 < count_ * 4) size *= 2;
+  resize(size);
+  idle_ = 0;
   return true;
 }
 

@@ -82,7 +82,8 @@ size_t DatabaseStorage::reset_for_new_revision(const std::vector<DependencyIndex
     for (auto& q : queries_) {
       const QueryOps* ops = q.ops();
       if (ops == nullptr || !ops->key_record || static_cast<size_t>(*ops->key_record) != t) continue;
-      for (Id id : gone) q.memo_map().remove(id);
+      for (Id id : gone)
+        if (q.memo_map().get(id) != nullptr) q.memo_map().remove(id);
       q.memo_map().release_empty_pages(gone);
     }
   }

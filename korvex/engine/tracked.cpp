@@ -1,7 +1,5 @@
 #include "korvex/engine/tracked.h"
 
-#include <algorithm>
-
 namespace korvex::engine {
 
 TrackedTable::TrackedTable(IngredientIndex index)
@@ -74,11 +72,12 @@ size_t TrackedTable::release_removed(std::vector<Id>* freed) {
   const size_t n = removed_.size() + displaced_.size();
   if (n > 0) {
     for (size_t i = 0; i < key_map_.shards(); ++i) {
-      std::lock_guard lock(key_map_.shard(i).lock);
+      auto& shard = key_map_.shard(i);
+      std::lock_guard lock(shard.lock);
       slabs_[i].share_free(spare_);
+      shard.table.shrink_if_idle();
     }
   }
-  std::sort(removed_.begin(), removed_.end());
   records_.release_empty_pages(removed_);
   if (freed != nullptr) {
     freed->clear();

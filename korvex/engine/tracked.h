@@ -154,7 +154,7 @@ class TrackedTable {
   // Under exclusive write access: frees the structs removed so far (their
   // ids are refused from then on) and the records displaced by copies, and
   // gives back the slot pages left empty. Returns how many records went;
-  // `freed`, when given, receives the ids of the structs freed, ascending.
+  // `freed`, when given, receives the ids of the structs freed.
   size_t release_removed(std::vector<Id>* freed = nullptr);
 
  private:

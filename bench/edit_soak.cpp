@@ -203,7 +203,9 @@ int main(int argc, char** argv) {
     const int reference_step = std::max(1, hovers / 6);
     double reference = 0;
     for (int i = 1; i <= hovers; ++i) {
-      const auto [line, character] = places[std::uniform_int_distribution<size_t>(0, places.size() - 1)(rng)];
+      const std::pair<uint32_t, uint32_t> place =
+          places[std::uniform_int_distribution<size_t>(0, places.size() - 1)(rng)];
+      const uint32_t line = place.first, character = place.second;
       ms.push_back(bench::timed_ms([&] {
         host.request("textDocument/hover",
                      fmt::format(R"({{"textDocument":{{"uri":"{}"}},"position":{{"line":{},"character":{}}}}})",

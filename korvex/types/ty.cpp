@@ -136,7 +136,7 @@ const SymTable* member_table(Db& db, Ty t) {
     }
     case TyTag::Object: return &object_def::data(db, std::get<ty_data::Object>(d).def).members;
     case TyTag::Unit: return &db.unit_symtable(std::get<ty_data::Unit>(d).unit);
-    case TyTag::Members: return std::get<ty_data::Members>(d).table;
+    case TyTag::Members: return std::get<ty_data::Members>(d).table.get();
     default: return nullptr;
   }
 }

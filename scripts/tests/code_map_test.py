@@ -52,12 +52,13 @@ def module_folders():
 
 
 def sections(text):
-    """[(heading, line number, body lines)] for every "## " heading."""
-    out = []
+    """[(heading, line number, body lines)] for every "## " heading; the text
+    before the first one is the section "" (relative to the root)."""
+    out = [("", 0, [])]
     for number, line in enumerate(text.splitlines(), 1):
         if line.startswith("## "):
             out.append((line[3:].strip(), number, []))
-        elif out:
+        else:
             out[-1][2].append(line)
     return out
 
@@ -83,7 +84,7 @@ def main():
     faults = []
     named = {}
     for heading, line, body in sections(text):
-        if heading == "Orientation":
+        if heading in ("", "Orientation"):
             folder = ""
         elif not os.path.isdir(os.path.join(ROOT, heading)):
             faults.append(f"line {line}: section `{heading}` names no folder")
@@ -97,8 +98,8 @@ def main():
                     continue
                 candidates = [os.path.join(ROOT, folder, token), os.path.join(ROOT, token)]
                 if not any(os.path.isfile(c) for c in candidates):
-                    where = f"{folder}/" if folder else ""
-                    faults.append(f"line {line + offset}: `{token}` is no file ({where}{token} nor {token})")
+                    tried = f"neither {folder}/{token} nor {token}" if folder else token
+                    faults.append(f"line {line + offset}: `{token}` is no file ({tried})")
         if folder in modules:
             uses = uses_text(body)
             if uses is None:

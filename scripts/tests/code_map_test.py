@@ -6,7 +6,8 @@
 - Every file named in backticks exists, relative to its section's folder or
   to the repository root.
 - A module's "- Uses:" line names every folder of its DEPS, and nothing
-  outside its DEPS and TEST_DEPS.
+  outside its DEPS and TEST_DEPS ("support (error, core)" names
+  support/error and support/core).
 
 Usage: code_map_test.py [ROOT] [MAP]  (defaults: this checkout, its map)
 """
@@ -72,8 +73,18 @@ def uses_text(body):
                 if not more.startswith("  "):
                     break
                 taken.append(more)
-            return " ".join(taken)
+            return expand_groups(" ".join(taken))
     return None
+
+
+def expand_groups(text):
+    """"support (error, core)" read as "support/error, support/core"."""
+    group = re.compile(r"\b(korvex|lumenar|extension|platform|support)\s*\(([^()]*)\)")
+    while True:
+        expanded = group.sub(lambda m: ", ".join(f"{m.group(1)}/{part.strip()}" for part in m.group(2).split(",")), text)
+        if expanded == text:
+            return text
+        text = expanded
 
 
 def main():

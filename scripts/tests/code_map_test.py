@@ -5,6 +5,8 @@
   has a section "## <folder>"; every section names an existing folder.
 - Every file named in backticks exists, relative to its section's folder or
   to the repository root.
+- The sections that say "Tests also run under ThreadSanitizer" are those of
+  the folders scripts/test.sh runs again under ThreadSanitizer.
 - A module's "- Uses:" line names every folder of its DEPS, and nothing
   outside its DEPS and TEST_DEPS ("support (error, core)" names
   support/error and support/core).
@@ -131,6 +133,18 @@ def main():
             allowed = {by_target.get(d, d) for d in deps + test_deps}
             for other in sorted(mentioned - allowed):
                 faults.append(f"line {line}: `{folder}`'s Uses line names {other}, which is not in its DEPS or TEST_DEPS")
+    tsan_said = {heading for heading, _, body in sections(text)
+                 if "Tests also run under ThreadSanitizer" in " ".join(l.strip() for l in body)}
+    with open(os.path.join(ROOT, "scripts", "test.sh"), encoding="utf-8") as f:
+        listed = re.search(r"^for m in (.*); do$", f.read(), re.M)
+    if listed is None:
+        faults.append("scripts/test.sh: the ThreadSanitizer folder list was not found")
+    else:
+        tsan = set(listed.group(1).split())
+        for folder in sorted(tsan - tsan_said):
+            faults.append(f"section `{folder}` does not say that its tests also run under ThreadSanitizer")
+        for folder in sorted(tsan_said - tsan):
+            faults.append(f"section `{folder}` says its tests run under ThreadSanitizer, which scripts/test.sh does not do")
     for folder in sorted(modules):
         if folder not in named:
             faults.append(f"module folder {folder} has no section \"## {folder}\"")

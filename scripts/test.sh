@@ -50,6 +50,8 @@ finish() {
 # whose code the tests run most (the analysis of real sources) are
 # optimised: at -O0 those tests take several times as long. The README's
 # build, and the benchmarks' and the program's release builds, stay g++.
+# Line tables only (-g1): enough for the sanitizers' stack traces, and a
+# quarter less compile time than full debug information.
 sanitizer_compiler=()
 if command -v clang++-14 >/dev/null 2>&1 && command -v clang-14 >/dev/null 2>&1; then
   sanitizer_compiler=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DLUMENAR_HOT_FLAGS=-O1

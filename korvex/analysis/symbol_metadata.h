@@ -54,7 +54,8 @@ struct MetaParam {
 
 // What one page lists of a deep chain of types: the nearest ancestors (then
 // a text reference kMoreAncestorsText), the members inherited from them, and
-// at most so many inherited members; the rest is counted, not listed.
+// at most so many inherited members; the rest is counted, not listed, so
+// that a deep chain of types does not grow the site with its depth squared.
 inline constexpr std::size_t kMaxListedAncestors = 32;
 inline constexpr std::size_t kMaxListedInheritedMembers = 1000;
 inline constexpr std::string_view kMoreAncestorsText = "\u2026";

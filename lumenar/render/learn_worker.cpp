@@ -65,6 +65,9 @@ support::Result<std::string> LearnWorker::render_page(const TopicJob& job) {
   toc_path.clear();
   if (!toc_key.empty()) fmt::format_to(std::back_inserter(toc_path), "toc/{}.js", toc_key);
   model::PageContext context{*page, std::nullopt, std::nullopt, kSearchIndexPath, site};
+  // The layout names its contents script from the key: the escaped path
+  // would write "/" as an entity, which a help compiler's link scanner
+  // cannot follow.
   if (!toc_key.empty()) {
     context.toc_path = toc_path;
     context.toc_key = toc_key;

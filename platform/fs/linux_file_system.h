@@ -1,5 +1,8 @@
 #pragma once
-// FileSystem on the local (POSIX) file system.
+// FileSystem on the local (POSIX) file system. The path as given is tried
+// first; for a missing one, names are matched ignoring ASCII case from the
+// deepest folder that exists, in directory listings cached per directory
+// and read again when the directory's modification time changes.
 
 #include <sys/stat.h>
 

@@ -54,8 +54,10 @@ struct RenderState {
   const Value& context;
 };
 
-// A helper writes its result into the output. Helpers are shared by every
-// template of a registry and by every thread rendering with it.
+// A helper writes its result into the output, so it has no value to give:
+// one used as a sub-expression or a parameter is the not-implemented error.
+// Helpers are shared by every template of a registry and by every thread
+// rendering with it.
 class Helper {
  public:
   virtual ~Helper() = default;

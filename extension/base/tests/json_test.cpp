@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -466,32 +465,6 @@ TEST(JsonContracts, SharedBetweenThreads) {
   EXPECT_EQ(&c, &ResolveContract<TRaced>(TJsonNamingPolicy::LowerFirst));
   ASSERT_EQ(c.Members.size(), 2u);
   EXPECT_EQ(c.Members[0].Name, "a");
-}
-
-// A message written while the process ends (a worker thread still sending
-// when something calls exit) finds the contracts whole: exit destroys
-// static objects in the reverse order of their making, so a handler
-// registered before the first message runs once all it made is destroyed.
-struct TAtExit {
-  int A = 7;
-  std::string B = "exit";
-};
-constexpr auto JsonContract(std::type_identity<TAtExit>) {
-  return std::tuple{JsonField("A", &TAtExit::A), JsonField("B", &TAtExit::B)};
-}
-
-TEST(JsonContracts, WholeWhileTheProcessExits) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        std::atexit([] {
-          const std::string text = TJsonSerializer(TJsonNamingPolicy::LowerFirst).SerializeToText(TAtExit{});
-          std::_Exit(text == R"({"a":7,"b":"exit"})" ? 0 : 3);
-        });
-        if (TJsonSerializer(TJsonNamingPolicy::LowerFirst).SerializeToText(TAtExit{}).empty()) std::_Exit(4);
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace json_test

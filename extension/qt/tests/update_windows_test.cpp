@@ -127,7 +127,9 @@ class UpdateWindowsTest : public QObject {
     QCOMPARE(window.btnDownloadOrInstall->text(), QStringLiteral("Download"));
     ShowAndLoad(window);
     QCOMPARE(window.wbReleaseNotes->url(), QUrl::fromLocalFile(QString::fromStdString(notes)));
-    QTRY_VERIFY_WITH_TIMEOUT(window.wbReleaseNotes->Evaluate("document.body.innerText").toString().contains("Faster structure view"), kWindowMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window.wbReleaseNotes->Evaluate("document.body.innerText").toString().contains("Faster structure view"),
+        extension::qt::testing::kPageLoadMs);
     // A foreign page: no bridge at all.
     QCOMPARE(window.wbReleaseNotes->Evaluate("typeof qt").toString(), QStringLiteral("undefined"));
     QCOMPARE(window.wbReleaseNotes->Evaluate("window.__externalReady === undefined").toBool(), true);

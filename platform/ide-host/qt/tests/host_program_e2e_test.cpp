@@ -213,8 +213,8 @@ class HostProgramE2eTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(program_page_shows(data, "Draws the shape."), 60000);
     // Typing starts once the page has taken the focus (Debug logging says
     // so), however long the engine takes to show it.
-    QTRY_VERIFY_WITH_TIMEOUT(program_read(data / "Logs/lumenar-client.log").find("Focused the summary") != std::string::npos,
-                             60000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        program_read(data / "Logs/lumenar-client.log").find("Focused the summary") != std::string::npos, 60000);
     const unsigned long main_window = program_window(QStringLiteral("^lumenar-ide-host$"), 30000);
     QVERIFY(main_window != 0);
     Shot(main_window, QStringLiteral("host_program_lens"));

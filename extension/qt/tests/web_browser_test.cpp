@@ -223,6 +223,9 @@ class WebBrowserTest : public QObject {
           !view_->IsDocumentComplete() && !view_->GetSelectionRange().has_value() && !view_->HasSelection();
     });
     view_->NavigateToPageFile();
+    // Busy from the request on: the engine tells the start later, and a
+    // wait in between must not take the page on display for the new one.
+    QVERIFY(!view_->IsDocumentComplete());
     QTRY_VERIFY_WITH_TIMEOUT(load_seen, kPageAnswerMs);
     disconnect(on_start);
     QVERIFY(none_while_loading);

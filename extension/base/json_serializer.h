@@ -322,14 +322,16 @@ TJsonObjectContract BuildContract(TJsonNamingPolicy policy) {
 
 // The contract of a record type under a naming policy: built once per type
 // (for every policy at once, thread-safe) and kept for the program's life.
+// Never destroyed: a worker thread may still write a message while the
+// process exits and destroys its static objects.
 template <class T>
   requires HasJsonContract<T>
 const TJsonObjectContract& ResolveContract(TJsonNamingPolicy policy) {
-  static const std::array<TJsonObjectContract, 3> contracts{
+  static const std::array<TJsonObjectContract, 3>* const contracts = new std::array<TJsonObjectContract, 3>{
       json_detail::BuildContract<T>(TJsonNamingPolicy::AsDeclared),
       json_detail::BuildContract<T>(TJsonNamingPolicy::LowerFirst),
       json_detail::BuildContract<T>(TJsonNamingPolicy::UpperFirst)};
-  return contracts[static_cast<size_t>(policy)];
+  return (*contracts)[static_cast<size_t>(policy)];
 }
 
 // A boxed value of any writable kind, carrying its writer; empty by default.

@@ -19,9 +19,11 @@ struct LogSinkSlot {
   std::atomic<bool> installed{false};    // lets calls without a sink skip the lock
 };
 
+// Never destroyed: a worker thread may still log while the process exits
+// and destroys its static objects.
 LogSinkSlot& log_sink_slot() {
-  static LogSinkSlot slot;
-  return slot;
+  static LogSinkSlot* const slot = new LogSinkSlot();
+  return *slot;
 }
 
 }  // namespace

@@ -35,9 +35,11 @@ struct MainThreadDispatcher {
   std::function<void()> wake_up;  // guarded by m
 };
 
+// Never destroyed: a worker thread may still post a call while the process
+// exits and destroys its static objects.
 MainThreadDispatcher& main_thread_dispatcher() {
-  static MainThreadDispatcher d;
-  return d;
+  static MainThreadDispatcher* const d = new MainThreadDispatcher();
+  return *d;
 }
 
 // Runs one entry on the main thread. A synchronous call's failure goes to its

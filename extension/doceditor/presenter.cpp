@@ -161,9 +161,11 @@ void TDocEditorPresenter::Reload() {
   const uint64_t generation = ++load_generation_;
   if (!ActiveElement) {
     if (Browser != nullptr) Browser->Navigate("about:blank");
+    page_navigated_ = true;
     return;
   }
   DocumentReady = false;
+  page_navigated_ = false;
   lsp::TLoadDocumentationParams params;
   params.TextDocument.fUri = ActiveElement->TextDocument.fUri;
   params.ElementId = ActiveElement->ElementId;
@@ -196,6 +198,7 @@ void TDocEditorPresenter::LoadFinished(uint64_t generation, const std::optional<
   if (Browser == nullptr) return;
   Browser->WaitWhileBusy(3000);
   Browser->Navigate(PageUrl());
+  page_navigated_ = true;
   Modified = false;
 }
 
@@ -214,10 +217,13 @@ void TDocEditorPresenter::ShowMessagePage(const std::string& text) {
   ++load_generation_;
   commands::WriteUtf8TextFile(page_file_, PresenterMessagePage("The documentation cannot be shown:", text));
   ErrorPageShown_ = true;
+  DocumentReady = false;
+  page_navigated_ = false;
   if (Browser == nullptr) return;
   // At once: a page still loading is replaced, and the main thread is not
   // held while the page of a server that is gone finishes.
   Browser->Navigate(PageUrl());
+  page_navigated_ = true;
 }
 
 void TDocEditorPresenter::SetMode(TEditorMode mode) {
@@ -298,7 +304,9 @@ void TDocEditorPresenter::NavigateToLocation(const jsonrpc::TSymbolLocation& loc
   view->Paint();
 }
 
-void TDocEditorPresenter::SetDocumentReady() { DocumentReady = true; }
+void TDocEditorPresenter::SetDocumentReady() {
+  if (page_navigated_) DocumentReady = true;
+}
 
 void TDocEditorPresenter::FocusSummaryIfPending() {
   if (!FocusSummaryPending) return;
@@ -312,7 +320,9 @@ bool TDocEditorPresenter::FocusSummary() {
     return false;
   }
   try {
-    return Browser != nullptr && Browser->HasDocument() && Browser->FocusElement("summaryContent");
+    const bool focused = Browser != nullptr && Browser->HasDocument() && Browser->FocusElement("summaryContent");
+    if (focused) base::LogDebug(kPresenterLog, "Focused the summary");
+    return focused;
   } catch (const std::exception&) {
     return false;
   }
@@ -498,17 +508,19 @@ void TDocEditorPresenter::NotifyPageModified() {
   if (Browser != nullptr) Browser->ExecuteScript("notifyModified()");
 }
 
+// The insert commands edit the page: a preview page is read-only and has
+// none of their scripts.
 void TDocEditorPresenter::InsertCode() {
-  if (Browser != nullptr) Browser->ExecuteScript("insertCode()");
+  if (IsDesignMode() && Browser != nullptr) Browser->ExecuteScript("insertCode()");
 }
 
 void TDocEditorPresenter::InsertTable() {
-  if (Browser != nullptr) Browser->ExecuteScript("insertDefinitionTable()");
+  if (IsDesignMode() && Browser != nullptr) Browser->ExecuteScript("insertDefinitionTable()");
 }
 
 void TDocEditorPresenter::InsertNote(int kind) {
   if (!XmlDocConfiguration) throw base::EAssertionFailed("XmlDocConfiguration is not initialized.");
-  if (kind < 0 || kind >= static_cast<int>(std::size(kNoteKinds)) || Browser == nullptr) return;
+  if (!IsDesignMode() || kind < 0 || kind >= static_cast<int>(std::size(kNoteKinds)) || Browser == nullptr) return;
   const std::string name = kNoteKinds[kind];
   const auto text_of = [&](const std::string& xpath) -> std::optional<std::string> {
     auto nodes = XmlDocConfiguration->select_nodes(xpath);

@@ -126,6 +126,9 @@ class TDocEditorPresenter {
   // refused until the next reload, and a load still on its way is dropped.
   void ShowMessagePage(const std::string& text);
 
+  // The browser completed a page: ready only when it is the page the last
+  // reload navigated to (an earlier navigation may end after that reload
+  // began, and the page file may already hold the new element's text).
   void SetDocumentReady();
   bool IsDocumentReady() const { return DocumentReady; }
   void FocusSummaryIfPending();
@@ -197,6 +200,8 @@ class TDocEditorPresenter {
   std::string NavigateLink;
   bool ErrorPageShown_ = false;
   bool DocumentReady = false;
+  // The last reload has navigated the browser to its page.
+  bool page_navigated_ = true;
   TApplyEdit ApplyEdit;
   std::shared_ptr<const support::xmldom::Document> XmlDocConfiguration;
   std::string page_file_;

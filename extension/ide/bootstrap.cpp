@@ -336,7 +336,12 @@ void TBootstrapper::StopServer() {
   // their requests fail from now on instead of reaching the freed client.
   if (doc_provider_) doc_provider_->Close();
   doc_provider_.reset();
+  std::optional<jsonrpc::TServerExit> server;
+  if (factory_ && client_) server = factory_->LastServer();
   client_.reset();
+  // Told to exit, the server ends by itself: the factory's end kills only
+  // one that hangs, not one a loaded machine is slow to end.
+  if (server) (void)server->Wait(kServerExitWaitMs);
   factory_.reset();
 }
 

@@ -666,7 +666,6 @@ void TDocumentationEditorFrame::FillHistoryMenu() {
 }
 
 void TDocumentationEditorFrame::PageLoaded(bool ok) {
-  (void)ok;
   const QUrl url = editor_->url();
   if (url.isEmpty() || url.scheme() == QLatin1String("about")) return;
   try {
@@ -674,7 +673,8 @@ void TDocumentationEditorFrame::PageLoaded(bool ok) {
   } catch (const std::exception& e) {
     base::LogError(kFrameLog, e, "The page script did not run");
   }
-  presenter_->SetDocumentReady();
+  // A load that was stopped or replaced completed no page.
+  if (ok) presenter_->SetDocumentReady();
   UpdateActions();
   Guard([&] { presenter_->FocusSummaryIfPending(); });
 }

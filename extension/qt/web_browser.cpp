@@ -24,7 +24,6 @@
 namespace extension::qt {
 
 namespace {
-constexpr int kBrowserQueryTimeoutMs = 3000;
 
 // Refuses every navigation but the page file's: a link elsewhere goes to
 // the system's handler, so no foreign page ever reaches the bridge.
@@ -171,11 +170,18 @@ void TWebBrowserEx::SetPageFile(const QString& file_name) {
   if (external_enabled_) external_->AllowedPage = page_url_;
 }
 
+// Busy from the request on: the engine reports the start later, and a wait
+// or a query in between must not take the page on display for the new one.
 void TWebBrowserEx::NavigateToPageFile() {
-  if (!page_url_.isEmpty()) load(page_url_);
+  if (page_url_.isEmpty()) return;
+  loading_ = true;
+  load(page_url_);
 }
 
-void TWebBrowserEx::NavigateToBlank() { load(QUrl(QStringLiteral("about:blank"))); }
+void TWebBrowserEx::NavigateToBlank() {
+  loading_ = true;
+  load(QUrl(QStringLiteral("about:blank")));
+}
 
 void TWebBrowserEx::RemoveExternal() {
   external_enabled_ = false;
@@ -195,9 +201,12 @@ QVariant TWebBrowserEx::Evaluate(const QString& script) {
     *done = true;
     if (guard) guard->quit();
   });
-  QTimer::singleShot(kBrowserQueryTimeoutMs, &loop, &QEventLoop::quit);
+  QTimer::singleShot(QueryTimeoutMs, &loop, &QEventLoop::quit);
   if (!*done) loop.exec(QEventLoop::ExcludeUserInputEvents);
-  if (!*done) throw EPageTimeout("The page did not answer within 3 seconds.");
+  if (!*done) {
+    throw EPageTimeout(
+        QStringLiteral("The page did not answer within %1 seconds.").arg(QueryTimeoutMs / 1000.0).toStdString());
+  }
   return *value;
 }
 
@@ -257,6 +266,8 @@ void TWebBrowserEx::WaitWhileBusy(int timeout_ms) {
   while (loading_) {
     if (deadline.hasExpired()) {
       stop();
+      // Stopped, the engine is not busy, whether or not it reports it.
+      loading_ = false;
       return;
     }
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

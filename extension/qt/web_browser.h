@@ -81,10 +81,16 @@ class TWebBrowserEx : public QWebEngineView {
   TPageExternal* External() const { return external_; }
 
   // Runs the script in the page and drops its result; waits for the end
-  // (user input held back) at most 3 s, then raises EOperationTimedOut.
+  // (user input held back) at most QueryTimeoutMs, then raises
+  // EPageTimeout.
   void ExecuteScript(const QString& script);
   // A page query: the script's value; the same bounded wait.
   QVariant Evaluate(const QString& script);
+  // The bound of every page query and script run. A user's wait, 3 s, by
+  // default; a process that may run on a loaded machine (the window tests)
+  // sets a longer default before it makes any browser.
+  static inline int DefaultQueryTimeoutMs = 3000;
+  int QueryTimeoutMs = DefaultQueryTimeoutMs;
   // Replaces the selection with the HTML as one editing step.
   void PasteHtml(const QString& html);
   // None while loading, without a text selection, or when the selection is

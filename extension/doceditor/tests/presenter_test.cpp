@@ -246,6 +246,32 @@ TEST_F(PresenterTest, TheAnswerOfASupersededLoadIsDropped) {
   EXPECT_EQ(PresenterReadFile(presenter_->PageFile()), "new page");
 }
 
+// Only the page the last reload navigated to makes the document ready: the
+// page of the element before, completing while the new load is on its way
+// (its file may already hold the new text), does not, and the summary waits
+// for the new page.
+TEST_F(PresenterTest, OnlyTheLastReloadsPageIsReady) {
+  Show(PresenterTestElement("T:Unit1.TOld"));
+  ASSERT_TRUE(presenter_->IsDocumentReady());
+  presenter_->SetActiveElement(PresenterTestElement("T:Unit1.TNew"));
+  EXPECT_FALSE(presenter_->IsDocumentReady());
+  const size_t navigations = browser_.navigations.size();
+  presenter_->SetDocumentReady();  // the old element's page completes
+  EXPECT_FALSE(presenter_->IsDocumentReady());
+  EXPECT_FALSE(presenter_->FocusSummary());
+  EXPECT_TRUE(presenter_->FocusSummaryPending);
+  provider_->ReleaseLoad(provider_->LoadCount() - 1);
+  ASSERT_TRUE(PumpUntil([&] { return browser_.navigations.size() > navigations; }));
+  EXPECT_FALSE(presenter_->IsDocumentReady());
+  presenter_->SetDocumentReady();  // the new page completes
+  EXPECT_TRUE(presenter_->IsDocumentReady());
+  // A message page likewise: ready once it is shown, not before.
+  presenter_->ShowMessagePage("The Lumenar server stopped.");
+  EXPECT_FALSE(presenter_->IsDocumentReady());
+  presenter_->SetDocumentReady();
+  EXPECT_TRUE(presenter_->IsDocumentReady());
+}
+
 TEST_F(PresenterTest, EachPresenterHasItsOwnPageFileDeletedWithIt) {
   TDocEditorPresenter other(ide_, std::make_unique<FakeHistory>(), dir_.string() + "/");
   EXPECT_NE(other.PageFile(), presenter_->PageFile());
@@ -408,7 +434,7 @@ TEST_F(PresenterTest, DeleteRemovesASelectedNoteOrTableBlock) {
   EXPECT_TRUE(presenter_->UpdateEditorCommand(cmdCopy).Enabled);
 }
 
-TEST_F(PresenterTest, InsertNoteSendsItsArgumentsAsJson) {
+TEST_F(PresenterTest, InsertScriptsRunInDesignOnlyNoteArgumentsAsJson) {
   Show(PresenterTestElement("T:Unit1.TFoo"));
   EXPECT_THROW(presenter_->InsertNote(0), base::EAssertionFailed);
   auto config = support::xmldom::Document::parse(
@@ -416,6 +442,16 @@ TEST_F(PresenterTest, InsertNoteSendsItsArgumentsAsJson) {
       "<tip><title>Tip</title></tip></notes></configuration>");
   ASSERT_TRUE(config);
   presenter_->SetXmlDocConfiguration(std::make_shared<support::xmldom::Document>(std::move(*config)));
+  // A preview page is read-only and has none of the insert scripts.
+  browser_.scripts.clear();
+  presenter_->InsertNote(0);
+  presenter_->InsertCode();
+  presenter_->InsertTable();
+  EXPECT_TRUE(browser_.scripts.empty());
+  EnterDesign();
+  presenter_->InsertCode();
+  presenter_->InsertTable();
+  EXPECT_EQ(browser_.scripts, (std::vector<std::string>{"insertCode()", "insertDefinitionTable()"}));
   browser_.scripts.clear();
   presenter_->InsertNote(0);
   presenter_->InsertNote(1);   // no icon: nothing

@@ -197,6 +197,24 @@ TEST_F(BootstrapFixture, SetsUpTheHostAndTakesEverythingOutAgain) {
   EXPECT_EQ(record.Exit, "0");
 }
 
+// A server that takes its time to end after "exit" (a loaded machine) ends
+// by itself: the unload waits for it instead of killing it mid-exit.
+class BootstrapSlowExitFixture : public BootstrapFixture {
+ protected:
+  BootstrapSlowExitFixture() {
+    script_ = scripted::HandshakeScript();
+    script_.insert(script_.end(), {"expect shutdown", "reply null", "expect exit", "sleep 600", "exit 0"});
+  }
+};
+
+TEST_F(BootstrapSlowExitFixture, AServerSlowToEndAfterExitEndsByItself) {
+  ASSERT_NE(Load(), nullptr);
+  bootstrap_wizards().clear();
+  const scripted::ScriptedServerRecord record = server_->WaitForExit();
+  EXPECT_TRUE(record.Errors.empty());
+  EXPECT_EQ(record.Exit, "0");
+}
+
 // The library's own configuration: every note kind of the editor's menu
 // has its title and an icon element (Insert Note needs both).
 TEST(BootstrapResources, TheDocConfigurationHasEveryNoteKind) {

@@ -11,7 +11,10 @@
 #include "extension/ide/endpoints.h"
 #include "extension/ide/library_resources.h"
 #include "extension/qt/doc_forms.h"
+#include "extension/qt/tests/page_wait.h"
 #include "extension/qt/tests/qt_test_registry.h"
+
+using extension::qt::testing::kWindowMs;
 
 namespace about_box_test {
 
@@ -55,7 +58,7 @@ class AboutBoxTest : public QObject {
     about.SetProductImage(QByteArray(image->Bytes.data(), static_cast<qsizetype>(image->Bytes.size())));
 
     about.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    QVERIFY(QTest::qWaitForWindowExposed(&about, kWindowMs));
     const QString out = qEnvironmentVariable("LUMENAR_SCREENSHOT_DIR");
     if (!out.isEmpty()) {
       QTest::qWait(300);

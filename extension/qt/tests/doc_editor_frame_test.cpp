@@ -29,6 +29,7 @@
 #include "extension/lsp/lumenar_client.h"
 #include "extension/qt/doc_editor_frame.h"
 #include "extension/qt/doc_forms.h"
+#include "extension/qt/tests/page_wait.h"
 #include "extension/qt/tests/qt_test_registry.h"
 #include "extension/tessel/active_editor_provider.h"
 #include "extension/tessel/server_texts.h"
@@ -39,6 +40,8 @@
 #include "platform/ide/fake_ide.h"
 #include "support/ini/ini.h"
 #include "support/xmldom/document.h"
+
+using extension::qt::testing::kWindowMs;
 
 namespace doc_editor_frame_test {
 
@@ -170,16 +173,7 @@ class DocEditorFrameTest : public QObject {
   QString PageText() { return Js("document.body ? document.body.innerText : ''").toString(); }
   // Waits until the page of the presenter's last load is complete.
   bool WaitForPage(const QString& text) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 20000) {
-      QTest::qWait(20);
-      if (Presenter().IsDocumentReady() && Frame().Editor().IsDocumentComplete() && PageText().contains(text) &&
-          Js("typeof notifyModified === 'function' && window.__externalReady === true").toBool()) {
-        return true;
-      }
-    }
-    return false;
+    return qt::testing::WaitForFramePage(Frame(), text, "typeof notifyModified === 'function'");
   }
   void Screenshot(const QString& name) {
     const QString out = qEnvironmentVariable("LUMENAR_SCREENSHOT_DIR");
@@ -258,7 +252,7 @@ class DocEditorFrameTest : public QObject {
     // Preview first, for the screenshot of the preview page.
     Presenter().DesignOnNextReload = false;
     window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_));
+    QVERIFY(QTest::qWaitForWindowExposed(window_, kWindowMs));
     editor_provider_ = std::make_shared<tessel::TActiveEditorProvider>(ide_);
     controller_ = std::make_unique<doceditor::TDocLensController>(ide_, Presenter(), provider_, editor_provider_);
   }
@@ -279,7 +273,7 @@ class DocEditorFrameTest : public QObject {
     controller_->SetEnabled(true);
     ide_.AdvanceTime(10ms);
     ide_.AdvanceTime(100ms);
-    QTRY_VERIFY_WITH_TIMEOUT(Presenter().GetActiveElement().has_value(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Presenter().GetActiveElement().has_value(), qt::testing::kServerAnswerMs);
     QCOMPARE(QString::fromStdString(Presenter().GetActiveElement()->ElementId), QString("Shapes.TShape.Draw"));
     QVERIFY(WaitForPage("Draws the shape."));
     QVERIFY(!Presenter().IsDesignMode());
@@ -299,9 +293,9 @@ class DocEditorFrameTest : public QObject {
     QCOMPARE(shown, (QStringList{"Back", "Forward", "Go to Declaration"}));
     const int loads = provider_->loads;
     QTest::mouseClick(Target(), Qt::MiddleButton, {}, WordCentre("shape"));
-    QTRY_VERIFY_WITH_TIMEOUT(Presenter().IsDesignMode(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(Presenter().IsDesignMode(), qt::testing::kPageAnswerMs);
     QCOMPARE(Frame().ModeTabs()->currentIndex(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(provider_->loads > loads, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(provider_->loads > loads, qt::testing::kPageAnswerMs);
     QVERIFY(WaitForPage("Draws the shape."));
     Frame().UpdatePageMenu();
     shown.clear();
@@ -316,14 +310,15 @@ class DocEditorFrameTest : public QObject {
   // buffer as one undo step, and nothing else in the file.
   void typedSummaryReplacesItsLinesAsOneUndoStep() {
     QVERIFY(Presenter().IsDesignMode());
-    QTRY_VERIFY_WITH_TIMEOUT(Js("!!document.getElementById('summaryContent')").toBool(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(Js("!!document.getElementById('summaryContent')").toBool(),
+                             qt::testing::kPageAnswerMs);
     QVERIFY(Presenter().FocusSummary());
     QTest::keyClicks(Target(), " Quickly");
-    QTRY_VERIFY_WITH_TIMEOUT(Presenter().IsModified(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(PageText().contains("Draws the shape. Quickly"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(Presenter().IsModified(), qt::testing::kPageAnswerMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PageText().contains("Draws the shape. Quickly"), qt::testing::kPageAnswerMs);
     Screenshot("extension_qt_lens_design");
     ide_.AdvanceTime(400ms);
-    QTRY_VERIFY_WITH_TIMEOUT(!Presenter().IsModified(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Presenter().IsModified(), qt::testing::kServerAnswerMs);
     const std::string text = buffer_->Text();
     QVERIFY2(text.find("Draws the shape. Quickly") != std::string::npos, text.c_str());
     QVERIFY(text.find("/// <summary>Draws the shape.</summary>") == std::string::npos);
@@ -342,11 +337,12 @@ class DocEditorFrameTest : public QObject {
   void frameKeysReachTheFrame() {
     const int loads = provider_->loads;
     QTest::keyClick(Target(), Qt::Key_F5);
-    QTRY_VERIFY_WITH_TIMEOUT(provider_->loads > loads, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(provider_->loads > loads, qt::testing::kPageAnswerMs);
     QVERIFY(WaitForPage("Draws the shape."));
     QVERIFY(Presenter().FocusSummary());
     QTest::keyClick(Target(), Qt::Key_N, Qt::ControlModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(Js("document.querySelectorAll('div.note[data-a-type=note]').length").toInt() == 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(Js("document.querySelectorAll('div.note[data-a-type=note]').length").toInt() == 1,
+                             qt::testing::kPageAnswerMs);
     Presenter().DiscardChanges();
   }
 
@@ -355,7 +351,8 @@ class DocEditorFrameTest : public QObject {
   void codeSnippetEnterAndLangWord() {
     QVERIFY(Presenter().FocusSummary());
     Presenter().InsertCode();
-    QTRY_VERIFY_WITH_TIMEOUT(Js("!!document.querySelector('pre.codeSnippetCode')").toBool(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(Js("!!document.querySelector('pre.codeSnippetCode')").toBool(),
+                             qt::testing::kPageAnswerMs);
     Js("(function () { var p = document.querySelector('pre.codeSnippetCode'); var r = document.createRange();"
        " r.selectNodeContents(p); r.collapse(false); var s = window.getSelection(); s.removeAllRanges();"
        " s.addRange(r); p.closest('[contenteditable=true]').focus(); return true; })()");
@@ -365,7 +362,7 @@ class DocEditorFrameTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(Js("(function () { var p = document.querySelector('pre.codeSnippetCode');"
                                 " return p.innerHTML.indexOf('<br>') >= 0 || p.textContent.indexOf('\\n') >= 0; })()")
                                  .toBool(),
-                             5000);
+                             qt::testing::kPageAnswerMs);
     QCOMPARE(Js("document.querySelectorAll('pre.codeSnippetCode').length").toInt(), blocks);
     QCOMPARE(Js("(function () { try { window.external.NavigateLangWord('nil'); return 'ok'; }"
                 " catch (e) { return 'error ' + e; } })()")
@@ -406,14 +403,14 @@ class DocEditorFrameTest : public QObject {
        " a.className = 'seecref'; a.href = '#'; a.title = 'T:X'; a.textContent = 'two words';"
        " s.appendChild(document.createTextNode(' ')); s.appendChild(a); return true; })()");
     Clicks(WordCentre("Draws"), {0, 100});
-    QTRY_COMPARE_WITH_TIMEOUT(SelectionText(), QString("Draws"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(SelectionText(), QString("Draws"), qt::testing::kPageAnswerMs);
     Clicks(WordCentre("two"), {0, 100});
-    QTRY_COMPARE_WITH_TIMEOUT(SelectionText(), QString("two words"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(SelectionText(), QString("two words"), qt::testing::kPageAnswerMs);
     const QPoint at = WordCentre("shape");
     Clicks(at, {0, 100, 300});
-    QTRY_VERIFY_WITH_TIMEOUT(SelectionText().contains("Draws the shape."), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(SelectionText().contains("Draws the shape."), qt::testing::kPageAnswerMs);
     Clicks(at, {0, 100, 600});
-    QTRY_VERIFY_WITH_TIMEOUT(!SelectionText().contains("Draws the shape."), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!SelectionText().contains("Draws the shape."), qt::testing::kPageAnswerMs);
     Presenter().DiscardChanges();
   }
 
@@ -430,7 +427,7 @@ class DocEditorFrameTest : public QObject {
   void dockingKeepsThePage() {
     QVERIFY(Presenter().FocusSummary());
     QTest::keyClicks(Target(), " Again");
-    QTRY_VERIFY_WITH_TIMEOUT(Presenter().IsModified(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(Presenter().IsModified(), qt::testing::kPageAnswerMs);
     const QUrl page = Frame().Editor().url();
     lens_->setFloating(true);
     QTest::qWait(300);
@@ -451,14 +448,14 @@ class DocEditorFrameTest : public QObject {
       activations.push_back(active);
     };
     window_->activateWindow();
-    if (!QTest::qWaitForWindowActive(window_, 3000)) QSKIP("the display gives no window the focus");
+    if (!QTest::qWaitForWindowActive(window_, kWindowMs)) QSKIP("the display gives no window the focus");
     auto* other = new QLineEdit(window_->centralWidget());
     other->show();
     QVERIFY(Presenter().FocusSummary());
     QTest::keyClicks(Target(), " Later");
-    QTRY_VERIFY_WITH_TIMEOUT(Presenter().IsModified(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(Presenter().IsModified(), qt::testing::kPageAnswerMs);
     other->setFocus();
-    QTRY_VERIFY_WITH_TIMEOUT(!Presenter().IsModified(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Presenter().IsModified(), qt::testing::kServerAnswerMs);
     QVERIFY(buffer_->Text().find("Later") != std::string::npos);
     QVERIFY(!activations.empty());
     QCOMPARE(activations.back(), false);

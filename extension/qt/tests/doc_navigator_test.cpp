@@ -18,8 +18,11 @@
 #include "extension/qt/doc_editor_frame.h"
 #include "extension/qt/doc_navigator.h"
 #include "extension/qt/structure_view.h"
+#include "extension/qt/tests/page_wait.h"
 #include "extension/qt/tests/qt_test_registry.h"
 #include "extension/qt/tests/structure_fixture.h"
+
+using extension::qt::testing::kWindowMs;
 
 namespace doc_navigator_test {
 
@@ -49,7 +52,7 @@ class DocNavigatorTest : public QObject {
   // Answers the loads asked for so far as the server would (the newest
   // last): a page naming the element, with a link to another one.
   bool AnswerLoad() {
-    if (!QTest::qWaitFor([&] { return docs_->LoadCount() > answered_; })) return false;
+    if (!QTest::qWaitFor([&] { return docs_->LoadCount() > answered_; }, kWindowMs)) return false;
     for (const size_t count = docs_->LoadCount(); answered_ < count; ++answered_) {
       const lsp::TLoadDocumentationParams load = docs_->loads[answered_];
       std::ofstream(load.OutputPath, std::ios::binary)
@@ -91,9 +94,9 @@ class DocNavigatorTest : public QObject {
 
   void selectionShowsItsPageAndALinkRevealsItsNode() {
     navigator_ = Open(dir_->filePath("LastRun.ini").toStdString());
-    QVERIFY(QTest::qWaitForWindowExposed(navigator_.data()));
+    QVERIFY(QTest::qWaitForWindowExposed(navigator_.data(), kWindowMs));
     navigator_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(navigator_.data()));
+    QVERIFY(QTest::qWaitForWindowActive(navigator_.data(), kWindowMs));
     QCOMPARE(navigator_->windowTitle(), QString("Documentation Navigator"));
     ide::TFileNode* shapes = Shapes();
     QVERIFY(shapes != nullptr);
@@ -116,7 +119,7 @@ class DocNavigatorTest : public QObject {
     // A link of the page reveals the declaration it names, and the page
     // follows.
     navigator_->GetPresenter().RequestNavigate("M:Shapes.TShape.Move");
-    QTRY_VERIFY(!tree.Selection().empty() && tree.Selection().front() == move);
+    QTRY_VERIFY_WITH_TIMEOUT(!tree.Selection().empty() && tree.Selection().front() == move, kWindowMs);
     QVERIFY(AnswerLoad());
     QCOMPARE(docs_->loads.back().ElementId, std::string("Shapes.TShape.Move"));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(navigator_->fStructureView->tvStructure));
@@ -127,7 +130,7 @@ class DocNavigatorTest : public QObject {
     QCOMPARE(tree.Selection().front(), static_cast<ide::TStructureNode*>(move));
     QCOMPARE(docs_->LoadCount(), loads);
     // The page shown is the last element's.
-    QTRY_COMPARE(navigator_->fEditorFrame->Editor().title(), QString("Shapes.TShape.Move"));
+    QTRY_COMPARE_WITH_TIMEOUT(navigator_->fEditorFrame->Editor().title(), QString("Shapes.TShape.Move"), kWindowMs);
     qt::testing::structure_screenshot("extension_qt_doc_navigator");
   }
 
@@ -136,27 +139,27 @@ class DocNavigatorTest : public QObject {
   void placementInLastRunAndClosingWithoutIt() {
     const std::string last_run = dir_->filePath("data/LastRun.ini").toStdString();
     navigator_ = Open(last_run);
-    QVERIFY(QTest::qWaitForWindowExposed(navigator_.data()));
+    QVERIFY(QTest::qWaitForWindowExposed(navigator_.data(), kWindowMs));
     navigator_->setGeometry(120, 90, 700, 500);
     QTest::qWait(50);
     const QRect placed = navigator_->geometry();
     navigator_->close();
-    QTRY_VERIFY(navigator_.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(navigator_.isNull(), kWindowMs);
     std::ifstream in(last_run);
     std::stringstream text;
     text << in.rdbuf();
     QVERIFY2(text.str().find("[TfrmDocNavigator]") != std::string::npos, text.str().c_str());
     navigator_ = Open(last_run);
-    QVERIFY(QTest::qWaitForWindowExposed(navigator_.data()));
-    QTRY_COMPARE(navigator_->geometry().size(), placed.size());
+    QVERIFY(QTest::qWaitForWindowExposed(navigator_.data(), kWindowMs));
+    QTRY_COMPARE_WITH_TIMEOUT(navigator_->geometry().size(), placed.size(), kWindowMs);
     delete navigator_.data();
 
     // LastRun.ini's folder would be below a plain file.
     std::ofstream(dir_->filePath("blocker").toStdString()) << "x";
     navigator_ = Open(dir_->filePath("blocker/LastRun.ini").toStdString());
-    QVERIFY(QTest::qWaitForWindowExposed(navigator_.data()));
+    QVERIFY(QTest::qWaitForWindowExposed(navigator_.data(), kWindowMs));
     navigator_->close();
-    QTRY_VERIFY(navigator_.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(navigator_.isNull(), kWindowMs);
   }
 };
 

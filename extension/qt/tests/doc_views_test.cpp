@@ -32,10 +32,13 @@
 #include "extension/qt/doc_navigator.h"
 #include "extension/qt/doc_views.h"
 #include "extension/qt/structure_view.h"
+#include "extension/qt/tests/page_wait.h"
 #include "extension/qt/tests/qt_test_registry.h"
 #include "platform/fs/temp_dir.h"
 #include "platform/ide/fake_ide.h"
 #include "support/ini/ini.h"
+
+using extension::qt::testing::kWindowMs;
 
 namespace doc_views_test {
 
@@ -182,7 +185,7 @@ class DocViewsTest : public QObject {
           const auto& active = Lens()->GetPresenter().GetActiveElement();
           return active && active->ElementId == element;
         },
-        20000);
+        qt::testing::kServerAnswerMs);
   }
   // The lens shows `element` after the caret rested at `line`.
   bool LensFollowsTo(const std::string& line, const std::string& element) {
@@ -194,7 +197,7 @@ class DocViewsTest : public QObject {
           const auto& active = Lens()->GetPresenter().GetActiveElement();
           return active && active->ElementId == element;
         },
-        20000);
+        qt::testing::kServerAnswerMs);
   }
 
  private slots:
@@ -265,7 +268,7 @@ class DocViewsTest : public QObject {
     buffer_->View(0)->MoveCaret(views_line_of(kViewsUnit, "    procedure Draw;"), 10);
     views_->ShowDocumentationLens();
     QCOMPARE(first->enclosing.load(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(first->loads.load() >= 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(first->loads.load() >= 1, kWindowMs);
     views_->ShowDocumentationNavigator();
     const auto first_tree = views_->Navigator()->fStructureView->TreeController->DataProvider();
 
@@ -278,11 +281,11 @@ class DocViewsTest : public QObject {
     buffer_->View(0)->MoveCaret(views_line_of(kViewsUnit, "    procedure Move;"), 10);
     ide_->AdvanceTime(10ms);
     ide_->AdvanceTime(400ms);
-    QTRY_COMPARE_WITH_TIMEOUT(second->enclosing.load(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(second->enclosing.load(), 1, kWindowMs);
     // Both presenters load through it.
     views_->LensForm()->GetPresenter().Reload();
     views_->Navigator()->GetPresenter().SetActiveElement(views_->LensForm()->GetPresenter().GetActiveElement());
-    QTRY_VERIFY_WITH_TIMEOUT(second->loads.load() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(second->loads.load() >= 2, kWindowMs);
     QCOMPARE(first->enclosing.load(), first_enclosing);
     QCOMPARE(first->loads.load(), first_loads);
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join("\n")));
@@ -296,10 +299,10 @@ class DocViewsTest : public QObject {
     QVERIFY2(Load(), qPrintable(errors_.join("\n")));
     buffer_->View(0)->MoveCaret(views_line_of(kViewsUnit, "    procedure Draw;"), 10);
     QVERIFY(boot_->DataModule().actDocumentationLens->Execute());
-    QTRY_VERIFY_WITH_TIMEOUT(Lens()->GetPresenter().GetActiveElement().has_value(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Lens()->GetPresenter().GetActiveElement().has_value(), qt::testing::kServerAnswerMs);
     auto js = [this](const QString& script) { return Lens()->EditorFrame().Editor().Evaluate(script); };
-    QTRY_VERIFY_WITH_TIMEOUT(js("!!document.getElementById('summaryContent') && window.__lumenarFrame === true").toBool(),
-                             20000);
+    QVERIFY(qt::testing::WaitForFramePage(Lens()->EditorFrame(), "Draws the shape.",
+                                          "!!document.getElementById('summaryContent')"));
     QVERIFY(Lens()->GetPresenter().IsDesignMode());
     QVERIFY(js("var e = document.getElementById('summaryContent'); var r = document.createRange();"
                " r.selectNodeContents(e); r.collapse(false); var s = window.getSelection(); s.removeAllRanges();"
@@ -320,7 +323,7 @@ class DocViewsTest : public QObject {
     QVERIFY(Lens() == nullptr);
     ide_->LoadDesktop(support::ini::IniFile::parse("[DocumentationView]\nVisible=1\nToolbar=0\n"));
     QVERIFY(Lens() != nullptr);
-    QTRY_VERIFY(Lens()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(Lens()->isVisible(), kWindowMs);
     QVERIFY(!Lens()->EditorFrame().ToolbarVisible());
     QVERIFY(Lens()->EditorFrame().GetTabsVisible());
     QVERIFY(LensFollowsTo("    procedure Draw;", "Shapes.TShape.Draw"));
@@ -349,7 +352,7 @@ class DocViewsTest : public QObject {
     QVERIFY2(Load(), qPrintable(errors_.join("\n")));
     QVERIFY(LensOpensAt("    procedure Draw;", "Shapes.TShape.Draw"));
     std::vector<pid_t> now;
-    QTRY_VERIFY_WITH_TIMEOUT((now = views_server_children()).size() == before.size() + 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((now = views_server_children()).size() == before.size() + 1, qt::testing::kServerAnswerMs);
     pid_t server = 0;
     for (pid_t pid : now)
       if (std::find(before.begin(), before.end(), pid) == before.end()) server = pid;
@@ -357,13 +360,12 @@ class DocViewsTest : public QObject {
     ::kill(server, SIGKILL);
     const QString told = QStringLiteral(
         "The Lumenar server stopped (ended by signal 9). Restart it with Lumenar > Tools > Restart Lumenar Server.");
-    QTRY_VERIFY_WITH_TIMEOUT(errors_.contains(told), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(errors_.contains(told), qt::testing::kServerAnswerMs);
     QCOMPARE(errors_.size(), 1);
-    auto js = [this](const QString& script) { return Lens()->EditorFrame().Editor().Evaluate(script); };
-    QTRY_VERIFY_WITH_TIMEOUT(js("document.body ? document.body.innerText : ''").toString().contains(told), 10000);
+    QVERIFY(qt::testing::WaitForFramePage(Lens()->EditorFrame(), told));
     std::shared_ptr<base::ITask<>> later =
         boot_->SharedDocProvider()->GetStructure({jsonrpc::FilePathToUri(buffer_->FileName())}, {});
-    QVERIFY(base::WaitOnMainThread(later, 10000));
+    QVERIFY(base::WaitOnMainThread(later, qt::testing::kServerAnswerMs));
     QVERIFY(later->GetException() != nullptr);
     try {
       std::rethrow_exception(later->GetException()->InnerExceptions(0));
@@ -385,7 +387,7 @@ class DocViewsTest : public QObject {
     QVERIFY(boot_->DataModule().actDocumentationLens->Execute());
     QVERIFY(Lens() != nullptr);
     QVERIFY(Lens()->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(Lens()->GetPresenter().GetActiveElement().has_value(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Lens()->GetPresenter().GetActiveElement().has_value(), qt::testing::kServerAnswerMs);
     QCOMPARE(QString::fromStdString(Lens()->GetPresenter().GetActiveElement()->ElementId),
              QStringLiteral("Shapes.TShape.Draw"));
 
@@ -396,7 +398,8 @@ class DocViewsTest : public QObject {
     const auto first_tree = navigator->fStructureView->TreeController->DataProvider();
     QVERIFY(first_tree != nullptr);
     // The active file is revealed: the unit's row is selected.
-    QTRY_VERIFY_WITH_TIMEOUT(!navigator->fStructureView->TreeController->Selection().empty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!navigator->fStructureView->TreeController->Selection().empty(),
+                             qt::testing::kServerAnswerMs);
 
     const std::shared_ptr<lsp::TDocProvider> old_provider = boot_->SharedDocProvider();
     QVERIFY(boot_->DataModule().actRestartLumenarServer->Execute());
@@ -405,7 +408,7 @@ class DocViewsTest : public QObject {
     // A window that kept the old provider gets a failed task, not a crash.
     std::shared_ptr<base::ITask<>> stale =
         old_provider->GetStructure({jsonrpc::FilePathToUri(buffer_->FileName())}, {});
-    QVERIFY(base::WaitOnMainThread(stale, 10000));
+    QVERIFY(base::WaitOnMainThread(stale, qt::testing::kServerAnswerMs));
     const base::EAggregateException* error = stale->GetException();
     QVERIFY2(error != nullptr && error->InnerExceptionCount() == 1, "the stale request answered");
     try {
@@ -418,8 +421,11 @@ class DocViewsTest : public QObject {
     // selection still drives its page.
     QVERIFY(navigator->fStructureView->TreeController->DataProvider() != first_tree);
     QVERIFY(navigator->fStructureView->TreeController->Model()->rowCount(QModelIndex()) > 0);
-    // The lens follows the caret through the new server.
+    // The lens follows the caret through the new server, and its page
+    // comes from there.
     QVERIFY(LensFollowsTo("    procedure Move;", "Shapes.TShape.Move"));
+    QVERIFY(qt::testing::WaitForFramePage(Lens()->EditorFrame(), "Moves the shape.",
+                                          "typeof insertNote === 'function'"));
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join("\n")));
 
     // Both presenters took the library's note configuration: Insert Note
@@ -444,7 +450,7 @@ class DocViewsTest : public QObject {
     Lens()->GetPresenter().InsertNote(3);  // "caller"
     QTRY_COMPARE_WITH_TIMEOUT(
         js("var l = document.querySelector('[data-a-type=caller] .label'); l ? l.textContent : ''").toString(),
-        QStringLiteral("Notes to Callers"), 10000);
+        QStringLiteral("Notes to Callers"), qt::testing::kPageAnswerMs);
 
     // Unloading frees both windows.
     QPointer<qt::TfrmDocumentationViewHost> lens = Lens();

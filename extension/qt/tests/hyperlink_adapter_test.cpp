@@ -20,8 +20,11 @@
 #include "extension/qt/hyperlink_adapter.h"
 #include "extension/qt/hyperlink_form.h"
 #include "extension/qt/structure_view.h"
+#include "extension/qt/tests/page_wait.h"
 #include "extension/qt/tests/qt_test_registry.h"
 #include "extension/qt/tests/structure_fixture.h"
+
+using extension::qt::testing::kWindowMs;
 
 namespace hyperlink_adapter_test {
 
@@ -41,7 +44,7 @@ class HyperlinkAdapterTest : public QObject {
   QTimer pump_;
 
   void ActInDialog(const std::function<void(qt::TfrmHyperlink&)>& user, bool& acted) {
-    QTRY_VERIFY(dialog_ != nullptr && dialog_->Form().isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog_ != nullptr && dialog_->Form().isVisible(), kWindowMs);
     user(dialog_->Form());
     acted = true;
   }
@@ -98,11 +101,11 @@ class HyperlinkAdapterTest : public QObject {
     element.ElementId = "T:Unit1.TFoo";
     element.Location.Uri = element.TextDocument.fUri;
     presenter_->SetActiveElement(element);
-    QTRY_VERIFY(!browser_.navigations.empty());
+    QTRY_VERIFY_WITH_TIMEOUT(!browser_.navigations.empty(), kWindowMs);
     presenter_->SetDocumentReady();
     const size_t shown = browser_.navigations.size();
     presenter_->SetMode(doceditor::TEditorMode::emDesign);
-    QTRY_VERIFY(browser_.navigations.size() > shown);
+    QTRY_VERIFY_WITH_TIMEOUT(browser_.navigations.size() > shown, kWindowMs);
     presenter_->SetDocumentReady();
     QVERIFY(presenter_->IsDesignMode());
   }

@@ -11,9 +11,11 @@
 
 #include "extension/qt/hyperlink_form.h"
 #include "extension/qt/structure_view.h"
+#include "extension/qt/tests/page_wait.h"
 #include "extension/qt/tests/qt_test_registry.h"
 #include "extension/qt/tests/structure_fixture.h"
 
+using extension::qt::testing::kWindowMs;
 using extension::qt::TfrmHyperlink;
 using extension::qt::TLinkType;
 using extension::qt::TStructureTreeModel;
@@ -50,10 +52,10 @@ class HyperlinkDialogTest : public QObject {
     dialog_->StructureView->Initialize(fx_->NewProvider(), fx_->list);
     dialog_->FollowTreeSelection();
     dialog_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_.get(), kWindowMs));
     dialog_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(dialog_.get()));
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Tree()));
+    QVERIFY(QTest::qWaitForWindowActive(dialog_.get(), kWindowMs));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(Tree()), kWindowMs);
   }
   void cleanup() {
     dialog_.reset();
@@ -103,7 +105,7 @@ class HyperlinkDialogTest : public QObject {
     QCOMPARE(dialog_->Reference(), std::string("Shapes"));
     QVERIFY(dialog_->btnOK->isEnabled());
     Tree()->expand(shapes);
-    QTRY_VERIFY(Row(shapes, "TShape").isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(Row(shapes, "TShape").isValid(), kWindowMs);
     const QModelIndex shape = Row(shapes, "TShape");
     Tree()->expand(shape);
     ClickRow(Row(shape, "Draw"));
@@ -118,7 +120,7 @@ class HyperlinkDialogTest : public QObject {
 
   void tabInTheReferenceBoxMovesToTheTree() {
     dialog_->edtReference->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog_->edtReference));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(dialog_->edtReference), kWindowMs);
     QTest::keyClick(dialog_->edtReference, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Tree()));
     // Shift+Tab goes its usual way.

@@ -4,11 +4,15 @@
 #include <QApplication>
 #include <QTest>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 
+#include "extension/qt/tests/page_wait.h"
 #include "extension/qt/tests/qt_test_registry.h"
+#include "extension/qt/web_browser.h"
+#include "extension/qt/web_engine_setup.h"
 
 namespace extension::qt::testing {
 namespace {
@@ -34,7 +38,12 @@ int main(int argc, char** argv) {
   // a module that is gone.
   dlopen(LUMENAR_GL_DRIVER, RTLD_NOW | RTLD_NODELETE);
 #endif
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // As the program does: run by hand as root, the engine would otherwise
+  // end the process at its start, under the tests' running threads.
+  extension::qt::PrepareWebEngine("extension_qt_tests");
+  // Every browser the tests make waits for its page as long as a loaded
+  // machine may need.
+  extension::qt::TWebBrowserEx::DefaultQueryTimeoutMs = extension::qt::testing::kPageAnswerMs;
   QApplication app(argc, argv);
   const char* only = std::getenv("LUMENAR_QT_TEST");
   int failures = 0;

@@ -14,7 +14,10 @@
 
 #include "extension/ide/options.h"
 #include "extension/qt/shortcuts_frame.h"
+#include "extension/qt/tests/page_wait.h"
 #include "extension/qt/tests/qt_test_registry.h"
+
+using extension::qt::testing::kWindowMs;
 
 namespace shortcuts_frame_test {
 
@@ -44,7 +47,7 @@ class ShortcutsFrameTest : public QObject {
   void keysClearAndRecord() {
     qt::TShortcutsFrame frame;
     frame.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QVERIFY(QTest::qWaitForWindowExposed(&frame, kWindowMs));
     qt::THotKey* hot_key = frame.HotKeys[0];
     struct Step {
       Qt::Key key;

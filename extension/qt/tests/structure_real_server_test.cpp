@@ -16,10 +16,12 @@
 #include "extension/lsp/language_client.h"
 #include "extension/lsp/lumenar_client.h"
 #include "extension/qt/structure_view.h"
+#include "extension/qt/tests/page_wait.h"
 #include "extension/qt/tests/qt_test_registry.h"
 #include "extension/qt/tests/structure_fixture.h"
 #include "platform/fs/linux_file_system.h"
 
+using extension::qt::testing::kWindowMs;
 using extension::qt::TfrmStructureView;
 using extension::qt::TStructureTreeModel;
 
@@ -103,7 +105,7 @@ class StructureRealServerTest : public QObject {
     window_->resize(520, 780);
     view->Initialize(std::make_shared<extension::ide::TStructureTreeDataProvider>(fx_->ide, docs_), fx_->list);
     window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get(), kWindowMs));
 
     TStructureTreeModel* model = view->TreeController->Model();
     QCOMPARE(model->rowCount({}), 2);
@@ -121,7 +123,7 @@ class StructureRealServerTest : public QObject {
     // Expanding the unit loads it from the server; every row below it, all
     // levels expanded, carries the id the server gave.
     view->tvStructure->expand(shapes);
-    QTRY_VERIFY(model->rowCount(shapes) > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(model->rowCount(shapes) > 0, kWindowMs);
     QVERIFY2(errors_.empty(), qPrintable(errors_.empty() ? QString() : errors_.front()));
     std::set<std::string> shown;
     std::vector<QModelIndex> pending{shapes};

@@ -13,10 +13,12 @@
 #include <memory>
 
 #include "extension/qt/structure_view.h"
+#include "extension/qt/tests/page_wait.h"
 #include "extension/qt/theme_palette.h"
 #include "extension/qt/tests/qt_test_registry.h"
 #include "extension/qt/tests/structure_fixture.h"
 
+using extension::qt::testing::kWindowMs;
 using extension::qt::TActiveFileInfo;
 using extension::qt::TfrmNavigationPath;
 using extension::qt::TfrmStructureView;
@@ -76,7 +78,7 @@ class StructureViewTest : public QObject {
     view_->Initialize(fx_->NewProvider(), fx_->list);
     view_->SetNavigationPath(path_);
     window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get(), kWindowMs));
   }
   void cleanup() {
     window_.reset();
@@ -98,11 +100,11 @@ class StructureViewTest : public QObject {
     };
     QVERIFY(readable(view_->tvStructure));
     QApplication::setPalette(dark);
-    QTRY_VERIFY(readable(view_->tvStructure));
+    QTRY_VERIFY_WITH_TIMEOUT(readable(view_->tvStructure), kWindowMs);
     TfrmStructureView made_dark;
     QVERIFY(readable(made_dark.tvStructure));
     QApplication::setPalette(light);
-    QTRY_VERIFY(readable(view_->tvStructure));
+    QTRY_VERIFY_WITH_TIMEOUT(readable(view_->tvStructure), kWindowMs);
     // Light again: the light theme's own pale blue.
     QCOMPARE(view_->tvStructure->palette().color(QPalette::Active, QPalette::Highlight), QColor(145, 194, 234));
   }
@@ -127,7 +129,7 @@ class StructureViewTest : public QObject {
     QVERIFY(!Row({}, "Lib290.bpl").data(Qt::FontRole).value<QFont>().bold());
     // Expanding the unit asks once; its rows come in name order.
     view_->tvStructure->expand(shapes);
-    QTRY_COMPARE(Model()->rowCount(shapes), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(Model()->rowCount(shapes), 2, kWindowMs);
     QCOMPARE(fx_->docs->requested.size(), size_t(1));
     QCOMPARE(Model()->index(0, 0, shapes).data().toString(), QString("Area"));
     const QModelIndex shape = Model()->index(1, 0, shapes);
@@ -136,7 +138,7 @@ class StructureViewTest : public QObject {
     QCOMPARE(Model()->index(1, 0, shape).data().toString(), QString("Move(DX: Integer)"));
     // A unit whose answer is empty loses its expander and is not asked again.
     view_->tvStructure->expand(main);
-    QTRY_VERIFY(!Model()->hasChildren(main));
+    QTRY_VERIFY_WITH_TIMEOUT(!Model()->hasChildren(main), kWindowMs);
     view_->tvStructure->collapse(main);
     view_->tvStructure->expand(main);
     QCOMPARE(fx_->docs->requested.size(), size_t(2));
@@ -152,7 +154,7 @@ class StructureViewTest : public QObject {
     QCOMPARE(structure_icon_colour(Row(app, "Shapes")), QColor("#0000ff"));     // the system's ".pas" icon
     QCOMPARE(structure_icon_colour(Row(app, "Main")), QColor("#ff00ff"));       // "ModuleWithForm"
     view_->tvStructure->expand(Row(app, "Shapes"));
-    QTRY_VERIFY(Row(Row(app, "Shapes"), "TShape").isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(Row(Row(app, "Shapes"), "TShape").isValid(), kWindowMs);
     // The extension's own symbol picture of a class (its orange square).
     const QColor cls = structure_icon_colour(Row(Row(app, "Shapes"), "TShape"));
     QCOMPARE(cls, QColor("#d1711a"));
@@ -222,16 +224,16 @@ class StructureViewTest : public QObject {
     const QModelIndex shapes = Row(app, "Shapes");
     fx_->docs->fail_next = 1;
     view_->tvStructure->expand(shapes);
-    QTRY_COMPARE(errors_.size(), size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(errors_.size(), size_t(1), kWindowMs);
     QVERIFY(errors_[0].contains("Pipe closed."));
-    QTRY_VERIFY(!view_->tvStructure->isExpanded(shapes));
+    QTRY_VERIFY_WITH_TIMEOUT(!view_->tvStructure->isExpanded(shapes), kWindowMs);
     QTest::qWait(50);
     // Asked once: the view does not retry on its own.
     QCOMPARE(fx_->docs->requested.size(), size_t(1));
     QCOMPARE(Model()->rowCount(shapes), 0);
     QVERIFY(Model()->hasChildren(shapes));
     view_->tvStructure->expand(shapes);
-    QTRY_COMPARE(Model()->rowCount(shapes), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(Model()->rowCount(shapes), 2, kWindowMs);
     QCOMPARE(fx_->docs->requested.size(), size_t(2));
     QCOMPARE(errors_.size(), size_t(1));
   }

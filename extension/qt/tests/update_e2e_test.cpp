@@ -21,6 +21,7 @@
 #include "extension/ide/update_manager.h"
 #include "extension/jsonrpc/pipes.h"
 #include "extension/lsp/lumenar_client.h"
+#include "extension/qt/tests/page_wait.h"
 #include "extension/qt/tests/qt_test_registry.h"
 #include "extension/qt/update_windows.h"
 #include "https_test_server.h"
@@ -187,11 +188,12 @@ class UpdateEndToEndTest : public QObject {
     QCOMPARE(window.btnDownloadOrInstall->text(), QStringLiteral("Download"));
     // The server's release notes page, in the window.
     const std::string notes = s.updates_dir + "/ReleaseNotes.html";
-    QTRY_COMPARE_WITH_TIMEOUT(window.wbReleaseNotes->url(), QUrl::fromLocalFile(QString::fromStdString(notes)), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.wbReleaseNotes->url(), QUrl::fromLocalFile(QString::fromStdString(notes)),
+                              extension::qt::testing::kPageLoadMs);
     QTRY_VERIFY_WITH_TIMEOUT(
         window.wbReleaseNotes->Evaluate("document.body ? document.body.innerText : ''").toString().contains(
             "Faster structure view"),
-        20000);
+        extension::qt::testing::kPageLoadMs);
     QCOMPARE(window.wbReleaseNotes->Evaluate("document.querySelectorAll('table del').length").toInt(), 1);
     const QString out = qEnvironmentVariable("LUMENAR_SCREENSHOT_DIR");
     if (!out.isEmpty()) {

@@ -20,9 +20,12 @@
 #include "extension/ide/options.h"
 #include "extension/qt/progress_form.h"
 #include "extension/qt/system_info_qt.h"
+#include "extension/qt/tests/page_wait.h"
 #include "extension/qt/tests/qt_test_registry.h"
 #include "extension/qt/update_frame.h"
 #include "extension/qt/update_windows.h"
+
+using extension::qt::testing::kWindowMs;
 
 namespace update_windows_test {
 
@@ -96,8 +99,8 @@ class UpdateWindowsTest : public QObject {
   static void ShowAndLoad(qt::TfrmUpdateAvailable& window) {
     QSignalSpy done(window.wbReleaseNotes, &qt::TWebBrowserEx::documentComplete);
     window.ShowWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(done.wait(20000));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kWindowMs));
+    QVERIFY(done.wait(extension::qt::testing::kPageLoadMs));
   }
 
  private slots:
@@ -124,7 +127,9 @@ class UpdateWindowsTest : public QObject {
     QCOMPARE(window.btnDownloadOrInstall->text(), QStringLiteral("Download"));
     ShowAndLoad(window);
     QCOMPARE(window.wbReleaseNotes->url(), QUrl::fromLocalFile(QString::fromStdString(notes)));
-    QTRY_VERIFY(window.wbReleaseNotes->Evaluate("document.body.innerText").toString().contains("Faster structure view"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window.wbReleaseNotes->Evaluate("document.body.innerText").toString().contains("Faster structure view"),
+        extension::qt::testing::kPageLoadMs);
     // A foreign page: no bridge at all.
     QCOMPARE(window.wbReleaseNotes->Evaluate("typeof qt").toString(), QStringLiteral("undefined"));
     QCOMPARE(window.wbReleaseNotes->Evaluate("window.__externalReady === undefined").toBool(), true);
@@ -151,7 +156,7 @@ class UpdateWindowsTest : public QObject {
     window.SetResponse(response);
     QCOMPARE(window.btnDownloadOrInstall->text(), QStringLiteral("Install"));
     window.ShowWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kWindowMs));
     QTest::mouseClick(window.btnDownloadOrInstall, Qt::LeftButton);
     QVERIFY(!window.isVisible());
     QCOMPARE(reported, std::vector<TUpdateAction>{TUpdateAction::Install});
@@ -161,17 +166,17 @@ class UpdateWindowsTest : public QObject {
     window.SetResponse(response);
     QCOMPARE(window.btnDownloadOrInstall->text(), QStringLiteral("Download"));
     window.ShowWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kWindowMs));
     QTest::mouseClick(window.btnDownloadOrInstall, Qt::LeftButton);
     window.ShowWindow();  // shown again without a new response
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kWindowMs));
     window.close();
     QCOMPARE(reported,
              (std::vector<TUpdateAction>{TUpdateAction::Install, TUpdateAction::Download, TUpdateAction::RemindLater}));
 
     // Esc.
     window.ShowWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kWindowMs));
     QTest::keyClick(&window, Qt::Key_Escape);
     QVERIFY(!window.isVisible());
     QCOMPARE(reported.back(), TUpdateAction::RemindLater);
@@ -192,7 +197,7 @@ class UpdateWindowsTest : public QObject {
 
     // While it downloads, Esc asks; No keeps it.
     window.StartDownload("Lumenar Update", source);
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kWindowMs));
     QCOMPARE(window.windowTitle(), QStringLiteral("Lumenar Update"));
     QCOMPARE(window.lblMessage->text(), QStringLiteral("Downloading..."));
     QVERIFY(!window.btnInstall->isEnabled());
@@ -210,14 +215,14 @@ class UpdateWindowsTest : public QObject {
     QTest::keyClick(&window, Qt::Key_Escape);
     QVERIFY(!window.isVisible());
     window.ShowWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kWindowMs));
     QTest::mouseClick(window.btnCancel, Qt::LeftButton);
     QVERIFY(!window.isVisible());
     QCOMPARE(dialogs.confirmations.size(), size_t{1});
 
     // The title bar still asks; Yes cancels the token once and closes.
     window.ShowWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kWindowMs));
     dialogs.answer = true;
     window.close();
     QVERIFY(!window.isVisible());
@@ -226,7 +231,7 @@ class UpdateWindowsTest : public QObject {
 
     // Install opens the installer and closes.
     window.ShowWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kWindowMs));
     QTest::mouseClick(window.btnInstall, Qt::LeftButton);
     QVERIFY(!window.isVisible());
     QCOMPARE(opened, std::vector<std::string>{"/tmp/Updates/Setup.exe"});

@@ -19,9 +19,12 @@
 #include "extension/commands/page_file.h"
 #include "extension/qt/web_browser.h"
 #include "extension/qt/window_placement_qt.h"
+#include "extension/qt/tests/page_wait.h"
 #include "extension/qt/tests/qt_test_registry.h"
 
+using extension::qt::testing::kWindowMs;
 using extension::qt::TWebBrowserEx;
+using extension::qt::testing::kPageAnswerMs;
 
 namespace {
 
@@ -47,8 +50,8 @@ class WebBrowserTest : public QObject {
   void Reload() {
     QSignalSpy done(view_, &TWebBrowserEx::documentComplete);
     view_->NavigateToPageFile();
-    QVERIFY(done.wait(20000));
-    QTRY_VERIFY_WITH_TIMEOUT(view_->Evaluate("window.__externalReady === true").toBool(), 10000);
+    QVERIFY(done.wait(extension::qt::testing::kPageLoadMs));
+    QTRY_VERIFY_WITH_TIMEOUT(view_->Evaluate("window.__externalReady === true").toBool(), kPageAnswerMs);
   }
   QWidget* Target() { return view_->focusProxy() ? view_->focusProxy() : view_; }
   void Screenshot(const QString& name) {
@@ -75,7 +78,7 @@ class WebBrowserTest : public QObject {
     window_->setCentralWidget(new QWidget);
     window_->resizeDocks({dock_}, {520}, Qt::Horizontal);
     window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_));
+    QVERIFY(QTest::qWaitForWindowExposed(window_, kWindowMs));
     view_->SetPageFile(page_file_);
     Reload();
     Screenshot("extension_qt_browser");
@@ -88,15 +91,15 @@ class WebBrowserTest : public QObject {
     view_->External()->OnMarkAsModified = [&] { ++modified; };
     view_->External()->OnNavigate = [&](const QString& t) { targets << t; };
     view_->ExecuteScript("external.MarkAsModified();");
-    QTRY_COMPARE(modified, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(modified, 1, kPageAnswerMs);
     view_->ExecuteScript("document.getElementById('nav').click();");
-    QTRY_COMPARE(targets, QStringList{"T:Fixture.TThing"});
+    QTRY_COMPARE_WITH_TIMEOUT(targets, QStringList{"T:Fixture.TThing"}, kPageAnswerMs);
     // A handler's failure stops at the bridge and reaches the error box.
     QStringList errors;
     view_->External()->OnError = [&](const QString& e) { errors << e; };
     view_->External()->OnMarkAsModified = [] { throw extension::base::EInOutError("disk full"); };
     view_->ExecuteScript("external.MarkAsModified();");
-    QTRY_COMPARE(errors, QStringList{"disk full"});
+    QTRY_COMPARE_WITH_TIMEOUT(errors, QStringList{"disk full"}, kPageAnswerMs);
     view_->External()->OnMarkAsModified = nullptr;
     view_->External()->OnNavigate = nullptr;
   }
@@ -105,7 +108,7 @@ class WebBrowserTest : public QObject {
     QList<QUrl> opened;
     view_->OnOpenExternally = [&](const QUrl& u) { opened << u; };
     view_->ExecuteScript("document.getElementById('away').click();");
-    QTRY_COMPARE(opened.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, kPageAnswerMs);
     QCOMPARE(opened[0], QUrl("https://example.invalid/away"));
     QTest::qWait(200);
     QCOMPARE(view_->url(), QUrl::fromLocalFile(page_file_));
@@ -130,7 +133,7 @@ class WebBrowserTest : public QObject {
     window_->addAction(refresh);
     QSignalSpy triggered(refresh, &QAction::triggered);
     QTest::keyClick(Target(), Qt::Key_F5);
-    QTRY_COMPARE(triggered.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(triggered.count(), 1, kWindowMs);
     QCOMPARE(started.count(), 0);
     delete refresh;
   }
@@ -147,7 +150,7 @@ class WebBrowserTest : public QObject {
     const QString before = view_->Evaluate("document.body.innerText").toString();
     view_->setFocus();
     QTest::keyClick(Target(), Qt::Key_F, Qt::AltModifier);
-    QTRY_COMPARE(shown.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, kWindowMs);
     menu->close();
     QTest::keyClick(Target(), Qt::Key_Q, Qt::AltModifier);
     QTest::qWait(300);
@@ -179,7 +182,7 @@ class WebBrowserTest : public QObject {
     view_->PopupMenu = &menu;
     QContextMenuEvent with(QContextMenuEvent::Mouse, QPoint(10, 10), view_->mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(Target(), &with);
-    QTRY_VERIFY(menu.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), kWindowMs);
     Screenshot("extension_qt_browser_menu");
     menu.close();
     view_->PopupMenu = nullptr;
@@ -220,17 +223,45 @@ class WebBrowserTest : public QObject {
           !view_->IsDocumentComplete() && !view_->GetSelectionRange().has_value() && !view_->HasSelection();
     });
     view_->NavigateToPageFile();
-    QTRY_VERIFY(load_seen);
+    // Busy from the request on: the engine tells the start later, and a
+    // wait in between must not take the page on display for the new one.
+    QVERIFY(!view_->IsDocumentComplete());
+    QTRY_VERIFY_WITH_TIMEOUT(load_seen, kPageAnswerMs);
     disconnect(on_start);
     QVERIFY(none_while_loading);
-    view_->WaitWhileBusy(20000);
+    view_->WaitWhileBusy(extension::qt::testing::kPageLoadMs);
     QVERIFY(view_->IsDocumentComplete());
-    QTRY_VERIFY_WITH_TIMEOUT(view_->Evaluate("window.__externalReady === true").toBool(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(view_->Evaluate("window.__externalReady === true").toBool(), kPageAnswerMs);
+  }
+
+  // A query the page cannot answer within its bound fails naming the
+  // bound; the same query under a longer bound answers. The page stays
+  // usable after the late answer.
+  void pageQueriesWaitTheirBound() {
+    struct Case {
+      int busy_ms;
+      int bound_ms;
+      bool answers;
+    };
+    const QString busy = QStringLiteral("(function (ms) { var end = Date.now() + ms; while (Date.now() < end) {}"
+                                        " return 'done'; })(%1)");
+    for (const Case& c : {Case{1500, 100, false}, Case{200, kPageAnswerMs, true}}) {
+      view_->QueryTimeoutMs = c.bound_ms;
+      try {
+        QCOMPARE(view_->Evaluate(busy.arg(c.busy_ms)).toString(), QStringLiteral("done"));
+        QVERIFY2(c.answers, "the query answered after its bound");
+      } catch (const extension::qt::EPageTimeout& e) {
+        QVERIFY2(!c.answers, e.what());
+        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("The page did not answer within 0.1 seconds."));
+      }
+    }
+    view_->QueryTimeoutMs = TWebBrowserEx::DefaultQueryTimeoutMs;
+    QCOMPARE(view_->Evaluate("1 + 1").toInt(), 2);
   }
 
   void dockingAndFloatingKeepPageAndScroll() {
     view_->ExecuteScript("window.scrollTo(0, 400); window.marker = 7;");
-    QTRY_COMPARE(view_->Evaluate("window.scrollY").toInt(), 400);
+    QTRY_COMPARE_WITH_TIMEOUT(view_->Evaluate("window.scrollY").toInt(), 400, kPageAnswerMs);
     QSignalSpy started(view_->page(), &QWebEnginePage::loadStarted);
     dock_->setFloating(true);
     dock_->move(300, 150);
@@ -248,13 +279,13 @@ class WebBrowserTest : public QObject {
     QWidget form;
     extension::qt::ApplyWindowPlacement({40, 50, 320, 200, 0}, form);
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, kWindowMs));
     const auto placed = extension::qt::WindowPlacementFrom(form);
     QCOMPARE(placed.Width, 320);
     QCOMPARE(placed.Height, 200);
     QCOMPARE(placed.WindowState, 0);
     extension::qt::ApplyWindowPlacement({40, 50, 320, 200, 2}, form);
-    QTRY_VERIFY(form.isMaximized());
+    QTRY_VERIFY_WITH_TIMEOUT(form.isMaximized(), kWindowMs);
     const auto maximized = extension::qt::WindowPlacementFrom(form);
     QCOMPARE(maximized.WindowState, 2);
     QCOMPARE(maximized.Width, 320);  // the normal bounds, kept for the next start

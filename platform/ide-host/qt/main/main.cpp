@@ -10,42 +10,17 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "extension/base/main_thread.h"
 #include "platform/ide-host/extension_loader.h"
 #include "extension/qt/qt_event_loop.h"
+#include "extension/qt/web_engine_setup.h"
 #include "platform/ide-host/qt/host_window.h"
 
-namespace {
-
-// The web engine of the extension's pages: set up before the application
-// object exists, as the engine requires.
-void host_main_prepare_web_engine() {
-  // The engine shares its GL context with the application's: without this
-  // the first page shown crashes in the engine's compositor.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  // The engine refuses to run as root with its sandbox on; users are not
-  // root, so only then is it turned off.
-  if (geteuid() == 0) {
-    std::string flags;
-    if (const char* set = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) flags = set;
-    if (flags.find("--no-sandbox") == std::string::npos) {
-      flags += flags.empty() ? "--no-sandbox" : " --no-sandbox";
-      setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
-    }
-    std::fputs("lumenar-ide-host: running as root: the web engine runs without its sandbox (--no-sandbox)\n", stderr);
-  }
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  host_main_prepare_web_engine();
+  extension::qt::PrepareWebEngine("lumenar-ide-host");
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("lumenar-ide-host"));
   QCommandLineParser parser;

@@ -32,12 +32,15 @@
 
 #include "extension/base/main_thread.h"
 #include "extension/jsonrpc/tests/scripted_server/scripted_server.h"
+#include "extension/qt/tests/page_wait.h"
 #include "extension/qt/tests/qt_test_registry.h"
 #include "platform/fs/temp_dir.h"
 #include "platform/ide-host/extension_loader.h"
 #include "extension/qt/qt_event_loop.h"
 #include "platform/ide-host/qt/host_window.h"
 #include "platform/ide-host/qt/tests/install_root.h"
+
+using extension::qt::testing::kWindowMs;
 
 namespace extension_e2e_test {
 
@@ -97,7 +100,7 @@ QVariant e2e_js(QWebEngineView* view, const QString& script) {
   // A late answer after the wait gave up still finds its state.
   auto answer = std::make_shared<std::optional<QVariant>>();
   view->page()->runJavaScript(script, [answer](const QVariant& value) { *answer = value; });
-  if (!QTest::qWaitFor([&] { return answer->has_value(); }, 5000)) return {};
+  if (!QTest::qWaitFor([&] { return answer->has_value(); }, extension::qt::testing::kPageAnswerMs)) return {};
   return **answer;
 }
 
@@ -202,7 +205,7 @@ class ExtensionE2eTest : public QObject {
     window_->OnError = [this](const std::string& message) { errors_.push_back(message); };
     window_->resize(1200, 760);
     window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get(), kWindowMs));
     QVERIFY(window_->OpenFile(group_ + "/Group.groupproj").ok());
   }
 
@@ -240,7 +243,7 @@ class ExtensionE2eTest : public QObject {
     QVERIFY(lumenar + 1 != titles.end() && *(lumenar + 1) == "Tools");
     QVERIFY(e2e_action(*window_, QStringLiteral("Check Documentation...")) != nullptr);
     // The server of the resolve output runs as this process's child.
-    QTRY_COMPARE_WITH_TIMEOUT(e2e_server_children(), servers_before_ + 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(e2e_server_children(), servers_before_ + 1, extension::qt::testing::kServerAnswerMs);
   }
 
   // "Check Documentation..." over the project group: the malformed comment
@@ -272,14 +275,14 @@ class ExtensionE2eTest : public QObject {
     QAction* lens = e2e_action(*window_, QStringLiteral("Documentation Lens"));
     QVERIFY(lens != nullptr);
     lens->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(LensView() != nullptr, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(LensView() != nullptr, extension::qt::testing::kServerAnswerMs);
     QWebEngineView* view = LensView();
     QTRY_VERIFY_WITH_TIMEOUT(e2e_js(view, "document.body ? document.body.innerText : ''").toString().contains(
                                  QStringLiteral("Draws the shape.")),
-                             30000);
+                             extension::qt::testing::kPageLoadMs);
     QTRY_VERIFY_WITH_TIMEOUT(e2e_js(view, "!!document.getElementById('summaryContent') && window.__externalReady === true")
                                  .toBool(),
-                             20000);
+                             extension::qt::testing::kPageAnswerMs);
     Screenshot(QStringLiteral("extension_e2e_host"));
     // The caret at the summary's end, then typing as a user types.
     e2e_js(view,
@@ -290,7 +293,8 @@ class ExtensionE2eTest : public QObject {
     target->setFocus();
     QTest::keyClicks(target, " Quickly");
     QTRY_VERIFY_WITH_TIMEOUT(
-        editors->TopView()->Buffer()->Text().find("Draws the shape. Quickly") != std::string::npos, 20000);
+        editors->TopView()->Buffer()->Text().find("Draws the shape. Quickly") != std::string::npos,
+        extension::qt::testing::kServerAnswerMs);
     QVERIFY2(errors_.empty(), errors_.empty() ? "" : errors_.front().c_str());
   }
 
@@ -321,7 +325,7 @@ class ExtensionE2eTest : public QObject {
     const std::vector<std::string> titles = e2e_menu_titles(*window_);
     QVERIFY(std::find(titles.begin(), titles.end(), "Lumenar") == titles.end());
     QVERIFY(window_->findChild<QDockWidget*>(QStringLiteral("DocumentationView")) == nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(e2e_server_children() <= servers_before_, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(e2e_server_children() <= servers_before_, extension::qt::testing::kServerAnswerMs);
     QVERIFY2(errors_.empty(), errors_.empty() ? "" : errors_.front().c_str());
   }
 };

@@ -211,8 +211,11 @@ class HostProgramE2eTest : public QObject {
     // window is made anew when the page's view joins it: looked up again.)
     QVERIFY(Key(window, QStringLiteral("shift+ctrl+l")));
     QTRY_VERIFY_WITH_TIMEOUT(program_page_shows(data, "Draws the shape."), 60000);
-    QTest::qWait(2500);
-    const unsigned long main_window = program_window(QStringLiteral("^lumenar-ide-host$"), 10000);
+    // Typing starts once the page has taken the focus (Debug logging says
+    // so), however long the engine takes to show it.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        program_read(data / "Logs/lumenar-client.log").find("Focused the summary") != std::string::npos, 60000);
+    const unsigned long main_window = program_window(QStringLiteral("^lumenar-ide-host$"), 30000);
     QVERIFY(main_window != 0);
     Shot(main_window, QStringLiteral("host_program_lens"));
     QVERIFY2(host_.state() == QProcess::Running, Errors().constData());
@@ -242,7 +245,7 @@ class HostProgramE2eTest : public QObject {
     QVERIFY2(saved.find("Quickly") != std::string::npos, saved.c_str());
     QVERIFY2(saved.find("Draws the shape.") != std::string::npos, saved.c_str());
     // Nothing the host started is left.
-    QTRY_VERIFY_WITH_TIMEOUT(program_marked(mark_).empty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(program_marked(mark_).empty(), 60000);
     // The client log of Debug Logging, and the lens kept in the desktop.
     QVERIFY(program_read(data / "Logs/lumenar-client.log").find(" Main: ") != std::string::npos);
     QVERIFY(program_read(dir / "desktop.ini").find("[DocumentationView]") != std::string::npos);

@@ -32,6 +32,7 @@
 #include "extension/ide/shortcuts_page.h"
 #include "extension/qt/native_widget.h"
 #include "extension/qt/shortcuts_frame.h"
+#include "extension/qt/tests/page_wait.h"
 #include "extension/qt/update_frame.h"
 #include "extension/tessel/extension.h"
 #include "support/ini/ini.h"
@@ -41,6 +42,8 @@
 #include "platform/ide-host/qt/host_window.h"
 #include "platform/ide-host/qt/tests/install_root.h"
 #include "platform/ide/wizard_entry.h"
+
+using extension::qt::testing::kWindowMs;
 
 namespace {
 
@@ -156,7 +159,7 @@ class HostWindowTest : public QObject {
     window_->Ide().EditorServices()->AddNotifier(
         std::static_pointer_cast<hide::IEditServicesNotifier>(std::make_shared<Activation>(&order_)));
     window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get(), kWindowMs));
   }
   void cleanup() { window_.reset(); }
 
@@ -511,7 +514,7 @@ class HostWindowTest : public QObject {
       throw std::runtime_error("timer failed");
     });
     timer->SetEnabled(true);
-    QTRY_VERIFY(fired >= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(fired >= 1, kWindowMs);
     timer->SetEnabled(false);
     QVERIFY(!errors_.empty() && errors_[0] == "timer failed");
   }
@@ -521,7 +524,7 @@ class HostWindowTest : public QObject {
     const std::string ini = dir.path().toStdString() + "/desktop.ini";
     window_ = std::make_unique<THostWindow>(ini);
     window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get(), kWindowMs));
     struct ThemeNotifier final : hide::IThemingNotifier {
       void ChangedTheme() override { ++changed; }
       int changed = 0;
@@ -536,7 +539,7 @@ class HostWindowTest : public QObject {
     window_->close();
     window_ = std::make_unique<THostWindow>(ini);
     window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get(), kWindowMs));
     QVERIFY(window_->ProjectDock()->isFloating());
     QCOMPARE(window_->Ide().ThemingServices()->ActiveTheme(), std::string("Dark"));
     window_->SetTheme("Light");
@@ -578,7 +581,7 @@ class HostWindowTest : public QObject {
     QVERIFY(tree != nullptr && stack != nullptr);
     QCOMPARE(tree->topLevelItemCount(), 2);
     QCOMPARE(stack->count(), 2);
-    QTRY_VERIFY(dialog->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), kWindowMs);
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
       const QString name = tree->topLevelItem(i)->text(0);
       QVERIFY2(tree->viewport()->width() >= tree->fontMetrics().horizontalAdvance(name) + tree->indentation(),
@@ -812,7 +815,7 @@ class HostWindowTest : public QObject {
       if (end == End::Ok) buttons->button(QDialogButtonBox::Ok)->click();
       if (end == End::Cancel) buttons->button(QDialogButtonBox::Cancel)->click();
       if (end == End::Destroyed) delete dialog.data();
-      QTRY_VERIFY(dialog.isNull());
+      QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), kWindowMs);
       QCOMPARE(counts.widget_frames, 1);
       QCOMPARE(counts.plain_frames, 1);
       options->UnregisterAddInOptions(plain_page);
@@ -873,7 +876,7 @@ class HostWindowTest : public QObject {
       extension::base::QueueToMainThread([&] { ran_on_main = std::this_thread::get_id() == main_id; });
     });
     worker.join();
-    QTRY_VERIFY(ran_on_main);
+    QTRY_VERIFY_WITH_TIMEOUT(ran_on_main, kWindowMs);
     extension::base::SetScreenCursor(extension::base::TCursor::crHourGlass);
     QVERIFY(QApplication::overrideCursor() != nullptr);
     QCOMPARE(extension::base::GetScreenCursor(), extension::base::TCursor::crHourGlass);

@@ -350,18 +350,18 @@ class ExtensionLoadTest : public QObject {
     env.push_back({"LUMENAR_LOAD_MARK", "a b=c"});
     host_install_root::Make(root, HOST_SHIM, scripted::ScriptedServerPath(), "", HOST_EXTENSION_LIBRARY, env);
     const QString shot = QString::fromStdString(dir / "host.png");
-    QProcess host;
     QProcessEnvironment environment = host_install_root::HostProgramEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(dir / "config"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(dir / "data"));
     environment.remove(QStringLiteral("LOCALAPPDATA"));
     environment.remove(QStringLiteral("LUMENAR_EXTENSION_PATH"));
-    host.setProcessEnvironment(environment);
-    host.start(QStringLiteral(HOST_PROGRAM),
-               {QStringLiteral("--shim"), QString::fromStdString(root + "/bin/lumenar-shim"), QStringLiteral("--screenshot"),
-                shot, QStringLiteral(HOST_TESTDATA_DIR "/group/Group.groupproj")});
-    QVERIFY(host.waitForFinished(120000));
-    QVERIFY2(host.exitCode() == 0, host.readAllStandardError().constData());
+    const host_install_root::HostRun run = host_install_root::RunHostProgram(
+        QStringLiteral(HOST_PROGRAM),
+        {QStringLiteral("--shim"), QString::fromStdString(root + "/bin/lumenar-shim"), QStringLiteral("--screenshot"),
+         shot, QStringLiteral(HOST_TESTDATA_DIR "/group/Group.groupproj")},
+        environment, 120000);
+    QVERIFY(run.Finished);
+    QVERIFY2(run.ExitCode == 0, run.Errors.constData());
     QVERIFY(QFile::exists(shot));
     const QString out = qEnvironmentVariable("LUMENAR_SCREENSHOT_DIR");
     if (!out.isEmpty()) {

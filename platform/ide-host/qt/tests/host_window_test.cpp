@@ -891,15 +891,15 @@ class HostWindowTest : public QObject {
   void programStartsWithExtension() {
     QTemporaryDir dir;
     const QString shot = dir.path() + QStringLiteral("/host.png");
-    QProcess host;
     QProcessEnvironment env = host_install_root::HostProgramEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
-    host.setProcessEnvironment(env);
-    host.start(QStringLiteral(HOST_PROGRAM),
-               {QStringLiteral("--extension"), QStringLiteral(HOST_TEST_EXTENSION), QStringLiteral("--screenshot"), shot,
-                QString::fromStdString(kHostFixture + "/Group.groupproj")});
-    QVERIFY(host.waitForFinished(60000));
-    QVERIFY2(host.exitCode() == 0, host.readAllStandardError().constData());
+    const host_install_root::HostRun run = host_install_root::RunHostProgram(
+        QStringLiteral(HOST_PROGRAM),
+        {QStringLiteral("--extension"), QStringLiteral(HOST_TEST_EXTENSION), QStringLiteral("--screenshot"), shot,
+         QString::fromStdString(kHostFixture + "/Group.groupproj")},
+        env, 60000);
+    QVERIFY(run.Finished);
+    QVERIFY2(run.ExitCode == 0, run.Errors.constData());
     QVERIFY(QFile::exists(shot));
     QVERIFY(QFile::exists(dir.path() + QStringLiteral("/lumenar-ide-host/desktop.ini")));
   }
@@ -918,15 +918,16 @@ class HostWindowTest : public QObject {
                      "echo 'LUMENAR_EXTENSION_PATH=" + folder + "/Lumenar290.dll'\n");
     QFile::setPermissions(QString::fromStdString(shim), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                              QFileDevice::ExeOwner);
-    QProcess host;
     QProcessEnvironment env = host_install_root::HostProgramEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
     env.remove(QStringLiteral("LUMENAR_EXTENSION_PATH"));
-    host.setProcessEnvironment(env);
-    host.start(QStringLiteral(HOST_PROGRAM), {QStringLiteral("--shim"), QString::fromStdString(shim),
-                                              QStringLiteral("--screenshot"), dir.path() + QStringLiteral("/s.png")});
-    QVERIFY(host.waitForFinished(60000));
-    QVERIFY2(host.exitCode() == 0, host.readAllStandardError().constData());
+    const host_install_root::HostRun run = host_install_root::RunHostProgram(
+        QStringLiteral(HOST_PROGRAM),
+        {QStringLiteral("--shim"), QString::fromStdString(shim), QStringLiteral("--screenshot"),
+         dir.path() + QStringLiteral("/s.png")},
+        env, 60000, [&] { std::filesystem::remove(folder + "/record.txt"); });
+    QVERIFY(run.Finished);
+    QVERIFY2(run.ExitCode == 0, run.Errors.constData());
     std::ifstream in(folder + "/record.txt");
     const std::string record((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     QCOMPARE(record, "LUMENAR_TEST_VALUE=7\nHOST_TEST_RECORD=" + folder + "/record.txt\nLUMENAR_EXTENSION_PATH=" +

@@ -4,11 +4,15 @@
 // as its own grandparent folder, so a link would lead to the build folder),
 // the server, the wizard and the library linked, one local toolchain.
 
+#include <QByteArray>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -87,6 +91,46 @@ inline void Make(const std::string& root, const std::string& shim, const std::st
   if (!wizard.empty()) fs::create_symlink(wizard, root + "/bin/LumenarWizard");
   fs::create_symlink(library, root + "/delphi/x64/libLumenar290.so");
   WriteText(root + "/toolchains.json", Toolchains(root, env));
+}
+
+// How a run of the host program ended.
+struct HostRun {
+  bool Finished = false;
+  int ExitCode = -1;
+  QByteArray Errors;
+};
+
+// True when LeakSanitizer's own tracer failed at the exit ("Tracer caught
+// signal 11" while it stops threads that are still starting or ending): the
+// leak check never ran, so the status says nothing of the program.
+inline bool LeakCheckCrashed(const HostRun& run) {
+  return run.Finished && run.ExitCode != 0 && run.Errors.contains("LeakSanitizer has encountered a fatal error") &&
+         !run.Errors.contains("detected memory leaks");
+}
+
+// Runs `program` to its end within `timeout_ms` (killed otherwise). A run
+// whose leak check crashed is made again, at most twice, each time after
+// `before_each` (which resets what a run leaves behind).
+inline HostRun RunHostProgram(const QString& program, const QStringList& arguments,
+                              const QProcessEnvironment& environment, int timeout_ms,
+                              const std::function<void()>& before_each = {}) {
+  HostRun run;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (before_each) before_each();
+    QProcess host;
+    host.setProcessEnvironment(environment);
+    host.start(program, arguments);
+    run = HostRun{};
+    run.Finished = host.waitForFinished(timeout_ms);
+    if (!run.Finished) {
+      host.kill();
+      host.waitForFinished(5000);
+    }
+    run.ExitCode = host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1;
+    run.Errors = host.readAllStandardError();
+    if (!LeakCheckCrashed(run)) break;
+  }
+  return run;
 }
 
 }  // namespace host_install_root

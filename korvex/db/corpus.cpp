@@ -172,7 +172,6 @@ Outcome run_task(RootDatabase& db, Work& work, size_t t, engine::DatabaseKeyInde
     }
     outcome = Outcome::Done;
   } catch (const engine::Yielded& y) {
-    engine::Yielded::caught();
     if (awaited) *awaited = y.key;
     outcome = Outcome::PutAside;
   } catch (const support::Panic& p) {

@@ -7,15 +7,18 @@ namespace korvex::engine {
 void Cancelled::raise(Reason reason) { throw Cancelled{reason}; }
 
 namespace {
-thread_local bool t_yielding = false;
+std::shared_ptr<std::atomic<int>>& live_yields() {
+  thread_local std::shared_ptr<std::atomic<int>> live = std::make_shared<std::atomic<int>>(0);
+  return live;
+}
 }  // namespace
 
-void Yielded::raise(DatabaseKeyIndex key) {
-  t_yielding = true;
-  throw Yielded{key};
-}
-void Yielded::caught() { t_yielding = false; }
-bool Yielded::unwinding() { return t_yielding; }
+Yielded::Yielded(DatabaseKeyIndex k) : key(k), live_(live_yields()) { live_->fetch_add(1); }
+Yielded::Yielded(const Yielded& other) : key(other.key), live_(other.live_) { live_->fetch_add(1); }
+Yielded::~Yielded() { live_->fetch_sub(1); }
+
+void Yielded::raise(DatabaseKeyIndex key) { throw Yielded{key}; }
+bool Yielded::unwinding() { return live_yields()->load() > 0; }
 
 void throw_cycle(std::shared_ptr<const Cycle> cycle) {
   support::log::debug("korvex_engine::cycle", "throwing cycle {}", *cycle);

@@ -12,6 +12,10 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
+#include <utility>
+
+#include <absl/container/flat_hash_map.h>
 
 #include <fmt/format.h>
 
@@ -77,14 +81,17 @@ uint64_t line_count(const std::string& text) {
 // What the threads share. They find the units first (each takes folders of
 // the search path) and meet; then they parse every unit's head, then every
 // unit's body. A thread that would wait for a head another thread parses
-// puts its task aside and takes the next; a task put aside is taken up again
-// once its head is parsed, and those still left once no new task is left
-// are done waiting.
+// puts its task aside under that head and takes the next; the head's
+// release makes the task ready again, and a thread takes ready tasks
+// before new ones. A body is not started before its unit's head task
+// ended. Once no task is new, a thread sleeps until one is ready or all
+// have ended.
 struct Work {
   std::vector<SearchPathEntry> entries;
   Package package;
   std::atomic<size_t> next_entry{0};
   std::vector<std::vector<std::pair<UnitInfo, uint64_t>>> found;  // by search path entry, with lines
+  std::vector<std::string> setup_errors;                          // by search path entry
   std::atomic<uint64_t> lines{0};
 
   std::mutex meet_lock;
@@ -95,25 +102,88 @@ struct Work {
 
   std::vector<UnitInfo> units;  // in search path order
   std::vector<size_t> bodies;   // the units by their bodies' order
-  std::unique_ptr<std::atomic<bool>[]> failed;  // by unit: its head failed
   // Task t < units.size() is the head of unit t, task units.size() + k the
   // body of unit bodies[k].
-  std::atomic<size_t> next_task{0};
-  std::mutex aside_lock;
-  std::deque<std::pair<size_t, engine::DatabaseKeyIndex>> aside;  // with the head each waits for
-  std::mutex errors_lock;
+  size_t tasks = 0;
+  engine::IngredientIndex heads;
+
+  std::mutex lock;  // what follows, up to the errors
+  std::condition_variable changed;  // a task is ready, or the last one ended
+  size_t next_task = 0;
+  size_t unfinished = 0;
+  absl::flat_hash_map<uint32_t, std::vector<size_t>> waiting;  // by the key of the head each waits for
+  std::deque<size_t> ready_tasks;
+  enum class Head : uint8_t { Pending, Done, Failed };
+  std::vector<Head> head;           // by unit: how its head task ended
+  std::vector<size_t> parked_body;  // by unit: its body task, taken before its head task ended (or none)
+  std::vector<bool> ended;          // by task
+
+  // By unit: the first failure noted for it (a unit's tasks end once each).
   std::vector<std::string> errors;
+};
+
+constexpr size_t kNoTask = SIZE_MAX;
+
+// One for each thread: tells the work which of its tasks waits for which head.
+struct Listener final : engine::YieldListener {
+  Work* work = nullptr;
+  size_t task = kNoTask;  // the thread's task now
+  bool put_aside = false;  // the task waits under a head (once per try)
+
+  void yielding(engine::DatabaseKeyIndex key) override {
+    if (key.ingredient_index != work->heads || task == kNoTask || put_aside) return;
+    put_aside = true;
+    std::lock_guard lock(work->lock);
+    work->waiting[key.key_index.value].push_back(task);
+  }
+  void released(engine::DatabaseKeyIndex key) noexcept override {
+    if (key.ingredient_index != work->heads) return;
+    std::lock_guard lock(work->lock);
+    auto it = work->waiting.find(key.key_index.value);
+    if (it == work->waiting.end()) return;
+    for (size_t t : it->second) work->ready_tasks.push_back(t);
+    work->waiting.erase(it);
+    work->changed.notify_all();
+  }
 };
 
 struct ThreadArgs {
   RootDatabase* db;
   Work* work;
+  Listener* listener;
 };
 
-void note_error(RootDatabase& db, Work& work, UnitInfo info, std::string_view message) {
-  const std::string& path = source_file::path(db, unit_info::source_file(db, info));
-  std::lock_guard lock(work.errors_lock);
-  work.errors.push_back(fmt::format("{} ({}): {}", unit_info::name(db, info).view(), path, message));
+constexpr std::string_view kPropagatedFailure = "cancelled: a query on another thread that this unit waited for failed";
+
+// What unwound out of `f`, as a message (nothing when it returned): the
+// engine's payloads, panics and anything else, so that nothing unwinds into
+// the C library that started the thread. A yield is handed back as its key.
+template <class F>
+std::optional<std::string> failure_of(F&& f, std::optional<engine::DatabaseKeyIndex>* yielded = nullptr) {
+  try {
+    f();
+    return std::nullopt;
+  } catch (const engine::Yielded& y) {
+    if (yielded != nullptr) {
+      *yielded = y.key;
+      return std::nullopt;
+    }
+    return "yielded outside a task";
+  } catch (const support::Panic& p) {
+    return p.message;
+  } catch (const engine::Cancelled& c) {
+    // The failure itself is reported with the unit it happened in.
+    return c.value == engine::Cancelled::PropagatedPanic ? std::string(kPropagatedFailure)
+                                                          : "cancelled: a write to the database was pending";
+  } catch (const KibitzResult&) {
+    return "stopped at a code-insight cursor";
+  } catch (const engine::CycleError&) {
+    return "cycle";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown unwinding";
+  }
 }
 
 // The units of search path entry `i`, with their lines counted.
@@ -131,22 +201,38 @@ void find_units(RootDatabase& db, Work& work, size_t i) {
   work.lines.fetch_add(lines, std::memory_order_relaxed);
 }
 
+// The last thread of the set-up to arrive lays out the units and tasks.
+void lay_out(Work& work) {
+  std::vector<uint64_t> lines;
+  for (const auto& f : work.found)
+    for (const auto& [info, n] : f) {
+      work.units.push_back(info);
+      lines.push_back(n);
+    }
+  const size_t n = work.units.size();
+  // The longest bodies first, so that the last to end are short.
+  work.bodies.resize(n);
+  std::iota(work.bodies.begin(), work.bodies.end(), size_t{0});
+  std::stable_sort(work.bodies.begin(), work.bodies.end(), [&](size_t a, size_t b) { return lines[a] > lines[b]; });
+  work.head.assign(n, Work::Head::Pending);
+  work.parked_body.assign(n, kNoTask);
+  work.errors.resize(n);
+  work.ended.assign(2 * n, false);
+  work.tasks = work.unfinished = 2 * n;
+}
+
 // Called once for each thread of the set-up (by the caller for a thread
-// that could not be started): the last to arrive lays out the units.
+// that could not be started), whatever the set-up met: the last to arrive
+// lays out the units, and the meeting is never left waiting.
 void arrive(Work& work, bool wait) {
   std::unique_lock lock(work.meet_lock);
   if (++work.arrived == work.expected) {
-    std::vector<uint64_t> lines;
-    for (const auto& f : work.found)
-      for (const auto& [info, n] : f) {
-        work.units.push_back(info);
-        lines.push_back(n);
-      }
-    // The longest bodies first, so that the last to end are short.
-    work.bodies.resize(work.units.size());
-    std::iota(work.bodies.begin(), work.bodies.end(), size_t{0});
-    std::stable_sort(work.bodies.begin(), work.bodies.end(), [&](size_t a, size_t b) { return lines[a] > lines[b]; });
-    work.failed = std::make_unique<std::atomic<bool>[]>(work.units.size());
+    if (std::optional<std::string> failure = failure_of([&] { lay_out(work); })) {
+      // No task then: every unit's would be named without its body order.
+      work.units.clear();
+      work.tasks = work.unfinished = 0;
+      work.setup_errors.push_back(fmt::format("laying out the units: {}", *failure));
+    }
     work.ready = true;
     work.met.notify_all();
     return;
@@ -154,103 +240,144 @@ void arrive(Work& work, bool wait) {
   if (wait) work.met.wait(lock, [&] { return work.ready; });
 }
 
+struct Arrival {
+  Work& work;
+  ~Arrival() { arrive(work, true); }
+};
+
 enum class Outcome : uint8_t { Done, Failed, PutAside };
 
-// Task `t`; a failure is noted with its unit, and the thread goes on. A
-// task put aside leaves the key it would have waited for in `awaited`.
-Outcome run_task(RootDatabase& db, Work& work, size_t t, engine::DatabaseKeyIndex* awaited = nullptr) {
+size_t unit_of_task(const Work& work, size_t t) {
   const size_t n = work.units.size();
-  const size_t i = t < n ? t : work.bodies[t - n];
+  return t < n ? t : work.bodies[t - n];
+}
+
+// "Unit (path): message"; the first failure of a unit is the one kept.
+void note_failure(RootDatabase& db, Work& work, size_t t, const std::string& failure) {
+  const size_t i = unit_of_task(work, t);
   const UnitInfo info = work.units[i];
-  if (t >= n && work.failed[i]) return Outcome::Failed;  // noted once, with its head
-  Outcome outcome = Outcome::Failed;
-  try {
-    if (t < n) {
-      (void)unit_of(db, info);
-    } else {
-      (void)module_of(db, unit_of(db, info));
-    }
-    outcome = Outcome::Done;
-  } catch (const engine::Yielded& y) {
-    if (awaited) *awaited = y.key;
-    outcome = Outcome::PutAside;
-  } catch (const support::Panic& p) {
-    note_error(db, work, info, p.message);
-  } catch (const engine::Cancelled& c) {
-    // The failure itself is reported with the unit it happened in.
-    note_error(db, work, info,
-               c.value == engine::Cancelled::PropagatedPanic
-                   ? "cancelled: a query on another thread that this unit waited for failed"
-                   : "cancelled: a write to the database was pending");
-  } catch (const KibitzResult&) {
-    note_error(db, work, info, "stopped at a code-insight cursor");
-  } catch (const engine::CycleError&) {
-    note_error(db, work, info, "cycle");
-  } catch (const std::exception& e) {
-    note_error(db, work, info, e.what());
-  } catch (...) {
-    // The thread's top: nothing may unwind into the C library that started it.
-    note_error(db, work, info, "unknown unwinding");
+  std::string message = failure;
+  (void)failure_of([&] {
+    const std::string& path = source_file::path(db, unit_info::source_file(db, info));
+    message = fmt::format("{} ({}): {}", unit_info::name(db, info).view(), path, failure);
+  });
+  std::lock_guard lock(work.lock);
+  if (work.errors[i].empty()) work.errors[i] = std::move(message);
+}
+
+// Task `t`; a failure is noted with its unit, and the thread goes on. A body
+// whose head failed ends at once (the head's task noted it).
+Outcome run_task(RootDatabase& db, Work& work, size_t t) {
+  const size_t n = work.units.size();
+  const size_t i = unit_of_task(work, t);
+  const UnitInfo info = work.units[i];
+  if (t >= n) {
+    std::lock_guard lock(work.lock);
+    if (work.head[i] == Work::Head::Failed) return Outcome::Failed;
   }
-  if (outcome == Outcome::Failed && t < n) work.failed[i] = true;
-  // The texts it read leave memory until read again; a task put aside
-  // keeps them for its next try (the thread's next task done lets them go).
-  if (outcome != Outcome::PutAside) db.release_texts();
-  return outcome;
+  std::optional<engine::DatabaseKeyIndex> yielded;
+  std::optional<std::string> failure;
+  // A query another thread failed is tried again here, so that the failure
+  // noted is its own, as on one thread.
+  for (int tries = 0; tries < 3; ++tries) {
+    failure = failure_of(
+        [&] {
+          if (t < n) {
+            (void)unit_of(db, info);
+          } else {
+            (void)module_of(db, unit_of(db, info));
+          }
+        },
+        &yielded);
+    if (yielded || failure != kPropagatedFailure) break;
+  }
+  // A task put aside keeps the texts it read for its next try (the thread's
+  // next task that ends lets them go); otherwise they leave memory until
+  // read again.
+  if (yielded) return Outcome::PutAside;
+  db.release_texts();
+  if (!failure) return Outcome::Done;
+  note_failure(db, work, t, *failure);
+  return Outcome::Failed;
+}
+
+// The next task to run: a ready one, else a new one, else none once every
+// task has ended. A body taken before its head's task ended is parked
+// until it does.
+std::optional<size_t> take_task(Work& work) {
+  std::unique_lock lock(work.lock);
+  const size_t n = work.units.size();
+  for (;;) {
+    if (!work.ready_tasks.empty()) {
+      const size_t t = work.ready_tasks.front();
+      work.ready_tasks.pop_front();
+      if (work.ended[t]) continue;
+      return t;
+    }
+    if (work.next_task < work.tasks) {
+      const size_t t = work.next_task++;
+      const size_t i = unit_of_task(work, t);
+      if (t >= n && work.head[i] == Work::Head::Pending) {
+        work.parked_body[i] = t;
+        continue;
+      }
+      return t;
+    }
+    if (work.unfinished == 0) return std::nullopt;
+    work.changed.wait(lock);
+  }
+}
+
+void end_task(Work& work, size_t t, Outcome outcome) {
+  if (outcome == Outcome::PutAside) return;  // it waits under its head
+  const size_t n = work.units.size();
+  std::lock_guard lock(work.lock);
+  if (work.ended[t]) return;
+  work.ended[t] = true;
+  bool wake = --work.unfinished == 0;
+  if (t < n) {
+    work.head[t] = outcome == Outcome::Done ? Work::Head::Done : Work::Head::Failed;
+    if (work.parked_body[t] != kNoTask) {
+      work.ready_tasks.push_back(std::exchange(work.parked_body[t], kNoTask));
+      wake = true;
+    }
+  }
+  if (wake) work.changed.notify_all();
 }
 
 void* parse_units(void* raw) {
   auto* args = static_cast<ThreadArgs*>(raw);
   RootDatabase& db = *args->db;
   Work& work = *args->work;
-  for (size_t i; (i = work.next_entry.fetch_add(1)) < work.entries.size();) find_units(db, work, i);
-  // Each text read stays in memory until the thread that parses its unit
-  // lets it go.
-  db.release_texts(false);
-  arrive(work, true);
-  const size_t tasks = 2 * work.units.size();
-  const engine::QueryTable& heads = db.storage().query(engine::Query::unit);
-  db.runtime().defer_waits_on({heads.ingredient_index()});
-  auto parsed = [&](engine::DatabaseKeyIndex key) {
-    const engine::MemoBase* memo = heads.memo_map().get(key.key_index);
-    return memo != nullptr && memo->has_value();
-  };
-  // The task put aside longest ago whose head is parsed by now; none is
-  // tried again before then.
-  auto take_ready = [&](size_t& t) {
-    std::lock_guard lock(work.aside_lock);
-    for (size_t k = 0; k < work.aside.size(); ++k) {
-      if (!parsed(work.aside[k].second)) continue;
-      t = work.aside[k].first;
-      work.aside.erase(work.aside.begin() + static_cast<std::ptrdiff_t>(k));
-      return true;
+  {
+    Arrival arrival{work};
+    for (size_t i; (i = work.next_entry.fetch_add(1)) < work.entries.size();) {
+      if (std::optional<std::string> failure = failure_of([&] { find_units(db, work, i); })) {
+        std::string dir;
+        (void)failure_of([&] { dir = dir_path_text(db, work.entries[i].dir); });
+        work.setup_errors[i] = fmt::format("finding the units of {}: {}", dir, *failure);
+      }
     }
-    return false;
-  };
-  auto run = [&](size_t t) {
-    engine::DatabaseKeyIndex awaited{};
-    if (run_task(db, work, t, &awaited) != Outcome::PutAside) return;
-    std::lock_guard lock(work.aside_lock);
-    work.aside.emplace_back(t, awaited);
-  };
-  for (;;) {
-    size_t t = 0;
-    if (!take_ready(t) && (t = work.next_task.fetch_add(1)) >= tasks) break;
-    run(t);
+    // Each text read stays in memory until the thread that parses its unit
+    // lets it go.
+    (void)failure_of([&] { db.release_texts(false); });
   }
-  // What is left is done now, waiting where it must. A thread that puts a
-  // task aside comes here after it, so none is left behind.
+  db.runtime().defer_waits_on({work.heads}, args->listener);
+  Listener& listener = *args->listener;
+  while (std::optional<size_t> t = take_task(work)) {
+    listener.task = *t;
+    listener.put_aside = false;
+    Outcome outcome = run_task(db, work, *t);
+    listener.task = kNoTask;
+    // Only the engine yields, and it names the head first; a task that no
+    // head would make ready again ends here rather than never.
+    if (outcome == Outcome::PutAside && !listener.put_aside) {
+      note_failure(db, work, *t, "put aside with no head to wait for");
+      outcome = Outcome::Failed;
+    }
+    end_task(work, *t, outcome);
+  }
   db.runtime().defer_waits_on({});
-  for (;;) {
-    size_t t = 0;
-    {
-      std::lock_guard lock(work.aside_lock);
-      if (work.aside.empty()) break;
-      t = work.aside.front().first;
-      work.aside.pop_front();
-    }
-    (void)run_task(db, work, t);
-  }
   return nullptr;
 }
 
@@ -267,15 +394,21 @@ CorpusReport parse_corpus(RootDatabase& db, std::string_view root, unsigned thre
   work.package = project_package(db, project);
   work.entries = package_unit_search_paths(db, work.package);
   work.found.resize(work.entries.size());
+  work.setup_errors.resize(work.entries.size());
+  work.heads = db.storage().query(engine::Query::unit).ingredient_index();
   (void)package_options(db, work.package);
 
   threads = std::max(1u, threads);
   std::vector<RootDatabase> snapshots;
+  std::vector<Listener> listeners(threads);
   std::vector<ThreadArgs> args;
   snapshots.reserve(threads);
   args.reserve(threads);
   for (unsigned t = 0; t < threads; ++t) snapshots.push_back(db.snapshot());
-  for (unsigned t = 0; t < threads; ++t) args.push_back(ThreadArgs{&snapshots[t], &work});
+  for (unsigned t = 0; t < threads; ++t) {
+    listeners[t].work = &work;
+    args.push_back(ThreadArgs{&snapshots[t], &work, &listeners[t]});
+  }
   work.expected = threads;
 
   std::vector<pthread_t> ids;
@@ -300,7 +433,10 @@ CorpusReport parse_corpus(RootDatabase& db, std::string_view root, unsigned thre
   if (getrusage(RUSAGE_SELF, &usage) == 0) report.peak_rss_kib = static_cast<uint64_t>(usage.ru_maxrss);
   report.units = work.units.size();
   report.lines = work.lines.load();
-  report.internal_errors = std::move(work.errors);
+  for (std::string& e : work.setup_errors)
+    if (!e.empty()) report.internal_errors.push_back(std::move(e));
+  for (std::string& e : work.errors)
+    if (!e.empty()) report.internal_errors.push_back(std::move(e));
   report.unit_list = std::move(work.units);
   return report;
 }

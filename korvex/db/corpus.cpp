@@ -13,6 +13,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <queue>
 #include <utility>
 
 #include <absl/container/flat_hash_map.h>
@@ -24,9 +25,12 @@
 #include "korvex/db/parse_queries.h"
 #include "korvex/db/project_model.h"
 #include "korvex/db/queries.h"
+#include "korvex/db/unit_record.h"
+#include "korvex/db/unit_resolution.h"
 #include "korvex/db/views.h"
 #include "korvex/engine/query_table.h"
 #include "korvex/engine/unwind.h"
+#include "support/core/name_hash.h"
 #include "support/error/panic.h"
 
 namespace korvex::db {
@@ -79,20 +83,28 @@ uint64_t line_count(const std::string& text) {
 }
 
 // What the threads share. They find the units first (each takes folders of
-// the search path) and meet; then they parse every unit's head, then every
-// unit's body. A thread that would wait for a head another thread parses
-// puts its task aside under that head and takes the next; the head's
-// release makes the task ready again, and a thread takes ready tasks
-// before new ones. A body is not started before its unit's head task
-// ended. Once no task is new, a thread sleeps until one is ready or all
-// have ended.
+// the search path; one parses the head of System, which every unit uses,
+// before it joins them) and meet. Then they parse every unit's head, the
+// largest first, and every unit's body once its head is parsed, the
+// largest unit (with the files its head included) first, so that the last
+// to end are short. A thread that would wait for a head another thread
+// parses puts its task aside under that head and takes another; the
+// head's release makes the task ready again, and ready tasks are taken
+// first. A thread with nothing to take sleeps until a task is ready or
+// every task has ended.
 struct Work {
   std::vector<SearchPathEntry> entries;
   Package package;
   std::atomic<size_t> next_entry{0};
-  std::vector<std::vector<std::pair<UnitInfo, uint64_t>>> found;  // by search path entry, with lines
-  std::vector<std::string> setup_errors;                          // by search path entry
-  std::atomic<uint64_t> lines{0};
+  struct Found {
+    UnitInfo info;
+    uint64_t lines = 0;
+    uint64_t bytes = 0;
+    uint64_t head_cost = 0;  // a guess
+  };
+  std::vector<std::vector<Found>> found;  // by search path entry
+  std::vector<std::string> setup_errors;  // by search path entry
+  std::atomic<bool> system_taken{false};
 
   std::mutex meet_lock;
   std::condition_variable met;
@@ -100,24 +112,21 @@ struct Work {
   unsigned arrived = 0;
   bool ready = false;
 
-  std::vector<UnitInfo> units;  // in search path order
-  std::vector<size_t> bodies;   // the units by their bodies' order
-  // Task t < units.size() is the head of unit t, task units.size() + k the
-  // body of unit bodies[k].
+  std::vector<Found> units;        // in search path order
+  std::vector<size_t> head_order;  // the units by their heads' order
+  // Task i < units.size() is the head of unit i, task units.size() + i its
+  // body.
   size_t tasks = 0;
   engine::IngredientIndex heads;
 
-  std::mutex lock;  // what follows, up to the errors
+  std::mutex lock;  // what follows
   std::condition_variable changed;  // a task is ready, or the last one ended
-  size_t next_task = 0;
+  size_t next_head = 0;             // in head_order
   size_t unfinished = 0;
   absl::flat_hash_map<uint32_t, std::vector<size_t>> waiting;  // by the key of the head each waits for
   std::deque<size_t> ready_tasks;
-  enum class Head : uint8_t { Pending, Done, Failed };
-  std::vector<Head> head;           // by unit: how its head task ended
-  std::vector<size_t> parked_body;  // by unit: its body task, taken before its head task ended (or none)
-  std::vector<bool> ended;          // by task
-
+  std::priority_queue<std::pair<uint64_t, size_t>> bodies;  // whose heads are parsed, by size
+  std::vector<bool> ended;                                   // by task
   // By unit: the first failure noted for it (a unit's tasks end once each).
   std::vector<std::string> errors;
 };
@@ -127,7 +136,7 @@ constexpr size_t kNoTask = SIZE_MAX;
 // One for each thread: tells the work which of its tasks waits for which head.
 struct Listener final : engine::YieldListener {
   Work* work = nullptr;
-  size_t task = kNoTask;  // the thread's task now
+  size_t task = kNoTask;   // the thread's task now
   bool put_aside = false;  // the task waits under a head (once per try)
 
   void yielding(engine::DatabaseKeyIndex key) override {
@@ -186,36 +195,47 @@ std::optional<std::string> failure_of(F&& f, std::optional<engine::DatabaseKeyIn
   }
 }
 
+// How many include directives a text holds ("{$I name}", "{$INCLUDE
+// name}"; not the "{$I+}" switch), in any branch of its conditionals.
+uint64_t include_directives(std::string_view text) {
+  uint64_t n = 0;
+  for (size_t at = text.find("{$"); at != std::string_view::npos; at = text.find("{$", at + 2)) {
+    std::string_view rest = text.substr(at + 2);
+    if (rest.empty() || (rest[0] != 'i' && rest[0] != 'I')) continue;
+    rest.remove_prefix(1);
+    if (rest.size() >= 6 && support::names_equal(rest.substr(0, 6), "nclude")) rest.remove_prefix(6);
+    if (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) ++n;
+  }
+  return n;
+}
+
+// What parsing a unit's head costs, about: its text and, for want of their
+// sizes, a typical include file for each directive (a small unit may
+// include megabytes).
+constexpr uint64_t kIncludeGuess = 16 << 10;
+
 // The units of search path entry `i`, with their lines counted.
 void find_units(RootDatabase& db, Work& work, size_t i) {
   const SearchPathEntry& e = work.entries[i];
   const std::string& dir = dir_path_text(db, e.dir);
-  uint64_t lines = 0;
   for (const wisp::WispText& name : directory_unit_map(db, e.dir).names()) {
     auto file = db.intern_existing_file(join_in_directory(dir, fmt::format("{}.pas", name.view())));
     if (!file) continue;
-    const uint64_t n = line_count(source_file::text(db, *file));
-    lines += n;
-    work.found[i].emplace_back(unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, *file), name, work.package, false), n);
+    const std::string& text = source_file::text(db, *file);
+    work.found[i].push_back(Work::Found{
+        unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, *file), name, work.package, false), line_count(text),
+        text.size(), text.size() + kIncludeGuess * include_directives(text)});
   }
-  work.lines.fetch_add(lines, std::memory_order_relaxed);
 }
 
 // The last thread of the set-up to arrive lays out the units and tasks.
 void lay_out(Work& work) {
-  std::vector<uint64_t> lines;
-  for (const auto& f : work.found)
-    for (const auto& [info, n] : f) {
-      work.units.push_back(info);
-      lines.push_back(n);
-    }
+  for (const auto& f : work.found) work.units.insert(work.units.end(), f.begin(), f.end());
   const size_t n = work.units.size();
-  // The longest bodies first, so that the last to end are short.
-  work.bodies.resize(n);
-  std::iota(work.bodies.begin(), work.bodies.end(), size_t{0});
-  std::stable_sort(work.bodies.begin(), work.bodies.end(), [&](size_t a, size_t b) { return lines[a] > lines[b]; });
-  work.head.assign(n, Work::Head::Pending);
-  work.parked_body.assign(n, kNoTask);
+  work.head_order.resize(n);
+  std::iota(work.head_order.begin(), work.head_order.end(), size_t{0});
+  std::stable_sort(work.head_order.begin(), work.head_order.end(),
+                   [&](size_t a, size_t b) { return work.units[a].head_cost > work.units[b].head_cost; });
   work.errors.resize(n);
   work.ended.assign(2 * n, false);
   work.tasks = work.unfinished = 2 * n;
@@ -228,7 +248,7 @@ void arrive(Work& work, bool wait) {
   std::unique_lock lock(work.meet_lock);
   if (++work.arrived == work.expected) {
     if (std::optional<std::string> failure = failure_of([&] { lay_out(work); })) {
-      // No task then: every unit's would be named without its body order.
+      // No task then: every unit's would be named without its order.
       work.units.clear();
       work.tasks = work.unfinished = 0;
       work.setup_errors.push_back(fmt::format("laying out the units: {}", *failure));
@@ -249,13 +269,13 @@ enum class Outcome : uint8_t { Done, Failed, PutAside };
 
 size_t unit_of_task(const Work& work, size_t t) {
   const size_t n = work.units.size();
-  return t < n ? t : work.bodies[t - n];
+  return t < n ? t : t - n;
 }
 
 // "Unit (path): message"; the first failure of a unit is the one kept.
 void note_failure(RootDatabase& db, Work& work, size_t t, const std::string& failure) {
   const size_t i = unit_of_task(work, t);
-  const UnitInfo info = work.units[i];
+  const UnitInfo info = work.units[i].info;
   std::string message = failure;
   (void)failure_of([&] {
     const std::string& path = source_file::path(db, unit_info::source_file(db, info));
@@ -265,16 +285,11 @@ void note_failure(RootDatabase& db, Work& work, size_t t, const std::string& fai
   if (work.errors[i].empty()) work.errors[i] = std::move(message);
 }
 
-// Task `t`; a failure is noted with its unit, and the thread goes on. A body
-// whose head failed ends at once (the head's task noted it).
+// Task `t`; a failure is noted with its unit, and the thread goes on.
 Outcome run_task(RootDatabase& db, Work& work, size_t t) {
   const size_t n = work.units.size();
   const size_t i = unit_of_task(work, t);
-  const UnitInfo info = work.units[i];
-  if (t >= n) {
-    std::lock_guard lock(work.lock);
-    if (work.head[i] == Work::Head::Failed) return Outcome::Failed;
-  }
+  const UnitInfo info = work.units[i].info;
   std::optional<engine::DatabaseKeyIndex> yielded;
   std::optional<std::string> failure;
   // A query another thread failed is tried again here, so that the failure
@@ -301,12 +316,20 @@ Outcome run_task(RootDatabase& db, Work& work, size_t t) {
   return Outcome::Failed;
 }
 
-// The next task to run: a ready one, else a new one, else none once every
-// task has ended. A body taken before its head's task ended is parked
-// until it does.
+// What a body costs, about: its text and the files its head included.
+uint64_t body_size(RootDatabase& db, const Work& work, size_t i) {
+  uint64_t size = work.units[i].bytes;
+  (void)failure_of([&] {
+    if (const std::optional<source::SourceMap>& map = unit::source_map(db, unit_of(db, work.units[i].info)))
+      for (const source::IncludeSpan& span : map->includes()) size += span.text_len;
+  });
+  return size;
+}
+
+// The next task to run: a ready one, else a new head, else the largest
+// body whose head is parsed; none once every task has ended.
 std::optional<size_t> take_task(Work& work) {
   std::unique_lock lock(work.lock);
-  const size_t n = work.units.size();
   for (;;) {
     if (!work.ready_tasks.empty()) {
       const size_t t = work.ready_tasks.front();
@@ -314,13 +337,10 @@ std::optional<size_t> take_task(Work& work) {
       if (work.ended[t]) continue;
       return t;
     }
-    if (work.next_task < work.tasks) {
-      const size_t t = work.next_task++;
-      const size_t i = unit_of_task(work, t);
-      if (t >= n && work.head[i] == Work::Head::Pending) {
-        work.parked_body[i] = t;
-        continue;
-      }
+    if (work.next_head < work.head_order.size()) return work.head_order[work.next_head++];
+    if (!work.bodies.empty()) {
+      const size_t t = work.bodies.top().second;
+      work.bodies.pop();
       return t;
     }
     if (work.unfinished == 0) return std::nullopt;
@@ -328,21 +348,33 @@ std::optional<size_t> take_task(Work& work) {
   }
 }
 
-void end_task(Work& work, size_t t, Outcome outcome) {
+// A head that ended makes its body a task (or ends it with the head's
+// failure, noted once with the head).
+void end_task(RootDatabase& db, Work& work, size_t t, Outcome outcome) {
   if (outcome == Outcome::PutAside) return;  // it waits under its head
   const size_t n = work.units.size();
+  const uint64_t size = t < n && outcome == Outcome::Done ? body_size(db, work, t) : 0;
   std::lock_guard lock(work.lock);
   if (work.ended[t]) return;
   work.ended[t] = true;
-  bool wake = --work.unfinished == 0;
+  size_t ended = 1;
   if (t < n) {
-    work.head[t] = outcome == Outcome::Done ? Work::Head::Done : Work::Head::Failed;
-    if (work.parked_body[t] != kNoTask) {
-      work.ready_tasks.push_back(std::exchange(work.parked_body[t], kNoTask));
-      wake = true;
+    if (outcome == Outcome::Done) {
+      work.bodies.emplace(size, n + t);
+    } else {
+      work.ended[n + t] = true;
+      ++ended;
     }
   }
-  if (wake) work.changed.notify_all();
+  work.unfinished -= ended;
+  if (t < n || work.unfinished == 0) work.changed.notify_all();
+}
+
+// The head of System, which every unit uses, so that no head waits for it.
+// Its failure is each unit's, noted with them.
+void parse_system(RootDatabase& db, Work& work) {
+  (void)failure_of([&] { (void)unit_of(db, resolve_unit_name(db, work.package, "System")); });
+  db.release_texts();
 }
 
 void* parse_units(void* raw) {
@@ -351,6 +383,7 @@ void* parse_units(void* raw) {
   Work& work = *args->work;
   {
     Arrival arrival{work};
+    if (!work.system_taken.exchange(true)) parse_system(db, work);
     for (size_t i; (i = work.next_entry.fetch_add(1)) < work.entries.size();) {
       if (std::optional<std::string> failure = failure_of([&] { find_units(db, work, i); })) {
         std::string dir;
@@ -375,7 +408,7 @@ void* parse_units(void* raw) {
       note_failure(db, work, *t, "put aside with no head to wait for");
       outcome = Outcome::Failed;
     }
-    end_task(work, *t, outcome);
+    end_task(db, work, *t, outcome);
   }
   db.runtime().defer_waits_on({});
   return nullptr;
@@ -432,12 +465,12 @@ CorpusReport parse_corpus(RootDatabase& db, std::string_view root, unsigned thre
   rusage usage{};
   if (getrusage(RUSAGE_SELF, &usage) == 0) report.peak_rss_kib = static_cast<uint64_t>(usage.ru_maxrss);
   report.units = work.units.size();
-  report.lines = work.lines.load();
+  for (const Work::Found& u : work.units) report.lines += u.lines;
   for (std::string& e : work.setup_errors)
     if (!e.empty()) report.internal_errors.push_back(std::move(e));
   for (std::string& e : work.errors)
     if (!e.empty()) report.internal_errors.push_back(std::move(e));
-  report.unit_list = std::move(work.units);
+  for (const Work::Found& u : work.units) report.unit_list.push_back(u.info);
   return report;
 }
 

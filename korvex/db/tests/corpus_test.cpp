@@ -106,7 +106,7 @@ TEST(Corpus, FailuresAreReportedOnceEachWhateverTheThreads) {
   }
 }
 
-// Reads of one file panic, as a fault anywhere in the set-up on a thread
+// Reading one file panics, as a fault anywhere in the set-up on a thread
 // would: the folder's failure is reported, and the other folders' units are
 // parsed on every thread.
 class PanickingReads final : public platform::fs::FileSystem {

@@ -32,6 +32,7 @@
 #include "korvex/engine/unwind.h"
 #include "support/core/name_hash.h"
 #include "support/error/panic.h"
+#include "support/winpath/winpath.h"
 
 namespace korvex::db {
 
@@ -82,12 +83,12 @@ uint64_t line_count(const std::string& text) {
   return static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')) + (text.empty() ? 0 : 1);
 }
 
-// What the threads share. They find the units first (each takes folders of
-// the search path; one parses the head of System, which every unit uses,
-// before it joins them) and meet. Then they parse every unit's head, the
-// largest first, and every unit's body once its head is parsed, the
-// largest unit (with the files its head included) first, so that the last
-// to end are short. A thread that would wait for a head another thread
+// What the threads share. They find the units first (list the folders of
+// the search path, meet, read the units' texts while one of them parses
+// the head of System, which every unit uses, and meet again). Then they
+// parse every unit's head, the largest first, and every unit's body once
+// its head is parsed, the largest unit (with the files its head included)
+// first, so that the last to end are short. A thread that would wait for a head another thread
 // parses puts its task aside under that head and takes another; the
 // head's release makes the task ready again, and ready tasks are taken
 // first. A thread with nothing to take sleeps until a task is ready or
@@ -95,22 +96,28 @@ uint64_t line_count(const std::string& text) {
 struct Work {
   std::vector<SearchPathEntry> entries;
   Package package;
-  std::atomic<size_t> next_entry{0};
   struct Found {
+    wisp::WispText name;
+    SourceFile file;
+    bool read = false;  // its text was read: it is a unit of the corpus
     UnitInfo info;
     uint64_t lines = 0;
-    uint64_t bytes = 0;
-    uint64_t head_cost = 0;  // a guess
+    uint64_t cost = 0;  // a guess
   };
-  std::vector<std::vector<Found>> found;  // by search path entry
-  std::vector<std::string> setup_errors;  // by search path entry
+  // The set-up: found[i] holds the unit files of search path entry i.
+  std::atomic<size_t> next_entry{0};
+  std::vector<std::vector<Found>> found;
+  std::vector<std::pair<size_t, size_t>> to_read;  // into found
+  std::atomic<size_t> next_read{0};
   std::atomic<bool> system_taken{false};
+  std::mutex setup_errors_lock;
+  std::vector<std::string> setup_errors;  // by search path entry: the first failure there
 
   std::mutex meet_lock;
   std::condition_variable met;
   unsigned expected = 0;  // threads that take part in the set-up
-  unsigned arrived = 0;
-  bool ready = false;
+  unsigned arrived[2] = {0, 0};
+  bool ready[2] = {false, false};
 
   std::vector<Found> units;        // in search path order
   std::vector<size_t> head_order;  // the units by their heads' order
@@ -195,74 +202,116 @@ std::optional<std::string> failure_of(F&& f, std::optional<engine::DatabaseKeyIn
   }
 }
 
-// How many include directives a text holds ("{$I name}", "{$INCLUDE
-// name}"; not the "{$I+}" switch), in any branch of its conditionals.
-uint64_t include_directives(std::string_view text) {
-  uint64_t n = 0;
+// What parsing a unit costs, about: its text and the files its include
+// directives name ("{$I name}", "{$INCLUDE name}", in every branch of its
+// conditionals), each at least a typical include file's size, since an
+// included file may include many more. A small unit may include megabytes.
+constexpr uint64_t kIncludeGuess = 16 << 10;
+
+uint64_t estimated_cost(RootDatabase& db, SourceFile file, std::string_view text) {
+  const std::string& path = source_file::path(db, file);
+  const std::optional<std::string_view> dir = support::winpath::parent(path);
+  uint64_t cost = text.size();
   for (size_t at = text.find("{$"); at != std::string_view::npos; at = text.find("{$", at + 2)) {
     std::string_view rest = text.substr(at + 2);
     if (rest.empty() || (rest[0] != 'i' && rest[0] != 'I')) continue;
     rest.remove_prefix(1);
     if (rest.size() >= 6 && support::names_equal(rest.substr(0, 6), "nclude")) rest.remove_prefix(6);
-    if (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) ++n;
+    // Not "{$I+}", "{$IF ...}" and the like.
+    if (rest.empty() || (rest[0] != ' ' && rest[0] != '\t')) continue;
+    rest = rest.substr(0, rest.find('}'));
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+    if (rest.size() >= 2 && rest.front() == '\'' && rest.back() == '\'') rest = rest.substr(1, rest.size() - 2);
+    uint64_t size = 0;
+    // Only a file beside the unit is weighed (one look, no search); not
+    // "{$I %DATE%}" and the like, nor a name made from the unit's.
+    if (dir && !rest.empty() && rest.find_first_of("%*") == std::string_view::npos) {
+      std::string name(rest);
+      if (support::winpath::extension(name).empty()) name += ".inc";
+      if (auto stamp = db.file_system().stamp(join_in_directory(*dir, name))) size = stamp->size;
+    }
+    cost += std::max(size, kIncludeGuess);
   }
-  return n;
+  return cost;
 }
 
-// What parsing a unit's head costs, about: its text and, for want of their
-// sizes, a typical include file for each directive (a small unit may
-// include megabytes).
-constexpr uint64_t kIncludeGuess = 16 << 10;
-
-// The units of search path entry `i`, with their lines counted.
-void find_units(RootDatabase& db, Work& work, size_t i) {
-  const SearchPathEntry& e = work.entries[i];
-  const std::string& dir = dir_path_text(db, e.dir);
-  for (const wisp::WispText& name : directory_unit_map(db, e.dir).names()) {
-    auto file = db.intern_existing_file(join_in_directory(dir, fmt::format("{}.pas", name.view())));
-    if (!file) continue;
-    const std::string& text = source_file::text(db, *file);
-    work.found[i].push_back(Work::Found{
-        unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, *file), name, work.package, false), line_count(text),
-        text.size(), text.size() + kIncludeGuess * include_directives(text)});
-  }
+// The unit files of search path entry `i`.
+void list_units(RootDatabase& db, Work& work, size_t i) {
+  const std::string& dir = dir_path_text(db, work.entries[i].dir);
+  for (const wisp::WispText& name : directory_unit_map(db, work.entries[i].dir).names())
+    if (auto file = db.intern_existing_file(join_in_directory(dir, fmt::format("{}.pas", name.view()))))
+      work.found[i].push_back(Work::Found{name, *file});
 }
 
-// The last thread of the set-up to arrive lays out the units and tasks.
+// A unit found: its text read, its lines counted and its cost guessed.
+void read_unit(RootDatabase& db, Work& work, Work::Found& unit) {
+  const std::string& text = source_file::text(db, unit.file);
+  unit.info = unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, unit.file), unit.name, work.package, false);
+  unit.lines = line_count(text);
+  unit.cost = estimated_cost(db, unit.file, text);
+  unit.read = true;
+}
+
+void note_setup_failure(RootDatabase& db, Work& work, size_t i, const std::string& failure) {
+  std::string dir;
+  (void)failure_of([&] { dir = dir_path_text(db, work.entries[i].dir); });
+  std::lock_guard lock(work.setup_errors_lock);
+  if (work.setup_errors[i].empty()) work.setup_errors[i] = fmt::format("finding the units of {}: {}", dir, failure);
+}
+
+// The units to read, once the folders are listed.
+void lay_out_reads(Work& work) {
+  for (size_t i = 0; i < work.found.size(); ++i)
+    for (size_t k = 0; k < work.found[i].size(); ++k) work.to_read.emplace_back(i, k);
+}
+
+// The units and the heads' order, once they are read.
 void lay_out(Work& work) {
-  for (const auto& f : work.found) work.units.insert(work.units.end(), f.begin(), f.end());
+  for (const auto& f : work.found)
+    for (const Work::Found& unit : f)
+      if (unit.read) work.units.push_back(unit);
   const size_t n = work.units.size();
   work.head_order.resize(n);
   std::iota(work.head_order.begin(), work.head_order.end(), size_t{0});
   std::stable_sort(work.head_order.begin(), work.head_order.end(),
-                   [&](size_t a, size_t b) { return work.units[a].head_cost > work.units[b].head_cost; });
+                   [&](size_t a, size_t b) { return work.units[a].cost > work.units[b].cost; });
   work.errors.resize(n);
   work.ended.assign(2 * n, false);
   work.tasks = work.unfinished = 2 * n;
 }
 
-// Called once for each thread of the set-up (by the caller for a thread
-// that could not be started), whatever the set-up met: the last to arrive
-// lays out the units, and the meeting is never left waiting.
-void arrive(Work& work, bool wait) {
+// Called once for each thread of the set-up at each of its two meetings
+// (by the caller for a thread that could not be started), whatever the
+// set-up met: the last to arrive lays out what was found, and a meeting is
+// never left waiting.
+void arrive(Work& work, int meeting, bool wait) {
   std::unique_lock lock(work.meet_lock);
-  if (++work.arrived == work.expected) {
-    if (std::optional<std::string> failure = failure_of([&] { lay_out(work); })) {
-      // No task then: every unit's would be named without its order.
+  if (++work.arrived[meeting] == work.expected) {
+    if (std::optional<std::string> failure = failure_of([&] { meeting == 0 ? lay_out_reads(work) : lay_out(work); })) {
+      // No task then: what was laid out may be incomplete.
+      work.to_read.clear();
       work.units.clear();
+      work.head_order.clear();
       work.tasks = work.unfinished = 0;
+      std::lock_guard errors(work.setup_errors_lock);
       work.setup_errors.push_back(fmt::format("laying out the units: {}", *failure));
     }
-    work.ready = true;
+    work.ready[meeting] = true;
     work.met.notify_all();
     return;
   }
-  if (wait) work.met.wait(lock, [&] { return work.ready; });
+  if (wait) work.met.wait(lock, [&] { return work.ready[meeting]; });
 }
 
 struct Arrival {
   Work& work;
-  ~Arrival() { arrive(work, true); }
+  int meeting;
+  bool done = false;
+  void now() {
+    if (!std::exchange(done, true)) arrive(work, meeting, true);
+  }
+  ~Arrival() { now(); }
 };
 
 enum class Outcome : uint8_t { Done, Failed, PutAside };
@@ -316,14 +365,18 @@ Outcome run_task(RootDatabase& db, Work& work, size_t t) {
   return Outcome::Failed;
 }
 
-// What a body costs, about: its text and the files its head included.
-uint64_t body_size(RootDatabase& db, const Work& work, size_t i) {
-  uint64_t size = work.units[i].bytes;
+// What a body costs, about: the unit's guessed cost, or more when the
+// files its head included are larger.
+uint64_t body_cost(RootDatabase& db, const Work& work, size_t i) {
+  const Work::Found& unit = work.units[i];
+  uint64_t included = 0;
   (void)failure_of([&] {
-    if (const std::optional<source::SourceMap>& map = unit::source_map(db, unit_of(db, work.units[i].info)))
-      for (const source::IncludeSpan& span : map->includes()) size += span.text_len;
+    if (const std::optional<source::SourceMap>& map = unit::source_map(db, unit_of(db, unit.info))) {
+      included = map->main_len();
+      for (const source::IncludeSpan& span : map->includes()) included += span.text_len;
+    }
   });
-  return size;
+  return std::max(unit.cost, included);
 }
 
 // The next task to run: a ready one, else a new head, else the largest
@@ -353,7 +406,7 @@ std::optional<size_t> take_task(Work& work) {
 void end_task(RootDatabase& db, Work& work, size_t t, Outcome outcome) {
   if (outcome == Outcome::PutAside) return;  // it waits under its head
   const size_t n = work.units.size();
-  const uint64_t size = t < n && outcome == Outcome::Done ? body_size(db, work, t) : 0;
+  const uint64_t size = t < n && outcome == Outcome::Done ? body_cost(db, work, t) : 0;
   std::lock_guard lock(work.lock);
   if (work.ended[t]) return;
   work.ended[t] = true;
@@ -382,14 +435,17 @@ void* parse_units(void* raw) {
   RootDatabase& db = *args->db;
   Work& work = *args->work;
   {
-    Arrival arrival{work};
+    Arrival read{work, 1}, listed{work, 0};
+    for (size_t i; (i = work.next_entry.fetch_add(1)) < work.entries.size();)
+      if (std::optional<std::string> failure = failure_of([&] { list_units(db, work, i); }))
+        note_setup_failure(db, work, i, *failure);
+    listed.now();
     if (!work.system_taken.exchange(true)) parse_system(db, work);
-    for (size_t i; (i = work.next_entry.fetch_add(1)) < work.entries.size();) {
-      if (std::optional<std::string> failure = failure_of([&] { find_units(db, work, i); })) {
-        std::string dir;
-        (void)failure_of([&] { dir = dir_path_text(db, work.entries[i].dir); });
-        work.setup_errors[i] = fmt::format("finding the units of {}: {}", dir, *failure);
-      }
+    for (size_t j; (j = work.next_read.fetch_add(1)) < work.to_read.size();) {
+      const size_t i = work.to_read[j].first;
+      Work::Found& unit = work.found[i][work.to_read[j].second];
+      if (std::optional<std::string> failure = failure_of([&] { read_unit(db, work, unit); }))
+        note_setup_failure(db, work, i, *failure);
     }
     // Each text read stays in memory until the thread that parses its unit
     // lets it go.
@@ -458,7 +514,11 @@ CorpusReport parse_corpus(RootDatabase& db, std::string_view root, unsigned thre
     work.expected = 1;
     parse_units(&args[0]);
   }
-  for (size_t t = ids.size(); t < threads && !ids.empty(); ++t) arrive(work, false);  // one fewer to meet
+  // One fewer to meet, at each meeting.
+  for (size_t t = ids.size(); t < threads && !ids.empty(); ++t) {
+    arrive(work, 0, false);
+    arrive(work, 1, false);
+  }
   for (pthread_t id : ids) pthread_join(id, nullptr);
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

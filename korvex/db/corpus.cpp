@@ -140,17 +140,27 @@ struct Work {
 
 constexpr size_t kNoTask = SIZE_MAX;
 
-// One for each thread: tells the work which of its tasks waits for which head.
+// A thread's task now, and whether it waits under a head (once per try).
+struct Running {
+  size_t task = kNoTask;
+  bool put_aside = false;
+};
+thread_local Running* t_running = nullptr;
+
+// The one listener of every thread's runtime (the graph keeps one per key,
+// so a release is told once; the work outlives it, since a task waiting
+// under a head ends only after the head's release): files the running task
+// under the head it would wait for, and makes the tasks under a released
+// head ready.
 struct Listener final : engine::YieldListener {
   Work* work = nullptr;
-  size_t task = kNoTask;   // the thread's task now
-  bool put_aside = false;  // the task waits under a head (once per try)
 
   void yielding(engine::DatabaseKeyIndex key) override {
-    if (key.ingredient_index != work->heads || task == kNoTask || put_aside) return;
-    put_aside = true;
+    Running* r = t_running;
+    if (key.ingredient_index != work->heads || r == nullptr || r->task == kNoTask || r->put_aside) return;
+    r->put_aside = true;
     std::lock_guard lock(work->lock);
-    work->waiting[key.key_index.value].push_back(task);
+    work->waiting[key.key_index.value].push_back(r->task);
   }
   void released(engine::DatabaseKeyIndex key) noexcept override {
     if (key.ingredient_index != work->heads) return;
@@ -452,21 +462,22 @@ void* parse_units(void* raw) {
     (void)failure_of([&] { db.release_texts(false); });
   }
   db.runtime().defer_waits_on({work.heads}, args->listener);
-  Listener& listener = *args->listener;
+  Running running;
+  t_running = &running;
   while (std::optional<size_t> t = take_task(work)) {
-    listener.task = *t;
-    listener.put_aside = false;
+    running = Running{*t, false};
     Outcome outcome = run_task(db, work, *t);
-    listener.task = kNoTask;
+    running.task = kNoTask;
     // Only the engine yields, and it names the head first; a task that no
     // head would make ready again ends here rather than never.
-    if (outcome == Outcome::PutAside && !listener.put_aside) {
+    if (outcome == Outcome::PutAside && !running.put_aside) {
       note_failure(db, work, *t, "put aside with no head to wait for");
       outcome = Outcome::Failed;
     }
     end_task(db, work, *t, outcome);
   }
   db.runtime().defer_waits_on({});
+  t_running = nullptr;
   return nullptr;
 }
 
@@ -489,15 +500,13 @@ CorpusReport parse_corpus(RootDatabase& db, std::string_view root, unsigned thre
 
   threads = std::max(1u, threads);
   std::vector<RootDatabase> snapshots;
-  std::vector<Listener> listeners(threads);
+  Listener listener;
+  listener.work = &work;
   std::vector<ThreadArgs> args;
   snapshots.reserve(threads);
   args.reserve(threads);
   for (unsigned t = 0; t < threads; ++t) snapshots.push_back(db.snapshot());
-  for (unsigned t = 0; t < threads; ++t) {
-    listeners[t].work = &work;
-    args.push_back(ThreadArgs{&snapshots[t], &work, &listeners[t]});
-  }
+  for (unsigned t = 0; t < threads; ++t) args.push_back(ThreadArgs{&snapshots[t], &work, &listener});
   work.expected = threads;
 
   std::vector<pthread_t> ids;

@@ -52,7 +52,9 @@ class Yielded {
 };
 
 // Hears of the waits a runtime gives up (Runtime::defer_waits_on) and of the
-// releases of the claims they were for. Neither call may run a query.
+// releases of the claims they were for: once per release for each listener,
+// however many of its runtimes yielded on it. It must outlive every release
+// of a key it heard of. Neither call may run a query.
 class YieldListener {
  public:
   virtual ~YieldListener() = default;

@@ -134,6 +134,7 @@ struct Work {
   std::deque<size_t> ready_tasks;
   std::priority_queue<std::pair<uint64_t, size_t>> bodies;  // whose heads are parsed, by size
   std::vector<bool> ended;                                   // by task
+  bool stopped = false;  // a thread's own bookkeeping failed: no task is taken
   // By unit: the first failure noted for it (a unit's tasks end once each).
   std::vector<std::string> errors;
 };
@@ -394,6 +395,7 @@ uint64_t body_cost(RootDatabase& db, const Work& work, size_t i) {
 std::optional<size_t> take_task(Work& work) {
   std::unique_lock lock(work.lock);
   for (;;) {
+    if (work.stopped) return std::nullopt;
     if (!work.ready_tasks.empty()) {
       const size_t t = work.ready_tasks.front();
       work.ready_tasks.pop_front();
@@ -440,10 +442,9 @@ void parse_system(RootDatabase& db, Work& work) {
   db.release_texts();
 }
 
-void* parse_units(void* raw) {
-  auto* args = static_cast<ThreadArgs*>(raw);
-  RootDatabase& db = *args->db;
-  Work& work = *args->work;
+// What a thread does; every failure of a task or of the set-up is noted
+// where it happens.
+void find_and_parse(RootDatabase& db, Work& work, Listener& listener) {
   {
     Arrival read{work, 1}, listed{work, 0};
     for (size_t i; (i = work.next_entry.fetch_add(1)) < work.entries.size();)
@@ -461,9 +462,16 @@ void* parse_units(void* raw) {
     // lets it go.
     (void)failure_of([&] { db.release_texts(false); });
   }
-  db.runtime().defer_waits_on({work.heads}, args->listener);
+  db.runtime().defer_waits_on({work.heads}, &listener);
   Running running;
   t_running = &running;
+  struct Leave {
+    RootDatabase& db;
+    ~Leave() {
+      t_running = nullptr;
+      db.runtime().defer_waits_on({});
+    }
+  } leave{db};
   while (std::optional<size_t> t = take_task(work)) {
     running = Running{*t, false};
     Outcome outcome = run_task(db, work, *t);
@@ -476,8 +484,21 @@ void* parse_units(void* raw) {
     }
     end_task(db, work, *t, outcome);
   }
-  db.runtime().defer_waits_on({});
-  t_running = nullptr;
+}
+
+void* parse_units(void* raw) {
+  auto* args = static_cast<ThreadArgs*>(raw);
+  Work& work = *args->work;
+  // Nothing unwinds into the C library that started the thread. What fails
+  // outside a task (the scheduling's own allocations) stops the run, noted,
+  // rather than leaving the other threads waiting for tasks never ended.
+  if (std::optional<std::string> failure = failure_of([&] { find_and_parse(*args->db, work, *args->listener); })) {
+    std::lock_guard lock(work.lock);
+    work.stopped = true;
+    work.changed.notify_all();
+    std::lock_guard errors(work.setup_errors_lock);
+    work.setup_errors.push_back(fmt::format("a corpus thread stopped: {}", *failure));
+  }
   return nullptr;
 }
 

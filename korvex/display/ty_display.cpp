@@ -9,6 +9,7 @@
 #include "korvex/display/sym_names.h"
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
+#include "korvex/types/type_param_binding.h"
 #include "korvex/utils/const_value_format.h"
 #include "korvex/utils/printable.h"
 #include "korvex/utils/utf8.h"
@@ -253,47 +254,24 @@ void write_params(Db& db, const std::vector<Sym>& params, TypeArgs args, std::st
   }
 }
 
-// Generic types nest only a few levels; deeper shapes are not followed.
-constexpr int kMaxShapeDepth = 16;
-
-// The type arguments an instance of a generic type that is neither
-// structured nor a routine type (TArray<T> = array of T) was made with: its
-// record keeps none, so they are read off its shape against the
-// definition's, each type parameter standing where its argument stands.
-void match_definition_shape(Db& db, Ty def, Ty inst, std::vector<Ty>& slots, int depth) {
-  if (!def || !inst || depth > kMaxShapeDepth) return;
-  const types::TyData& d = types::ty::data(db, def);
-  const types::TyData& i = types::ty::data(db, inst);
-  if (const auto* p = std::get_if<td::GenParam>(&d)) {
-    if (p->index >= slots.size()) slots.resize(p->index + 1);
-    if (!slots[p->index]) slots[p->index] = inst;
-    return;
-  }
-  if (d.index() != i.index()) return;
-  auto next = [&](Ty def_part, Ty inst_part) { match_definition_shape(db, def_part, inst_part, slots, depth + 1); };
-  if (const auto* a = std::get_if<td::Array>(&d)) return next(a->element, std::get<td::Array>(i).element);
-  if (const auto* a = std::get_if<td::Pointer>(&d)) return next(a->target, std::get<td::Pointer>(i).target);
-  if (const auto* a = std::get_if<td::Set>(&d)) return next(a->element, std::get<td::Set>(i).element);
-  if (const auto* a = std::get_if<td::ClassRef>(&d)) return next(a->class_ty, std::get<td::ClassRef>(i).class_ty);
-  if (const auto* a = std::get_if<td::File>(&d)) return next(a->element, std::get<td::File>(i).element);
-  const std::span<const Ty> da = types::type_args::items(db, types::ty::type_args(db, def));
-  const std::span<const Ty> ia = types::type_args::items(db, types::ty::type_args(db, inst));
-  if (da.size() != ia.size()) return;
-  // Copied: the spans may move as records are read.
-  const std::vector<Ty> dv(da.begin(), da.end()), iv(ia.begin(), ia.end());
-  for (size_t k = 0; k < dv.size(); ++k) next(dv[k], iv[k]);
-}
-
-// The symbol's own type arguments of `inst`, empty when they cannot be told.
+// The symbol's own type arguments of `inst`, an instance of a generic type
+// that is neither structured nor a routine type (TArray<T> = array of T):
+// its record keeps none, so they are read off its shape against the
+// definition's, each type parameter taking the type at its place. Empty
+// when they cannot be told.
 std::vector<Ty> recovered_type_args(Db& db, Sym sym, Ty inst) {
   const size_t count = types::sym::type_param_count(db, sym);
   if (count == 0) return {};
-  std::vector<Ty> slots;
-  match_definition_shape(db, types::sym::declared_type(db, sym), inst, slots, 0);
-  if (slots.size() < count) return {};
-  std::vector<Ty> own(slots.end() - static_cast<std::ptrdiff_t>(count), slots.end());
-  for (Ty t : own)
+  types::TypeParamBinding binding(db);
+  binding.bind(types::sym::declared_type(db, sym), inst);
+  // The parameters of enclosing generic types come first.
+  if (binding.extent() < count) return {};
+  std::vector<Ty> own;
+  for (size_t i = binding.extent() - count; i < binding.extent(); ++i) {
+    const Ty t = binding.bound(static_cast<uint8_t>(i));
     if (!t) return {};
+    own.push_back(t);
+  }
   return own;
 }
 

@@ -3,6 +3,7 @@
 // the tag.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <variant>
@@ -115,8 +116,9 @@ struct Unit {
   friend bool operator==(const Unit&, const Unit&) = default;
 };
 struct Members {
-  // Owned by the record that holds the table; outlives the type.
-  const SymTable* table = nullptr;
+  // Shared by the type's records (a record copied to be changed shares it)
+  // and freed with the last of them.
+  std::shared_ptr<const SymTable> table;
   friend bool operator==(const Members&, const Members&) = default;
 };
 }  // namespace ty_data

@@ -102,7 +102,7 @@ class FakeUnits final : public UnitServices {
     types::Unit unit;  // 0: not found
   };
   struct Namespace {
-    std::unique_ptr<types::SymTable> members;
+    std::shared_ptr<types::SymTable> members;
     UnitRef unit;
   };
   Record& record(types::Unit unit) { return records_.at(unit.value); }

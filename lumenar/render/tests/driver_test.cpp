@@ -1,7 +1,9 @@
 #include "lumenar/render/driver.h"
 
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -15,9 +17,11 @@
 
 #include <fmt/format.h>
 
+#include "korvex/db/views.h"
 #include "lumenar/manifest/load.h"
 #include "lumenar/workspace/workspace.h"
 #include "platform/fs/file_ops.h"
+#include "platform/fs/file_size_limit.h"
 #include "platform/fs/temp_dir.h"
 #include "platform/process/open_path.h"
 #include "platform/process/spawn.h"
@@ -536,6 +540,154 @@ TEST(GenerateDocumentation, FixtureGroupLearnSiteThroughAStandInCompiler) {
     if (auto* m = std::get_if<docgen::event::Message>(&e.data)) messages.push_back(m->text);
   EXPECT_EQ(messages, std::vector<std::string>{"Compiling " + site + "/Learn.hhp"});
   driver_expect_golden("build/learn/Learn.hhc", driver_read(site + "/Learn.hhc"));
+}
+
+// A rebuild whose writes fail partway (the larger files cut short, as a
+// full disk cuts them) leaves every file of the site either as the build
+// before wrote it or as this one meant to, never empty or cut; the build
+// reports its errors and does not say it finished.
+TEST(GenerateDocumentation, ARebuildThatCannotWriteLeavesEachFileOldOrNew) {
+  for (const bool learn : {true, false}) {
+    SCOPED_TRACE(learn ? "Learn" : "Legacy");
+    platform::fs::TempDir dir("lumenar-full");
+    const std::string project_file = learn ? "Learn.lmproj" : "Legacy.lmproj";
+    auto build = [&](const std::string& out, const std::string& title, fakes::RecordingReporter& reporter) {
+      auto ws = load_group(out, project_file);
+      if (!ws) return false;
+      ws->project.title = title;
+      ws->project.footer_html = "<p>" + title + "</p>";
+      ws->project.header_html = "<p>" + title + "</p>";
+      const docgen::DiskFileSystem fs;
+      auto stats = generate_documentation(*ws, real_engine(), std::nullopt, learn, 3, fs, reporter, false, false, nullptr);
+      return stats.ok() && stats->html && stats->html->ok();
+    };
+    const std::string site = dir.path() + "/site";
+    fakes::RecordingReporter first, reference;
+    ASSERT_TRUE(build(site, "Old Title", first));
+    ASSERT_TRUE(build(dir.path() + "/reference", "New Title", reference));
+    const std::map<std::string, std::string> old_files = folder_files(site);
+    const std::map<std::string, std::string> new_files = folder_files(dir.path() + "/reference");
+    // A limit between the sizes of the files that change: some can be
+    // written, some cannot.
+    std::vector<size_t> sizes;
+    for (const auto& [name, bytes] : new_files)
+      if (auto was = old_files.find(name); was != old_files.end() && was->second != bytes) sizes.push_back(bytes.size());
+    ASSERT_GT(sizes.size(), 4u);
+    std::sort(sizes.begin(), sizes.end());
+
+    fakes::RecordingReporter limited;
+    bool built = true;
+    {
+      const platform::fs::FileSizeLimit limit(sizes[sizes.size() / 2]);
+      built = build(site, "New Title", limited);
+    }
+    // Learn reports each file that failed and goes on; Legacy stops at the
+    // first (its HTML output fails).
+    EXPECT_TRUE(!limited.errors().empty() || !built);
+    EXPECT_EQ(limited.count(docgen::BuildEvent{docgen::event::Finished{}}.kind()), 0u);
+    size_t kept = 0, replaced = 0;
+    for (const auto& [name, bytes] : folder_files(site)) {
+      EXPECT_FALSE(name.find(".lumenar-tmp-") != std::string::npos) << name;
+      if (name == ".lumenar-files") continue;
+      const auto was = old_files.find(name);
+      const auto wants = new_files.find(name);
+      const bool is_old = was != old_files.end() && was->second == bytes;
+      const bool is_new = wants != new_files.end() && wants->second == bytes;
+      EXPECT_TRUE(is_old || is_new) << name << " is neither the old file nor the new one (" << bytes.size() << " bytes)";
+      if (is_old && !is_new) ++kept;
+      if (is_new && !is_old) ++replaced;
+    }
+    // Some files could not be written; with Learn, which goes on past a
+    // failed file, others could (Legacy stops at its first failure).
+    EXPECT_GT(kept, 0u);
+    if (learn) EXPECT_GT(replaced, 0u);
+  }
+}
+
+// An output over a file the build read is refused before anything is
+// written: a CHM file named like a unit, an HTML folder that holds the
+// sources (or the project file).
+TEST(GenerateDocumentation, NoOutputOverwritesAFileTheBuildRead) {
+  platform::fs::TempDir dir("lumenar-over");
+  const std::string root = dir.path();
+  std::filesystem::create_directories(root + "/src");
+  const std::string unit = "unit U;\n\ninterface\n\n/// <summary>P.</summary>\nprocedure P;\n\nimplementation\n\n"
+                           "procedure P; begin end;\n\nend.\n";
+  std::ofstream(root + "/src/U.pas") << unit;
+  std::ofstream(root + "/src/P.dpr") << "program P;\n\nuses\n  U in 'U.pas';\n\nbegin\nend.\n";
+  struct Case {
+    std::string html, chm;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"out", "src\\U.pas", "The output file " + root + "/src/U.pas is a file the build reads; choose another file name"},
+      {"src", "", "The output folder " + root + "/src holds " + root + "/src/"},
+      {".", "", "The output folder " + root + " holds " + root + "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html + " " + c.chm);
+    manifest::DocProject project;
+    project.title = "Over";
+    project.sources.source = {"src\\P.dpr"};
+    project.outputs.output.push_back(manifest::HtmlOutput{true, c.html});
+    if (!c.chm.empty()) project.outputs.output.push_back(manifest::ChmOutput{true, c.chm});
+    static const platform::registry::MemoryRegistry no_ide;
+    workspace::LoadOptions options;
+    options.registry = &no_ide;
+    auto ws = workspace::load_workspace(std::move(project), root + "/Over.lmproj", options);
+    ASSERT_TRUE(ws) << ws.error().report();
+    const docgen::DiskFileSystem fs;
+    fakes::RecordingReporter reporter;
+    auto stats = generate_documentation(**ws, real_engine(), std::nullopt, true, 1, fs, reporter, false, false, nullptr);
+    ASSERT_FALSE(stats.ok());
+    EXPECT_EQ(stats.error().report().rfind(c.error, 0), 0u) << stats.error().report();
+    EXPECT_EQ(driver_read(root + "/src/U.pas"), unit);
+    EXPECT_FALSE(std::filesystem::exists(root + "/out/index.html"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/src/index.html"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/index.html"));
+  }
+}
+
+// The pages of declarations that are gone stay no longer than the next
+// build: a rebuild after a unit is no longer listed removes its pages, and
+// leaves alone a file no build wrote.
+TEST(GenerateDocumentation, PagesOfRemovedDeclarationsGoWithTheNextBuild) {
+  platform::fs::TempDir dir("lumenar-stale");
+  const std::string site = dir.path() + "/site";
+  auto build = [&](bool without_shapes) {
+    static const platform::registry::MemoryRegistry no_ide;
+    const std::string path = kGroup + "/docs/Learn.lmproj";
+    auto project = manifest::load_manifest(path);
+    if (!project) return false;
+    for (auto& o : project->outputs.output)
+      if (auto* html = std::get_if<manifest::HtmlOutput>(&o)) html->output_directory = site;
+    workspace::LoadOptions options;
+    options.registry = &no_ide;
+    auto ws = workspace::load_workspace(std::move(*project), path, options);
+    if (!ws) return false;
+    if (without_shapes) {
+      // The package no longer contains Core.Shapes: its source says so.
+      const std::string dpk = kGroup + "/src/pkg/CoreLib.dpk";
+      std::string text = driver_read(dpk);
+      const size_t at = text.find("  Core.Shapes in 'Core.Shapes.pas',\n");
+      if (at == std::string::npos) return false;
+      text.erase(at, std::string("  Core.Shapes in 'Core.Shapes.pas',\n").size());
+      auto& rdb = (*ws)->host.db();
+      korvex::db::source_file::set_text(rdb, *rdb.intern_existing_file(dpk), text);
+    }
+    const docgen::DiskFileSystem fs;
+    fakes::RecordingReporter reporter;
+    auto stats = generate_documentation(**ws, real_engine(), std::nullopt, true, 2, fs, reporter, false, false, nullptr);
+    return stats.ok() && stats->html && stats->html->ok() && reporter.errors().empty();
+  };
+  ASSERT_TRUE(build(false));
+  ASSERT_TRUE(std::filesystem::exists(site + "/Core.Shapes.TCircle.html"));
+  std::ofstream(site + "/notes.html") << "mine";
+  ASSERT_TRUE(build(true));
+  EXPECT_FALSE(std::filesystem::exists(site + "/Core.Shapes.TCircle.html"));
+  EXPECT_FALSE(std::filesystem::exists(site + "/toc/Core.Shapes.js"));
+  EXPECT_TRUE(std::filesystem::exists(site + "/Core.Types.html"));
+  EXPECT_EQ(driver_read(site + "/notes.html"), "mine");
 }
 
 }  // namespace

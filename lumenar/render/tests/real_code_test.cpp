@@ -11,6 +11,8 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -44,6 +46,16 @@ class RealCodeCountingFs final : public docgen::FileSystem {
     count(path);
     return disk_.write(path, bytes);
   }
+  support::Status create_dir_within(std::string_view root, std::string_view path) const override {
+    return disk_.create_dir_within(root, path);
+  }
+  support::Result<std::unique_ptr<docgen::FolderLock>> lock_output_dir(std::string_view root) const override {
+    return disk_.lock_output_dir(root);
+  }
+  support::Result<std::optional<std::string>> read(std::string_view path) const override { return disk_.read(path); }
+  support::Result<bool> remove_within(std::string_view root, std::string_view path) const override {
+    return disk_.remove_within(root, path);
+  }
   // Paths written more than once, with their counts.
   std::vector<std::string> repeated() const {
     std::lock_guard lock(mutex_);
@@ -55,6 +67,12 @@ class RealCodeCountingFs final : public docgen::FileSystem {
   std::size_t files() const {
     std::lock_guard lock(mutex_);
     return writes_.size();
+  }
+  std::vector<std::string> written() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& [path, n] : writes_) out.push_back(path);
+    return out;
   }
 
  private:
@@ -98,6 +116,7 @@ struct RealCodeBuild {
   std::size_t topics = 0;   // announced
   std::size_t created = 0;  // TopicCreated events
   std::vector<std::string> repeated;
+  std::vector<std::string> written;        // every path written or copied
   std::vector<std::string> logged_errors;  // error records of the log
   std::string site;
   site_links::Report links;
@@ -146,6 +165,7 @@ RealCodeBuild real_code_build(const std::string& lmproj, bool learn) {
     if (std::holds_alternative<docgen::event::TopicCreated>(e.data)) ++out.created;
   }
   out.repeated = disk.repeated();
+  out.written = disk.written();
   out.logged_errors = log.messages(support::log::Level::Error);
   out.links = site_links::check_site(out.site);
   return out;
@@ -169,16 +189,15 @@ void expect_sound(const RealCodeBuild& b, const std::string& what) {
 // Small units with what real libraries have: overloads without comments,
 // an unscoped enumeration, conversion operators that differ only in their
 // result, a method overloading only an inherited one, overloads of which
-// one is private (not shown), an image beside the
-// sources written into the very folder the site goes to, and a project
-// group whose title is "index".
+// one is private (not shown), an image that already lies where the site
+// copies it to, and a project group whose title is "index".
 constexpr std::string_view kRealCodeShapes = R"(unit Shapes;
 
 interface
 
 type
   /// <summary>Colours.</summary>
-  /// <remarks><img src="resources/logo.png"/></remarks>
+  /// <remarks><img src="site/resources/logo.png"/></remarks>
   TColor = (
     /// <summary>Red<b>dish.</summary>
     clRed,
@@ -227,20 +246,23 @@ TEST(RealCode, SmallUnitsOfWhatRealLibrariesHaveBuildCleanly) {
   real_code_write(geometry / "Geo.dpr", "program Geo;\n\nuses\n  Shapes in 'Shapes.pas';\n\nbegin\nend.\n");
   real_code_write(geometry / "Other.dpr", "program Other;\n\nbegin\nend.\n");
   const std::string logo(4096, 'L');
-  real_code_write(geometry / "resources/logo.png", logo);
+  const fs::path site = geometry / "site";
+  real_code_write(site / "resources/logo.png", logo);
 
   for (const bool learn : {true, false}) {
     const std::string theme = learn ? "Learn" : "Legacy";
     const std::string lmproj = dir / (theme + ".lmproj");
-    real_code_write(lmproj, real_code_lmproj("index", theme, {"Geometry\\Geo.dpr", "Geometry\\Other.dpr"}, "Geometry"));
+    real_code_write(lmproj, real_code_lmproj("index", theme, {"Geometry\\Geo.dpr", "Geometry\\Other.dpr"}, "Geometry\\site"));
     const RealCodeBuild b = real_code_build(lmproj, learn);
     expect_sound(b, theme);
     // The broken comment of the enumeration value is one problem, not one
     // per place the value is listed.
     EXPECT_EQ(b.warnings.size(), 1u) << theme << ": " << testing::PrintToString(b.warnings);
-    // The image was copied onto itself: still whole.
-    EXPECT_EQ(site_links::read_text(geometry / "resources/logo.png"), logo) << theme;
-    const std::string index = site_links::read_text(geometry / "index.html");
+    // The image was copied onto itself: still whole, and not the build's to
+    // remove later.
+    EXPECT_EQ(site_links::read_text(site / "resources/logo.png"), logo) << theme;
+    EXPECT_EQ(site_links::read_text(site / ".lumenar-files").find("logo.png"), std::string::npos) << theme;
+    const std::string index = site_links::read_text(site / "index.html");
     if (learn) {
       EXPECT_NE(index.find("Geo"), std::string::npos);
     } else {
@@ -248,7 +270,7 @@ TEST(RealCode, SmallUnitsOfWhatRealLibrariesHaveBuildCleanly) {
       // itself into its own frame for ever); the start page titled "index"
       // has a name of its own.
       EXPECT_NE(index.find("id=\"navigationFrame\""), std::string::npos) << index.substr(0, 400);
-      EXPECT_TRUE(fs::is_regular_file(geometry / "index-2.html"));
+      EXPECT_TRUE(fs::is_regular_file(site / "index-2.html"));
     }
   }
 }
@@ -617,20 +639,53 @@ TEST(RealCode, FclBaseInBothThemes) {
   ASSERT_GT(files.size(), 30u);
 
   platform::fs::TempDir dir("lumenar-fcl");
-  std::string program = "program FclBase;\n\nuses\n";
-  for (std::size_t i = 0; i < files.size(); ++i)
-    program += "  " + files[i].stem().string() + " in '" + files[i].string() + "'" + (i + 1 < files.size() ? ",\n" : ";\n");
-  program += "\nbegin\nend.\n";
-  real_code_write(fs::path(dir.path()) / "FclBase.dpr", program);
+  // The program naming every unit; `gone`, when given, by a path where no
+  // file is (the unit's file removed).
+  auto write_program = [&](std::optional<std::size_t> gone) {
+    std::string program = "program FclBase;\n\nuses\n";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string path = gone == i ? dir / ("gone/" + files[i].filename().string()) : files[i].string();
+      program += "  " + files[i].stem().string() + " in '" + path + "'" + (i + 1 < files.size() ? ",\n" : ";\n");
+    }
+    program += "\nbegin\nend.\n";
+    real_code_write(fs::path(dir.path()) / "FclBase.dpr", program);
+  };
+  const std::size_t gone = files.size() - 1;
+  const std::string gone_stem = files[gone].stem().string();
   for (const bool learn : {true, false}) {
     const std::string theme = learn ? "Learn" : "Legacy";
     const std::string lmproj = dir / (theme + ".lmproj");
     real_code_write(lmproj, real_code_lmproj("fcl-base", theme, {"FclBase.dpr"}, theme));
+    write_program(std::nullopt);
     const RealCodeBuild b = real_code_build(lmproj, learn);
     expect_sound(b, theme);
     EXPECT_GT(b.topics, 1000u) << theme;
     EXPECT_GT(b.links.links, 5000u) << theme;
     std::printf("fcl-base, %s: %zu pages, %zu links checked\n", theme.c_str(), b.links.pages, b.links.links);
+    for (const std::string& w : b.warnings) EXPECT_EQ(w.find("Listed unit"), std::string::npos) << w;
+
+    // Built again into the same folder with one unit's file gone: a warning
+    // names exactly that unit, and the folder holds only what this build
+    // wrote (the pages of the gone unit removed).
+    write_program(gone);
+    const RealCodeBuild again = real_code_build(lmproj, learn);
+    expect_sound(again, theme + ", again");
+    std::vector<std::string> listed;
+    for (const std::string& w : again.warnings)
+      if (w.starts_with("Listed unit not documented")) listed.push_back(w);
+    ASSERT_EQ(listed.size(), 1u) << theme << ": " << testing::PrintToString(listed);
+    EXPECT_NE(listed[0].find("FclBase.dpr:"), std::string::npos) << listed[0];
+    EXPECT_NE(listed[0].find(": " + gone_stem + " in '"), std::string::npos) << listed[0];
+    EXPECT_NE(listed[0].find(dir / ("gone/" + files[gone].filename().string()) + " (No such file"), std::string::npos)
+        << listed[0];
+    const std::set<std::string> written(again.written.begin(), again.written.end());
+    std::size_t on_disk = 0;
+    for (const auto& e : fs::recursive_directory_iterator(again.site)) {
+      if (!e.is_regular_file()) continue;
+      ++on_disk;
+      EXPECT_TRUE(written.contains(e.path().string())) << theme << ": a file the rebuild did not write: " << e.path();
+    }
+    EXPECT_GT(on_disk, 1000u) << theme;
   }
 }
 

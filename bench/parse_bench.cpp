@@ -3,8 +3,10 @@
 // directory of Object Pascal sources, read in place:
 //   parse_bench [benchmark flags] [directory]
 // The default directory is the Free Pascal RTL from the fpc-source package.
-// Include files are read from disk once, before the benchmarks, and then
-// served from memory.
+// Only parsing is timed: before each unit's parse, untimed, the files it
+// reads are read into a table of its own (as an untimed first pass found
+// them), which goes with the parse, so that no more than one unit's files
+// are held at a time.
 
 #include <benchmark/benchmark.h>
 
@@ -28,8 +30,14 @@ using korvex::parser::SourceKind;
 
 struct Corpus {
   platform::fs::LinuxFileSystem fs;
-  std::shared_ptr<korvex::parser::FileTable> files = std::make_shared<korvex::parser::FileTable>();
-  std::vector<std::string> mains;
+  struct Unit {
+    std::string path;
+    // What its parse reads: its own file first, then the files it includes,
+    // and which of them it locates positions in.
+    std::vector<std::string> files;
+    std::vector<bool> located;
+  };
+  std::vector<Unit> units;
   size_t bytes = 0;
   size_t lines = 0;
 };
@@ -47,26 +55,54 @@ std::filesystem::path default_directory() {
   return "/usr/share/fpcsrc";
 }
 
+void parse(Parser& p) {
+  benchmark::DoNotOptimize(korvex::parser::parse_catching_panics(p, SourceKind::Unit));
+  benchmark::DoNotOptimize(korvex::parser::parse_implementation_catching_panics(p, SourceKind::Unit));
+}
+
+// The files `unit` reads, read as its parse reads them (its own file as it
+// is, included files as UTF-8; one that cannot be read is left for the
+// parse), with the line maps it builds.
+std::shared_ptr<korvex::parser::FileTable> read_files(const Corpus& c, const Corpus::Unit& unit) {
+  auto table = std::make_shared<korvex::parser::FileTable>();
+  for (size_t i = 0; i < unit.files.size(); ++i) {
+    korvex::parser::FileTable::Entry& e = table->files.emplace_back();
+    e.path = unit.files[i];
+    auto text = i == 0 ? c.fs.read_bytes(e.path) : c.fs.read_utf8(e.path);
+    if (!text) continue;
+    e.text = std::move(*text);
+    if (unit.located[i]) {
+      auto map = korvex::source::LineMap::build(*e.text);
+      if (map) e.lines = std::move(*map);
+    }
+  }
+  return table;
+}
+
 void load(const std::filesystem::path& root) {
+  Corpus& c = corpus();
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     const auto ext = it->path().extension();
-    if (ext == ".pp" || ext == ".pas") corpus().mains.push_back(it->path().string());
+    if (ext == ".pp" || ext == ".pas") c.units.push_back({it->path().string(), {}, {}});
   }
-  for (const auto& m : corpus().mains) {
-    auto text = corpus().fs.read_bytes(m);
-    if (!text) continue;
-    corpus().bytes += text->size();
-    corpus().lines += static_cast<size_t>(std::count(text->begin(), text->end(), '\n'));
-  }
-  // One untimed pass reads every include file into the table, so that the
-  // first benchmark does not pay for reading them from disk.
-  for (const auto& path : corpus().mains) {
-    Parser p(std::make_unique<RecordingSema>(corpus().fs, path, korvex::parser::CompilerOptions{}, corpus().files),
-             ParseMode::normal(false));
-    (void)korvex::parser::parse_catching_panics(p, SourceKind::Unit);
-    (void)korvex::parser::parse_implementation_catching_panics(p, SourceKind::Unit);
+  std::erase_if(c.units, [&](const Corpus::Unit& unit) { return !c.fs.read_bytes(unit.path); });
+  // One untimed pass finds what each unit reads, each in a table of its own.
+  for (Corpus::Unit& unit : c.units) {
+    auto text = c.fs.read_bytes(unit.path);
+    c.bytes += text->size();
+    c.lines += static_cast<size_t>(std::count(text->begin(), text->end(), '\n'));
+    auto table = std::make_shared<korvex::parser::FileTable>();
+    {
+      Parser p(std::make_unique<RecordingSema>(c.fs, unit.path, korvex::parser::CompilerOptions{}, table),
+               ParseMode::normal(false));
+      parse(p);
+    }
+    for (const korvex::parser::FileTable::Entry& e : table->files) {
+      unit.files.push_back(e.path);
+      unit.located.push_back(e.lines.has_value());
+    }
   }
 }
 
@@ -74,12 +110,20 @@ void parse_all(benchmark::State& state, bool with_tree) {
   Corpus& c = corpus();
   size_t parsed = 0;
   for (auto _ : state) {
-    for (const auto& path : c.mains) {
-      Parser p(std::make_unique<RecordingSema>(c.fs, path, korvex::parser::CompilerOptions{}, c.files),
-               ParseMode::normal(with_tree));
-      benchmark::DoNotOptimize(korvex::parser::parse_catching_panics(p, SourceKind::Unit));
-      benchmark::DoNotOptimize(korvex::parser::parse_implementation_catching_panics(p, SourceKind::Unit));
+    for (const Corpus::Unit& unit : c.units) {
+      state.PauseTiming();
+      std::shared_ptr<korvex::parser::FileTable> table = read_files(c, unit);
+      state.ResumeTiming();
+      {
+        Parser p(std::make_unique<RecordingSema>(c.fs, unit.path, korvex::parser::CompilerOptions{}, table),
+                 ParseMode::normal(with_tree));
+        parse(p);
+      }
       ++parsed;
+      // The table goes untimed.
+      state.PauseTiming();
+      table.reset();
+      state.ResumeTiming();
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes));
@@ -124,7 +168,7 @@ BENCHMARK(BM_LongChain)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"tree", "selec
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   load(argc > 1 ? std::filesystem::path(argv[1]) : default_directory());
-  if (corpus().mains.empty()) {
+  if (corpus().units.empty()) {
     std::fprintf(stderr, "no Object Pascal sources found\n");
     return 1;
   }

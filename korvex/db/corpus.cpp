@@ -12,6 +12,11 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
+#include <queue>
+#include <utility>
+
+#include <absl/container/flat_hash_map.h>
 
 #include <fmt/format.h>
 
@@ -20,10 +25,14 @@
 #include "korvex/db/parse_queries.h"
 #include "korvex/db/project_model.h"
 #include "korvex/db/queries.h"
+#include "korvex/db/unit_record.h"
+#include "korvex/db/unit_resolution.h"
 #include "korvex/db/views.h"
 #include "korvex/engine/query_table.h"
 #include "korvex/engine/unwind.h"
+#include "support/core/name_hash.h"
 #include "support/error/panic.h"
+#include "support/winpath/winpath.h"
 
 namespace korvex::db {
 
@@ -74,183 +83,421 @@ uint64_t line_count(const std::string& text) {
   return static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')) + (text.empty() ? 0 : 1);
 }
 
-// What the threads share. They find the units first (each takes folders of
-// the search path) and meet; then they parse every unit's head, then every
-// unit's body. A thread that would wait for a head another thread parses
-// puts its task aside and takes the next; a task put aside is taken up again
-// once its head is parsed, and those still left once no new task is left
-// are done waiting.
+// What the threads share. They find the units first (list the folders of
+// the search path, meet, read the units' texts while one of them parses
+// the head of System, which every unit uses, and meet again). Then they
+// parse every unit's head, the largest first, and every unit's body once
+// its head is parsed, the largest unit (with the files its head included)
+// first, so that the last to end are short. A thread that would wait for a head another thread
+// parses puts its task aside under that head and takes another; the
+// head's release makes the task ready again, and ready tasks are taken
+// first. A thread with nothing to take sleeps until a task is ready or
+// every task has ended.
 struct Work {
   std::vector<SearchPathEntry> entries;
   Package package;
+  struct Found {
+    wisp::WispText name;
+    SourceFile file;
+    bool read = false;  // its text was read: it is a unit of the corpus
+    UnitInfo info;
+    uint64_t lines = 0;
+    uint64_t cost = 0;  // a guess
+  };
+  // The set-up: found[i] holds the unit files of search path entry i.
   std::atomic<size_t> next_entry{0};
-  std::vector<std::vector<std::pair<UnitInfo, uint64_t>>> found;  // by search path entry, with lines
-  std::atomic<uint64_t> lines{0};
+  std::vector<std::vector<Found>> found;
+  std::vector<std::pair<size_t, size_t>> to_read;  // into found
+  std::atomic<size_t> next_read{0};
+  std::atomic<bool> system_taken{false};
+  std::mutex setup_errors_lock;
+  std::vector<std::string> setup_errors;  // by search path entry: the first failure there
 
   std::mutex meet_lock;
   std::condition_variable met;
   unsigned expected = 0;  // threads that take part in the set-up
-  unsigned arrived = 0;
-  bool ready = false;
+  unsigned arrived[2] = {0, 0};
+  bool ready[2] = {false, false};
 
-  std::vector<UnitInfo> units;  // in search path order
-  std::vector<size_t> bodies;   // the units by their bodies' order
-  std::unique_ptr<std::atomic<bool>[]> failed;  // by unit: its head failed
-  // Task t < units.size() is the head of unit t, task units.size() + k the
-  // body of unit bodies[k].
-  std::atomic<size_t> next_task{0};
-  std::mutex aside_lock;
-  std::deque<std::pair<size_t, engine::DatabaseKeyIndex>> aside;  // with the head each waits for
-  std::mutex errors_lock;
+  std::vector<Found> units;        // in search path order
+  std::vector<size_t> head_order;  // the units by their heads' order
+  // Task i < units.size() is the head of unit i, task units.size() + i its
+  // body.
+  size_t tasks = 0;
+  engine::IngredientIndex heads;
+
+  std::mutex lock;  // what follows
+  std::condition_variable changed;  // a task is ready, or the last one ended
+  size_t next_head = 0;             // in head_order
+  size_t unfinished = 0;
+  absl::flat_hash_map<uint32_t, std::vector<size_t>> waiting;  // by the key of the head each waits for
+  std::deque<size_t> ready_tasks;
+  std::priority_queue<std::pair<uint64_t, size_t>> bodies;  // whose heads are parsed, by size
+  std::vector<bool> ended;                                   // by task
+  bool stopped = false;  // a thread's own bookkeeping failed: no task is taken
+  // By unit: the first failure noted for it (a unit's tasks end once each).
   std::vector<std::string> errors;
+};
+
+constexpr size_t kNoTask = SIZE_MAX;
+
+// A thread's task now, and whether it waits under a head (once per try).
+struct Running {
+  size_t task = kNoTask;
+  bool put_aside = false;
+};
+thread_local Running* t_running = nullptr;
+
+// The one listener of every thread's runtime (the graph keeps one per key,
+// so a release is told once; the work outlives it, since a task waiting
+// under a head ends only after the head's release): files the running task
+// under the head it would wait for, and makes the tasks under a released
+// head ready.
+struct Listener final : engine::YieldListener {
+  Work* work = nullptr;
+
+  void yielding(engine::DatabaseKeyIndex key) override {
+    Running* r = t_running;
+    if (key.ingredient_index != work->heads || r == nullptr || r->task == kNoTask || r->put_aside) return;
+    r->put_aside = true;
+    std::lock_guard lock(work->lock);
+    work->waiting[key.key_index.value].push_back(r->task);
+  }
+  void released(engine::DatabaseKeyIndex key) noexcept override {
+    if (key.ingredient_index != work->heads) return;
+    std::lock_guard lock(work->lock);
+    auto it = work->waiting.find(key.key_index.value);
+    if (it == work->waiting.end()) return;
+    for (size_t t : it->second) work->ready_tasks.push_back(t);
+    work->waiting.erase(it);
+    work->changed.notify_all();
+  }
 };
 
 struct ThreadArgs {
   RootDatabase* db;
   Work* work;
+  Listener* listener;
 };
 
-void note_error(RootDatabase& db, Work& work, UnitInfo info, std::string_view message) {
-  const std::string& path = source_file::path(db, unit_info::source_file(db, info));
-  std::lock_guard lock(work.errors_lock);
-  work.errors.push_back(fmt::format("{} ({}): {}", unit_info::name(db, info).view(), path, message));
-}
+constexpr std::string_view kPropagatedFailure = "cancelled: a query on another thread that this unit waited for failed";
 
-// The units of search path entry `i`, with their lines counted.
-void find_units(RootDatabase& db, Work& work, size_t i) {
-  const SearchPathEntry& e = work.entries[i];
-  const std::string& dir = dir_path_text(db, e.dir);
-  uint64_t lines = 0;
-  for (const wisp::WispText& name : directory_unit_map(db, e.dir).names()) {
-    auto file = db.intern_existing_file(join_in_directory(dir, fmt::format("{}.pas", name.view())));
-    if (!file) continue;
-    const uint64_t n = line_count(source_file::text(db, *file));
-    lines += n;
-    work.found[i].emplace_back(unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, *file), name, work.package, false), n);
+// What unwound out of `f`, as a message (nothing when it returned): the
+// engine's payloads, panics and anything else, so that nothing unwinds into
+// the C library that started the thread. A yield is handed back as its key.
+template <class F>
+std::optional<std::string> failure_of(F&& f, std::optional<engine::DatabaseKeyIndex>* yielded = nullptr) {
+  try {
+    f();
+    return std::nullopt;
+  } catch (const engine::Yielded& y) {
+    if (yielded != nullptr) {
+      *yielded = y.key;
+      return std::nullopt;
+    }
+    return "yielded outside a task";
+  } catch (const support::Panic& p) {
+    return p.message;
+  } catch (const engine::Cancelled& c) {
+    // The failure itself is reported with the unit it happened in.
+    return c.value == engine::Cancelled::PropagatedPanic ? std::string(kPropagatedFailure)
+                                                          : "cancelled: a write to the database was pending";
+  } catch (const KibitzResult&) {
+    return "stopped at a code-insight cursor";
+  } catch (const engine::CycleError&) {
+    return "cycle";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown unwinding";
   }
-  work.lines.fetch_add(lines, std::memory_order_relaxed);
 }
 
-// Called once for each thread of the set-up (by the caller for a thread
-// that could not be started): the last to arrive lays out the units.
-void arrive(Work& work, bool wait) {
+// What parsing a unit costs, about: its text and the files its include
+// directives name ("{$I name}", "{$INCLUDE name}", in every branch of its
+// conditionals), each at least a typical include file's size, since an
+// included file may include many more. A small unit may include megabytes.
+constexpr uint64_t kIncludeGuess = 16 << 10;
+
+uint64_t estimated_cost(RootDatabase& db, SourceFile file, std::string_view text) {
+  const std::string& path = source_file::path(db, file);
+  const std::optional<std::string_view> dir = support::winpath::parent(path);
+  uint64_t cost = text.size();
+  for (size_t at = text.find("{$"); at != std::string_view::npos; at = text.find("{$", at + 2)) {
+    std::string_view rest = text.substr(at + 2);
+    if (rest.empty() || (rest[0] != 'i' && rest[0] != 'I')) continue;
+    rest.remove_prefix(1);
+    if (rest.size() >= 6 && support::names_equal(rest.substr(0, 6), "nclude")) rest.remove_prefix(6);
+    // Not "{$I+}", "{$IF ...}" and the like.
+    if (rest.empty() || (rest[0] != ' ' && rest[0] != '\t')) continue;
+    rest = rest.substr(0, rest.find('}'));
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+    if (rest.size() >= 2 && rest.front() == '\'' && rest.back() == '\'') rest = rest.substr(1, rest.size() - 2);
+    uint64_t size = 0;
+    // Only a file beside the unit is weighed (one look, no search); not
+    // "{$I %DATE%}" and the like, nor a name made from the unit's.
+    if (dir && !rest.empty() && rest.find_first_of("%*") == std::string_view::npos) {
+      std::string name(rest);
+      if (support::winpath::extension(name).empty()) name += ".inc";
+      if (auto stamp = db.file_system().stamp(join_in_directory(*dir, name))) size = stamp->size;
+    }
+    cost += std::max(size, kIncludeGuess);
+  }
+  return cost;
+}
+
+// The unit files of search path entry `i`.
+void list_units(RootDatabase& db, Work& work, size_t i) {
+  const std::string& dir = dir_path_text(db, work.entries[i].dir);
+  for (const wisp::WispText& name : directory_unit_map(db, work.entries[i].dir).names())
+    if (auto file = db.intern_existing_file(join_in_directory(dir, fmt::format("{}.pas", name.view()))))
+      work.found[i].push_back(Work::Found{name, *file});
+}
+
+// A unit found: its text read, its lines counted and its cost guessed.
+void read_unit(RootDatabase& db, Work& work, Work::Found& unit) {
+  const std::string& text = source_file::text(db, unit.file);
+  unit.info = unit_info::intern(db, UnitOrigin::source(UnitKind::Unit, unit.file), unit.name, work.package, false);
+  unit.lines = line_count(text);
+  unit.cost = estimated_cost(db, unit.file, text);
+  unit.read = true;
+}
+
+void note_setup_failure(RootDatabase& db, Work& work, size_t i, const std::string& failure) {
+  std::string dir;
+  (void)failure_of([&] { dir = dir_path_text(db, work.entries[i].dir); });
+  std::lock_guard lock(work.setup_errors_lock);
+  if (work.setup_errors[i].empty()) work.setup_errors[i] = fmt::format("finding the units of {}: {}", dir, failure);
+}
+
+// The units to read, once the folders are listed.
+void lay_out_reads(Work& work) {
+  for (size_t i = 0; i < work.found.size(); ++i)
+    for (size_t k = 0; k < work.found[i].size(); ++k) work.to_read.emplace_back(i, k);
+}
+
+// The units and the heads' order, once they are read.
+void lay_out(Work& work) {
+  for (const auto& f : work.found)
+    for (const Work::Found& unit : f)
+      if (unit.read) work.units.push_back(unit);
+  const size_t n = work.units.size();
+  work.head_order.resize(n);
+  std::iota(work.head_order.begin(), work.head_order.end(), size_t{0});
+  std::stable_sort(work.head_order.begin(), work.head_order.end(),
+                   [&](size_t a, size_t b) { return work.units[a].cost > work.units[b].cost; });
+  work.errors.resize(n);
+  work.ended.assign(2 * n, false);
+  work.tasks = work.unfinished = 2 * n;
+}
+
+// Called once for each thread of the set-up at each of its two meetings
+// (by the caller for a thread that could not be started), whatever the
+// set-up met: the last to arrive lays out what was found, and a meeting is
+// never left waiting.
+void arrive(Work& work, int meeting, bool wait) {
   std::unique_lock lock(work.meet_lock);
-  if (++work.arrived == work.expected) {
-    std::vector<uint64_t> lines;
-    for (const auto& f : work.found)
-      for (const auto& [info, n] : f) {
-        work.units.push_back(info);
-        lines.push_back(n);
-      }
-    // The longest bodies first, so that the last to end are short.
-    work.bodies.resize(work.units.size());
-    std::iota(work.bodies.begin(), work.bodies.end(), size_t{0});
-    std::stable_sort(work.bodies.begin(), work.bodies.end(), [&](size_t a, size_t b) { return lines[a] > lines[b]; });
-    work.failed = std::make_unique<std::atomic<bool>[]>(work.units.size());
-    work.ready = true;
+  if (++work.arrived[meeting] == work.expected) {
+    if (std::optional<std::string> failure = failure_of([&] { meeting == 0 ? lay_out_reads(work) : lay_out(work); })) {
+      // No task then: what was laid out may be incomplete.
+      work.to_read.clear();
+      work.units.clear();
+      work.head_order.clear();
+      work.tasks = work.unfinished = 0;
+      std::lock_guard errors(work.setup_errors_lock);
+      work.setup_errors.push_back(fmt::format("laying out the units: {}", *failure));
+    }
+    work.ready[meeting] = true;
     work.met.notify_all();
     return;
   }
-  if (wait) work.met.wait(lock, [&] { return work.ready; });
+  if (wait) work.met.wait(lock, [&] { return work.ready[meeting]; });
 }
+
+struct Arrival {
+  Work& work;
+  int meeting;
+  bool done = false;
+  void now() {
+    if (!std::exchange(done, true)) arrive(work, meeting, true);
+  }
+  ~Arrival() { now(); }
+};
 
 enum class Outcome : uint8_t { Done, Failed, PutAside };
 
-// Task `t`; a failure is noted with its unit, and the thread goes on. A
-// task put aside leaves the key it would have waited for in `awaited`.
-Outcome run_task(RootDatabase& db, Work& work, size_t t, engine::DatabaseKeyIndex* awaited = nullptr) {
+size_t unit_of_task(const Work& work, size_t t) {
   const size_t n = work.units.size();
-  const size_t i = t < n ? t : work.bodies[t - n];
-  const UnitInfo info = work.units[i];
-  if (t >= n && work.failed[i]) return Outcome::Failed;  // noted once, with its head
-  Outcome outcome = Outcome::Failed;
-  try {
-    if (t < n) {
-      (void)unit_of(db, info);
-    } else {
-      (void)module_of(db, unit_of(db, info));
-    }
-    outcome = Outcome::Done;
-  } catch (const engine::Yielded& y) {
-    engine::Yielded::caught();
-    if (awaited) *awaited = y.key;
-    outcome = Outcome::PutAside;
-  } catch (const support::Panic& p) {
-    note_error(db, work, info, p.message);
-  } catch (const engine::Cancelled& c) {
-    // The failure itself is reported with the unit it happened in.
-    note_error(db, work, info,
-               c.value == engine::Cancelled::PropagatedPanic
-                   ? "cancelled: a query on another thread that this unit waited for failed"
-                   : "cancelled: a write to the database was pending");
-  } catch (const KibitzResult&) {
-    note_error(db, work, info, "stopped at a code-insight cursor");
-  } catch (const engine::CycleError&) {
-    note_error(db, work, info, "cycle");
-  } catch (const std::exception& e) {
-    note_error(db, work, info, e.what());
-  } catch (...) {
-    // The thread's top: nothing may unwind into the C library that started it.
-    note_error(db, work, info, "unknown unwinding");
+  return t < n ? t : t - n;
+}
+
+// "Unit (path): message"; the first failure of a unit is the one kept.
+void note_failure(RootDatabase& db, Work& work, size_t t, const std::string& failure) {
+  const size_t i = unit_of_task(work, t);
+  const UnitInfo info = work.units[i].info;
+  std::string message = failure;
+  (void)failure_of([&] {
+    const std::string& path = source_file::path(db, unit_info::source_file(db, info));
+    message = fmt::format("{} ({}): {}", unit_info::name(db, info).view(), path, failure);
+  });
+  std::lock_guard lock(work.lock);
+  if (work.errors[i].empty()) work.errors[i] = std::move(message);
+}
+
+// Task `t`; a failure is noted with its unit, and the thread goes on.
+Outcome run_task(RootDatabase& db, Work& work, size_t t) {
+  const size_t n = work.units.size();
+  const size_t i = unit_of_task(work, t);
+  const UnitInfo info = work.units[i].info;
+  std::optional<engine::DatabaseKeyIndex> yielded;
+  std::optional<std::string> failure;
+  // A query another thread failed is tried again here, so that the failure
+  // noted is its own, as on one thread.
+  for (int tries = 0; tries < 3; ++tries) {
+    failure = failure_of(
+        [&] {
+          if (t < n) {
+            (void)unit_of(db, info);
+          } else {
+            (void)module_of(db, unit_of(db, info));
+          }
+        },
+        &yielded);
+    if (yielded || failure != kPropagatedFailure) break;
   }
-  if (outcome == Outcome::Failed && t < n) work.failed[i] = true;
-  // The texts it read leave memory until read again; a task put aside
-  // keeps them for its next try (the thread's next task done lets them go).
-  if (outcome != Outcome::PutAside) db.release_texts();
-  return outcome;
+  // A task put aside keeps the texts it read for its next try (the thread's
+  // next task that ends lets them go); otherwise they leave memory until
+  // read again.
+  if (yielded) return Outcome::PutAside;
+  db.release_texts();
+  if (!failure) return Outcome::Done;
+  note_failure(db, work, t, *failure);
+  return Outcome::Failed;
+}
+
+// What a body costs, about: the unit's guessed cost, or more when the
+// files its head included are larger.
+uint64_t body_cost(RootDatabase& db, const Work& work, size_t i) {
+  const Work::Found& unit = work.units[i];
+  uint64_t included = 0;
+  (void)failure_of([&] {
+    if (const std::optional<source::SourceMap>& map = unit::source_map(db, unit_of(db, unit.info))) {
+      included = map->main_len();
+      for (const source::IncludeSpan& span : map->includes()) included += span.text_len;
+    }
+  });
+  return std::max(unit.cost, included);
+}
+
+// The next task to run: a ready one, else a new head, else the largest
+// body whose head is parsed; none once every task has ended.
+std::optional<size_t> take_task(Work& work) {
+  std::unique_lock lock(work.lock);
+  for (;;) {
+    if (work.stopped) return std::nullopt;
+    if (!work.ready_tasks.empty()) {
+      const size_t t = work.ready_tasks.front();
+      work.ready_tasks.pop_front();
+      if (work.ended[t]) continue;
+      return t;
+    }
+    if (work.next_head < work.head_order.size()) return work.head_order[work.next_head++];
+    if (!work.bodies.empty()) {
+      const size_t t = work.bodies.top().second;
+      work.bodies.pop();
+      return t;
+    }
+    if (work.unfinished == 0) return std::nullopt;
+    work.changed.wait(lock);
+  }
+}
+
+// A head that ended makes its body a task (or ends it with the head's
+// failure, noted once with the head).
+void end_task(RootDatabase& db, Work& work, size_t t, Outcome outcome) {
+  if (outcome == Outcome::PutAside) return;  // it waits under its head
+  const size_t n = work.units.size();
+  const uint64_t size = t < n && outcome == Outcome::Done ? body_cost(db, work, t) : 0;
+  std::lock_guard lock(work.lock);
+  if (work.ended[t]) return;
+  work.ended[t] = true;
+  size_t ended = 1;
+  if (t < n) {
+    if (outcome == Outcome::Done) {
+      work.bodies.emplace(size, n + t);
+    } else {
+      work.ended[n + t] = true;
+      ++ended;
+    }
+  }
+  work.unfinished -= ended;
+  if (t < n || work.unfinished == 0) work.changed.notify_all();
+}
+
+// The head of System, which every unit uses, so that no head waits for it.
+// Its failure is each unit's, noted with them.
+void parse_system(RootDatabase& db, Work& work) {
+  (void)failure_of([&] { (void)unit_of(db, resolve_unit_name(db, work.package, "System")); });
+  db.release_texts();
+}
+
+// What a thread does; every failure of a task or of the set-up is noted
+// where it happens.
+void find_and_parse(RootDatabase& db, Work& work, Listener& listener) {
+  {
+    Arrival read{work, 1}, listed{work, 0};
+    for (size_t i; (i = work.next_entry.fetch_add(1)) < work.entries.size();)
+      if (std::optional<std::string> failure = failure_of([&] { list_units(db, work, i); }))
+        note_setup_failure(db, work, i, *failure);
+    listed.now();
+    if (!work.system_taken.exchange(true)) parse_system(db, work);
+    for (size_t j; (j = work.next_read.fetch_add(1)) < work.to_read.size();) {
+      const size_t i = work.to_read[j].first;
+      Work::Found& unit = work.found[i][work.to_read[j].second];
+      if (std::optional<std::string> failure = failure_of([&] { read_unit(db, work, unit); }))
+        note_setup_failure(db, work, i, *failure);
+    }
+    // Each text read stays in memory until the thread that parses its unit
+    // lets it go.
+    (void)failure_of([&] { db.release_texts(false); });
+  }
+  db.runtime().defer_waits_on({work.heads}, &listener);
+  Running running;
+  t_running = &running;
+  struct Leave {
+    RootDatabase& db;
+    ~Leave() {
+      t_running = nullptr;
+      db.runtime().defer_waits_on({});
+    }
+  } leave{db};
+  while (std::optional<size_t> t = take_task(work)) {
+    running = Running{*t, false};
+    Outcome outcome = run_task(db, work, *t);
+    running.task = kNoTask;
+    // Only the engine yields, and it names the head first; a task that no
+    // head would make ready again ends here rather than never.
+    if (outcome == Outcome::PutAside && !running.put_aside) {
+      note_failure(db, work, *t, "put aside with no head to wait for");
+      outcome = Outcome::Failed;
+    }
+    end_task(db, work, *t, outcome);
+  }
 }
 
 void* parse_units(void* raw) {
   auto* args = static_cast<ThreadArgs*>(raw);
-  RootDatabase& db = *args->db;
   Work& work = *args->work;
-  for (size_t i; (i = work.next_entry.fetch_add(1)) < work.entries.size();) find_units(db, work, i);
-  // Each text read stays in memory until the thread that parses its unit
-  // lets it go.
-  db.release_texts(false);
-  arrive(work, true);
-  const size_t tasks = 2 * work.units.size();
-  const engine::QueryTable& heads = db.storage().query(engine::Query::unit);
-  db.runtime().defer_waits_on({heads.ingredient_index()});
-  auto parsed = [&](engine::DatabaseKeyIndex key) {
-    const engine::MemoBase* memo = heads.memo_map().get(key.key_index);
-    return memo != nullptr && memo->has_value();
-  };
-  // The task put aside longest ago whose head is parsed by now; none is
-  // tried again before then.
-  auto take_ready = [&](size_t& t) {
-    std::lock_guard lock(work.aside_lock);
-    for (size_t k = 0; k < work.aside.size(); ++k) {
-      if (!parsed(work.aside[k].second)) continue;
-      t = work.aside[k].first;
-      work.aside.erase(work.aside.begin() + static_cast<std::ptrdiff_t>(k));
-      return true;
-    }
-    return false;
-  };
-  auto run = [&](size_t t) {
-    engine::DatabaseKeyIndex awaited{};
-    if (run_task(db, work, t, &awaited) != Outcome::PutAside) return;
-    std::lock_guard lock(work.aside_lock);
-    work.aside.emplace_back(t, awaited);
-  };
-  for (;;) {
-    size_t t = 0;
-    if (!take_ready(t) && (t = work.next_task.fetch_add(1)) >= tasks) break;
-    run(t);
-  }
-  // What is left is done now, waiting where it must. A thread that puts a
-  // task aside comes here after it, so none is left behind.
-  db.runtime().defer_waits_on({});
-  for (;;) {
-    size_t t = 0;
-    {
-      std::lock_guard lock(work.aside_lock);
-      if (work.aside.empty()) break;
-      t = work.aside.front().first;
-      work.aside.pop_front();
-    }
-    (void)run_task(db, work, t);
+  // Nothing unwinds into the C library that started the thread. What fails
+  // outside a task (the scheduling's own allocations) stops the run, noted,
+  // rather than leaving the other threads waiting for tasks never ended.
+  if (std::optional<std::string> failure = failure_of([&] { find_and_parse(*args->db, work, *args->listener); })) {
+    std::lock_guard lock(work.lock);
+    work.stopped = true;
+    work.changed.notify_all();
+    std::lock_guard errors(work.setup_errors_lock);
+    work.setup_errors.push_back(fmt::format("a corpus thread stopped: {}", *failure));
   }
   return nullptr;
 }
@@ -268,15 +515,19 @@ CorpusReport parse_corpus(RootDatabase& db, std::string_view root, unsigned thre
   work.package = project_package(db, project);
   work.entries = package_unit_search_paths(db, work.package);
   work.found.resize(work.entries.size());
+  work.setup_errors.resize(work.entries.size());
+  work.heads = db.storage().query(engine::Query::unit).ingredient_index();
   (void)package_options(db, work.package);
 
   threads = std::max(1u, threads);
   std::vector<RootDatabase> snapshots;
+  Listener listener;
+  listener.work = &work;
   std::vector<ThreadArgs> args;
   snapshots.reserve(threads);
   args.reserve(threads);
   for (unsigned t = 0; t < threads; ++t) snapshots.push_back(db.snapshot());
-  for (unsigned t = 0; t < threads; ++t) args.push_back(ThreadArgs{&snapshots[t], &work});
+  for (unsigned t = 0; t < threads; ++t) args.push_back(ThreadArgs{&snapshots[t], &work, &listener});
   work.expected = threads;
 
   std::vector<pthread_t> ids;
@@ -293,16 +544,23 @@ CorpusReport parse_corpus(RootDatabase& db, std::string_view root, unsigned thre
     work.expected = 1;
     parse_units(&args[0]);
   }
-  for (size_t t = ids.size(); t < threads && !ids.empty(); ++t) arrive(work, false);  // one fewer to meet
+  // One fewer to meet, at each meeting.
+  for (size_t t = ids.size(); t < threads && !ids.empty(); ++t) {
+    arrive(work, 0, false);
+    arrive(work, 1, false);
+  }
   for (pthread_t id : ids) pthread_join(id, nullptr);
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   rusage usage{};
   if (getrusage(RUSAGE_SELF, &usage) == 0) report.peak_rss_kib = static_cast<uint64_t>(usage.ru_maxrss);
   report.units = work.units.size();
-  report.lines = work.lines.load();
-  report.internal_errors = std::move(work.errors);
-  report.unit_list = std::move(work.units);
+  for (const Work::Found& u : work.units) report.lines += u.lines;
+  for (std::string& e : work.setup_errors)
+    if (!e.empty()) report.internal_errors.push_back(std::move(e));
+  for (std::string& e : work.errors)
+    if (!e.empty()) report.internal_errors.push_back(std::move(e));
+  for (const Work::Found& u : work.units) report.unit_list.push_back(u.info);
   return report;
 }
 

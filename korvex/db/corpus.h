@@ -18,9 +18,11 @@ namespace korvex::db {
 struct CorpusReport {
   size_t units = 0;
   uint64_t lines = 0;
-  double seconds = 0;  // the parse, without listing the folders
+  double seconds = 0;  // finding and parsing the units, without listing the folders
   uint64_t peak_rss_kib = 0;
-  // "Unit (path): message", one per unit whose parse failed.
+  // "finding the units of <folder>: message", one per folder of the search
+  // path where that failed, then "Unit (path): message", one per unit
+  // whose parse failed, in unit order.
   std::vector<std::string> internal_errors;
   // Every unit found, for walks over the parsed corpus.
   std::vector<UnitInfo> unit_list;

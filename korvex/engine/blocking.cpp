@@ -13,10 +13,13 @@ namespace korvex::engine {
 
 void SharedState::unblock_queries_blocked_on(DatabaseKeyIndex key, WaitResult result) {
   RuntimeIds woken;
+  YieldListeners listeners;
   {
     std::lock_guard lock(dependency_graph_lock);
     woken = dependency_graph.unblock_runtimes_blocked_on(key, result);
+    listeners = dependency_graph.take_watchers(key);
   }
+  for (YieldListener* listener : listeners) listener->released(key);
   constexpr std::string_view kTarget = "korvex_engine::runtime";
   if (!woken.empty() && support::log::enabled(kTarget, support::log::Level::Debug)) {
     std::string ids;
@@ -28,12 +31,19 @@ void SharedState::unblock_queries_blocked_on(DatabaseKeyIndex key, WaitResult re
 }
 
 void Runtime::block_on_or_unwind(DatabaseKeyIndex key, RuntimeId owner, std::unique_lock<ShardLock> shard_guard) {
+  std::unique_lock graph_lock(shared_->dependency_graph_lock);
+  // A cycle is one whether or not this runtime would wait: yielding on a
+  // claim it holds itself would leave that key to nobody.
+  if (shared_->dependency_graph.depends_on(owner, id_)) unblock_cycle_and_maybe_throw(graph_lock, key, owner);
   if (std::find(defer_on_.begin(), defer_on_.end(), key.ingredient_index) != defer_on_.end()) {
+    // The shard stays locked until the listener has heard of the key, so
+    // the owner's release (which takes it) comes after.
+    if (yield_listener_ != nullptr) shared_->dependency_graph.watch(key, yield_listener_);
+    graph_lock.unlock();
+    if (yield_listener_ != nullptr) yield_listener_->yielding(key);
     shard_guard.unlock();
     Yielded::raise(key);
   }
-  std::unique_lock graph_lock(shared_->dependency_graph_lock);
-  if (shared_->dependency_graph.depends_on(owner, id_)) unblock_cycle_and_maybe_throw(graph_lock, key, owner);
 
   std::vector<ActiveQuery> stack = local_->take_query_stack();
   auto [back, result] =

@@ -90,6 +90,19 @@ std::vector<DatabaseKeyIndex> DependencyGraph::collect_cycle_participants(Runtim
   return participants;
 }
 
+void DependencyGraph::watch(DatabaseKeyIndex key, YieldListener* listener) {
+  YieldListeners& listeners = watchers_[pack(key)];
+  if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end()) listeners.push_back(listener);
+}
+
+YieldListeners DependencyGraph::take_watchers(DatabaseKeyIndex key) {
+  auto it = watchers_.find(pack(key));
+  if (it == watchers_.end()) return {};
+  YieldListeners listeners = std::move(it->second);
+  watchers_.erase(it);
+  return listeners;
+}
+
 size_t DependencyGraph::waiting_for(DatabaseKeyIndex key) const {
   auto it = query_dependents_.find(pack(key));
   return it == query_dependents_.end() ? 0 : it->second.size();

@@ -38,6 +38,9 @@ struct WaitEdge {
 
 using RuntimeIds = absl::InlinedVector<RuntimeId, 4>;
 
+class YieldListener;
+using YieldListeners = absl::InlinedVector<YieldListener*, 2>;
+
 class DependencyGraph {
  public:
   // Whether `from` waits, directly or through others, for `to`; a runtime
@@ -76,10 +79,18 @@ class DependencyGraph {
   std::vector<DatabaseKeyIndex> collect_cycle_participants(RuntimeId self, const std::vector<ActiveQuery>& own_stack,
                                                            RuntimeId owner, DatabaseKeyIndex key) const;
 
+  // `listener` is to hear of `key`'s release (a runtime yielded on it);
+  // told once, however often it asked.
+  void watch(DatabaseKeyIndex key, YieldListener* listener);
+  // The listeners of `key`'s release, removed.
+  YieldListeners take_watchers(DatabaseKeyIndex key);
+
   // How many runtimes wait for `key` now.
   size_t waiting_for(DatabaseKeyIndex key) const;
-  // No edge, no waiter and no unclaimed result.
-  bool empty() const { return edges_.empty() && query_dependents_.empty() && wait_results_.empty(); }
+  // No edge, no waiter, no unclaimed result and no listener.
+  bool empty() const {
+    return edges_.empty() && query_dependents_.empty() && wait_results_.empty() && watchers_.empty();
+  }
 
  private:
   static uint64_t pack(DatabaseKeyIndex k) {
@@ -89,6 +100,7 @@ class DependencyGraph {
   absl::flat_hash_map<uint64_t, WaitEdge> edges_;                // by waiting runtime
   absl::flat_hash_map<uint64_t, RuntimeIds> query_dependents_;   // by awaited key
   absl::flat_hash_map<uint64_t, std::pair<std::vector<ActiveQuery>, WaitResult>> wait_results_;
+  absl::flat_hash_map<uint64_t, YieldListeners> watchers_;  // by awaited key
 };
 
 }  // namespace korvex::engine

@@ -170,8 +170,13 @@ class Runtime {
 
   // From now on a wait for a key of these ingredients, which another
   // runtime computes, is not made: the runtime unwinds with Yielded, so
-  // that its thread can take other work first. Empty: every wait is made.
-  void defer_waits_on(std::vector<IngredientIndex> ingredients) { defer_on_ = std::move(ingredients); }
+  // that its thread can take other work first, and `listener` (if any)
+  // hears of the key and then of its release. A wait that would close a
+  // cycle still unwinds with the cycle. Empty: every wait is made.
+  void defer_waits_on(std::vector<IngredientIndex> ingredients, YieldListener* listener = nullptr) {
+    defer_on_ = std::move(ingredients);
+    yield_listener_ = listener;
+  }
 
  private:
   [[noreturn]] void unblock_cycle_and_maybe_throw(std::unique_lock<std::mutex>& graph_lock, DatabaseKeyIndex key,
@@ -182,6 +187,7 @@ class Runtime {
   // Boxed so that frame guards stay valid when the handle moves.
   std::unique_ptr<LocalState> local_;
   std::vector<IngredientIndex> defer_on_;
+  YieldListener* yield_listener_ = nullptr;
 };
 
 }  // namespace korvex::engine

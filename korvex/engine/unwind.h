@@ -3,6 +3,7 @@
 // these payloads. They do not derive from std::exception so that no generic
 // handler swallows them.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,15 +29,41 @@ struct Cancelled {
 // yields what it was computing with this when another runtime holds one of
 // them. The claims it lets go of on the way are released as completed, not
 // failed: whoever waits on them looks again and computes them itself.
-struct Yielded {
+// That lasts as long as the payload: once its last handler is done with it
+// (or the last exception_ptr holding it goes), a later unwinding on the
+// thread releases its claims as failed again.
+class Yielded {
+ public:
   DatabaseKeyIndex key;  // the query another runtime was computing
 
+  Yielded(const Yielded& other);
+  Yielded& operator=(const Yielded&) = delete;
+  ~Yielded();
+
   [[noreturn]] static void raise(DatabaseKeyIndex key);
-  // To be called where it is caught: claims released after that unwind as
-  // failed again.
-  static void caught();
-  // Whether this thread unwinds with one now.
+  // Whether one raised on this thread still exists (it unwinds, or a
+  // handler holds it).
   static bool unwinding();
+
+ private:
+  explicit Yielded(DatabaseKeyIndex k);
+  // The raising thread's count of live payloads; shared, so that a payload
+  // handed to another thread still counts down the right one.
+  std::shared_ptr<std::atomic<int>> live_;
+};
+
+// Hears of the waits a runtime gives up (Runtime::defer_waits_on) and of the
+// releases of the claims they were for: once per release for each listener,
+// however many of its runtimes yielded on it. It must outlive every release
+// of a key it heard of. Neither call may run a query.
+class YieldListener {
+ public:
+  virtual ~YieldListener() = default;
+  // On the yielding thread before it unwinds; `key` is still claimed, so
+  // its released(key) comes after this returns.
+  virtual void yielding(DatabaseKeyIndex key) = 0;
+  // On the thread that let go of `key`'s claim, after it did.
+  virtual void released(DatabaseKeyIndex key) noexcept = 0;
 };
 
 struct Cycle {

@@ -3,9 +3,10 @@
 // `uses A, B;` lists (each name resolved and its unit fetched, as the
 // analyser does), `A in 'a.pas'` entries and `requires` lists of main
 // files, `{$I name}` includes (added to the source map), "{$PANIC}" (a
-// panic in the parse), "{$WAIT}" (the parse goes on until a write is
-// pending), and the code-insight cursor. The head ends at the
-// word "implementation". Records: a Unit symbol per name, a type per unit.
+// panic in the parse of the part that holds it), "{$WAIT}" (the parse goes
+// on until a write is pending), and the code-insight cursor. The head ends
+// at the word "implementation". Records: a Unit symbol per name, a type per
+// unit.
 
 #include <map>
 #include <mutex>
@@ -119,6 +120,7 @@ class FakeParse final : public UnitParse {
       const auto* saved = dynamic_cast<const FakeSaved*>(head_state_.get());
       const size_t from = saved ? saved->head.size() : 0;
       read_part(from, text.size());
+      if (text.find("{$PANIC}", from) != std::string::npos) support::panic("the fake parser panicked in a body");
       const auto* normal = std::get_if<NormalParse>(&r_.mode);
       if (normal && normal->open) tree = syntax::SyntaxTree();
     });

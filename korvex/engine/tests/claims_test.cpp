@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -135,60 +136,74 @@ TEST(Claims, TheOwnerRunsTheBodyOnceAndWaitersAreWokenInWaitOrder) {
 }
 
 TEST(Claims, ACycleAcrossTwoThreadsGoesToTheThreadThatClosesIt) {
-  support::log::Capture capture;
-  TestDb db;
   // B's ingredient sorts before A's, so the cycle starts at B whichever key
   // the walk met first.
   const DatabaseKeyIndex a = key_of(Query::package_deps, 1), b = key_of(Query::Unit_ty, 7);
-  std::atomic<bool> b_started{false}, across_threads{true};
-  db.define(Query::package_deps, [&](TestDb& t, Id) {
-    wait_until("B is claimed", [&] { return b_started.load(); });
-    return t.fetch(Query::Unit_ty, 7) + 1;
-  });
-  db.define(Query::Unit_ty, [&](TestDb& t, Id) {
-    b_started = true;
-    if (across_threads) wait_until("thread 1 waits for B", [&] { return waiting_for(t.runtime(), b) == 1; });
-    return t.fetch(Query::package_deps, 1) + 1;
-  });
+  // The thread that closes the cycle may be one that would not wait for A:
+  // the cycle is still its own.
+  for (bool closer_defers : {false, true}) {
+    SCOPED_TRACE(closer_defers ? "the closing thread defers" : "both wait");
+    support::log::Capture capture;
+    TestDb db;
+    std::atomic<bool> b_started{false};
+    db.define(Query::package_deps, [&](TestDb& t, Id) {
+      wait_until("B is claimed", [&] { return b_started.load(); });
+      return t.fetch(Query::Unit_ty, 7) + 1;
+    });
+    db.define(Query::Unit_ty, [&](TestDb& t, Id) {
+      b_started = true;
+      wait_until("thread 1 waits for B", [&] { return waiting_for(t.runtime(), b) == 1; });
+      return t.fetch(Query::package_deps, 1) + 1;
+    });
 
-  std::optional<Cancelled::Reason> thread1;
-  std::shared_ptr<const Cycle> thread2;
-  std::vector<size_t> depths(2, 99);
-  std::thread t2([&, snap = db.snapshot()]() mutable {
-    try {
-      snap.fetch(Query::Unit_ty, 7);
-    } catch (const CycleError& e) {
-      thread2 = e.cycle;
-    }
-    depths[1] = snap.runtime().local_state().depth();
-  });
-  std::thread t1([&, snap = db.snapshot()]() mutable {
-    try {
-      snap.fetch(Query::package_deps, 1);
-    } catch (const Cancelled& c) {
-      thread1 = c.value;
-    }
-    depths[0] = snap.runtime().local_state().depth();
-  });
-  t1.join();
-  t2.join();
+    std::optional<Cancelled::Reason> thread1;
+    std::shared_ptr<const Cycle> thread2;
+    bool thread2_yielded = false;
+    std::vector<size_t> depths(2, 99);
+    std::thread t2([&, snap = db.snapshot()]() mutable {
+      if (closer_defers) snap.runtime().defer_waits_on({ingredient_index(Query::package_deps)});
+      try {
+        snap.fetch(Query::Unit_ty, 7);
+      } catch (const CycleError& e) {
+        thread2 = e.cycle;
+      } catch (const Yielded&) {
+        thread2_yielded = true;
+      }
+      depths[1] = snap.runtime().local_state().depth();
+    });
+    std::thread t1([&, snap = db.snapshot()]() mutable {
+      try {
+        snap.fetch(Query::package_deps, 1);
+      } catch (const Cancelled& c) {
+        thread1 = c.value;
+      } catch (const CycleError&) {
+        // (The cycle found on the wrong thread: thread1 stays empty.)
+      }
+      depths[0] = snap.runtime().local_state().depth();
+    });
+    t1.join();
+    t2.join();
 
-  ASSERT_NE(thread2, nullptr);
-  EXPECT_EQ(thread2->participants, (std::vector<DatabaseKeyIndex>{b, a}));
-  ASSERT_TRUE(thread1.has_value());
-  EXPECT_EQ(*thread1, Cancelled::PropagatedPanic);
-  EXPECT_EQ(depths, (std::vector<size_t>{0, 0}));
-  EXPECT_TRUE(capture.contains(fmt::format("throwing cycle {}", Cycle{{b, a}})));
-  EXPECT_TRUE(capture.contains(fmt::format("{} released (Panicked), woke runtimes [", b)));
-  for (Query q : {Query::package_deps, Query::Unit_ty}) {
-    EXPECT_EQ(db.storage().query(q).sync_map().size(), 0u);
-    EXPECT_EQ(db.storage().query(q).get_memo<int>(q == Query::Unit_ty ? Id(7) : Id(1)), nullptr);
+    EXPECT_FALSE(thread2_yielded);
+    ASSERT_NE(thread2, nullptr);
+    EXPECT_EQ(thread2->participants, (std::vector<DatabaseKeyIndex>{b, a}));
+    ASSERT_TRUE(thread1.has_value());
+    EXPECT_EQ(*thread1, Cancelled::PropagatedPanic);
+    EXPECT_EQ(depths, (std::vector<size_t>{0, 0}));
+    EXPECT_TRUE(capture.contains(fmt::format("throwing cycle {}", Cycle{{b, a}})));
+    EXPECT_TRUE(capture.contains(fmt::format("{} released (Panicked), woke runtimes [", b)));
+    for (Query q : {Query::package_deps, Query::Unit_ty}) {
+      EXPECT_EQ(db.storage().query(q).sync_map().size(), 0u);
+      EXPECT_EQ(db.storage().query(q).get_memo<int>(q == Query::Unit_ty ? Id(7) : Id(1)), nullptr);
+    }
+    EXPECT_TRUE(testing::graph_empty(db.runtime()));
   }
-  EXPECT_TRUE(testing::graph_empty(db.runtime()));
 
   // The same two queries on one thread: the cycle is found on the thread's
   // own stack, and reads the same.
-  across_threads = false;
+  TestDb db;
+  db.define(Query::package_deps, [&](TestDb& t, Id) { return t.fetch(Query::Unit_ty, 7) + 1; });
+  db.define(Query::Unit_ty, [&](TestDb& t, Id) { return t.fetch(Query::package_deps, 1) + 1; });
   try {
     db.fetch(Query::package_deps, 1);
     ADD_FAILURE() << "no cycle";
@@ -252,18 +267,29 @@ TEST(Claims, CyclesOnOneThread) {
       {"entered from outside the cycle", {y, x, z}, x, {z, x}},
   };
   auto query = [](DatabaseKeyIndex k) { return static_cast<Query>(k.ingredient_index.local()); };
+  // A runtime that would not wait for these queries still meets its own
+  // claim as a cycle: a yield would leave the key to nobody.
+  for (bool deferring : {false, true})
   for (const Case& c : cases) {
+    SCOPED_TRACE(deferring ? "deferring" : "waiting");
     TestDb db;
     for (size_t i = 0; i < c.chain.size(); ++i) {
       const DatabaseKeyIndex target = i + 1 < c.chain.size() ? c.chain[i + 1] : c.again;
       db.define(query(c.chain[i]),
                 [&, target](TestDb& t, Id) { return t.fetch(query(target), target.key_index) + 1; });
     }
+    if (deferring) {
+      std::vector<IngredientIndex> all;
+      for (const DatabaseKeyIndex& k : c.chain) all.push_back(k.ingredient_index);
+      db.runtime().defer_waits_on(all);
+    }
     try {
       db.fetch(query(c.chain[0]), c.chain[0].key_index);
       ADD_FAILURE() << c.name << ": no cycle";
     } catch (const CycleError& e) {
       EXPECT_EQ(e.cycle->participants, c.participants) << c.name;
+    } catch (const Yielded& y) {
+      ADD_FAILURE() << c.name << ": yielded on " << fmt::format("{}", y.key);
     }
     EXPECT_EQ(db.runtime().local_state().depth(), 0u) << c.name;
     for (const DatabaseKeyIndex& k : c.chain) {
@@ -357,18 +383,37 @@ TEST(Claims, AYieldingRuntimeLetsItsWaitersComputeWhatItHeld) {
     if (!y_in_body.exchange(true)) wait_until("W waits for Unit_ty 2", [&] { return waiting_for(t.runtime(), ty) == 1; });
     return t.fetch(Query::unit, 1) + 1;
   });
-  std::thread o([&, snap = db.snapshot()]() mutable { EXPECT_EQ(snap.fetch(Query::unit, 1), 7); });
+  // Y's listener hears of the key it yields on, on Y's thread, and of its
+  // release, on O's thread once O let go of it.
+  struct Heard final : YieldListener {
+    std::mutex lock;
+    std::vector<std::pair<std::string, std::thread::id>> events;
+    void yielding(DatabaseKeyIndex key) override {
+      std::lock_guard g(lock);
+      events.emplace_back(fmt::format("yielding {}", key), std::this_thread::get_id());
+    }
+    void released(DatabaseKeyIndex key) noexcept override {
+      std::lock_guard g(lock);
+      events.emplace_back(fmt::format("released {}", key), std::this_thread::get_id());
+    }
+  } heard;
+  std::thread::id y_thread, o_thread;
+
+  std::thread o([&, snap = db.snapshot()]() mutable {
+    o_thread = std::this_thread::get_id();
+    EXPECT_EQ(snap.fetch(Query::unit, 1), 7);
+  });
   wait_until("O runs", [&] { return o_started.load(); });
 
   std::optional<DatabaseKeyIndex> yielded_on;
   bool y_unwinding_after = true;
   size_t y_depth = 99;
   std::thread y([&, snap = db.snapshot()]() mutable {
-    snap.runtime().defer_waits_on({ingredient_index(Query::unit)});
+    y_thread = std::this_thread::get_id();
+    snap.runtime().defer_waits_on({ingredient_index(Query::unit)}, &heard);
     try {
       snap.fetch(Query::Unit_ty, 2);
     } catch (const Yielded& e) {
-      Yielded::caught();
       yielded_on = e.key;
     }
     y_unwinding_after = Yielded::unwinding();
@@ -379,9 +424,15 @@ TEST(Claims, AYieldingRuntimeLetsItsWaitersComputeWhatItHeld) {
   std::thread w([&, snap = db.snapshot()]() mutable { w_value = snap.fetch(Query::Unit_ty, 2); });
   y.join();
   wait_until("W waits for unit 1", [&] { return waiting_for(db.runtime(), head) == 1; });
+  {
+    std::lock_guard g(heard.lock);
+    EXPECT_EQ(heard.events.size(), 1u) << "no release before O let go";
+  }
   release_o = true;
   o.join();
   w.join();
+  EXPECT_EQ(heard.events, (std::vector<std::pair<std::string, std::thread::id>>{
+                              {fmt::format("yielding {}", head), y_thread}, {fmt::format("released {}", head), o_thread}}));
 
   EXPECT_EQ(yielded_on, head);
   EXPECT_FALSE(y_unwinding_after);
@@ -392,6 +443,77 @@ TEST(Claims, AYieldingRuntimeLetsItsWaitersComputeWhatItHeld) {
   for (Query q : {Query::unit, Query::Unit_ty}) EXPECT_EQ(db.storage().query(q).sync_map().size(), 0u);
   EXPECT_TRUE(testing::graph_empty(db.runtime()));
   EXPECT_EQ(db.fetch(Query::Unit_ty, 2), 8);  // W's value is the memo
+}
+
+TEST(Claims, AYieldLastsAsLongAsItsPayload) {
+  // Y yields on unit 1, which O holds, and a handler on Y's thread is done
+  // with the payload: it drops it, or turns it into a panic. Y's claims are
+  // released as failed from then on: W, waiting for Sym_doc 5 while Y's
+  // body of it panics, is told so, and does not compute it again.
+  enum class Handler { Drops, TurnsIntoAPanic };
+  for (Handler handler : {Handler::Drops, Handler::TurnsIntoAPanic}) {
+    SCOPED_TRACE(handler == Handler::Drops ? "dropped" : "turned into a panic");
+    TestDb db;
+    const DatabaseKeyIndex x = key_of(Query::Sym_doc, 5);
+    std::atomic<bool> o_started{false}, release_o{false};
+    db.define(Query::unit, [&](TestDb&, Id) {
+      o_started = true;
+      wait_until("the owner is let go", [&] { return release_o.load(); });
+      return 7;
+    });
+    db.define(Query::Unit_ty, [&](TestDb& t, Id) { return t.fetch(Query::unit, 1) + 1; });
+    std::atomic<int> x_runs{0};
+    db.define(Query::Sym_doc, [&](TestDb& t, Id) {
+      if (x_runs++ > 0) return 9;  // a waiter that computes it again
+      wait_until("W waits for Sym_doc 5", [&] { return waiting_for(t.runtime(), x) == 1; });
+      if (handler == Handler::TurnsIntoAPanic) {
+        try {
+          t.fetch(Query::Unit_ty, 2);
+        } catch (const Yielded&) {
+          support::panic("Sym_doc failed");
+        }
+      }
+      support::panic("Sym_doc failed");
+    });
+    std::thread o([&, snap = db.snapshot()]() mutable { EXPECT_EQ(snap.fetch(Query::unit, 1), 7); });
+    wait_until("O runs", [&] { return o_started.load(); });
+
+    std::string y_saw;
+    std::thread y([&, snap = db.snapshot()]() mutable {
+      snap.runtime().defer_waits_on({ingredient_index(Query::unit)});
+      if (handler == Handler::Drops) {
+        try {
+          snap.fetch(Query::Unit_ty, 2);
+        } catch (const Yielded&) {
+        }
+      }
+      try {
+        snap.fetch(Query::Sym_doc, 5);
+      } catch (const support::Panic& p) {
+        y_saw = p.message;
+      }
+    });
+    wait_until("Y runs Sym_doc 5", [&] { return x_runs.load() == 1; });
+    std::optional<Cancelled::Reason> w_saw;
+    int w_value = 0;
+    std::thread w([&, snap = db.snapshot()]() mutable {
+      try {
+        w_value = snap.fetch(Query::Sym_doc, 5);
+      } catch (const Cancelled& c) {
+        w_saw = c.value;
+      }
+    });
+    y.join();
+    w.join();
+    release_o = true;
+    o.join();
+
+    EXPECT_EQ(y_saw, "Sym_doc failed");
+    EXPECT_EQ(w_saw, Cancelled::PropagatedPanic);
+    EXPECT_EQ(w_value, 0);
+    EXPECT_EQ(x_runs.load(), 1);
+    EXPECT_TRUE(testing::graph_empty(db.runtime()));
+  }
 }
 
 TEST(Claims, AReleaseWithNoWaiterNeverTakesTheGraphLock) {

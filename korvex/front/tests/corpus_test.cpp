@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "korvex/db/input_ops.h"
+#include "korvex/db/views.h"
 #include "korvex/front/database_front_end.h"
 #include "korvex/lexer/testing/fpc_sample.h"
 #include "support/log/log.h"
@@ -65,6 +66,7 @@ TEST(FpcSample, ManyThreadsFindWhatOneFinds) {
   struct Run {
     db::CorpusReport report;
     size_t diagnostics = 0;
+    std::vector<std::string> units;  // the units' names, in the report's order
   };
   auto run = [&](unsigned threads) {
     db::RootDatabase database = db::RootDatabase::create();
@@ -76,6 +78,7 @@ TEST(FpcSample, ManyThreadsFindWhatOneFinds) {
     support::log::set_target_level("korvex_sema", support::log::Level::Info);
     support::log::set_target_level("korvex_db", support::log::Level::Info);
     r.diagnostics = fe->diagnostics();
+    for (db::UnitInfo info : r.report.unit_list) r.units.emplace_back(db::unit_info::name(database, info).view());
     return r;
   };
   const Run one = run(1);
@@ -83,7 +86,7 @@ TEST(FpcSample, ManyThreadsFindWhatOneFinds) {
   EXPECT_GT(one.report.units, 10u);
   EXPECT_EQ(many.report.units, one.report.units);
   EXPECT_EQ(many.report.lines, one.report.lines);
-  EXPECT_EQ(many.report.unit_list, one.report.unit_list);
+  EXPECT_EQ(many.units, one.units);
   EXPECT_EQ(many.diagnostics, one.diagnostics);
   EXPECT_EQ(many.report.internal_errors, one.report.internal_errors);
 }

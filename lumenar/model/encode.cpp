@@ -21,7 +21,11 @@ namespace {
 // stores only its values and templates find a key once per layout. Keys
 // written in the layout's (ascending) order cost one comparison each.
 
-Value text(std::string_view s) { return Value::copy_text(s); }
+// Set while view_value encodes on this thread: texts are viewed in the
+// records, not copied.
+thread_local bool viewing_texts = false;
+
+Value text(std::string_view s) { return viewing_texts ? Value::view_text(s) : Value::copy_text(s); }
 
 // Keys are literals: shared, never copied or counted.
 [[gnu::always_inline]] inline void put(RecordBuilder& m, std::string_view key, Value v) {
@@ -865,5 +869,21 @@ Value to_value(const TocItem& v) {
   if (v.uid) put_text(m, "uid", *v.uid);
   return std::move(m).finish();
 }
+
+namespace {
+
+template <class T>
+Value viewed(const T& v) {
+  const bool outer = viewing_texts;
+  viewing_texts = true;
+  Value out = to_value(v);
+  viewing_texts = outer;
+  return out;
+}
+
+}  // namespace
+
+Value view_value(const PageContext& v) { return viewed(v); }
+Value view_value(const TocContext& v) { return viewed(v); }
 
 }  // namespace lumenar::model

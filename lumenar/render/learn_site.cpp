@@ -52,11 +52,12 @@ constexpr std::string_view kTocTemplateText =
     "window.Lumenar.toc = window.Lumenar.toc || {};\r\n"
     "window.Lumenar.toc[{{ js(toc_key) }}] = {{ render_toc(items) }};\r\n";
 
-std::string js_literal(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
+// Written into the thread's own buffer, then copied into the value.
+jinja::Value js_literal(std::string_view text) {
+  thread_local std::string out;
+  out.clear();
   support::json::append_quoted(out, text);
-  return out;
+  return jinja::Value::copy_safe_text(out);
 }
 
 const jinja::Environment& toc_env() {
@@ -66,10 +67,11 @@ const jinja::Environment& toc_env() {
     jinja::Environment e(std::move(settings));
     e.add_function("js", [](std::span<const jinja::Value> args) -> support::Result<jinja::Value> {
       if (args.size() != 1) return support::Error("js() takes exactly one argument");
-      if (args[0].is_undefined() || args[0].is_none()) return jinja::Value::from_safe_text("\"\"");
+      if (args[0].is_undefined() || args[0].is_none()) return jinja::Value::copy_safe_text("\"\"");
+      if (args[0].kind() == jinja::ValueKind::text) return js_literal(args[0].as_str());
       auto text = jinja::decode::text(args[0]);
       if (!text.ok()) return std::move(text).error();
-      return jinja::Value::from_safe_text(js_literal(*text));
+      return js_literal(*text);
     });
     support::Status added = e.add_template(std::string(kLearnTocTemplate), std::string(kTocTemplateText));
     if (!added.ok()) return std::move(added).error();
@@ -159,7 +161,7 @@ std::vector<model::TocContext> toc_scripts(const std::vector<TocNode>& nodes) {
 }
 
 support::Result<std::string> render_toc_script(const model::TocContext& context) {
-  return toc_env().render(kLearnTocTemplate, model::to_value(context));
+  return toc_env().render(kLearnTocTemplate, model::view_value(context));
 }
 
 std::string search_index_script(const std::vector<SearchItem>& items) {
@@ -214,7 +216,7 @@ support::Result<docgen::HtmlStat> LearnRenderer::render(const BuildContext& cont
     for_each_toc_script(context.toc.nodes, [&](model::TocContext script) {
       if (context.canceled()) return;
       std::string text;
-      support::Result<std::string> rendered = toc_environment.render(kLearnTocTemplate, model::to_value(script));
+      support::Result<std::string> rendered = toc_environment.render(kLearnTocTemplate, model::view_value(script));
       if (rendered.ok()) text = std::move(*rendered);
       else report_error(reporter, support::Error(rendered.error().message()).report());
       report_failure(reporter, fs.write(join_path(out, script.path), text));

@@ -109,10 +109,10 @@ if [ ${#tsan_targets[@]} -gt 0 ]; then
   tsan_build_pid=$!
 fi
 # The README's one-module build, from the tracked files alone (what a fresh
-# clone holds, with this checkout's edits): configured as the README writes
-# it, then the tests of the lexer and of support/ini, whose dependency on
-# platform/fs the module list does not name. Idle class too; ccache makes
-# it a few seconds once it has run here (the copy's paths stay the same).
+# clone holds, with this checkout's edits): the indented block after "To work
+# on one module" in the copy's README.md, run as written, at $jobs jobs and
+# under the idle class. ccache makes it cheap once it has run here (the
+# copy's paths stay the same).
 one_module_pid=
 one_module=$build/one-module
 if command -v git >/dev/null 2>&1 && git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
@@ -123,10 +123,16 @@ if command -v git >/dev/null 2>&1 && git -C "$root" rev-parse --is-inside-work-t
     git -C "$root" ls-files -z | (cd "$root" && tar --null --no-recursion --ignore-failed-read -T - -cf -) |
       tar -x -C "$one_module/src"
     cd "$one_module/src"
-    chrt --idle 0 cmake -S . -B build/lexer -G Ninja -DLUMENAR_SANITIZE=ON \
-      -DLUMENAR_MODULES="support;wisp-text;korvex/targets;korvex/lexer"
-    chrt --idle 0 cmake --build build/lexer -j "$jobs" --target korvex_lexer_tests support_ini_tests
-    ctest --test-dir build/lexer --output-on-failure -R '^(korvex/lexer|support/ini)$'
+    readme_command=$(awk '/^To work on one module/ { found = 1; next }
+      found && /^    / { print substr($0, 5); block = 1; next }
+      found && block { exit }' README.md)
+    if [ -z "$readme_command" ]; then
+      echo "README.md: no indented command after \"To work on one module\""
+      exit 1
+    fi
+    printf '%s\n' "$readme_command"
+    CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs CTEST_OUTPUT_ON_FAILURE=1 \
+      chrt --idle 0 bash -e -o pipefail -c "$readme_command"
   ) >"$logs/one-module" 2>&1 &
   one_module_pid=$!
 else

@@ -215,7 +215,8 @@ void TDocEditorPresenter::ShowMessagePage(const std::string& text) {
   commands::WriteUtf8TextFile(page_file_, PresenterMessagePage("The documentation cannot be shown:", text));
   ErrorPageShown_ = true;
   if (Browser == nullptr) return;
-  Browser->WaitWhileBusy(3000);
+  // At once: a page still loading is replaced, and the main thread is not
+  // held while the page of a server that is gone finishes.
   Browser->Navigate(PageUrl());
 }
 

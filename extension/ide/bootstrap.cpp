@@ -7,6 +7,7 @@
 #include "extension/base/exceptions.h"
 #include "extension/base/log.h"
 #include "extension/base/main_thread.h"
+#include "extension/base/threading.h"
 #include "extension/base/utils.h"
 #include "extension/base/xml.h"
 #include "extension/commands/check_doc.h"
@@ -23,6 +24,10 @@ namespace extension::ide {
 namespace pide = platform::ide;
 
 namespace {
+
+// How long a server that closed its output is given to end before it is
+// reported without its exit status.
+constexpr int kServerExitWaitMs = 2000;
 
 // The message of a check that found nothing.
 class BootstrapTitleMessage final : public pide::ICustomMessage {
@@ -158,8 +163,26 @@ std::string TBootstrapper::ServerStoppedText(const std::optional<platform::proce
 }
 
 void TBootstrapper::ServerGone(uint64_t generation) {
+  if (generation != server_generation_ || !client_ || !factory_) return;
+  // How it ended is awaited on a worker: a server that closed its output
+  // but still runs must not hold the IDE. The report comes back here.
+  base::LogDebug("Main", "The server's output ended; waiting for its exit");
+  (void)base::TTask<>::Run([server = factory_->LastServer(), self = std::weak_ptr<TBootstrapper*>(self_), generation] {
+    const std::optional<platform::process::ExitStatus> status = server.Wait(kServerExitWaitMs);
+    try {
+      base::QueueToMainThread([self, generation, status] {
+        if (auto alive = self.lock(); alive && *alive != nullptr) (*alive)->ReportServerGone(generation, status);
+      });
+    } catch (const std::exception&) {
+      // The host has no main thread any more: it is ending.
+    }
+  });
+}
+
+void TBootstrapper::ReportServerGone(uint64_t generation, const std::optional<platform::process::ExitStatus>& status) {
+  // Restarted or stopped meanwhile: no news.
   if (generation != server_generation_ || !client_) return;
-  const std::string text = ServerStoppedText(factory_ ? factory_->LastServerExit(2000) : std::nullopt);
+  const std::string text = ServerStoppedText(status);
   base::LogError("Main", "{}", text);
   if (views_) views_->ServerStopped(text);
   if (Ui().ShowError) Ui().ShowError(text);

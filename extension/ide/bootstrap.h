@@ -271,8 +271,12 @@ class TBootstrapper final : public tessel::TExtension {
                    const std::shared_ptr<base::ICancellationTokenSource>& source);
   void ReportFailure(const std::string& caption, const std::string& text);
   void SetUpHost();
-  // The server of start `generation` ended by itself (main thread).
+  // The server of start `generation` closed its output by itself (main
+  // thread): its end is awaited on a worker, then reported.
   void ServerGone(uint64_t generation);
+  // The report of that end, on the main thread; `status` is none when the
+  // server had not ended within two seconds.
+  void ReportServerGone(uint64_t generation, const std::optional<platform::process::ExitStatus>& status);
 
   std::string title_;
   // The product's pictures, 24 and 48 pixels.

@@ -66,11 +66,11 @@ std::unique_ptr<TJsonRpcConnection> TPipeJsonRpcConnectionFactory::CreateConnect
   return std::make_unique<TJsonRpcConnection>(read_handle, write_handle);
 }
 
-std::optional<platform::process::ExitStatus> TPipeJsonRpcConnectionFactory::LastServerExit(int timeout_ms) {
-  if (last_server_ <= 0) return std::nullopt;
-  auto ended = job_->wait_for(platform::process::Child(last_server_), timeout_ms);
+std::optional<platform::process::ExitStatus> TServerExit::Wait(int timeout_ms) const {
+  if (!job_ || pid_ <= 0) return std::nullopt;
+  // A child the job no longer holds (reaped already) is an error here.
+  auto ended = job_->wait_for(platform::process::Child(pid_), timeout_ms);
   if (!ended.ok() || !ended->has_value()) return std::nullopt;
-  last_server_ = 0;
   return **ended;
 }
 

@@ -29,8 +29,6 @@ env::EnvironmentMap process_environment() {
   return map;
 }
 
-}  // namespace
-
 std::string environment_debug(const env::EnvironmentMap& map) {
   std::string out = "{";
   bool first = true;
@@ -42,8 +40,6 @@ std::string environment_debug(const env::EnvironmentMap& map) {
   }
   return out + "}";
 }
-
-namespace {
 
 void list(std::string& out, std::string_view name, const std::vector<std::string>& items) {
   out += fmt::format("{}: [", name);

@@ -198,6 +198,7 @@ UnitModule parse_body(RootDatabase& db, Unit unit, const UnitInfo& info, const U
   data.info = intf.info;
   data.shared_symtable = intf.shared_symtable;
   data.doc_comments = intf.doc_comments;
+  data.decl_texts = intf.decl_texts;
   data.loc = intf.loc;
   const Unit impl = unit::create(db, std::move(data));
   unit::specify_intf(db, impl, unit);

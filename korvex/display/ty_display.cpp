@@ -9,9 +9,11 @@
 #include "korvex/display/sym_names.h"
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
+#include "korvex/types/type_param_binding.h"
 #include "korvex/utils/const_value_format.h"
 #include "korvex/utils/printable.h"
 #include "korvex/utils/utf8.h"
+#include "support/core/name_hash.h"
 #include "support/error/panic.h"
 
 namespace korvex::display {
@@ -63,6 +65,34 @@ Sym find_enum_constant(Db& db, types::EnumDef def, int64_t code, bool from_back)
       if (matches(e.value)) return e.value;
   }
   return Sym();
+}
+
+// The enumeration a type declares as its own list of values (not a subrange
+// of one): its values have the type itself.
+types::EnumDef declared_enumeration(Db& db, Ty ty) {
+  const auto* o = types::ty::get_if<td::Ordinal>(db, ty);
+  if (!o || o->kind != OrdinalKind::Enumeration || !o->enumeration) return {};
+  const types::EnumDef e = o->enumeration;
+  const auto& entries = types::enum_def::data(db, e).members.entries();
+  if (entries.empty() || types::sym::ty(db, entries.front().value) != ty) return {};
+  return e;
+}
+
+// "(sLight, sMid, sDark)", a value written with "= 4" shown with it.
+void write_enumeration(Db& db, types::EnumDef e, std::string& out) {
+  const std::vector<types::SymTable::Entry> entries = types::enum_def::data(db, e).members.entries();
+  out += '(';
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) out += ", ";
+    const Sym value = entries[i].value;
+    write_generic_name(db, value, out);
+    if (types::sym::data(db, value).flags & types::sym_flag::kExplicitValue)
+      if (const utils::ConstValue* v = types::sym::const_value(db, value)) {
+        out += " = ";
+        utils::write_display(out, *v);
+      }
+  }
+  out += ')';
 }
 
 void write_ordinal(Db& db, const td::Ordinal& o, std::string& out) {
@@ -128,7 +158,18 @@ void write_string_ty(const td::String& s, std::string& out) {
   }
 }
 
-void write_object(Db& db, const td::Object& obj, std::string& out) {
+// A type the declaration of `self` names: qualified by its unit (and
+// containers) when it has the declared type's own name, as `TFoo =
+// class(Other.TFoo)` must be written.
+void write_related_ty(Db& db, Sym self, Ty ty, std::string& out) {
+  const Sym named = types::ty::declaring_sym(db, ty);
+  if (self && named && named != self &&
+      support::names_equal(types::sym::name_text(db, named).view(), types::sym::name_text(db, self).view()))
+    write_qualified_generic_name(db, named, out, true);
+  display_ty(db, ty, out);
+}
+
+void write_object(Db& db, Sym self, const td::Object& obj, std::string& out) {
   const types::ObjectDefData& def = types::object_def::data(db, obj.def);
   if (def.flags & types::object_flag::kMethodReference) {
     out += "reference to ";
@@ -142,13 +183,18 @@ void write_object(Db& db, const td::Object& obj, std::string& out) {
   // Copies of the fields (not the member table): displaying the ancestor
   // may create records.
   const types::ObjectKind kind = def.kind;
+  const uint8_t flags = def.flags;
   const Ty ancestor_ty = def.ancestor;
   const Ty helper_target = def.helper_target;
   out += types::object_kind_keyword(kind);
+  // They change what the type is: no instances of an abstract class, no
+  // descendants of a sealed one.
+  if (flags & types::object_flag::kAbstract) out += " abstract";
+  if (flags & types::object_flag::kSealed) out += " sealed";
   if (ancestor_ty) {
     Ty ancestor = obj.type_args ? types::instantiate_generic(db, ancestor_ty, obj.type_args) : ancestor_ty;
     out += '(';
-    display_ty(db, ancestor, out);
+    write_related_ty(db, self, ancestor, out);
     out += ')';
   }
   if (helper_target) {
@@ -194,7 +240,13 @@ void write_params(Db& db, const std::vector<Sym>& params, TypeArgs args, std::st
       display_ty(db, instantiated(db, d.ty, args), out);
     }
     if (const auto* param = std::get_if<sk::Param>(&d.kind)) {
-      if (param->default_value && !param->default_value->is_error()) {
+      // As written: a folded value would show `nil` and named constants as
+      // numbers. The value where the text was not kept.
+      if (!param->default_value) continue;
+      if (const wisp::WispText* text = types::sym::decl_text(db, p, types::DeclTextKind::DefaultValue)) {
+        out += " = ";
+        out += text->view();
+      } else if (!param->default_value->is_error()) {
         out += " = ";
         utils::write_display(out, *param->default_value);
       }
@@ -202,47 +254,24 @@ void write_params(Db& db, const std::vector<Sym>& params, TypeArgs args, std::st
   }
 }
 
-// Generic types nest only a few levels; deeper shapes are not followed.
-constexpr int kMaxShapeDepth = 16;
-
-// The type arguments an instance of a generic type that is neither
-// structured nor a routine type (TArray<T> = array of T) was made with: its
-// record keeps none, so they are read off its shape against the
-// definition's, each type parameter standing where its argument stands.
-void match_definition_shape(Db& db, Ty def, Ty inst, std::vector<Ty>& slots, int depth) {
-  if (!def || !inst || depth > kMaxShapeDepth) return;
-  const types::TyData& d = types::ty::data(db, def);
-  const types::TyData& i = types::ty::data(db, inst);
-  if (const auto* p = std::get_if<td::GenParam>(&d)) {
-    if (p->index >= slots.size()) slots.resize(p->index + 1);
-    if (!slots[p->index]) slots[p->index] = inst;
-    return;
-  }
-  if (d.index() != i.index()) return;
-  auto next = [&](Ty def_part, Ty inst_part) { match_definition_shape(db, def_part, inst_part, slots, depth + 1); };
-  if (const auto* a = std::get_if<td::Array>(&d)) return next(a->element, std::get<td::Array>(i).element);
-  if (const auto* a = std::get_if<td::Pointer>(&d)) return next(a->target, std::get<td::Pointer>(i).target);
-  if (const auto* a = std::get_if<td::Set>(&d)) return next(a->element, std::get<td::Set>(i).element);
-  if (const auto* a = std::get_if<td::ClassRef>(&d)) return next(a->class_ty, std::get<td::ClassRef>(i).class_ty);
-  if (const auto* a = std::get_if<td::File>(&d)) return next(a->element, std::get<td::File>(i).element);
-  const std::span<const Ty> da = types::type_args::items(db, types::ty::type_args(db, def));
-  const std::span<const Ty> ia = types::type_args::items(db, types::ty::type_args(db, inst));
-  if (da.size() != ia.size()) return;
-  // Copied: the spans may move as records are read.
-  const std::vector<Ty> dv(da.begin(), da.end()), iv(ia.begin(), ia.end());
-  for (size_t k = 0; k < dv.size(); ++k) next(dv[k], iv[k]);
-}
-
-// The symbol's own type arguments of `inst`, empty when they cannot be told.
+// The symbol's own type arguments of `inst`, an instance of a generic type
+// that is neither structured nor a routine type (TArray<T> = array of T):
+// its record keeps none, so they are read off its shape against the
+// definition's, each type parameter taking the type at its place. Empty
+// when they cannot be told.
 std::vector<Ty> recovered_type_args(Db& db, Sym sym, Ty inst) {
   const size_t count = types::sym::type_param_count(db, sym);
   if (count == 0) return {};
-  std::vector<Ty> slots;
-  match_definition_shape(db, types::sym::declared_type(db, sym), inst, slots, 0);
-  if (slots.size() < count) return {};
-  std::vector<Ty> own(slots.end() - static_cast<std::ptrdiff_t>(count), slots.end());
-  for (Ty t : own)
+  types::TypeParamBinding binding(db);
+  binding.bind(types::sym::declared_type(db, sym), inst);
+  // The parameters of enclosing generic types come first.
+  if (binding.extent() < count) return {};
+  std::vector<Ty> own;
+  for (size_t i = binding.extent() - count; i < binding.extent(); ++i) {
+    const Ty t = binding.bound(static_cast<uint8_t>(i));
     if (!t) return {};
+    own.push_back(t);
+  }
   return own;
 }
 
@@ -321,7 +350,12 @@ void write_anonymous_ty(Db& db, Ty ty, std::string& out) {
   const types::TyData& data = rec.data;
   switch (types::tag_of(data)) {
     case TyTag::Ordinal:
-      write_ordinal(db, std::get<td::Ordinal>(data), out);
+      // An enumeration's own type is its list of values; a subrange of one
+      // is written by its bounds.
+      if (const types::EnumDef e = declared_enumeration(db, ty))
+        write_enumeration(db, e, out);
+      else
+        write_ordinal(db, std::get<td::Ordinal>(data), out);
       return;
     case TyTag::Real:
       out += real_name(std::get<td::Real>(data).kind);
@@ -346,7 +380,7 @@ void write_anonymous_ty(Db& db, Ty ty, std::string& out) {
       write_string_ty(std::get<td::String>(data), out);
       return;
     case TyTag::Object:
-      write_object(db, std::get<td::Object>(data), out);
+      write_object(db, rec.sym, std::get<td::Object>(data), out);
       return;
     case TyTag::ClassRef:
       out += "class of ";
@@ -410,7 +444,23 @@ void write_proc_signature(Db& db, Ty ty, ProcDef def, TypeArgs args, bool keywor
   write_result(db, p.result, args, out);
 }
 
-void write_sym_declaration(Db& db, Sym sym, Ty detail, std::string& out) {
+namespace {
+
+// " read GetX write SetX", each accessor as written.
+void write_accessors(Db& db, Sym property, std::string& out) {
+  if (const wisp::WispText* read = types::sym::decl_text(db, property, types::DeclTextKind::ReadAccessor)) {
+    out += " read ";
+    out += read->view();
+  }
+  if (const wisp::WispText* write = types::sym::decl_text(db, property, types::DeclTextKind::WriteAccessor)) {
+    out += " write ";
+    out += write->view();
+  }
+}
+
+}  // namespace
+
+void write_sym_declaration(Db& db, Sym sym, Ty detail, std::string& out, bool accessors) {
   const types::SymData d = types::sym::data(db, sym);
   switch (d.kind.index()) {
     case 0:  // Var
@@ -449,14 +499,18 @@ void write_sym_declaration(Db& db, Sym sym, Ty detail, std::string& out) {
       return;
     case 5: {  // Property
       const auto* p = types::ty::get_if<td::Procedure>(db, detail);
-      if (!p) return;
-      const types::ProcDefData def = types::proc_def::data(db, p->def);
-      if (!(def.directives & types::proc_directive::kIndexedProperty)) return;
-      const TypeArgs args = p->type_args;
-      out += '[';
-      write_params(db, def.params, args, out);
-      out += ']';
-      write_result(db, def.result, args, out);
+      const types::ProcDefData def = p ? types::proc_def::data(db, p->def) : types::ProcDefData{};
+      if (p && (def.directives & types::proc_directive::kIndexedProperty)) {
+        const TypeArgs args = p->type_args;
+        out += '[';
+        write_params(db, def.params, args, out);
+        out += ']';
+        write_result(db, def.result, args, out);
+      } else if (accessors && detail && !is_untyped(db, detail)) {
+        out += ": ";
+        display_ty(db, detail, out);
+      }
+      if (accessors) write_accessors(db, sym, out);
       return;
     }
     case 6: {  // Type

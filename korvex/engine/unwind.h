@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -44,7 +45,16 @@ struct Cycle {
 
 struct CycleError {
   std::shared_ptr<const Cycle> cycle;
+  // What the program was doing when the cycle unwound past it ("while
+  // checking unit X"), added by the first frame that knows; empty until then.
+  std::string context;
 };
+
+// "cycle in the queries a(3) -> b(7) -> a(3)" and, when there is one, " "
+// and the context: the text a cycle that reaches the top is reported with.
+std::string describe(const CycleError& error);
+// "the query was canceled: a write is pending" / "... the query it waited for failed".
+std::string describe(const Cancelled& cancelled);
 
 // Logs "throwing cycle ..." (debug, korvex_engine::cycle) and unwinds.
 [[noreturn]] void throw_cycle(std::shared_ptr<const Cycle> cycle);

@@ -76,7 +76,15 @@ bool parse_property_specifier(Parser& p, types::Sym property) {
   p.bump();
   switch (word) {
     case DirectiveKind::Read:
-    case DirectiveKind::Write: parse_accessor(p, property); break;
+    case DirectiveKind::Write: {
+      const Token start = p.token();
+      parse_accessor(p, property);
+      p.sema().set_decl_text(property,
+                             word == DirectiveKind::Read ? types::DeclTextKind::ReadAccessor
+                                                         : types::DeclTextKind::WriteAccessor,
+                             written_text(p, start, p.token().start));
+      break;
+    }
     case DirectiveKind::Stored: p.hooks().expression(p); break;
     case DirectiveKind::Default: decl_constant_expression(p); break;
     case DirectiveKind::Implements: {

@@ -1,12 +1,12 @@
 #include "korvex/sema/overloads.h"
 
 #include <algorithm>
-#include <array>
 
 #include "korvex/display/sym_display.h"
 #include "korvex/sema/type_construction.h"
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
+#include "korvex/types/type_param_binding.h"
 #include "korvex/types/visited.h"
 #include "support/log/log.h"
 
@@ -109,15 +109,11 @@ Ty deep_resolved(types::Db& db, Ty t) {
   return r ? r : t;
 }
 
-// Generic types nest only a few levels in real code; deeper ones are
-// compared no further.
-constexpr int kMaxShapeDepth = 16;
-
 // Two types that are one once generic instances are resolved: instances of
 // one generic type made in different places, their arguments compared the
 // same way.
 bool same_resolved(types::Db& db, Ty a, Ty b, int depth = 0) {
-  if (depth > kMaxShapeDepth) return false;
+  if (depth > types::kMaxShapeDepth) return false;
   a = deep_resolved(db, a);
   b = deep_resolved(db, b);
   if (a == b) return true;
@@ -151,7 +147,7 @@ bool same_resolved(types::Db& db, Ty a, Ty b, int depth = 0) {
 // Whether a parameter type still holds type parameters of its own: those of
 // a generic routine called without type arguments.
 bool holds_type_param(types::Db& db, Ty t, int depth = 0) {
-  if (!t || depth > kMaxShapeDepth) return false;
+  if (!t || depth > types::kMaxShapeDepth) return false;
   const types::TyData& d = types::ty::data(db, t);
   if (std::holds_alternative<types::ty_data::GenParam>(d)) return true;
   if (const auto* a = std::get_if<types::ty_data::Array>(&d)) return holds_type_param(db, a->element, depth + 1);
@@ -167,90 +163,65 @@ bool holds_type_param(types::Db& db, Ty t, int depth = 0) {
 // An argument against a parameter type that holds type parameters: each
 // type parameter stands for the type the argument has at its place, the
 // same one wherever it occurs (the compiler infers the type arguments of a
-// generic routine from the arguments so).
-class TypeParamBinding {
+// generic routine from the arguments so). Generic instances are compared
+// resolved; a parameter's generic class or interface pairs with the
+// argument's class, its ancestors or the interfaces they list; other types
+// match as the compatibility rules say.
+class ArgumentBinding final : public types::TypeParamBinding {
  public:
-  explicit TypeParamBinding(types::Db& db) : db_(db) {}
+  using TypeParamBinding::TypeParamBinding;
 
-  bool matches(Ty param, Ty arg, int depth = 0) {
-    if (depth > kMaxShapeDepth) return false;
-    param = deep_resolved(db_, param);
-    arg = deep_resolved(db_, arg);
-    if (!param || !arg) return false;
+ protected:
+  Ty read_as(Ty t) override { return deep_resolved(db_, t); }
+
+  bool settled(Ty param, Ty arg, int depth) override {
     if (same_resolved(db_, param, arg, depth)) return true;
-    const types::TyData& pd = types::ty::data(db_, param);
-    const types::TyData& ad = types::ty::data(db_, arg);
-    if (const auto* gp = std::get_if<types::ty_data::GenParam>(&pd)) {
-      Ty& slot = bound_[gp->index];
-      if (!slot) {
-        slot = arg;
-        return true;
-      }
-      return types::ty::same_type(db_, slot, arg) ||
-             compat_rank(types::ty_compatibility(db_, slot, arg)) < kWorstRank;
-    }
-    if (const auto* pa = std::get_if<types::ty_data::Array>(&pd)) {
-      const auto* aa = std::get_if<types::ty_data::Array>(&ad);
-      // An open array takes any array of its element type.
-      if (!aa || !(pa->index == aa->index || types::ty::is_open_array(db_, param))) return false;
-      return matches(pa->element, aa->element, depth + 1);
-    }
-    if (const auto* pp = std::get_if<types::ty_data::Pointer>(&pd)) {
-      const auto* ap = std::get_if<types::ty_data::Pointer>(&ad);
-      return ap && matches(pp->target, ap->target, depth + 1);
-    }
-    if (const auto* pc = std::get_if<types::ty_data::ClassRef>(&pd)) {
-      const auto* ac = std::get_if<types::ty_data::ClassRef>(&ad);
-      return ac && matches(pc->class_ty, ac->class_ty, depth + 1);
-    }
-    if (const auto* ps = std::get_if<types::ty_data::Set>(&pd)) {
-      const auto* as = std::get_if<types::ty_data::Set>(&ad);
-      return as && matches(ps->element, as->element, depth + 1);
-    }
-    if (const auto* po = std::get_if<types::ty_data::Object>(&pd)) {
-      // A routine for a method reference: its signature is not inferred from.
-      if (types::object_def::is_method_reference(db_, po->def) &&
-          std::holds_alternative<types::ty_data::Procedure>(ad))
-        return true;
-      return matches_object(*po, arg, depth);
-    }
-    if (std::holds_alternative<types::ty_data::Procedure>(pd))
-      return std::holds_alternative<types::ty_data::Procedure>(ad);
-    return compat_rank(types::ty_compatibility(db_, param, arg)) < kWorstRank;
+    // A routine for a method reference: its signature is not inferred from.
+    const auto* po = types::ty::get_if<types::ty_data::Object>(db_, param);
+    return po && types::object_def::is_method_reference(db_, po->def) &&
+           types::ty::get_if<types::ty_data::Procedure>(db_, arg);
   }
 
- private:
-  bool matches_args(types::TypeArgs p, types::TypeArgs a, int depth) {
-    const std::span<const Ty> pi = types::type_args::items(db_, p);
-    const std::span<const Ty> ai = types::type_args::items(db_, a);
-    if (pi.size() != ai.size()) return false;
-    for (size_t i = 0; i < pi.size(); ++i)
-      if (!matches(pi[i], ai[i], depth + 1)) return false;
-    return true;
+  bool agrees(Ty bound, Ty arg) override {
+    return types::ty::same_type(db_, bound, arg) ||
+           compat_rank(types::ty_compatibility(db_, bound, arg)) < kWorstRank;
   }
 
   // The argument's class, its ancestors and the interfaces they list: the
-  // first instance of the parameter's generic type gives the arguments.
-  bool matches_object(const types::ty_data::Object& po, Ty arg, int depth) {
+  // first instance of the parameter's generic type.
+  Ty counterpart(Ty param, Ty arg) override {
+    const auto* po = types::ty::get_if<types::ty_data::Object>(db_, param);
+    if (!po) return Ty();
+    const types::ObjectDef def = po->def;
     types::Visited seen;
     for (Ty cur = arg; cur;) {
       const auto* co = types::ty::get_if<types::ty_data::Object>(db_, cur);
-      if (!co || !seen.insert(cur.value)) return false;
-      if (co->def == po.def) return matches_args(po.type_args, co->type_args, depth);
+      if (!co || !seen.insert(cur.value)) return Ty();
+      if (co->def == def) return cur;
       // Copied: resolving the interfaces may create records.
-      const std::vector<Ty> interfaces = types::object_def::data(db_, co->def).interfaces;
+      const types::ObjectDef cur_def = co->def;
+      const std::vector<Ty> interfaces = types::object_def::data(db_, cur_def).interfaces;
       for (Ty i : interfaces) {
-        const auto* io = types::ty::get_if<types::ty_data::Object>(db_, deep_resolved(db_, i));
-        if (io && io->def == po.def) return matches_args(po.type_args, io->type_args, depth);
+        const Ty r = deep_resolved(db_, i);
+        const auto* io = types::ty::get_if<types::ty_data::Object>(db_, r);
+        if (io && io->def == def) return r;
       }
-      const Ty ancestor = types::object_def::ancestor(db_, co->def);
+      const Ty ancestor = types::object_def::ancestor(db_, cur_def);
       cur = ancestor ? deep_resolved(db_, ancestor) : Ty();
     }
-    return false;
+    return Ty();
   }
 
-  types::Db& db_;
-  std::array<Ty, 256> bound_{};
+  bool unfollowed(Ty param, Ty arg) override {
+    const types::TyData& p = types::ty::data(db_, param);
+    if (std::holds_alternative<types::ty_data::Array>(p) || std::holds_alternative<types::ty_data::Pointer>(p) ||
+        std::holds_alternative<types::ty_data::ClassRef>(p) || std::holds_alternative<types::ty_data::Set>(p) ||
+        std::holds_alternative<types::ty_data::Object>(p))
+      return false;
+    if (std::holds_alternative<types::ty_data::Procedure>(p))
+      return types::ty::get_if<types::ty_data::Procedure>(db_, arg) != nullptr;
+    return compat_rank(types::ty_compatibility(db_, param, arg)) < kWorstRank;
+  }
 };
 
 // One level of candidates: an overload chain and the type arguments its
@@ -321,7 +292,7 @@ std::optional<OverloadMatch> find_matching_overload(types::Db& db, Sym head, Ty 
 
       uint8_t worst = 0;
       const size_t common = std::min(n, pd.params.size());
-      std::optional<TypeParamBinding> binding;
+      std::optional<ArgumentBinding> binding;
       for (size_t i = 0; i < common && worst < kWorstArgRank; ++i) {
         Ty pt = types::sym::ty(db, pd.params[i]);
         if (!pt || types::ty::is_untyped(db, pt)) continue;
@@ -340,7 +311,7 @@ std::optional<OverloadMatch> find_matching_overload(types::Db& db, Sym head, Ty 
             // were made elsewhere: compared by shape.
             if (rank == kWorstArgRank && (holds_type_param(db, pt) || types::ty::object_def(db, pt))) {
               if (!binding) binding.emplace(db);
-              if (binding->matches(pt, at)) rank = static_cast<uint8_t>(compat_rank(TypeCompat::Compatible) * 2);
+              if (binding->bind(pt, at)) rank = static_cast<uint8_t>(compat_rank(TypeCompat::Compatible) * 2);
             }
           }
           if (rank < kWorstArgRank && kind_mismatch(db, pt, at, a)) rank = kKindMismatchRank;

@@ -92,6 +92,8 @@ class ParserSema final : public parser::Sema {
   types::Sym declare_symbol(parser::TakenAttrs attrs, const parser::Ident& name, parser::DeclKindCode code,
                             uint8_t payload) override;
   void sym_set_flags(types::Sym sym, uint16_t flags) override;
+  void set_decl_text(types::Sym sym, types::DeclTextKind kind, std::string_view text) override;
+  void set_main_description(std::string_view text) override;
   types::Ty declare_type_section_sym(types::Sym sym, uint8_t forward_kind) override {
     return sema_.type_sections().declare_type_section_sym(sema_, sym, forward_kind);
   }

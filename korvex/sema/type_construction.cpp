@@ -239,6 +239,8 @@ Sym declare_param(Sema& sema, Sym owner, const ParamDecl& param) {
                              sema.implementation() ? 0 : types::sym_flag::kInterface,
                              param.ty ? param.ty : sema.untyped_type(), owner);
   sema.add_loc(s, param.name_start, param.name_start + param.name_len, param.name_start, param.name_len);
+  if (param.default_value && !param.default_text.empty())
+    sema.unit_services().set_decl_text(sema.unit(), s, types::DeclTextKind::DefaultValue, param.default_text);
   if (param.at_cursor) sema.kibitz_context().sym = s;
   return s;
 }

@@ -75,6 +75,7 @@ struct ParamDecl {
   source::SourcePos name_start = 0;  // the name token, for the location table
   uint32_t name_len = 0;
   bool at_cursor = false;  // the name holds the code-insight cursor
+  std::string_view default_text;  // the default as written; empty when not kept
 };
 struct Signature {
   types::MethodKind kind = types::MethodKind::Procedure;

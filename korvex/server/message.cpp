@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 #include "korvex/env/environment_map.h"
 #include "support/json/parse.h"
@@ -219,6 +220,91 @@ std::variant<Message, ResponseError> decode_message(std::string_view body) {
     r.result = std::move(*result);
   }
   return Message(std::move(r));
+}
+
+namespace {
+// Longer than any id or method a client sends; a longer member is not kept.
+constexpr std::size_t kMaxScannedMember = 1024;
+}  // namespace
+
+void MessageHeadScanner::feed(std::string_view piece) {
+  for (char c : piece) step(c);
+}
+
+void MessageHeadScanner::step(char c) {
+  if (capture_ != Capture::None) {
+    if (value_.size() <= kMaxScannedMember) value_ += c;
+  }
+  if (in_string_) {
+    if (escape_) {
+      escape_ = false;
+    } else if (c == '\\') {
+      escape_ = true;
+      key_bad_ |= in_key_;  // "id" and "method" are written without escapes
+    } else if (c == '"') {
+      in_string_ = false;
+      if (in_key_) {
+        in_key_ = false;
+        have_key_ = true;
+      }
+    } else if (in_key_) {
+      if (key_.size() < 8)
+        key_ += c;
+      else
+        key_bad_ = true;
+    }
+    return;
+  }
+  switch (c) {
+    case '"':
+      in_string_ = true;
+      if (depth_ == 1 && expect_key_) {
+        expect_key_ = false;
+        in_key_ = true;
+        key_bad_ = false;
+        key_.clear();
+      }
+      return;
+    case '{':
+    case '[':
+      if (depth_ == 0 && c == '{') expect_key_ = true;
+      ++depth_;
+      return;
+    case '}':
+    case ']':
+      if (depth_ == 1) end_member();
+      if (depth_ > 0) --depth_;
+      return;
+    case ',':
+      if (depth_ == 1) {
+        end_member();
+        expect_key_ = true;
+      }
+      return;
+    case ':':
+      if (depth_ == 1 && have_key_) {
+        have_key_ = false;
+        if (!key_bad_ && key_ == "id") capture_ = Capture::Id;
+        if (!key_bad_ && key_ == "method") capture_ = Capture::Method;
+        value_.clear();
+      }
+      return;
+    default: return;
+  }
+}
+
+void MessageHeadScanner::end_member() {
+  const Capture what = std::exchange(capture_, Capture::None);
+  have_key_ = false;
+  if (what == Capture::None || value_.empty() || value_.size() > kMaxScannedMember) return;
+  value_.pop_back();  // the comma or bracket that ended it
+  auto parsed = json::parse(value_);
+  if (!parsed) return;
+  if (what == Capture::Id) {
+    if (!parsed->is_null()) id_ = read_id(*parsed);
+  } else if (parsed->is_string()) {
+    method_ = std::move(parsed->as_string());
+  }
 }
 
 namespace {

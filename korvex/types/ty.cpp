@@ -136,7 +136,7 @@ const SymTable* member_table(Db& db, Ty t) {
     }
     case TyTag::Object: return &object_def::data(db, std::get<ty_data::Object>(d).def).members;
     case TyTag::Unit: return &db.unit_symtable(std::get<ty_data::Unit>(d).unit);
-    case TyTag::Members: return std::get<ty_data::Members>(d).table;
+    case TyTag::Members: return std::get<ty_data::Members>(d).table.get();
     default: return nullptr;
   }
 }
@@ -366,12 +366,14 @@ namespace {
 
 // A hash of a type that agrees with ty::same_type: types it calls the same
 // hash the same (arrays, type parameters and named generic instances by
-// their shape, every other type by its id). Shapes nest only a few levels
-// before they hash alike.
+// their shape, every other type by its id). Below a few levels of nesting
+// only the shape above counts: the record there may be any of many that
+// same_type calls the same.
 uint64_t same_type_hash(Db& db, Ty t, int depth = 0) {
   auto mix = [](uint64_t h, uint64_t v) { return (h ^ v) * 0x9e3779b97f4a7c15ull; };
   uint64_t h = 0x51ed27;
-  for (; t && depth < 8; ++depth) {
+  for (; t; ++depth) {
+    if (depth >= 8) return h;
     const TyData& d = ty::data(db, t);
     if (const auto* a = std::get_if<ty_data::Array>(&d)) {
       h = mix(mix(h, 3), a->index.value);

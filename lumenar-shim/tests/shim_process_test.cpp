@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "platform/fs/local_file.h"
@@ -353,7 +354,10 @@ TEST_F(ShimProcess, HelpAloneShowsTheLaunchersCommandsThenForwards) {
     if (row.launcher_help) {
       for (const char* command : {"\n  toolchain ", "\n  which ", "\n  delphi "})
         EXPECT_NE(r.out.find(command), std::string::npos) << command << r.out;
-      EXPECT_EQ(r.out.find("tc"), std::string::npos) << r.out;
+      // `tc` is hidden: no row and no alias in the launcher's own help (what
+      // follows names the toolchain's folder, which may hold any letters).
+      const std::string own = r.out.substr(0, r.out.find("\n`lumenar` of the toolchain"));
+      EXPECT_FALSE(std::regex_search(own, std::regex(R"(\btc\b)"))) << own;
     }
     auto rec = record("1.0.0");
     EXPECT_EQ(rec.has_value(), row.forwarded);

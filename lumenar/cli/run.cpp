@@ -59,7 +59,12 @@ int lumenar_main(int argc, char** argv, const CommandTable& commands) {
   install_panic_hook();
   LogGuard guard;
   try {
-    guard = init_logging(*command);
+    support::Result<LogGuard> logging = init_logging(*command);
+    if (!logging.ok()) {
+      write_fd(STDERR_FILENO, "Error: " + logging.error().report() + "\n");
+      return 1;
+    }
+    guard = std::move(*logging);
     support::Status status = run_command(Args{std::move(*command)}, commands);
     if (status.ok()) {
       guard.release();

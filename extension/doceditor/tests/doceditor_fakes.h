@@ -50,7 +50,11 @@ class FakeDocBrowser final : public IDocBrowser {
  public:
   void Navigate(const std::string& url) override { navigations.push_back(url); }
   bool IsBusy() override { return busy; }
-  void WaitWhileBusy(uint32_t) override {}
+  void WaitWhileBusy(uint32_t) override {
+    if (busy) ++waits_while_busy;
+  }
+  // The waits that found a page loading (the fake never ends its load).
+  int waits_while_busy = 0;
   void ExecuteScript(const std::string& script) override {
     scripts.push_back(script);
     calls.push_back("script:" + script);

@@ -492,15 +492,19 @@ TEST_F(PresenterTest, PageEditsAreFlushedBeforeTheIdeAsks) {
   EXPECT_TRUE(provider_->saves.empty());
 }
 
-// A stopped server's message replaces the page: saves are refused and a
-// load on its way shows nothing over it.
+// A stopped server's message replaces the page at once, also while a page
+// is still loading (nothing waits for it): saves are refused and a load on
+// its way shows nothing over it.
 TEST_F(PresenterTest, AMessagePageReplacesThePageAndDropsALoadOnItsWay) {
   Show(PresenterTestElement("T:Unit1.TFoo"));
   EnterDesign();
   presenter_->Reload();
   const size_t pending = provider_->LoadCount() - 1;
   const size_t navigations = browser_.navigations.size();
+  browser_.busy = true;
   presenter_->ShowMessagePage("The Lumenar server stopped (exit status 3). <restart>");
+  EXPECT_EQ(browser_.waits_while_busy, 0);
+  browser_.busy = false;
   EXPECT_EQ(browser_.navigations.size(), navigations + 1);
   const std::string page = PresenterReadFile(presenter_->PageFile());
   EXPECT_NE(page.find("The Lumenar server stopped (exit status 3). &lt;restart&gt;"), std::string::npos) << page;

@@ -2,6 +2,8 @@
 // into the IDE and takes out again, the key bindings, restarts, the check
 // results in the message view and the wizard's arguments.
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "extension/ide/entry_point.h"
 #include "extension/jsonrpc/file_uri.h"
 #include "extension/ide/shortcuts_page.h"
+#include "extension/jsonrpc/tests/jsonrpc_test_support.h"
 #include "extension/jsonrpc/tests/scripted_server/scripted_server.h"
 #include "platform/fs/temp_dir.h"
 #include "extension/tessel/ide_versions.h"
@@ -749,17 +752,65 @@ TEST_F(BootstrapDyingFixture, AServerThatEndsIsReported) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Pipe closed.");
   }
-  // The restarted server (the script again) ends too; the one stopped by
-  // the restart is not reported a second time.
+  // A restart stops a running server (no news, even when its end reaches
+  // the connection before the stop closes it) and then starts one that
+  // ends by itself: the first report after the restart is that one's, and
+  // the only one.
   errors.clear();
   server_ = std::make_unique<scripted::ScriptedServer>(bootstrap_script());
   for (const auto& [name, value] : server_->EnvironmentPairs()) EnvVars()[name] = value;
   EXPECT_TRUE(boot->DataModule().actRestartLumenarServer->Execute());
-  for (int i = 0; i < 100; ++i) {
+  std::vector<std::string> dying = scripted::HandshakeScript();
+  dying.push_back("exit 5");
+  server_ = std::make_unique<scripted::ScriptedServer>(dying);
+  for (const auto& [name, value] : server_->EnvironmentPairs()) EnvVars()[name] = value;
+  EXPECT_TRUE(boot->DataModule().actRestartLumenarServer->Execute());
+  for (int i = 0; i < 2000 && errors.empty(); ++i) {
+    extension::base::CheckSynchronize();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(errors, std::vector<std::string>{"The Lumenar server stopped (exit status 5). Restart it with Lumenar > "
+                                             "Tools > Restart Lumenar Server."});
+}
+
+// A server that closed its output but still runs holds nothing: the main
+// thread goes on while its end is awaited, and the report, once it ends,
+// says how. It closes its output at the test's first request.
+class BootstrapMuteFixture : public BootstrapFixture {
+ protected:
+  BootstrapMuteFixture() {
+    script_ = scripted::HandshakeScript();
+    script_.insert(script_.end(), {"skip-to lumenar/foldingRange", "close-output", "ignore-input"});
+  }
+};
+
+TEST_F(BootstrapMuteFixture, AServerThatClosedItsOutputIsAwaitedWithoutHoldingTheIde) {
+  std::vector<std::string> errors;
+  TBootstrapper::Ui().ShowError = [&](const std::string& text) { errors.push_back(text); };
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  jsonrpc_test::LogCapture log(TLogLevel::Debug);
+  const long pid = server_->WaitForRecord([](const scripted::ScriptedServerRecord& r) { return r.Pid > 0; }).Pid;
+  ASSERT_GT(pid, 0);
+  auto request = boot->DocProvider()->GetDocCommentRanges({"file:///p/Unit1.pas"}, {});
+  // The end of the output has been seen on the main thread, or (blocking
+  // there) it was reported before the server ended.
+  for (int i = 0; i < 2000 && errors.empty() &&
+                  !log.Has(TLogLevel::Debug, "The server's output ended; waiting for its exit");
+       ++i) {
     extension::base::CheckSynchronize();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(errors, std::vector<std::string>{});
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+  for (int i = 0; i < 2000 && errors.empty(); ++i) {
+    extension::base::CheckSynchronize();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(errors, std::vector<std::string>{"The Lumenar server stopped (ended by signal 15). Restart it with "
+                                             "Lumenar > Tools > Restart Lumenar Server."});
+  EXPECT_TRUE(extension::base::WaitOnMainThread(request, 10000));
+  EXPECT_TRUE(request->GetIsFaulted());
 }
 
 TEST_F(BootstrapFixture, BuildDocumentationStartsTheWizard) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -371,6 +372,52 @@ TEST(LumenarClient, WorkerRequestsRacingTheProvidersClose) {
     if (failure == nullptr) continue;
     EXPECT_EQ(client_message(failure), "Pipe closed.");
   }
+}
+
+// The race above made certain: a worker's request is held at its send (in
+// the connection's before-send hook, on the worker's own thread) while the
+// main thread closes the provider and frees the client, then goes on. It
+// fails "Pipe closed." and touches nothing that was freed.
+TEST(LumenarClient, ARequestHeldAtItsSendWhileTheClientGoesFailsPipeClosed) {
+  jsonrpc_test::LogCapture log;
+  ClientSession s(client_script({"serve []"}));
+  s.client->Start();
+  ASSERT_TRUE(s.reported.empty());
+  auto provider = std::make_shared<TDocProvider>(s.client.get());
+  std::mutex lock;
+  std::condition_variable changed;
+  std::thread::id worker_id;
+  bool held = false;
+  bool released = false;
+  s.client->LanguageClient()->Connection().SetOnBeforeSend([&] {
+    std::unique_lock guard(lock);
+    if (held || std::this_thread::get_id() != worker_id) return;
+    held = true;
+    changed.notify_all();
+    changed.wait(guard, [&] { return released; });
+  });
+  std::shared_ptr<extension::base::ITask<std::vector<TDocumentStructureNode>>> task;
+  std::thread worker([&] {
+    {
+      std::lock_guard guard(lock);
+      worker_id = std::this_thread::get_id();
+    }
+    task = provider->GetStructure(TTextDocumentIdentifier{"file:///u.pas"}, {});
+  });
+  {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return held; });
+  }
+  provider->Close();
+  s.client.reset();
+  {
+    std::lock_guard guard(lock);
+    released = true;
+  }
+  changed.notify_all();
+  worker.join();
+  ASSERT_NE(task, nullptr);
+  EXPECT_EQ(client_message(client_failure(task)), "Pipe closed.");
 }
 
 TEST(LumenarClient, WedgedServerDoesNotHoldTheHost) {

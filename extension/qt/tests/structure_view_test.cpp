@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "extension/qt/structure_view.h"
+#include "extension/qt/theme_palette.h"
 #include "extension/qt/tests/qt_test_registry.h"
 #include "extension/qt/tests/structure_fixture.h"
 
@@ -86,13 +87,7 @@ class StructureViewTest : public QObject {
   // changes while the view is open and for a view made under the dark one.
   void selectedRowIsReadableInEitherTheme() {
     const QPalette light = QApplication::palette();
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(45, 45, 48));
-    dark.setColor(QPalette::Base, QColor(30, 30, 30));
-    dark.setColor(QPalette::Text, QColor(220, 220, 220));
-    dark.setColor(QPalette::WindowText, QColor(220, 220, 220));
-    dark.setColor(QPalette::Highlight, QColor(38, 79, 120));
-    dark.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+    const QPalette dark = extension::qt::DarkThemePalette();
     auto readable = [](const QTreeView* tree) {
       for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         const int back = tree->palette().color(group, QPalette::Highlight).lightness();

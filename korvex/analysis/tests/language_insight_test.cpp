@@ -116,7 +116,12 @@ TEST(LanguageInsight, HandCheckedPositions) {
       {"Measures.pas", 8, 22, M::Definition, "Geo.Units.pas", 0, "Units in Geo.Units.TMeasure"},
       {"Measures.pas", 8, 18, M::Definition, "Geo.Units.pas", 0, "Geo in Geo.Units.TMeasure"},
       {"Measures.pas", 8, 28, M::Definition, "Geo.Units.pas", 5, "TMeasure in Geo.Units.TMeasure"},
-      {"Measures.pas", 17, 15, M::Definition, "Geo.Units.pas", 0, "Units in Geo.Units.Metres(1)"},
+      {"Measures.pas", 20, 15, M::Definition, "Geo.Units.pas", 0, "Units in Geo.Units.Metres(1)"},
+      // A unit named in the interface's uses clause before a used unit's
+      // declaration of the same name (Rulers.Shapes), in either part.
+      {"Measures.pas", 11, 19, M::Definition, "Shapes.pas", 0, "Shapes in the interface: the unit"},
+      {"Measures.pas", 21, 11, M::Definition, "Shapes.pas", 0, "Shapes in the implementation: the unit"},
+      {"Measures.pas", 21, 18, M::Definition, "Shapes.pas", 7, "TShape in Shapes.TShape.Count"},
   };
   Language g;
   for (const Case& c : cases) {

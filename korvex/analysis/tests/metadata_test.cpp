@@ -98,6 +98,7 @@ Value symbol(const MetaSymbol& s) {
   }
   o.set("returns", s.returns ? type_ref(*s.returns) : Value());
   o.set("doc", opt_text(s.doc));
+  if (s.deprecation) o.set("deprecation", *s.deprecation);
   o.set("value", s.value ? type(*s.value) : Value());
   o.set("visibility", static_cast<unsigned>(s.visibility));
   o.set("kind", std::string(doc_kind_name(s.kind)) + " (" + std::to_string(static_cast<int>(s.kind)) + ")");

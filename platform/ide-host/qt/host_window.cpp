@@ -34,6 +34,7 @@
 #include "extension/base/exceptions.h"
 #include "extension/base/main_thread.h"
 #include "extension/qt/native_widget.h"
+#include "extension/qt/theme_palette.h"
 #include "platform/fs/linux_file_system.h"
 #include "platform/ide-host/project_loader.h"
 #include "platform/process/open_path.h"
@@ -74,24 +75,7 @@ std::string host_window_exception_text(std::exception_ptr e) {
 }
 
 QPalette host_window_palette(bool dark) {
-  if (!dark) return QApplication::style()->standardPalette();
-  QPalette p;
-  p.setColor(QPalette::Window, QColor(45, 45, 48));
-  p.setColor(QPalette::WindowText, QColor(220, 220, 220));
-  p.setColor(QPalette::Base, QColor(30, 30, 30));
-  p.setColor(QPalette::AlternateBase, QColor(50, 50, 54));
-  p.setColor(QPalette::Text, QColor(220, 220, 220));
-  p.setColor(QPalette::Button, QColor(55, 55, 58));
-  p.setColor(QPalette::ButtonText, QColor(220, 220, 220));
-  p.setColor(QPalette::Highlight, QColor(38, 79, 120));
-  p.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
-  p.setColor(QPalette::PlaceholderText, QColor(140, 140, 140));
-  p.setColor(QPalette::ToolTipBase, QColor(45, 45, 48));
-  p.setColor(QPalette::ToolTipText, QColor(220, 220, 220));
-  // Links readable on the dark background.
-  p.setColor(QPalette::Link, QColor(110, 170, 240));
-  p.setColor(QPalette::LinkVisited, QColor(170, 140, 230));
-  return p;
+  return dark ? extension::qt::DarkThemePalette() : QApplication::style()->standardPalette();
 }
 
 // The largest of a product's pictures (PNG or SVG bytes); none when none
@@ -1016,7 +1000,9 @@ QDialog* THostWindow::ShowOptionsDialog(bool modal, const std::string& page) {
   auto* layout = new QVBoxLayout(dialog);
   layout->addLayout(row);
   layout->addWidget(buttons);
-  // The frames live as long as the dialog.
+  // A frame that is its own widget belongs to the stack, and so to the
+  // dialog, from the moment it is added; the others (shown by a caption)
+  // are kept here until the dialog closes or goes.
   auto frames = std::make_shared<std::vector<std::unique_ptr<ide::TCustomFrame>>>();
   auto shown_pages = std::make_shared<std::vector<std::shared_ptr<ide::IAddInOptions>>>(ide_->options_pages_);
   // The pages whose frames were made, in the order of the list and the
@@ -1033,9 +1019,10 @@ QDialog* THostWindow::ShowOptionsDialog(bool modal, const std::string& page) {
       if (auto* native = dynamic_cast<extension::qt::INativeWidget*>(frame.get())) widget = native->Widget();
       if (widget == nullptr) widget = new QLabel(QString::fromStdString(page->GetCaption()));
       stack->addWidget(widget);
+      if (dynamic_cast<QWidget*>(frame.get()) == widget) (void)frame.release();
       new QTreeWidgetItem(pages, {QString::fromStdString(page->GetArea().empty() ? page->GetCaption()
                                                                                  : page->GetArea() + "." + page->GetCaption())});
-      frames->push_back(std::move(frame));
+      if (frame) frames->push_back(std::move(frame));
       made_pages->push_back(page);
     });
   }

@@ -8,6 +8,7 @@ uses
   Seqs in 'Seqs.pas',
   Bases in 'Bases.pas',
   Geo.Units in 'Geo.Units.pas',
+  Rulers in 'Rulers.pas',
   Measures in 'Measures.pas';
 
 begin

@@ -3,10 +3,13 @@ unit Measures;
 interface
 
 uses
-  Geo.Units;
+  Geo.Units, Shapes, Rulers;
 
 type
   TLength = class(Geo.Units.TMeasure)
+  end;
+
+  TOutline = class(Shapes.TShape)
   end;
 
 implementation
@@ -16,6 +19,7 @@ var
   Local: Integer;
 begin
   Local := Geo.Units.Metres(1);
+  Local := Shapes.TShape.Count;
 end;
 
 end.

@@ -10,7 +10,6 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,27 +23,12 @@
 
 namespace {
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HOST_MAIN_ADDRESS_SANITIZER 1
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-#define HOST_MAIN_ADDRESS_SANITIZER 1
-#endif
-
 // The web engine of the extension's pages: set up before the application
 // object exists, as the engine requires.
 void host_main_prepare_web_engine() {
   // The engine shares its GL context with the application's: without this
   // the first page shown crashes in the engine's compositor.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-#if defined(HOST_MAIN_ADDRESS_SANITIZER)
-  // The shared context loads the display's GL driver, which is unloaded at
-  // exit: kept loaded, what it holds then is named in a leak report (and
-  // suppressed by the tests) instead of coming from an unknown module.
-  dlopen("swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-  dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-#endif
   // The engine refuses to run as root with its sandbox on; users are not
   // root, so only then is it turned off.
   if (geteuid() == 0) {

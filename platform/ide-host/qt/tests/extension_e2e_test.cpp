@@ -44,18 +44,7 @@ namespace extension_e2e_test {
 namespace fs = std::filesystem;
 using platform::ide_host::THostWindow;
 
-#if defined(HOST_SHIM) && defined(HOST_EXTENSION_LIBRARY) && defined(HOST_WIZARD) && defined(LUMENAR_EXE)
-constexpr const char* kE2eShim = HOST_SHIM;
-constexpr const char* kE2eLibrary = HOST_EXTENSION_LIBRARY;
-constexpr const char* kE2eWizard = HOST_WIZARD;
-constexpr const char* kE2eServer = LUMENAR_EXE;
-#else
-constexpr const char* kE2eShim = nullptr;
-constexpr const char* kE2eLibrary = nullptr;
-constexpr const char* kE2eWizard = nullptr;
-constexpr const char* kE2eServer = nullptr;
-#endif
-
+using host_install_root::kPrograms;
 using host_install_root::ReadText;
 using host_install_root::WriteText;
 
@@ -115,7 +104,7 @@ QVariant e2e_js(QWebEngineView* view, const QString& script) {
 // The `lumenar` processes this process started (the server runs as a
 // child; other tests' servers may still be ending, so callers compare).
 int e2e_server_children() {
-  const std::string server = fs::canonical(kE2eServer).string();
+  const std::string server = fs::canonical(kPrograms.Server).string();
   int count = 0;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string pid = entry.path().filename().string();
@@ -181,13 +170,13 @@ class ExtensionE2eTest : public QObject {
 
  private slots:
   void initTestCase() {
-    if (kE2eShim == nullptr) QSKIP("the launcher, server, wizard or extension library is not built here");
+    if (kPrograms.Shim == nullptr) QSKIP("the launcher, server, wizard or extension library is not built here");
     dir_ = std::make_unique<platform::fs::TempDir>("lumenar-e2e");
     // The install root: the launcher and the programs in bin/, the
     // extension in delphi/x64/ (the launcher's default extension folder for
     // the x64 IDE), the toolchain of this build naming the server.
     root_ = *dir_ / "root";
-host_install_root::Make(root_, kE2eShim, kE2eServer, kE2eWizard, kE2eLibrary);
+    host_install_root::Make(root_, kPrograms.Shim, kPrograms.Server, kPrograms.Wizard, kPrograms.Library);
 
     // The fixture group, with one malformed comment for the check.
     group_ = *dir_ / "group";
@@ -358,7 +347,7 @@ class ExtensionLoadTest : public QObject {
     host_install_root::Make(root, HOST_SHIM, scripted::ScriptedServerPath(), "", HOST_EXTENSION_LIBRARY, env);
     const QString shot = QString::fromStdString(dir / "host.png");
     QProcess host;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = host_install_root::HostProgramEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(dir / "config"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(dir / "data"));
     environment.remove(QStringLiteral("LOCALAPPDATA"));

@@ -32,21 +32,7 @@
 namespace host_program_e2e_test {
 
 namespace fs = std::filesystem;
-
-#if defined(HOST_PROGRAM) && defined(HOST_SHIM) && defined(HOST_EXTENSION_LIBRARY) && defined(HOST_WIZARD) && \
-    defined(LUMENAR_EXE)
-constexpr const char* kProgram = HOST_PROGRAM;
-constexpr const char* kShim = HOST_SHIM;
-constexpr const char* kLibrary = HOST_EXTENSION_LIBRARY;
-constexpr const char* kWizard = HOST_WIZARD;
-constexpr const char* kServer = LUMENAR_EXE;
-#else
-constexpr const char* kProgram = nullptr;
-constexpr const char* kShim = nullptr;
-constexpr const char* kLibrary = nullptr;
-constexpr const char* kWizard = nullptr;
-constexpr const char* kServer = nullptr;
-#endif
+using host_install_root::kPrograms;
 
 std::string program_read(const fs::path& path) { return host_install_root::ReadText(path.string()); }
 void program_write(const fs::path& path, const std::string& text) { host_install_root::WriteText(path.string(), text); }
@@ -158,7 +144,7 @@ class HostProgramE2eTest : public QObject {
   }
 
   void editTypedIntoTheLensReachesTheSaveQuestionAndEverythingEnds() {
-    if (kProgram == nullptr) QSKIP("the host, launcher, server, wizard or extension library is not built here");
+    if (kPrograms.Host == nullptr) QSKIP("the host, launcher, server, wizard or extension library is not built here");
     if (!program_xdotool({QStringLiteral("version")})) QSKIP("xdotool is not installed (scripts/packages.txt)");
     dir_ = std::make_unique<platform::fs::TempDir>("lumenar-host-program");
     const fs::path dir = dir_->path();
@@ -166,7 +152,7 @@ class HostProgramE2eTest : public QObject {
     // The install root of the README: the launcher copied, the programs and
     // the library linked.
     const fs::path root = dir / "root";
-    host_install_root::Make(root.string(), kShim, kServer, kWizard, kLibrary);
+    host_install_root::Make(root.string(), kPrograms.Shim, kPrograms.Server, kPrograms.Wizard, kPrograms.Library);
     const fs::path group = dir / "group";
     fs::copy(HOST_TESTDATA_DIR "/group", group, fs::copy_options::recursive);
     const fs::path unit = group / "App/Shapes.pas";
@@ -176,7 +162,7 @@ class HostProgramE2eTest : public QObject {
     program_write(data / "Settings.ini",
                   "[Log]\nLevel=Debug\n[Shortcuts]\nDocLens=Shift+Ctrl+L\nDocNavigator=Shift+Ctrl+N\n");
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = host_install_root::HostProgramEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString((dir / "data").string()));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((dir / "config").string()));
     environment.insert(QStringLiteral("LUMENAR_HOST_E2E_MARK"), QString::fromStdString(mark_));
@@ -185,7 +171,7 @@ class HostProgramE2eTest : public QObject {
     // The host decides about the engine's sandbox itself.
     environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
     host_.setProcessEnvironment(environment);
-    host_.start(QString::fromUtf8(kProgram),
+    host_.start(QString::fromUtf8(kPrograms.Host),
                 {QStringLiteral("--shim"), QString::fromStdString((root / "bin/lumenar-shim").string()),
                  QStringLiteral("--desktop"), QString::fromStdString((dir / "desktop.ini").string()),
                  QString::fromStdString((group / "Group.groupproj").string()), QString::fromStdString(unit.string())});
@@ -193,7 +179,7 @@ class HostProgramE2eTest : public QObject {
     const unsigned long window = program_window(QStringLiteral("^lumenar-ide-host$"), 60000);
     QVERIFY2(window != 0, Errors().constData());
     // The server the extension started runs in the host's tree.
-    const std::string server_name = fs::path(kServer).filename().string().substr(0, 15);
+    const std::string server_name = fs::path(kPrograms.Server).filename().string().substr(0, 15);
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
           for (const auto& [pid, name] : program_marked(mark_))

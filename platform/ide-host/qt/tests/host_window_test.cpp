@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 #include <QDockWidget>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
@@ -29,6 +30,7 @@
 #include "extension/commands/check_doc.h"
 #include "extension/ide/options.h"
 #include "extension/ide/shortcuts_page.h"
+#include "extension/qt/native_widget.h"
 #include "extension/qt/shortcuts_frame.h"
 #include "extension/qt/update_frame.h"
 #include "extension/tessel/extension.h"
@@ -37,6 +39,7 @@
 #include "extension/qt/tests/qt_test_registry.h"
 #include "extension/qt/qt_event_loop.h"
 #include "platform/ide-host/qt/host_window.h"
+#include "platform/ide-host/qt/tests/install_root.h"
 #include "platform/ide/wizard_entry.h"
 
 namespace {
@@ -756,6 +759,67 @@ class HostWindowTest : public QObject {
     window_->Ide().AboutBoxServices()->RemovePluginInfo(entry);
   }
 
+  // Each page's frame is freed once, however its dialog ends: OK, Cancel,
+  // or the dialog destroyed while still open (a modeless one whose window
+  // goes first), which closes nothing. A frame that is its own widget and
+  // one shown by its caption.
+  void optionsFramesAreFreedOnceHoweverTheDialogEnds() {
+    struct Counts {
+      int widget_frames = 0;
+      int plain_frames = 0;
+    };
+    struct WidgetFrame final : QWidget, hide::TCustomFrame, extension::qt::INativeWidget {
+      explicit WidgetFrame(Counts& counts) : counts_(counts) {}
+      ~WidgetFrame() override { ++counts_.widget_frames; }
+      QWidget* Widget() override { return this; }
+      Counts& counts_;
+    };
+    struct PlainFrame final : hide::TCustomFrame {
+      explicit PlainFrame(Counts& counts) : counts_(counts) {}
+      ~PlainFrame() override { ++counts_.plain_frames; }
+      Counts& counts_;
+    };
+    struct Page final : hide::IAddInOptions {
+      Page(std::string caption, hide::TCustomFrameClass frames)
+          : caption_(std::move(caption)), frames_(std::move(frames)) {}
+      std::string GetArea() const override { return ""; }
+      std::string GetCaption() const override { return caption_; }
+      hide::TCustomFrameClass GetFrameClass() const override { return frames_; }
+      void FrameCreated(hide::TCustomFrame*) override {}
+      void DialogClosed(bool) override {}
+      bool ValidateContents() override { return true; }
+      int GetHelpContext() override { return 0; }
+      bool IncludeInIDEInsight() const override { return false; }
+      std::string caption_;
+      hide::TCustomFrameClass frames_;
+    };
+    enum class End { Ok, Cancel, Destroyed };
+    for (const End end : {End::Ok, End::Cancel, End::Destroyed}) {
+      Counts counts;
+      auto widget_page = std::make_shared<Page>("Lumenar.Widget", [&counts] {
+        return std::unique_ptr<hide::TCustomFrame>(std::make_unique<WidgetFrame>(counts));
+      });
+      auto plain_page = std::make_shared<Page>("Lumenar.Plain", [&counts] {
+        return std::unique_ptr<hide::TCustomFrame>(std::make_unique<PlainFrame>(counts));
+      });
+      auto* options = window_->Ide().EnvironmentOptionsServices();
+      options->RegisterAddInOptions(widget_page);
+      options->RegisterAddInOptions(plain_page);
+      QPointer<QDialog> dialog = window_->ShowOptionsDialog(false);
+      QVERIFY(dialog != nullptr);
+      QCOMPARE(dialog->findChild<QStackedWidget*>()->count(), 2);
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      if (end == End::Ok) buttons->button(QDialogButtonBox::Ok)->click();
+      if (end == End::Cancel) buttons->button(QDialogButtonBox::Cancel)->click();
+      if (end == End::Destroyed) delete dialog.data();
+      QTRY_VERIFY(dialog.isNull());
+      QCOMPARE(counts.widget_frames, 1);
+      QCOMPARE(counts.plain_frames, 1);
+      options->UnregisterAddInOptions(plain_page);
+      options->UnregisterAddInOptions(widget_page);
+    }
+  }
+
   void optionsDialogPagesAndDispatcher() {
     struct Frame final : hide::TCustomFrame {};
     struct Page final : hide::IAddInOptions {
@@ -825,7 +889,7 @@ class HostWindowTest : public QObject {
     QTemporaryDir dir;
     const QString shot = dir.path() + QStringLiteral("/host.png");
     QProcess host;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = host_install_root::HostProgramEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
     host.setProcessEnvironment(env);
     host.start(QStringLiteral(HOST_PROGRAM),
@@ -852,7 +916,7 @@ class HostWindowTest : public QObject {
     QFile::setPermissions(QString::fromStdString(shim), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                              QFileDevice::ExeOwner);
     QProcess host;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = host_install_root::HostProgramEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
     env.remove(QStringLiteral("LUMENAR_EXTENSION_PATH"));
     host.setProcessEnvironment(env);

@@ -870,20 +870,12 @@ Value to_value(const TocItem& v) {
   return std::move(m).finish();
 }
 
-namespace {
-
-template <class T>
-Value viewed(const T& v) {
+Value view_value(const PageContext& v) {
   const bool outer = viewing_texts;
   viewing_texts = true;
   Value out = to_value(v);
   viewing_texts = outer;
   return out;
 }
-
-}  // namespace
-
-Value view_value(const PageContext& v) { return viewed(v); }
-Value view_value(const TocContext& v) { return viewed(v); }
 
 }  // namespace lumenar::model

@@ -74,6 +74,5 @@ Value to_value(const TocItem& v);
 // copied: the value (and every copy of it) must not outlive the records
 // nor see them change. A page's context for one render.
 Value view_value(const PageContext& v);
-Value view_value(const TocContext& v);
 
 }  // namespace lumenar::model

@@ -1,7 +1,11 @@
 #include "lumenar/model/encode.h"
 
+#include <functional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -14,14 +18,23 @@ using support::jinja::RecordLayout;
 
 namespace {
 
-// The shared field encoders: each writes one key, never omits it (omission
-// is the record encoder's decision) and never fails.
+// Every record kind is described once, as a list of its fields: a key, where
+// its value is read from the record (a member, or a function of the
+// record), and how it is written (always, left out when empty or absent, or
+// none when absent). Both the record's layout (every key it may have) and
+// its encoder come from that list, so the encoder never writes a key its
+// layout lacks. A field read from a part of the record (a record's symbol)
+// or from the alternative a variant holds is described with that part or
+// alternative, once for every record that has it.
 //
-// Each record kind has one layout: every key it may have, so that a record
-// stores only its values and templates find a key once per layout. Keys
-// written in the layout's (ascending) order cost one comparison each.
+// The layout keeps the keys in ascending order: fields listed in that order
+// cost one comparison each when written.
 
-Value text(std::string_view s) { return Value::copy_text(s); }
+// Set while view_value encodes on this thread: texts are viewed in the
+// records, not copied.
+thread_local bool viewing_texts = false;
+
+Value text(std::string_view s) { return viewing_texts ? Value::view_text(s) : Value::copy_text(s); }
 
 // Keys are literals: shared, never copied or counted.
 [[gnu::always_inline]] inline void put(RecordBuilder& m, std::string_view key, Value v) {
@@ -30,190 +43,339 @@ Value text(std::string_view s) { return Value::copy_text(s); }
 
 void put_text(RecordBuilder& m, std::string_view key, std::string_view v) { put(m, key, text(v)); }
 
-// A fixed tag (kinds, types): a literal, shared rather than allocated.
-void put_tag(RecordBuilder& m, std::string_view key, std::string_view tag) { put(m, key, Value::from_static_text(tag)); }
-
-template <class T>
-void put_opt_text(RecordBuilder& m, std::string_view key, const std::optional<T>& v) {
-  put(m, key, v ? text(*v) : Value::none());
-}
-
-void put_bool(RecordBuilder& m, std::string_view key, bool v) { put(m, key, Value::from_bool(v)); }
-
 template <class T>
 Value list(const std::vector<T>& items) {
   return Value::list_of(items.size(), [&](std::size_t i) { return to_value(items[i]); });
 }
 
-template <class T>
-void put_list(RecordBuilder& m, std::string_view key, const std::vector<T>& items) {
-  put(m, key, list(items));
-}
-
-template <class T>
-void put_list_if_any(RecordBuilder& m, std::string_view key, const std::vector<T>& items) {
-  if (!items.empty()) put_list(m, key, items);
-}
-
-template <class T>
-void put_record(RecordBuilder& m, std::string_view key, const T& v) {
-  put(m, key, to_value(v));
-}
-
-template <class T>
-void put_opt_record(RecordBuilder& m, std::string_view key, const std::optional<T>& v) {
-  put(m, key, v ? to_value(*v) : Value::none());
-}
-
-template <class T>
-void put_record_if_present(RecordBuilder& m, std::string_view key, const std::optional<T>& v) {
-  if (v) put_record(m, key, *v);
-}
-
-void put_attrs_if_any(RecordBuilder& m, const Attrs& attrs) {
-  if (attrs.empty()) return;
-  MapBuilder a;
-  for (const auto& [name, value] : attrs) a.insert(name, text(value));
-  put(m, "attrs", std::move(a).finish());
-}
-
-const RecordLayout kMarks{"bold", "italic", "underline", "strikethrough", "highlight", "superscript",
-                          "subscript"};
-
-void put_marks_if_any(RecordBuilder& m, MarkSet marks) {
-  if (marks.empty()) return;
-  RecordBuilder a(kMarks);
-  for (int i = 0; i < kTextMarkCount; ++i) {
-    auto mark = static_cast<TextMark>(i);
-    if (marks.contains(mark)) a.put(mark_name(mark), Value::from_bool(true));
-  }
-  put(m, "marks", std::move(a).finish());
-}
-
-void put_section(RecordBuilder& m, const DocSection& s) { put_list_if_any(m, "content", s.content); }
-
-// A record of one list, always written.
-template <class T>
-Value one_list(const RecordLayout& layout, std::string_view key, const std::vector<T>& items) {
-  RecordBuilder m(layout);
-  put_list(m, key, items);
-  return std::move(m).finish();
-}
-
-// One layout per key set: an attribute keeps the positions of a few layouts only.
-const RecordLayout kTypedSection{"type", "content"};
-const RecordLayout kContentLayout{"content"};
-
-// ReturnsDoc and ValueDoc: "type" (none when absent) and the section merged.
-
-template <class T>
-Value typed_section(const T& v) {
-  RecordBuilder m(kTypedSection);
-  put_opt_record(m, "type", v.type_);
-  put_section(m, v.section);
-  return std::move(m).finish();
-}
-
-// Merged parts.
-
-void write_image(RecordBuilder& m, const Image& v) {
-  if (v.alt) put_text(m, "alt", *v.alt);
-  put_attrs_if_any(m, v.attrs);
-  put_text(m, "src", v.src);
-  if (v.title) put_text(m, "title", *v.title);
-}
-
-void put_tags_if_any(RecordBuilder& m, const SymbolTags& tags) {
-  if (tags.empty()) return;
-  std::vector<Value> out;
-  for (int i = 0; i < kSymbolTagCount; ++i) {
-    auto tag = static_cast<SymbolTag>(i);
-    if (tags.contains(tag)) out.push_back(Value::from_static_text(symbol_tag_name(tag)));
-  }
-  put(m, "tags", Value::from_list(std::move(out)));
-}
-
-void write_symbol(RecordBuilder& m, const Symbol& v) {
-  put_list_if_any(m, "attributes", v.attributes);
-  put_text(m, "full_name", v.full_name);
-  put_text(m, "name", v.name);
-  put_text(m, "slug", v.slug);
-  put_tags_if_any(m, v.tags);
-  put_text(m, "uid", v.uid.value);
-}
-
-void write_details(RecordBuilder& m, const MemberDetails& v) {
-  write_symbol(m, v.symbol);
-  put_list_if_any(m, "metadata", v.metadata);
-  put_list_if_any(m, "declarations", v.declarations);
-  put_record(m, "relationships", v.relationships);
-  put_record_if_present(m, "documentation", v.documentation);
-}
-
-void write_reference(RecordBuilder& m, const Reference& v) {
-  write_details(m, v.details);
-  put_list_if_any(m, "overloads", v.overloads);
-  put_list_if_any(m, "member_groups", v.member_groups);
-  if (v.more_members != 0) put(m, "more_members", Value::from_u64(v.more_members));
-}
-
-void write_page(RecordBuilder& m, const Page& v) {
-  put_text(m, "uid", v.uid.value);
-  put_text(m, "slug", v.slug);
-  put_text(m, "title", v.title);
-  if (v.summary) put_text(m, "summary", *v.summary);
-  if (v.description) put_text(m, "description", *v.description);
-  if (!v.keywords.empty()) {
-    std::vector<Value> out;
-    for (const auto& k : v.keywords) out.push_back(text(k));
-    put(m, "keywords", Value::from_list(std::move(out)));
-  }
-  if (!v.tags.empty()) {
-    std::vector<Value> out;
-    for (const auto& t : v.tags) out.push_back(text(t));
-    put(m, "tags", Value::from_list(std::move(out)));
-  }
-  put_record(m, "breadcrumb", v.breadcrumb);
-  put_record(m, "outline", v.outline);
-  put_record(m, "content", v.content);
-}
-
-// Block kinds, written after "type".
-struct BlockFields {
-  RecordBuilder& m;
-  void operator()(const blocks::Heading& v) {
-    put(m, "level", Value::from_u64(static_cast<std::uint64_t>(v.level)));
-    put_list(m, "title", v.title);
-  }
-  void operator()(const blocks::Paragraph& v) { put_list(m, "content", v.content); }
-  void operator()(const blocks::OrderedList& v) { put_list(m, "items", v.items); }
-  void operator()(const blocks::UnorderedList& v) { put_list(m, "items", v.items); }
-  void operator()(const blocks::TaskList& v) { put_list(m, "items", v.items); }
-  void operator()(const blocks::DefinitionList& v) { put_list(m, "items", v.items); }
-  void operator()(const blocks::Alert& v) {  // alert_type comes before attrs
-    put_list(m, "content", v.content);
-    put_list_if_any(m, "title", v.title);
-  }
-  void operator()(const blocks::Code& v) {
-    put_text(m, "code", v.code);
-    put_opt_text(m, "language", v.language);
-  }
-  void operator()(const blocks::Quote& v) { put_list(m, "content", v.content); }
-  void operator()(const blocks::Figure& v) {
-    put_list_if_any(m, "caption", v.caption);
-    put_record(m, "image", v.image);
-  }
-  void operator()(const blocks::Table& v) {
-    put_opt_record(m, "header", v.header);
-    put_list_if_any(m, "rows", v.rows);
-  }
-  void operator()(const blocks::Details& v) {
-    put_list(m, "content", v.content);
-    put_bool(m, "open", v.open);
-    put_list(m, "summary", v.summary);
-  }
-  void operator()(const blocks::Divider&) {}
+constexpr std::string_view kMarkNames[] = {
+    "bold", "italic", "underline", "strikethrough", "highlight", "superscript", "subscript",
 };
+static_assert(std::size(kMarkNames) == kTextMarkCount);
+
+const RecordLayout kMarks{std::span<const std::string_view>(kMarkNames)};
+
+// How a field's value is written. Each takes what the field reads.
+namespace write {
+
+struct Text {
+  static void put(RecordBuilder& m, std::string_view key, std::string_view v) { put_text(m, key, v); }
+};
+// A text left out when absent (an empty optional, a null pointer).
+struct TextIfPresent {
+  template <class P>
+  static void put(RecordBuilder& m, std::string_view key, const P& v) {
+    if (v) put_text(m, key, *v);
+  }
+};
+// A text written as none when absent.
+struct TextOrNone {
+  template <class T>
+  static void put(RecordBuilder& m, std::string_view key, const std::optional<T>& v) {
+    ::lumenar::model::put(m, key, v ? text(*v) : Value::none());
+  }
+};
+// A fixed tag (kinds, types): a literal, shared rather than allocated.
+struct Tag {
+  static void put(RecordBuilder& m, std::string_view key, std::string_view tag) {
+    ::lumenar::model::put(m, key, Value::from_static_text(tag));
+  }
+};
+struct Bool {
+  static void put(RecordBuilder& m, std::string_view key, bool v) { ::lumenar::model::put(m, key, Value::from_bool(v)); }
+};
+// Written only when true.
+struct TrueOnly {
+  static void put(RecordBuilder& m, std::string_view key, bool v) {
+    if (v) Bool::put(m, key, true);
+  }
+};
+struct Count {
+  template <class N>
+  static void put(RecordBuilder& m, std::string_view key, N v) {
+    ::lumenar::model::put(m, key, Value::from_u64(static_cast<std::uint64_t>(v)));
+  }
+};
+// Left out when zero.
+struct CountIfAny {
+  template <class N>
+  static void put(RecordBuilder& m, std::string_view key, N v) {
+    if (v != 0) Count::put(m, key, v);
+  }
+};
+struct List {
+  template <class T>
+  static void put(RecordBuilder& m, std::string_view key, const std::vector<T>& items) {
+    ::lumenar::model::put(m, key, list(items));
+  }
+};
+// Left out when empty.
+struct ListIfAny {
+  template <class T>
+  static void put(RecordBuilder& m, std::string_view key, const std::vector<T>& items) {
+    if (!items.empty()) List::put(m, key, items);
+  }
+};
+// Texts (keywords, tags), left out when there are none.
+struct TextsIfAny {
+  static void put(RecordBuilder& m, std::string_view key, const std::vector<std::string>& items) {
+    if (items.empty()) return;
+    std::vector<Value> out;
+    for (const auto& s : items) out.push_back(text(s));
+    ::lumenar::model::put(m, key, Value::from_list(std::move(out)));
+  }
+};
+struct Record {
+  template <class T>
+  static void put(RecordBuilder& m, std::string_view key, const T& v) {
+    ::lumenar::model::put(m, key, to_value(v));
+  }
+};
+// Written as none when absent.
+struct RecordOrNone {
+  template <class T>
+  static void put(RecordBuilder& m, std::string_view key, const std::optional<T>& v) {
+    ::lumenar::model::put(m, key, v ? to_value(*v) : Value::none());
+  }
+};
+// Left out when absent.
+struct RecordIfPresent {
+  template <class T>
+  static void put(RecordBuilder& m, std::string_view key, const std::optional<T>& v) {
+    if (v) Record::put(m, key, *v);
+  }
+};
+// Attributes as a map of texts, left out when there are none.
+struct AttrsIfAny {
+  static void put(RecordBuilder& m, std::string_view key, const Attrs& attrs) {
+    if (attrs.empty()) return;
+    MapBuilder a;
+    for (const auto& [name, value] : attrs) a.insert(name, text(value));
+    ::lumenar::model::put(m, key, std::move(a).finish());
+  }
+};
+// The marks set, as a record of those set (each true); left out when none.
+struct MarksIfAny {
+  static void put(RecordBuilder& m, std::string_view key, MarkSet marks) {
+    if (marks.empty()) return;
+    RecordBuilder a(kMarks);
+    for (int i = 0; i < kTextMarkCount; ++i) {
+      auto mark = static_cast<TextMark>(i);
+      if (marks.contains(mark)) a.put(kMarkNames[i], Value::from_bool(true));
+    }
+    ::lumenar::model::put(m, key, std::move(a).finish());
+  }
+};
+// The tags set, as a list of their names in order; left out when none.
+struct TagsIfAny {
+  static void put(RecordBuilder& m, std::string_view key, const SymbolTags& tags) {
+    if (tags.empty()) return;
+    std::vector<Value> out;
+    for (int i = 0; i < kSymbolTagCount; ++i) {
+      auto tag = static_cast<SymbolTag>(i);
+      if (tags.contains(tag)) out.push_back(Value::from_static_text(symbol_tag_name(tag)));
+    }
+    ::lumenar::model::put(m, key, Value::from_list(std::move(out)));
+  }
+};
+
+}  // namespace write
+
+using Keys = std::vector<std::string_view>;
+
+// One key: `get` reads its value from the record (a member pointer or a
+// function), `How` writes it.
+template <class How, class Get>
+struct Field {
+  std::string_view key;
+  Get get;
+  template <class T>
+  void put(RecordBuilder& m, const T& v) const {
+    How::put(m, key, std::invoke(get, v));
+  }
+  void keys(Keys& out) const { out.push_back(key); }
+};
+
+template <class How>
+struct FieldKind {
+  template <class Get>
+  constexpr Field<How, Get> operator()(std::string_view key, Get get) const {
+    return {key, get};
+  }
+};
+
+constexpr FieldKind<write::Text> text_field;
+constexpr FieldKind<write::TextIfPresent> text_if_present;
+constexpr FieldKind<write::TextOrNone> text_or_none;
+constexpr FieldKind<write::Tag> tag_field;
+constexpr FieldKind<write::Bool> bool_field;
+constexpr FieldKind<write::TrueOnly> true_only;
+constexpr FieldKind<write::Count> count_field;
+constexpr FieldKind<write::CountIfAny> count_if_any;
+constexpr FieldKind<write::List> list_field;
+constexpr FieldKind<write::ListIfAny> list_if_any;
+constexpr FieldKind<write::TextsIfAny> texts_if_any;
+constexpr FieldKind<write::Record> record_field;
+constexpr FieldKind<write::RecordOrNone> record_or_none;
+constexpr FieldKind<write::RecordIfPresent> record_if_present;
+constexpr FieldKind<write::AttrsIfAny> attrs_if_any;
+constexpr FieldKind<write::MarksIfAny> marks_if_any;
+constexpr FieldKind<write::TagsIfAny> tags_if_any;
+
+// The fields of a part of the record (`get` reads the part), written among
+// the record's own.
+template <class Get, class... F>
+struct Part {
+  Get get;
+  std::tuple<F...> fields;
+  template <class T>
+  void put(RecordBuilder& m, const T& v) const {
+    const auto& part = std::invoke(get, v);
+    std::apply([&](const F&... f) { (f.put(m, part), ...); }, fields);
+  }
+  void keys(Keys& out) const {
+    std::apply([&](const F&... f) { (f.keys(out), ...); }, fields);
+  }
+};
+
+template <class Get, class... F>
+constexpr Part<Get, F...> part(Get get, F... fields) {
+  return {get, {fields...}};
+}
+
+// The fields of one alternative of a variant.
+template <class A, class... F>
+struct Alternative {
+  using type = A;
+  std::tuple<F...> fields;
+};
+
+template <class A, class... F>
+constexpr Alternative<A, F...> alternative(F... fields) {
+  return {{fields...}};
+}
+
+// The fields of whichever alternative the variant `get` reads holds; every
+// alternative must be described. The layout has the keys of all of them.
+template <class Get, class... Alts>
+struct OneOf {
+  Get get;
+  std::tuple<Alts...> alts;
+
+  template <class A, class Alt>
+  static void put_if([[maybe_unused]] RecordBuilder& m, [[maybe_unused]] const A& a, [[maybe_unused]] const Alt& alt) {
+    if constexpr (std::is_same_v<A, typename Alt::type>)
+      std::apply([&](const auto&... f) { (f.put(m, a), ...); }, alt.fields);
+  }
+  template <class T>
+  void put(RecordBuilder& m, const T& v) const {
+    std::visit(
+        [&](const auto& a) {
+          using A = std::decay_t<decltype(a)>;
+          static_assert((std::is_same_v<A, typename Alts::type> || ...), "an alternative without its fields");
+          std::apply([&](const Alts&... alt) { (put_if(m, a, alt), ...); }, alts);
+        },
+        std::invoke(get, v));
+  }
+  void keys(Keys& out) const {
+    std::apply([&](const Alts&... alt) { (std::apply([&](const auto&... f) { (f.keys(out), ...); }, alt.fields), ...); },
+               alts);
+  }
+};
+
+template <class Get, class... Alts>
+constexpr OneOf<Get, Alts...> one_of(Get get, Alts... alts) {
+  return {get, {alts...}};
+}
+
+// A record kind: its fields, and the layout made from their keys.
+template <class T, class... F>
+class RecordKind {
+ public:
+  explicit RecordKind(F... fields) : fields_(fields...), keys_(collect(fields_)), layout_(keys_) {}
+  RecordKind(const RecordKind&) = delete;
+  RecordKind& operator=(const RecordKind&) = delete;
+
+  Value encode(const T& v) const {
+    RecordBuilder m(layout_);
+    std::apply([&](const F&... f) { (f.put(m, v), ...); }, fields_);
+    return std::move(m).finish();
+  }
+
+ private:
+  static Keys collect(const std::tuple<F...>& fields) {
+    Keys out;
+    std::apply([&](const F&... f) { (f.keys(out), ...); }, fields);
+    return out;
+  }
+
+  std::tuple<F...> fields_;
+  Keys keys_;  // literals, which the layout views
+  RecordLayout layout_;
+};
+
+template <class T, class... F>
+RecordKind<T, F...> record_kind(F... fields) {
+  return RecordKind<T, F...>(fields...);
+}
+
+// Parts that several records share.
+
+constexpr auto section_part(auto get) { return part(get, list_if_any("content", &DocSection::content)); }
+
+constexpr auto symbol_part(auto get) {
+  return part(get, list_if_any("attributes", &Symbol::attributes), text_field("full_name", &Symbol::full_name),
+              text_field("name", &Symbol::name), text_field("slug", &Symbol::slug), tags_if_any("tags", &Symbol::tags),
+              text_field("uid", [](const Symbol& s) -> const std::string& { return s.uid.value; }));
+}
+
+constexpr auto details_part(auto get) {
+  return part(get, symbol_part(&MemberDetails::symbol), list_if_any("metadata", &MemberDetails::metadata),
+              list_if_any("declarations", &MemberDetails::declarations),
+              record_field("relationships", &MemberDetails::relationships),
+              record_if_present("documentation", &MemberDetails::documentation));
+}
+
+constexpr auto reference_part(auto get) {
+  return part(get, details_part(&Reference::details), list_if_any("overloads", &Reference::overloads),
+              list_if_any("member_groups", &Reference::member_groups),
+              count_if_any("more_members", &Reference::more_members));
+}
+
+constexpr auto identity = [](const auto& v) -> const auto& { return v; };
+
+// ReturnsDoc, ValueDoc and ExceptionDoc: "type" (none when absent) and the section.
+template <class T>
+auto typed_section_kind() {
+  return record_kind<T>(section_part(&T::section), record_or_none("type", &T::type_));
+}
+
+const auto kDocContent = record_kind<DocContent>(
+    record_if_present("summary", &DocContent::summary), record_if_present("remarks", &DocContent::remarks),
+    list_if_any("type_parameters", &DocContent::type_parameters), list_if_any("parameters", &DocContent::parameters),
+    record_if_present("returns", &DocContent::returns), record_if_present("value", &DocContent::value),
+    list_if_any("exceptions", &DocContent::exceptions), list_if_any("examples", &DocContent::examples),
+    list_if_any("see_also", &DocContent::see_also), record_if_present("deprecated", &DocContent::deprecated),
+    record_if_present("experimental", &DocContent::experimental), true_only("exclude", &DocContent::exclude),
+    record_if_present("extra", &DocContent::extra));
+
+const auto kDocSection = record_kind<DocSection>(section_part(identity));
+const auto kReturnsDoc = typed_section_kind<ReturnsDoc>();
+const auto kValueDoc = typed_section_kind<ValueDoc>();
+const auto kExceptionDoc = typed_section_kind<ExceptionDoc>();
+
+const auto kParameterDoc = record_kind<ParameterDoc>(
+    section_part(&ParameterDoc::section), text_if_present("default_value", &ParameterDoc::default_value),
+    text_if_present("modifier", &ParameterDoc::modifier), text_field("name", &ParameterDoc::name),
+    record_or_none("type", &ParameterDoc::type_));
+
+const auto kTypeParameterDoc =
+    record_kind<TypeParameterDoc>(section_part(&TypeParameterDoc::section), text_field("name", &TypeParameterDoc::name));
+
+const auto kExampleDoc = record_kind<ExampleDoc>(section_part(&ExampleDoc::section));
+
+const auto kSeeAlsoDoc = record_kind<SeeAlsoDoc>(list_if_any("content", &SeeAlsoDoc::content),
+                                                 record_or_none("target", &SeeAlsoDoc::target));
 
 constexpr std::string_view kBlockTags[] = {
     "heading", "paragraph", "ordered_list", "unordered_list", "task_list",
@@ -221,54 +383,173 @@ constexpr std::string_view kBlockTags[] = {
 };
 static_assert(std::size(kBlockTags) == std::variant_size_v<BlockKind>);
 
-// Inline kinds with their marks, written before "type".
-struct InlineFields {
-  RecordBuilder& m;
-  MarkSet marks;
-  void operator()(const inlines::Text& v) {
-    put_marks_if_any(m, marks);
-    put_text(m, "text", v.text);
-  }
-  void operator()(const inlines::CData& v) {
-    put_marks_if_any(m, marks);
-    put_text(m, "text", v.text);
-  }
-  void operator()(const inlines::HardBreak&) { put_marks_if_any(m, marks); }
-  void operator()(const inlines::Code& v) {
-    put_text(m, "code", v.code);
-    put_marks_if_any(m, marks);
-  }
-  void operator()(const inlines::Math& v) {
-    put_text(m, "expression", v.expression);
-    put_marks_if_any(m, marks);
-  }
-  void operator()(const inlines::ParamRef& v) {
-    put_marks_if_any(m, marks);
-    put_text(m, "name", v.name);
-  }
-  void operator()(const inlines::TypeParamRef& v) {
-    put_marks_if_any(m, marks);
-    put_text(m, "name", v.name);
-  }
-  void operator()(const Link& v) {
-    put_attrs_if_any(m, v.attrs);
-    put_list_if_any(m, "content", v.content);
-    put_marks_if_any(m, marks);
-    put_opt_record(m, "target", v.target);
-  }
-  void operator()(const Image& v) {
-    if (v.alt) put_text(m, "alt", *v.alt);
-    put_attrs_if_any(m, v.attrs);
-    put_marks_if_any(m, marks);
-    put_text(m, "src", v.src);
-    if (v.title) put_text(m, "title", *v.title);
-  }
-};
+const auto kBlock = record_kind<Block>(
+    attrs_if_any("attrs", &Block::attrs),
+    one_of(&Block::kind,
+           alternative<blocks::Heading>(count_field("level", &blocks::Heading::level),
+                                        list_field("title", &blocks::Heading::title)),
+           alternative<blocks::Paragraph>(list_field("content", &blocks::Paragraph::content)),
+           alternative<blocks::OrderedList>(list_field("items", &blocks::OrderedList::items)),
+           alternative<blocks::UnorderedList>(list_field("items", &blocks::UnorderedList::items)),
+           alternative<blocks::TaskList>(list_field("items", &blocks::TaskList::items)),
+           alternative<blocks::DefinitionList>(list_field("items", &blocks::DefinitionList::items)),
+           alternative<blocks::Alert>(
+               tag_field("alert_type", [](const blocks::Alert& a) { return alert_type_name(a.alert_type); }),
+               list_field("content", &blocks::Alert::content), list_if_any("title", &blocks::Alert::title)),
+           alternative<blocks::Code>(text_field("code", &blocks::Code::code),
+                                     text_or_none("language", &blocks::Code::language)),
+           alternative<blocks::Quote>(list_field("content", &blocks::Quote::content)),
+           alternative<blocks::Figure>(list_if_any("caption", &blocks::Figure::caption),
+                                       record_field("image", &blocks::Figure::image)),
+           alternative<blocks::Table>(record_or_none("header", &blocks::Table::header),
+                                      list_if_any("rows", &blocks::Table::rows)),
+           alternative<blocks::Details>(list_field("content", &blocks::Details::content),
+                                        bool_field("open", &blocks::Details::open),
+                                        list_field("summary", &blocks::Details::summary)),
+           alternative<blocks::Divider>()),
+    tag_field("type", [](const Block& b) { return kBlockTags[b.kind.index()]; }));
 
 constexpr std::string_view kInlineTags[] = {
     "text", "c_data", "hard_break", "code", "math", "param_ref", "type_param_ref", "link", "image",
 };
 static_assert(std::size(kInlineTags) == std::variant_size_v<InlineKind>);
+
+constexpr auto image_fields(auto get) {
+  return part(get, text_if_present("alt", &Image::alt), attrs_if_any("attrs", &Image::attrs),
+              text_field("src", &Image::src), text_if_present("title", &Image::title));
+}
+
+const auto kInline = record_kind<Inline>(
+    one_of(&Inline::kind, alternative<inlines::Text>(text_field("text", &inlines::Text::text)),
+           alternative<inlines::CData>(text_field("text", &inlines::CData::text)), alternative<inlines::HardBreak>(),
+           alternative<inlines::Code>(text_field("code", &inlines::Code::code)),
+           alternative<inlines::Math>(text_field("expression", &inlines::Math::expression)),
+           alternative<inlines::ParamRef>(text_field("name", &inlines::ParamRef::name)),
+           alternative<inlines::TypeParamRef>(text_field("name", &inlines::TypeParamRef::name)),
+           alternative<Link>(attrs_if_any("attrs", &Link::attrs), list_if_any("content", &Link::content),
+                             record_or_none("target", &Link::target)),
+           alternative<Image>(image_fields(identity))),
+    marks_if_any("marks", &Inline::marks),
+    tag_field("type", [](const Inline& i) { return kInlineTags[i.kind.index()]; }));
+
+const auto kLinkTarget = record_kind<LinkTarget>(one_of(
+    identity,
+    alternative<link_target::Href>(text_field("href", &link_target::Href::href),
+                                   tag_field("type", [](const link_target::Href&) { return std::string_view("href"); })),
+    alternative<link_target::Cref>(
+        text_field("cref", &link_target::Cref::cref),
+        text_if_present("resolved",
+                        [](const link_target::Cref& t) -> const std::string* { return t.resolved ? &t.resolved->value : nullptr; }),
+        tag_field("type", [](const link_target::Cref&) { return std::string_view("cref"); })),
+    alternative<link_target::Xref>(
+        tag_field("type", [](const link_target::Xref&) { return std::string_view("xref"); }),
+        text_field("uid", [](const link_target::Xref& t) -> const std::string& { return t.uid.value; })),
+    alternative<link_target::Langword>(
+        text_field("keyword", &link_target::Langword::keyword),
+        tag_field("type", [](const link_target::Langword&) { return std::string_view("langword"); }))));
+
+const auto kImage = record_kind<Image>(image_fields(identity));
+
+const auto kListItem =
+    record_kind<ListItem>(list_if_any("children", &ListItem::children), list_field("content", &ListItem::content));
+
+const auto kTaskItem = record_kind<TaskItem>(bool_field("checked", &TaskItem::checked),
+                                             list_if_any("children", &TaskItem::children),
+                                             list_field("content", &TaskItem::content));
+
+const auto kDefinitionGroup = record_kind<DefinitionGroup>(list_field("definitions", &DefinitionGroup::definitions),
+                                                           list_field("terms", &DefinitionGroup::terms));
+
+const auto kTerm = record_kind<Term>(list_field("content", &Term::content));
+const auto kDefinition = record_kind<Definition>(list_field("content", &Definition::content));
+const auto kTableRow = record_kind<TableRow>(list_field("cells", &TableRow::cells));
+const auto kTableCell = record_kind<TableCell>(list_field("content", &TableCell::content));
+
+const auto kTypeRef = record_kind<TypeRef>(text_field("name", &TypeRef::name),
+                                           list_if_any("type_args", &TypeRef::type_args),
+                                           text_or_none("uid", &TypeRef::uid), text_or_none("url", &TypeRef::url));
+
+const auto kSymbol = record_kind<Symbol>(symbol_part(identity));
+
+const auto kMeta = record_kind<Meta>(text_field("name", &Meta::name), list_field("value", &Meta::value));
+
+const auto kDeclaration =
+    record_kind<Declaration>(text_field("code", &Declaration::code), text_field("language", &Declaration::language));
+
+const auto kRelationships = record_kind<Relationships>(
+    list_if_any("base_types", &Relationships::base_types),
+    record_if_present("containing_type", &Relationships::containing_type),
+    list_if_any("derived_types", &Relationships::derived_types),
+    list_if_any("implemented_by", &Relationships::implemented_by),
+    list_if_any("implements", &Relationships::implements), list_if_any("overridden_by", &Relationships::overridden_by),
+    record_if_present("overrides", &Relationships::overrides));
+
+const auto kMemberDetails = record_kind<MemberDetails>(details_part(identity));
+
+// The symbol's keys with the summary's own among them.
+const auto kMemberSummary = record_kind<MemberSummary>(symbol_part(&MemberSummary::symbol),
+                                                       record_if_present("inherited_type", &MemberSummary::inherited_type),
+                                                       record_or_none("summary", &MemberSummary::summary));
+
+const auto kMemberGroup = record_kind<MemberGroup>(
+    text_field("id", &MemberGroup::id),
+    one_of(&MemberGroup::members,
+           alternative<group_members::Full>(
+               list_field("members", &group_members::Full::members),
+               tag_field("type", [](const group_members::Full&) { return std::string_view("full"); })),
+           alternative<group_members::Summary>(
+               list_field("members", &group_members::Summary::members),
+               tag_field("type", [](const group_members::Summary&) { return std::string_view("summary"); }))),
+    text_field("title", &MemberGroup::title));
+
+const auto kReference = record_kind<Reference>(reference_part(identity));
+
+const auto kPageContent = record_kind<PageContent>(one_of(
+    identity,
+    alternative<page_content::Conceptual>(
+        list_field("content", &page_content::Conceptual::content),
+        tag_field("template", [](const page_content::Conceptual&) { return std::string_view("Conceptual"); })),
+    alternative<Reference>(tag_field("template", [](const Reference&) { return std::string_view("Reference"); }),
+                           reference_part(identity))));
+
+const auto kPageOutline = record_kind<PageOutline>(list_field("items", &PageOutline::items));
+
+const auto kOutlineItem =
+    record_kind<OutlineItem>(list_if_any("children", &OutlineItem::children), text_field("href", &OutlineItem::href),
+                             text_field("id", &OutlineItem::id), text_field("title", &OutlineItem::title));
+
+const auto kPageBreadcrumb = record_kind<PageBreadcrumb>(list_field("items", &PageBreadcrumb::items),
+                                                         true_only("trailing_slash", &PageBreadcrumb::trailing_slash));
+
+const auto kBreadcrumbItem = record_kind<BreadcrumbItem>(
+    text_if_present("href", &BreadcrumbItem::href), text_field("title", &BreadcrumbItem::title),
+    text_if_present("uid", [](const BreadcrumbItem& b) -> const std::string* { return b.uid ? &b.uid->value : nullptr; }));
+
+const auto kSite = record_kind<Site>(record_or_none("footer", &Site::footer), text_field("title", &Site::title),
+                                     text_or_none("url", &Site::url));
+
+const auto kFooterOptions =
+    record_kind<FooterOptions>(text_field("class", &FooterOptions::class_), text_field("html", &FooterOptions::html));
+
+const auto kPageContext = record_kind<PageContext>(
+    part([](const PageContext& c) -> const Page& { return c.page; },
+         text_field("uid", [](const Page& p) -> const std::string& { return p.uid.value; }),
+         text_field("slug", &Page::slug), text_field("title", &Page::title), text_if_present("summary", &Page::summary),
+         text_if_present("description", &Page::description), texts_if_any("keywords", &Page::keywords),
+         texts_if_any("tags", &Page::tags), record_field("breadcrumb", &Page::breadcrumb),
+         record_field("outline", &Page::outline), record_field("content", &Page::content)),
+    text_or_none("toc_path", &PageContext::toc_path), text_or_none("toc_key", &PageContext::toc_key),
+    text_or_none("search_index_path", &PageContext::search_index_path),
+    record_field("site", [](const PageContext& c) -> const Site& { return c.site; }));
+
+const auto kTocContext = record_kind<TocContext>(list_field("items", &TocContext::items),
+                                                 text_field("path", &TocContext::path),
+                                                 text_field("toc_key", &TocContext::toc_key));
+
+const auto kTocItem = record_kind<TocItem>(list_if_any("children", &TocItem::children),
+                                           text_if_present("href", &TocItem::href),
+                                           text_if_present("slug", &TocItem::slug), text_field("title", &TocItem::title),
+                                           text_if_present("uid", &TocItem::uid));
 
 // A JSON scalar as a value; nothing for arrays and objects.
 std::optional<Value> json_scalar(const nlohmann::json& j) {
@@ -293,12 +574,7 @@ std::optional<Value> json_scalar(const nlohmann::json& j) {
 
 }  // namespace
 
-std::string_view mark_name(TextMark m) {
-  static constexpr std::string_view names[] = {
-      "bold", "italic", "underline", "strikethrough", "highlight", "superscript", "subscript",
-  };
-  return names[static_cast<unsigned>(m) % kTextMarkCount];
-}
+std::string_view mark_name(TextMark m) { return kMarkNames[static_cast<unsigned>(m) % kTextMarkCount]; }
 
 std::string_view alert_type_name(AlertType a) {
   static constexpr std::string_view names[] = {"note", "tip", "important", "warning", "caution"};
@@ -313,239 +589,45 @@ std::string_view symbol_tag_name(SymbolTag t) {
   return names[static_cast<unsigned>(t) % kSymbolTagCount];
 }
 
-namespace {
-
-const RecordLayout kDocContentLayout{"summary", "remarks", "type_parameters", "parameters", "returns",
-                                     "value", "exceptions", "examples", "see_also", "deprecated",
-                                     "experimental", "exclude", "extra"};
-
-}  // namespace
-
-Value to_value(const DocContent& v) {
-  RecordBuilder m(kDocContentLayout);
-  put_record_if_present(m, "summary", v.summary);
-  put_record_if_present(m, "remarks", v.remarks);
-  put_list_if_any(m, "type_parameters", v.type_parameters);
-  put_list_if_any(m, "parameters", v.parameters);
-  put_record_if_present(m, "returns", v.returns);
-  put_record_if_present(m, "value", v.value);
-  put_list_if_any(m, "exceptions", v.exceptions);
-  put_list_if_any(m, "examples", v.examples);
-  put_list_if_any(m, "see_also", v.see_also);
-  put_record_if_present(m, "deprecated", v.deprecated);
-  put_record_if_present(m, "experimental", v.experimental);
-  if (v.exclude) put_bool(m, "exclude", true);
-  put_record_if_present(m, "extra", v.extra);
-  return std::move(m).finish();
-}
-
-namespace {
-
-
-}  // namespace
-
-Value to_value(const DocSection& v) {
-  RecordBuilder m(kContentLayout);
-  put_section(m, v);
-  return std::move(m).finish();
-}
-
-Value to_value(const ReturnsDoc& v) { return typed_section(v); }
-
-Value to_value(const ValueDoc& v) { return typed_section(v); }
-
-namespace {
-
-const RecordLayout kParameterDocLayout{"name", "type", "modifier", "default_value", "content"};
-
-}  // namespace
-
-Value to_value(const ParameterDoc& v) {
-  RecordBuilder m(kParameterDocLayout);
-  put_section(m, v.section);
-  if (v.default_value) put_text(m, "default_value", *v.default_value);
-  if (v.modifier) put_text(m, "modifier", *v.modifier);
-  put_text(m, "name", v.name);
-  put_opt_record(m, "type", v.type_);
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kTypeParameterDocLayout{"name", "content"};
-
-}  // namespace
-
-Value to_value(const TypeParameterDoc& v) {
-  RecordBuilder m(kTypeParameterDocLayout);
-  put_text(m, "name", v.name);
-  put_section(m, v.section);
-  return std::move(m).finish();
-}
-
-namespace {
-
-
-}  // namespace
-
-Value to_value(const ExceptionDoc& v) {
-  RecordBuilder m(kTypedSection);
-  put_opt_record(m, "type", v.type_);
-  put_section(m, v.section);
-  return std::move(m).finish();
-}
-
-namespace {
-
-
-}  // namespace
-
-Value to_value(const ExampleDoc& v) {
-  RecordBuilder m(kContentLayout);
-  put_section(m, v.section);
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kSeeAlsoDocLayout{"target", "content"};
-
-}  // namespace
-
-Value to_value(const SeeAlsoDoc& v) {
-  RecordBuilder m(kSeeAlsoDocLayout);
-  put_opt_record(m, "target", v.target);
-  put_list_if_any(m, "content", v.content);
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kBlockLayout{"alert_type", "attrs", "level", "title", "content", "items", "code",
-                                "language", "caption", "image", "header", "rows", "open", "summary", "type"};
-
-}  // namespace
-
-Value to_value(const Block& v) {
-  RecordBuilder m(kBlockLayout);
-  if (const auto* alert = std::get_if<blocks::Alert>(&v.kind))
-    put_tag(m, "alert_type", alert_type_name(alert->alert_type));
-  put_attrs_if_any(m, v.attrs);
-  std::visit(BlockFields{m}, v.kind);
-  put_tag(m, "type", kBlockTags[v.kind.index()]);
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kInlineLayout{"marks", "text", "code", "expression", "name", "attrs", "content", "target",
-                                 "alt", "src", "title", "type"};
-
-}  // namespace
-
-Value to_value(const Inline& v) {
-  RecordBuilder m(kInlineLayout);
-  std::visit(InlineFields{m, v.marks}, v.kind);
-  put_tag(m, "type", kInlineTags[v.kind.index()]);
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kLinkTargetLayout{"href", "type", "cref", "resolved", "uid", "keyword"};
-
-}  // namespace
-
-Value to_value(const LinkTarget& v) {
-  RecordBuilder m(kLinkTargetLayout);
-  struct Fields {
-    RecordBuilder& m;
-    void operator()(const link_target::Href& t) {
-      put_text(m, "href", t.href);
-      put_tag(m, "type", "href");
-    }
-    void operator()(const link_target::Cref& t) {
-      put_text(m, "cref", t.cref);
-      if (t.resolved) put_text(m, "resolved", t.resolved->value);
-      put_tag(m, "type", "cref");
-    }
-    void operator()(const link_target::Xref& t) {
-      put_tag(m, "type", "xref");
-      put_text(m, "uid", t.uid.value);
-    }
-    void operator()(const link_target::Langword& t) {
-      put_text(m, "keyword", t.keyword);
-      put_tag(m, "type", "langword");
-    }
-  };
-  std::visit(Fields{m}, v);
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kImageLayout{"alt", "attrs", "src", "title"};
-
-}  // namespace
-
-Value to_value(const Image& v) {
-  RecordBuilder m(kImageLayout);
-  write_image(m, v);
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kListItemLayout{"content", "children"};
-
-}  // namespace
-
-Value to_value(const ListItem& v) {
-  RecordBuilder m(kListItemLayout);
-  put_list(m, "content", v.content);
-  put_list_if_any(m, "children", v.children);
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kTaskItemLayout{"checked", "content", "children"};
-
-}  // namespace
-
-Value to_value(const TaskItem& v) {
-  RecordBuilder m(kTaskItemLayout);
-  put_bool(m, "checked", v.checked);
-  put_list(m, "content", v.content);
-  put_list_if_any(m, "children", v.children);
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kDefinitionGroupLayout{"terms", "definitions"};
-
-}  // namespace
-
-Value to_value(const DefinitionGroup& v) {
-  RecordBuilder m(kDefinitionGroupLayout);
-  put_list(m, "terms", v.terms);
-  put_list(m, "definitions", v.definitions);
-  return std::move(m).finish();
-}
-
-namespace {
-const RecordLayout kCellsLayout{"cells"};
-const RecordLayout kItemsLayout{"items"};
-}  // namespace
-
-Value to_value(const Term& v) { return one_list(kContentLayout, "content", v.content); }
-
-Value to_value(const Definition& v) { return one_list(kContentLayout, "content", v.content); }
-
-Value to_value(const TableRow& v) { return one_list(kCellsLayout, "cells", v.cells); }
-
-Value to_value(const TableCell& v) { return one_list(kContentLayout, "content", v.content); }
+Value to_value(const DocContent& v) { return kDocContent.encode(v); }
+Value to_value(const DocSection& v) { return kDocSection.encode(v); }
+Value to_value(const ReturnsDoc& v) { return kReturnsDoc.encode(v); }
+Value to_value(const ValueDoc& v) { return kValueDoc.encode(v); }
+Value to_value(const ParameterDoc& v) { return kParameterDoc.encode(v); }
+Value to_value(const TypeParameterDoc& v) { return kTypeParameterDoc.encode(v); }
+Value to_value(const ExceptionDoc& v) { return kExceptionDoc.encode(v); }
+Value to_value(const ExampleDoc& v) { return kExampleDoc.encode(v); }
+Value to_value(const SeeAlsoDoc& v) { return kSeeAlsoDoc.encode(v); }
+Value to_value(const Block& v) { return kBlock.encode(v); }
+Value to_value(const Inline& v) { return kInline.encode(v); }
+Value to_value(const LinkTarget& v) { return kLinkTarget.encode(v); }
+Value to_value(const Image& v) { return kImage.encode(v); }
+Value to_value(const ListItem& v) { return kListItem.encode(v); }
+Value to_value(const TaskItem& v) { return kTaskItem.encode(v); }
+Value to_value(const DefinitionGroup& v) { return kDefinitionGroup.encode(v); }
+Value to_value(const Term& v) { return kTerm.encode(v); }
+Value to_value(const Definition& v) { return kDefinition.encode(v); }
+Value to_value(const TableRow& v) { return kTableRow.encode(v); }
+Value to_value(const TableCell& v) { return kTableCell.encode(v); }
+Value to_value(const TypeRef& v) { return kTypeRef.encode(v); }
+Value to_value(const Symbol& v) { return kSymbol.encode(v); }
+Value to_value(const Meta& v) { return kMeta.encode(v); }
+Value to_value(const Declaration& v) { return kDeclaration.encode(v); }
+Value to_value(const Relationships& v) { return kRelationships.encode(v); }
+Value to_value(const MemberDetails& v) { return kMemberDetails.encode(v); }
+Value to_value(const MemberSummary& v) { return kMemberSummary.encode(v); }
+Value to_value(const MemberGroup& v) { return kMemberGroup.encode(v); }
+Value to_value(const Reference& v) { return kReference.encode(v); }
+Value to_value(const PageContent& v) { return kPageContent.encode(v); }
+Value to_value(const PageOutline& v) { return kPageOutline.encode(v); }
+Value to_value(const OutlineItem& v) { return kOutlineItem.encode(v); }
+Value to_value(const PageBreadcrumb& v) { return kPageBreadcrumb.encode(v); }
+Value to_value(const BreadcrumbItem& v) { return kBreadcrumbItem.encode(v); }
+Value to_value(const Site& v) { return kSite.encode(v); }
+Value to_value(const FooterOptions& v) { return kFooterOptions.encode(v); }
+Value to_value(const PageContext& v) { return kPageContext.encode(v); }
+Value to_value(const TocContext& v) { return kTocContext.encode(v); }
+Value to_value(const TocItem& v) { return kTocItem.encode(v); }
 
 Value to_value(const JsonValue& v) {
   // Iterative, so a deeply nested document cannot exhaust the stack; levels
@@ -589,281 +671,12 @@ Value to_value(const JsonValue& v) {
   }
 }
 
-namespace {
-
-const RecordLayout kTypeRefLayout{"name", "type_args", "uid", "url"};
-
-}  // namespace
-
-Value to_value(const TypeRef& v) {
-  RecordBuilder m(kTypeRefLayout);
-  put_text(m, "name", v.name);
-  put_list_if_any(m, "type_args", v.type_args);
-  put_opt_text(m, "uid", v.uid);
-  put_opt_text(m, "url", v.url);
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kSymbolLayout{"uid", "slug", "name", "full_name", "tags", "attributes"};
-
-}  // namespace
-
-Value to_value(const Symbol& v) {
-  RecordBuilder m(kSymbolLayout);
-  write_symbol(m, v);
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kMetaLayout{"name", "value"};
-
-}  // namespace
-
-Value to_value(const Meta& v) {
-  RecordBuilder m(kMetaLayout);
-  put_text(m, "name", v.name);
-  put_list(m, "value", v.value);
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kDeclarationLayout{"code", "language"};
-
-}  // namespace
-
-Value to_value(const Declaration& v) {
-  RecordBuilder m(kDeclarationLayout);
-  put_text(m, "code", v.code);
-  put_text(m, "language", v.language);
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kRelationshipsLayout{"containing_type", "base_types", "derived_types", "implements",
-                                        "implemented_by", "overrides", "overridden_by"};
-
-}  // namespace
-
-Value to_value(const Relationships& v) {
-  RecordBuilder m(kRelationshipsLayout);
-  put_record_if_present(m, "containing_type", v.containing_type);
-  put_list_if_any(m, "base_types", v.base_types);
-  put_list_if_any(m, "derived_types", v.derived_types);
-  put_list_if_any(m, "implements", v.implements);
-  put_list_if_any(m, "implemented_by", v.implemented_by);
-  put_record_if_present(m, "overrides", v.overrides);
-  put_list_if_any(m, "overridden_by", v.overridden_by);
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kMemberDetailsLayout{"uid", "slug", "name", "full_name", "tags", "attributes", "metadata",
-                                        "declarations", "relationships", "documentation"};
-
-}  // namespace
-
-Value to_value(const MemberDetails& v) {
-  RecordBuilder m(kMemberDetailsLayout);
-  write_details(m, v);
-  return std::move(m).finish();
-}
-
-// The symbol's keys with the summary's own among them.
-namespace {
-
-const RecordLayout kMemberSummaryLayout{"attributes", "full_name", "inherited_type", "name", "slug",
-                                        "summary", "tags", "uid"};
-
-}  // namespace
-
-Value to_value(const MemberSummary& v) {
-  RecordBuilder m(kMemberSummaryLayout);
-  const Symbol& s = v.symbol;
-  put_list_if_any(m, "attributes", s.attributes);
-  put_text(m, "full_name", s.full_name);
-  put_record_if_present(m, "inherited_type", v.inherited_type);
-  put_text(m, "name", s.name);
-  put_text(m, "slug", s.slug);
-  put_opt_record(m, "summary", v.summary);
-  put_tags_if_any(m, s.tags);
-  put_text(m, "uid", s.uid.value);
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kMemberGroupLayout{"id", "members", "title", "type"};
-
-}  // namespace
-
-Value to_value(const MemberGroup& v) {
-  RecordBuilder m(kMemberGroupLayout);
-  put_text(m, "id", v.id);
-  const auto* full = std::get_if<group_members::Full>(&v.members);
-  if (full) put_list(m, "members", full->members);
-  else put_list(m, "members", std::get<group_members::Summary>(v.members).members);
-  put_text(m, "title", v.title);
-  put_tag(m, "type", full ? "full" : "summary");
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kReferenceLayout{"uid", "slug", "name", "full_name", "tags", "attributes", "metadata",
-                                    "declarations", "relationships", "documentation", "overloads",
-                                    "member_groups", "more_members"};
-
-}  // namespace
-
-Value to_value(const Reference& v) {
-  RecordBuilder m(kReferenceLayout);
-  write_reference(m, v);
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kPageContentLayout{"template", "content", "uid", "slug", "name", "full_name", "tags",
-                                      "attributes", "metadata", "declarations", "relationships",
-                                      "documentation", "overloads", "member_groups", "more_members"};
-
-}  // namespace
-
-Value to_value(const PageContent& v) {
-  RecordBuilder m(kPageContentLayout);
-  if (const auto* c = std::get_if<page_content::Conceptual>(&v)) {
-    put_tag(m, "template", "Conceptual");
-    put_list(m, "content", c->content);
-  } else {
-    put_tag(m, "template", "Reference");
-    write_reference(m, std::get<Reference>(v));
-  }
-  return std::move(m).finish();
-}
-
-Value to_value(const PageOutline& v) { return one_list(kItemsLayout, "items", v.items); }
-
-namespace {
-
-const RecordLayout kOutlineItemLayout{"children", "href", "id", "title"};
-
-}  // namespace
-
-Value to_value(const OutlineItem& v) {
-  RecordBuilder m(kOutlineItemLayout);
-  put_list_if_any(m, "children", v.children);
-  put_text(m, "href", v.href);
-  put_text(m, "id", v.id);
-  put_text(m, "title", v.title);
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kPageBreadcrumbLayout{"items", "trailing_slash"};
-
-}  // namespace
-
-Value to_value(const PageBreadcrumb& v) {
-  RecordBuilder m(kPageBreadcrumbLayout);
-  put_list(m, "items", v.items);
-  if (v.trailing_slash) put_bool(m, "trailing_slash", true);
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kBreadcrumbItemLayout{"href", "title", "uid"};
-
-}  // namespace
-
-Value to_value(const BreadcrumbItem& v) {
-  RecordBuilder m(kBreadcrumbItemLayout);
-  if (v.href) put_text(m, "href", *v.href);
-  put_text(m, "title", v.title);
-  if (v.uid) put_text(m, "uid", v.uid->value);
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kSiteLayout{"title", "url", "footer"};
-
-}  // namespace
-
-Value to_value(const Site& v) {
-  RecordBuilder m(kSiteLayout);
-  put_opt_record(m, "footer", v.footer);
-  put_text(m, "title", v.title);
-  put_opt_text(m, "url", v.url);
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kFooterOptionsLayout{"class", "html"};
-
-}  // namespace
-
-Value to_value(const FooterOptions& v) {
-  RecordBuilder m(kFooterOptionsLayout);
-  put_text(m, "class", v.class_);
-  put_text(m, "html", v.html);
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kPageContextLayout{"uid", "slug", "title", "summary", "description", "keywords", "tags",
-                                      "breadcrumb", "outline", "content", "toc_path", "toc_key",
-                                      "search_index_path", "site"};
-
-}  // namespace
-
-Value to_value(const PageContext& v) {
-  RecordBuilder m(kPageContextLayout);
-  write_page(m, v.page);
-  put_opt_text(m, "toc_path", v.toc_path);
-  put_opt_text(m, "toc_key", v.toc_key);
-  put_opt_text(m, "search_index_path", v.search_index_path);
-  put_record(m, "site", v.site);
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kTocContextLayout{"toc_key", "path", "items"};
-
-}  // namespace
-
-Value to_value(const TocContext& v) {
-  RecordBuilder m(kTocContextLayout);
-  put_list(m, "items", v.items);
-  put_text(m, "path", v.path);
-  put_text(m, "toc_key", v.toc_key);
-  return std::move(m).finish();
-}
-
-namespace {
-
-const RecordLayout kTocItemLayout{"title", "uid", "slug", "href", "children"};
-
-}  // namespace
-
-Value to_value(const TocItem& v) {
-  RecordBuilder m(kTocItemLayout);
-  put_list_if_any(m, "children", v.children);
-  if (v.href) put_text(m, "href", *v.href);
-  if (v.slug) put_text(m, "slug", *v.slug);
-  put_text(m, "title", v.title);
-  if (v.uid) put_text(m, "uid", *v.uid);
-  return std::move(m).finish();
+Value view_value(const PageContext& v) {
+  const bool outer = viewing_texts;
+  viewing_texts = true;
+  Value out = to_value(v);
+  viewing_texts = outer;
+  return out;
 }
 
 }  // namespace lumenar::model

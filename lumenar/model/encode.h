@@ -70,4 +70,9 @@ Value to_value(const PageContext& v);
 Value to_value(const TocContext& v);
 Value to_value(const TocItem& v);
 
+// As to_value, with the records' texts viewed where they are instead of
+// copied: the value (and every copy of it) must not outlive the records
+// nor see them change. A page's context for one render.
+Value view_value(const PageContext& v);
+
 }  // namespace lumenar::model

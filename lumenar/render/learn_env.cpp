@@ -104,28 +104,90 @@ void write_type(std::string& out, const model::TypeRef& root, const model::SymUr
   }
 }
 
+// A type reference as the encoder writes it (a record whose "name" is a
+// text, "uid" and "url" texts or none, "type_args" a list of the same),
+// written as write_type writes its decoded form, read in place. False for
+// any other shape, which the decoder then reads (and reports).
+bool write_encoded_type(std::string& out, const Value& root, const model::SymUrls& urls) {
+  struct Frame {
+    std::span<const Value> args;
+    std::size_t next;
+  };
+  std::vector<Frame> stack;
+  // Checks one node's shape and writes its opening; its arguments follow.
+  auto open = [&](const Value& v) {
+    if (v.kind() != jinja::ValueKind::map || v.is_kwargs() || !v.as_map().layout()) return false;
+    const jinja::ValueMap& m = v.as_map();
+    const Value* name = m.find(std::string_view("name"));
+    const Value* uid = m.find(std::string_view("uid"));
+    const Value* url = m.find(std::string_view("url"));
+    const Value* type_args = m.find(std::string_view("type_args"));
+    auto optional_text = [](const Value* x) {
+      return !x || x->is_none() || x->is_undefined() || x->kind() == jinja::ValueKind::text;
+    };
+    if (!name || name->kind() != jinja::ValueKind::text || !optional_text(uid) || !optional_text(url)) return false;
+    if (type_args && type_args->kind() != jinja::ValueKind::seq) return false;
+    const std::span<const Value> args = type_args ? type_args->as_list() : std::span<const Value>();
+    const std::string* target =
+        uid && uid->kind() == jinja::ValueKind::text ? url_of(urls, uid->as_str()) : nullptr;
+    if (target) {
+      std::string_view shown = name->as_str();
+      if (!args.empty()) {
+        if (auto lt = shown.find('<'); lt != std::string_view::npos) shown = shown.substr(0, lt);
+      }
+      out += "<a href=\"";
+      jinja::html_escape_to(out, *target);
+      out += "\" data-linktype=\"relative-path\">";
+      jinja::html_escape_to(out, shown);
+      out += "</a>";
+    } else {
+      jinja::html_escape_to(out, name->as_str());
+    }
+    if (!args.empty()) out += "&lt;";
+    stack.push_back(Frame{args, 0});
+    return true;
+  };
+  if (!open(root)) return false;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next < f.args.size()) {
+      if (f.next > 0) out += ", ";
+      if (!open(f.args[f.next++])) return false;
+      continue;
+    }
+    if (!f.args.empty()) out += "&gt;";
+    stack.pop_back();
+  }
+  return true;
+}
+
 Result<Value> render_type(const model::SymUrls& urls, Args args) {
   if (auto r = arity(args, 1, 1); !r) return std::move(r).error();
   if (auto e = kwargs_refused(args[0])) return std::move(*e);
+  // Written into the thread's own buffer, then copied into the value.
+  thread_local std::string out;
+  out.clear();
+  if (write_encoded_type(out, args[0], urls)) return Value::copy_safe_text(out);
   Result<model::TypeRef> t = model::decode_type_ref(args[0]);
   if (!t) return std::move(t).error();
-  std::string out;
+  out.clear();
   write_type(out, *t, urls);
-  return Value::from_safe_text(std::move(out));
+  return Value::copy_safe_text(out);
 }
 
 Result<Value> resolve_cref(const model::SymUrls& urls, Args args) {
   if (auto r = arity(args, 0, 1); !r) return std::move(r).error();
   if (args.empty()) return Value();
   if (auto e = kwargs_refused(args[0])) return std::move(*e);
+  // The table's texts outlive every render made with it.
   if (args[0].kind() == jinja::ValueKind::text) {
-    if (const std::string* url = url_of(urls, args[0].as_str())) return Value::copy_text(*url);
+    if (const std::string* url = url_of(urls, args[0].as_str())) return Value::view_text(*url);
     return Value();
   }
   Result<std::optional<std::string>> text = jinja::decode::optional_text(args[0]);
   if (!text) return std::move(text).error();
   if (!*text) return Value();
-  if (const std::string* url = url_of(urls, **text)) return Value::copy_text(*url);
+  if (const std::string* url = url_of(urls, **text)) return Value::view_text(*url);
   return Value();
 }
 
@@ -222,17 +284,19 @@ Result<Value> render_link(const model::SymUrls& urls, Args args) {
       out += "</code>";
     }
   };
-  std::string out;
+  // Written into the thread's own buffer, then copied into the value.
+  thread_local std::string out;
+  out.clear();
   if ((!href && !url) || unsafe) {
     write_text(out);
-    return Value::from_safe_text(std::move(out));
+    return Value::copy_safe_text(out);
   }
   out += "<a href=\"";
   jinja::html_escape_to(out, href ? std::string_view(*href) : std::string_view(*url));
   out += "\" data-linktype=\"relative-path\">";
   write_text(out);
   out += "</a>";
-  return Value::from_safe_text(std::move(out));
+  return Value::copy_safe_text(out);
 }
 
 }  // namespace

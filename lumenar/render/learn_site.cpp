@@ -19,7 +19,6 @@
 #include "lumenar/render/topic_threads.h"
 #include "platform/fs/file_ops.h"
 #include "support/error/panic.h"
-#include "support/jinja/decode.h"
 #include "support/json/write.h"
 
 namespace lumenar::render {
@@ -29,54 +28,81 @@ namespace {
 namespace jinja = support::jinja;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kLearnTocTemplate = "toc.js";
 constexpr std::string_view kPackagesKey = "toc-packages";
 
-// Lines end in CR LF. Every value goes through js(), which writes it as a
-// JavaScript string literal.
-constexpr std::string_view kTocTemplateText =
-    "{% macro render_toc(items) %}\r\n"
-    "[{% for item in items %}\r\n"
-    "{\r\n"
-    "id: {{ js(item.uid) }},\r\n"
-    "title: {{ js(item.title) }},\r\n"
-    "{% if item.href %}\r\n"
-    "href: {{ js(item.href) }},\r\n"
-    "{% endif %}\r\n"
-    "{% if item.children %}\r\n"
-    "children: {{ render_toc(item.children) }},\r\n"
-    "{% endif %}\r\n"
-    "}{% if not loop.last %},{% endif %}{% endfor %}]\r\n"
-    "{%- endmacro %}\r\n"
-    "window.Lumenar = window.Lumenar || {};\r\n"
-    "window.Lumenar.toc = window.Lumenar.toc || {};\r\n"
-    "window.Lumenar.toc[{{ js(toc_key) }}] = {{ render_toc(items) }};\r\n";
+// What a script shows of one item: its id (none: ""), title, address
+// (none or empty: left out) and the items it lists.
+template <class Item>
+struct TocFields {
+  const std::string* uid;
+  std::string_view title;
+  const std::string* href;
+  std::span<const Item> children;
+};
 
-std::string js_literal(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  support::json::append_quoted(out, text);
-  return out;
+TocFields<model::TocItem> fields_of(const model::TocItem& item) {
+  return {item.uid ? &*item.uid : nullptr, item.title, item.href ? &*item.href : nullptr, item.children};
+}
+TocFields<TocNode> fields_of(const TocNode& node) {
+  return {&node.id, node.title, node.url ? &*node.url : nullptr, node.children};
 }
 
-const jinja::Environment& toc_env() {
-  // Built once: it holds nothing of a build.
-  static const support::Result<jinja::Environment> env = []() -> support::Result<jinja::Environment> {
-    jinja::Settings settings = learn_settings();
-    jinja::Environment e(std::move(settings));
-    e.add_function("js", [](std::span<const jinja::Value> args) -> support::Result<jinja::Value> {
-      if (args.size() != 1) return support::Error("js() takes exactly one argument");
-      if (args[0].is_undefined() || args[0].is_none()) return jinja::Value::from_safe_text("\"\"");
-      auto text = jinja::decode::text(args[0]);
-      if (!text.ok()) return std::move(text).error();
-      return jinja::Value::from_safe_text(js_literal(*text));
-    });
-    support::Status added = e.add_template(std::string(kLearnTocTemplate), std::string(kTocTemplateText));
-    if (!added.ok()) return std::move(added).error();
-    return e;
-  }();
-  if (!env.ok()) support::panic("the table-of-contents template is refused: " + env.error().message());
-  return *env;
+// Lines end in CR LF; every text is a JavaScript string literal.
+void write_js(std::string& out, const std::string* text) {
+  if (text == nullptr) out += "\"\"";
+  else support::json::append_quoted(out, *text);
+}
+
+// One item's fields, each on a line of its own; its own items follow as a
+// list inside it (all below it, depth first) when `with_children`.
+// Written with an explicit stack.
+template <class Item>
+void write_toc_item(std::string& out, const Item& root, bool with_children) {
+  struct Frame {
+    std::span<const Item> items;
+    std::size_t next;
+  };
+  std::vector<Frame> stack;
+  const Item* item = &root;
+  while (true) {
+    if (item != nullptr) {
+      const TocFields<Item> f = fields_of(*item);
+      out += "{\r\nid: ";
+      write_js(out, f.uid);
+      out += ",\r\ntitle: ";
+      support::json::append_quoted(out, f.title);
+      out += ",\r\n";
+      if (f.href && !f.href->empty()) {
+        out += "href: ";
+        write_js(out, f.href);
+        out += ",\r\n";
+      }
+      item = nullptr;
+      if (with_children && !f.children.empty()) {
+        out += "children: [";
+        stack.push_back({f.children, 0});
+      } else {
+        out += '}';
+      }
+    }
+    if (stack.empty()) return;
+    Frame& top = stack.back();
+    if (top.next < top.items.size()) {
+      if (top.next > 0) out += ',';
+      item = &top.items[top.next++];
+      continue;
+    }
+    // The list is done, and so is the item that holds it.
+    out += "],\r\n}";
+    stack.pop_back();
+  }
+}
+
+void write_toc_head(std::string& out, std::string_view key) {
+  out += "window.Lumenar = window.Lumenar || {};\r\nwindow.Lumenar.toc = window.Lumenar.toc || {};\r\n";
+  out += "window.Lumenar.toc[";
+  support::json::append_quoted(out, key);
+  out += "] = ";
 }
 
 model::TocItem flat_item(const TocNode& node) {
@@ -102,24 +128,10 @@ model::TocItem full_item(const TocNode& root) {
   return out;
 }
 
-void report_error(docgen::Reporter& reporter, std::string text) {
-  reporter.report(docgen::BuildEvent{docgen::event::Error{std::move(text)}});
-}
-
-void report_failure(docgen::Reporter& reporter, const support::Status& status) {
-  if (!status.ok()) report_error(reporter, status.error().report());
-}
-
-}  // namespace
-
-support::Result<std::string> resolve_output_dir(std::string_view manifest_dir, std::string_view output) {
-  const std::string joined = platform::fs::absolute_path(manifest_dir, output);
-  return platform::fs::absolute_path(joined);
-}
-
-void for_each_toc_script(const std::vector<TocNode>& nodes, const std::function<void(model::TocContext)>& fn) {
-  // Which node each script shows, in the order the scripts come (none: the
-  // packages); a later unit of a key takes the place of the earlier script.
+// The node each script shows, in the order the scripts come (null: the
+// packages' script, which lists the top nodes); a later unit of a key takes
+// the place of the earlier script.
+std::vector<const TocNode*> toc_script_units(const std::vector<TocNode>& nodes) {
   std::vector<const TocNode*> slots{nullptr};
   std::map<std::string_view, std::size_t, std::less<>> index{{kPackagesKey, 0}};
   std::vector<std::span<const TocNode>> stack;
@@ -137,15 +149,61 @@ void for_each_toc_script(const std::vector<TocNode>& nodes, const std::function<
       stack.push_back(node.children);
     }
   }
+  return slots;
+}
 
-  for (const TocNode* node : slots) {
+std::string toc_script_path(const TocNode* unit) {
+  return unit == nullptr ? "toc/toc-packages.js" : "toc/" + unit->title + ".js";
+}
+
+// The text of the script `unit` (null: the packages') straight from the
+// tree, as render_toc_script writes its items: the packages' script lists
+// the top nodes alone, a unit's lists the unit alone, then each of its
+// children with all below it.
+std::string toc_script_text(const std::vector<TocNode>& nodes, const TocNode* unit) {
+  std::string out;
+  write_toc_head(out, unit == nullptr ? kPackagesKey : std::string_view(unit->title));
+  out += '[';
+  if (unit == nullptr) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (i > 0) out += ',';
+      write_toc_item(out, nodes[i], false);
+    }
+  } else {
+    write_toc_item(out, *unit, false);
+    for (const TocNode& child : unit->children) {
+      out += ',';
+      write_toc_item(out, child, true);
+    }
+  }
+  out += "];";
+  return out;
+}
+
+void report_error(docgen::Reporter& reporter, std::string text) {
+  reporter.report(docgen::BuildEvent{docgen::event::Error{std::move(text)}});
+}
+
+void report_failure(docgen::Reporter& reporter, const support::Status& status) {
+  if (!status.ok()) report_error(reporter, status.error().report());
+}
+
+}  // namespace
+
+support::Result<std::string> resolve_output_dir(std::string_view manifest_dir, std::string_view output) {
+  const std::string joined = platform::fs::absolute_path(manifest_dir, output);
+  return platform::fs::absolute_path(joined);
+}
+
+void for_each_toc_script(const std::vector<TocNode>& nodes, const std::function<void(model::TocContext)>& fn) {
+  for (const TocNode* node : toc_script_units(nodes)) {
     if (node == nullptr) {
-      model::TocContext packages{std::string(kPackagesKey), "toc/toc-packages.js", {}};
+      model::TocContext packages{std::string(kPackagesKey), toc_script_path(nullptr), {}};
       for (const TocNode& top : nodes) packages.items.push_back(flat_item(top));
       fn(std::move(packages));
       continue;
     }
-    model::TocContext unit{node->title, "toc/" + node->title + ".js", {}};
+    model::TocContext unit{node->title, toc_script_path(node), {}};
     unit.items.push_back(flat_item(*node));
     for (const TocNode& child : node->children) unit.items.push_back(full_item(child));
     fn(std::move(unit));
@@ -159,7 +217,15 @@ std::vector<model::TocContext> toc_scripts(const std::vector<TocNode>& nodes) {
 }
 
 support::Result<std::string> render_toc_script(const model::TocContext& context) {
-  return toc_env().render(kLearnTocTemplate, model::to_value(context));
+  std::string out;
+  write_toc_head(out, context.toc_key);
+  out += '[';
+  for (std::size_t i = 0; i < context.items.size(); ++i) {
+    if (i > 0) out += ',';
+    write_toc_item(out, context.items[i], true);
+  }
+  out += "];";
+  return out;
 }
 
 std::string search_index_script(const std::vector<SearchItem>& items) {
@@ -189,7 +255,6 @@ support::Result<docgen::HtmlStat> LearnRenderer::render(const BuildContext& cont
 
   support::Result<jinja::Environment> env = load_template_env(context.sym_urls);
   if (!env.ok()) return std::move(env).error().context("Failed to initialize template engine.");
-  const jinja::Environment& toc_environment = toc_env();
 
   const Clock::time_point start = Clock::now();
   reporter.report(docgen::BuildEvent{docgen::event::CompilingHtml{}});
@@ -213,15 +278,13 @@ support::Result<docgen::HtmlStat> LearnRenderer::render(const BuildContext& cont
   // Every page reads them: a CHM project lists them with the theme's files.
   std::vector<std::string> toc_files;
   const auto write_toc_files = [&] {
-    for_each_toc_script(context.toc.nodes, [&](model::TocContext script) {
+    // Written from the tree as it is: no copy of it per script.
+    for (const TocNode* unit : toc_script_units(context.toc.nodes)) {
       if (context.canceled()) return;
-      std::string text;
-      support::Result<std::string> rendered = toc_environment.render(kLearnTocTemplate, model::to_value(script));
-      if (rendered.ok()) text = std::move(*rendered);
-      else report_error(reporter, support::Error(rendered.error().message()).report());
-      report_failure(reporter, fs.write(join_path(out, script.path), text));
-      toc_files.push_back(script.path);
-    });
+      const std::string path = toc_script_path(unit);
+      report_failure(reporter, fs.write(join_path(out, path), toc_script_text(context.toc.nodes, unit)));
+      toc_files.push_back(path);
+    }
     if (context.canceled()) return;
     report_failure(reporter, fs.write(join_path(out, kSearchIndexPath), search_index_script(context.search_items)));
     toc_files.emplace_back(kSearchIndexPath);

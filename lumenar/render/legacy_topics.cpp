@@ -41,17 +41,24 @@ bool legacy_blank(std::string_view s) {
   return true;
 }
 
+// Runs without anything to replace are appended whole.
 void xml_escape(std::string_view text, std::string& out) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\'': out += "&apos;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string_view entity;
+    switch (text[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '\'': entity = "&apos;"; break;
+      case '"': entity = "&quot;"; break;
+      default: continue;
     }
+    out.append(text.data() + run, i - run);
+    out += entity;
+    run = i + 1;
   }
+  out.append(text.data() + run, text.size() - run);
 }
 
 }  // namespace
@@ -75,7 +82,7 @@ support::Result<std::string> HtmlHyperlinkGenerator::generate_hyperlink(std::str
   }
   support::log::trace(kLegacyTopicsLog, "Generate hyperlink: cref={}, title={}, display_name={}", cref, title, text);
   std::string out;
-  const auto it = urls_->urls.find(std::string(cref));
+  const auto it = urls_->urls.find(cref);
   if (it != urls_->urls.end()) {
     out += "<a href=\"";
     xml_escape(it->second, out);
@@ -103,6 +110,9 @@ support::Status LegacyWorker::run() {
   SUPPORT_TRY(::platform::xslt::com_initialize());
   auto generator = std::make_shared<HtmlHyperlinkGenerator>(sym_urls);
   support::xml::XmlWriter writer;
+  // The page's XML is made as the transform's input tree; its text only
+  // when the tree cannot be made or the log shows it.
+  ::platform::xslt::InputDocument input;
   std::string html;
 
   // Held until the worker ends: one Legacy page at a time.
@@ -114,20 +124,30 @@ support::Status LegacyWorker::run() {
   while (std::optional<TopicJob> job = receiver.recv()) {
     if (cancel && cancel->load(std::memory_order_relaxed)) return errors::CanceledError{}.to_error();
     const auto render_job = [&]() -> support::Status {
-      writer.reset();
       std::optional<std::string> panicked;
+      std::optional<lumenar::transform::ApiTopic> topic;
+      const bool trace = support::log::enabled(kLegacyTopicsLog, support::log::Level::Trace);
       try {
         const PageMetadata md = db->symbol_page_metadata(job->target, mask);
-        lumenar::transform::write_api_documentation_xml(
-            writer, lumenar::transform::api_topic_from_metadata(md.metadata), mask);
+        topic = lumenar::transform::api_topic_from_metadata(md.metadata);
+        if (!trace) {
+          input.reset();
+          lumenar::transform::write_api_documentation_xml(input, *topic, mask);
+        }
       } catch (const support::Panic&) {
         panicked = unwound_cause(std::current_exception());
       } catch (const std::exception&) {
         panicked = unwound_cause(std::current_exception());
       }
       if (panicked) return topic_panic_error(job->title, *panicked);
-      const std::string& xml = writer.finish();
-      support::log::trace(kLegacyTopicsLog, "Topic xml ('{}'):\n{}", job->title, xml);
+      // The document's text, written on demand (the same calls as the tree).
+      const auto xml_text = [&]() -> const std::string& {
+        writer.reset();
+        lumenar::transform::write_api_documentation_xml(writer, *topic, mask);
+        return writer.finish();
+      };
+      const bool as_tree = !trace && input.ok();
+      if (trace) support::log::trace(kLegacyTopicsLog, "Topic xml ('{}'):\n{}", job->title, xml_text());
 
       ::platform::xslt::TransformSettings settings;
       settings.show_syntax_definition = std::holds_alternative<target::Symbol>(job->target);
@@ -142,9 +162,11 @@ support::Status LegacyWorker::run() {
       settings.hyperlink_generator = generator;
       SUPPORT_TRY(::platform::xslt::apply_settings(*processor, settings));
       html.clear();
-      const support::Status transformed = ::platform::xslt::transform_with_xslt(*processor, xml, html);
+      const support::Status transformed = as_tree ? ::platform::xslt::transform_document(*processor, input, html)
+                                                  : ::platform::xslt::transform_with_xslt(*processor, xml_text(), html);
       if (!transformed.ok()) {
-        support::log::debug(kLegacyTopicsLog, "Topic xml of '{}':\n{}", job->uid, xml);
+        if (support::log::enabled(kLegacyTopicsLog, support::log::Level::Debug))
+          support::log::debug(kLegacyTopicsLog, "Topic xml of '{}':\n{}", job->uid, xml_text());
         return errors::transform_topic_error(job->uid, transformed.error());
       }
       return fs.write(job->path, html);

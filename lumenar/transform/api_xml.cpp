@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/xslt/engine.h"
 #include "support/utf8/utf8.h"
 
 namespace lumenar::transform {
@@ -53,7 +54,10 @@ void group_api_members(const std::vector<ApiMember>& members,
   for (const auto& m : members) groups[korvex::analysis::doc_kind_group(m.kind)].push_back(&m);
 }
 
-void write_type_reference(XmlWriter& writer, const ApiTypeRef& root) {
+namespace {
+
+template <class Writer>
+void write_type_reference_to(Writer& writer, const ApiTypeRef& root) {
   // Nested type arguments are walked with an explicit stack.
   struct Frame {
     const ApiTypeRef* ref;
@@ -106,17 +110,17 @@ void write_type_reference(XmlWriter& writer, const ApiTypeRef& root) {
   }
 }
 
-namespace {
-
-void write_type(XmlWriter& writer, const ApiType& type) {
+template <class Writer>
+void write_type(Writer& writer, const ApiType& type) {
   if (const auto* plain = std::get_if<std::string>(&type)) {
     writer.text(*plain);
   } else if (const auto* ref = std::get_if<ApiTypeRef>(&type)) {
-    write_type_reference(writer, *ref);
+    write_type_reference_to(writer, *ref);
   }
 }
 
-void write_link_element(XmlWriter& writer, std::string_view element, const ApiLink& link) {
+template <class Writer>
+void write_link_element(Writer& writer, std::string_view element, const ApiLink& link) {
   writer.start_element(element);
   writer.attribute("name", link.name);
   writer.attribute("id", link.id);
@@ -124,7 +128,8 @@ void write_link_element(XmlWriter& writer, std::string_view element, const ApiLi
 }
 
 // An inherited-from or overridden reference inside a member summary.
-void write_member_reference(XmlWriter& writer, const ApiTypeRef& ref) {
+template <class Writer>
+void write_member_reference(Writer& writer, const ApiTypeRef& ref) {
   if (!ref.cref.empty() && ref.cref.front() == '!') {
     writer.text(ref.display);
     return;
@@ -148,7 +153,8 @@ void remove_all(std::string& s, std::string_view what) {
   while ((at = s.find(what, at)) != std::string::npos) s.erase(at, what.size());
 }
 
-void write_member(XmlWriter& writer, const ApiMember& m) {
+template <class Writer>
+void write_member(Writer& writer, const ApiMember& m) {
   writer.start_element("member");
   writer.attribute("name", m.name);
   writer.attribute("type", lower_ascii(korvex::analysis::doc_kind_name(m.kind)));
@@ -190,9 +196,8 @@ void write_member(XmlWriter& writer, const ApiMember& m) {
   writer.end_element();  // member
 }
 
-}  // namespace
-
-void write_api_documentation_xml(XmlWriter& writer, const ApiTopic& t, uint16_t option_mask) {
+template <class Writer>
+void write_topic(Writer& writer, const ApiTopic& t, uint16_t option_mask) {
   writer.start_element("topic");
   writer.start_element("title");
   writer.raw(title_with_breaks(t.title));
@@ -239,7 +244,7 @@ void write_api_documentation_xml(XmlWriter& writer, const ApiTopic& t, uint16_t 
   if (t.returns) {
     writer.start_element("returns");
     writer.start_element("type");
-    write_type_reference(writer, *t.returns);
+    write_type_reference_to(writer, *t.returns);
     writer.end_element();
     writer.end_element();
   }
@@ -292,6 +297,18 @@ void write_api_documentation_xml(XmlWriter& writer, const ApiTopic& t, uint16_t 
   if (t.doc_xml) writer.raw(*t.doc_xml);
   writer.end_element();
   writer.end_element();  // topic
+}
+
+}  // namespace
+
+void write_type_reference(XmlWriter& writer, const ApiTypeRef& ref) { write_type_reference_to(writer, ref); }
+
+void write_api_documentation_xml(XmlWriter& writer, const ApiTopic& t, uint16_t option_mask) {
+  write_topic(writer, t, option_mask);
+}
+
+void write_api_documentation_xml(platform::xslt::InputDocument& document, const ApiTopic& t, uint16_t option_mask) {
+  write_topic(document, t, option_mask);
 }
 
 support::Status api_documentation_xml(XmlWriter& writer, const ApiDocumentationContext& context,

@@ -18,6 +18,10 @@
 #include "support/error/error.h"
 #include "support/xml/writer.h"
 
+namespace platform::xslt {
+class InputDocument;
+}
+
 namespace lumenar::transform {
 
 using korvex::analysis::DocKind;
@@ -121,6 +125,9 @@ support::Status api_documentation_xml(support::xml::XmlWriter& writer, const Api
                                       const ApiTarget& target, uint16_t option_mask);
 
 void write_api_documentation_xml(support::xml::XmlWriter& writer, const ApiTopic& topic, uint16_t option_mask);
+// The same document made node by node for the transform, without its text.
+void write_api_documentation_xml(platform::xslt::InputDocument& document, const ApiTopic& topic,
+                                 uint16_t option_mask);
 void write_type_reference(support::xml::XmlWriter& writer, const ApiTypeRef& ref);
 
 // Members by group, each list in the order given.

@@ -14,10 +14,12 @@
 
 #include <exception>
 #include <fstream>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "support/core/shared_library.h"
+#include "support/error/panic.h"
 #include "support/utf8/utf8.h"
 #include "platform/xslt/type_library.h"
 #include "support/xmldom/libxml.h"
@@ -155,32 +157,85 @@ Result<DocPtr> parse_document(std::string_view text, xmlParserCtxt* parser = nul
 
 }  // namespace
 
+// A top-level parameter of a stylesheet and the text of its default.
+struct ParamDefault {
+  std::string name;
+  std::string select;
+};
+
 // A compiled stylesheet; shared by the engine and every processor made from it.
 class CompiledStylesheet {
  public:
-  explicit CompiledStylesheet(xsltStylesheetPtr style) : style_(style) {}
+  CompiledStylesheet(xsltStylesheetPtr style, std::vector<ParamDefault> defaults)
+      : style_(style), defaults_(std::move(defaults)) {}
   ~CompiledStylesheet() { xslt_lib().xsltFreeStylesheet(style_); }
   CompiledStylesheet(const CompiledStylesheet&) = delete;
   CompiledStylesheet& operator=(const CompiledStylesheet&) = delete;
   xsltStylesheetPtr get() const { return style_; }
 
+  // Whether the stylesheet's own default of parameter `name` is the value a
+  // page would pass: `true()`, `false()` or a string in single quotes.
+  // Such a parameter need not be passed (evaluating one costs as much as a
+  // small page's transform of a few nodes).
+  bool default_is(std::string_view name, std::string_view value, bool is_expression) const {
+    for (const ParamDefault& d : defaults_) {
+      if (d.name != name) continue;
+      if (is_expression) return (value == "true()" || value == "false()") && d.select == value;
+      return value.find('\'') == std::string_view::npos && d.select.size() == value.size() + 2 &&
+             d.select.front() == '\'' && d.select.back() == '\'' &&
+             std::string_view(d.select).substr(1, value.size()) == value;
+    }
+    return false;
+  }
+
  private:
   xsltStylesheetPtr style_;
+  std::vector<ParamDefault> defaults_;
 };
 
 namespace {
+
+// The text of an attribute without a namespace; none when absent.
+std::optional<std::string> attribute_text(const xmlNode* element, std::string_view name) {
+  for (const xmlAttr* a = element->properties; a != nullptr; a = a->next) {
+    if (a->ns != nullptr || std::string_view(reinterpret_cast<const char*>(a->name)) != name) continue;
+    std::string text;
+    for (const xmlNode* t = a->children; t != nullptr; t = t->next)
+      if (t->content != nullptr) text += reinterpret_cast<const char*>(t->content);
+    return text;
+  }
+  return std::nullopt;
+}
+
+// The stylesheet's top-level xsl:param elements with a select.
+std::vector<ParamDefault> param_defaults(const xmlDoc* doc) {
+  std::vector<ParamDefault> out;
+  const xmlNode* root = xml_lib().xmlDocGetRootElement(const_cast<xmlDoc*>(doc));
+  if (root == nullptr) return out;
+  constexpr std::string_view kXslt = "http://www.w3.org/1999/XSL/Transform";
+  for (const xmlNode* n = root->children; n != nullptr; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE || n->ns == nullptr || n->ns->href == nullptr) continue;
+    if (std::string_view(reinterpret_cast<const char*>(n->ns->href)) != kXslt) continue;
+    if (std::string_view(reinterpret_cast<const char*>(n->name)) != "param") continue;
+    auto name = attribute_text(n, "name");
+    auto select = attribute_text(n, "select");
+    if (name && select) out.push_back(ParamDefault{std::move(*name), std::move(*select)});
+  }
+  return out;
+}
 
 Result<std::shared_ptr<const CompiledStylesheet>> compile_stylesheet(std::string_view text) {
   auto doc = parse_document(text);
   if (!doc) return std::move(doc).error();
   xml::ErrorCapture capture(xml_lib());
+  std::vector<ParamDefault> defaults = param_defaults(doc->get());
   xmlDoc* raw = doc->release();
   xsltStylesheetPtr style = xslt_lib().xsltParseStylesheetDoc(raw);
   if (style == nullptr) {
     xml_lib().xmlFreeDoc(raw);
     return Error(capture.text_or("Failed to compile stylesheet"));
   }
-  auto compiled = std::make_shared<const CompiledStylesheet>(style);
+  auto compiled = std::make_shared<const CompiledStylesheet>(style, std::move(defaults));
   if (style->errors > 0) return Error(capture.text_or("Failed to compile stylesheet"));
   return compiled;
 }
@@ -385,6 +440,372 @@ struct TransformContextDeleter {
 
 }  // namespace
 
+// ---- input made node by node ----
+
+namespace {
+
+// Whether `text` holds only characters XML allows (and is UTF-8).
+bool xml_characters(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b < 0x80) {
+      ++i;
+      continue;
+    }
+    if (b < 0x20) {
+      if (b != '\t' && b != '\n' && b != '\r') return false;
+      ++i;
+      continue;
+    }
+    const support::utf8::Step step = support::utf8::step(text, i);
+    if (step.code == support::utf8::kInvalidCode || step.code == 0xFFFE || step.code == 0xFFFF) return false;
+    i += step.length;
+  }
+  return true;
+}
+
+bool xml_blank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+// The writer's state (as support::xml::XmlWriter keeps it, to place the
+// same indentation), the document, its open elements, and the character
+// data since the last markup: what the parser would join into one text.
+struct InputDocument::State {
+  enum class Writer : uint8_t { Empty, Element, Attribute, Text, Closed };
+  DocPtr doc;
+  std::vector<xmlNode*> open;
+  std::string pending;
+  std::string scratch;
+  Writer writer = Writer::Empty;
+  bool written = false;  // anything in the writer's text yet
+  char last = 0;         // its last character
+  uint16_t depth = 0;
+  bool failed = false;
+
+  bool start_tag_open() const { return writer == Writer::Element || writer == Writer::Attribute; }
+  bool simple_markup(std::string_view content);
+  void close_start_tag() {
+    if (!start_tag_open()) return;
+    last = '>';
+    writer = Writer::Text;
+  }
+  // Character data the writer writes.
+  void chars(std::string_view text) {
+    if (text.empty()) return;
+    pending += text;
+    last = text.back();
+    written = true;
+  }
+  void indent() { chars(std::string(size_t{depth} * 4, ' ')); }
+  const char* z(std::string_view text) {
+    scratch.assign(text);
+    return scratch.c_str();
+  }
+
+  // The character data so far as a text of the innermost open element:
+  // line ends as the parser reads them, joined to a text just before it.
+  // Outside the root only blanks may stand (the parser drops them).
+  void flush() {
+    if (pending.empty()) return;
+    if (failed) {
+      pending.clear();
+      return;
+    }
+    if (open.empty()) {
+      if (!xml_blank(pending)) failed = true;
+      pending.clear();
+      return;
+    }
+    std::string& t = pending;
+    if (t.find('\r') != std::string::npos) {
+      std::string n;
+      n.reserve(t.size());
+      for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] != '\r') n += t[i];
+        else if (i + 1 == t.size() || t[i + 1] != '\n') n += '\n';
+      }
+      t = std::move(n);
+    }
+    const xml::Api& a = xml_lib();
+    xmlNode* text = a.xmlNewDocTextLen(doc.get(), BAD_CAST t.data(), static_cast<int>(t.size()));
+    if (text == nullptr || a.xmlAddChild(open.back(), text) == nullptr) failed = true;
+    t.clear();
+  }
+};
+
+InputDocument::InputDocument() : state_(std::make_unique<State>()) {}
+InputDocument::~InputDocument() = default;
+InputDocument::InputDocument(InputDocument&&) noexcept = default;
+InputDocument& InputDocument::operator=(InputDocument&&) noexcept = default;
+
+void InputDocument::reset() {
+  State& s = *state_;
+  s.doc.reset();
+  s.open.clear();
+  s.pending.clear();
+  s.writer = State::Writer::Empty;
+  s.written = false;
+  s.last = 0;
+  s.depth = 0;
+  s.failed = !libraries().error.empty();
+  if (s.failed) return;
+  const xml::Api& a = xml_lib();
+  // As the parser makes it: a dictionary for the names, UTF-8, and the
+  // options it was read with.
+  xmlDoc* doc = a.xmlNewDoc(BAD_CAST "1.0");
+  if (doc == nullptr) {
+    s.failed = true;
+    return;
+  }
+  s.doc.reset(doc);
+  doc->dict = a.xmlDictCreate();
+  doc->encoding = a.xmlStrdup(BAD_CAST "UTF-8");
+  doc->parseFlags = xml::kSafeParseOptions;
+  doc->properties = XML_DOC_WELLFORMED | XML_DOC_NSVALID;
+  if (doc->dict == nullptr || doc->encoding == nullptr) s.failed = true;
+}
+
+bool InputDocument::ok() const { return !state_->failed && state_->doc != nullptr; }
+
+void InputDocument::start_element(std::string_view name) {
+  State& s = *state_;
+  s.close_start_tag();
+  if (s.written && s.last != '\n') s.chars("\n");
+  if (!s.open.empty()) ++s.depth;
+  s.indent();
+  s.flush();
+  s.writer = State::Writer::Element;
+  s.last = name.empty() ? '<' : name.back();
+  s.written = true;
+  if (s.failed) {
+    s.open.push_back(nullptr);
+    return;
+  }
+  const xml::Api& a = xml_lib();
+  xmlNode* node = a.xmlNewDocNode(s.doc.get(), nullptr, BAD_CAST s.z(name), nullptr);
+  if (node == nullptr || name.empty() || !xml_characters(name)) {
+    s.failed = true;
+  } else if (s.open.empty()) {
+    if (a.xmlDocGetRootElement(s.doc.get()) != nullptr) s.failed = true;  // a second root
+    else a.xmlDocSetRootElement(s.doc.get(), node);
+  } else if (a.xmlAddChild(s.open.back(), node) == nullptr) {
+    s.failed = true;
+  }
+  if (s.failed && node != nullptr && node->parent == nullptr) a.xmlFreeNodeList(node);
+  s.open.push_back(s.failed ? nullptr : node);
+}
+
+void InputDocument::attribute(std::string_view name, std::string_view value) {
+  State& s = *state_;
+  if (!s.start_tag_open()) support::panic("assertion failed: matches!(self.state, State::Element | State::Attribute)");
+  s.writer = State::Writer::Attribute;
+  s.last = '"';
+  if (s.failed) return;
+  if (!xml_characters(value) || name.empty() || !xml_characters(name)) {
+    s.failed = true;
+    return;
+  }
+  const std::string n(name);
+  if (xml_lib().xmlNewProp(s.open.back(), BAD_CAST n.c_str(), BAD_CAST s.z(value)) == nullptr) s.failed = true;
+}
+
+void InputDocument::text(std::string_view content) {
+  State& s = *state_;
+  s.close_start_tag();
+  if (!xml_characters(content)) s.failed = true;
+  s.chars(content);
+  // Escaped, the writer's text ends in ';' after any of these.
+  if (!content.empty() && (s.last == '<' || s.last == '>' || s.last == '&')) s.last = ';';
+  s.writer = State::Writer::Text;
+}
+
+namespace {
+
+bool name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool name_char(char c) { return name_start(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+
+// One step of simple markup: a character reference or one of the five
+// predefined entities, decoded into `out`. False for anything else.
+bool decode_reference(std::string_view ref, std::string& out) {
+  static constexpr std::pair<std::string_view, char> kNamed[] = {
+      {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"apos", '\''}, {"quot", '"'}};
+  for (const auto& [name, c] : kNamed) {
+    if (ref == name) {
+      out += c;
+      return true;
+    }
+  }
+  if (ref.size() < 2 || ref[0] != '#') return false;
+  const bool hex = ref[1] == 'x';
+  std::string_view digits = ref.substr(hex ? 2 : 1);
+  if (digits.empty() || digits.size() > 8) return false;
+  uint32_t code = 0;
+  for (char d : digits) {
+    int v = d >= '0' && d <= '9' ? d - '0' : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10 : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10 : -1;
+    if (v < 0) return false;
+    code = code * (hex ? 16 : 10) + static_cast<uint32_t>(v);
+  }
+  const bool allowed = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+                       (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+  if (!allowed) return false;
+  support::utf8::append(out, code);
+  return true;
+}
+
+}  // namespace
+
+// Raw markup of the simplest shapes (texts, the predefined entities and
+// character references, elements without attributes, empty or not), as
+// the page's titles and member notes have it, made here as the parser
+// would make it. False, with nothing made, for anything else.
+bool InputDocument::State::simple_markup(std::string_view content) {
+  // Line ends are the parser's to read.
+  if (content.find('\r') != std::string_view::npos) return false;
+  struct Piece {
+    enum Kind : uint8_t { Text, Open, Close, Empty } kind;
+    std::string text;  // decoded text, or the element's name
+  };
+  std::vector<Piece> pieces;
+  std::vector<std::string_view> names;
+  std::string text;
+  auto end_text = [&] {
+    if (!text.empty()) pieces.push_back({Piece::Text, std::move(text)});
+    text.clear();
+  };
+  size_t i = 0;
+  while (i < content.size()) {
+    const char c = content[i];
+    if (c == '&') {
+      const size_t semi = content.find(';', i);
+      if (semi == std::string_view::npos || !decode_reference(content.substr(i + 1, semi - i - 1), text)) return false;
+      i = semi + 1;
+      continue;
+    }
+    if (c != '<') {
+      const size_t next = std::min(content.find_first_of("<&", i), content.size());
+      const std::string_view run = content.substr(i, next - i);
+      if (run.find("]]>") != std::string_view::npos || !xml_characters(run)) return false;
+      text += run;
+      i = next;
+      continue;
+    }
+    // A tag: "<name>", "<name/>", "</name>", blanks allowed before the end.
+    const bool closing = i + 1 < content.size() && content[i + 1] == '/';
+    size_t j = i + (closing ? 2 : 1);
+    if (j >= content.size() || !name_start(content[j])) return false;
+    const size_t name_at = j;
+    while (j < content.size() && name_char(content[j])) ++j;
+    const std::string_view name = content.substr(name_at, j - name_at);
+    while (j < content.size() && (content[j] == ' ' || content[j] == '\t' || content[j] == '\n')) ++j;
+    const bool empty = !closing && j + 1 < content.size() && content[j] == '/' && content[j + 1] == '>';
+    if (!empty && (j >= content.size() || content[j] != '>')) return false;
+    end_text();
+    if (closing) {
+      if (names.empty() || names.back() != name) return false;
+      names.pop_back();
+      pieces.push_back({Piece::Close, {}});
+    } else if (empty) {
+      pieces.push_back({Piece::Empty, std::string(name)});
+    } else {
+      names.push_back(name);
+      pieces.push_back({Piece::Open, std::string(name)});
+    }
+    i = j + (empty ? 2 : 1);
+  }
+  end_text();
+  if (!names.empty()) return false;
+  // Made: texts join the texts beside them, as the parser's do.
+  const xml::Api& a = xml_lib();
+  std::vector<xmlNode*> parents{open.back()};
+  for (Piece& p : pieces) {
+    if (p.kind == Piece::Close) {
+      parents.pop_back();
+      continue;
+    }
+    xmlNode* node = p.kind == Piece::Text
+                        ? a.xmlNewDocTextLen(doc.get(), BAD_CAST p.text.data(), static_cast<int>(p.text.size()))
+                        : a.xmlNewDocNode(doc.get(), nullptr, BAD_CAST p.text.c_str(), nullptr);
+    if (node == nullptr || a.xmlAddChild(parents.back(), node) == nullptr) {
+      failed = true;
+      return true;
+    }
+    if (p.kind == Piece::Open) parents.push_back(node);
+  }
+  return true;
+}
+
+void InputDocument::raw(std::string_view content) {
+  State& s = *state_;
+  s.close_start_tag();
+  if (content.find_first_of("<&") == std::string_view::npos) {
+    if (!xml_characters(content)) s.failed = true;
+    s.chars(content);
+    return;
+  }
+  // Markup: read by the parser in the place it stands. A line end the
+  // parser would read across the edge of the markup is left to the text.
+  if (s.open.empty() || (!s.pending.empty() && s.pending.back() == '\r') || content.back() == '\r' ||
+      content.size() > static_cast<size_t>(INT32_MAX))
+    s.failed = true;
+  s.flush();
+  s.last = content.back();
+  s.written = true;
+  if (s.failed || s.simple_markup(content)) return;
+  const xml::Api& a = xml_lib();
+  xml::ErrorCapture capture(a);
+  xmlNode* list = nullptr;
+  const xmlParserErrors rc = a.xmlParseInNodeContext(s.open.back(), content.data(), static_cast<int>(content.size()),
+                                                     xml::kSafeParseOptions, &list);
+  if (rc != XML_ERR_OK || capture.has_error()) {
+    if (list != nullptr) a.xmlFreeNodeList(list);
+    s.failed = true;
+    return;
+  }
+  while (list != nullptr) {
+    xmlNode* node = list;
+    list = node->next;
+    node->next = node->prev = nullptr;
+    node->parent = nullptr;
+    if (a.xmlAddChild(s.open.back(), node) == nullptr) {
+      a.xmlFreeNodeList(node);
+      if (list != nullptr) a.xmlFreeNodeList(list);
+      s.failed = true;
+      return;
+    }
+  }
+}
+
+void InputDocument::close_element(bool self_closing_allowed) {
+  State& s = *state_;
+  if (s.open.empty()) support::panic("XmlWriter: an element closed with none open");
+  if (self_closing_allowed && s.start_tag_open()) {
+    s.last = '>';
+  } else {
+    if (!s.start_tag_open() && s.writer == State::Writer::Closed) s.indent();
+    s.last = '>';
+  }
+  s.flush();
+  s.open.pop_back();
+  s.chars("\n");
+  if (s.depth > 0) --s.depth;
+  s.writer = State::Writer::Closed;
+}
+
+void InputDocument::text_element(std::string_view name, std::string_view content) {
+  start_element(name);
+  text(content);
+  end_element();
+}
+
+namespace {
+
+Status run_transform(TransformProcessor::State& st, DocPtr doc, std::string& out);
+
+}  // namespace
+
 Status transform_with_xslt(TransformProcessor& processor, std::string_view xml, std::string& out) {
   auto& st = *processor.state_;
   if (libraries().error.empty() && (!st.parser || st.parsed >= kDocumentsPerParser)) {
@@ -394,11 +815,28 @@ Status transform_with_xslt(TransformProcessor& processor, std::string_view xml, 
   ++st.parsed;
   auto doc = parse_document(xml, st.parser.get());
   if (!doc) return std::move(doc).error();
+  return run_transform(st, std::move(*doc), out);
+}
+
+Status transform_document(TransformProcessor& processor, InputDocument& input, std::string& out) {
+  InputDocument::State& s = *input.state_;
+  while (!s.open.empty()) input.end_element();
+  s.flush();
+  if (!input.ok() || s.doc == nullptr || xml_lib().xmlDocGetRootElement(s.doc.get()) == nullptr)
+    return Error("Error 0x0: the document was not made\n");
+  DocPtr doc = std::move(s.doc);
+  input.reset();
+  return run_transform(*processor.state_, std::move(doc), out);
+}
+
+namespace {
+
+Status run_transform(TransformProcessor::State& st, DocPtr doc, std::string& out) {
   xsltStylesheetPtr style = st.sheet->get();
 
   const XsltApi& x = xslt_lib();
   xml::ErrorCapture capture(xml_lib());
-  std::unique_ptr<xsltTransformContext, TransformContextDeleter> tctxt(x.xsltNewTransformContext(style, doc->get()));
+  std::unique_ptr<xsltTransformContext, TransformContextDeleter> tctxt(x.xsltNewTransformContext(style, doc.get()));
   if (!tctxt) return Error::with_cause("Failed to transform data", Error("out of memory"));
   RunState run;
   run.generator = st.generator.get();
@@ -411,11 +849,12 @@ Status transform_with_xslt(TransformProcessor& processor, std::string_view xml, 
                             BAD_CAST typelib::kExtensionNamespace.data(), generate_hyperlink_fn);
   }
   for (const auto& p : st.params) {
+    if (st.sheet->default_is(p.name, p.value, p.is_expression)) continue;
     int rc = p.is_expression ? x.xsltEvalOneUserParam(tctxt.get(), BAD_CAST p.name.c_str(), BAD_CAST p.value.c_str())
                              : x.xsltQuoteOneUserParam(tctxt.get(), BAD_CAST p.name.c_str(), BAD_CAST p.value.c_str());
     if (rc != 0) return Error::with_cause("Failed to transform data", Error(capture.text_or("bad parameter " + p.name)));
   }
-  DocPtr result(x.xsltApplyStylesheetUser(style, doc->get(), nullptr, nullptr, nullptr, tctxt.get()));
+  DocPtr result(x.xsltApplyStylesheetUser(style, doc.get(), nullptr, nullptr, nullptr, tctxt.get()));
   if (run.exception) std::rethrow_exception(run.exception);
   if (run.failure) return Error::with_cause("Failed to transform data", std::move(*run.failure));
   if (!result || tctxt->state != XSLT_STATE_OK) {
@@ -433,6 +872,8 @@ Status transform_with_xslt(TransformProcessor& processor, std::string_view xml, 
   out += scratch;
   return {};
 }
+
+}  // namespace
 
 Status check_xml_document(std::string_view xml) {
   auto doc = parse_document(xml);

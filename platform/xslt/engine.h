@@ -60,6 +60,8 @@ struct TransformSettings {
 
 class CompiledStylesheet;  // engine.cpp
 
+class InputDocument;
+
 // One page producer's processor. Used by one thread at a time.
 class TransformProcessor {
  public:
@@ -69,11 +71,13 @@ class TransformProcessor {
 
   const std::filesystem::path& toolchain_dir() const { return toolchain_dir_; }
 
+  struct State;  // engine.cpp
+
  private:
   friend class TransformEngine;
   friend support::Status apply_settings(TransformProcessor&, const TransformSettings&);
   friend support::Status transform_with_xslt(TransformProcessor&, std::string_view, std::string&);
-  struct State;
+  friend support::Status transform_document(TransformProcessor&, InputDocument&, std::string&);
   TransformProcessor(std::filesystem::path toolchain_dir, std::shared_ptr<const CompiledStylesheet> sheet);
 
   std::filesystem::path toolchain_dir_;
@@ -114,6 +118,47 @@ support::Status apply_settings(TransformProcessor& processor, const TransformSet
 // processor over it, appending the output to `out`. On failure `out` is left
 // as it was.
 support::Status transform_with_xslt(TransformProcessor& processor, std::string_view xml, std::string& out);
+
+// A transform's input made node by node through the calls of
+// support::xml::XmlWriter: the tree the parser would read from that
+// writer's text (its indentation, texts and raw markup included), with no
+// text written or read. What such a tree cannot stand for as the parser
+// reads it (characters XML refuses, raw markup that is not well formed, a
+// line end across the edge of raw markup) leaves it not ok(): the caller
+// then writes the text and transforms that, which reports the fault as
+// before. One per producer, begun with reset(), used by one thread at a
+// time.
+class InputDocument {
+ public:
+  InputDocument();
+  ~InputDocument();
+  InputDocument(InputDocument&&) noexcept;
+  InputDocument& operator=(InputDocument&&) noexcept;
+
+  // A new, empty document.
+  void reset();
+  void start_element(std::string_view name);
+  // Only while a start tag is open; anywhere else a broken invariant.
+  void attribute(std::string_view name, std::string_view value);
+  void text(std::string_view content);
+  // Content that is XML already.
+  void raw(std::string_view content);
+  void close_element(bool self_closing_allowed);
+  void end_element() { close_element(false); }
+  void text_element(std::string_view name, std::string_view content);
+  bool ok() const;
+
+  struct State;  // engine.cpp
+
+ private:
+  friend support::Status transform_document(TransformProcessor&, InputDocument&, std::string&);
+  std::unique_ptr<State> state_;
+};
+
+// As transform_with_xslt over a document made node by node, which must be
+// ok() (its elements still open are closed first). The document is used
+// up: it is empty again afterwards.
+support::Status transform_document(TransformProcessor& processor, InputDocument& input, std::string& out);
 
 // Checks that `xml` parses as a document; the error is the parse message
 // "Error 0x{code}: {reason}{source line}\n{caret line}".

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 #include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
@@ -292,10 +293,30 @@ class ModuleObject : public Object {
     return k;
   }
   std::string type_name() const override { return "module"; }
+  // An attribute, by its name interned when the template was added.
+  const Value* find(Sym name) const { return m_->find(name); }
 
  private:
   const Module* m_;
 };
+
+// The attributes of `loop`, numbered from 1 (0: none of them); an
+// attribute expression keeps its name's number from when the template was
+// added.
+enum class LoopField : std::uint8_t { none, index, index0, revindex, revindex0, first, last, length, previtem, nextitem };
+
+LoopField loop_field(std::string_view k) {
+  if (k == "index") return LoopField::index;
+  if (k == "index0") return LoopField::index0;
+  if (k == "revindex") return LoopField::revindex;
+  if (k == "revindex0") return LoopField::revindex0;
+  if (k == "first") return LoopField::first;
+  if (k == "last") return LoopField::last;
+  if (k == "length") return LoopField::length;
+  if (k == "previtem") return LoopField::previtem;
+  if (k == "nextitem") return LoopField::nextitem;
+  return LoopField::none;
+}
 
 class LoopObject : public Object {
  public:
@@ -303,17 +324,22 @@ class LoopObject : public Object {
   std::size_t length() const override { return 9; }
   Value get(const Value& key) const override {
     if (key.kind() != ValueKind::text) return {};
-    const std::string_view k = key.as_str();
-    if (k == "index") return Value::from_u64(index + 1);
-    if (k == "index0") return Value::from_u64(index);
-    if (k == "revindex") return Value::from_u64(length_ - index);
-    if (k == "revindex0") return Value::from_u64(length_ - index - 1);
-    if (k == "first") return Value::from_bool(index == 0);
-    if (k == "last") return Value::from_bool(index + 1 == length_);
-    if (k == "length") return Value::from_u64(length_);
-    // Defensive: the items are released when the loop ends.
-    if (k == "previtem") return index > 0 && index - 1 < items.size() ? items[index - 1] : Value();
-    if (k == "nextitem") return index + 1 < items.size() ? items[index + 1] : Value();
+    return field(loop_field(key.as_str()));
+  }
+  Value field(LoopField f) const {
+    switch (f) {
+      case LoopField::none: return {};
+      case LoopField::index: return Value::from_u64(index + 1);
+      case LoopField::index0: return Value::from_u64(index);
+      case LoopField::revindex: return Value::from_u64(length_ - index);
+      case LoopField::revindex0: return Value::from_u64(length_ - index - 1);
+      case LoopField::first: return Value::from_bool(index == 0);
+      case LoopField::last: return Value::from_bool(index + 1 == length_);
+      case LoopField::length: return Value::from_u64(length_);
+      // Defensive: the items are released when the loop ends.
+      case LoopField::previtem: return index > 0 && index - 1 < items.size() ? items[index - 1] : Value();
+      case LoopField::nextitem: return index + 1 < items.size() ? items[index + 1] : Value();
+    }
     return {};
   }
   std::vector<Value> keys() const override {
@@ -355,6 +381,12 @@ struct Environment::Impl {
 
   void intern_expr(Expr& e) {
     if (e.kind == ExprKind::name) e.sym = intern(e.name);
+    // An attribute of an imported module is found by its interned name, one
+    // of `loop` by its number.
+    if (e.kind == ExprKind::attr) {
+      e.sym = intern(e.name);
+      e.builtin = static_cast<std::uint8_t>(loop_field(e.name));
+    }
     // A literal marked safe is a safe literal: folded once here rather
     // than filtered at every render.
     if (e.kind == ExprKind::filter && static_cast<FilterKind>(e.builtin) == FilterKind::safe && e.args.empty() && e.kwargs.empty() &&
@@ -366,6 +398,7 @@ struct Environment::Impl {
       e.target.reset();
       return;
     }
+    if (e.kind == ExprKind::map) e.record = literal_layout(e);
     // Nesting is capped by the parser, so this recursion is bounded.
     if (e.target) intern_expr(*e.target);
     for (auto& a : e.args)
@@ -384,6 +417,19 @@ struct Environment::Impl {
         e.path.assign(steps.rbegin(), steps.rend());
       }
     }
+  }
+
+  // The layout of a map literal's keys when all are text literals (their
+  // texts live as long as the template).
+  static std::unique_ptr<const RecordLayout> literal_layout(const Expr& e) {
+    if (e.args.size() / 2 > RecordLayout::kMaxKeys) return nullptr;
+    std::vector<std::string_view> keys;
+    for (std::size_t i = 0; i + 1 < e.args.size(); i += 2) {
+      const Expr& k = *e.args[i];
+      if (k.kind != ExprKind::constant || k.value.kind() != ValueKind::text || k.value.is_safe()) return nullptr;
+      keys.push_back(k.value.as_str());
+    }
+    return std::make_unique<const RecordLayout>(std::span<const std::string_view>(keys));
   }
 
   // Whether `loop` is read anywhere in the expression or the statements.
@@ -580,10 +626,49 @@ struct Environment::Impl {
 
 namespace {
 
+// A macro of one render's module. Made in the render's own storage, so
+// its values share it without counts (see Borrow::object).
+class Macro : public Callable {
+ public:
+  Macro(const Stmt& def, Module* module) : def_(def), module_(module) {}
+  std::string type_name() const override { return "macro " + def_.text; }
+
+  Value call(State& st, const Expr& at, std::span<Value> args, std::span<Kwarg> kwargs) const override;
+
+  // Whether writing the output straight into the caller's output gives
+  // what writing the returned value would.
+  bool streams_into(const State& st) const;
+
+  void render_into(State& st, const Expr& at, std::span<Value> args, std::span<Kwarg> kwargs, Out& out) const;
+
+  // The call's positional arguments evaluated straight into the places of
+  // its parameters; unnamed until all are there, so that no argument sees
+  // another. Borrowed as push_macro_arg does.
+  void render_args_in_place(State& st, const Expr& e, Out& out) const;
+
+ private:
+  // The parameters from `start` on hold the first `positional` ones.
+  void run(State& st, const Expr& at, std::size_t start, std::size_t positional, std::span<Kwarg> kwargs,
+           Out& out) const;
+
+  const Stmt& def_;
+  Module* module_;
+};
+
 struct State {
+  explicit State(const Environment::Impl& e) : env(e) {
+    vars.reserve(64);
+    scope_starts.reserve(16);
+  }
+
   const Environment::Impl& env;
   std::deque<Module> modules;
-  std::map<std::string, const Module*, std::less<>> imported;
+  // The macros and imported modules the render has bound, alive until it
+  // ends: their values share them without counts.
+  std::deque<Macro> macros;
+  std::deque<ModuleObject> module_objects;
+  // Each imported template's module, in the order of first import.
+  std::vector<std::pair<const Template*, const Module*>> imported;
   // Local variables of every open scope, innermost last; a call sees only
   // the scopes from `floor` on (indexes into `scope_starts`).
   std::vector<std::pair<Sym, Value>> vars;
@@ -1119,105 +1204,87 @@ Module& run_module(State& st, const Expr& at, const Template& t, Value context, 
   return m;
 }
 
-class Macro : public Callable {
- public:
-  Macro(const Stmt& def, Module* module) : def_(def), module_(module) {}
-  std::string type_name() const override { return "macro " + def_.text; }
+Value Macro::call(State& st, const Expr& at, std::span<Value> args, std::span<Kwarg> kwargs) const {
+  Out out;
+  render_into(st, at, args, kwargs, out);
+  if (module_->tmpl->autoescape) return Value::from_safe_text(std::move(out).str());
+  return Value::from_text(std::move(out).str());
+}
 
-  Value call(State& st, const Expr& at, std::span<Value> args, std::span<Kwarg> kwargs) const override {
-    Out out;
-    render_into(st, at, args, kwargs, out);
-    if (module_->tmpl->autoescape) return Value::from_safe_text(std::move(out).str());
-    return Value::from_text(std::move(out).str());
+bool Macro::streams_into(const State& st) const { return module_->tmpl->autoescape || !st.autoescape(); }
+
+void Macro::render_into(State& st, const Expr& at, std::span<Value> args, std::span<Kwarg> kwargs, Out& out) const {
+  if (args.size() > def_.names.size()) st.fail(at, "too many arguments");
+  if (st.depth >= kMaxCallDepth) st.fail(at, "invalid operation: recursion limit exceeded");
+  const std::size_t start = st.vars.size();
+  for (std::size_t i = 0; i < args.size(); ++i) st.vars.emplace_back(def_.name_syms[i], std::move(args[i]));
+  run(st, at, start, args.size(), kwargs, out);
+}
+
+void Macro::render_args_in_place(State& st, const Expr& e, Out& out) const {
+  const std::size_t start = st.vars.size();
+  for (const auto& a : e.args) {
+    Value tmp;
+    const Value& v = eval_ref(st, *a, tmp);
+    // Made before the variables can move under `v`.
+    Value arg = &v == &tmp ? std::move(tmp) : Borrow::of(v);
+    st.vars.emplace_back(Sym{}, std::move(arg));
   }
+  const std::size_t n = e.args.size();
+  if (n > def_.name_syms.size()) st.fail(e, "too many arguments");
+  if (st.depth >= kMaxCallDepth) st.fail(e, "invalid operation: recursion limit exceeded");
+  auto* place = st.vars.data() + start;
+  const Sym* sym = def_.name_syms.data();
+  for (std::size_t i = 0; i < n; ++i) place[i].first = sym[i];
+  run(st, e, start, n, {}, out);
+}
 
-  // Whether writing the output straight into the caller's output gives
-  // what writing the returned value would.
-  bool streams_into(const State& st) const { return module_->tmpl->autoescape || !st.autoescape(); }
-
-  void render_into(State& st, const Expr& at, std::span<Value> args, std::span<Kwarg> kwargs,
-                   Out& out) const {
-    if (args.size() > def_.names.size()) st.fail(at, "too many arguments");
-    if (st.depth >= kMaxCallDepth) st.fail(at, "invalid operation: recursion limit exceeded");
-    const std::size_t start = st.vars.size();
-    for (std::size_t i = 0; i < args.size(); ++i) st.vars.emplace_back(def_.name_syms[i], std::move(args[i]));
-    run(st, at, start, args.size(), kwargs, out);
+void Macro::run(State& st, const Expr& at, std::size_t start, std::size_t positional, std::span<Kwarg> kwargs,
+                Out& out) const {
+  const auto& names = def_.names;
+  const auto& syms = def_.name_syms;
+  const std::size_t count = syms.size();
+  Module* saved_module = st.module;
+  const std::size_t saved_floor = st.floor;
+  st.floor = st.scope_starts.size();
+  st.scope_starts.push_back(start);
+  // Parameters take their places in order; a place not bound yet has no
+  // name, so no search finds it.
+  for (std::size_t i = positional; i < count; ++i) st.vars.emplace_back();
+  auto given = [&](std::size_t i) {
+    if (def_.unique_params) return st.vars[start + i].first.p != nullptr;
+    for (std::size_t j = start; j < start + count; ++j)
+      if (st.vars[j].first == syms[i]) return true;
+    return false;
+  };
+  for (auto& [k, v] : kwargs) {
+    auto it = std::find(names.begin(), names.end(), k);
+    if (it == names.end()) st.fail(at, fmt::format("too many arguments: unknown keyword argument `{}`", k));
+    const auto i = static_cast<std::size_t>(it - names.begin());
+    if (given(i)) st.fail(at, fmt::format("invalid operation: duplicate argument `{}`", k));
+    st.vars[start + i] = {syms[i], std::move(v)};
   }
-
-  // The call's positional arguments evaluated straight into the places of
-  // its parameters; unnamed until all are there, so that no argument sees
-  // another. Borrowed as push_macro_arg does.
-  void render_args_in_place(State& st, const Expr& e, Out& out) const {
-    const std::size_t start = st.vars.size();
-    for (const auto& a : e.args) {
-      Value tmp;
-      const Value& v = eval_ref(st, *a, tmp);
-      // Made before the variables can move under `v`.
-      Value arg = &v == &tmp ? std::move(tmp) : Borrow::of(v);
-      st.vars.emplace_back(Sym{}, std::move(arg));
-    }
-    const std::size_t n = e.args.size();
-    if (n > def_.name_syms.size()) st.fail(e, "too many arguments");
-    if (st.depth >= kMaxCallDepth) st.fail(e, "invalid operation: recursion limit exceeded");
-    auto* place = st.vars.data() + start;
-    const Sym* sym = def_.name_syms.data();
-    for (std::size_t i = 0; i < n; ++i) place[i].first = sym[i];
-    run(st, e, start, n, {}, out);
-  }
-
- private:
-  // The parameters from `start` on hold the first `positional` ones.
-  void run(State& st, const Expr& at, std::size_t start, std::size_t positional, std::span<Kwarg> kwargs,
-           Out& out) const {
-    const auto& names = def_.names;
-    const auto& syms = def_.name_syms;
-    const std::size_t count = syms.size();
-    Module* saved_module = st.module;
-    const std::size_t saved_floor = st.floor;
-    st.floor = st.scope_starts.size();
-    st.scope_starts.push_back(start);
-    // Parameters take their places in order; a place not bound yet has no
-    // name, so no search finds it.
-    for (std::size_t i = positional; i < count; ++i) st.vars.emplace_back();
-    auto given = [&](std::size_t i) {
-      if (def_.unique_params) return st.vars[start + i].first.p != nullptr;
-      for (std::size_t j = start; j < start + count; ++j)
-        if (st.vars[j].first == syms[i]) return true;
-      return false;
-    };
-    for (auto& [k, v] : kwargs) {
-      auto it = std::find(names.begin(), names.end(), k);
-      if (it == names.end()) st.fail(at, fmt::format("too many arguments: unknown keyword argument `{}`", k));
-      const auto i = static_cast<std::size_t>(it - names.begin());
-      if (given(i)) st.fail(at, fmt::format("invalid operation: duplicate argument `{}`", k));
+  st.module = module_;
+  ++st.depth;
+  try {
+    // Defaults are evaluated in the macro's own scope, so they may refer
+    // to the parameters bound before them.
+    for (std::size_t i = positional; i < count; ++i) {
+      if (given(i)) continue;
+      Value v = def_.defaults[i] ? eval(st, *def_.defaults[i]) : Value();
       st.vars[start + i] = {syms[i], std::move(v)};
     }
-    st.module = module_;
-    ++st.depth;
-    try {
-      // Defaults are evaluated in the macro's own scope, so they may refer
-      // to the parameters bound before them.
-      for (std::size_t i = positional; i < count; ++i) {
-        if (given(i)) continue;
-        Value v = def_.defaults[i] ? eval(st, *def_.defaults[i]) : Value();
-        st.vars[start + i] = {syms[i], std::move(v)};
-      }
-      render_body(st, def_.body, out);
-    } catch (Failure& f) {
-      if (f.message.find(" (in ") == std::string::npos)
-        f.message += fmt::format(" (in {} at line {}, column {})", module_->tmpl->name, f.loc.line, f.loc.col);
-      throw;
-    }
-    --st.depth;
-    st.close_scope();
-    st.floor = saved_floor;
-    st.module = saved_module;
+    render_body(st, def_.body, out);
+  } catch (Failure& f) {
+    if (f.message.find(" (in ") == std::string::npos)
+      f.message += fmt::format(" (in {} at line {}, column {})", module_->tmpl->name, f.loc.line, f.loc.col);
+    throw;
   }
-
- private:
-  const Stmt& def_;
-  Module* module_;
-};
+  --st.depth;
+  st.close_scope();
+  st.floor = saved_floor;
+  st.module = saved_module;
+}
 
 class FunctionObject : public Callable {
  public:
@@ -1598,6 +1665,21 @@ bool is_lookup(const Expr& e) {
     tmp = *v;  // the map dies with obj_tmp
     return tmp;
   }
+  if (obj.kind() == ValueKind::object) {
+    // The engine's own objects by what the template was added with, not by
+    // comparing the name's text.
+    const Object& o = obj.as_object();
+    if (typeid(o) == typeid(ModuleObject)) {
+      const Value* v = static_cast<const ModuleObject&>(o).find(e.sym);
+      if (!v) return undefined_value();
+      tmp = *v;
+      return tmp;
+    }
+    if (typeid(o) == typeid(LoopObject)) {
+      tmp = static_cast<const LoopObject&>(o).field(static_cast<LoopField>(e.builtin));
+      return tmp;
+    }
+  }
   tmp = get_item(st, e, obj, e.value);
   return tmp;
 }
@@ -1645,6 +1727,11 @@ const Value& eval_attr(State& st, const Expr& e, Value& tmp) {
 }
 
 [[gnu::noinline]] Value eval_map(State& st, const Expr& e) {
+  if (e.record) {
+    RecordBuilder r(*e.record);
+    for (std::size_t i = 0; i + 1 < e.args.size(); i += 2) r.put(e.args[i]->value.as_str(), eval(st, *e.args[i + 1]));
+    return std::move(r).finish();
+  }
   MapBuilder b;
   for (std::size_t i = 0; i + 1 < e.args.size(); i += 2) b.insert(eval(st, *e.args[i]), eval(st, *e.args[i + 1]));
   return std::move(b).finish();
@@ -1832,13 +1919,16 @@ void render_for(State& st, const Stmt& s, Out& out) {
     render_body(st, s.else_body, out);
     return;
   }
-  std::shared_ptr<LoopObject> loop;
+  // The loop's state lives here while the body runs; nothing the body binds
+  // outlives its scope, so the value shares it without a count.
+  std::optional<LoopObject> loop_state;
+  LoopObject* loop = nullptr;
   Value loop_value;
   if (s.uses_loop) {
-    loop = std::make_shared<LoopObject>();
+    loop = &loop_state.emplace();
     loop->items = items;
     loop->length_ = items.size();
-    loop_value = Value::from_object(loop);
+    loop_value = Borrow::object(*loop);
   }
   st.open_scope();
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -1864,11 +1954,11 @@ void render_for(State& st, const Stmt& s, Out& out) {
 const Module& import_module(State& st, const Stmt& s) {
   const Value name = eval(st, *s.expr);
   const Template& t = find_template(st, *s.expr, name);
-  auto it = st.imported.find(t.name);
-  if (it != st.imported.end()) return *it->second;
+  for (const auto& [tmpl, module] : st.imported)
+    if (tmpl == &t) return *module;
   Out discard;
   const Module& m = run_module(st, *s.expr, t, Value(), discard);
-  st.imported.emplace(t.name, &m);
+  st.imported.emplace_back(&t, &m);
   return m;
 }
 
@@ -1899,11 +1989,11 @@ void render_body(State& st, const Body& body, Out& out) {
       case StmtKind::for_: render_for(st, s, out); break;
       case StmtKind::set: st.assign(s.name_syms[0], eval(st, *s.expr)); break;
       case StmtKind::macro:
-        st.assign(s.text_sym, Value::from_object(std::make_shared<Macro>(s, st.module)));
+        st.assign(s.text_sym, Borrow::object(st.macros.emplace_back(s, st.module)));
         break;
       case StmtKind::import: {
         const Module& m = import_module(st, s);
-        st.assign(s.text_sym, Value::from_object(std::make_shared<ModuleObject>(&m)));
+        st.assign(s.text_sym, Borrow::object(st.module_objects.emplace_back(&m)));
         break;
       }
       case StmtKind::from_import: {

@@ -48,6 +48,14 @@ struct Borrow {
     if (v.heap_) b.heap_ = std::shared_ptr<const void>(std::shared_ptr<const void>(), v.heap_.get());
     return b;
   }
+  // An object the engine keeps alive for the whole render (a macro, a
+  // module, a running loop), as a value that shares it the same way.
+  static Value object(const Object& o) {
+    Value b;
+    b.kind_ = ValueKind::object;
+    b.heap_ = std::shared_ptr<const void>(std::shared_ptr<const void>(), &o);
+    return b;
+  }
 };
 
 // Thrown inside the engine and turned into an Error at its boundary.
@@ -124,6 +132,10 @@ struct Expr {
   ExprPtr target;       // object of attr/item/call/filter/test, operand, condition's value
   std::vector<ExprPtr> args;  // operands, items, map keys and values alternating, call arguments
   std::vector<std::pair<std::string, ExprPtr>> kwargs;
+  // map: when every key is a text literal (at most RecordLayout::kMaxKeys
+  // of them), the layout of those keys, made when the template is added:
+  // the map is built as a record of it, its attributes found as a record's.
+  std::unique_ptr<const RecordLayout> record;
 };
 
 enum class StmtKind : std::uint8_t { data, output, if_, for_, set, macro, import, from_import, include };

@@ -244,6 +244,12 @@ Value Value::from_safe_text(std::string text) {
   return v;
 }
 
+Value Value::copy_safe_text(std::string_view text) {
+  Value v = copy_text(text);
+  v.flag_ = true;
+  return v;
+}
+
 Value Value::from_bytes(std::string bytes) {
   Value v;
   v.kind_ = ValueKind::bytes;
@@ -330,7 +336,7 @@ Value Value::make_record(const RecordLayout& layout, std::uint64_t present, Valu
   }
   // Each value moves once, from its key's slot to its place in the block.
   std::uint64_t rest = present;
-  return make_block<Value>(static_cast<std::size_t>(std::popcount(present)), depth + 1, &layout, present,
+  return make_block<Value>(static_cast<std::size_t>(bit_count(present)), depth + 1, &layout, present,
                            [&](Value* slot, std::size_t) {
                              Value& from = slots[std::countr_zero(rest)];
                              rest &= rest - 1;
@@ -426,8 +432,8 @@ std::vector<ValueEntry> entries_of(const ValueMap& map) {
 }
 }  // namespace
 
-RecordLayout::RecordLayout(std::initializer_list<std::string_view> keys) {
-  std::vector<std::string_view> sorted(keys);
+RecordLayout::RecordLayout(std::span<const std::string_view> keys) {
+  std::vector<std::string_view> sorted(keys.begin(), keys.end());
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
   if (sorted.size() > kMaxKeys) layout_fault("too many keys, the first", sorted.front());

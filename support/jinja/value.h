@@ -98,6 +98,20 @@ class RecordLayout;
 
 using ValueEntry = std::pair<Value, Value>;
 
+// The set bits of a word, inline: without the processor's instruction
+// enabled, std::popcount is a library call on some compilers, and a
+// record's every read counts the keys before its own.
+[[gnu::always_inline]] inline std::uint32_t bit_count(std::uint64_t x) {
+#ifdef __POPCNT__
+  return static_cast<std::uint32_t>(std::popcount(x));
+#else
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return static_cast<std::uint32_t>((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+
 class Value {
  public:
   Value() = default;  // undefined
@@ -122,8 +136,14 @@ class Value {
     v.set_text(text);
     return v;
   }
+  // Text whose bytes outlive the value and every copy of it (the records a
+  // page's values are made from, for one render): neither copied nor
+  // counted, as a literal is.
+  static Value view_text(std::string_view text) { return from_static_text(text); }
   // Text that is already escaped; the engine writes it unchanged.
   static Value from_safe_text(std::string text);
+  // The same as a copy in one allocation with its owner.
+  static Value copy_safe_text(std::string_view text);
   static Value from_bytes(std::string bytes);
   static Value from_list(std::vector<Value> items);
   // A list of `n` items, item i made by `make(i)` in order, kept in one
@@ -254,7 +274,11 @@ class RecordLayout {
 
   // Literal keys (see Value::from_static_text) in any order; a repeated key
   // counts once. More than kMaxKeys keys is a programming error (abort).
-  RecordLayout(std::initializer_list<std::string_view> keys);
+  RecordLayout(std::initializer_list<std::string_view> keys)
+      : RecordLayout(std::span<const std::string_view>(keys.begin(), keys.size())) {}
+  // The same from texts that live as long as the layout (a template's
+  // literal keys).
+  explicit RecordLayout(std::span<const std::string_view> keys);
   RecordLayout(const RecordLayout&) = delete;
   RecordLayout& operator=(const RecordLayout&) = delete;
 
@@ -355,7 +379,7 @@ class ValueMap {
   std::uint64_t present() const { return present_; }
   [[gnu::always_inline]] const Value* slot(std::uint32_t i) const {
     if (i >= RecordLayout::kMaxKeys || !((present_ >> i) & 1)) return nullptr;
-    return values() + std::popcount(present_ & ((std::uint64_t{1} << i) - 1));
+    return values() + bit_count(present_ & ((std::uint64_t{1} << i) - 1));
   }
 
  private:

@@ -81,6 +81,16 @@ Loaded load(const char* file) {
   lib.bind(a.valuePush, "valuePush");
   lib.bind(a.xmlOutputBufferCreateIO, "xmlOutputBufferCreateIO");
   lib.bind(a.xmlOutputBufferClose, "xmlOutputBufferClose");
+  lib.bind(a.xmlNewDoc, "xmlNewDoc");
+  lib.bind(a.xmlDictCreate, "xmlDictCreate");
+  lib.bind(a.xmlStrdup, "xmlStrdup");
+  lib.bind(a.xmlNewDocNode, "xmlNewDocNode");
+  lib.bind(a.xmlNewProp, "xmlNewProp");
+  lib.bind(a.xmlNewDocTextLen, "xmlNewDocTextLen");
+  lib.bind(a.xmlAddChild, "xmlAddChild");
+  lib.bind(a.xmlDocSetRootElement, "xmlDocSetRootElement");
+  lib.bind(a.xmlParseInNodeContext, "xmlParseInNodeContext");
+  lib.bind(a.xmlFreeNodeList, "xmlFreeNodeList");
   if (!lib.ok()) l.error = "cannot load the XML library: " + lib.error();
   return l;
 }

@@ -5,6 +5,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/dict.h>
 #include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
@@ -44,6 +45,17 @@ struct Api {
   decltype(&::valuePush) valuePush = nullptr;
   decltype(&::xmlOutputBufferCreateIO) xmlOutputBufferCreateIO = nullptr;
   decltype(&::xmlOutputBufferClose) xmlOutputBufferClose = nullptr;
+  // Building a document node by node.
+  decltype(&::xmlNewDoc) xmlNewDoc = nullptr;
+  decltype(&::xmlDictCreate) xmlDictCreate = nullptr;
+  decltype(&::xmlStrdup) xmlStrdup = nullptr;
+  decltype(&::xmlNewDocNode) xmlNewDocNode = nullptr;
+  decltype(&::xmlNewProp) xmlNewProp = nullptr;
+  decltype(&::xmlNewDocTextLen) xmlNewDocTextLen = nullptr;
+  decltype(&::xmlAddChild) xmlAddChild = nullptr;
+  decltype(&::xmlDocSetRootElement) xmlDocSetRootElement = nullptr;
+  decltype(&::xmlParseInNodeContext) xmlParseInNodeContext = nullptr;
+  decltype(&::xmlFreeNodeList) xmlFreeNodeList = nullptr;
 };
 
 // The library, opened and set up once per process (thread-safe), its

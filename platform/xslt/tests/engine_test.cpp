@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/error/error.h"
+#include "support/xml/writer.h"
 
 namespace platform::xslt {
 namespace {
@@ -378,6 +379,72 @@ TEST(Engine, ProcessorsOutliveTheEngineAndRunOnManyThreads) {
   s.hyperlink_generator = std::make_shared<FakeGenerator>();
   ASSERT_TRUE(apply_settings(*kept, s).ok());
   EXPECT_NE(run(*kept, "<call kind='four' cref='T:Y'/>").find("T:Y"), std::string::npos);
+}
+
+
+// One input written as text and made node by node must give the same
+// tree: the identity sheet copies every node, blanks and joined texts
+// included. Shapes that the tree cannot stand for leave it not ok.
+TEST(InputDocument, MakesTheTreeTheParserReadsFromTheWritersText) {
+  using Calls = void (*)(support::xml::XmlWriter*, InputDocument*);
+  // Each case calls the same writer methods on whichever side it is given.
+#define BOTH(body)                                                         \
+  [](support::xml::XmlWriter* xw, InputDocument* in) {                     \
+    if (xw) { auto& w = *xw; body; }                                       \
+    if (in) { auto& w = *in; body; }                                       \
+  }
+  const struct {
+    const char* name;
+    Calls calls;
+    bool tree_ok;
+  } cases[] = {
+      {"nested elements, attributes and indentation",
+       BOTH(w.start_element("topic"); w.attribute("id", "T:A"); w.start_element("title"); w.text("A"); w.end_element();
+            w.start_element("members"); w.text_element("member", "x"); w.close_element(true); w.end_element()),
+       true},
+      {"escaped characters and line ends in texts and attributes",
+       BOTH(w.start_element("t"); w.attribute("a", "<&>\"' x"); w.text("a < b && c > 'd' \"e\"\r\nnext\rlast\n");
+            w.end_element()),
+       true},
+      {"raw markup of the simple shapes joins the texts beside it",
+       BOTH(w.start_element("t"); w.text("before "); w.raw("x <b>bold &amp; <i>it</i></b> &#x41;&#66;&lt;<br/>");
+            w.text(" after"); w.raw(" plain"); w.end_element()),
+       true},
+      {"raw markup the parser reads: attributes, comments, CDATA",
+       BOTH(w.start_element("t"); w.raw("<a href=\"u?x=1&amp;y\">link</a><!-- c --><![CDATA[<raw>]]>"); w.text("z");
+            w.end_element()),
+       true},
+      {"an element closed empty and one closed with an end tag",
+       BOTH(w.start_element("t"); w.start_element("e"); w.close_element(true); w.start_element("f"); w.end_element();
+            w.end_element()),
+       true},
+      {"a character XML refuses", BOTH(w.start_element("t"); w.text("bad \x01"); w.end_element()), false},
+      {"raw markup that is not well formed", BOTH(w.start_element("t"); w.raw("<b>open"); w.end_element()), false},
+      {"raw markup ending in a carriage return", BOTH(w.start_element("t"); w.raw("<b/>\r"); w.text("\nx"); w.end_element()),
+       false},
+  };
+#undef BOTH
+  auto engine = make_engine(kIdentityXml);
+  auto p = html_processor(engine);
+  ASSERT_TRUE(apply_settings(p, {}).ok());
+  InputDocument input;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::xml::XmlWriter writer;
+    writer.reset();
+    c.calls(&writer, nullptr);
+    const std::string text = writer.finish();
+    input.reset();
+    c.calls(nullptr, &input);
+    ASSERT_EQ(input.ok(), c.tree_ok) << text;
+    if (!c.tree_ok) continue;
+    std::string from_tree;
+    ASSERT_TRUE(transform_document(p, input, from_tree).ok());
+    EXPECT_EQ(from_tree, run(p, text)) << text;
+  }
+  // Used up by the transform, it refuses to run again until it is made anew.
+  std::string out;
+  EXPECT_FALSE(transform_document(p, input, out).ok());
 }
 
 }  // namespace

@@ -292,6 +292,55 @@ support::Status replace_whole(const std::string& target, std::string_view bytes)
 
 bool is_replacement_file_name(std::string_view name) { return name.starts_with(kReplacementPrefix); }
 
+void remove_replacement_files(std::string_view folder_given) {
+  support::Result<std::string> folder = local(folder_given);
+  if (!folder) return;
+  support::Result<std::vector<std::string>> names = read_dir_names(*folder);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (!is_replacement_file_name(name)) continue;
+    const std::string path = *folder + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  }
+}
+
+AppendingFile::AppendingFile(AppendingFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+AppendingFile& AppendingFile::operator=(AppendingFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+AppendingFile::~AppendingFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+support::Result<AppendingFile> AppendingFile::open(std::string_view path) {
+  support::Result<std::string> p = local(path);
+  if (!p) return std::move(p).error();
+  AppendingFile file;
+  file.fd_ = ::open(p->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+  if (file.fd_ < 0) return os_error(errno);
+  return file;
+}
+
+support::Status AppendingFile::append(std::string_view bytes) const {
+  if (fd_ < 0) return os_error(EBADF);
+  return write_all(fd_, bytes);
+}
+
+std::optional<FileIdentity> identity_of(std::string_view path) {
+  support::Result<std::string> p = local(path);
+  if (!p) return std::nullopt;
+  struct stat st {};
+  if (::lstat(p->c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 support::Result<CreatedFile> create_file(std::string_view path) {
   if (path.empty() || is_foreign_path(path)) return os_error(ENOENT);
   CreatedFile file;
@@ -358,6 +407,14 @@ std::string canonical_path(std::string_view given) {
   return start;
 }
 
+std::optional<std::string_view> path_below(std::string_view root, std::string_view path) {
+  if (!path.starts_with(root)) return std::nullopt;
+  std::string_view rest = path.substr(root.size());
+  if (rest.empty() || root == "/") return rest;
+  if (rest.front() != '/') return std::nullopt;
+  return rest.substr(1);
+}
+
 bool remove_empty_dir(std::string_view path) {
   support::Result<std::string> p = local(path);
   return p && ::rmdir(p->c_str()) == 0;
@@ -389,10 +446,9 @@ support::Result<std::optional<PathBelowRoot>> path_below_root(std::string_view r
   if (!path) return std::move(path).error();
   while (root->size() > 1 && root->back() == '/') root->pop_back();
   PathBelowRoot out{std::move(*root), {}};
-  std::string_view rest = *path;
-  if (!rest.starts_with(out.root)) return std::optional<PathBelowRoot>();
-  rest.remove_prefix(out.root.size());
-  if (!rest.empty() && rest.front() != '/' && out.root != "/") return std::optional<PathBelowRoot>();
+  std::optional<std::string_view> below = path_below(out.root, *path);
+  if (!below) return std::optional<PathBelowRoot>();
+  std::string_view rest = *below;
   while (!rest.empty()) {
     const size_t begin = rest.find_first_not_of('/');
     if (begin == std::string_view::npos) break;
@@ -411,11 +467,8 @@ support::Result<std::optional<PathBelowRoot>> path_below_root(std::string_view r
 bool link_stays_inside(const std::string& link, const std::string& root_real) {
   char* real = ::realpath(link.c_str(), nullptr);
   if (real == nullptr) return false;
-  const std::string_view r(real);
   struct stat st {};
-  const bool inside = (r == root_real || (r.starts_with(root_real) && r.size() > root_real.size() &&
-                                           (root_real == "/" || r[root_real.size()] == '/'))) &&
-                      ::stat(real, &st) == 0 && S_ISDIR(st.st_mode);
+  const bool inside = path_below(root_real, real).has_value() && ::stat(real, &st) == 0 && S_ISDIR(st.st_mode);
   std::free(real);
   return inside;
 }

@@ -72,10 +72,47 @@ support::Result<CreatedFile> create_file(std::string_view path);
 support::Status fill_file(CreatedFile file, std::string_view bytes);
 // Whether a name is one create_file gives the files beside their targets.
 bool is_replacement_file_name(std::string_view name);
+// Removes the regular files of the folder (not below) whose names
+// is_replacement_file_name knows: left by a process killed while it
+// replaced their targets. Only for a folder no running writer uses.
+void remove_replacement_files(std::string_view folder);
+
+// A file appended to: each append one write of the whole text, so that
+// what was appended before a crash is in the file. Made when missing.
+class AppendingFile {
+ public:
+  AppendingFile() = default;
+  AppendingFile(AppendingFile&& other) noexcept;
+  AppendingFile& operator=(AppendingFile&& other) noexcept;
+  AppendingFile(const AppendingFile&) = delete;
+  AppendingFile& operator=(const AppendingFile&) = delete;
+  ~AppendingFile();
+  static support::Result<AppendingFile> open(std::string_view path);
+  // Safe from several threads at once.
+  support::Status append(std::string_view bytes) const;
+
+ private:
+  int fd_ = -1;
+};
+
+// The file a path names itself (a link not followed): its device and inode.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+std::optional<FileIdentity> identity_of(std::string_view path);
 
 // `path` made absolute (lexically) with the symbolic links of its existing
 // part followed; the part that does not exist yet is appended as written.
 std::string canonical_path(std::string_view path);
+
+// What follows `root` in `path` when `path` is the folder `root` or lies
+// below it, both with "/" between names and `root` without a trailing one
+// (but "/"): "" for the root itself, else the names after it; none when
+// `path` lies elsewhere (a folder whose name merely begins like the root's
+// is another folder). Lexical: names compare byte for byte.
+std::optional<std::string_view> path_below(std::string_view root, std::string_view path);
 
 // Removes the folder when it is empty (a folder with anything in it stays);
 // true when it was removed.

@@ -189,6 +189,7 @@ FileLock& FileLock::operator=(FileLock&& o) noexcept {
   if (this != &o) {
     release();
     fd_ = std::exchange(o.fd_, -1);
+    guards_ = o.guards_;
     remove_at_release_ = std::move(o.remove_at_release_);
     o.remove_at_release_.clear();
   }
@@ -214,7 +215,11 @@ support::Result<FileLock> FileLock::try_acquire_naming_holder(const std::string&
     int locked;
     while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
-    if (locked != 0) {
+    if (locked != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS)) {
+      // Refusing every build here would leave such a folder unusable; the
+      // caller warns that it is not guarded.
+      lock.guards_ = false;
+    } else if (locked != 0) {
       if (errno != EWOULDBLOCK) return os_error(errno);
       char text[32] = {};
       const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);

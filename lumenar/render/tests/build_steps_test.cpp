@@ -105,7 +105,11 @@ struct Steps : BuildSteps {
     renderer_dirs.push_back(dir);
     return std::unique_ptr<SiteRenderer>(new FakeRenderer(dir, render_fails, page_error));
   }
-  std::vector<std::string> read_files() const override { return read; }
+  std::optional<support::Error> read_error;
+  support::Result<std::vector<std::string>> read_files() const override {
+    if (read_error) return *read_error;
+    return read;
+  }
   support::Result<docgen::ChmStat> build_chm(const std::string& file, const std::string&,
                                              const std::vector<std::string>& files, const BuildContext&) override {
     chm_calls.emplace_back(file, files);

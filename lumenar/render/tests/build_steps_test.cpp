@@ -260,6 +260,18 @@ TEST(RunBuild, OutputsOverFilesTheBuildReadAreRefused) {
 }
 
 TEST(RunBuild, FailuresBeforeOutputsEndTheBuild) {
+  // The files the build read could not all be listed: no output is known
+  // not to overwrite one.
+  {
+    BuildRun r;
+    r.steps.read_error = errors::CanceledError{}.to_error();
+    r.project.outputs = outs({HtmlOutput{true, "h"}});
+    auto stats = r.go(std::nullopt);
+    ASSERT_FALSE(stats.ok());
+    EXPECT_TRUE(errors::is_canceled(stats.error()));
+    EXPECT_TRUE(r.steps.renderer_dirs.empty());
+    EXPECT_FALSE(r.finished());
+  }
   {
     BuildRun r;
     r.cancel = std::make_shared<std::atomic<bool>>(true);

@@ -158,43 +158,24 @@ support::Result<uint64_t> copy_file(std::string_view from, std::string_view to) 
 
   // The copy goes to a new file beside the destination and is renamed over
   // it, so the destination holds the old bytes or the new ones, never part.
-  const size_t slash = dst_path->rfind('/');
-  const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
-  std::string tmp = dst_path->substr(0, name_at);
-  tmp += '.';
-  tmp.append(*dst_path, name_at);
-  tmp += ".XXXXXX";
-  Fd dst(::mkostemp(tmp.data(), O_CLOEXEC));
-  if (dst.get() < 0) return os_error(errno);
-  auto fail = [&](support::Error e) -> support::Result<uint64_t> {
-    (void)dst.close();
-    ::unlink(tmp.c_str());
-    return e;
-  };
-  if (::fchmod(dst.get(), st.st_mode & 07777) != 0) return fail(os_error(errno));
   uint64_t copied = 0;
-  std::string buffer(size_t{1} << 16, '\0');
-  while (true) {
-    const ssize_t n = ::read(src.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(errno));
+  const std::string& target = *dst_path;
+  ReplaceBeside how{[&target] { return replacement_name(target); }, 64, static_cast<uint32_t>(st.st_mode & 07777),
+                    false};
+  std::optional<ReplaceFailure> failed = replace_beside(target, how, [&](int fd) -> support::Status {
+    std::string buffer(size_t{1} << 16, '\0');
+    while (true) {
+      const ssize_t n = ::read(src.get(), buffer.data(), buffer.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return os_error(errno);
+      }
+      if (n == 0) return {};
+      SUPPORT_TRY(write_all(fd, std::string_view(buffer.data(), static_cast<size_t>(n))));
+      copied += static_cast<uint64_t>(n);
     }
-    if (n == 0) break;
-    if (support::Status w = write_all(dst.get(), std::string_view(buffer.data(), static_cast<size_t>(n))); !w)
-      return fail(std::move(w).error());
-    copied += static_cast<uint64_t>(n);
-  }
-  if (dst.close() != 0) {
-    const int error = errno;
-    ::unlink(tmp.c_str());
-    return os_error(error);
-  }
-  if (::rename(tmp.c_str(), dst_path->c_str()) != 0) {
-    const int error = errno;
-    ::unlink(tmp.c_str());
-    return os_error(error);
-  }
+  });
+  if (failed) return std::move(failed->error);
   return copied;
 }
 
@@ -202,7 +183,8 @@ CreatedFile::CreatedFile(CreatedFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       target_(std::move(other.target_)),
       in_place_(other.in_place_),
-      size_seen_(other.size_seen_) {
+      size_seen_(other.size_seen_),
+      mode_seen_(other.mode_seen_) {
   other.target_.clear();
 }
 
@@ -214,6 +196,7 @@ CreatedFile& CreatedFile::operator=(CreatedFile&& other) noexcept {
     other.target_.clear();
     in_place_ = other.in_place_;
     size_seen_ = other.size_seen_;
+    mode_seen_ = other.mode_seen_;
   }
   return *this;
 }
@@ -254,41 +237,81 @@ bool holds_already(const std::string& path, std::string_view bytes, std::optiona
   return ::read(fd.get(), &more, 1) == 0;
 }
 
-// Replaces the existing `target` with `bytes`: written to a new file beside
-// it and renamed over it; a failure removes the new file.
-support::Status replace_whole(const std::string& target, std::string_view bytes) {
-  std::string temp;
-  temp.reserve(target.size() + 32);
-  temp.append(target, 0, target.rfind('/') + 1);  // nothing without a folder
-  temp += kReplacementPrefix;
-  const size_t stem = temp.size();
-  static const long pid = static_cast<long>(::getpid());
-  int fd = -1;
-  // Another process of the same id (one that ended without cleaning up)
-  // may have left a name behind: the next count is tried.
-  for (int attempt = 0;; ++attempt) {
-    temp.resize(stem);
-    fmt::format_to(std::back_inserter(temp), "{}-{}", pid, replacement_count.fetch_add(1, std::memory_order_relaxed));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
-    if (fd >= 0) break;
-    if (errno != EEXIST || attempt >= 64) return os_error(errno);
-  }
-  Fd file(fd);
-  auto fail = [&](int error) -> support::Status {
-    ::unlink(temp.c_str());
-    return os_error(error);
-  };
-  if (support::Status w = write_all(file.get(), bytes); !w) {
-    ::unlink(temp.c_str());
-    return w;
-  }
-  // A delayed write error (a full disk over NFS) shows at the close.
-  if (file.close() != 0) return fail(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+// The mode a new file gets (0666 less the umask), read once; none when
+// the system does not say.
+std::optional<uint32_t> new_file_mode() {
+  static const std::optional<uint32_t> mode = [] () -> std::optional<uint32_t> {
+    // Read, not set and set back: umask() would change it for every thread.
+    support::Result<std::string> status = read_file("/proc/self/status", 1 << 16);
+    if (!status) return std::nullopt;
+    const size_t at = status->find("\nUmask:");
+    if (at == std::string::npos) return std::nullopt;
+    uint32_t mask = 0;
+    size_t i = status->find_first_not_of(" \t", at + 7);
+    if (i == std::string::npos) return std::nullopt;
+    for (; i < status->size() && (*status)[i] >= '0' && (*status)[i] <= '7'; ++i) mask = mask * 8 + ((*status)[i] - '0');
+    return 0666u & ~mask;
+  }();
+  return mode;
+}
+
+// Replaces the existing `target` with `bytes`, keeping its mode (`mode`,
+// as seen before; the new file has it already when it is the usual one).
+support::Status replace_whole(const std::string& target, std::string_view bytes, std::optional<uint32_t> mode) {
+  if (mode && mode == new_file_mode()) mode.reset();
+  ReplaceBeside how{[&target] { return replacement_name(target); }, 64, mode, false};
+  std::optional<ReplaceFailure> failed =
+      replace_beside(target, how, [bytes](int fd) { return write_all(fd, bytes); });
+  if (failed) return std::move(failed->error);
   return {};
 }
 
 }  // namespace
+
+std::string replacement_name(const std::string& target) {
+  static const long pid = static_cast<long>(::getpid());
+  std::string temp;
+  temp.reserve(target.size() + 32);
+  temp.append(target, 0, target.rfind('/') + 1);  // nothing without a folder
+  temp += kReplacementPrefix;
+  fmt::format_to(std::back_inserter(temp), "{}-{}", pid, replacement_count.fetch_add(1, std::memory_order_relaxed));
+  return temp;
+}
+
+std::optional<uint32_t> mode_to_keep(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<uint32_t>(st.st_mode & 07777);
+}
+
+std::optional<ReplaceFailure> replace_beside(const std::string& target, const ReplaceBeside& how,
+                                             const std::function<support::Status(int fd)>& fill) {
+  std::string temp;
+  int fd = -1;
+  // A taken name (another writer's, or one a process that ended without
+  // cleaning up left behind): the next one is tried.
+  for (int attempt = 0; attempt < how.attempts && fd < 0; ++attempt) {
+    temp = how.next_name();
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != EEXIST) return ReplaceFailure{ReplaceStep::Create, os_error(errno), temp};
+  }
+  if (fd < 0) return ReplaceFailure{ReplaceStep::Names, os_error(EEXIST), temp};
+  Fd file(fd);
+  auto fail = [&](ReplaceStep step, support::Error error) -> std::optional<ReplaceFailure> {
+    if (file.get() >= 0) (void)file.close();
+    ::unlink(temp.c_str());
+    return ReplaceFailure{step, std::move(error), temp};
+  };
+  // Before any byte is written, so that nothing is readable that should not be.
+  if (how.mode && ::fchmod(file.get(), static_cast<mode_t>(*how.mode)) != 0)
+    return fail(ReplaceStep::Mode, os_error(errno));
+  if (support::Status w = fill(file.get()); !w) return fail(ReplaceStep::Fill, std::move(w).error());
+  if (how.sync && ::fsync(file.get()) != 0) return fail(ReplaceStep::Sync, os_error(errno));
+  // A delayed write error (a full disk over NFS) shows at the close.
+  if (file.close() != 0) return fail(ReplaceStep::Close, os_error(errno));
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(ReplaceStep::Rename, os_error(errno));
+  return std::nullopt;
+}
 
 bool is_replacement_file_name(std::string_view name) { return name.starts_with(kReplacementPrefix); }
 
@@ -346,6 +369,19 @@ support::Result<CreatedFile> create_file(std::string_view path) {
   CreatedFile file;
   file.target_.reserve(path.size());
   for (char c : path) file.target_ += c == '\\' ? '/' : c;
+  // Looked at first: a rebuild's pages are there, and a look takes no lock
+  // on the folder, where a create (even one that fails) does.
+  struct stat st {};
+  if (::lstat(file.target_.c_str(), &st) == 0) {
+    // Something is there (a file, a link): it is replaced when filled.
+    file.in_place_ = false;
+    if (S_ISREG(st.st_mode)) {
+      file.size_seen_ = static_cast<uint64_t>(st.st_size);
+      file.mode_seen_ = static_cast<uint32_t>(st.st_mode & 07777);
+    }
+    return file;
+  }
+  if (errno != ENOENT) return os_error(errno);
   // A file that is not there yet is written in place: nothing old can be
   // lost, and one that fails or is never filled is removed again; the one
   // directory operation a fresh site's thousands of pages each need.
@@ -355,10 +391,9 @@ support::Result<CreatedFile> create_file(std::string_view path) {
     return file;
   }
   if (errno != EEXIST) return os_error(errno);
-  // Something is there (a file, a link): it is replaced when filled.
+  // Made meanwhile by another writer: replaced when filled.
   file.in_place_ = false;
-  struct stat st {};
-  if (::lstat(file.target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) file.size_seen_ = static_cast<uint64_t>(st.st_size);
+  file.mode_seen_ = mode_to_keep(file.target_);
   return file;
 }
 
@@ -370,7 +405,7 @@ support::Status fill_file(CreatedFile file, std::string_view bytes) {
     const std::string target = std::move(file.target_);
     file.target_.clear();
     if (holds_already(target, bytes, file.size_seen_)) return {};
-    return replace_whole(target, bytes);
+    return replace_whole(target, bytes, file.mode_seen_);
   }
   SUPPORT_TRY(write_all(file.fd_, bytes));  // a failure removes the new file (discard)
   if (::close(std::exchange(file.fd_, -1)) != 0) return os_error(errno);
@@ -481,22 +516,44 @@ support::Result<std::string> real_root(const std::string& root) {
   return out;
 }
 
+// The way from `root` down to `path`: the root's resolved path (links
+// leading out are judged against it) and the path of each name on the way,
+// the last one `path` itself. None when `path` does not lie below `root`.
+struct WalkBelow {
+  std::string root_real;
+  std::vector<std::string> steps;
+};
+
+support::Result<std::optional<WalkBelow>> walk_below(std::string_view root_given, std::string_view path_given,
+                                                     bool make_root) {
+  support::Result<std::optional<PathBelowRoot>> below = path_below_root(root_given, path_given);
+  if (!below) return std::move(below).error();
+  if (!*below) return std::optional<WalkBelow>();
+  if (make_root) SUPPORT_TRY(create_dir_all((*below)->root));
+  support::Result<std::string> root_real = real_root((*below)->root);
+  if (!root_real) return std::move(root_real).error();
+  WalkBelow walk{std::move(*root_real), {}};
+  std::string current = (*below)->root;
+  for (const std::string& part : (*below)->parts) {
+    if (current != "/") current += '/';
+    current += part;
+    walk.steps.push_back(current);
+  }
+  return std::optional<WalkBelow>(std::move(walk));
+}
+
 }  // namespace
 
 support::Status create_dir_all_within(std::string_view root_given, std::string_view path_given,
                                       std::vector<std::string>* replaced) {
-  support::Result<std::optional<PathBelowRoot>> below = path_below_root(root_given, path_given);
-  if (!below) return std::move(below).error();
-  if (!*below) return create_dir_all(path_given);
-  const std::vector<std::string>& parts = (*below)->parts;
-  SUPPORT_TRY(create_dir_all((*below)->root));
-  support::Result<std::string> root_real = real_root((*below)->root);
-  if (!root_real) return std::move(root_real).error();
-  std::string current = (*below)->root;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (current != "/") current += '/';
-    current += parts[i];
-    const bool last = i + 1 == parts.size();
+  support::Result<std::optional<WalkBelow>> walk = walk_below(root_given, path_given, true);
+  if (!walk) return std::move(walk).error();
+  if (!*walk) return create_dir_all(path_given);
+  const std::string& root_real = (*walk)->root_real;
+  const std::vector<std::string>& steps = (*walk)->steps;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const std::string& current = steps[i];
+    const bool last = i + 1 == steps.size();
     // Another thread may make or replace the same folder meanwhile.
     for (int attempt = 0;; ++attempt) {
       if (attempt > 4) return os_error(ELOOP);
@@ -509,7 +566,7 @@ support::Status create_dir_all_within(std::string_view root_given, std::string_v
       }
       if (S_ISDIR(st.st_mode)) break;
       if (!S_ISLNK(st.st_mode)) return os_error(last ? EEXIST : ENOTDIR);
-      if (link_stays_inside(current, *root_real)) break;
+      if (link_stays_inside(current, root_real)) break;
       // A link out of the output: a folder replaces it, so that nothing is
       // written where the link pointed.
       if (::unlink(current.c_str()) != 0 && errno != ENOENT) return os_error(errno);
@@ -520,29 +577,26 @@ support::Status create_dir_all_within(std::string_view root_given, std::string_v
 }
 
 support::Result<bool> remove_file_within(std::string_view root_given, std::string_view path_given) {
-  support::Result<std::optional<PathBelowRoot>> below = path_below_root(root_given, path_given);
-  if (!below) return std::move(below).error();
-  if (!*below || (*below)->parts.empty()) return false;
-  const std::vector<std::string>& parts = (*below)->parts;
-  support::Result<std::string> root_real = real_root((*below)->root);
-  if (!root_real) return std::move(root_real).error();
-  std::string current = (*below)->root;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (current != "/") current += '/';
-    current += parts[i];
+  support::Result<std::optional<WalkBelow>> walk = walk_below(root_given, path_given, false);
+  if (!walk) return std::move(walk).error();
+  if (!*walk || (*walk)->steps.empty()) return false;
+  const std::string& root_real = (*walk)->root_real;
+  const std::vector<std::string>& steps = (*walk)->steps;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const std::string& current = steps[i];
     struct stat st {};
     if (::lstat(current.c_str(), &st) != 0) {
       if (errno == ENOENT || errno == ENOTDIR) return false;
       return os_error(errno);
     }
-    if (i + 1 < parts.size()) {
+    if (i + 1 < steps.size()) {
       if (S_ISDIR(st.st_mode)) continue;
-      if (S_ISLNK(st.st_mode) && link_stays_inside(current, *root_real)) continue;
+      if (S_ISLNK(st.st_mode) && link_stays_inside(current, root_real)) continue;
       return false;  // a file on the way, or a link leading out
     }
     if (S_ISDIR(st.st_mode)) return false;
   }
-  if (::unlink(current.c_str()) != 0) {
+  if (::unlink(steps.back().c_str()) != 0) {
     if (errno == ENOENT) return false;
     return os_error(errno);
   }

@@ -8,6 +8,7 @@
 // error 2)"), so that callers put it as the cause under their own message.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,7 @@ class CreatedFile {
   std::string target_;   // with "/" between names
   bool in_place_ = false;
   std::optional<uint64_t> size_seen_;  // of the file there, when created
+  std::optional<uint32_t> mode_seen_;  // its permission bits, for the replacement
 };
 // Creates the file when nothing is at `path`; an existing file is not
 // touched yet.
@@ -70,6 +72,35 @@ support::Result<CreatedFile> create_file(std::string_view path);
 // renamed over it (the files beside named ".lumenar-tmp-" with this
 // process's id and a count). On failure nothing is left changed.
 support::Status fill_file(CreatedFile file, std::string_view bytes);
+// The one way a file is replaced whole here: the bytes `fill` writes to the
+// descriptor go to a new file beside `target`, created exclusively under a
+// name `next_name` gives (a taken name: the next one, at most `attempts`),
+// with `mode` set before any byte is written, flushed to the disk when
+// `sync`, closed, and renamed over `target` (a link there is replaced, not
+// followed). On a failure the new file is removed and `target` is as it
+// was; the failure says at which step, with the system's error and the new
+// file's path, so that each caller words it its own way.
+struct ReplaceBeside {
+  std::function<std::string()> next_name;  // a path beside the target
+  int attempts = 64;
+  std::optional<uint32_t> mode;  // else 0666 less the umask
+  bool sync = false;
+};
+enum class ReplaceStep : uint8_t { Names, Create, Mode, Fill, Sync, Close, Rename };
+struct ReplaceFailure {
+  ReplaceStep step;
+  support::Error error;
+  std::string temp;
+};
+std::optional<ReplaceFailure> replace_beside(const std::string& target, const ReplaceBeside& how,
+                                             const std::function<support::Status(int fd)>& fill);
+// The permission bits of the regular file at `path` (no link followed),
+// for its replacement to keep; none when there is none.
+std::optional<uint32_t> mode_to_keep(const std::string& path);
+// A name beside `target` for replace_beside: ".lumenar-tmp-" with this
+// process's id and a count.
+std::string replacement_name(const std::string& target);
+
 // Whether a name is one create_file gives the files beside their targets.
 bool is_replacement_file_name(std::string_view name);
 // Removes the regular files of the folder (not below) whose names

@@ -147,9 +147,20 @@ TEST(FileOps, WritesReplaceTheFileWholeOrNotAtAll) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(*read_file(tmp / "link.html"), "ours");
 
+  // The replacement keeps the mode of the file it replaces (a page made
+  // readable for a web server stays so).
+  ASSERT_EQ(::chmod(page.c_str(), 0604), 0);
   ASSERT_TRUE(write_file(page, "new page").ok());
   EXPECT_EQ(*read_file(page), "new page");
+  ASSERT_EQ(::stat(page.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
   EXPECT_TRUE(replacement_files(tmp.path()).empty());
+
+  // Files a killed writer left beside their targets go, nothing else does.
+  ASSERT_TRUE(write_file(tmp / ".lumenar-tmp-1-2", "half").ok());
+  remove_replacement_files(tmp.path());
+  EXPECT_TRUE(replacement_files(tmp.path()).empty());
+  EXPECT_EQ(*read_file(page), "new page");
 }
 
 // Folders inside an output folder never lead out of it: a link below the

@@ -227,6 +227,11 @@ support::Status FileSystem::fill(std::unique_ptr<PendingFile>, std::string_view 
   return write(path, bytes);
 }
 
+support::Status FileSystem::fill_reusing(std::unique_ptr<PendingFile> file, std::string_view path,
+                                         std::string_view bytes, platform::fs::ReplacementSpares&) const {
+  return fill(std::move(file), path, bytes);
+}
+
 namespace {
 
 struct CreatedOnDisk final : PendingFile {
@@ -247,6 +252,15 @@ support::Status DiskFileSystem::fill(std::unique_ptr<PendingFile> file, std::str
   auto* created = dynamic_cast<CreatedOnDisk*>(file.get());
   if (created == nullptr) return write(path, bytes);
   support::Status r = platform::fs::fill_file(std::move(created->file), bytes);
+  if (!r) return errors::write_file_error(path, std::move(r).error());
+  return {};
+}
+
+support::Status DiskFileSystem::fill_reusing(std::unique_ptr<PendingFile> file, std::string_view path,
+                                             std::string_view bytes, platform::fs::ReplacementSpares& spares) const {
+  auto* created = dynamic_cast<CreatedOnDisk*>(file.get());
+  if (created == nullptr) return write(path, bytes);
+  support::Status r = platform::fs::fill_file(std::move(created->file), bytes, &spares);
   if (!r) return errors::write_file_error(path, std::move(r).error());
   return {};
 }

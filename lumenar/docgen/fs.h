@@ -11,6 +11,10 @@
 
 #include "support/error/error.h"
 
+namespace platform::fs {
+class ReplacementSpares;
+}  // namespace platform::fs
+
 namespace lumenar::docgen {
 
 // A file create() made, for fill() to write.
@@ -58,6 +62,11 @@ class FileSystem {
   virtual support::Result<std::unique_ptr<PendingFile>> create(std::string_view path) const;
   virtual support::Status fill(std::unique_ptr<PendingFile> file, std::string_view path,
                                std::string_view bytes) const;
+  // fill() for one writer replacing many files, which keeps the files
+  // beside them in `spares` for the next replacements (and removes them by
+  // dropping it). By default fill().
+  virtual support::Status fill_reusing(std::unique_ptr<PendingFile> file, std::string_view path,
+                                       std::string_view bytes, platform::fs::ReplacementSpares& spares) const;
 
   // What a build does with its output folder `root` besides writing files.
   // By default: folders as create_dir_all makes them, no lock, no earlier
@@ -104,6 +113,8 @@ class DiskFileSystem final : public FileSystem {
   support::Status create_dir_all(std::string_view path) const override;
   support::Result<uint64_t> copy(std::string_view from, std::string_view to) const override;
   support::Status write(std::string_view path, std::string_view bytes) const override;
+  support::Status fill_reusing(std::unique_ptr<PendingFile> file, std::string_view path, std::string_view bytes,
+                               platform::fs::ReplacementSpares& spares) const override;
   support::Result<std::unique_ptr<PendingFile>> create(std::string_view path) const override;
   support::Status fill(std::unique_ptr<PendingFile> file, std::string_view path,
                        std::string_view bytes) const override;

@@ -219,9 +219,15 @@ support::Result<std::unique_ptr<PendingFile>> OutputFiles::create(std::string_vi
 
 support::Status OutputFiles::fill(std::unique_ptr<PendingFile> file, std::string_view path,
                                   std::string_view bytes) const {
-  SUPPORT_TRY(inner_.fill(std::move(file), path, bytes));
+  // Replaced pages leave files beside them for the next ones in the folder.
+  SUPPORT_TRY(inner_.fill_reusing(std::move(file), path, bytes, spares_));
   record(recordable(path));
   return {};
+}
+
+support::Status OutputFiles::fill_reusing(std::unique_ptr<PendingFile> file, std::string_view path,
+                                          std::string_view bytes, platform::fs::ReplacementSpares&) const {
+  return fill(std::move(file), path, bytes);
 }
 
 support::Status OutputFiles::create_dir_within(std::string_view root, std::string_view path) const {
@@ -287,8 +293,9 @@ OutputFiles::Finished OutputFiles::finish(bool complete) {
   if (!out.removed.empty())
     support::log::info(kOutputLog, "Removed {} files an earlier build wrote into {} and this one did not",
                        out.removed.size(), support::utf8::to_valid_lossy(root_));
-  // Files a killed build left beside the ones it was replacing: the lock
-  // says no other build writes here now.
+  // The files beside kept for reuse, and those a killed build left beside
+  // the ones it was replacing: the lock says no other build writes here now.
+  spares_.clear();
   inner_.remove_leftovers(root_);
   for (const std::string& folder : checked_folders_) inner_.remove_leftovers(in_root(folder));
   // In name order: the same site gives the same record whatever the threads did.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lumenar/docgen/fs.h"
+#include "platform/fs/file_ops.h"
 #include "support/error/error.h"
 
 namespace lumenar::docgen {
@@ -42,6 +43,8 @@ class OutputFiles final : public FileSystem {
   support::Result<std::unique_ptr<PendingFile>> create(std::string_view path) const override;
   support::Status fill(std::unique_ptr<PendingFile> file, std::string_view path,
                        std::string_view bytes) const override;
+  support::Status fill_reusing(std::unique_ptr<PendingFile> file, std::string_view path, std::string_view bytes,
+                               platform::fs::ReplacementSpares& spares) const override;
   support::Status create_dir_within(std::string_view root, std::string_view path) const override;
   support::Result<std::unique_ptr<FolderLock>> lock_output_dir(std::string_view root) const override;
   support::Result<std::unique_ptr<FolderLock>> lock_output_file(std::string_view file) const override;
@@ -94,6 +97,8 @@ class OutputFiles final : public FileSystem {
   mutable bool journal_opened_ = false;
   mutable std::unique_ptr<AppendFile> journal_;
   mutable std::unordered_set<std::string> kept_;  // copied onto themselves: the sources'
+  // The files beside replaced pages, reused for the next ones; removed at finish.
+  mutable platform::fs::ReplacementSpares spares_;
 
   mutable std::vector<std::string> written_;  // relative, in order written
   mutable std::unordered_set<std::string> written_set_;

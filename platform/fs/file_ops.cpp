@@ -218,23 +218,32 @@ std::atomic<uint64_t> replacement_count{0};
 
 // Whether the regular file at `path` (no link followed) holds exactly
 // `bytes`: then replacing it would change nothing.
+// `size_seen`, when given, is the size an lstat found for a regular file
+// there: then no second look is taken, and the last read asks for one byte
+// more than is left, so that a longer file shows without another call (a
+// rebuild compares every page, each call counts).
 bool holds_already(const std::string& path, std::string_view bytes, std::optional<uint64_t> size_seen) {
   if (size_seen && *size_seen != bytes.size()) return false;
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
   if (fd.get() < 0) return false;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != bytes.size())
-    return false;
+  if (!size_seen) {
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != bytes.size())
+      return false;
+  }
   char buffer[1 << 14];
   size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, bytes.size() - done));
+  while (true) {
+    const size_t left = bytes.size() - done;
+    const ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, left + 1));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || std::memcmp(buffer, bytes.data() + done, static_cast<size_t>(n)) != 0) return false;
+    if (n < 0 || static_cast<size_t>(n) > left) return false;
+    if (n == 0) return left == 0;
+    if (std::memcmp(buffer, bytes.data() + done, static_cast<size_t>(n)) != 0) return false;
     done += static_cast<size_t>(n);
+    // A regular file's read that stops short has reached its end.
+    if (static_cast<size_t>(n) < std::min(sizeof buffer, left + 1)) return done == bytes.size();
   }
-  char more;
-  return ::read(fd.get(), &more, 1) == 0;
 }
 
 // The mode a new file gets (0666 less the umask), read once; none when
@@ -309,8 +318,38 @@ std::optional<ReplaceFailure> replace_beside(const std::string& target, const Re
   if (how.sync && ::fsync(file.get()) != 0) return fail(ReplaceStep::Sync, os_error(errno));
   // A delayed write error (a full disk over NFS) shows at the close.
   if (file.close() != 0) return fail(ReplaceStep::Close, os_error(errno));
+  if (how.exchanged != nullptr) {
+    *how.exchanged = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0;
+    if (*how.exchanged) return std::nullopt;
+    // Not where the file system cannot swap: then a rename.
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail(ReplaceStep::Rename, os_error(errno));
+  }
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail(ReplaceStep::Rename, os_error(errno));
   return std::nullopt;
+}
+
+void ReplacementSpares::clear() {
+  std::unordered_map<std::string, std::vector<Spare>> kept;
+  {
+    std::lock_guard lock(mutex_);
+    kept.swap(by_folder_);
+  }
+  for (const auto& [folder, spares] : kept)
+    for (const Spare& spare : spares) ::unlink(spare.path.c_str());
+}
+
+std::optional<ReplacementSpares::Spare> ReplacementSpares::take(const std::string& folder) {
+  std::lock_guard lock(mutex_);
+  auto found = by_folder_.find(folder);
+  if (found == by_folder_.end() || found->second.empty()) return std::nullopt;
+  Spare spare = std::move(found->second.back());
+  found->second.pop_back();
+  return spare;
+}
+
+void ReplacementSpares::put(const std::string& folder, Spare spare) {
+  std::lock_guard lock(mutex_);
+  by_folder_[folder].push_back(std::move(spare));
 }
 
 bool is_replacement_file_name(std::string_view name) { return name.starts_with(kReplacementPrefix); }
@@ -397,7 +436,46 @@ support::Result<CreatedFile> create_file(std::string_view path) {
   return file;
 }
 
-support::Status fill_file(CreatedFile file, std::string_view bytes) {
+// replace_whole through a spare of the folder: refilled and swapped with the
+// regular file `target` (of mode `mode`); the old one becomes the folder's
+// next spare.
+support::Status replace_with_spare(const std::string& target, std::string_view bytes, uint32_t mode,
+                                   ReplacementSpares& spares) {
+  const std::string folder = target.substr(0, target.rfind('/') + 1);
+  if (std::optional<ReplacementSpares::Spare> spare = spares.take(folder)) {
+    // No link followed: the spare is one this writer made, in a folder no
+    // other build writes; anything else there fails the open.
+    Fd fd(::open(spare->path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    if (fd.get() >= 0) {
+      auto fail = [&](int error) -> support::Status {
+        ::unlink(spare->path.c_str());
+        return os_error(error);
+      };
+      if (spare->mode != mode && ::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return fail(errno);
+      if (support::Status w = write_all(fd.get(), bytes); !w) {
+        ::unlink(spare->path.c_str());
+        return w;
+      }
+      if (fd.close() != 0) return fail(errno);
+      if (::renameat2(AT_FDCWD, spare->path.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        spares.put(folder, {std::move(spare->path), mode});
+        return {};
+      }
+    }
+    ::unlink(spare->path.c_str());
+  }
+  bool exchanged = false;
+  std::optional<uint32_t> set_mode = mode;
+  if (set_mode == new_file_mode()) set_mode.reset();
+  std::string temp;
+  ReplaceBeside how{[&target, &temp] { return temp = replacement_name(target); }, 64, set_mode, false, &exchanged};
+  std::optional<ReplaceFailure> failed = replace_beside(target, how, [bytes](int fd) { return write_all(fd, bytes); });
+  if (failed) return std::move(failed->error);
+  if (exchanged) spares.put(folder, {std::move(temp), mode});
+  return {};
+}
+
+support::Status fill_file(CreatedFile file, std::string_view bytes, ReplacementSpares* spares) {
   if (file.target_.empty()) return os_error(EBADF);
   if (!file.in_place_) {
     // A rebuild writes most pages as they were: those are left alone (no
@@ -405,6 +483,7 @@ support::Status fill_file(CreatedFile file, std::string_view bytes) {
     const std::string target = std::move(file.target_);
     file.target_.clear();
     if (holds_already(target, bytes, file.size_seen_)) return {};
+    if (spares != nullptr && file.mode_seen_) return replace_with_spare(target, bytes, *file.mode_seen_, *spares);
     return replace_whole(target, bytes, file.mode_seen_);
   }
   SUPPORT_TRY(write_all(file.fd_, bytes));  // a failure removes the new file (discard)

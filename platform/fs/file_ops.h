@@ -9,9 +9,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,7 @@ support::Status write_file(std::string_view path, std::string_view bytes);
 // write_file in two steps, which may run on different threads: creating
 // (for a new file, the one directory operation it needs) and filling (for
 // an existing one, the new file beside it and the rename).
+class ReplacementSpares;
 class CreatedFile {
  public:
   CreatedFile() = default;
@@ -56,7 +59,7 @@ class CreatedFile {
 
  private:
   friend support::Result<CreatedFile> create_file(std::string_view path);
-  friend support::Status fill_file(CreatedFile file, std::string_view bytes);
+  friend support::Status fill_file(CreatedFile file, std::string_view bytes, ReplacementSpares* spares);
   void discard();
 
   int fd_ = -1;          // the new file made in place
@@ -68,10 +71,39 @@ class CreatedFile {
 // Creates the file when nothing is at `path`; an existing file is not
 // touched yet.
 support::Result<CreatedFile> create_file(std::string_view path);
+// The files beside their targets that one writer (a build) keeps while it
+// replaces many files: the new file is swapped with the old one, and the
+// old one, under the name beside, is emptied and refilled for the next
+// replacement in that folder. So a replaced file costs one operation on its
+// folder, as a write in place did, not two and a new file. Dropping the set
+// (or clear()) removes the files it keeps. Safe from several threads.
+class ReplacementSpares {
+ public:
+  ReplacementSpares() = default;
+  ReplacementSpares(const ReplacementSpares&) = delete;
+  ReplacementSpares& operator=(const ReplacementSpares&) = delete;
+  ~ReplacementSpares() { clear(); }
+  void clear();
+
+ private:
+  friend support::Status fill_file(CreatedFile file, std::string_view bytes, ReplacementSpares* spares);
+  friend support::Status replace_with_spare(const std::string& target, std::string_view bytes, uint32_t mode,
+                                            ReplacementSpares& spares);
+  struct Spare {
+    std::string path;
+    uint32_t mode = 0;  // its permission bits
+  };
+  std::optional<Spare> take(const std::string& folder);
+  void put(const std::string& folder, Spare spare);
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::vector<Spare>> by_folder_;
+};
+
 // Writes all of `bytes`: into the new file, or beside the existing one and
 // renamed over it (the files beside named ".lumenar-tmp-" with this
-// process's id and a count). On failure nothing is left changed.
-support::Status fill_file(CreatedFile file, std::string_view bytes);
+// process's id and a count; with `spares`, swapped with it and kept there).
+// On failure nothing is left changed.
+support::Status fill_file(CreatedFile file, std::string_view bytes, ReplacementSpares* spares = nullptr);
 // The one way a file is replaced whole here: the bytes `fill` writes to the
 // descriptor go to a new file beside `target`, created exclusively under a
 // name `next_name` gives (a taken name: the next one, at most `attempts`),
@@ -85,6 +117,10 @@ struct ReplaceBeside {
   int attempts = 64;
   std::optional<uint32_t> mode;  // else 0666 less the umask
   bool sync = false;
+  // When set, the new file is swapped with the target (where the file
+  // system can): the old file then stands under the name beside, and this
+  // says so; else it is renamed over the target.
+  bool* exchanged = nullptr;
 };
 enum class ReplaceStep : uint8_t { Names, Create, Mode, Fill, Sync, Close, Rename };
 struct ReplaceFailure {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "extension/base/utils.h"
+#include "lumenar/manifest/doc_project.h"
 #include "support/utf8/utf8.h"
 #include "support/winpath/winpath.h"
 #include "support/xmldom/document.h"
@@ -288,12 +289,18 @@ void TDocumentationProject::LoadFromFile(const std::string& file_name) {
 
   p.CustomDefines = SplitDelimitedText(project_child_text(root, "CustomDefines"));
 
-  p.GlobalSearchPaths = project_read_bool(project_child_text(root, "GlobalSearchPaths"), false);
-  p.ShowImplementationSection = project_read_bool(project_child_text(root, "ShowImplementationSection"), false);
-  p.ShowPrivateMembers = project_read_bool(project_child_text(root, "ShowPrivateMembers"), false);
-  p.ShowProtectedMembers = project_read_bool(project_child_text(root, "ShowProtectedMembers"), true);
-  p.ShowInheritedMembers = project_read_bool(project_child_text(root, "ShowInheritedMembers"), true);
-  p.ShowPropertyAccessors = project_read_bool(project_child_text(root, "ShowPropertyAccessors"), true);
+  // A switch the file leaves out shows what the build takes it to mean.
+  static const lumenar::manifest::DocProject build_reads;
+  p.GlobalSearchPaths = project_read_bool(project_child_text(root, "GlobalSearchPaths"), build_reads.global_search_paths);
+  p.ShowImplementationSection = project_read_bool(project_child_text(root, "ShowImplementationSection"),
+                                                  build_reads.show_implementation_section);
+  p.ShowPrivateMembers = project_read_bool(project_child_text(root, "ShowPrivateMembers"), build_reads.show_private_members);
+  p.ShowProtectedMembers =
+      project_read_bool(project_child_text(root, "ShowProtectedMembers"), build_reads.show_protected_members);
+  p.ShowInheritedMembers =
+      project_read_bool(project_child_text(root, "ShowInheritedMembers"), build_reads.show_inherited_members);
+  p.ShowPropertyAccessors =
+      project_read_bool(project_child_text(root, "ShowPropertyAccessors"), build_reads.show_property_accessors);
 
   p.Sources.clear();
   if (auto sources = project_child(root, "Sources")) {

@@ -19,6 +19,7 @@
 #include "korvex/xmldoc/xml_escape.h"
 #include "korvex/utils/doc_comment.h"
 #include "support/log/log.h"
+#include "support/core/name_hash.h"
 
 namespace korvex::analysis {
 
@@ -51,8 +52,9 @@ class Parser final : public sema::SymbolDocParser {
 };
 
 // Tags the page matches with the declaration and drops when they do not
-// fit: a param naming no parameter (names compared exactly, as the page
-// does), a returns element of a routine that returns nothing.
+// fit: a param naming no parameter (names compared ignoring ASCII case, as
+// Pascal and the page do), a returns element of a routine that returns
+// nothing.
 void check_declaration_tags(types::Db& db, types::Sym sym, const DocParse& parsed, std::vector<DocProblem>& out) {
   if (parsed.params.empty() && !parsed.returns_offset) return;
   const types::SymData d = types::sym::data(db, sym);
@@ -67,16 +69,21 @@ void check_declaration_tags(types::Db& db, types::Sym sym, const DocParse& parse
     CrefError error = CrefError::syntax(message);
     out.push_back(DocProblem{std::move(message), std::move(error), offset});
   };
+  std::optional<std::string> listed;  // the parameters as a message shows them, made once
   for (const ParamTag& tag : parsed.params) {
     if (!tag.name) {
       add("A param element without a name attribute is not shown", tag.offset);
       continue;
     }
-    if (std::find(names.begin(), names.end(), *tag.name) != names.end()) continue;
-    std::string list;
-    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+    if (std::any_of(names.begin(), names.end(), [&](const std::string& n) { return support::names_equal(n, *tag.name); }))
+      continue;
+    if (!listed) {
+      std::string list;
+      for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+      listed = names.empty() ? "it has none" : "its parameters: " + list;
+    }
     add(fmt::format("The param element names '{}', which is no parameter of {} ({}); its text is not shown", *tag.name,
-                    routine, names.empty() ? "it has none" : "its parameters: " + list),
+                    routine, *listed),
         tag.offset);
   }
   const bool constructor = types::kind_is_constructor(d.kind) || pd.kind == types::MethodKind::ClassConstructor;

@@ -82,6 +82,9 @@ void DbUnits::set_doc_comment(Unit unit, Sym sym, uint32_t start, uint32_t end) 
 }
 
 void DbUnits::set_decl_text(Unit unit, Sym sym, types::DeclTextKind kind, std::string_view text) {
+  // A text not kept (cut by an include, too long to show) says nothing:
+  // no entry, so the table holds only declarations that have one.
+  if (text.empty()) return;
   own(unit, "the declaration texts").decl_texts.at(sym).set(kind, wisp::WispText(text));
 }
 

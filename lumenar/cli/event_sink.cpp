@@ -32,13 +32,14 @@ bool ChannelEventSink::pass(const docgen::BuildEvent& event) {
   if (const auto* error = std::get_if<docgen::event::Error>(&event.data)) {
     errors_->fetch_add(1, std::memory_order_relaxed);
     const std::string_view kind = error_kind(error->text);
+    std::string key(kind);
     std::lock_guard lock(fold_->mutex);
-    for (ErrorKind& k : fold_->kinds) {
-      if (k.cause != kind) continue;
-      ++k.more;
+    const auto [at, first] = fold_->by_cause.try_emplace(std::move(key), fold_->kinds.size());
+    if (!first) {
+      ++fold_->kinds[at->second].more;
       return false;
     }
-    fold_->kinds.push_back(ErrorKind{std::string(kind), 0});
+    fold_->kinds.push_back(ErrorKind{at->first, 0});
   }
   return !quiet_ || event.is_diagnostic();
 }
@@ -48,6 +49,7 @@ void ChannelEventSink::close() {
   {
     std::lock_guard lock(fold_->mutex);
     kinds.swap(fold_->kinds);
+    fold_->by_cause.clear();
   }
   for (const ErrorKind& k : kinds) {
     if (k.more == 0) continue;

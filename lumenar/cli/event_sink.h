@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lumenar/docgen/build_event.h"
@@ -53,6 +54,7 @@ class ChannelEventSink final : public docgen::Reporter {
   struct Fold {
     std::mutex mutex;
     std::vector<ErrorKind> kinds;  // in the order first shown
+    std::unordered_map<std::string, size_t> by_cause;  // index into kinds
   };
 
   EventSender sender_;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
 #include "korvex/db/directory_unit_map.h"
@@ -30,6 +31,7 @@
 #include "lumenar/errors/generator_errors.h"
 #include "lumenar/workspace/workspace.h"
 #include "platform/fs/file_system.h"
+#include "support/core/name_hash.h"
 #include "support/log/log.h"
 #include "support/utf8/utf8.h"
 #include "support/winpath/winpath.h"
@@ -64,6 +66,9 @@ std::string bad_doc_comment_warning(std::string_view file_path, uint32_t line, u
 std::string listed_unit_warning(std::string_view project_file, uint32_t line, uint32_t column, std::string_view entry,
                                 std::string_view unit_path, std::string_view reason) {
   const std::string name = support::utf8::to_valid_lossy(support::winpath::file_name(project_file));
+  if (unit_path.empty())
+    return fmt::format("Listed unit not documented: its file cannot be read\n--> {}:{}:{}: {} ({})", name,
+                       uint64_t{line} + 1, uint64_t{column} + 1, support::utf8::to_valid_lossy(entry), reason);
   return fmt::format("Listed unit not documented: its file cannot be read\n--> {}:{}:{}: {}: {} ({})", name,
                      uint64_t{line} + 1, uint64_t{column} + 1, support::utf8::to_valid_lossy(entry),
                      support::utf8::to_valid_lossy(unit_path), reason);
@@ -71,59 +76,93 @@ std::string listed_unit_warning(std::string_view project_file, uint32_t line, ui
 
 namespace {
 
-// A unit the project's main source lists with an `in` path, and where the
-// listing stands in that file.
+// A unit the project's main source lists, with or without an `in` path,
+// and where the listing stands in that file.
 struct ListedUnit {
-  std::string entry;  // "W in 'W.pas'", as the warning shows it
-  std::string path;   // the file it names
+  std::string entry;  // "W in 'W.pas'" with the path as the source writes it, or "W"
+  std::string path;   // the file it names; empty for a unit looked up by name
   uint32_t line = 0;  // zero-based, of the unit's name
   uint32_t column = 0;
   std::optional<db::SourceFile> file;  // none when it cannot be found
   std::optional<std::string> missing;  // why not
 };
 
-// ASCII case ignored, and either separator matching either, as Windows
-// compares paths.
-bool ascii_equal_at(std::string_view text, size_t at, std::string_view what) {
-  if (at + what.size() > text.size()) return false;
-  for (size_t i = 0; i < what.size(); ++i) {
-    char a = text[at + i], b = what[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a == '\\') a = '/';
-    if (b == '\\') b = '/';
-    if (a != b) return false;
-  }
-  return true;
-}
-
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
 
-// Where `name in 'path'` begins in the text: the unit's name before the
-// quoted path (the path alone when the text around it is unusual); the
-// text's start when neither is found.
-size_t listing_offset(std::string_view text, std::string_view name, std::string_view path) {
-  const std::string quoted = "'" + std::string(path) + "'";
-  for (size_t at = 0; at + quoted.size() <= text.size(); ++at) {
-    if (!ascii_equal_at(text, at, quoted)) continue;
-    // Back over blanks, `in`, blanks and the name.
+// Where each quoted text and each name first stands in a main file, found
+// in one pass that skips comments: so a thousand listed units cost one
+// reading of the file, and a listing commented out is not taken for the
+// real one. The views point into the file's text.
+struct ListingIndex {
+  absl::flat_hash_map<std::string_view, size_t, support::winpath::PathHash, support::winpath::PathEq> quoted;
+  // Names after the `contains` (else the last `uses`) keyword.
+  absl::flat_hash_map<std::string_view, size_t, support::NameHash, support::NameEq> names;
+
+  explicit ListingIndex(std::string_view text) {
+    size_t list_start = 0;  // where the names the index keeps begin
+    std::vector<std::pair<std::string_view, size_t>> all_names;
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+      const char c = text[i];
+      if (c == '{') {
+        const size_t close = text.find('}', i + 1);
+        i = close == std::string_view::npos ? n : close + 1;
+      } else if (c == '(' && i + 1 < n && text[i + 1] == '*') {
+        const size_t close = text.find("*)", i + 2);
+        i = close == std::string_view::npos ? n : close + 2;
+      } else if (c == '/' && i + 1 < n && text[i + 1] == '/') {
+        const size_t eol = text.find('\n', i + 2);
+        i = eol == std::string_view::npos ? n : eol + 1;
+      } else if (c == '\'') {
+        // A doubled quote stands for one inside the text; a path rarely has
+        // one, and the key is then the text as written.
+        size_t j = i + 1;
+        while (j < n && (text[j] != '\'' || (j + 1 < n && text[j + 1] == '\''))) j += text[j] == '\'' ? 2 : 1;
+        quoted.try_emplace(text.substr(i + 1, std::min(j, n) - i - 1), i);
+        i = j + 1;
+      } else if (is_name_char(c)) {
+        size_t j = i;
+        while (j < n && is_name_char(text[j])) ++j;
+        const std::string_view name = text.substr(i, j - i);
+        if (support::names_equal(name, "contains") || support::names_equal(name, "uses")) list_start = all_names.size();
+        all_names.emplace_back(name, i);
+        i = j;
+      } else {
+        ++i;
+      }
+    }
+    for (size_t k = list_start; k < all_names.size(); ++k) names.try_emplace(all_names[k].first, all_names[k].second);
+  }
+
+  // Where `name in 'path'` begins: the unit's name before the quoted path
+  // (the path alone when the text around it is unusual); none when the
+  // path is not found.
+  std::optional<size_t> listing(std::string_view text, std::string_view name, std::string_view path) const {
+    auto found = quoted.find(path);
+    if (found == quoted.end()) return std::nullopt;
+    const size_t at = found->second;
     size_t i = at;
     auto skip_blanks = [&] {
       while (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\r' || text[i - 1] == '\n')) --i;
     };
     skip_blanks();
-    if (i < 2 || !ascii_equal_at(text, i - 2, "in")) return at;
+    if (i < 2 || !support::names_equal(text.substr(i - 2, 2), "in")) return at;
     i -= 2;
     skip_blanks();
     size_t start = i;
     while (start > 0 && is_name_char(text[start - 1])) --start;
-    if (start < i && ascii_equal_at(text, start, name) && i - start == name.size()) return start;
+    if (support::names_equal(text.substr(start, i - start), name)) return start;
     return at;
   }
-  return 0;
+};
+
+bool is_package_source(std::string_view path) {
+  const std::string_view ext = support::winpath::extension(path);
+  return support::names_equal(ext, "dpk") || support::names_equal(ext, "dpkw");
 }
 
 std::vector<ListedUnit> listed_units(db::RootDatabase& rdb, db::Package package) {
@@ -135,21 +174,45 @@ std::vector<ListedUnit> listed_units(db::RootDatabase& rdb, db::Package package)
   const db::ProjectInfo& info = db::parse_project_info(rdb, main);
   const std::string& text = db::source_file::text(rdb, main_file);
   const korvex::source::LineMap& lines = db::source_file::line_map(rdb, main_file);
+  // A program's `uses` without a path name library units, found or not by
+  // the compiler's own search: only a package's `contains` lists its own.
+  const bool package_source = is_package_source(main_path);
+  std::optional<ListingIndex> index;
   for (const auto& entry : info.main_uses) {
-    if (!entry.value) continue;
+    if (!entry.value && !package_source) continue;
+    if (!index) index.emplace(text);
     ListedUnit u;
-    u.entry = fmt::format("{} in '{}'", entry.key.view(), *entry.value);
-    u.path = db::join_in_directory(dir, *entry.value);
-    const size_t at = listing_offset(text, entry.key.view(), *entry.value);
-    const korvex::source::LineCol pos = lines.line_col(static_cast<uint32_t>(std::min<size_t>(at, UINT32_MAX)));
+    std::optional<size_t> at;
+    if (entry.value) {
+      at = index->listing(text, entry.key.view(), *entry.value);
+      // The path as the source writes it (the project's parse has made its
+      // separators "/").
+      std::string_view written = *entry.value;
+      if (auto q = index->quoted.find(*entry.value); q != index->quoted.end()) written = q->first;
+      u.entry = fmt::format("{} in '{}'", entry.key.view(), written);
+      u.path = db::join_in_directory(dir, *entry.value);
+      support::Result<db::SourceFile> file = rdb.intern_existing_file(u.path);
+      if (file) {
+        u.file = *file;
+      } else {
+        u.missing = platform::fs::os_error_text(ENOENT);
+      }
+    } else {
+      if (auto found = index->names.find(entry.key.view()); found != index->names.end()) at = found->second;
+      // Only a unit listed with its file is the package's own, documented
+      // here; one listed by name is found like a unit any source uses.
+      u.entry = std::string(entry.key.view());
+      const db::UnitOrigin origin = db::unit_info::origin(rdb, db::resolve_unit_name(rdb, package, entry.key.view()));
+      if (origin.tag == db::UnitOrigin::Source) {
+        u.path = db::source_file::path(rdb, origin.file);
+        u.missing = "listed without an `in` path, so not documented as the package's own";
+      } else {
+        u.missing = "not found on the package's unit search path";
+      }
+    }
+    const korvex::source::LineCol pos = lines.line_col(static_cast<uint32_t>(std::min<size_t>(at.value_or(0), UINT32_MAX)));
     u.line = pos.line;
     u.column = pos.col;
-    support::Result<db::SourceFile> file = rdb.intern_existing_file(u.path);
-    if (file) {
-      u.file = *file;
-    } else {
-      u.missing = platform::fs::os_error_text(ENOENT);
-    }
     out.push_back(std::move(u));
   }
   return out;
@@ -322,15 +385,19 @@ support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& s
     ++result.problems;
     reporter.report(event::Warning{listed_unit_warning(projects[p].second, u.line, u.column, u.entry, u.path, reason)});
   };
+  // Each project's listed units by file, made when a first unread unit asks.
+  std::vector<std::optional<absl::flat_hash_map<uint32_t, size_t>>> listed_by_file(projects.size());
   auto unread_listed = [&](size_t p, const UnitCheck& job, const std::string& reason) {
-    auto found = snapshot.run([&](db::RootDatabase& rdb) {
-      const db::SourceFile file = db::unit_info::source_file(rdb, job.info);
-      for (const ListedUnit& u : listed_by_project[p])
-        if (u.file && *u.file == file) return std::optional<ListedUnit>(u);
-      return std::optional<ListedUnit>();
-    });
-    if (found.is_cancelled() || !*found) return;
-    listed_warning(p, **found, reason);
+    if (!listed_by_file[p]) {
+      listed_by_file[p].emplace();
+      for (size_t k = 0; k < listed_by_project[p].size(); ++k)
+        if (const ListedUnit& u = listed_by_project[p][k]; u.file) listed_by_file[p]->try_emplace(u.file->value, k);
+    }
+    auto file = snapshot.run([&](db::RootDatabase& rdb) { return db::unit_info::source_file(rdb, job.info); });
+    if (file.is_cancelled()) return;
+    auto found = listed_by_file[p]->find(file->value);
+    if (found == listed_by_file[p]->end()) return;
+    listed_warning(p, listed_by_project[p][found->second], reason);
   };
 
   // The events as one unit after the other reports them; the flag is read

@@ -47,9 +47,11 @@ support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& s
 
 // "Listed unit not documented: its file cannot be read\n--> {project file
 // name}:{line}:{column}: {entry}: {unit file} ({reason})": a unit a project
-// lists with an `in` path whose file is missing, or could not be read or was
-// refused by the size cap (and so was checked as empty); line and column, of
-// the listing, counted from 1. Counted as a problem.
+// lists (a program with an `in` path, a package with or without one) whose
+// file is missing, or could not be read or was refused by the size cap (and
+// so was checked as empty); line and column, of the listing, counted from 1.
+// Without a unit file (a unit looked up by name and not found), "{entry}
+// ({reason})". Counted as a problem.
 std::string listed_unit_warning(std::string_view project_file, uint32_t line, uint32_t column, std::string_view entry,
                                 std::string_view unit_path, std::string_view reason);
 

@@ -1,5 +1,6 @@
 #include "lumenar/docgen/fs.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -68,11 +69,23 @@ support::Result<std::unique_ptr<FolderLock>> FileSystem::lock_output_dir(std::st
   return std::unique_ptr<FolderLock>();
 }
 
+support::Result<std::unique_ptr<FolderLock>> FileSystem::lock_output_file(std::string_view) const {
+  return std::unique_ptr<FolderLock>();
+}
+
 support::Result<std::optional<std::string>> FileSystem::read(std::string_view) const {
   return std::optional<std::string>();
 }
 
 support::Result<bool> FileSystem::remove_within(std::string_view, std::string_view) const { return false; }
+
+std::optional<FileId> FileSystem::file_id(std::string_view) const { return std::nullopt; }
+
+support::Result<std::unique_ptr<AppendFile>> FileSystem::open_append(std::string_view) const {
+  return std::unique_ptr<AppendFile>();
+}
+
+void FileSystem::remove_leftovers(std::string_view) const {}
 
 namespace {
 
@@ -107,17 +120,48 @@ support::Status DiskFileSystem::create_dir_within(std::string_view root, std::st
   return {};
 }
 
+namespace {
+
+// The lock at `path`, guarding `what` (a folder or a file) for the build.
+support::Result<platform::fs::FileLock> take_lock(const std::string& path, std::string_view what, bool folder) {
+  support::Result<platform::fs::FileLock> lock = platform::fs::FileLock::try_acquire_naming_holder(path);
+  if (!lock) {
+    const std::string_view why = lock.error().message();
+    if (why.starts_with("held by"))
+      return folder ? errors::output_dir_in_use_error(what, why) : errors::output_file_in_use_error(what, why);
+    return errors::write_file_error(path, std::move(lock).error());
+  }
+  if (!lock->guards())
+    support::log::warn(kFsLog,
+                       "The file system of {} cannot lock files: a second build writing there at the same time "
+                       "would not be stopped",
+                       fs_display(what));
+  return lock;
+}
+
+}  // namespace
+
 support::Result<std::unique_ptr<FolderLock>> DiskFileSystem::lock_output_dir(std::string_view root) const {
   const bool existed = platform::fs::metadata(root).ok();
   SUPPORT_TRY(create_dir_all(root));
   const std::string path = support::winpath::to_slashes(root) + "/" + std::string(kOutputLockFile);
-  support::Result<platform::fs::FileLock> lock = platform::fs::FileLock::try_acquire_naming_holder(path);
-  if (!lock) {
-    const std::string_view why = lock.error().message();
-    if (why.starts_with("held by")) return errors::output_dir_in_use_error(root, why);
-    return errors::write_file_error(path, std::move(lock).error());
-  }
+  support::Result<platform::fs::FileLock> lock = take_lock(path, root, true);
+  if (!lock) return std::move(lock).error();
   return std::unique_ptr<FolderLock>(new DiskFolderLock(std::move(*lock), existed ? std::string() : std::string(root)));
+}
+
+support::Result<std::unique_ptr<FolderLock>> DiskFileSystem::lock_output_file(std::string_view file) const {
+  const std::string slashed = support::winpath::to_slashes(file);
+  const size_t slash = slashed.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : slashed.substr(0, std::max<size_t>(slash, 1));
+  const bool existed = platform::fs::metadata(folder).ok();
+  SUPPORT_TRY(create_dir_all(folder));
+  // Hidden beside the file, there only while the build runs.
+  const std::string path = (folder == "/" ? std::string() : folder) + "/." +
+                           slashed.substr(slash == std::string::npos ? 0 : slash + 1) + std::string(kOutputLockFile);
+  support::Result<platform::fs::FileLock> lock = take_lock(path, file, false);
+  if (!lock) return std::move(lock).error();
+  return std::unique_ptr<FolderLock>(new DiskFolderLock(std::move(*lock), existed ? std::string() : folder));
 }
 
 support::Result<std::optional<std::string>> DiskFileSystem::read(std::string_view path) const {
@@ -128,6 +172,37 @@ support::Result<bool> DiskFileSystem::remove_within(std::string_view root, std::
   support::Result<bool> r = platform::fs::remove_file_within(root, path);
   if (!r) return errors::remove_file_error(path, std::move(r).error());
   return r;
+}
+
+std::optional<FileId> DiskFileSystem::file_id(std::string_view path) const {
+  const std::optional<platform::fs::FileIdentity> id = platform::fs::identity_of(path);
+  if (!id) return std::nullopt;
+  return FileId{id->device, id->inode};
+}
+
+namespace {
+
+struct DiskAppendFile final : AppendFile {
+  DiskAppendFile(platform::fs::AppendingFile f, std::string p) : file(std::move(f)), path(std::move(p)) {}
+  support::Status append(std::string_view bytes) override {
+    support::Status r = file.append(bytes);
+    if (!r) return errors::write_file_error(path, std::move(r).error());
+    return {};
+  }
+  platform::fs::AppendingFile file;
+  std::string path;
+};
+
+}  // namespace
+
+support::Result<std::unique_ptr<AppendFile>> DiskFileSystem::open_append(std::string_view path) const {
+  support::Result<platform::fs::AppendingFile> file = platform::fs::AppendingFile::open(path);
+  if (!file) return errors::write_file_error(path, std::move(file).error());
+  return std::unique_ptr<AppendFile>(new DiskAppendFile(std::move(*file), std::string(path)));
+}
+
+void DiskFileSystem::remove_leftovers(std::string_view folder) const {
+  platform::fs::remove_replacement_files(folder);
 }
 
 support::Status DryRunFileSystem::create_dir_within(std::string_view, std::string_view path) const {
@@ -152,6 +227,11 @@ support::Status FileSystem::fill(std::unique_ptr<PendingFile>, std::string_view 
   return write(path, bytes);
 }
 
+support::Status FileSystem::fill_reusing(std::unique_ptr<PendingFile> file, std::string_view path,
+                                         std::string_view bytes, platform::fs::ReplacementSpares&) const {
+  return fill(std::move(file), path, bytes);
+}
+
 namespace {
 
 struct CreatedOnDisk final : PendingFile {
@@ -172,6 +252,15 @@ support::Status DiskFileSystem::fill(std::unique_ptr<PendingFile> file, std::str
   auto* created = dynamic_cast<CreatedOnDisk*>(file.get());
   if (created == nullptr) return write(path, bytes);
   support::Status r = platform::fs::fill_file(std::move(created->file), bytes);
+  if (!r) return errors::write_file_error(path, std::move(r).error());
+  return {};
+}
+
+support::Status DiskFileSystem::fill_reusing(std::unique_ptr<PendingFile> file, std::string_view path,
+                                             std::string_view bytes, platform::fs::ReplacementSpares& spares) const {
+  auto* created = dynamic_cast<CreatedOnDisk*>(file.get());
+  if (created == nullptr) return write(path, bytes);
+  support::Status r = platform::fs::fill_file(std::move(created->file), bytes, &spares);
   if (!r) return errors::write_file_error(path, std::move(r).error());
   return {};
 }

@@ -11,6 +11,10 @@
 
 #include "support/error/error.h"
 
+namespace platform::fs {
+class ReplacementSpares;
+}  // namespace platform::fs
+
 namespace lumenar::docgen {
 
 // A file create() made, for fill() to write.
@@ -23,6 +27,21 @@ class PendingFile {
 // writing there (only while it runs) and the record of the files written.
 inline constexpr std::string_view kOutputLockFile = ".lumenar.lock";
 inline constexpr std::string_view kOutputRecordFile = ".lumenar-files";
+
+// Which file a path names (device and inode), to tell two names of one
+// file apart from two files.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// A file written by appending, each append reaching the file at once.
+class AppendFile {
+ public:
+  virtual ~AppendFile() = default;
+  virtual support::Status append(std::string_view bytes) = 0;
+};
 
 // A build's exclusive hold on its output folder, released when dropped.
 class FolderLock {
@@ -43,6 +62,11 @@ class FileSystem {
   virtual support::Result<std::unique_ptr<PendingFile>> create(std::string_view path) const;
   virtual support::Status fill(std::unique_ptr<PendingFile> file, std::string_view path,
                                std::string_view bytes) const;
+  // fill() for one writer replacing many files, which keeps the files
+  // beside them in `spares` for the next replacements (and removes them by
+  // dropping it). By default fill().
+  virtual support::Status fill_reusing(std::unique_ptr<PendingFile> file, std::string_view path,
+                                       std::string_view bytes, platform::fs::ReplacementSpares& spares) const;
 
   // What a build does with its output folder `root` besides writing files.
   // By default: folders as create_dir_all makes them, no lock, no earlier
@@ -56,12 +80,26 @@ class FileSystem {
   // "The output folder {} is in use by another build (held by process {})"
   // while another build holds it.
   virtual support::Result<std::unique_ptr<FolderLock>> lock_output_dir(std::string_view root) const;
+  // The same for an output file outside any locked folder (the compiled
+  // help file), through a lock file beside it; "The output file {} is in use
+  // by another build (held by process {})".
+  virtual support::Result<std::unique_ptr<FolderLock>> lock_output_file(std::string_view file) const;
   // A file's bytes, none when there is no such file; "Failed to read file {}.".
   virtual support::Result<std::optional<std::string>> read(std::string_view path) const;
   // Removes a file below `root` that an earlier build wrote: never a folder,
   // nothing behind a link leading out of `root`; true when it was removed.
   // "Failed to remove file {}.".
   virtual support::Result<bool> remove_within(std::string_view root, std::string_view path) const;
+  // The file at `path` itself (a link is not followed); none when nothing
+  // is there or the file system cannot tell (then every name is its own file).
+  virtual std::optional<FileId> file_id(std::string_view path) const;
+  // Opens the file to append to, made when missing; none where files
+  // cannot be appended to (then nothing is).
+  virtual support::Result<std::unique_ptr<AppendFile>> open_append(std::string_view path) const;
+  // Removes the files a write left beside their targets in `folder` (a
+  // build killed while replacing them); called only while the folder's
+  // lock is held, so that no running write owns one.
+  virtual void remove_leftovers(std::string_view folder) const;
 };
 
 // The real operations; failures are "Failed to create directories {}.",
@@ -75,13 +113,19 @@ class DiskFileSystem final : public FileSystem {
   support::Status create_dir_all(std::string_view path) const override;
   support::Result<uint64_t> copy(std::string_view from, std::string_view to) const override;
   support::Status write(std::string_view path, std::string_view bytes) const override;
+  support::Status fill_reusing(std::unique_ptr<PendingFile> file, std::string_view path, std::string_view bytes,
+                               platform::fs::ReplacementSpares& spares) const override;
   support::Result<std::unique_ptr<PendingFile>> create(std::string_view path) const override;
   support::Status fill(std::unique_ptr<PendingFile> file, std::string_view path,
                        std::string_view bytes) const override;
   support::Status create_dir_within(std::string_view root, std::string_view path) const override;
   support::Result<std::unique_ptr<FolderLock>> lock_output_dir(std::string_view root) const override;
+  support::Result<std::unique_ptr<FolderLock>> lock_output_file(std::string_view file) const override;
   support::Result<std::optional<std::string>> read(std::string_view path) const override;
   support::Result<bool> remove_within(std::string_view root, std::string_view path) const override;
+  std::optional<FileId> file_id(std::string_view path) const override;
+  support::Result<std::unique_ptr<AppendFile>> open_append(std::string_view path) const override;
+  void remove_leftovers(std::string_view folder) const override;
 };
 
 // Touches nothing: checks each path with validate_dry_run_path (a copy its

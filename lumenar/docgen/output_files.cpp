@@ -21,8 +21,13 @@ constexpr std::string_view kRecordHeader =
 
 std::string slashed(std::string_view path) { return support::winpath::to_slashes(path); }
 
-// A line of the record: "%", CR and LF escaped, so every name is one line.
+// A line of the record: "%", CR and LF escaped, so every name is one line,
+// and a leading "#", which would make it a comment.
 void escape_into(std::string& out, std::string_view name) {
+  if (name.starts_with('#')) {
+    out += "%23";
+    name.remove_prefix(1);
+  }
   for (char c : name) {
     if (c == '%') {
       out += "%25";
@@ -42,8 +47,8 @@ std::string unescape(std::string_view line) {
   for (size_t i = 0; i < line.size(); ++i) {
     if (line[i] == '%' && i + 2 < line.size()) {
       const std::string_view code = line.substr(i + 1, 2);
-      if (code == "25" || code == "0A" || code == "0D") {
-        out += code == "25" ? '%' : code == "0A" ? '\n' : '\r';
+      if (code == "25" || code == "0A" || code == "0D" || code == "23") {
+        out += code == "25" ? '%' : code == "0A" ? '\n' : code == "0D" ? '\r' : '#';
         i += 2;
         continue;
       }
@@ -87,6 +92,7 @@ support::Result<std::unique_ptr<OutputFiles>> OutputFiles::open(const FileSystem
   } else if (*earlier) {
     out->earlier_ = parse_record(**earlier);
   }
+  out->earlier_set_.insert(out->earlier_.begin(), out->earlier_.end());
   return out;
 }
 
@@ -104,9 +110,9 @@ std::string OutputFiles::relative(std::string_view path) const {
     slashed_path = slashed(path);
     path = slashed_path;
   }
-  const std::string_view r = root_slashed_;
-  if (path.size() <= r.size() + 1 || !path.starts_with(r) || (r != "/" && path[r.size()] != '/')) return {};
-  return std::string(path.substr(r == "/" ? 1 : r.size() + 1));
+  const std::optional<std::string_view> below = platform::fs::path_below(root_slashed_, path);
+  if (!below || below->empty()) return {};
+  return std::string(*below);
 }
 
 support::Status OutputFiles::check_folders(std::string_view path) const {
@@ -121,14 +127,46 @@ support::Status OutputFiles::check_folders(std::string_view path) const {
   return create_dir_all(path.substr(0, path.size() - (rel.size() - slash)));
 }
 
-void OutputFiles::record(std::string_view path) const {
+std::string OutputFiles::recordable(std::string_view path) const {
   std::string rel = relative(path);
-  if (rel.empty() || !safe_relative(rel)) return;
+  if (rel.empty() || !safe_relative(rel)) return {};
+  return rel;
+}
+
+void OutputFiles::journal(const std::string& rel) const {
+  // A build killed before its end leaves its new files named in the
+  // record, for the next build to remove: each name is appended before its
+  // file is made. Names of the record already need nothing.
+  if (rel.empty() || earlier_set_.contains(rel)) return;
+  AppendFile* journal = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (!journaled_.insert(rel).second) return;
+    if (!journal_opened_) {
+      journal_opened_ = true;
+      support::Result<std::unique_ptr<AppendFile>> opened = inner_.open_append(in_root(kOutputRecordFile));
+      if (opened) {
+        journal_ = std::move(*opened);
+      } else {
+        support::log::warn(kOutputLog, "{}", opened.error().report());
+      }
+    }
+    journal = journal_.get();
+  }
+  if (journal == nullptr) return;
+  std::string line;
+  escape_into(line, rel);
+  line += '\n';
+  if (support::Status s = journal->append(line); !s) support::log::debug(kOutputLog, "{}", s.error().report());
+}
+
+void OutputFiles::record(std::string rel) const {
+  if (rel.empty()) return;
   std::lock_guard lock(mutex_);
   if (written_set_.insert(rel).second) written_.push_back(std::move(rel));
 }
 
-void OutputFiles::note_written(std::string_view path) const { record(path); }
+void OutputFiles::note_written(std::string_view path) const { record(recordable(path)); }
 
 support::Status OutputFiles::create_dir_all(std::string_view path) const {
   const std::string rel = relative(path);
@@ -147,28 +185,49 @@ support::Status OutputFiles::create_dir_all(std::string_view path) const {
 
 support::Result<uint64_t> OutputFiles::copy(std::string_view from, std::string_view to) const {
   SUPPORT_TRY(check_folders(to));
+  std::string rel = recordable(to);
+  // A file copied onto itself is the source's, one the build reads: never
+  // recorded, and never removed as a file of the last build not written.
+  if (!rel.empty() && (slashed(from) == slashed(to) || platform::fs::same_file(from, to))) {
+    support::Result<uint64_t> copied = inner_.copy(from, to);
+    if (copied.ok()) {
+      std::lock_guard lock(mutex_);
+      kept_.insert(std::move(rel));
+    }
+    return copied;
+  }
+  journal(rel);
   support::Result<uint64_t> copied = inner_.copy(from, to);
-  if (copied.ok() && !platform::fs::same_file(from, to) && slashed(from) != slashed(to)) record(to);
+  if (copied.ok()) record(std::move(rel));
   return copied;
 }
 
 support::Status OutputFiles::write(std::string_view path, std::string_view bytes) const {
   SUPPORT_TRY(check_folders(path));
+  std::string rel = recordable(path);
+  journal(rel);
   SUPPORT_TRY(inner_.write(path, bytes));
-  record(path);
+  record(std::move(rel));
   return {};
 }
 
 support::Result<std::unique_ptr<PendingFile>> OutputFiles::create(std::string_view path) const {
   SUPPORT_TRY(check_folders(path));
+  journal(recordable(path));
   return inner_.create(path);
 }
 
 support::Status OutputFiles::fill(std::unique_ptr<PendingFile> file, std::string_view path,
                                   std::string_view bytes) const {
-  SUPPORT_TRY(inner_.fill(std::move(file), path, bytes));
-  record(path);
+  // Replaced pages leave files beside them for the next ones in the folder.
+  SUPPORT_TRY(inner_.fill_reusing(std::move(file), path, bytes, spares_));
+  record(recordable(path));
   return {};
+}
+
+support::Status OutputFiles::fill_reusing(std::unique_ptr<PendingFile> file, std::string_view path,
+                                          std::string_view bytes, platform::fs::ReplacementSpares&) const {
+  return fill(std::move(file), path, bytes);
 }
 
 support::Status OutputFiles::create_dir_within(std::string_view root, std::string_view path) const {
@@ -177,6 +236,10 @@ support::Status OutputFiles::create_dir_within(std::string_view root, std::strin
 
 support::Result<std::unique_ptr<FolderLock>> OutputFiles::lock_output_dir(std::string_view) const {
   return std::unique_ptr<FolderLock>();  // held already
+}
+
+support::Result<std::unique_ptr<FolderLock>> OutputFiles::lock_output_file(std::string_view file) const {
+  return inner_.lock_output_file(file);
 }
 
 support::Result<std::optional<std::string>> OutputFiles::read(std::string_view path) const { return inner_.read(path); }
@@ -190,13 +253,33 @@ OutputFiles::Finished OutputFiles::finish(bool complete) {
   std::vector<std::string> listed;
   {
     std::lock_guard lock(mutex_);
+    journal_.reset();
     listed = written_;
+    // The files written, by identity, made when a name to remove is there:
+    // where names differ only in case on a file system that ignores it
+    // (a class renamed TFoo to Tfoo), the old name is the new page.
+    std::optional<std::vector<FileId>> written_ids;
+    auto is_written = [&](const FileId& id) {
+      if (!written_ids) {
+        written_ids.emplace();
+        written_ids->reserve(written_.size());
+        for (const std::string& name : written_)
+          if (std::optional<FileId> w = inner_.file_id(in_root(name))) written_ids->push_back(*w);
+        std::sort(written_ids->begin(), written_ids->end(), [](const FileId& a, const FileId& b) {
+          return std::pair(a.device, a.inode) < std::pair(b.device, b.inode);
+        });
+      }
+      return std::binary_search(written_ids->begin(), written_ids->end(), id, [](const FileId& a, const FileId& b) {
+        return std::pair(a.device, a.inode) < std::pair(b.device, b.inode);
+      });
+    };
     for (const std::string& name : earlier_) {
-      if (written_set_.contains(name)) continue;
+      if (written_set_.contains(name) || kept_.contains(name)) continue;
       if (!complete) {
         listed.push_back(name);
         continue;
       }
+      if (std::optional<FileId> id = inner_.file_id(in_root(name)); id && is_written(*id)) continue;
       support::Result<bool> removed = inner_.remove_within(root_, in_root(name));
       if (!removed) {
         // Kept in the record: the next build tries again.
@@ -210,6 +293,11 @@ OutputFiles::Finished OutputFiles::finish(bool complete) {
   if (!out.removed.empty())
     support::log::info(kOutputLog, "Removed {} files an earlier build wrote into {} and this one did not",
                        out.removed.size(), support::utf8::to_valid_lossy(root_));
+  // The files beside kept for reuse, and those a killed build left beside
+  // the ones it was replacing: the lock says no other build writes here now.
+  spares_.clear();
+  inner_.remove_leftovers(root_);
+  for (const std::string& folder : checked_folders_) inner_.remove_leftovers(in_root(folder));
   // In name order: the same site gives the same record whatever the threads did.
   std::sort(listed.begin(), listed.end());
   support::Status recorded = inner_.write(in_root(kOutputRecordFile), record_text(listed));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lumenar/docgen/fs.h"
+#include "platform/fs/file_ops.h"
 #include "support/error/error.h"
 
 namespace lumenar::docgen {
@@ -31,7 +32,10 @@ class OutputFiles final : public FileSystem {
   // Forwarded to the inner file system. A folder below the root is made by
   // create_dir_within; a file written or copied below the root is recorded
   // once the write succeeded (a copy onto itself is not: that file is the
-  // source's, not the build's). A file below the root is written only after
+  // source's, not the build's, and it is never removed as one the last
+  // build wrote). A name the record does not hold yet is appended to it
+  // before its file is made, so that a build killed partway leaves every
+  // file it made named there. A file below the root is written only after
   // the folders on its way were checked for links leading out.
   support::Status create_dir_all(std::string_view path) const override;
   support::Result<uint64_t> copy(std::string_view from, std::string_view to) const override;
@@ -39,8 +43,11 @@ class OutputFiles final : public FileSystem {
   support::Result<std::unique_ptr<PendingFile>> create(std::string_view path) const override;
   support::Status fill(std::unique_ptr<PendingFile> file, std::string_view path,
                        std::string_view bytes) const override;
+  support::Status fill_reusing(std::unique_ptr<PendingFile> file, std::string_view path, std::string_view bytes,
+                               platform::fs::ReplacementSpares& spares) const override;
   support::Status create_dir_within(std::string_view root, std::string_view path) const override;
   support::Result<std::unique_ptr<FolderLock>> lock_output_dir(std::string_view root) const override;
+  support::Result<std::unique_ptr<FolderLock>> lock_output_file(std::string_view file) const override;
   support::Result<std::optional<std::string>> read(std::string_view path) const override;
   support::Result<bool> remove_within(std::string_view root, std::string_view path) const override;
 
@@ -56,6 +63,10 @@ class OutputFiles final : public FileSystem {
   // the files of the last record not written now are removed and the new
   // record lists what this build wrote; otherwise nothing is removed and the
   // record keeps the last one's files as well, for the next build to clean.
+  // A name of the last record that now names a file this build wrote (a
+  // case-only rename on a file system that ignores case) is not removed.
+  // The files a killed write left beside their targets in the folders
+  // written go too.
   Finished finish(bool complete);
 
   // The record's text for these relative paths, and the paths it lists
@@ -70,14 +81,25 @@ class OutputFiles final : public FileSystem {
   std::string relative(std::string_view path) const;
   std::string in_root(std::string_view name) const;
   support::Status check_folders(std::string_view path) const;
-  void record(std::string_view path) const;
+  // relative(), empty too for a name the record cannot hold.
+  std::string recordable(std::string_view path) const;
+  void journal(const std::string& rel) const;
+  void record(std::string rel) const;
 
   const FileSystem& inner_;
   std::string root_;
   std::string root_slashed_;
   std::unique_ptr<FolderLock> lock_;
   std::vector<std::string> earlier_;
+  std::unordered_set<std::string> earlier_set_;
   mutable std::mutex mutex_;
+  mutable std::unordered_set<std::string> journaled_;  // appended to the record while building
+  mutable bool journal_opened_ = false;
+  mutable std::unique_ptr<AppendFile> journal_;
+  mutable std::unordered_set<std::string> kept_;  // copied onto themselves: the sources'
+  // The files beside replaced pages, reused for the next ones; removed at finish.
+  mutable platform::fs::ReplacementSpares spares_;
+
   mutable std::vector<std::string> written_;  // relative, in order written
   mutable std::unordered_set<std::string> written_set_;
   mutable std::unordered_set<std::string> checked_folders_;  // relative

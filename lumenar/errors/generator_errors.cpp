@@ -37,6 +37,10 @@ support::Error output_dir_in_use_error(std::string_view dir, std::string_view ho
   return support::Error(fmt::format("The output folder {} is in use by another build ({})", display(dir), holder));
 }
 
+support::Error output_file_in_use_error(std::string_view file, std::string_view holder) {
+  return support::Error(fmt::format("The output file {} is in use by another build ({})", display(file), holder));
+}
+
 support::Error output_dir_holds_input_error(std::string_view dir, std::string_view input) {
   return support::Error(fmt::format(
       "The output folder {} holds {}, which the build reads; choose a folder that holds no file of the project",

@@ -26,6 +26,9 @@ support::Error remove_file_error(std::string_view path, support::Error cause);
 // "The output folder {} is in use by another build ({holder})": a second
 // build into a folder another one is writing.
 support::Error output_dir_in_use_error(std::string_view dir, std::string_view holder);
+// "The output file {} is in use by another build ({holder})": two builds
+// with one compiled help file.
+support::Error output_file_in_use_error(std::string_view file, std::string_view holder);
 // "The output folder {dir} holds {file}, which the build reads; choose a
 // folder that holds no source of the project" (and the same for an output
 // file that is such a file): refused before anything is written.

@@ -1,5 +1,7 @@
 #include "lumenar/render/build_steps.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <utility>
@@ -49,21 +51,46 @@ class ErrorCounting final : public docgen::Reporter {
   std::atomic<uint64_t> errors_{0};
 };
 
-// The HTML folder of the outputs the build will choose, when it builds one;
-// none when the choice or the folder fails (the build reports that later).
-std::optional<std::string> html_dir_of(const BuildRequest& request) {
+// The HTML folder and the help file of the outputs the build will choose,
+// those it builds; none when the choice or a path fails (the build reports
+// that later).
+struct OutputPaths {
+  std::optional<std::string> html_dir;
+  std::optional<std::string> chm_file;
+};
+OutputPaths output_paths_of(const BuildRequest& request) {
+  OutputPaths out;
   support::Result<OutputChoice> choice =
       select_outputs(request.output_format, request.project.outputs, request.manifest_path);
-  if (!choice.ok() || !choice->html) return std::nullopt;
+  if (!choice.ok() || !choice->html) return out;
   const auto* html = first_entry<manifest::HtmlOutput>(request.project.outputs);
   support::Result<std::string> dir = resolve_output_dir(request.manifest_dir, html->output_directory);
-  if (!dir.ok()) return std::nullopt;
-  return std::move(*dir);
+  if (!dir.ok()) return out;
+  out.html_dir = std::move(*dir);
+  if (choice->chm) {
+    const auto* chm = first_entry<manifest::ChmOutput>(request.project.outputs);
+    support::Result<std::string> file = resolve_output_dir(request.manifest_dir, chm->output_file_name);
+    if (file.ok()) out.chm_file = std::move(*file);
+  }
+  return out;
 }
 
-bool lies_in(std::string_view path, std::string_view dir) {
-  if (path == dir) return true;
-  return path.size() > dir.size() && path.starts_with(dir) && (dir == "/" || path[dir.size()] == '/');
+// Whether `path` is `dir` or lies below it: by its text, and, for a folder
+// that exists, by looking for the folder itself (its device and inode)
+// among the path's folders, which also holds where names differ only in
+// their case on a file system that ignores it.
+bool lies_in(const std::string& path, const std::string& dir) {
+  if (platform::fs::path_below(dir, path)) return true;
+  struct stat folder {};
+  if (::stat(dir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return false;
+  std::string up = path;
+  while (true) {
+    struct stat st {};
+    if (::stat(up.c_str(), &st) == 0 && st.st_dev == folder.st_dev && st.st_ino == folder.st_ino) return true;
+    const size_t slash = up.rfind('/');
+    if (slash == std::string::npos || up.size() <= 1) return false;
+    up.resize(slash == 0 ? 1 : slash);
+  }
 }
 
 }  // namespace
@@ -110,10 +137,19 @@ support::Result<docgen::BuildStats> run_build(BuildRequest request, BuildSteps& 
   // The output folder is the build's from now on: a second build into it
   // fails here, before it has analysed anything.
   std::unique_ptr<docgen::OutputFiles> outputs;
-  if (std::optional<std::string> dir = html_dir_of(request)) {
-    support::Result<std::unique_ptr<docgen::OutputFiles>> opened = docgen::OutputFiles::open(request.fs, *dir);
+  std::unique_ptr<docgen::FolderLock> chm_lock;
+  const OutputPaths paths = output_paths_of(request);
+  if (paths.html_dir) {
+    support::Result<std::unique_ptr<docgen::OutputFiles>> opened = docgen::OutputFiles::open(request.fs, *paths.html_dir);
     if (!opened.ok()) return std::move(opened).error();
     outputs = std::move(*opened);
+  }
+  // So is the help file, which may lie outside the folder: two builds with
+  // other folders and one help file would otherwise share its partial file.
+  if (paths.chm_file) {
+    support::Result<std::unique_ptr<docgen::FolderLock>> locked = request.fs.lock_output_file(*paths.chm_file);
+    if (!locked.ok()) return std::move(locked).error();
+    chm_lock = std::move(*locked);
   }
 
   SUPPORT_TRY(steps.check(request.allow_unresolved_crefs, reporter, request.cancel));
@@ -141,7 +177,11 @@ support::Result<docgen::BuildStats> run_build(BuildRequest request, BuildSteps& 
     if (!file.ok()) return std::move(file).error();
     chm_file = std::move(*file);
   }
-  if (html_dir) SUPPORT_TRY(refuse_outputs_over_inputs(*html_dir, chm_file, steps.read_files()));
+  if (html_dir) {
+    support::Result<std::vector<std::string>> read = steps.read_files();
+    if (!read.ok()) return std::move(read).error();
+    SUPPORT_TRY(refuse_outputs_over_inputs(*html_dir, chm_file, *read));
+  }
 
   std::unique_ptr<SiteRenderer> renderer;
   if (html_dir) {

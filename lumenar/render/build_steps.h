@@ -59,8 +59,9 @@ class BuildSteps {
                                                      const BuildContext& context) = 0;
   // After check(): every file the build read (the project file, sources,
   // includes, Delphi project files), absolute. No output may be one of
-  // them or, for a folder, hold one.
-  virtual std::vector<std::string> read_files() const { return {}; }
+  // them or, for a folder, hold one. Fails when the list cannot be had in
+  // full (the analysis was cancelled): then no output can be trusted safe.
+  virtual support::Result<std::vector<std::string>> read_files() const { return std::vector<std::string>{}; }
 };
 
 struct BuildRequest {

@@ -8,6 +8,7 @@
 #include "korvex/engine/database.h"
 #include "lumenar/docgen/check.h"
 #include "lumenar/docgen/toc_builder.h"
+#include "lumenar/errors/generator_errors.h"
 #include "lumenar/render/build_steps.h"
 #include "lumenar/render/chm.h"
 #include "lumenar/render/learn_site.h"
@@ -104,13 +105,14 @@ class WorkspaceSteps final : public BuildSteps {
 
   // The project file and every file the database read: sources, includes,
   // Delphi project files (a file that could not be found was not read).
-  std::vector<std::string> read_files() const override {
+  support::Result<std::vector<std::string>> read_files() const override {
     std::vector<std::string> out{workspace_.manifest_path};
-    (void)const_cast<ka::Analysis&>(snapshot_).run([&](korvex::db::RootDatabase& rdb) {
+    auto listed = const_cast<ka::Analysis&>(snapshot_).run([&](korvex::db::RootDatabase& rdb) {
       for (const auto& [file, stamp] : rdb.read_stamps())
         if (stamp) out.push_back(rdb.source_file_path(file));
       return true;
     });
+    if (listed.is_cancelled()) return errors::CanceledError{}.to_error();
     return out;
   }
 

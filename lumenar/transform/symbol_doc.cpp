@@ -1,6 +1,7 @@
 #include "lumenar/transform/symbol_doc.h"
 
 #include "lumenar/transform/xmldoc.h"
+#include "support/core/name_hash.h"
 
 namespace lumenar::transform {
 
@@ -30,10 +31,11 @@ struct Named {
   bool taken = false;
 };
 
-// The section of the first pool element not taken yet whose name is `name`.
+// The section of the first pool element not taken yet whose name is `name`,
+// ignoring ASCII case as Pascal names do.
 DocSection take_named(std::vector<Named>& pool, std::string_view name) {
   for (Named& n : pool) {
-    if (n.taken || n.name != name) continue;
+    if (n.taken || !n.name || !support::names_equal(*n.name, name)) continue;
     n.taken = true;
     return std::move(n.section);
   }

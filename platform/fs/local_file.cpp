@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/fs/file_ops.h"
 #include "platform/fs/file_system.h"
 
 namespace platform::fs {
@@ -135,60 +136,48 @@ support::Status write_replacing(const std::string& given, std::string_view bytes
   const std::string& path = *followed;
   std::string folder = folder_of(path);
   SUPPORT_TRY(create_dir_all(folder));
-  // The replacement keeps the mode of what it replaces (a private file stays
-  // private).
-  std::optional<mode_t> keep_mode;
-  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) keep_mode = st.st_mode & 07777;
-
   std::random_device device;
   RandomSource next = random ? random : RandomSource([&device] { return static_cast<uint32_t>(device()); });
   static constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string prefix = folder == "/" ? "/" : folder + "/";
-  std::string tmp;
-  LocalFd f;
-  for (int attempt = 0; attempt < kNameAttempts && f.fd < 0; ++attempt) {
-    tmp = prefix + ".tmp";
-    for (int i = 0; i < 6; ++i) tmp += kChars[next() % kChars.size()];
-    f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (f.fd < 0 && errno != EEXIST) return at_path(os_error_text(errno), tmp);
+  const std::string prefix = (folder == "/" ? "/" : folder + "/") + ".tmp";
+  // The replacement keeps the mode of what it replaces (a private file stays
+  // private), and is on the disk before it takes the file's place.
+  ReplaceBeside how{[&] {
+                      std::string tmp = prefix;
+                      for (int i = 0; i < 6; ++i) tmp += kChars[next() % kChars.size()];
+                      return tmp;
+                    },
+                    kNameAttempts, mode_to_keep(path), true};
+  std::optional<ReplaceFailure> failed =
+      replace_beside(path, how, [bytes](int fd) -> support::Status {
+        size_t done = 0;
+        while (done < bytes.size()) {
+          const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) return os_error(errno);
+          done += static_cast<size_t>(n);
+        }
+        return {};
+      });
+  if (!failed) return {};
+  switch (failed->step) {
+    case ReplaceStep::Names: return at_path("too many temporary files exist", folder);
+    case ReplaceStep::Create:
+    case ReplaceStep::Mode:
+    case ReplaceStep::Fill: return at_path(failed->error.message(), failed->temp);
+    case ReplaceStep::Rename:
+      return support::Error("failed to persist temporary file: " + std::string(failed->error.message()));
+    case ReplaceStep::Sync:
+    case ReplaceStep::Close: break;
   }
-  if (f.fd < 0) return at_path("too many temporary files exist", folder);
-
-  auto fail = [&](support::Error e) -> support::Status {
-    ::close(f.fd);
-    f.fd = -1;
-    ::unlink(tmp.c_str());
-    return e;
-  };
-  // Before any byte is written, so that nothing is readable that should not be.
-  if (keep_mode && ::fchmod(f.fd, *keep_mode) != 0) return fail(at_path(os_error_text(errno), tmp));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(at_path(os_error_text(errno), tmp));
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(f.fd) != 0) return fail(os_error(errno));
-  if (::close(f.fd) != 0) {
-    f.fd = -1;
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return os_error(err);
-  }
-  f.fd = -1;
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return support::Error("failed to persist temporary file: " + os_error_text(err));
-  }
-  return {};
+  return std::move(failed->error);
 }
 
 FileLock& FileLock::operator=(FileLock&& o) noexcept {
   if (this != &o) {
     release();
     fd_ = std::exchange(o.fd_, -1);
+    guards_ = o.guards_;
     remove_at_release_ = std::move(o.remove_at_release_);
     o.remove_at_release_.clear();
   }
@@ -214,7 +203,11 @@ support::Result<FileLock> FileLock::try_acquire_naming_holder(const std::string&
     int locked;
     while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
-    if (locked != 0) {
+    if (locked != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS)) {
+      // Refusing every build here would leave such a folder unusable; the
+      // caller warns that it is not guarded.
+      lock.guards_ = false;
+    } else if (locked != 0) {
       if (errno != EWOULDBLOCK) return os_error(errno);
       char text[32] = {};
       const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);

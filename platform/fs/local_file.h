@@ -55,7 +55,8 @@ support::Status write_replacing(const std::string& path, std::string_view bytes,
 class FileLock {
  public:
   FileLock() = default;
-  FileLock(FileLock&& o) noexcept : fd_(o.fd_), remove_at_release_(std::move(o.remove_at_release_)) {
+  FileLock(FileLock&& o) noexcept
+      : fd_(o.fd_), guards_(o.guards_), remove_at_release_(std::move(o.remove_at_release_)) {
     o.fd_ = -1;
     o.remove_at_release_.clear();
   }
@@ -71,13 +72,20 @@ class FileLock {
   // Takes the lock now or fails. While it is held the file holds this
   // process's id, and the file is removed when the lock is dropped. A
   // refusal reads "held by process {id}" (or "held by another process" when
-  // the file names none); other errors are the system's message.
+  // the file names none); other errors are the system's message. On a file
+  // system that cannot lock (ENOLCK, EOPNOTSUPP, ENOSYS: NFS without its
+  // lock service, some FUSE ones) the lock is given all the same, holding
+  // nothing: `guards()` is then false, for the caller to say so.
   static support::Result<FileLock> try_acquire_naming_holder(const std::string& path);
+
+  // False for a lock given where the file system cannot lock.
+  bool guards() const { return guards_; }
 
  private:
   explicit FileLock(int fd) : fd_(fd) {}
   void release();
   int fd_ = -1;
+  bool guards_ = true;
   std::string remove_at_release_;
 };
 

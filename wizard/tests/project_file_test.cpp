@@ -169,6 +169,40 @@ std::string ProjectFileDoc(const std::string& root_attrs, const std::string& bod
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<" + root + root_attrs + ">" + body + "</" + root + ">";
 }
 
+// A switch a file leaves out or leaves empty (a hand-written or older
+// project): the wizard shows what the build will do, not another default.
+TEST(ProjectFile, SwitchesLeftOutShowWhatTheBuildDoes) {
+  TDocumentationProject written;
+  written.Sources = {"A.dpr"};
+  const std::string full = written.ToXml();
+  platform::fs::TempDir dir;
+  {
+    // The switches taken out of a file the wizard wrote (the build refuses
+    // an empty one).
+    std::string text = full;
+    for (const char* name : {"GlobalSearchPaths", "ShowImplementationSection", "ShowPrivateMembers",
+                             "ShowProtectedMembers", "ShowInheritedMembers", "ShowPropertyAccessors"}) {
+      const std::string open = std::string("<") + name + ">";
+      const std::string close = std::string("</") + name + ">";
+      const size_t from = text.find(open);
+      ASSERT_NE(from, std::string::npos) << name;
+      const size_t to = text.find(close, from) + close.size();
+      text.erase(from, to - from);
+    }
+    std::ofstream(dir.path() + "/a.lmproj", std::ios::binary) << text;
+    TDocumentationProject p;
+    p.LoadFromFile(dir.path() + "/a.lmproj");
+    auto seen = lumenar::manifest::parse_doc_project(text);
+    ASSERT_TRUE(seen.ok()) << seen.error().message();
+    EXPECT_EQ(p.GlobalSearchPaths, seen->global_search_paths);
+    EXPECT_EQ(p.ShowImplementationSection, seen->show_implementation_section);
+    EXPECT_EQ(p.ShowPrivateMembers, seen->show_private_members);
+    EXPECT_EQ(p.ShowProtectedMembers, seen->show_protected_members);
+    EXPECT_EQ(p.ShowInheritedMembers, seen->show_inherited_members);
+    EXPECT_EQ(p.ShowPropertyAccessors, seen->show_property_accessors);
+  }
+}
+
 TEST(ProjectFile, ReadingTable) {
   const struct {
     const char* name;
@@ -192,9 +226,6 @@ TEST(ProjectFile, ReadingTable) {
          EXPECT_EQ(p.TargetPlatform, 0);
          EXPECT_EQ(p.FileNamePolicy, 0);
          EXPECT_FALSE(p.GlobalSearchPaths);
-         EXPECT_TRUE(p.ShowProtectedMembers);
-         EXPECT_TRUE(p.ShowInheritedMembers);
-         EXPECT_TRUE(p.ShowPropertyAccessors);
          EXPECT_TRUE(p.Sources.empty());
          EXPECT_TRUE(p.CustomDefines.empty());
          EXPECT_EQ(p.Outputs.Html, (THtmlOutput{true, "Doc\\Html"}));
@@ -205,7 +236,6 @@ TEST(ProjectFile, ReadingTable) {
        [](const TDocumentationProject& p) {
          EXPECT_EQ(p.CompilerVersion, TCompilerVersion::cvDelphi13);
          EXPECT_EQ(p.TargetPlatform, 0);
-         EXPECT_TRUE(p.ShowProtectedMembers);
          EXPECT_FALSE(p.ShowPrivateMembers);
          EXPECT_EQ(p.HeaderHtml, "");
        }},
@@ -250,7 +280,8 @@ TEST(ProjectFile, ReadingTable) {
          EXPECT_TRUE(p.ShowPrivateMembers);
          EXPECT_FALSE(p.ShowInheritedMembers);
          EXPECT_TRUE(p.ShowImplementationSection);
-         EXPECT_TRUE(p.ShowPropertyAccessors);  // not a Boolean: the default
+         // Not a Boolean: the default, the build's.
+         EXPECT_EQ(p.ShowPropertyAccessors, lumenar::manifest::DocProject().show_property_accessors);
        }},
       {"numbers out of range or not numbers read as defaults", "a.lmproj",
        ProjectFileDoc("", "<CompilerVersion>29</CompilerVersion><TargetPlatform>13</TargetPlatform>"

@@ -266,8 +266,7 @@ TEST(UnitDocs, OpenElementsAndTagsThePageDropsAreProblems) {
                                   "    procedure Go(X: Integer);\n"
                                   "    /// <summary>Sum.</summary>\n"
                                   "    /// <param name=\"Y\">wrong name</param>\n"
-                                  "    /// <param name=\"x\">wrong case</param>\n"
-                                  "    /// <param name=\"X\">right</param>\n"
+                                  "    /// <param name=\"x\">another case: Pascal ignores it</param>\n"
                                   "    /// <param>no name</param>\n"
                                   "    /// <returns>nothing</returns>\n"
                                   "    procedure Other(X: Integer);\n"
@@ -290,13 +289,11 @@ TEST(UnitDocs, OpenElementsAndTagsThePageDropsAreProblems) {
   ASSERT_TRUE(problems) << problems.error().message();
   const db::SourceFile pas = *db.intern_existing_file(dir / "U.pas");
   const std::string no_y = "The param element names 'Y', which is no parameter of Other (its parameters: X); its text is not shown";
-  const std::string no_x = "The param element names 'x', which is no parameter of Other (its parameters: X); its text is not shown";
   const std::vector<UnitDocProblem> expected = {
       {"The element 'summary' is not closed before the end of the comment", pas, 5, 8},
       {no_y, pas, 8, 8},
-      {no_x, pas, 9, 8},
-      {"A param element without a name attribute is not shown", pas, 11, 8},
-      {"Other returns nothing: the returns element is not shown", pas, 12, 8},
+      {"A param element without a name attribute is not shown", pas, 10, 8},
+      {"Other returns nothing: the returns element is not shown", pas, 11, 8},
   };
   EXPECT_EQ(*problems, expected);
   // The comment that cannot be read still gives its page something to say.

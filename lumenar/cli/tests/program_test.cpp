@@ -488,15 +488,21 @@ TEST(Program, TwoBuildsIntoOneFolderTheSecondFailsAtOnce) {
   platform::fs::TempDir dir("lumenar-two");
   const std::filesystem::path root = dir.path();
   auto put = [&](const std::string& name, const std::string& text) { std::ofstream(root / name) << text; };
-  put("Docs.lmproj", R"(<?xml version="1.0" encoding="UTF-8"?>
+  auto project = [](const std::string& out) {
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
 <Project Version="1.0">
   <Title>Two</Title><Theme>Learn</Theme>
   <FileNamePolicy>0</FileNamePolicy><CompilerVersion>27</CompilerVersion><TargetPlatform>12</TargetPlatform>
   <Sources><Source>src\Two.dpr</Source></Sources>
-  <Outputs><Output Type="HTML"><Active>true</Active><OutputDirectory>out</OutputDirectory></Output>
+  <Outputs><Output Type="HTML"><Active>true</Active><OutputDirectory>)" +
+           out + R"(</OutputDirectory></Output>
   <Output Type="CHM"><Active>true</Active><OutputFileName>Two.chm</OutputFileName></Output></Outputs>
 </Project>
-)");
+)";
+  };
+  put("Docs.lmproj", project("out"));
+  // Another folder, the same help file.
+  put("Other.lmproj", project("other"));
   std::filesystem::create_directories(root / "src");
   put("src/Two.dpr", "program Two;\n\nuses\n  U in 'U.pas';\n\nbegin\nend.\n");
   put("src/U.pas", "unit U;\n\ninterface\n\n/// <summary>A routine.</summary>\nprocedure P;\n\nimplementation\n\n"
@@ -523,6 +529,7 @@ TEST(Program, TwoBuildsIntoOneFolderTheSecondFailsAtOnce) {
     return out;
   }();
   Finished second = spawn(kLumenar, args, o);
+  Finished other = spawn(kLumenar, {"build", "-q", "--manifest-path", (root / "Other.lmproj").string()}, o);
   std::ofstream(root / "release") << "go";
   running.join();
 
@@ -530,8 +537,13 @@ TEST(Program, TwoBuildsIntoOneFolderTheSecondFailsAtOnce) {
   EXPECT_EQ(second.status, 1) << second.err;
   EXPECT_EQ(second.err, "Error: The output folder " + (root / "out").string() +
                             " is in use by another build (held by process " + holder + ")\n");
+  EXPECT_EQ(other.status, 1) << other.err;
+  EXPECT_EQ(other.err, "Error: The output file " + (root / "Two.chm").string() +
+                           " is in use by another build (held by process " + holder + ")\n");
+  EXPECT_FALSE(std::filesystem::exists(root / "other/index.html"));
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_FALSE(std::filesystem::exists(lock));
+  EXPECT_FALSE(std::filesystem::exists(root / ".Two.chm.lumenar.lock"));
   // The first build's pages are its own, whole.
   EXPECT_GT(pages.size(), 2u);
   for (const auto& [name, text] : pages) {

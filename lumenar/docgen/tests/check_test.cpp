@@ -82,15 +82,21 @@ TEST(CheckProjectDocsTest, GoldenEvents) {
 
 // A unit the project lists that cannot be read goes missing from the site:
 // each is one warning where the project lists it, with the file and the
-// reason; so is a .dproj beside the source that cannot be read.
+// reason; so is a .dproj beside the source that cannot be read. A package
+// unit listed by name alone is one too when it is not found or too large.
+// The listing's place is the real one, not one in a comment above it, and
+// the path is quoted as the project writes it.
 TEST(CheckProjectDocsTest, ListedUnitsThatCannotBeReadAndUnreadProjectFilesAreWarnings) {
   platform::fs::TempDir dir("lumenar-check");
   auto put = [&](const std::string& name, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(dir / name).parent_path());
     std::ofstream(dir / name, std::ios::binary) << text;
   };
-  put("Lib.dpk", "package Lib;\n\ncontains\n  Here in 'Here.pas',\n  Gone in 'sub\\Gone.pas',\n"
-                 "  Big   in  'Big.pas';\n\nend.\n");
+  put("Lib.dpk", "package Lib;\n\n{ was: Gone in 'sub\\Gone.pas' }\ncontains\n  Here in 'Here.pas',\n"
+                 "  Gone in 'sub\\Gone.pas',\n  Big   in  'Big.pas',\n  Absent,\n  Found;\n\nend.\n");
+  // Beside the package but listed without its path: units are looked up
+  // along the search path alone.
+  put("Found.pas", "unit Found;\ninterface\nimplementation\nend.\n");
   put("Lib.dproj", "<Project>\n  <PropertyGroup>\n    <DCC_Define>RELEASE\n");
   put("Here.pas", "unit Here;\ninterface\n/// <summary>Here.</summary>\nprocedure P;\nimplementation\n"
                   "procedure P; begin end;\nend.\n");
@@ -115,11 +121,15 @@ TEST(CheckProjectDocsTest, ListedUnitsThatCannotBeReadAndUnreadProjectFilesAreWa
             "Warning: The Delphi project file <dir>/Lib.dproj is not read, so its defines and search paths are not "
             "used: Expected an end tag for element 'DCC_Define' at line 4, column 1\n"
             "Warning: Listed unit not documented: its file cannot be read\n"
-            "--> Lib.dpk:5:3: Gone in 'sub/Gone.pas': <dir>/sub/Gone.pas (No such file or directory (os error 2))\n"
+            "--> Lib.dpk:6:3: Gone in 'sub\\Gone.pas': <dir>/sub/Gone.pas (No such file or directory (os error 2))\n"
             "Warning: Listed unit not documented: its file cannot be read\n"
-            "--> Lib.dpk:6:3: Big in 'Big.pas': <dir>/Big.pas (larger than the limit of 1000 bytes)\n"
+            "--> Lib.dpk:8:3: Absent (not found on the package's unit search path)\n"
+            "Warning: Listed unit not documented: its file cannot be read\n"
+            "--> Lib.dpk:9:3: Found (not found on the package's unit search path)\n"
+            "Warning: Listed unit not documented: its file cannot be read\n"
+            "--> Lib.dpk:7:3: Big in 'Big.pas': <dir>/Big.pas (larger than the limit of 1000 bytes)\n"
             "Analyzed 1 projects (2 units)\n");
-  EXPECT_EQ(result->problems, 2u);
+  EXPECT_EQ(result->problems, 4u);
 }
 
 TEST(CheckProjectDocsTest, ResultCarriesTheRunsCollections) {

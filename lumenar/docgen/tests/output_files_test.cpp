@@ -72,20 +72,118 @@ TEST(OutputFiles, TheBuildBeforesFilesNotWrittenAgainGoOnlyAfterACompleteBuild) 
   EXPECT_EQ(slurp(root + "/.lumenar-files"),
             record_of({"TNew.html", "TOld.html", "index.html", "resources/logo.png", "toc/Old.js"}));
 
-  // The next complete build removes what nobody wrote again.
+  // The next complete build removes what nobody wrote again, but not the
+  // image a comment now names in the site itself: copied onto itself, it is
+  // a file the build read.
   {
     auto out = OutputFiles::open(disk, root);
     ASSERT_TRUE(out.ok());
     ASSERT_TRUE((*out)->write(root + "/index.html", "start").ok());
     ASSERT_TRUE((*out)->write(root + "/TNew.html", "new class").ok());
+    ASSERT_TRUE((*out)->copy(root + "/resources/logo.png", root + "/resources/logo.png").ok());
     const OutputFiles::Finished done = (*out)->finish(true);
     EXPECT_TRUE(done.status.ok());
-    EXPECT_EQ(done.removed, (std::vector<std::string>{"TOld.html", "resources/logo.png", "toc/Old.js"}));
+    EXPECT_EQ(done.removed, (std::vector<std::string>{"TOld.html", "toc/Old.js"}));
   }
   EXPECT_FALSE(stdfs::exists(root + "/TOld.html"));
   EXPECT_FALSE(stdfs::exists(root + "/toc/Old.js"));
+  EXPECT_EQ(slurp(root + "/resources/logo.png"), "PNG");
   EXPECT_EQ(slurp(root + "/mine.html"), "the user's own");
   EXPECT_EQ(slurp(root + "/.lumenar-files"), record_of({"TNew.html", "index.html"}));
+}
+
+// A build killed partway (no finish) leaves the record naming every file it
+// made, for the next complete build to clean, and the files it left beside
+// pages it was replacing go with that build too.
+TEST(OutputFiles, ABuildKilledPartwayLeavesNothingTheNextCannotClean) {
+  platform::fs::TempDir tmp("lumenar-out");
+  const std::string root = tmp / "site";
+  const DiskFileSystem disk;
+  {
+    auto out = OutputFiles::open(disk, root);
+    ASSERT_TRUE(out.ok());
+    ASSERT_TRUE((*out)->write(root + "/index.html", "start").ok());
+    ASSERT_TRUE((*out)->finish(true).status.ok());
+  }
+  {
+    auto out = OutputFiles::open(disk, root);
+    ASSERT_TRUE(out.ok());
+    ASSERT_TRUE((*out)->write(root + "/TGone.html", "a page of the killed build").ok());
+    ASSERT_TRUE((*out)->write(root + "/toc/TGone.js", "and its script").ok());
+    // Killed: finish never runs (the lock goes with the process).
+  }
+  put(root + "/toc/.lumenar-tmp-99999-7", "half a page");
+  put(root + "/.lumenar-tmp-99999-8", "half a page");
+  {
+    auto out = OutputFiles::open(disk, root);
+    ASSERT_TRUE(out.ok());
+    ASSERT_TRUE((*out)->write(root + "/index.html", "start").ok());
+    ASSERT_TRUE((*out)->create_dir_all(root + "/toc").ok());
+    const OutputFiles::Finished done = (*out)->finish(true);
+    EXPECT_TRUE(done.status.ok());
+    EXPECT_EQ(done.removed, (std::vector<std::string>{"TGone.html", "toc/TGone.js"}));
+  }
+  EXPECT_FALSE(stdfs::exists(root + "/TGone.html"));
+  EXPECT_FALSE(stdfs::exists(root + "/toc/TGone.js"));
+  EXPECT_FALSE(stdfs::exists(root + "/toc/.lumenar-tmp-99999-7"));
+  EXPECT_FALSE(stdfs::exists(root + "/.lumenar-tmp-99999-8"));
+  EXPECT_EQ(slurp(root + "/.lumenar-files"), record_of({"index.html"}));
+}
+
+// A file system that ignores the case of names, as SMB shares and vfat do:
+// every name below the root is stored folded to lower case.
+class CaseFoldingFs final : public FileSystem {
+ public:
+  explicit CaseFoldingFs(std::string root) : root_(std::move(root)) {}
+  std::string fold(std::string_view path) const {
+    std::string out(path);
+    for (size_t i = root_.size(); i < out.size(); ++i)
+      if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+    return out;
+  }
+  support::Status create_dir_all(std::string_view p) const override { return disk_.create_dir_all(fold(p)); }
+  support::Result<uint64_t> copy(std::string_view from, std::string_view to) const override {
+    return disk_.copy(fold(from), fold(to));
+  }
+  support::Status write(std::string_view p, std::string_view bytes) const override { return disk_.write(fold(p), bytes); }
+  support::Status create_dir_within(std::string_view r, std::string_view p) const override {
+    return disk_.create_dir_within(r, fold(p));
+  }
+  support::Result<std::unique_ptr<FolderLock>> lock_output_dir(std::string_view r) const override {
+    return disk_.lock_output_dir(r);
+  }
+  support::Result<std::optional<std::string>> read(std::string_view p) const override { return disk_.read(fold(p)); }
+  support::Result<bool> remove_within(std::string_view r, std::string_view p) const override {
+    return disk_.remove_within(r, fold(p));
+  }
+  std::optional<FileId> file_id(std::string_view p) const override { return disk_.file_id(fold(p)); }
+
+ private:
+  std::string root_;
+  DiskFileSystem disk_;
+};
+
+// A class renamed TFoo to Tfoo: on such a file system the last record's
+// TFoo.html is the page just written as Tfoo.html, and stays.
+TEST(OutputFiles, ACaseOnlyRenameKeepsTheNewPageWhereCaseIsIgnored) {
+  platform::fs::TempDir tmp("lumenar-out");
+  const std::string root = tmp / "site";
+  const CaseFoldingFs folding(root);
+  {
+    auto out = OutputFiles::open(folding, root);
+    ASSERT_TRUE(out.ok());
+    ASSERT_TRUE((*out)->write(root + "/TFoo.html", "old").ok());
+    ASSERT_TRUE((*out)->write(root + "/TBar.html", "bar").ok());
+    ASSERT_TRUE((*out)->finish(true).status.ok());
+  }
+  auto out = OutputFiles::open(folding, root);
+  ASSERT_TRUE(out.ok());
+  ASSERT_TRUE((*out)->write(root + "/Tfoo.html", "new").ok());
+  const OutputFiles::Finished done = (*out)->finish(true);
+  EXPECT_TRUE(done.status.ok());
+  EXPECT_EQ(done.removed, (std::vector<std::string>{"TBar.html"}));
+  EXPECT_EQ(slurp(root + "/tfoo.html"), "new");
+  EXPECT_FALSE(stdfs::exists(root + "/tbar.html"));
 }
 
 // A record names only files inside the folder: anything else it may hold
@@ -106,8 +204,8 @@ TEST(OutputFiles, ARecordNamesOnlyFilesInsideTheFolder) {
                            "toc/e.js\n";
   EXPECT_EQ(OutputFiles::parse_record(text),
             (std::vector<std::string>{"a.html", "name\nwith%break", "toc/e.js"}));
-  EXPECT_EQ(OutputFiles::parse_record(OutputFiles::record_text({"x%y.html", "line\nbreak.html"})),
-            (std::vector<std::string>{"x%y.html", "line\nbreak.html"}));
+  EXPECT_EQ(OutputFiles::parse_record(OutputFiles::record_text({"x%y.html", "line\nbreak.html", "#hash.html"})),
+            (std::vector<std::string>{"x%y.html", "line\nbreak.html", "#hash.html"}));
 
   platform::fs::TempDir tmp("lumenar-out");
   const std::string root = tmp / "site";
@@ -134,6 +232,17 @@ TEST(OutputFiles, ASecondBuildIntoTheFolderFailsNamingIt) {
                                          std::to_string(::getpid()) + ")");
   first->reset();
   EXPECT_TRUE(OutputFiles::open(disk, root).ok());
+  // So does a second build with the same help file, wherever its folder.
+  auto chm = disk.lock_output_file(tmp / "Help.chm");
+  ASSERT_TRUE(chm.ok()) << chm.error().report();
+  EXPECT_TRUE(stdfs::exists(tmp / ".Help.chm.lumenar.lock"));
+  auto chm_again = disk.lock_output_file(tmp / "Help.chm");
+  ASSERT_FALSE(chm_again.ok());
+  EXPECT_EQ(chm_again.error().report(), "The output file " + (tmp / "Help.chm") +
+                                            " is in use by another build (held by process " +
+                                            std::to_string(::getpid()) + ")");
+  chm->reset();
+  EXPECT_FALSE(stdfs::exists(tmp / ".Help.chm.lumenar.lock"));
   // A dry run holds nothing and writes nothing.
   const DryRunFileSystem dry;
   auto dry_run = OutputFiles::open(dry, tmp / "never");

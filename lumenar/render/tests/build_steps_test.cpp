@@ -105,7 +105,11 @@ struct Steps : BuildSteps {
     renderer_dirs.push_back(dir);
     return std::unique_ptr<SiteRenderer>(new FakeRenderer(dir, render_fails, page_error));
   }
-  std::vector<std::string> read_files() const override { return read; }
+  std::optional<support::Error> read_error;
+  support::Result<std::vector<std::string>> read_files() const override {
+    if (read_error) return *read_error;
+    return read;
+  }
   support::Result<docgen::ChmStat> build_chm(const std::string& file, const std::string&,
                                              const std::vector<std::string>& files, const BuildContext&) override {
     chm_calls.emplace_back(file, files);
@@ -256,6 +260,18 @@ TEST(RunBuild, OutputsOverFilesTheBuildReadAreRefused) {
 }
 
 TEST(RunBuild, FailuresBeforeOutputsEndTheBuild) {
+  // The files the build read could not all be listed: no output is known
+  // not to overwrite one.
+  {
+    BuildRun r;
+    r.steps.read_error = errors::CanceledError{}.to_error();
+    r.project.outputs = outs({HtmlOutput{true, "h"}});
+    auto stats = r.go(std::nullopt);
+    ASSERT_FALSE(stats.ok());
+    EXPECT_TRUE(errors::is_canceled(stats.error()));
+    EXPECT_TRUE(r.steps.renderer_dirs.empty());
+    EXPECT_FALSE(r.finished());
+  }
   {
     BuildRun r;
     r.cancel = std::make_shared<std::atomic<bool>>(true);

@@ -592,7 +592,7 @@ TEST(RealCode, DeclarationsAReaderCanTrust) {
   const Expect accessors_no_inherited[] = {
       {"Shades.TFinal.html", "no inherited members", "Gets one.", false},
       {"Shades.TPainter.Width.html", "a read-only property", "property Width: Integer read FWidth", true},
-      {"Shades.TPainter.Width.html", "nothing to write it with", "write", false},
+      {"Shades.TPainter.Width.html", "nothing to write it with", "read FWidth</", true},
   };
   // clang-format on
   for (const bool options : {false, true}) {

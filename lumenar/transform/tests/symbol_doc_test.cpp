@@ -71,6 +71,9 @@ TEST(SymbolDocTest, CommentAndMetadataMakeTheContent) {
       {"params matched by name in declaration order, extras dropped",
        routine("<param name=\"B\">b</param><param name=\"C\">c</param><param name=\"A\">a</param>"),
        R"(param A:Integer@T:System.Integer var =0=P{"a"};param B:Void const=P{"b"};)"},
+      {"param names match ignoring ASCII case, as Pascal names do",
+       routine("<param name=\"b\">b</param><param name=\"a\">a</param>"),
+       R"(param A:Integer@T:System.Integer var =0=P{"a"};param B:Void const=P{"b"};)"},
       {"same-named type parameters take matching elements in turn", with(routine(
          "<typeparam name=\"T\">first</typeparam><typeparam name=\"T\">second</typeparam><typeparam name=\"U\">u</typeparam>"),
          [](ka::MetaSymbol& s) {

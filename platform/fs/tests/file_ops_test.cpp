@@ -147,9 +147,52 @@ TEST(FileOps, WritesReplaceTheFileWholeOrNotAtAll) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(*read_file(tmp / "link.html"), "ours");
 
+  // The replacement keeps the mode of the file it replaces (a page made
+  // readable for a web server stays so).
+  ASSERT_EQ(::chmod(page.c_str(), 0604), 0);
   ASSERT_TRUE(write_file(page, "new page").ok());
   EXPECT_EQ(*read_file(page), "new page");
+  ASSERT_EQ(::stat(page.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
   EXPECT_TRUE(replacement_files(tmp.path()).empty());
+
+  // Files a killed writer left beside their targets go, nothing else does.
+  ASSERT_TRUE(write_file(tmp / ".lumenar-tmp-1-2", "half").ok());
+  remove_replacement_files(tmp.path());
+  EXPECT_TRUE(replacement_files(tmp.path()).empty());
+  EXPECT_EQ(*read_file(page), "new page");
+}
+
+// One writer replacing many files of a folder swaps each new file with the
+// old one and refills that for the next replacement there; each file is
+// whole and keeps its mode, and nothing is left once the set is dropped.
+TEST(FileOps, ReplacementsReuseTheFilesBeside) {
+  TempDir tmp;
+  const std::string a = tmp / "a.html", b = tmp / "b.html";
+  ASSERT_TRUE(write_file(a, "old a").ok());
+  ASSERT_TRUE(write_file(b, "old b").ok());
+  ASSERT_EQ(::chmod(b.c_str(), 0604), 0);
+  const std::optional<FileIdentity> old_a = identity_of(a);
+  {
+    ReplacementSpares spares;
+    Result<CreatedFile> first = create_file(a);
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(fill_file(std::move(*first), "new a", &spares).ok());
+    EXPECT_EQ(*read_file(a), "new a");
+    ASSERT_EQ(replacement_files(tmp.path()).size(), 1u);  // the old a, kept
+    Result<CreatedFile> second = create_file(b);
+    ASSERT_TRUE(second.ok());
+    ASSERT_TRUE(fill_file(std::move(*second), "new b", &spares).ok());
+    EXPECT_EQ(*read_file(b), "new b");
+    EXPECT_EQ(identity_of(b), old_a);  // refilled, not a new file
+    struct stat st {};
+    ASSERT_EQ(::stat(b.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(replacement_files(tmp.path()).size(), 1u);
+  }
+  EXPECT_TRUE(replacement_files(tmp.path()).empty());
+  EXPECT_EQ(*read_file(a), "new a");
+  EXPECT_EQ(*read_file(b), "new b");
 }
 
 // Folders inside an output folder never lead out of it: a link below the

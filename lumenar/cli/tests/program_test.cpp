@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "lumenar/cli/tests/spawn.h"
@@ -395,6 +397,77 @@ TEST(Program, BuildOffATerminalShowsItsOutcomeAndFailsOnAFailedPage) {
       << failed.err;
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out/U.P.html"));
   EXPECT_FALSE(std::filesystem::exists(dir / "out/U.Q.html"));
+  std::filesystem::remove_all(dir);
+}
+
+// Small sources that ask for a great deal: files that include each other
+// twice over, a cref of a megabyte of dotted names, an identifier of a
+// megabyte. Each run ends with its diagnostic or its pages, and every
+// message stays short.
+TEST(Program, HostileSourcesEndWithADiagnostic) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("lumenar-hostile-" + std::to_string(::getpid()));
+  auto put = [&](const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; };
+  auto unit = [&](const std::string& intf) {
+    put("U.pas", "unit U;\n\ninterface\n\n" + intf + "\n\nimplementation\n\nend.\n");
+  };
+  const std::string megabyte(1 << 20, 'x');
+  struct Case {
+    std::string name;
+    std::function<void()> write;
+    std::string command;
+    int status;
+    std::string err;  // a glob of standard error
+  };
+  const Case cases[] = {
+      {"include fan-out",
+       [&] {
+         for (int i = 0; i < 28; ++i) put(fmt::format("b{:02}.inc", i), fmt::format("{{$I b{0:02}.inc}}{{$I b{0:02}.inc}}", i + 1));
+         put("b28.inc", "");
+         unit("{$I b00.inc}\n/// <summary>S.</summary>\nprocedure P;");
+       },
+       "check", 0, "*[Error] *.inc:1:*: Too many include files in one unit (more than 16384): 'b*.inc'\n*Finished checking*"},
+      {"long dotted cref",
+       [&] {
+         std::string cref;
+         for (int i = 0; i < (1 << 19); ++i) cref += "A.";
+         unit("/// <summary><see cref=\"" + cref + "B\"/></summary>\nprocedure P;");
+       },
+       "check", 1, "*Cref unresolved 'A.A.A.*A....'*1 errors found.\n"},
+      {"long identifier",
+       [&] { unit("/// <summary>S.</summary>\nprocedure P" + megabyte + ";"); },
+       "build", 0, "     Created * (4 topics) in *\n    Finished building 'Deep' in *\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    put("Docs.lmproj", R"(<?xml version="1.0" encoding="UTF-8"?>
+<Project Version="1.0">
+  <Title>Deep</Title><Theme>Learn</Theme>
+  <FileNamePolicy>0</FileNamePolicy><CompilerVersion>27</CompilerVersion><TargetPlatform>12</TargetPlatform>
+  <Sources><Source>Deep.dpr</Source></Sources>
+  <Outputs><Output Type="HTML"><Active>true</Active><OutputDirectory>out</OutputDirectory></Output></Outputs>
+</Project>
+)");
+    put("Deep.dpr", "program Deep;\n\nuses\n  U in 'U.pas';\n\nbegin\nend.\n");
+    c.write();
+    Argv args = {c.command, "--manifest-path", (dir / "Docs.lmproj").string()};
+    if (c.command == "check") args.push_back("-v");
+    Finished run = spawn(kLumenar, args);
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err.substr(0, 2000);
+    EXPECT_TRUE(program_glob(run.err, c.err)) << c.name << ": " << run.err.substr(0, 2000);
+    EXPECT_LT(run.err.size(), 4000u) << c.name;
+  }
+  // The long name's page has a name a file system holds, and the unit's
+  // contents link to it.
+  std::string page;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "out"))
+    if (e.path().filename().string().starts_with("U.Pxxx")) page = e.path().filename().string();
+  EXPECT_LE(page.size(), 120u);
+  EXPECT_TRUE(page.ends_with(".html")) << page;
+  std::ifstream toc(dir / "out/toc/U.js");
+  const std::string links((std::istreambuf_iterator<char>(toc)), std::istreambuf_iterator<char>());
+  EXPECT_NE(links.find("\"" + page + "\""), std::string::npos) << links.substr(0, 400);
   std::filesystem::remove_all(dir);
 }
 

@@ -7,6 +7,7 @@
 # from real files read in place (Free Pascal sources, the test fixtures) and
 # runs the target, nice and alone. Corpus, crashes and the log stay outside
 # the repository, in $LUMENAR_FUZZ_DIR/TARGET (default /tmp/lumenar-fuzz).
+# A run that ends before SECONDS (without -runs=N) fails.
 # Targets: lexer front insight xml xmldoc msbuild condition registry lmproj
 # toolchains server_records framing update_answer client_identity
 # toolchain_env cref doc_content placeholders editor_save lsp_records
@@ -22,7 +23,7 @@ target=${1:?usage: scripts/fuzz.sh TARGET|all SECONDS}
 seconds=${2:?usage: scripts/fuzz.sh TARGET|all SECONDS}
 shift 2
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build/fuzz
+build=${LUMENAR_FUZZ_BUILD:-$root/build/fuzz}
 out=${LUMENAR_FUZZ_DIR:-/tmp/lumenar-fuzz}/$target
 fpc=/usr/share/fpcsrc
 
@@ -183,8 +184,21 @@ log=fuzz-$(date -u +%Y%m%dT%H%M%S).log
 # A plain fuzz.log is an older run's own log: keep it beside the others.
 [[ -f fuzz.log && ! -L fuzz.log ]] && mv fuzz.log "fuzz-$(date -u -r fuzz.log +%Y%m%dT%H%M%S).log"
 ln -sfn "$log" fuzz.log
+# A run that stops before its time (a finding, a leak the suppressions do
+# not cover, a crash of the fuzzer itself) fails, whatever its status: only
+# -runs=N stops a run early on purpose.
+early_stop_allowed=
+for flag in "$@"; do [[ $flag == -runs=* ]] && early_stop_allowed=1; done
+started=$(date +%s)
+status=0
 LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp} nice -n 19 "$build/fuzz/fuzz_$target" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=65536 -print_final_stats=1 -artifact_prefix="$out/crashes/" "$@" "$out/corpus" "$seeds" 2>&1 | tee "$out/$log"
+  -max_len=65536 -print_final_stats=1 -artifact_prefix="$out/crashes/" "$@" "$out/corpus" "$seeds" 2>&1 | tee "$out/$log" || status=$?
+ran=$(($(date +%s) - started))
+if ((status == 0)) && [[ -z $early_stop_allowed ]] && ((ran < seconds)); then
+  echo "fuzz.sh: fuzz_$target stopped after $ran of $seconds seconds (see $out/$log)" >&2
+  status=1
+fi
+return $status
 }
 # One line: bash reads the next line only after main returns, by then at
 # its old offset in a file that may have been edited.

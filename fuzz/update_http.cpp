@@ -6,17 +6,16 @@
 // succeeds leaves exactly that installer under its name; one that fails
 // leaves no installer.
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
+#include <span>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "fuzz/fuzz_input.h"
 #include "https_test_server.h"
+#include "platform/fs/file_ops.h"
 #include "platform/fs/temp_dir.h"
 #include "update/client_identity.h"
+#include "update/hex.h"
 #include "update/update_check.h"
 #include "update/update_download.h"
 
@@ -33,20 +32,6 @@ update::testing::HttpsTestServer& server() {
     return r;
   });
   return s;
-}
-
-std::string hex_digest(const std::string& bytes) {
-  const auto d = update::sha256(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  std::string out;
-  for (std::uint8_t b : d) out += fmt::format("{:02x}", b);
-  return out;
-}
-
-std::string read_whole(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 }  // namespace
@@ -83,10 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   info.download_url = *support::url::Url::parse(server().base_url() + "/Setup.exe");
   info.file_name = "Setup.exe";
   info.file_size = installer.size();
-  info.checksum = hex_digest(installer);
+  info.checksum =
+      update::to_hex(update::sha256(std::span(reinterpret_cast<const std::uint8_t*>(installer.data()), installer.size())));
   auto downloaded = update::download_installer({updates, info, std::nullopt}, operations);
   if (downloaded) {
-    if (read_whole(downloaded->verified_installer_path) != installer) __builtin_trap();
+    auto kept = platform::fs::read_file(downloaded->verified_installer_path.string());
+    if (!kept || *kept != installer) __builtin_trap();
   } else if (std::filesystem::exists(updates / "Setup.exe")) {
     __builtin_trap();
   }

@@ -353,13 +353,9 @@ TEST_F(LogFileTest, ErrorsAndPanicsAreLoggedBeforeTheFileCloses) {
   EXPECT_TRUE(has(read("run.log"), "ERROR lumenar: panicked at ")) << read("run.log");
 }
 
-// A real build in a script (standard error a pipe): what was created and
-// the end show as plain lines, and a page that cannot be rendered is an
-// Error line that makes the exit status a failure, the other pages written.
-TEST(Program, BuildOffATerminalShowsItsOutcomeAndFailsOnAFailedPage) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("lumenar-build-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  auto put = [&](const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; };
+// The project "Deep" of the build tests: Docs.lmproj (Learn pages in out/)
+// and Deep.dpr using U.pas, written through `put`.
+void program_deep_project(const std::function<void(const std::string&, const std::string&)>& put) {
   put("Docs.lmproj", R"(<?xml version="1.0" encoding="UTF-8"?>
 <Project Version="1.0">
   <Title>Deep</Title><Theme>Learn</Theme>
@@ -369,6 +365,16 @@ TEST(Program, BuildOffATerminalShowsItsOutcomeAndFailsOnAFailedPage) {
 </Project>
 )");
   put("Deep.dpr", "program Deep;\n\nuses\n  U in 'U.pas';\n\nbegin\nend.\n");
+}
+
+// A real build in a script (standard error a pipe): what was created and
+// the end show as plain lines, and a page that cannot be rendered is an
+// Error line that makes the exit status a failure, the other pages written.
+TEST(Program, BuildOffATerminalShowsItsOutcomeAndFailsOnAFailedPage) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("lumenar-build-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto put = [&](const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; };
+  program_deep_project(put);
   auto unit = [&](const std::string& remarks) {
     put("U.pas", "unit U;\n\ninterface\n\n/// <summary>Shallow.</summary>\nprocedure P;\n\n/// <summary>Deep.</summary>\n"
                  "/// <remarks>" + remarks + "</remarks>\nprocedure Q;\n\nimplementation\n\nprocedure P; begin end;\n"
@@ -441,15 +447,7 @@ TEST(Program, HostileSourcesEndWithADiagnostic) {
   for (const Case& c : cases) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    put("Docs.lmproj", R"(<?xml version="1.0" encoding="UTF-8"?>
-<Project Version="1.0">
-  <Title>Deep</Title><Theme>Learn</Theme>
-  <FileNamePolicy>0</FileNamePolicy><CompilerVersion>27</CompilerVersion><TargetPlatform>12</TargetPlatform>
-  <Sources><Source>Deep.dpr</Source></Sources>
-  <Outputs><Output Type="HTML"><Active>true</Active><OutputDirectory>out</OutputDirectory></Output></Outputs>
-</Project>
-)");
-    put("Deep.dpr", "program Deep;\n\nuses\n  U in 'U.pas';\n\nbegin\nend.\n");
+    program_deep_project(put);
     c.write();
     Argv args = {c.command, "--manifest-path", (dir / "Docs.lmproj").string()};
     if (c.command == "check") args.push_back("-v");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,17 @@ struct CursorUnit {
 
   CursorUnit(const uint8_t* data, size_t size)
       : CursorUnit(data, split_parts(as_text(data + 2, size - 2), 2)) {}
+
+  // The unit analysed under the cursor: the record the parse left there,
+  // none when it never reached the cursor.
+  std::optional<korvex::db::KibitzResult> parse() {
+    try {
+      (void)korvex::db::cursor_parse(f.db, info);
+    } catch (korvex::db::KibitzResult& result) {
+      return std::move(result);
+    }
+    return std::nullopt;
+  }
 
  private:
   CursorUnit(const uint8_t* data, const std::vector<std::string_view>& parts)

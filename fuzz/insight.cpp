@@ -9,10 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::quiet();
   if (size < 3) return 0;
   fuzz::CursorUnit c(data, size);
-  try {
-    (void)korvex::db::cursor_parse(c.f.db, c.info);
-  } catch (const korvex::db::KibitzResult& r) {
-    if (r.current_scope > r.scopes.size()) __builtin_trap();
-  }
+  const std::optional<korvex::db::KibitzResult> r = c.parse();
+  if (r && r->current_scope > r->scopes.size()) __builtin_trap();
   return 0;
 }

@@ -13,18 +13,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::quiet();
   if (size < 3) return 0;
   fuzz::CursorUnit c(data, size);
-  try {
-    (void)korvex::db::cursor_parse(c.f.db, c.info);
-  } catch (korvex::db::KibitzResult& result) {
-    if (c.mode == korvex::db::KibitzMode::Completion) {
-      (void)korvex::completion::build_completion_entries(std::move(result), c.f.db,
-                                                         korvex::completion::CompletionOptions{});
-      return 0;
-    }
-    korvex::db::TypesDb types(c.f.db);
-    const korvex::analysis::KibitzTarget target = korvex::analysis::kibitz_target(result, types);
-    if (const auto* hover = std::get_if<korvex::analysis::HoverRecord>(&target))
-      (void)korvex::analysis::render_hover(c.f.db, *hover, "/c");
+  std::optional<korvex::db::KibitzResult> result = c.parse();
+  if (!result) return 0;
+  if (c.mode == korvex::db::KibitzMode::Completion) {
+    (void)korvex::completion::build_completion_entries(std::move(*result), c.f.db,
+                                                       korvex::completion::CompletionOptions{});
+    return 0;
   }
+  korvex::db::TypesDb types(c.f.db);
+  const korvex::analysis::KibitzTarget target = korvex::analysis::kibitz_target(*result, types);
+  if (const auto* hover = std::get_if<korvex::analysis::HoverRecord>(&target))
+    (void)korvex::analysis::render_hover(c.f.db, *hover, "/c");
   return 0;
 }

@@ -11,11 +11,11 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
-#include "https_test_server.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/temp_dir.h"
 #include "update/client_identity.h"
 #include "update/hex.h"
+#include "update/tests/https_test_server.h"
 #include "update/update_check.h"
 #include "update/update_download.h"
 

@@ -1,4 +1,5 @@
-// Every unit of a folder parsed through the semantic database on all cores:
+// Every unit of a folder parsed through the semantic database on every
+// processor of the affinity mask (taskset -c 0-7: eight threads):
 //   corpus_bench [benchmark flags] [folder]
 // The default folder is Debian's Free Pascal sources (fpc-source), read in
 // place. The folder is one program project whose unit search path is every
@@ -10,13 +11,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "korvex/db/corpus.h"
 #include "korvex/db/input_ops.h"
 #include "korvex/front/database_front_end.h"
+#include "support/core/cpu_count.h"
 #include "support/log/log.h"
 
 namespace {
@@ -39,9 +41,13 @@ void BM_CorpusThroughDatabase(benchmark::State& state) {
     korvex::db::RootDatabase db = korvex::db::RootDatabase::create();
     auto fe = korvex::front::install_front_end(db);
     korvex::db::env_options::set(db, korvex::db::EnvOptions{});
+    const auto call_start = std::chrono::steady_clock::now();
     const korvex::db::CorpusReport r =
-        korvex::db::parse_corpus(db, folder(), std::max(1u, std::thread::hardware_concurrency()));
+        korvex::db::parse_corpus(db, folder(), static_cast<unsigned>(std::max<size_t>(1, support::available_cpus())));
     state.SetIterationTime(r.seconds);
+    // The whole call: the set-up (finding the units, reading them) too.
+    state.counters["call_s"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - call_start).count();
     state.counters["units"] = static_cast<double>(r.units);
     state.counters["lines"] = static_cast<double>(r.lines);
     state.counters["lines_per_s"] = r.seconds > 0 ? static_cast<double>(r.lines) / r.seconds : 0;

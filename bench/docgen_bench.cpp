@@ -3,7 +3,7 @@
 // `in` paths, written as a Learn site into a temporary folder. Prints the
 // units, pages, pages per second, peak memory and every Error event.
 //
-//   docgen_bench [--jobs N] [--all] [--packages A,B,...] [--out DIR] [--legacy] [--chm]
+//   docgen_bench [--jobs N] [--all] [--packages A,B,...] [--out DIR] [--legacy] [--chm] [--title TEXT]
 //
 // --legacy: the Legacy theme, pages made by the program's stylesheet.
 // --chm: also a CHM file (the compiler found as a build finds it:
@@ -11,7 +11,9 @@
 // --all: a dry run over every source folder of the RTL and the packages.
 // --packages: only the fcl packages named (folder names, comma-separated).
 // --out: write the programs and the site into DIR (made, and left) instead
-// of a temporary folder.
+// of a temporary folder; a second run rebuilds the site there.
+// --title: the site's title (every page shows it): a rebuild with another
+// title replaces every page, one with the same writes none anew.
 
 #include <sys/resource.h>
 
@@ -221,6 +223,7 @@ int main(int argc, char** argv) {
   unsigned jobs = 2;
   bool all = false, legacy = false, chm = false;
   std::string out_dir;
+  const char* title = nullptr;
   std::set<std::string> packages;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--all") == 0) {
@@ -238,10 +241,13 @@ int main(int argc, char** argv) {
         if (comma > 0) packages.emplace(list.substr(0, comma));
         list.remove_prefix(std::min(comma + 1, list.size()));
       }
+    } else if (std::strcmp(argv[i], "--title") == 0 && i + 1 < argc) {
+      title = argv[++i];
     } else if (std::strcmp(argv[i], "--jobs") == 0 && i + 1 < argc) {
       jobs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
     } else {
-      std::fprintf(stderr, "usage: docgen_bench [--jobs N] [--all] [--packages A,B,...] [--out DIR] [--legacy] [--chm]\n");
+      std::fprintf(stderr, "usage: docgen_bench [--jobs N] [--all] [--packages A,B,...] [--out DIR] [--legacy] [--chm] "
+                           "[--title TEXT]\n");
       return 2;
     }
   }
@@ -263,7 +269,7 @@ int main(int argc, char** argv) {
   const auto scan_start = std::chrono::steady_clock::now();
   const std::vector<Program> programs = all ? whole_tree_programs(*root) : fcl_programs(*root, packages);
   manifest::DocProject project;
-  project.title = all ? "Free Pascal" : "Free Pascal fcl";
+  project.title = title ? std::string(title) : all ? "Free Pascal" : "Free Pascal fcl";
   project.show_protected_members = true;
   project.target_platform = manifest::TargetPlatform::Linux64;
   project.compiler_version = manifest::ManifestCompilerVersion::Delphi12;

@@ -3,7 +3,8 @@
 // directory of Object Pascal sources, read in place:
 //   parse_bench [benchmark flags] [directory]
 // The default directory is the Free Pascal RTL from the fpc-source package.
-// Include files are read from disk once and then served from memory.
+// Include files are read from disk once, before the benchmarks, and then
+// served from memory.
 
 #include <benchmark/benchmark.h>
 
@@ -58,6 +59,14 @@ void load(const std::filesystem::path& root) {
     if (!text) continue;
     corpus().bytes += text->size();
     corpus().lines += static_cast<size_t>(std::count(text->begin(), text->end(), '\n'));
+  }
+  // One untimed pass reads every include file into the table, so that the
+  // first benchmark does not pay for reading them from disk.
+  for (const auto& path : corpus().mains) {
+    Parser p(std::make_unique<RecordingSema>(corpus().fs, path, korvex::parser::CompilerOptions{}, corpus().files),
+             ParseMode::normal(false));
+    (void)korvex::parser::parse_catching_panics(p, SourceKind::Unit);
+    (void)korvex::parser::parse_implementation_catching_panics(p, SourceKind::Unit);
   }
 }
 

@@ -93,13 +93,7 @@ SoakGroup soak_generate(int unit_count) {
       g.units.push_back(file);
       uses += fmt::format("{}  S{} in 'S{}.pas'", k > first ? ",\n" : "", k, k);
     }
-    std::ofstream(g.dir / fmt::format("P{}.dpr", p)) << fmt::format("program P{};\n\nuses\n{};\n\nbegin\nend.\n", p, uses);
-    std::ofstream(g.dir / fmt::format("P{}.dproj", p))
-        << fmt::format("<Project xmlns=\"http://schemas.microsoft.com/developer/msbuild/2003\">\n  <PropertyGroup>\n"
-                       "    <MainSource>P{}.dpr</MainSource>\n    <AppType>Console</AppType>\n  </PropertyGroup>\n"
-                       "</Project>\n",
-                       p);
-    group += fmt::format("    <Projects Include=\"P{}.dproj\"><Dependencies/></Projects>\n", p);
+    group += bench::write_program_project(g.dir, fmt::format("P{}", p), uses);
   }
   std::ofstream(g.dir / "Soak.groupproj") << group << "  </ItemGroup>\n</Project>\n";
   return g;

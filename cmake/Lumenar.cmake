@@ -151,6 +151,15 @@ function(lumenar_module)
     target_link_libraries(${name} INTERFACE ${M_DEPS} ${M_LIBS})
   endif()
   set(LUMENAR_LAST_MODULE ${name} PARENT_SCOPE)
+  set(declared ${M_DEPS})
+  if(LUMENAR_TESTS)
+    list(APPEND declared ${M_TEST_DEPS})
+  endif()
+  foreach(dep ${declared})
+    if(NOT dep MATCHES "^\\$<|::")
+      set_property(GLOBAL APPEND PROPERTY LUMENAR_DECLARED_DEPS "${rel}|${dep}")
+    endif()
+  endforeach()
 
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tests AND LUMENAR_TESTS)
@@ -248,9 +257,9 @@ function(lumenar_bench name)
   endif()
 endfunction()
 
-# Folders in layering order; each is added when it has a CMakeLists.txt. A
-# grouping folder (support, platform) adds its sub-folders except those the
-# list names on their own, further down (they build on later layers).
+# Folders in layering order. A grouping folder (support, platform), one
+# without a CMakeLists.txt, stands for its sub-folders except those the list
+# names on their own, further down (they build on later layers).
 set(LUMENAR_FOLDERS
   support platform support/ini wisp-text tansy-xmltree
   korvex/targets korvex/utils korvex/source korvex/types korvex/display korvex/syntax korvex/lexer korvex/parser korvex/sema
@@ -260,31 +269,40 @@ set(LUMENAR_FOLDERS
   lumenar/render lumenar/editor lumenar/server lumenar/cli lumenar-shim
   extension/base extension/jsonrpc platform/ide extension/tessel extension/lsp extension/ide extension/commands extension/doceditor extension/qt platform/ide-host wizard wizard/app)
 
-function(lumenar_add_folder rel)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/${rel}/CMakeLists.txt)
-    add_subdirectory(${rel})
-  else()
-    # Grouping folders (support/, platform/) hold one module per sub-folder.
-    file(GLOB subs LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/${rel}/*)
-    list(SORT subs)
-    foreach(sub ${subs})
-      if(IS_DIRECTORY ${sub} AND EXISTS ${sub}/CMakeLists.txt)
-        file(RELATIVE_PATH subrel ${PROJECT_SOURCE_DIR} ${sub})
-        if(NOT subrel IN_LIST _folders)
-          add_subdirectory(${subrel})
-        endif()
-      endif()
-    endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/module_closure.cmake)
+
+# Every DEPS and TEST_DEPS entry of lumenar_module() names a target once all
+# folders are added: an undefined one would reach the linker as a plain
+# library ("library not found") instead.
+function(lumenar_check_declared_deps)
+  get_property(declared GLOBAL PROPERTY LUMENAR_DECLARED_DEPS)
+  set(unknown "")
+  foreach(entry ${declared})
+    string(REPLACE "|" ";" pair "${entry}")
+    list(GET pair 0 folder)
+    list(GET pair 1 dep)
+    if(NOT TARGET ${dep})
+      list(APPEND unknown "${folder}: `${dep}`")
+    endif()
+  endforeach()
+  if(unknown)
+    list(JOIN unknown "\n  " text)
+    message(FATAL_ERROR "Unknown dependency (in DEPS or TEST_DEPS of lumenar_module; no target of that name):\n  ${text}")
   endif()
 endfunction()
 
+# Adds the folders of LUMENAR_FOLDERS, or those LUMENAR_MODULES names with
+# every folder they link (cmake/module_closure.cmake).
 macro(lumenar_add_all_modules)
-  set(_folders ${LUMENAR_FOLDERS})
+  lumenar_module_folders(_all_folders ${PROJECT_SOURCE_DIR} ${LUMENAR_FOLDERS})
+  lumenar_module_closure(_folders ROOT ${PROJECT_SOURCE_DIR} FOLDERS ${_all_folders} MODULES ${LUMENAR_MODULES}
+                         TESTS "${LUMENAR_TESTS}")
   if(LUMENAR_MODULES)
-    set(_folders ${LUMENAR_MODULES})
+    list(JOIN _folders ", " _text)
+    message(STATUS "LUMENAR_MODULES: ${_text}")
   endif()
   foreach(f ${_folders})
-    lumenar_add_folder(${f})
+    add_subdirectory(${f})
   endforeach()
   if(EXISTS ${PROJECT_SOURCE_DIR}/bench/CMakeLists.txt)
     add_subdirectory(bench)
@@ -292,4 +310,5 @@ macro(lumenar_add_all_modules)
   if(LUMENAR_FUZZ)
     add_subdirectory(fuzz)
   endif()
+  lumenar_check_declared_deps()
 endmacro()

@@ -218,6 +218,10 @@ ParseOutcome parse_command_line(const std::vector<std::string>& argv) {
   DelphiResolve resolve;
   delphi_command_definitions(*delphi, resolve);
   add_help_subcommand(*delphi, parsed);
+  // Set after the subcommands, which would take it over.
+  root.footer(
+      "Any other command line goes to the `lumenar` of the default toolchain (toolchains.json,\n"
+      "in the folder above the launcher's); a first argument +NAME picks the toolchain NAME.");
 
   std::vector<std::string> reversed(argv.size() > 1 ? argv.begin() + 1 : argv.end(), argv.end());
   std::reverse(reversed.begin(), reversed.end());
@@ -271,6 +275,12 @@ ParseOutcome parse_command_line(const std::vector<std::string>& argv) {
     return usage_error("error: The subcommand '" + name + "' wasn't recognized\n");
   }
   return usage_error("error: A subcommand is required but one was not provided.\n");
+}
+
+std::string launcher_help(const std::string& argv0) {
+  ParseOutcome help = parse_command_line({argv0, "--help"});
+  const auto* exit = std::get_if<ParserExit>(&help);
+  return exit != nullptr ? exit->out : std::string();
 }
 
 }  // namespace lumenar::shim

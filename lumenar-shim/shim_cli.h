@@ -24,4 +24,8 @@ using ParseOutcome = std::variant<ShimCommand, ParserExit>;
 // argv[0].
 ParseOutcome parse_command_line(const std::vector<std::string>& argv);
 
+// The launcher's own help: its subcommands and what it does with any other
+// command line. Usage lines show the file name of `argv0`.
+std::string launcher_help(const std::string& argv0);
+
 }  // namespace lumenar::shim

@@ -25,11 +25,16 @@ int report(const support::Error& error) {
   return 1;
 }
 
-support::Status run_which(const WhichCommand& which, const ShimPaths& paths) {
+// The toolchain `name` names, or the configuration's default one.
+support::Result<ResolvedToolchain> load_and_resolve(const ShimPaths& paths, const std::optional<std::string>& name) {
   auto config = ToolchainConfig::load(paths.config_path);
   if (!config) return std::move(config).error();
-  std::string_view name = which.name ? std::string_view(*which.name) : config->default_toolchain.view();
-  auto resolved = resolve_toolchain(*config, name, paths.install_root);
+  return resolve_toolchain(*config, name ? std::string_view(*name) : config->default_toolchain.view(),
+                           paths.install_root);
+}
+
+support::Status run_which(const WhichCommand& which, const ShimPaths& paths) {
+  auto resolved = load_and_resolve(paths, which.name);
   if (!resolved) return std::move(resolved).error();
   std::string line = resolved->cli_path + "\n";
   if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0)
@@ -48,6 +53,27 @@ unsigned shim_depth() {
   if (ec == std::errc::result_out_of_range) return kMaxShimDepth;
   if (ec != std::errc() || at != end) return 0;
   return value;
+}
+
+bool write_out(std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+}
+
+// `--help` or `-h` alone: the launcher's own help, then that of the default
+// toolchain's program, which the run becomes. Without a usable toolchain (no
+// toolchains.json yet) the launcher's help stays, and standard error says
+// why nothing follows; the run still succeeds.
+int run_help(const std::string& argv0, const ShimPaths& paths, const std::string& flag) {
+  if (!write_out(launcher_help(argv0))) return report(support::Error("failed printing to stdout"));
+  auto resolved = load_and_resolve(paths, std::nullopt);
+  if (!resolved) {
+    std::string text = "\nThe help of `lumenar` needs a toolchain: " + resolved.error().report() + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    return 0;
+  }
+  if (!write_out(fmt::format("\n`lumenar` of the toolchain '{}' ({}):\n\n", resolved->name.view(), resolved->cli_path)))
+    return report(support::Error("failed printing to stdout"));
+  return report(run_proxy(paths, ProxyMode{std::nullopt, {flag}}));
 }
 
 }  // namespace
@@ -69,12 +95,9 @@ platform::process::Command proxy_command(const ResolvedToolchain& resolved, cons
 }
 
 support::Error run_proxy(const ShimPaths& paths, const ProxyMode& proxy) {
-  auto config = ToolchainConfig::load(paths.config_path);
-  if (!config) return std::move(config).error();
-  std::string_view name =
-      proxy.toolchain_override ? std::string_view(*proxy.toolchain_override) : config->default_toolchain.view();
-  auto resolved = resolve_toolchain(*config, name, paths.install_root);
+  auto resolved = load_and_resolve(paths, proxy.toolchain_override);
   if (!resolved) return std::move(resolved).error();
+  std::string_view name = resolved->name.view();
   if (platform::process::is_current_exe(resolved->cli_path))
     return support::Error(fmt::format("Toolchain '{}' runs lumenar-shim itself (`{}`): its program must be a lumenar",
                                       name, resolved->cli_path));
@@ -98,6 +121,8 @@ int shim_main(int argc, char** argv) {
 
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))
+    return run_help(argc > 0 ? argv[0] : "lumenar-shim", *paths, args[0]);
   LaunchMode mode = sort_command_line(std::move(args));
 
   if (auto* proxy = std::get_if<ProxyMode>(&mode)) return report(run_proxy(*paths, *proxy));

@@ -80,13 +80,20 @@ if ! command -v npm >/dev/null 2>&1; then
       "${sudo_cmd[*]}${sudo_cmd[*]:+ }apt-get update && ${sudo_cmd[*]}${sudo_cmd[*]:+ }$npm_install" npm
   fi
 fi
-# The language-server client test's npm packages, pinned by its lock file.
+# Two tests' npm packages (nothing the program needs), fetched from the npm
+# registry once, at the versions their lock files pin.
+#   npm_ci FOLDER WHAT
+npm_ci() {
+  echo "setup: npm: fetching $2 from the npm registry (pinned by ${1#"$here/../"}/package-lock.json)"
+  (cd "$1" && npm ci --no-audit --no-fund)
+}
+# The language-server client test (lumenar/cli/lsp-*).
 lsp_client="$here/../lumenar/cli/tests/lsp-client"
 if [ ! -d "$lsp_client/node_modules/vscode-jsonrpc" ]; then
-  (cd "$lsp_client" && npm ci --no-audit --no-fund)
+  npm_ci "$lsp_client" "vscode-jsonrpc and vscode-languageserver-protocol for the language-server client test"
 fi
-# The template engine's reference (support/handlebars), pinned by its lock file.
+# The template engine's reference (support/handlebars).
 hb_reference="$here/../support/handlebars/tests/reference"
 if [ ! -d "$hb_reference/node_modules/handlebars" ]; then
-  (cd "$hb_reference" && npm ci --no-audit --no-fund)
+  npm_ci "$hb_reference" "handlebars for the template engine's conformance test"
 fi

@@ -98,6 +98,8 @@ fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=${status_clang:-0}
+failed_steps=()
+[ "${status_clang:-0}" -eq 0 ] || failed_steps+=("the clang check failed")
 # The ThreadSanitizer build runs beside the tests under the idle scheduling
 # class: it takes the cores only while the tests wait (on child processes,
 # servers, timers), so the tests run as fast as alone.
@@ -106,14 +108,87 @@ if [ ${#tsan_targets[@]} -gt 0 ]; then
   chrt --idle 0 cmake --build "$tsan_build" -j "$jobs" --target "${tsan_targets[@]}" >"$logs/tsan-build" 2>&1 &
   tsan_build_pid=$!
 fi
+# The README's one-module build, from the tracked files alone (what a fresh
+# clone holds, with this checkout's edits): the indented block after "To work
+# on one module" in the copy's README.md, run as written, at $jobs jobs and
+# under the idle class. ccache makes it cheap once it has run here (the
+# copy's paths stay the same).
+one_module_pid=
+one_module=$build/one-module
+if command -v git >/dev/null 2>&1 && git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  (
+    set -e
+    rm -rf "$one_module"
+    mkdir -p "$one_module/src"
+    git -C "$root" ls-files -z | (cd "$root" && tar --null --no-recursion --ignore-failed-read -T - -cf -) |
+      tar -x -C "$one_module/src"
+    cd "$one_module/src"
+    readme_command=$(awk '/^To work on one module/ { found = 1; next }
+      found && /^    / { print substr($0, 5); block = 1; next }
+      found && block { exit }' README.md)
+    if [ -z "$readme_command" ]; then
+      echo "README.md: no indented command after \"To work on one module\""
+      exit 1
+    fi
+    printf '%s\n' "$readme_command"
+    CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs CTEST_OUTPUT_ON_FAILURE=1 \
+      chrt --idle 0 bash -e -o pipefail -c "$readme_command"
+  ) >"$logs/one-module" 2>&1 &
+  one_module_pid=$!
+else
+  echo "test.sh: not a git checkout: the one-module build from the tracked files is left out"
+fi
 # The whole-corpus entries (label "corpus") are left out: every module's own
 # entry reads a fixed sample of the same sources.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE corpus || status=$?
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE corpus 2>&1 | tee "$logs/ctest-test" || status=$?
+tsan_ran=
 if [ -n "$tsan_build_pid" ]; then
-  finish "$tsan_build_pid" "building the ThreadSanitizer tests" "$logs/tsan-build"
-  regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
-  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-    ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" -R "$regex" -LE corpus || status=$?
+  if finish "$tsan_build_pid" "building the ThreadSanitizer tests" "$logs/tsan-build"; then
+    regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+      ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" -R "$regex" -LE corpus 2>&1 |
+      tee "$logs/ctest-tsan" || status=$?
+    tsan_ran=1
+  else
+    status=1
+    failed_steps+=("the ThreadSanitizer build failed")
+  fi
 fi
+if [ -n "$one_module_pid" ]; then
+  if finish "$one_module_pid" "the one-module build (README)" "$logs/one-module"; then
+    echo "one-module build (README, from the tracked files): passed"
+  else
+    status=1
+    failed_steps+=("the one-module build failed")
+  fi
+fi
+
+# One count for both trees, from CTest's summary line
+# ("97% tests passed, 2 tests failed out of 82").
+passed=0
+failed=0
+trees=()
+count() {  # count LOG NAME
+  local line
+  line=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\1 \2/p' "$1" 2>/dev/null |
+    tail -n 1)
+  if [ -z "$line" ]; then
+    trees+=("$2: no CTest summary")
+    failed_steps+=("$2 gave no CTest summary")
+    status=1
+    return
+  fi
+  local f=${line% *} t=${line#* }
+  passed=$((passed + t - f))
+  failed=$((failed + f))
+  trees+=("$2: $((t - f)) passed, $f failed")
+}
+count "$logs/ctest-test" "${build#"$root"/}"
+if [ -n "$tsan_ran" ]; then count "$logs/ctest-tsan" "${tsan_build#"$root"/} (ThreadSanitizer)"; fi
+printf -v line '%s; ' "${trees[@]}"
+echo "${line%; }"
 echo "wall time: $(( $(date +%s) - start ))s"
+summary="$passed passed, $failed failed"
+for step in "${failed_steps[@]}"; do summary+="; $step"; done
+echo "$summary"
 exit $status

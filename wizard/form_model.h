@@ -23,6 +23,10 @@ struct TListEntry {
 const std::vector<TListEntry>& LanguageEntries();
 // The thread's locale, else 1033, else the first entry.
 int DefaultLanguageIndex();
+// The same for the locale `locale` (an ICU locale name). The POSIX locale
+// ("C", "POSIX", ICU's "en_US_POSIX") names no language: it falls back to
+// 1033 like a locale without an identifier.
+int DefaultLanguageIndexFor(const char* locale);
 // The 19 Windows character sets, "DEFAULT_CHARSET" (1) selected by default.
 const std::vector<TListEntry>& CharsetEntries();
 inline constexpr int kDefaultCharsetIndex = 1;

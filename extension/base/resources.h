@@ -11,6 +11,7 @@
 namespace extension::base {
 
 inline constexpr std::string_view RT_RCDATA = "RCDATA";
+inline constexpr std::string_view RT_BITMAP = "BITMAP";
 
 struct TResource {
   std::string_view Name;  // compared ignoring ASCII case

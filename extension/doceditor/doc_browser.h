@@ -67,6 +67,9 @@ class IDocBrowser {
   virtual bool HasDocument() = 0;
   // The outer HTML of the document's root element; none without document.
   virtual std::optional<std::string> DocumentHtml() = 0;
+  // True when the page was edited since the last call (the page's own
+  // record, also of an edit whose report has not arrived yet); clears it.
+  virtual bool TakePageEdits() { return false; }
   // The outer HTML of the first div whose data-id equals `id` ignoring case.
   virtual std::optional<std::string> MemberHtml(const std::string& id) = 0;
 

@@ -37,6 +37,13 @@ uint32_t TDocLensController::Interval() const { return timer_->Interval(); }
 bool TDocLensController::TimerEnabled() const { return timer_->Enabled(); }
 
 void TDocLensController::SetEnabled(bool value) {
+  if (!value) {
+    // Off, it shows nothing more, also after a Suspend: no reload is due
+    // and an answer on its way is dropped (its window may go next).
+    timer_->SetEnabled(false);
+    token_source_->Cancel();
+    token_source_ = base::TCancellationTokenSource::Create();
+  }
   if (value == enabled_) return;
   timer_->SetEnabled(false);
   if (subscription_) {

@@ -79,6 +79,16 @@ bool PresenterSameElement(const TDocElementInfo& a, const TDocElementInfo& b) {
 
 }  // namespace
 
+// A page of one message: a heading line and the text, wrapped (a parser's
+// message is one long line), both escaped.
+std::string PresenterMessagePage(const std::string& heading, const std::string& text) {
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
+         "body { font-family: sans-serif; font-size: 10pt; margin: 8px 12px; }"
+         " pre { white-space: pre-wrap; overflow-wrap: anywhere; font-size: 9pt; margin: 6px 0; }"
+         "</style></head><body><p class=\"load-error-place\">" +
+         base::EscapeXml(heading) + "</p><pre class=\"load-error\">" + base::EscapeXml(text) + "</pre></body></html>";
+}
+
 std::string LinkTextFromCref(std::string_view cref) {
   const size_t bar = cref.find('|');
   std::string text(bar == std::string_view::npos ? cref : cref.substr(bar + 1));
@@ -180,15 +190,34 @@ void TDocEditorPresenter::LoadFinished(uint64_t generation, const std::optional<
     return;
   }
   if (error) {
-    commands::WriteUtf8TextFile(
-        page_file_, "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body><pre class=\"load-error\">" +
-                        base::EscapeXml(*error) + "</pre></body></html>");
+    commands::WriteUtf8TextFile(page_file_, PresenterMessagePage(LoadErrorHeading(), *error));
     ErrorPageShown_ = true;
   }
   if (Browser == nullptr) return;
   Browser->WaitWhileBusy(3000);
   Browser->Navigate(PageUrl());
   Modified = false;
+}
+
+std::string TDocEditorPresenter::LoadErrorHeading() const {
+  if (!ActiveElement) return "The documentation cannot be shown:";
+  std::string place = std::filesystem::path(jsonrpc::UriToFilePath(ActiveElement->TextDocument.fUri)).filename().string();
+  const jsonrpc::TRange& range = ActiveElement->Location.Range;
+  // Positions are 1-based here; a unit's or project's page has none.
+  if (range.fStartPos.fLine > 0) place += fmt::format(", line {}", range.fStartPos.fLine);
+  return fmt::format("The documentation of {} ({}) cannot be shown:", ActiveElement->ElementId, place);
+}
+
+void TDocEditorPresenter::ShowMessagePage(const std::string& text) {
+  SaveTimer->SetEnabled(false);
+  // A load still on its way shows nothing over the message.
+  ++load_generation_;
+  commands::WriteUtf8TextFile(page_file_, PresenterMessagePage("The documentation cannot be shown:", text));
+  ErrorPageShown_ = true;
+  if (Browser == nullptr) return;
+  // At once: a page still loading is replaced, and the main thread is not
+  // held while the page of a server that is gone finishes.
+  Browser->Navigate(PageUrl());
 }
 
 void TDocEditorPresenter::SetMode(TEditorMode mode) {
@@ -318,6 +347,12 @@ void TDocEditorPresenter::FlushChanges() {
   if (IsDesignMode() && IsModified()) SaveChanges(false);
 }
 
+void TDocEditorPresenter::FlushPageEdits() {
+  if (IsDesignMode() && !ErrorPageShown_ && ActiveElement && Browser != nullptr && Browser->TakePageEdits())
+    Modified = true;
+  FlushChanges();
+}
+
 void TDocEditorPresenter::SaveTimerTimer() {
   SaveTimer->SetEnabled(false);
   try {
@@ -345,6 +380,9 @@ void TDocEditorPresenter::SendSave(const std::string& element_id, const std::str
 
 void TDocEditorPresenter::SaveDocument() {
   if (!ActiveElement) throw base::EAssertionFailed("ActiveElement is not set.");
+  // The page's own record of edits is taken by this save: the HTML read
+  // next holds them.
+  (void)Browser->TakePageEdits();
   const std::optional<std::string> html = Browser->DocumentHtml();
   if (!html) return;
   base::LogDebug(kPresenterLog, "Saving documentation");

@@ -122,6 +122,10 @@ class TDocEditorPresenter {
   void GoToDeclaration();
   void NavigateToLocation(const jsonrpc::TSymbolLocation& location, bool activate);
 
+  // Shows `text` in place of the page (the server stopped); saves are
+  // refused until the next reload, and a load still on its way is dropped.
+  void ShowMessagePage(const std::string& text);
+
   void SetDocumentReady();
   bool IsDocumentReady() const { return DocumentReady; }
   void FocusSummaryIfPending();
@@ -131,6 +135,10 @@ class TDocEditorPresenter {
   // Raises the server's failure; the edit stays pending.
   void SaveChanges(bool force);
   void FlushChanges();
+  // FlushChanges, counting also an edit the page made whose report has not
+  // arrived yet: before the IDE closes or saves, so that its prompt sees
+  // the edit in the buffer.
+  void FlushPageEdits();
   void SaveTimerTimer();
 
   // Calls of the page.
@@ -173,6 +181,8 @@ class TDocEditorPresenter {
   void SaveMember(const std::string& id);
   void SendSave(const std::string& element_id, const std::string& html, bool is_summary);
   void LoadFinished(uint64_t generation, const std::optional<std::string>& error);
+  // "The documentation of <id> (<file>, line <n>) cannot be shown:".
+  std::string LoadErrorHeading() const;
 
   platform::ide::IIdeServices& ide_;
   IDocEditorView* View = nullptr;

@@ -6,6 +6,8 @@
 
 #include "extension/base/exceptions.h"
 #include "extension/base/log.h"
+#include "extension/base/main_thread.h"
+#include "extension/base/threading.h"
 #include "extension/base/utils.h"
 #include "extension/base/xml.h"
 #include "extension/commands/check_doc.h"
@@ -22,6 +24,10 @@ namespace extension::ide {
 namespace pide = platform::ide;
 
 namespace {
+
+// How long a server that closed its output is given to end before it is
+// reported without its exit status.
+constexpr int kServerExitWaitMs = 2000;
 
 // The message of a check that found nothing.
 class BootstrapTitleMessage final : public pide::ICustomMessage {
@@ -134,12 +140,65 @@ TBootstrapUi& TBootstrapper::Ui() {
   return ui;
 }
 
-TBootstrapper::TBootstrapper(pide::IIdeServices& ide) : TExtension(ide) {
+std::string TBootstrapper::ClientLogPath() {
+  return Settings().LogsDir.empty() ? std::string() : Settings().LogsDir + "lumenar-client.log";
+}
+
+void TBootstrapper::StartClientLog() {
+  // The old file's writer ends before the new one opens the same file.
+  log_appender_.reset();
+  if (base::GlobalLogLevel.load() == base::TLogLevel::Off || Settings().LogsDir.empty()) return;
+  base::EnsureDirectory(Settings().LogsDir);
+  log_appender_ = std::make_unique<base::TNonBlockingFileAppender>(ClientLogPath());
+}
+
+std::string TBootstrapper::ServerStoppedText(const std::optional<platform::process::ExitStatus>& status) {
+  std::string how = "The Lumenar server stopped";
+  if (status && status->signaled()) {
+    how += fmt::format(" (ended by signal {})", status->signal);
+  } else if (status) {
+    how += fmt::format(" (exit status {})", status->code);
+  }
+  return how + ". Restart it with Lumenar > Tools > Restart Lumenar Server.";
+}
+
+void TBootstrapper::ServerGone(uint64_t generation) {
+  if (generation != server_generation_ || !client_ || !factory_) return;
+  // How it ended is awaited on a worker: a server that closed its output
+  // but still runs must not hold the IDE. The report comes back here.
+  base::LogDebug("Main", "The server's output ended; waiting for its exit");
+  (void)base::TTask<>::Run([server = factory_->LastServer(), self = std::weak_ptr<TBootstrapper*>(self_), generation] {
+    const std::optional<platform::process::ExitStatus> status = server.Wait(kServerExitWaitMs);
+    try {
+      base::QueueToMainThread([self, generation, status] {
+        if (auto alive = self.lock(); alive && *alive != nullptr) (*alive)->ReportServerGone(generation, status);
+      });
+    } catch (const std::exception&) {
+      // The host has no main thread any more: it is ending.
+    }
+  });
+}
+
+void TBootstrapper::ReportServerGone(uint64_t generation, const std::optional<platform::process::ExitStatus>& status) {
+  // Restarted or stopped meanwhile: no news.
+  if (generation != server_generation_ || !client_) return;
+  const std::string text = ServerStoppedText(status);
+  base::LogError("Main", "{}", text);
+  if (views_) views_->ServerStopped(text);
+  if (Ui().ShowError) Ui().ShowError(text);
+}
+
+TBootstrapper::TBootstrapper(pide::IIdeServices& ide) : TExtension(ide), self_(std::make_shared<TBootstrapper*>(this)) {
   title_ = fmt::format("Lumenar (Version {})", Settings().Version);
   theming_service_ = tessel::CreateThemingService(ide);
   image_service_ = tessel::CreateImageService(ide);
   tessel::TCodeKnownImages().InitializeIcons(*image_service_, ide, theming_service_->GetIsLightTheme());
   data_module_ = std::make_unique<commands::TdmLumenarDataModule>();
+  // The product's pictures; a missing one stays empty.
+  for (const std::string_view name : kProductImageResources) {
+    const base::TResource* found = Settings().Resources->Find(name, base::RT_BITMAP);
+    images_.push_back(pide::TImage{found != nullptr ? std::string(found->Bytes) : std::string()});
+  }
   if (Ui().CreateDocumentationViews) views_ = Ui().CreateDocumentationViews(*this);
 }
 
@@ -164,10 +223,13 @@ TBootstrapper::~TBootstrapper() {
   } catch (const std::exception& e) {
     base::LogError("Main", "TBootstrapper destruction: {}", e.what());
   }
+  // Last: everything before may still log.
+  log_appender_.reset();
+  *self_ = nullptr;
 }
 
 tessel::TPluginInfo TBootstrapper::GetPluginInfo() const {
-  return {title_, "Documentation and code insight for Object Pascal projects.", {}};
+  return {title_, "Documentation and code insight for Object Pascal projects.", images_};
 }
 
 void TBootstrapper::Activate(const std::shared_ptr<tessel::IExtensionContext>& context) {
@@ -180,6 +242,7 @@ void TBootstrapper::Activate(const std::shared_ptr<tessel::IExtensionContext>& c
   TShortcutsPage::SetOptionsProvider(options_);
   if (Ui().SetOptionsProvider) Ui().SetOptionsProvider(options_);
   base::GlobalLogLevel = options_->GetOptions().LogLevel;
+  StartClientLog();
   subscriptions_.push_back(options_->OnChanged(TOptionSection::osUpdate, [this](void*) {
     if (update_manager_) update_manager_->SetOptions(options_->GetOptions().UpdateOptions);
   }));
@@ -231,6 +294,12 @@ void TBootstrapper::StartServer() {
           base::LogError("Main", "The server did not start: {}", ex.what());
         }
       });
+  const uint64_t generation = ++server_generation_;
+  client->SetOnServerGone([self = std::weak_ptr<TBootstrapper*>(self_), generation] {
+    base::QueueToMainThread([self, generation] {
+      if (auto alive = self.lock(); alive && *alive != nullptr) (*alive)->ServerGone(generation);
+    });
+  });
   client->Start();
   client_ = std::move(client);
   workspace_client_ = std::make_unique<lsp::TLumenarWorkspaceClient>(*client_);
@@ -256,6 +325,8 @@ void TBootstrapper::StartServer() {
 }
 
 void TBootstrapper::StopServer() {
+  // The end of the server stopped here is no news.
+  ++server_generation_;
   if (auto registration = std::move(workspace_sync_registration_)) registration->Dispose();
   workspace_sync_.reset();
   update_manager_.reset();
@@ -280,6 +351,7 @@ void TBootstrapper::ToggleDebugLogging() {
       options_->GetOptions().LogLevel == base::TLogLevel::Off ? base::TLogLevel::Debug : base::TLogLevel::Off;
   options_->SetLogLevel(level);
   base::GlobalLogLevel = level;
+  StartClientLog();
   data_module_->actRestartLumenarServer->Execute();
 }
 

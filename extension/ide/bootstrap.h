@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "extension/base/cancellation.h"
+#include "extension/base/log_file_appender.h"
 #include "extension/base/threading.h"
 #include "extension/commands/data_module.h"
 #include "extension/ide/library_resources.h"
@@ -96,6 +97,9 @@ class IDocumentationViews {
   // The unload's steps, in this order.
   virtual void FreeLensController() = 0;
   virtual void FreeNavigator() = 0;
+  // The server ended by itself: the pages say so (`text`) instead of
+  // showing what they showed before.
+  virtual void ServerStopped(const std::string& text) = 0;
 };
 
 // What the window side gives the bootstrapper (the library fills it; tests
@@ -181,6 +185,12 @@ class TBootstrapper final : public tessel::TExtension {
 
   void StartServer();
   void StopServer();
+  // The client log "lumenar-client.log" in the logs folder while the log
+  // level is not Off (none without a logs folder); the file is appended to.
+  void StartClientLog();
+  static std::string ClientLogPath();
+  // What the user is told when the server ended by itself.
+  static std::string ServerStoppedText(const std::optional<platform::process::ExitStatus>& status);
   void Restart();
   // Debug when logging is off, else Off; stored, then the server restarts.
   void ToggleDebugLogging();
@@ -261,8 +271,16 @@ class TBootstrapper final : public tessel::TExtension {
                    const std::shared_ptr<base::ICancellationTokenSource>& source);
   void ReportFailure(const std::string& caption, const std::string& text);
   void SetUpHost();
+  // The server of start `generation` closed its output by itself (main
+  // thread): its end is awaited on a worker, then reported.
+  void ServerGone(uint64_t generation);
+  // The report of that end, on the main thread; `status` is none when the
+  // server had not ended within two seconds.
+  void ReportServerGone(uint64_t generation, const std::optional<platform::process::ExitStatus>& status);
 
   std::string title_;
+  // The product's pictures, 24 and 48 pixels.
+  platform::ide::TGraphicArray images_;
   std::shared_ptr<tessel::IThemingService> theming_service_;
   std::shared_ptr<tessel::IImageService> image_service_;
   std::unique_ptr<IDocumentationViews> views_;
@@ -284,6 +302,11 @@ class TBootstrapper final : public tessel::TExtension {
   std::string schedule_path_;
   int message_group_ = 0;
   std::vector<tessel::IDisposablePtr> subscriptions_;
+  std::unique_ptr<base::TNonBlockingFileAppender> log_appender_;
+  // Each server start's number: the end of an older one is no news.
+  uint64_t server_generation_ = 0;
+  // Queued calls find the bootstrapper through it while it lives.
+  std::shared_ptr<TBootstrapper*> self_;
 };
 
 }  // namespace extension::ide

@@ -113,6 +113,7 @@ struct TJsonRpcConnection::Core {
   TCancelRequestEvent OnCancelRequest;
   TBeforeSendEvent OnBeforeSend;
   TIsCancelRequestMessageEvent OnIsCancelRequestMessage;
+  TPeerGoneEvent OnPeerGone;
 
   std::atomic<uint32_t> RequestCounter{0};
   std::atomic<bool> Running{true};
@@ -210,6 +211,16 @@ void TJsonRpcConnection::Core::ReadMessages() {
       const std::exception_ptr e = std::current_exception();
       if (IsPipeClosedError(e)) {
         MarkClosed();
+        // The server's end, not ours: whoever started it is told once.
+        if (Running.load()) {
+          if (TPeerGoneEvent on_gone = Event(OnPeerGone)) {
+            try {
+              on_gone();
+            } catch (...) {
+              connection_log_error("The handler of the server's end failed", std::current_exception());
+            }
+          }
+        }
         return;
       }
       connection_log_error(fmt::format("Listen error: {}", base::ExceptionText(e)), e);
@@ -510,7 +521,13 @@ base::TValue TJsonRpcConnection::Core::WaitForResponse(const std::shared_ptr<TRe
     WriteInTurn(turn, request.get());
   } catch (...) {
     RemovePending(id);
-    if (IsPipeClosedError(std::current_exception())) Close();
+    // A gone server is "Pipe closed." for every request, whether it found
+    // the connection closed or its own write did (not the descriptor's
+    // error number).
+    if (IsPipeClosedError(std::current_exception())) {
+      Close();
+      throw EJsonRpcException("Pipe closed.");
+    }
     throw;
   }
   std::vector<base::TEvent*> waits{&entry->Done, &ClosedEvent};
@@ -594,6 +611,11 @@ void TJsonRpcConnection::SetNotificationHandler(const std::string& method, TNoti
 void TJsonRpcConnection::SetOnCancelRequest(TCancelRequestEvent handler) {
   std::lock_guard lock(core_->HandlersLock);
   core_->OnCancelRequest = std::move(handler);
+}
+
+void TJsonRpcConnection::SetOnPeerGone(TPeerGoneEvent handler) {
+  std::lock_guard lock(core_->HandlersLock);
+  core_->OnPeerGone = std::move(handler);
 }
 
 void TJsonRpcConnection::SetOnBeforeSend(TBeforeSendEvent handler) {

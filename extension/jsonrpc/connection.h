@@ -39,6 +39,9 @@ using TNotificationHandler = std::function<void(const base::TValue& params, base
 using TCancelRequestEvent = std::function<void(const TRequestId& id)>;
 // Called before every outgoing request and notification.
 using TBeforeSendEvent = std::function<void()>;
+// Called once on the listener thread when the server's output ends (it
+// exited or closed it) while the connection was open.
+using TPeerGoneEvent = std::function<void()>;
 // Consulted on the listener thread for every received message: true (with
 // the id) when it asks to cancel an incoming request.
 using TIsCancelRequestMessageEvent = std::function<bool(const TJsonRpcMessage& message, TRequestId& id)>;
@@ -76,6 +79,7 @@ class TJsonRpcConnection {
   void SetNotificationHandler(const std::string& method, TNotificationHandler handler);
   void SetOnCancelRequest(TCancelRequestEvent handler);
   void SetOnBeforeSend(TBeforeSendEvent handler);
+  void SetOnPeerGone(TPeerGoneEvent handler);
   void SetOnIsCancelRequestMessage(TIsCancelRequestMessageEvent handler);
 
   // A method without contract raises EArgumentException "No contract for

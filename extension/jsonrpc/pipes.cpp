@@ -62,8 +62,16 @@ std::unique_ptr<TJsonRpcConnection> TPipeJsonRpcConnectionFactory::CreateConnect
     const std::string& program, const std::vector<std::string>& arguments, const TCommandOptions& options) {
   int read_handle = -1;
   int write_handle = -1;
-  CreateProcessWithPipes(program, arguments, job_.get(), options, read_handle, write_handle);
+  last_server_ = CreateProcessWithPipes(program, arguments, job_.get(), options, read_handle, write_handle);
   return std::make_unique<TJsonRpcConnection>(read_handle, write_handle);
+}
+
+std::optional<platform::process::ExitStatus> TServerExit::Wait(int timeout_ms) const {
+  if (!job_ || pid_ <= 0) return std::nullopt;
+  // A child the job no longer holds (reaped already) is an error here.
+  auto ended = job_->wait_for(platform::process::Child(pid_), timeout_ms);
+  if (!ended.ok() || !ended->has_value()) return std::nullopt;
+  return **ended;
 }
 
 }  // namespace extension::jsonrpc

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extension/base/utils.h"
@@ -57,6 +58,23 @@ class TJsonRpcConnectionFactory {
                                                                const TCommandOptions& options) = 0;
 };
 
+// How one server of a factory ends. Holds the factory's job, not the
+// factory: the end of the factory (which ends and reaps its servers) leaves
+// it valid, giving none from then on.
+class TServerExit {
+ public:
+  TServerExit() = default;
+  TServerExit(std::shared_ptr<platform::process::Job> job, pid_t pid) : job_(std::move(job)), pid_(pid) {}
+  // Waits up to `timeout_ms` for the server to end, then reaps it and says
+  // how it ended. None while it still runs, for no server, once reaped by
+  // an earlier call or by the factory's end. Any thread; blocks.
+  std::optional<platform::process::ExitStatus> Wait(int timeout_ms) const;
+
+ private:
+  std::shared_ptr<platform::process::Job> job_;
+  pid_t pid_ = 0;
+};
+
 // Servers started by a factory live in its job: destroying the factory ends
 // every one of them (and whatever they started in their groups) and reaps
 // them. A connection's own Close only closes the pipes.
@@ -71,9 +89,13 @@ class TPipeJsonRpcConnectionFactory : public TJsonRpcConnectionFactory {
   std::unique_ptr<TJsonRpcConnection> CreateConnection(const std::string& program,
                                                        const std::vector<std::string>& arguments,
                                                        const TCommandOptions& options) override;
+  // The end of the server this factory started last, to be awaited on any
+  // thread, also after the factory is gone.
+  TServerExit LastServer() const { return TServerExit(job_, last_server_); }
 
  private:
-  std::unique_ptr<platform::process::Job> job_;
+  std::shared_ptr<platform::process::Job> job_;
+  pid_t last_server_ = 0;
 };
 
 }  // namespace extension::jsonrpc

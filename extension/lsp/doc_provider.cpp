@@ -29,61 +29,83 @@ auto doc_provider_closed(base::TCancellationToken token) {
 }
 }  // namespace
 
-jsonrpc::TJsonRpcConnection& TDocProvider::Connection() const {
-  if (fClient == nullptr || fClient->LanguageClient() == nullptr) {
-    throw base::EInvalidOperation("The Lumenar client has not been started");
-  }
-  return fClient->LanguageClient()->Connection();
+TDocProvider::TDocProvider(TLumenarClient* client) : fClient(client) {
+  if (fClient != nullptr && fClient->LanguageClient() != nullptr)
+    fConnection = fClient->LanguageClient()->SharedConnection();
+}
+
+void TDocProvider::Close() {
+  std::lock_guard lock(fLock);
+  fClosed = true;
+  fConnection.reset();
+}
+
+std::shared_ptr<jsonrpc::TJsonRpcConnection> TDocProvider::TakeConnection() const {
+  std::lock_guard lock(fLock);
+  if (fClosed) return nullptr;
+  // A provider made before its client started takes the connection now.
+  if (fConnection == nullptr && fClient != nullptr && fClient->LanguageClient() != nullptr)
+    fConnection = fClient->LanguageClient()->SharedConnection();
+  if (fConnection == nullptr) throw base::EInvalidOperation("The Lumenar client has not been started");
+  return fConnection;
 }
 
 std::shared_ptr<base::ITask<std::vector<TDocumentStructureNode>>> TDocProvider::GetStructure(
     const TTextDocumentIdentifier& document, base::TCancellationToken token) {
-  if (fClosed) return doc_provider_closed<TDocumentStructureRequest>(std::move(token));
-  return doc_provider_send<TDocumentStructureRequest>(Connection(), TDocumentStructureParams{document},
+  const auto connection = TakeConnection();
+  if (!connection) return doc_provider_closed<TDocumentStructureRequest>(std::move(token));
+  return doc_provider_send<TDocumentStructureRequest>(*connection, TDocumentStructureParams{document},
                                                       std::move(token));
 }
 
 std::shared_ptr<base::ITask<TEnclosingElementResponse>> TDocProvider::GetEnclosingElement(
     const TTextDocumentPositionParams& params, base::TCancellationToken token) {
-  if (fClosed) return doc_provider_closed<TEnclosingElementRequest>(std::move(token));
-  return doc_provider_send<TEnclosingElementRequest>(Connection(), params, std::move(token));
+  const auto connection = TakeConnection();
+  if (!connection) return doc_provider_closed<TEnclosingElementRequest>(std::move(token));
+  return doc_provider_send<TEnclosingElementRequest>(*connection, params, std::move(token));
 }
 
 std::shared_ptr<base::ITask<>> TDocProvider::LoadDocumentation(const TLoadDocumentationParams& params,
                                                                base::TCancellationToken token) {
-  if (fClosed) return doc_provider_closed<TLoadDocumentationRequest>(std::move(token));
-  return doc_provider_send<TLoadDocumentationRequest>(Connection(), params, std::move(token));
+  const auto connection = TakeConnection();
+  if (!connection) return doc_provider_closed<TLoadDocumentationRequest>(std::move(token));
+  return doc_provider_send<TLoadDocumentationRequest>(*connection, params, std::move(token));
 }
 
 std::shared_ptr<base::ITask<TWorkspaceEdit>> TDocProvider::SaveDocumentation(const TSaveDocumentationParams& params,
                                                                              base::TCancellationToken token) {
-  if (fClosed) return doc_provider_closed<TSaveDocumentationRequest>(std::move(token));
-  return doc_provider_send<TSaveDocumentationRequest>(Connection(), params, std::move(token));
+  const auto connection = TakeConnection();
+  if (!connection) return doc_provider_closed<TSaveDocumentationRequest>(std::move(token));
+  return doc_provider_send<TSaveDocumentationRequest>(*connection, params, std::move(token));
 }
 
 std::shared_ptr<base::ITask<std::optional<TSymbolLocation>>> TDocProvider::ResolveElement(
     const TResolveElementParams& params, base::TCancellationToken token) {
-  if (fClosed) return doc_provider_closed<TResolveElementRequest>(std::move(token));
-  return doc_provider_send<TResolveElementRequest>(Connection(), params, std::move(token));
+  const auto connection = TakeConnection();
+  if (!connection) return doc_provider_closed<TResolveElementRequest>(std::move(token));
+  return doc_provider_send<TResolveElementRequest>(*connection, params, std::move(token));
 }
 
 std::shared_ptr<base::ITask<std::vector<TRange>>> TDocProvider::GetDocCommentRanges(
     const TTextDocumentIdentifier& document, base::TCancellationToken token) {
-  if (fClosed) return doc_provider_closed<TDocCommentFoldingRangeRequest>(std::move(token));
-  return doc_provider_send<TDocCommentFoldingRangeRequest>(Connection(), TDocCommentFoldingRangeParams{document},
+  const auto connection = TakeConnection();
+  if (!connection) return doc_provider_closed<TDocCommentFoldingRangeRequest>(std::move(token));
+  return doc_provider_send<TDocCommentFoldingRangeRequest>(*connection, TDocCommentFoldingRangeParams{document},
                                                            std::move(token));
 }
 
 std::shared_ptr<base::ITask<std::vector<TDocumentDiagnostics>>> TDocProvider::CheckDoc(const TScope& scope,
                                                                                        base::TCancellationToken token) {
-  if (fClosed) return doc_provider_closed<TCheckDocRequest>(std::move(token));
-  return doc_provider_send<TCheckDocRequest>(Connection(), TCheckDocParams{scope}, std::move(token));
+  const auto connection = TakeConnection();
+  if (!connection) return doc_provider_closed<TCheckDocRequest>(std::move(token));
+  return doc_provider_send<TCheckDocRequest>(*connection, TCheckDocParams{scope}, std::move(token));
 }
 
 std::shared_ptr<base::ITask<TWorkspaceEdit>> TDocProvider::FormatDoc(const TScope& scope, TDocCommentFormat format,
                                                                      base::TCancellationToken token) {
-  if (fClosed) return doc_provider_closed<TFormatDocRequest>(std::move(token));
-  return doc_provider_send<TFormatDocRequest>(Connection(), TFormatDocParams{scope, format}, std::move(token));
+  const auto connection = TakeConnection();
+  if (!connection) return doc_provider_closed<TFormatDocRequest>(std::move(token));
+  return doc_provider_send<TFormatDocRequest>(*connection, TFormatDocParams{scope, format}, std::move(token));
 }
 
 }  // namespace extension::lsp

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -57,11 +58,13 @@ class TDocProvider final : public IDocProvider {
  public:
   // The client is not owned and has been started. Whoever frees the client
   // closes the provider first (main thread): a window may still hold it.
-  explicit TDocProvider(TLumenarClient* client) : fClient(client) {}
+  explicit TDocProvider(TLumenarClient* client);
 
   // The client is going: every later request is a task that fails with
-  // "Pipe closed." and touches nothing. Main thread, like the requests.
-  void Close() { fClosed = true; }
+  // "Pipe closed." and touches nothing. Requests may run on any thread (a
+  // command's task sends them): one that races Close sends on the
+  // connection it took, which stays a valid object and fails once closed.
+  void Close();
   bool Closed() const { return fClosed; }
 
   std::shared_ptr<base::ITask<std::vector<TDocumentStructureNode>>> GetStructure(
@@ -82,9 +85,13 @@ class TDocProvider final : public IDocProvider {
                                                          base::TCancellationToken token) override;
 
  private:
-  // The started client's connection (EInvalidOperation before Start).
-  jsonrpc::TJsonRpcConnection& Connection() const;
+  // The started client's connection, held for the call; null once closed
+  // (EInvalidOperation when the client was never started).
+  std::shared_ptr<jsonrpc::TJsonRpcConnection> TakeConnection() const;
   TLumenarClient* fClient;
+  mutable std::mutex fLock;
+  // Taken from the client while it runs; guarded by fLock.
+  mutable std::shared_ptr<jsonrpc::TJsonRpcConnection> fConnection;
   std::atomic<bool> fClosed{false};
 };
 

@@ -47,7 +47,11 @@ TLanguageClient::TLanguageClient(std::unique_ptr<jsonrpc::TJsonRpcConnection> co
   });
 }
 
-TLanguageClient::~TLanguageClient() = default;
+TLanguageClient::~TLanguageClient() {
+  // Another holder of the connection (a request racing the end of the
+  // client) finds it closed: its requests fail "Pipe closed.".
+  if (connection_) connection_->Close();
+}
 
 jsonrpc::TInitializeResult TLanguageClient::Initialize(const jsonrpc::TInitializeParams& params,
                                                        base::TCancellationToken token) {

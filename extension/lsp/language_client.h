@@ -49,6 +49,10 @@ class TLanguageClient {
   TLanguageClient& operator=(const TLanguageClient&) = delete;
 
   jsonrpc::TJsonRpcConnection& Connection() const { return *connection_; }
+  // For a holder that may outlive this client (a request sent from a worker
+  // while the client goes): the connection stays a valid object, closed
+  // once this client is freed.
+  const std::shared_ptr<jsonrpc::TJsonRpcConnection>& SharedConnection() const { return connection_; }
 
   // Sends "initialize" and waits for the answer; a failure (error answer,
   // closed pipe, cancellation) is raised as the task's EAggregateException.

@@ -99,6 +99,7 @@ void TLumenarClient::Start() {
   language_client_ = launcher_->Launch(command_line_, options_);
   try {
     language_client_->Connection().RegisterProtocols<TLumenarDocProtocols>();
+    if (on_server_gone_) language_client_->Connection().SetOnPeerGone(on_server_gone_);
     language_client_->Listen();
     language_client_->Initialize(CreateInitializeParams());
     language_client_->Initialized();

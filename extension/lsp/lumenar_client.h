@@ -63,6 +63,9 @@ class TLumenarClient {
   // exception handler and Start returns normally; the client stays, and
   // its requests fail.
   void Start();
+  // Called once on a connection thread when the server's output ends while
+  // the client still runs (the server exited or crashed). Set before Start.
+  void SetOnServerGone(std::function<void()> handler) { on_server_gone_ = std::move(handler); }
 
   // Null before Start.
   TLanguageClient* LanguageClient() const { return language_client_.get(); }
@@ -111,6 +114,7 @@ class TLumenarClient {
   ide::IIdeServices& ide_;
   const platform::fs::FileSystem& disk_;
   THostExceptionHandler on_exception_;
+  std::function<void()> on_server_gone_;
   std::unique_ptr<TLanguageClient> language_client_;
 };
 

@@ -36,10 +36,13 @@ QString FrameQuote(const QString& text) {
 QString FrameQuote(const std::string& text) { return FrameQuote(QString::fromStdString(text)); }
 
 // Installed in every page the frame shows: Enter inside a code snippet
-// breaks the line instead of starting a paragraph.
+// breaks the line instead of starting a paragraph; every edit is also noted
+// in the page, so an edit whose report is still on its way is found before
+// the page is closed.
 const char* const kFramePageScript = R"(
 if (!window.__lumenarFrame) {
   window.__lumenarFrame = true;
+  document.addEventListener('input', function () { window.__lumenarEdited = true; }, true);
   document.addEventListener('keydown', function (e) {
     if (e.key !== 'Enter' || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey) return;
     var s = window.getSelection();
@@ -151,6 +154,19 @@ std::optional<std::string> TDocBrowserAdapter::DocumentHtml() {
   const QVariant v = control_.Evaluate(QStringLiteral("document.documentElement.outerHTML"));
   if (!v.isValid() || v.isNull()) return std::nullopt;
   return v.toString().toStdString();
+}
+
+bool TDocBrowserAdapter::TakePageEdits() {
+  if (!HasDocument()) return false;
+  try {
+    return control_.Evaluate(QStringLiteral(
+                                 "(function () { var e = !!window.__lumenarEdited; window.__lumenarEdited = false;"
+                                 " return e; })()"))
+        .toBool();
+  } catch (const std::exception& e) {
+    base::LogError(kFrameLog, e, "The page did not say whether it was edited");
+    return false;
+  }
 }
 
 std::optional<std::string> TDocBrowserAdapter::MemberHtml(const std::string& id) {
@@ -321,6 +337,10 @@ TDocumentationEditorFrame::TDocumentationEditorFrame(platform::ide::IIdeServices
   external->OnNavigate = [this](const QString& link) { presenter_->RequestNavigate(link.toStdString()); };
   external->OnNotifyMemberModified = [this](const QString& id) { presenter_->NotifyMemberModified(id.toStdString()); };
   external->OnError = [this](const QString& text) {
+    if (OnError) OnError(text);
+  };
+  editor_->OnPageProcessEnded = [this](const QString& text) {
+    base::LogError(kFrameLog, "{}", text.toStdString());
     if (OnError) OnError(text);
   };
   connect(editor_, &TWebBrowserEx::documentComplete, this, &TDocumentationEditorFrame::PageLoaded);

@@ -43,6 +43,7 @@ class TDocBrowserAdapter final : public doceditor::IDocBrowser {
   void ExecuteScript(const std::string& script) override;
   bool HasDocument() override;
   std::optional<std::string> DocumentHtml() override;
+  bool TakePageEdits() override;
   std::optional<std::string> MemberHtml(const std::string& id) override;
   bool FocusElement(const std::string& id) override;
   void RefocusActiveElement() override;

@@ -6,7 +6,10 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPixmap>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -116,6 +119,14 @@ void TfrmDocumentationViewHost::SaveWindowState(support::ini::IniFile& desktop, 
   (void)desktop.write_bool(section, "Tabs", frame_->GetTabsVisible());
 }
 
+bool TfrmDocumentationViewHost::RestoreDocked(QMainWindow* site) {
+  restoring_ = true;
+  const bool restored = site->restoreDockWidget(this);
+  hide();
+  restoring_ = false;
+  return restored;
+}
+
 void TfrmDocumentationViewHost::showEvent(QShowEvent* event) {
   QDockWidget::showEvent(event);
   if (!restoring_ && OnDocumentationLensEnabled) OnDocumentationLensEnabled(true, true);
@@ -123,7 +134,7 @@ void TfrmDocumentationViewHost::showEvent(QShowEvent* event) {
 
 void TfrmDocumentationViewHost::hideEvent(QHideEvent* event) {
   QDockWidget::hideEvent(event);
-  if (OnDocumentationLensEnabled) OnDocumentationLensEnabled(false, true);
+  if (!restoring_ && OnDocumentationLensEnabled) OnDocumentationLensEnabled(false, true);
 }
 
 void TfrmDocumentationViewHost::closeEvent(QCloseEvent* event) {
@@ -169,16 +180,26 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("About"));
   resize(487, 532);
   auto* layout = new QVBoxLayout(this);
+  // The product's picture to the left of the title and the notice.
+  auto* head = new QHBoxLayout();
+  image_ = new QLabel(this);
+  image_->setObjectName(QStringLiteral("imgProduct"));
+  image_->setAlignment(Qt::AlignTop);
+  image_->hide();
+  head->addWidget(image_);
+  auto* head_text = new QVBoxLayout();
   version_ = new QLabel(QStringLiteral("Version %S"), this);
   version_->setObjectName(QStringLiteral("lblVersion"));
   QFont bold = version_->font();
   bold.setBold(true);
   bold.setPointSize(11);
   version_->setFont(bold);
-  layout->addWidget(version_);
+  head_text->addWidget(version_);
   auto* notice = new QLabel(QStringLiteral("Documentation and code insight for Object Pascal projects."), this);
   notice->setWordWrap(true);
-  layout->addWidget(notice);
+  head_text->addWidget(notice);
+  head->addLayout(head_text, 1);
+  layout->addLayout(head);
   const QString site = QString::fromUtf8(ide::endpoints::kWebsite.data(), ide::endpoints::kWebsite.size());
   auto* website = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(site), this);
   website->setObjectName(QStringLiteral("lblWebsite"));
@@ -206,6 +227,16 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
 }
 
 void TfrmAbout::SetVersionText(const QString& title) { version_->setText(title); }
+
+void TfrmAbout::SetProductImage(const QByteArray& bytes) {
+  QPixmap picture;
+  if (bytes.isEmpty() || !picture.loadFromData(bytes)) {
+    image_->hide();
+    return;
+  }
+  image_->setPixmap(picture);
+  image_->show();
+}
 
 void TfrmAbout::LoadCredits(const QString& file_name) {
   QFile file(file_name);

@@ -11,6 +11,7 @@
 #include "extension/qt/doc_editor_frame.h"
 
 class QButtonGroup;
+class QMainWindow;
 class QLabel;
 class QPlainTextEdit;
 
@@ -47,6 +48,10 @@ class TfrmDocumentationViewHost : public QDockWidget {
   void LoadWindowState(const support::ini::IniFile& desktop, const std::string& section);
   void SaveWindowState(support::ini::IniFile& desktop, const std::string& section) const;
 
+  // Docks into `site` where the site's restored layout had the lens (true),
+  // else nowhere (false); stays hidden and raises no event either way.
+  bool RestoreDocked(QMainWindow* site);
+
   QAction* ToolbarAction() const { return act_toolbar_; }
   QAction* TabsAction() const { return act_tabs_; }
 
@@ -71,6 +76,10 @@ class TfrmAbout : public QDialog {
  public:
   explicit TfrmAbout(QWidget* parent = nullptr);
   void SetVersionText(const QString& title);
+  // The product's picture (SVG or PNG bytes) beside the title; none when
+  // the bytes are no picture.
+  void SetProductImage(const QByteArray& bytes);
+  QLabel* ProductImage() const { return image_; }
   // The acknowledgements from the notices file, when it exists.
   void LoadCredits(const QString& file_name);
   QPlainTextEdit* Credits() const { return credits_; }
@@ -78,6 +87,7 @@ class TfrmAbout : public QDialog {
 
  private:
   QLabel* version_ = nullptr;
+  QLabel* image_ = nullptr;
   QPlainTextEdit* credits_ = nullptr;
 };
 

@@ -23,6 +23,7 @@
 #include "extension/tessel/active_editor_provider.h"
 #include "extension/tessel/key_binding.h"
 #include "extension/tessel/utils.h"
+#include "support/ini/ini.h"
 
 namespace extension::qt {
 
@@ -34,6 +35,39 @@ QKeySequence doc_views_key(platform::ide::TShortCut shortcut) {
   if (shortcut == 0) return {};
   return QKeySequence::fromString(QString::fromStdString(tessel::ShortCutToText(shortcut)), QKeySequence::PortableText);
 }
+
+// Before the IDE asks about modified buffers, the pages' edits reach them.
+class DocViewsSaveNotifier final : public platform::ide::IIdeNotifier {
+ public:
+  explicit DocViewsSaveNotifier(TDocumentationViews& views) : views_(views) {}
+  void FileNotification(platform::ide::TOTAFileNotification, const std::string&, bool&) override {}
+  void BeforeSaveQuery() override { views_.FlushEdits(); }
+
+ private:
+  TDocumentationViews& views_;
+};
+
+// The lens in the IDE's desktop, section "DocumentationView".
+class DocViewsDesktopForm final : public platform::ide::IDesktopForm {
+ public:
+  DocViewsDesktopForm(std::function<TfrmDocumentationViewHost*()> lens, std::function<void()> create)
+      : lens_(std::move(lens)), create_(std::move(create)) {}
+  bool Exists() const override { return lens_() != nullptr; }
+  bool IsVisible() const override { return lens_() != nullptr && lens_()->isVisible(); }
+  void LoadWindowState(const support::ini::IniFile& desktop, const std::string& section) override {
+    if (lens_() == nullptr) create_();
+    if (TfrmDocumentationViewHost* lens = lens_()) lens->LoadWindowState(desktop, section);
+  }
+  void SaveWindowState(support::ini::IniFile& desktop, const std::string& section, bool) override {
+    if (TfrmDocumentationViewHost* lens = lens_()) lens->SaveWindowState(desktop, section);
+  }
+
+ private:
+  std::function<TfrmDocumentationViewHost*()> lens_;
+  std::function<void()> create_;
+};
+
+constexpr const char* kLensDesktopSection = "DocumentationView";
 
 }  // namespace
 
@@ -47,9 +81,11 @@ TDocumentationViews::TDocumentationViews(ide::TBootstrapper& bootstrapper, std::
   TfrmDocumentationViewHost::OnDocumentationLensActivation = [this](TfrmDocumentationViewHost*, bool activated) {
     DoDocLensActivation(activated);
   };
+  ide_notifier_ = boot_.Ide().AddNotifier(std::make_shared<DocViewsSaveNotifier>(*this));
 }
 
 TDocumentationViews::~TDocumentationViews() {
+  if (ide_notifier_ != 0) boot_.Ide().RemoveNotifier(ide_notifier_);
   TfrmDocumentationViewHost::OnDocumentationLensEnabled = nullptr;
   TfrmDocumentationViewHost::OnDocumentationLensActivation = nullptr;
   FreeLensController();
@@ -73,12 +109,41 @@ void TDocumentationViews::ReportError(const std::string& text) const {
 }
 
 tessel::IDisposablePtr TDocumentationViews::RegisterDocumentationView() {
-  return tessel::MakeDisposable([this] {
+  auto* desktop = boot_.Ide().DesktopServices();
+  int desktop_index = 0;
+  if (desktop != nullptr) {
+    desktop_index = desktop->RegisterDesktopForm(
+        kLensDesktopSection, std::make_shared<DocViewsDesktopForm>([this] { return lens_.data(); }, [this] { CreateLens(); }));
+  }
+  return tessel::MakeDisposable([this, desktop_index] {
+    if (desktop_index != 0) {
+      if (auto* services = boot_.Ide().DesktopServices()) services->UnregisterDesktopForm(desktop_index);
+    }
+    // The server still runs: what the pages hold reaches the buffers.
+    FlushEdits();
     // The controller follows the caret into the lens's presenter: it stops
     // before the window goes (it is freed with the bootstrapper).
     if (controller_) controller_->SetEnabled(false);
     delete lens_.data();
   });
+}
+
+void TDocumentationViews::FlushEdits() {
+  std::vector<doceditor::TDocEditorPresenter*> presenters;
+  if (lens_) presenters.push_back(&lens_->GetPresenter());
+  if (navigator_) presenters.push_back(&navigator_->GetPresenter());
+  for (doceditor::TDocEditorPresenter* presenter : presenters) {
+    try {
+      presenter->FlushPageEdits();
+    } catch (const std::exception& e) {
+      ReportError(std::string("The documentation edit was not saved: ") + e.what());
+    }
+  }
+}
+
+void TDocumentationViews::ServerStopped(const std::string& text) {
+  if (lens_) lens_->GetPresenter().ShowMessagePage(text);
+  if (navigator_) navigator_->GetPresenter().ShowMessagePage(text);
 }
 
 void TDocumentationViews::SetLensSwitchShortcut(platform::ide::TShortCut shortcut) {
@@ -147,19 +212,25 @@ doceditor::TDocLensController& TDocumentationViews::GetLensController() {
   return *controller_;
 }
 
-void TDocumentationViews::ShowDocumentationLensMode(bool design_mode) {
-  if (lens_.isNull()) {
-    QMainWindow* site = dock_site_ ? dock_site_() : nullptr;
-    lens_ = new TfrmDocumentationViewHost(boot_.Ide(), std::make_unique<doceditor::TDocHistoryAdapter>(), DataDir(),
-                                          site);
-    lens_->hide();
-    if (site != nullptr) {
-      site->addDockWidget(Qt::RightDockWidgetArea, lens_);
-      // Sharing the right side with other docks, the page takes most of it.
-      site->resizeDocks({lens_}, {site->height() * 2 / 3}, Qt::Vertical);
-    }
-    lens_->EditorFrame().OnError = [this](const QString& text) { ReportError(text.toStdString()); };
+void TDocumentationViews::CreateLens() {
+  if (!lens_.isNull()) return;
+  QMainWindow* site = dock_site_ ? dock_site_() : nullptr;
+  lens_ = new TfrmDocumentationViewHost(boot_.Ide(), std::make_unique<doceditor::TDocHistoryAdapter>(), DataDir(),
+                                        site);
+  lens_->hide();
+  // Docked where the host's saved layout had it; else on the right, where
+  // the page takes most of the height it shares with other docks.
+  if (site != nullptr && !lens_->RestoreDocked(site)) {
+    site->addDockWidget(Qt::RightDockWidgetArea, lens_);
+    // Sized when first shown: a hidden dock takes no size.
+    size_lens_on_show_ = true;
   }
+  lens_->EditorFrame().OnError = [this](const QString& text) { ReportError(text.toStdString()); };
+  WirePresenter(lens_->GetPresenter(), lens_.data());
+}
+
+void TDocumentationViews::ShowDocumentationLensMode(bool design_mode) {
+  CreateLens();
   WirePresenter(lens_->GetPresenter(), lens_.data());
   if (!controller_) {
     doceditor::TDocLensController& controller = GetLensController();
@@ -179,6 +250,11 @@ void TDocumentationViews::ShowDocumentationLensMode(bool design_mode) {
 void TDocumentationViews::ShowDocumentationLens() {
   ShowDocumentationLensMode(true);
   lens_->show();
+  if (size_lens_on_show_) {
+    size_lens_on_show_ = false;
+    if (auto* site = qobject_cast<QMainWindow*>(lens_->parentWidget()); site != nullptr && !lens_->isFloating())
+      site->resizeDocks({lens_}, {site->height() * 2 / 3}, Qt::Vertical);
+  }
   lens_->raise();
   lens_->FocusEditor();
 }

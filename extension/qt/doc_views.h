@@ -45,6 +45,12 @@ class TDocumentationViews final : public ide::IDocumentationViews {
   void ShowDocumentationNavigator() override;
   void FreeLensController() override;
   void FreeNavigator() override;
+  void ServerStopped(const std::string& text) override;
+  // Pending edits of the lens and the Navigator into their buffers, also
+  // those whose report is still on its way from the page (the IDE is about
+  // to ask about modified buffers, or the extension unloads). A failure is
+  // shown; the others are still written.
+  void FlushEdits();
 
   // The lens with `design_mode`: made at first, given the provider, the
   // controller made, enabled and its first element loaded.
@@ -64,6 +70,9 @@ class TDocumentationViews final : public ide::IDocumentationViews {
 
  private:
   doceditor::TDocLensController& GetLensController();
+  // The lens window, made when it does not exist (docked where the desktop
+  // had it, else on the right), hidden.
+  void CreateLens();
   void WirePresenter(doceditor::TDocEditorPresenter& presenter, QWidget* window);
   void InitializeStructureView(TfrmStructureView& view);
   void ReportError(const std::string& text) const;
@@ -80,6 +89,11 @@ class TDocumentationViews final : public ide::IDocumentationViews {
   QPointer<TfrmDocNavigator> navigator_;
   std::vector<QPointer<TfrmStructureView>> views_;
   platform::ide::TShortCut lens_shortcut_ = 0;
+  // The IDE notifier that flushes pending edits before the IDE asks about
+  // modified buffers.
+  int ide_notifier_ = 0;
+  // A lens docked for the first time takes most of its side when shown.
+  bool size_lens_on_show_ = false;
 };
 
 }  // namespace extension::qt

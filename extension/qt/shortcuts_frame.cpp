@@ -30,6 +30,8 @@ void THotKey::keyPressEvent(QKeyEvent* event) {
 
 TShortcutsFrame::TShortcutsFrame(QWidget* parent) : QWidget(parent) {
   resize(380, 277);
+  // Placed by position: the dialog leaves room for every row and the button.
+  setMinimumSize(380, 245);
   static const char* const labels[7] = {"Documentation Lens",   "Documentation Navigator", "Build Documentation",
                                         "Check Documentation",  "Format Documentation",    "Fold Documentation",
                                         "Unfold Documentation"};

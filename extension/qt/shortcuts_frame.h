@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <array>
 
+#include "extension/qt/native_widget.h"
 #include "extension/ide/shortcuts_page.h"
 #include "extension/tessel/extension.h"
 #include "platform/ide/ui.h"
@@ -30,7 +31,11 @@ class THotKey final : public QLineEdit {
   platform::ide::TShortCut hot_key_ = 0;
 };
 
-class TShortcutsFrame final : public QWidget, public platform::ide::TCustomFrame, public tessel::IOptionsPage {
+// The IDE's options dialog shows the page through INativeWidget.
+class TShortcutsFrame final : public QWidget,
+                        public platform::ide::TCustomFrame,
+                        public tessel::IOptionsPage,
+                        public INativeWidget {
   Q_OBJECT
  public:
   explicit TShortcutsFrame(QWidget* parent = nullptr);
@@ -41,6 +46,7 @@ class TShortcutsFrame final : public QWidget, public platform::ide::TCustomFrame
   void Load() override;
   void Save() override;
   bool Validate() override { return true; }
+  QWidget* Widget() override { return this; }
 
   // In the order of the rows: lens, navigator, build, check, format, fold,
   // unfold.

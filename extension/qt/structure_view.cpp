@@ -1,5 +1,7 @@
 #include "extension/qt/structure_view.h"
 
+#include <QApplication>
+
 #include <QBuffer>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -415,14 +417,28 @@ TfrmStructureView::TfrmStructureView(QWidget* parent) : QWidget(parent) {
   QFont font(QStringLiteral("Segoe UI"));
   font.setPixelSize(13);
   tvStructure->setFont(font);
-  // The selection colours; the rest follows the theme.
-  QPalette palette = tvStructure->palette();
-  palette.setColor(QPalette::Active, QPalette::Highlight, sv_color(15385233));
-  palette.setColor(QPalette::Inactive, QPalette::Highlight, sv_color(13421772));
-  palette.setColor(QPalette::Active, QPalette::HighlightedText, palette.color(QPalette::Active, QPalette::Text));
-  palette.setColor(QPalette::Inactive, QPalette::HighlightedText, palette.color(QPalette::Inactive, QPalette::Text));
-  tvStructure->setPalette(palette);
+  ApplySelectionColors();
   layout->addWidget(tvStructure);
+}
+
+void TfrmStructureView::ApplySelectionColors() {
+  // From the theme's palette each time: the theme may have changed since.
+  QPalette palette = QApplication::palette(tvStructure);
+  if (palette.color(QPalette::Base).lightness() >= 128) {
+    palette.setColor(QPalette::Active, QPalette::Highlight, sv_color(15385233));
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, sv_color(13421772));
+  } else {
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight).darker(125));
+  }
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+    palette.setColor(group, QPalette::HighlightedText, palette.color(group, QPalette::Text));
+  if (palette != tvStructure->palette()) tvStructure->setPalette(palette);
+}
+
+void TfrmStructureView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // A theme change reaches this frame (its palette is the theme's).
+  if (event->type() == QEvent::PaletteChange && tvStructure != nullptr) ApplySelectionColors();
 }
 
 TfrmStructureView::~TfrmStructureView() {

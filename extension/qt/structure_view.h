@@ -176,13 +176,20 @@ class TfrmStructureView final : public QWidget {
   // row. Null disconnects.
   void SetNavigationPath(TfrmNavigationPath* path);
 
-  QTreeView* tvStructure;
+  QTreeView* tvStructure = nullptr;
   std::unique_ptr<TTreeController> TreeController;
   QPointer<TfrmNavigationPath> NavigationPath;
   int CollapsedImageIndex = -1;
   int ExpandedImageIndex = -1;
   // The host's error box; by default a message box shown after the event.
   TErrorHandler OnError;
+  // The selected row's colours for the theme now in use: the light theme's
+  // own pale blue (grey without the focus) with the plain text colour; a
+  // dark theme's highlight, so the text stays readable.
+  void ApplySelectionColors();
+
+ protected:
+  void changeEvent(QEvent* event) override;
 
  private:
   void UpdatePath();

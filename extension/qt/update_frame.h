@@ -7,13 +7,18 @@
 #include <QWidget>
 #include <memory>
 
+#include "extension/qt/native_widget.h"
 #include "extension/ide/options.h"
 #include "extension/tessel/extension.h"
 #include "platform/ide/ui.h"
 
 namespace extension::qt {
 
-class TUpdateFrame final : public QWidget, public platform::ide::TCustomFrame, public tessel::IOptionsPage {
+// The IDE's options dialog shows the page through INativeWidget.
+class TUpdateFrame final : public QWidget,
+                        public platform::ide::TCustomFrame,
+                        public tessel::IOptionsPage,
+                        public INativeWidget {
   Q_OBJECT
  public:
   explicit TUpdateFrame(QWidget* parent = nullptr);
@@ -30,6 +35,7 @@ class TUpdateFrame final : public QWidget, public platform::ide::TCustomFrame, p
   // The check boxes to the provider (an unchanged value writes nothing).
   void Save() override;
   bool Validate() override { return true; }
+  QWidget* Widget() override { return this; }
 
   QCheckBox* chkAutoCheck;
   QCheckBox* chkAutoDownload;

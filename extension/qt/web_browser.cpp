@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -50,6 +51,14 @@ class TBrowserPage final : public QWebEnginePage {
   std::function<bool(const QUrl&)> allowed_;
   std::function<void(const QUrl&)> refused_;
 };
+
+// Alt held with a key, without Ctrl or Meta (AltGr is not Alt here).
+bool browser_window_alt_key(const QKeyEvent& key) {
+  const Qt::KeyboardModifiers mods = key.modifiers();
+  const int code = key.key();
+  if (code == Qt::Key_Alt || code == Qt::Key_Control || code == Qt::Key_Shift || code == Qt::Key_Meta) return false;
+  return (mods & Qt::AltModifier) && !(mods & (Qt::ControlModifier | Qt::MetaModifier));
+}
 
 QString browser_bridge_script() {
   QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
@@ -130,8 +139,24 @@ TWebBrowserEx::TWebBrowserEx(QWidget* parent)
     DocumentCompleted();
     emit documentComplete(ok);
   });
+  connect(page, &QWebEnginePage::renderProcessTerminated, this,
+          [this](QWebEnginePage::RenderProcessTerminationStatus status, int exit_code) {
+            if (status == QWebEnginePage::NormalTerminationStatus) return;
+            loading_ = false;
+            if (OnPageProcessEnded) OnPageProcessEnded(PageProcessEndedText(static_cast<int>(status), exit_code));
+          });
   installEventFilter(this);
   for (QObject* child : children()) WatchChild(child);
+}
+
+QString TWebBrowserEx::PageProcessEndedText(int status, int exit_code) {
+  const char* how = status == QWebEnginePage::CrashedTerminationStatus   ? "crashed"
+                    : status == QWebEnginePage::KilledTerminationStatus  ? "was killed"
+                                                                         : "ended abnormally";
+  return QStringLiteral("The web engine's page process %1 (exit code %2): the documentation page cannot be shown. "
+                        "Reload the page to start it again.")
+      .arg(QString::fromLatin1(how))
+      .arg(exit_code);
 }
 
 TWebBrowserEx::~TWebBrowserEx() {
@@ -245,6 +270,25 @@ void TWebBrowserEx::WatchChild(QObject* child) {
 bool TWebBrowserEx::HandleKey(QKeyEvent* key) {
   const int code = key->key();
   if (code == Qt::Key_Control || code == Qt::Key_Shift || code == Qt::Key_Alt || code == Qt::Key_Meta) return false;
+  if (browser_window_alt_key(*key)) {
+    // The window's menu bar letter ("&File") opens its menu, as it does
+    // from any other control of the window.
+    const QKeySequence pressed(key->keyCombination());
+    if (QWidget* form = window()) {
+      for (QMenuBar* bar : form->findChildren<QMenuBar*>()) {
+        if (!bar->isVisible()) continue;
+        for (QAction* action : bar->actions()) {
+          if (action->menu() == nullptr || !action->isEnabled() || !action->isVisible()) continue;
+          if (QKeySequence::mnemonic(action->text()).matches(pressed) == QKeySequence::ExactMatch) {
+            bar->setActiveAction(action);
+            return true;
+          }
+        }
+      }
+    }
+    // Alt with a key nothing took is never text in the page.
+    if (!key->text().isEmpty() && key->text().at(0).isPrint()) return true;
+  }
   const QKeySequence pressed(key->keyCombination());
   // The window's own shortcut first: it runs instead of the browser.
   if (QWidget* form = window()) {
@@ -268,6 +312,12 @@ bool TWebBrowserEx::eventFilter(QObject* watched, QEvent* event) {
       break;
     case QEvent::ShortcutOverride: {
       auto* key = static_cast<QKeyEvent*>(event);
+      // Alt with a key is the window's (its menu bar's letters): the page
+      // does not claim it, so the window's shortcut runs.
+      if (browser_window_alt_key(*key)) {
+        event->ignore();
+        return true;
+      }
       if (BlockedShortCuts.contains(key->keyCombination().toCombined())) {
         // Claimed here, so no shortcut of the application steals it; the
         // key press that follows is handled below.

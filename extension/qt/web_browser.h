@@ -105,6 +105,11 @@ class TWebBrowserEx : public QWebEngineView {
   QPointer<QMenu> PopupMenu;
   // Where refused navigations go (the system's handler).
   std::function<void(const QUrl&)> OnOpenExternally;
+  // The engine's page process ended abnormally (or could not start): the
+  // text says so (the host's error box); the next navigation starts it
+  // again.
+  std::function<void(const QString&)> OnPageProcessEnded;
+  static QString PageProcessEndedText(int status, int exit_code);
 
   // Called after every completed document.
   virtual void DocumentCompleted() {}

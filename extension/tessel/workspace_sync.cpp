@@ -63,15 +63,15 @@ TWorkspaceSync::TWorkspaceSync(ide::IIdeServices& ide, IWorkspaceClient& client,
   timer_->SetEnabled(false);
   timer_->SetInterval(kWorkspaceSyncDelayMs);
   timer_->SetOnTimer([this] { FlushPendingChanges(); });
-  std::weak_ptr<std::atomic<bool>> alive = alive_;
-  client_.SetOnBeforeSend([this, alive] {
-    auto a = alive.lock();
-    if (a && *a) BeforeSend();
-  });
+  send_state_->sync = this;
+  // The hook holds the state, never this object: a copy taken by a
+  // connection thread may run after the synchronisation has ended.
+  client_.SetOnBeforeSend([state = send_state_] { BeforeSendOn(state); });
 }
 
 TWorkspaceSync::~TWorkspaceSync() {
-  *alive_ = false;
+  send_state_->sync = nullptr;
+  send_state_->has_pending = false;
   client_.SetOnBeforeSend({});
   timer_->SetEnabled(false);
   timer_.reset();
@@ -125,7 +125,7 @@ void TWorkspaceSync::FileNotification(ide::TOTAFileNotification code, const std:
 void TWorkspaceSync::QueueChange(const std::string& file_name) {
   timer_->SetEnabled(false);
   if (pending_.insert(file_name).second) pending_order_.push_back(file_name);
-  has_pending_ = true;
+  send_state_->has_pending = true;
   timer_->SetEnabled(true);
 }
 
@@ -135,7 +135,7 @@ void TWorkspaceSync::FlushPendingChanges() {
   std::vector<std::string> files = std::move(pending_order_);
   pending_order_.clear();
   pending_.clear();
-  has_pending_ = false;
+  send_state_->has_pending = false;
   ide::IModuleServices* modules = ide_.ModuleServices();
   for (const std::string& file_name : files) {
     if (!sync_is_source_file(file_name) || modules == nullptr) continue;
@@ -152,19 +152,17 @@ void TWorkspaceSync::FlushPendingChanges() {
   }
 }
 
-void TWorkspaceSync::BeforeSend() {
-  if (!has_pending_) return;
+void TWorkspaceSync::BeforeSendOn(const std::shared_ptr<TSendState>& state) {
+  if (!state->has_pending) return;
   if (base::IsMainThread()) {
-    FlushPendingChanges();
+    if (TWorkspaceSync* sync = state->sync) sync->FlushPendingChanges();
     return;
   }
   // The pending set belongs to the main thread: flush there and wait. The
   // main thread's own waits run queued calls, so a worker that it waits for
-  // does not lock.
-  std::weak_ptr<std::atomic<bool>> alive = alive_;
-  base::SynchronizeWithMainThread([this, alive] {
-    auto a = alive.lock();
-    if (a && *a && has_pending_) FlushPendingChanges();
+  // does not lock. The synchronisation may have ended by then.
+  base::SynchronizeWithMainThread([state] {
+    if (TWorkspaceSync* sync = state->sync; sync != nullptr && state->has_pending) sync->FlushPendingChanges();
   });
 }
 

@@ -84,8 +84,6 @@ class TWorkspaceSync {
   void FileNotification(platform::ide::TOTAFileNotification code, const std::string& file_name);
   void QueueChange(const std::string& file_name);
   void FlushPendingChanges();
-  // The connection's hook: flushes what is pending, on the main thread.
-  void BeforeSend();
 
   void AddEditorNotifier(const std::shared_ptr<platform::ide::ISourceEditor>& editor);
   void RemoveEditorNotifier(const TIDESourceEditorNotifier* notifier);
@@ -121,15 +119,22 @@ class TWorkspaceSync {
   // (case ignored) keeps each once.
   std::vector<std::string> pending_order_;
   std::unordered_set<std::string, base::TStringComparer::Hash, base::TStringComparer::Equal> pending_;
-  // Read by senders on other threads: whether a flush has anything to do.
-  std::atomic<bool> has_pending_{false};
   std::vector<std::string> project_files_;
   std::vector<std::shared_ptr<TIDESourceEditorNotifier>> editor_notifiers_;
   std::string active_project_file_;
   TGroupState group_state_ = TGroupState::gsNone;
   std::shared_ptr<base::ITask<>> startup_task_;
-  // Cleared at destruction, so that a late worker send finds nothing to do.
-  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  // What the connection's before-send hook holds: it outlives this object.
+  struct TSendState {
+    // Read by senders on any thread: whether a flush has anything to do.
+    std::atomic<bool> has_pending{false};
+    // Main thread only; null once the synchronisation has ended.
+    TWorkspaceSync* sync = nullptr;
+  };
+  // The hook: flushes what is pending, on the main thread (a sender on
+  // another thread waits for it); nothing once the synchronisation ended.
+  static void BeforeSendOn(const std::shared_ptr<TSendState>& state);
+  std::shared_ptr<TSendState> send_state_ = std::make_shared<TSendState>();
 };
 
 }  // namespace extension::tessel

@@ -2,13 +2,21 @@
 
 #include "korvex/analysis/doc_lookup.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
 #include <unordered_set>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "korvex/db/relations.h"
 #include "korvex/db/views.h"
 #include "korvex/sema/doc_collect.h"
 #include "korvex/types/sym.h"
+#include "korvex/types/sym_kind.h"
+#include "korvex/types/ty.h"
+#include "korvex/xmldoc/xml_escape.h"
 #include "korvex/utils/doc_comment.h"
 #include "support/log/log.h"
 
@@ -41,6 +49,58 @@ class Parser final : public sema::SymbolDocParser {
   const DocCommentIndex& comments_;
   const source::SourceMap& map_;
 };
+
+// Tags the page matches with the declaration and drops when they do not
+// fit: a param naming no parameter (names compared exactly, as the page
+// does), a returns element of a routine that returns nothing.
+void check_declaration_tags(types::Db& db, types::Sym sym, const DocParse& parsed, std::vector<DocProblem>& out) {
+  if (parsed.params.empty() && !parsed.returns_offset) return;
+  const types::SymData d = types::sym::data(db, sym);
+  if (!types::kind_is_method(d.kind)) return;
+  const types::ProcDef sig = types::sym::signature_proc_def(db, sym);
+  if (!sig) return;
+  const types::ProcDefData& pd = types::proc_def::data(db, sig);
+  std::vector<std::string> names;
+  for (types::Sym p : pd.params) names.emplace_back(types::sym::name_text(db, p).view());
+  const std::string routine = types::sym::display_name(db, sym);
+  auto add = [&](std::string message, uint64_t offset) {
+    CrefError error = CrefError::syntax(message);
+    out.push_back(DocProblem{std::move(message), std::move(error), offset});
+  };
+  for (const ParamTag& tag : parsed.params) {
+    if (!tag.name) {
+      add("A param element without a name attribute is not shown", tag.offset);
+      continue;
+    }
+    if (std::find(names.begin(), names.end(), *tag.name) != names.end()) continue;
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+    add(fmt::format("The param element names '{}', which is no parameter of {} ({}); its text is not shown", *tag.name,
+                    routine, names.empty() ? "it has none" : "its parameters: " + list),
+        tag.offset);
+  }
+  const bool constructor = types::kind_is_constructor(d.kind) || pd.kind == types::MethodKind::ClassConstructor;
+  if (parsed.returns_offset && !pd.result && !constructor)
+    add(fmt::format("{} returns nothing: the returns element is not shown", routine), *parsed.returns_offset);
+}
+
+// What a symbol's page shows of a comment that is not well-formed: the
+// declaration and a note that the comment could not be read, so the page is
+// written like every other one and no link to it dangles.
+ParsedDoc unreadable_comment_doc(const DocParse& parsed) {
+  std::string why = "it is not well-formed";
+  for (const DocProblem& p : parsed.problems) {
+    if (p.error.kind != CrefError::Kind::Syntax) continue;
+    why = p.message;
+    break;
+  }
+  ParsedDoc doc;
+  doc.xml = fmt::format(
+      "<remarks><note type=\"warning\">The documentation comment of this declaration could not be read: {}</note>"
+      "</remarks>",
+      xmldoc::escape_xml(why).view());
+  return doc;
+}
 
 }  // namespace
 
@@ -111,7 +171,8 @@ std::optional<std::vector<DocProblem>> parse_symbol_doc(DocCheckOptions& options
   if (support::log::enabled(kDocCheckLog, support::log::Level::Debug))
     support::log::debug(kDocCheckLog, "Doc comment of {}: {} -> {}", types::sym::name_text(cx.types(), sym).view(),
                         *stripped, parsed.doc.xml);
-  if (parsed.well_formed) options.docs.insert_or_assign(sym, std::move(parsed.doc));
+  check_declaration_tags(cx.types(), sym, parsed, parsed.problems);
+  options.docs.insert_or_assign(sym, parsed.well_formed ? std::move(parsed.doc) : unreadable_comment_doc(parsed));
   if (parsed.exclude) options.excluded.insert(sym);
   return std::move(parsed.problems);
 }

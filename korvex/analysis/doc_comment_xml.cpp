@@ -84,14 +84,21 @@ class Pass {
         result_.well_formed = false;
         out.append(text_.substr(copied, reader_.offset() - copied));
         copied = reader_.offset();
+        if (open_.size() > reader_.depth()) open_.resize(reader_.depth());
         continue;
       }
       const support::xml::Event& ev = *next;
-      if (ev.kind == support::xml::EventKind::EndOfInput) break;
+      if (ev.kind == support::xml::EventKind::EndOfInput) {
+        report_open_elements();
+        break;
+      }
+      note_top_level(ev);
       // Bytes the reader passed over (a byte-order mark) stay.
       out.append(text_.substr(copied, ev.offset - copied));
       const std::string_view raw = text_.substr(ev.offset, reader_.offset() - ev.offset);
       copied = reader_.offset();
+      if (ev.kind == support::xml::EventKind::StartElement) open_.emplace_back(std::string(ev.name), ev.offset);
+      if (open_.size() > reader_.depth()) open_.resize(reader_.depth());
       switch (ev.kind) {
         case support::xml::EventKind::StartElement:
         case support::xml::EventKind::EmptyElement: {
@@ -143,6 +150,34 @@ class Pass {
     for (const support::xml::Attribute& a : ev.attributes)
       if (a.name == name) return &a;
     return nullptr;
+  }
+
+  // An element left open at the end of the comment: the page would lose it
+  // and what follows, so the comment is not well-formed. Outermost first.
+  void report_open_elements() {
+    for (const auto& [name, offset] : open_) {
+      add_syntax_problem(fmt::format("The element '{}' is not closed before the end of the comment", name), offset);
+      result_.well_formed = false;
+    }
+    open_.clear();
+  }
+
+  // Top-level param and returns elements, which the page matches with the
+  // declaration (before the event is counted among the open elements).
+  void note_top_level(const support::xml::Event& ev) {
+    const bool element =
+        ev.kind == support::xml::EventKind::StartElement || ev.kind == support::xml::EventKind::EmptyElement;
+    if (!element || !open_.empty()) return;
+    if (is_name(ev.name, "param")) {
+      ParamTag tag{std::nullopt, ev.offset};
+      if (const support::xml::Attribute* a = find_attribute(ev, "name")) {
+        support::Result<std::string> value = reader_.attribute_value(*a);
+        tag.name = value ? std::move(*value) : std::string(a->raw_value);
+      }
+      result_.params.push_back(std::move(tag));
+    } else if (is_name(ev.name, "returns") && !result_.returns_offset) {
+      result_.returns_offset = ev.offset;
+    }
   }
 
   void add_syntax_problem(std::string message, size_t offset) {
@@ -229,6 +264,7 @@ class Pass {
   const DocXmlOptions& options_;
   support::xml::Reader reader_;
   DocParse result_;
+  std::vector<std::pair<std::string, size_t>> open_;  // name and offset of each open element
 };
 
 }  // namespace

@@ -82,14 +82,24 @@ struct ParsedDoc {
   friend bool operator==(const ParsedDoc&, const ParsedDoc&) = default;
 };
 
+// A top-level param element of a comment: its name attribute (none when it
+// has none) and the offset of its "<".
+struct ParamTag {
+  std::optional<std::string> name;
+  uint64_t offset = 0;
+};
+
 struct DocParse {
   ParsedDoc doc;
+  std::vector<ParamTag> params;           // the top-level param elements, in order
+  std::optional<uint64_t> returns_offset;  // of the first top-level returns element
   std::vector<ImageRef> images;  // this comment's, in order
   std::vector<DocProblem> problems;
   ResolvedCrefs resolved;  // by documentation id; a later cref replaces
   bool exclude = false;    // an empty exclude element occurs
-  // Cleared by markup the reader refuses and by "Invalid start tag." (not
-  // by cref problems or unknown entity references).
+  // Cleared by markup the reader refuses, by "Invalid start tag." and by an
+  // element still open at the end (not by cref problems or unknown entity
+  // references).
   bool well_formed = true;
 };
 

@@ -17,8 +17,8 @@ using G = MemberGroupKind;
 constexpr KindRow kKinds[] = {
     {"ProjectGroup", G::Packages},
     {"Package", G::Packages},
-    {"Application", G::Packages},
-    {"Library", G::Packages},
+    {"Application", G::Applications},
+    {"Library", G::Libraries},
     {"Unit", G::Units},
     {"Class", G::Classes},
     {"Record", G::Records},
@@ -53,7 +53,7 @@ constexpr std::string_view kGroupTitles[] = {
     "Packages",  "Units",     "Members",   "Classes",      "Records",    "Interfaces",
     "Enumerations", "Delegates", "Types",  "Helpers",      "Variables",  "Constants",
     "Routines",  "Constructors", "Properties", "Methods",  "Conversions", "Operators",
-    "Events",    "Fields",    "Labels",
+    "Events",    "Fields",    "Labels",    "Applications", "Libraries",
 };
 static_assert(std::size(kGroupTitles) == kMemberGroupCount);
 

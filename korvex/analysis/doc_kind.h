@@ -65,8 +65,11 @@ enum class MemberGroupKind : std::uint8_t {
   Events,
   Fields,
   Labels,
+  // Projects that are not packages, on the start page after the packages.
+  Applications,
+  Libraries,
 };
-inline constexpr int kMemberGroupCount = 21;
+inline constexpr int kMemberGroupCount = 23;
 // The same groups under the name the code-insight layer uses.
 using DocGroup = MemberGroupKind;
 

@@ -4,6 +4,7 @@
 #include "korvex/db/relations.h"
 #include "korvex/db/unit_record.h"
 #include "korvex/types/records.h"
+#include "korvex/types/relations.h"
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
 #include "korvex/types/visited.h"
@@ -33,6 +34,8 @@ void match_interface_members(types::Db& db, MemberWalkState& state, ObjectDef de
   // Copied: resolving generic instances may create records.
   const std::vector<Ty> interfaces = types::object_def::data(db, def).interfaces;
   for (Ty intf : interfaces) {
+    // A delegated interface is implemented by the delegate.
+    if (types::implements_by_delegation(db, def, intf)) continue;
     if (state.resolve_generics) intf = types::ty::resolve_generic_instance(db, intf);
     // An instance of a generic interface left unresolved has no members of
     // its own: its generic declaration's members (where the comments are)

@@ -31,6 +31,8 @@
 #include "korvex/types/ty.h"
 #include "korvex/types/visited.h"
 #include "korvex/utils/const_value_format.h"
+#include "korvex/xmldoc/xml_escape.h"
+#include "support/core/name_hash.h"
 #include "support/error/panic.h"
 
 namespace korvex::analysis {
@@ -99,6 +101,7 @@ struct Packer {
     byte(m.returns.has_value());
     if (m.returns) type_ref(*m.returns);
     opt_str(m.doc);
+    opt_str(m.deprecation);
     byte(m.value.has_value());
     if (m.value) type(*m.value);
     byte(m.visibility);
@@ -169,6 +172,7 @@ struct Unpacker {
     }
     if (byte()) m.returns = type_ref();
     m.doc = opt_str();
+    m.deprecation = opt_str();
     if (byte()) m.value = type();
     m.visibility = byte();
     m.kind = static_cast<DocKind>(byte());
@@ -365,9 +369,14 @@ struct MetadataRun {
     out.name = std::string(types::sym::name_text(db, p).view());
     if (t && !types::ty::is_untyped(db, t)) out.type = type_ref_or_text(t);
     if (param.default_value) {
-      std::string text;
-      utils::write_display(text, *param.default_value);
-      out.default_value = std::move(text);
+      // As the source names it (nil, a constant, TSide.sRight), else the value.
+      if (const wisp::WispText* written = types::sym::decl_text(db, p, types::DeclTextKind::DefaultValue)) {
+        out.default_value = std::string(written->view());
+      } else {
+        std::string text;
+        utils::write_display(text, *param.default_value);
+        out.default_value = std::move(text);
+      }
     }
     switch (param.modifier) {
       case types::ParamModifier::Const: out.modifier = ParamModifier::Const; break;
@@ -425,12 +434,13 @@ struct MetadataRun {
     if (!memo()) return new_symbol_info(s, options);
     return symbol_text(s, options).symbol;
   }
-  // Both read only the inherit-docs bit of `options`.
+  // Both read only the inherit-docs and accessors bits of `options`.
   SymbolText symbol_text(Sym s, MetadataOptions options) const {
     MetadataMemo::Maps* m = memo();
     if (!m) return SymbolText{new_symbol_info(s, options), summary(s, options)};
     const uint64_t key = uint64_t{s.value} | (uint64_t{(options & opt::kInheritDocs) != 0} << 32) |
-                         (uint64_t{details()} << 33);
+                         (uint64_t{details()} << 33) |
+                         (uint64_t{(options & opt::kPropertyAccessors) != 0} << 34);
     return m->symbols.get(key, [&] { return SymbolText{new_symbol_info(s, options), summary(s, options)}; });
   }
   MetaSymbol new_symbol_info(Sym s, MetadataOptions options) const {
@@ -463,9 +473,29 @@ struct MetadataRun {
       for (Sym p : pd.params) out.parameters.push_back(param_info(p));
       if (pd.result) out.returns = type_ref(pd.result);
     }
-    out.prototype = db::sym_display_with_options(db, s, 15).str();
+    out.prototype = prototype(s, out.kind, options);
     if (auto doc = own_or_inherited_doc(s, options)) out.doc = std::string(doc->xml);
+    if (d.flags & types::sym_flag::kDeprecated)
+      if (const wisp::WispText* message = types::sym::decl_text(db, s, types::DeclTextKind::Deprecation))
+        out.deprecation = std::string(message->view());
     return out;
+  }
+
+  // The declaration: keyword, name, type parameters with their constraints,
+  // detail. A project's main file is declared by its own keyword.
+  std::string prototype(Sym s, DocKind kind, MetadataOptions options) const {
+    namespace so = display::sym_display_option;
+    std::string_view main_keyword;
+    switch (kind) {
+      case DocKind::Package: main_keyword = "package "; break;
+      case DocKind::Application: main_keyword = "program "; break;
+      case DocKind::Library: main_keyword = "library "; break;
+      default: break;
+    }
+    if (!main_keyword.empty()) return std::string(main_keyword) + db::sym_display_with_options(db, s, so::kName).str();
+    uint8_t mask = so::kKeyword | so::kName | so::kTypeParams | so::kDetail | so::kConstraints;
+    if (options & opt::kPropertyAccessors) mask |= so::kAccessors;
+    return db::sym_display_with_options(db, s, mask).str();
   }
 
   MetaRelationships build_relationships(Sym s, MetadataOptions options) const {
@@ -486,10 +516,47 @@ struct MetadataRun {
     if (options & opt::kInheritanceDetails)
       if (const Sym o = types::sym::overridden_member(db, s)) out.overrides = sym_ref(o);
     if (const SymSet* set = b.relations_.implements.find(s))
-      set->for_each([&](Sym x) { out.member_implements.push_back(sym_ref(x)); });
+      set->for_each([&](Sym x) { out.member_implements.push_back(member_ref(x)); });
     if (const SymSet* set = b.relations_.implemented_by.find(s))
-      set->for_each([&](Sym x) { out.implemented_by.push_back(sym_ref(x)); });
+      set->for_each([&](Sym x) { out.implemented_by.push_back(member_ref(x)); });
+    qualify_ambiguous_types(s, out);
     return out;
+  }
+
+  // A member named with its owner ("IItems<T>.Items"): two interfaces'
+  // members of one name cannot be told apart otherwise.
+  MetaRef member_ref(Sym m) const {
+    MetaRef out = sym_ref(m);
+    out.name = with_containers(m, out.name, false);
+    return out;
+  }
+
+  // Types of one name from different units (a class Checks derived from
+  // the Checks of another unit) are named with their units wherever the
+  // page would show the same name twice.
+  void qualify_ambiguous_types(Sym s, MetaRelationships& r) const {
+    std::vector<MetaRef*> refs;
+    for (auto* list : {&r.ancestors, &r.derived_types, &r.implements})
+      for (MetaRef& ref : *list) refs.push_back(&ref);
+    if (refs.empty()) return;
+    // By name, compared as Object Pascal compares names: the first uid seen
+    // and whether another one has the name too.
+    struct Seen {
+      std::string uid;
+      bool shared = false;
+    };
+    absl::node_hash_map<std::string, Seen, support::NameHash, support::NameEq> names;
+    auto note = [&names](std::string_view name, std::string_view uid) {
+      auto [it, added] = names.try_emplace(std::string(name), Seen{std::string(uid)});
+      if (!added && it->second.uid != uid) it->second.shared = true;
+      return &it->second;
+    };
+    note(SymDisplay::name_with_type_params(db, s).str(), display::documentation_id(db, s));
+    std::vector<const Seen*> seen;
+    seen.reserve(refs.size());
+    for (const MetaRef* ref : refs) seen.push_back(note(ref->name, ref->uid));
+    for (size_t i = 0; i < refs.size(); ++i)
+      if (seen[i]->shared) refs[i]->name = refs[i]->full_name;
   }
 
   std::optional<MetaMember> member_entry(Sym m, bool inherited, MetadataOptions options) const {
@@ -585,18 +652,18 @@ struct MetadataRun {
           for (size_t k = 0; k < kMaxListedAncestors; ++k) {
             level = types::object_def::ancestor_object_def(db, level);
             if (!level || !seen.insert(level.value)) break;
-            for (const auto& entry : types::object_def::members(db, level)) near.insert(entry.value.value);
+            for (const auto& entry : types::object_def::members(db, level))
+              for (Sym x : types::OverloadChain(types::with_db(db, entry.value))) near.insert(x.value);
           }
         }
+        // Each declaration of an overload set on its own: those replaced
+        // below are not in the list.
         const std::vector<Sym> list = db.object_def_inherited_members(def);
         for (Sym m : list) {
-          const bool listed = near.contains(m.value);
-          for (Sym x : types::OverloadChain(types::with_db(db, m))) {
-            if (listed && inherited.size() < kMaxListedInheritedMembers)
-              inherited.push_back(x);
-            else if (omitted != nullptr)
-              ++*omitted;
-          }
+          if (near.contains(m.value) && inherited.size() < kMaxListedInheritedMembers)
+            inherited.push_back(m);
+          else if (omitted != nullptr)
+            ++*omitted;
         }
       }
 
@@ -694,7 +761,12 @@ SymbolMetadata MetadataBuilder::build_index(db::TypesDb& db, std::string_view ti
     const Sym s = project_main_unit_symbol(root, project);
     MetaMember m;
     m.symbol = run.symbol_info(s, options);
-    if (auto own = docs_.doc(s); own && own->summary) m.summary = std::string(*own->summary);
+    if (auto own = docs_.doc(s); own && own->summary) {
+      m.summary = std::string(*own->summary);
+    } else if (const wisp::WispText* description = types::sym::decl_text(db, s, types::DeclTextKind::Description)) {
+      // A package without a comment is described by its {$DESCRIPTION}.
+      m.summary = "<summary>" + std::string(xmldoc::escape_xml(description->view()).view()) + "</summary>";
+    }
     members.push_back(std::move(m));
   }
   out.members = std::move(members);

@@ -34,6 +34,8 @@ inline constexpr MetadataOptions kIncludeImplementationSection = 1u << 6;
 inline constexpr MetadataOptions kInheritDocs = 1u << 7;
 inline constexpr MetadataOptions kInheritanceDetails = 1u << 8;
 inline constexpr MetadataOptions kIncludeOverloads = 1u << 9;
+// Declarations show a property's type and its read and write accessors.
+inline constexpr MetadataOptions kPropertyAccessors = 1u << 10;
 inline constexpr MetadataOptions kAll = 0x3ff;
 }  // namespace metadata_option
 

@@ -86,6 +86,7 @@ struct MetaSymbol {
   std::optional<std::vector<std::string>> type_parameters;
   std::optional<MetaTypeRef> returns;
   std::optional<std::string> doc;  // the comment's XML
+  std::optional<std::string> deprecation;  // the message of `deprecated 'message'`
   std::optional<MetaType> value;
   std::uint8_t visibility = 4;
   DocKind kind = DocKind::ProjectGroup;

@@ -281,7 +281,12 @@ struct SymbolCompletion {
   void expression() {
     std::vector<Sym> syms = collect_scope_completions(db, units, result, scope_filter::kResolveGenerics);
     filter_accessible(db, result, false, syms);
-    append_entries(t, syms, out);
+    // The walk meets the units named in uses clauses before the used units'
+    // symbols, as lookup prefers them; the list shows them after.
+    std::vector<CompletionEntry> entries;
+    append_entries(t, syms, entries);
+    if (!entries.empty()) insertion_sort_completion_items(entries, 1);
+    for (auto& e : entries) out.push_back(std::move(e));
   }
 
   void unit_refs() {

@@ -105,6 +105,17 @@ inline constexpr std::optional<engine::Tracked> kKeyRecordOf<types::ProcDef> = e
 template <>
 inline constexpr std::optional<engine::Tracked> kKeyRecordOf<types::EnumDef> = engine::Tracked::EnumDef;
 
+// The interned kind of a query's key, if values of it are dropped with the
+// records they name (engine::InternTraits::references): so is the query's
+// memo for such a value.
+template <class K>
+inline constexpr std::optional<engine::Interned> kKeyInternedOf = std::nullopt;
+template <>
+inline constexpr std::optional<engine::Interned> kKeyInternedOf<types::GenericInstance> =
+    engine::Interned::GenericInstance;
+template <>
+inline constexpr std::optional<engine::Interned> kKeyInternedOf<types::TypeArgs> = engine::Interned::TypeArgs;
+
 // One row type per query, named after it (queries::Unit_ty).
 #define KORVEX_DB_ROW(name, K, V, EQ, ASSIGN, RECORD)                                   \
   struct name {                                                                         \
@@ -117,6 +128,7 @@ inline constexpr std::optional<engine::Tracked> kKeyRecordOf<types::EnumDef> = e
     static constexpr bool kAssignable = ASSIGN;                                         \
     static constexpr engine::Tracked kRecord = engine::Tracked::RECORD;                 \
     static constexpr std::optional<engine::Tracked> kKeyRecord = kKeyRecordOf<K>;       \
+    static constexpr std::optional<engine::Interned> kKeyInterned = kKeyInternedOf<K>;  \
   };
 KORVEX_DB_DERIVED_QUERIES(KORVEX_DB_ROW)
 #undef KORVEX_DB_ROW

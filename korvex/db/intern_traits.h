@@ -20,6 +20,10 @@ struct InternTraits<wisp::WispText> {
   static bool equal(const wisp::WispText& a, const wisp::WispText& b) { return a.view() == b.view(); }
 };
 
+// A type-argument list names its types, and a generic instance its generic
+// type and its argument list: such a value goes with the types it names
+// (they are parsed again with new ids after an edit), so a long session
+// does not keep the lists of every parse.
 template <>
 struct InternTraits<std::vector<types::Ty>> {
   static void hash(const std::vector<types::Ty>& v, WordHasher& h) {
@@ -27,6 +31,11 @@ struct InternTraits<std::vector<types::Ty>> {
     for (types::Ty t : v) h.word(t.value);
   }
   static bool equal(const std::vector<types::Ty>& a, const std::vector<types::Ty>& b) { return a == b; }
+  template <class F>
+  static void references(const std::vector<types::Ty>& v, F&& f) {
+    for (types::Ty t : v)
+      if (t) f(DependencyIndex{ingredient_index(Tracked::Ty), Id(t.value)});
+  }
 };
 
 template <>
@@ -36,6 +45,11 @@ struct InternTraits<types::GenericInstanceData> {
     h.word(v.args.value);
   }
   static bool equal(const types::GenericInstanceData& a, const types::GenericInstanceData& b) { return a == b; }
+  template <class F>
+  static void references(const types::GenericInstanceData& v, F&& f) {
+    if (v.generic) f(DependencyIndex{ingredient_index(Tracked::Ty), Id(v.generic.value)});
+    if (v.args) f(DependencyIndex{ingredient_index(Interned::TypeArgs), Id(v.args.value)});
+  }
 };
 
 }  // namespace korvex::engine

@@ -35,7 +35,8 @@ std::string environment_debug(const env::EnvironmentMap& map) {
   for (const auto& e : map) {
     if (!first) out += ", ";
     first = false;
-    out += options::debug_quoted(e.key) + ": " + options::debug_quoted(e.value);
+    out += options::debug_quoted(e.key) + ": ";
+    out += env::value_may_be_logged(e.key) ? options::debug_quoted(e.value) : std::string("<not logged>");
   }
   return out + "}";
 }

@@ -7,6 +7,7 @@
 #include "korvex/db/queries.h"
 #include "korvex/db/unit_resolution.h"
 #include "korvex/db/views.h"
+#include "korvex/engine/unwind.h"
 #include "korvex/options/compiler_options_format.h"
 #include "support/core/id_format.h"
 #include "support/log/log.h"
@@ -35,6 +36,8 @@ std::string kibitz_result_debug(const KibitzResult& r) {
     support::log::debug(kParseQueriesLog, "{}", kibitz_result_debug(result));
     throw result;
   }
+  // A thread that yields the parse to take other work first is no failure.
+  if (engine::Yielded::unwinding()) stop.rethrow();
   support::log::error(kParseQueriesLog, "Parser panic location: {} current: {}", parse.current_location(),
                       parse.current_token());
   stop.rethrow();
@@ -195,6 +198,7 @@ UnitModule parse_body(RootDatabase& db, Unit unit, const UnitInfo& info, const U
   data.info = intf.info;
   data.shared_symtable = intf.shared_symtable;
   data.doc_comments = intf.doc_comments;
+  data.decl_texts = intf.decl_texts;
   data.loc = intf.loc;
   const Unit impl = unit::create(db, std::move(data));
   unit::specify_intf(db, impl, unit);

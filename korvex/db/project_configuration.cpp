@@ -10,13 +10,15 @@ namespace korvex::db {
 
 BuildConfiguration evaluate_project_configuration(RootDatabase& db, SourceFile project_file,
                                                   std::string configuration, std::string platform_name,
-                                                  msbuild::ExpansionBudget* budget) {
+                                                  msbuild::ExpansionBudget* budget,
+                                                  std::optional<std::string>* problem) {
   DbProjectFileSystem files(db);
   const std::string path = source_file::path(db, project_file);
   const env::EnvironmentMap vars = env_options::env_vars(db);
   msbuild::BuildConfiguration evaluated =
       msbuild::evaluate_project_configuration(files, path, std::move(configuration), std::move(platform_name), vars,
                                              budget);
+  if (problem) *problem = std::move(evaluated.problem);
   return BuildConfiguration{evaluated.name, std::move(evaluated.properties), evaluated.platform};
 }
 

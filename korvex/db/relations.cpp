@@ -105,6 +105,8 @@ void member_hierarchy_collect(types::Db& db, Sym sym, std::vector<TypeRelation>&
   const types::ObjectDef def = types::ty::object_def(db, t);
   if (!def) return;
   for (Ty intf : types::collect_type_ancestors(db, t)) {
+    // A delegated interface is implemented by the delegate.
+    if (types::implements_by_delegation(db, def, intf)) continue;
     std::vector<Sym> members;
     for (const auto& e : types::ty::members(db, intf))
       for (Sym m : types::OverloadChain(types::with_db(db, e.value))) members.push_back(m);

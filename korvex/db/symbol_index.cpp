@@ -18,6 +18,7 @@
 #include "korvex/display/sym_display.h"
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
+#include "support/core/cpu_count.h"
 #include "support/error/panic.h"
 
 namespace korvex::db {
@@ -58,7 +59,7 @@ constexpr size_t kSortChunk = 2048;
 std::atomic<size_t> g_sort_helpers{0};
 
 size_t reserve_sort_helpers(size_t wanted) {
-  const size_t cap = std::max(1u, std::thread::hardware_concurrency()) - 1;
+  const size_t cap = std::max<size_t>(1, support::available_cpus()) - 1;
   size_t used = g_sort_helpers.load(std::memory_order_relaxed);
   for (;;) {
     const size_t take = used < cap ? std::min(wanted, cap - used) : 0;

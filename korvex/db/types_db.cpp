@@ -151,6 +151,8 @@ std::optional<types::DocRange> TypesDb::unit_doc_comment(Unit u, Sym sym) {
   return types::DocRange{range->pos, range->len};
 }
 
+const types::DeclTexts* TypesDb::unit_decl_texts(Unit u, Sym sym) { return unit::decl_texts(*db_, u, sym); }
+
 const source::SourceMap* TypesDb::unit_source_map(Unit u) {
   const std::optional<source::SourceMap>& map = unit::source_map(*db_, u);
   return map ? &*map : nullptr;

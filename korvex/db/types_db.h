@@ -62,6 +62,7 @@ class TypesDb final : public types::Db {
   const types::SymTable& unit_symtable(types::Unit unit) override;
   types::Sym unit_find_in_members(types::Unit unit, std::string_view name, uint8_t arity) override;
   std::optional<types::DocRange> unit_doc_comment(types::Unit unit, types::Sym sym) override;
+  const types::DeclTexts* unit_decl_texts(types::Unit unit, types::Sym sym) override;
   const source::SourceMap* unit_source_map(types::Unit unit) override;
   std::optional<std::string_view> source_file_text(source::SourceFile file) override;
 

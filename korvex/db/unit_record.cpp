@@ -16,25 +16,6 @@ bool source_maps_equal(const std::optional<source::SourceMap>& a, const std::opt
          a->next_position() == b->next_position() && a->includes() == b->includes();
 }
 
-DocComments::DocComments(std::initializer_list<Entry> entries) {
-  for (const Entry& e : entries) set(e.first, e.second);
-}
-
-void DocComments::set(types::Sym sym, CommentRange range) {
-  const auto [slot, added] = slots_.try_emplace(sym.value, static_cast<uint32_t>(entries_.size()));
-  if (!added) {
-    entries_[slot->second].second = range;
-    return;
-  }
-  entries_.emplace_back(sym, range);
-}
-
-std::optional<CommentRange> DocComments::find(types::Sym sym) const {
-  const auto it = slots_.find(sym.value);
-  if (it == slots_.end()) return std::nullopt;
-  return entries_[it->second].second;
-}
-
 namespace unit {
 Unit create(RootDatabase& db, UnitData f) {
   return engine::from_id<Unit>(db.storage().tracked(engine::Tracked::Unit).create_tracked(db.runtime(), std::move(f)));
@@ -52,7 +33,11 @@ const std::vector<std::pair<types::Sym, CommentRange>>& doc_comments(RootDatabas
   return fields(db, id).doc_comments.entries();
 }
 std::optional<CommentRange> doc_comment(RootDatabase& db, Unit id, types::Sym sym) {
-  return fields(db, id).doc_comments.find(sym);
+  const CommentRange* range = fields(db, id).doc_comments.find(sym);
+  return range ? std::optional<CommentRange>(*range) : std::nullopt;
+}
+const types::DeclTexts* decl_texts(RootDatabase& db, Unit id, types::Sym sym) {
+  return fields(db, id).decl_texts.find(sym);
 }
 const sema::UnitLocTable& loc(RootDatabase& db, Unit id) { return fields(db, id).loc; }
 const std::vector<UnitRef>& used_units(RootDatabase& db, Unit id) { return fields(db, id).used_units; }
@@ -67,6 +52,7 @@ void shrink_to_fit(RootDatabase& db, Unit id) {
   d.shared_symtable.shrink_to_fit();
   d.helpers.shrink_to_fit();
   d.doc_comments.shrink_to_fit();
+  d.decl_texts.shrink_to_fit();
   d.loc.shrink_to_fit();
   d.used_units.shrink_to_fit();
   d.uses_table.shrink_to_fit();

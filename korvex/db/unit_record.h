@@ -14,6 +14,7 @@
 #include "korvex/db/root_database.h"
 #include "korvex/sema/section_record.h"
 #include "korvex/source/source_map.h"
+#include "korvex/types/decl_texts.h"
 #include "korvex/types/ids.h"
 #include "korvex/types/sym_table.h"
 
@@ -26,26 +27,43 @@ struct CommentRange {
   friend bool operator==(const CommentRange&, const CommentRange&) = default;
 };
 
-// The documented declarations of a unit in declaration order, indexed by
-// symbol as they are recorded: documenting every symbol of a unit looks each
-// one up, so a scan per look-up would be quadratic in the unit.
-class DocComments {
+// Values of a unit's symbols in the order they were first recorded, indexed
+// by symbol as they are recorded: documenting every symbol of a unit looks
+// each one up, so a scan per look-up would be quadratic in the unit.
+template <class V>
+class SymIndexed {
  public:
-  using Entry = std::pair<types::Sym, CommentRange>;
-  DocComments() = default;
-  DocComments(std::initializer_list<Entry> entries);
-  // A symbol recorded again keeps its place and takes the new range.
-  void set(types::Sym sym, CommentRange range);
-  std::optional<CommentRange> find(types::Sym sym) const;
+  using Entry = std::pair<types::Sym, V>;
+  SymIndexed() = default;
+  SymIndexed(std::initializer_list<Entry> entries) {
+    for (const Entry& e : entries) set(e.first, e.second);
+  }
+  // A symbol recorded again keeps its place and takes the new value.
+  void set(types::Sym sym, V value) { at(sym) = std::move(value); }
+  // The symbol's value, recorded default-made when it has none yet.
+  V& at(types::Sym sym) {
+    const auto [slot, added] = slots_.try_emplace(sym.value, static_cast<uint32_t>(entries_.size()));
+    if (added) entries_.emplace_back(sym, V{});
+    return entries_[slot->second].second;
+  }
+  const V* find(types::Sym sym) const {
+    const auto it = slots_.find(sym.value);
+    return it == slots_.end() ? nullptr : &entries_[it->second].second;
+  }
   const std::vector<Entry>& entries() const { return entries_; }
   void shrink_to_fit() { entries_.shrink_to_fit(); }
   // The index follows from the entries.
-  friend bool operator==(const DocComments& a, const DocComments& b) { return a.entries_ == b.entries_; }
+  friend bool operator==(const SymIndexed& a, const SymIndexed& b) { return a.entries_ == b.entries_; }
 
  private:
   std::vector<Entry> entries_;
   std::unordered_map<uint32_t, uint32_t> slots_;
 };
+
+// The documented declarations of a unit in declaration order.
+using DocComments = SymIndexed<CommentRange>;
+// What the unit's declarations write that their records do not keep.
+using DeclTextTable = SymIndexed<types::DeclTexts>;
 
 struct UnitData {
   types::Sym decl_id;
@@ -56,6 +74,7 @@ struct UnitData {
   std::vector<types::Ty> helpers;
   // Documented declarations in declaration order.
   DocComments doc_comments;
+  DeclTextTable decl_texts;
   // Declaration locations of the unit's symbols and its section records.
   sema::UnitLocTable loc;
   // The units named by `uses` clauses as written (in order, duplicates
@@ -89,6 +108,8 @@ const types::SymTable& shared_symtable(RootDatabase& db, Unit id);
 const std::vector<types::Ty>& helpers(RootDatabase& db, Unit id);
 const std::vector<std::pair<types::Sym, CommentRange>>& doc_comments(RootDatabase& db, Unit id);
 std::optional<CommentRange> doc_comment(RootDatabase& db, Unit id, types::Sym sym);
+// Null when the unit recorded no text of the symbol's declaration.
+const types::DeclTexts* decl_texts(RootDatabase& db, Unit id, types::Sym sym);
 const sema::UnitLocTable& loc(RootDatabase& db, Unit id);
 const std::vector<UnitRef>& used_units(RootDatabase& db, Unit id);
 const types::SymTable& uses_table(RootDatabase& db, Unit id);

@@ -17,8 +17,13 @@ void SymDisplay::write(std::string& out) const {
     }
   }
   if (options & opt::kName) write_sym_name(*db, sym, out);
-  if (options & opt::kTypeParams) write_type_params(*db, sym, out, "<", ">");
-  if ((options & opt::kDetail) && detail) write_sym_declaration(*db, sym, detail, out);
+  if (options & opt::kTypeParams) {
+    if (options & opt::kConstraints)
+      write_constrained_type_params(*db, sym, out);
+    else
+      write_type_params(*db, sym, out, "<", ">");
+  }
+  if ((options & opt::kDetail) && detail) write_sym_declaration(*db, sym, detail, out, (options & opt::kAccessors) != 0);
 }
 
 std::string SymDisplay::str() const {

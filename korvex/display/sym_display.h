@@ -22,6 +22,11 @@ inline constexpr uint8_t kDetail = 1u << 3;
 inline constexpr uint8_t kContainer = 1u << 4;
 // With kContainer: the unit is named too.
 inline constexpr uint8_t kContainerUnit = 1u << 5;
+// With kTypeParams: each type parameter with its constraints, as a
+// declaration writes them.
+inline constexpr uint8_t kConstraints = 1u << 6;
+// With kDetail: a property's type and its read and write accessors.
+inline constexpr uint8_t kAccessors = 1u << 7;
 }  // namespace sym_display_option
 
 struct SymDisplay {

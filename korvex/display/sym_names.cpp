@@ -3,7 +3,9 @@
 #include <array>
 #include <variant>
 
+#include "korvex/display/ty_display.h"
 #include "korvex/types/sym.h"
+#include "korvex/types/ty.h"
 
 namespace korvex::display {
 
@@ -58,6 +60,69 @@ void write_type_params(Db& db, Sym sym, std::string& out, std::string_view open,
     out += types::sym::name_text(db, p).view();
   }
   out += close;
+}
+
+namespace {
+
+// A type parameter's constraints as written: the kind keywords, the types,
+// then `constructor`.
+std::string constraint_text(Db& db, Sym param) {
+  namespace kw = types::ty_data::gen_param_keyword;
+  const types::Ty ty = types::sym::ty(db, param);
+  const auto* gp = ty ? types::ty::get_if<types::ty_data::GenParam>(db, ty) : nullptr;
+  if (!gp) return {};
+  // Copied: displaying a type may create records.
+  const uint8_t keywords = gp->keywords;
+  const std::vector<types::Ty> constraints = *gp->constraints;
+  std::string out;
+  auto item = [&out](std::string_view text) {
+    if (!out.empty()) out += ", ";
+    out += text;
+  };
+  if (keywords & kw::kClass) item("class");
+  if (keywords & kw::kRecord) item("record");
+  if (keywords & kw::kInterface) item("interface");
+  if (keywords & kw::kUnmanaged) item("unmanaged");
+  if (keywords & kw::kNonNull) item("nonnull");
+  for (types::Ty c : constraints) {
+    std::string text;
+    display_ty(db, c, text);
+    item(text);
+  }
+  if (keywords & kw::kConstructor) item("constructor");
+  return out;
+}
+
+}  // namespace
+
+void write_constrained_type_params(Db& db, Sym sym, std::string& out) {
+  const auto& params = db.sym_type_params(sym);
+  if (!params) return;
+  // Copied: reading constraint types may add type-parameter lists.
+  const std::vector<Sym> list = *params;
+  out += '<';
+  std::string pending;  // the constraints of the group being written
+  for (size_t i = 0; i < list.size(); ++i) {
+    const std::string constraints = constraint_text(db, list[i]);
+    if (i > 0) {
+      if (constraints == pending) {
+        out += ", ";
+      } else {
+        if (!pending.empty()) {
+          out += ": ";
+          out += pending;
+        }
+        out += "; ";
+      }
+    }
+    out += types::sym::name_text(db, list[i]).view();
+    pending = constraints;
+  }
+  if (!pending.empty()) {
+    out += ": ";
+    out += pending;
+  }
+  out += '>';
 }
 
 void write_generic_name(Db& db, Sym sym, std::string& out) {

@@ -21,6 +21,10 @@ void write_sym_name(Db& db, Sym sym, std::string& out);
 // Nothing when the symbol has no type-parameter list; otherwise `open`, the
 // stored names separated by "," and `close` (an empty list writes both).
 void write_type_params(Db& db, Sym sym, std::string& out, std::string_view open, std::string_view close);
+// The type-parameter list as a declaration writes it, with each
+// parameter's constraints: "<T: class, constructor; U>" (parameters of
+// equal constraints share a group, groups are separated by "; ").
+void write_constrained_type_params(Db& db, Sym sym, std::string& out);
 // write_sym_name, then the type parameters in "<" and ">".
 void write_generic_name(Db& db, Sym sym, std::string& out);
 // The containers of a symbol, outermost first, each with its type

@@ -3,14 +3,17 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <span>
 #include <vector>
 
 #include "korvex/display/sym_names.h"
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
+#include "korvex/types/type_param_binding.h"
 #include "korvex/utils/const_value_format.h"
 #include "korvex/utils/printable.h"
 #include "korvex/utils/utf8.h"
+#include "support/core/name_hash.h"
 #include "support/error/panic.h"
 
 namespace korvex::display {
@@ -62,6 +65,34 @@ Sym find_enum_constant(Db& db, types::EnumDef def, int64_t code, bool from_back)
       if (matches(e.value)) return e.value;
   }
   return Sym();
+}
+
+// The enumeration a type declares as its own list of values (not a subrange
+// of one): its values have the type itself.
+types::EnumDef declared_enumeration(Db& db, Ty ty) {
+  const auto* o = types::ty::get_if<td::Ordinal>(db, ty);
+  if (!o || o->kind != OrdinalKind::Enumeration || !o->enumeration) return {};
+  const types::EnumDef e = o->enumeration;
+  const auto& entries = types::enum_def::data(db, e).members.entries();
+  if (entries.empty() || types::sym::ty(db, entries.front().value) != ty) return {};
+  return e;
+}
+
+// "(sLight, sMid, sDark)", a value written with "= 4" shown with it.
+void write_enumeration(Db& db, types::EnumDef e, std::string& out) {
+  const std::vector<types::SymTable::Entry> entries = types::enum_def::data(db, e).members.entries();
+  out += '(';
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) out += ", ";
+    const Sym value = entries[i].value;
+    write_generic_name(db, value, out);
+    if (types::sym::data(db, value).flags & types::sym_flag::kExplicitValue)
+      if (const utils::ConstValue* v = types::sym::const_value(db, value)) {
+        out += " = ";
+        utils::write_display(out, *v);
+      }
+  }
+  out += ')';
 }
 
 void write_ordinal(Db& db, const td::Ordinal& o, std::string& out) {
@@ -127,7 +158,18 @@ void write_string_ty(const td::String& s, std::string& out) {
   }
 }
 
-void write_object(Db& db, const td::Object& obj, std::string& out) {
+// A type the declaration of `self` names: qualified by its unit (and
+// containers) when it has the declared type's own name, as `TFoo =
+// class(Other.TFoo)` must be written.
+void write_related_ty(Db& db, Sym self, Ty ty, std::string& out) {
+  const Sym named = types::ty::declaring_sym(db, ty);
+  if (self && named && named != self &&
+      support::names_equal(types::sym::name_text(db, named).view(), types::sym::name_text(db, self).view()))
+    write_qualified_generic_name(db, named, out, true);
+  display_ty(db, ty, out);
+}
+
+void write_object(Db& db, Sym self, const td::Object& obj, std::string& out) {
   const types::ObjectDefData& def = types::object_def::data(db, obj.def);
   if (def.flags & types::object_flag::kMethodReference) {
     out += "reference to ";
@@ -141,13 +183,18 @@ void write_object(Db& db, const td::Object& obj, std::string& out) {
   // Copies of the fields (not the member table): displaying the ancestor
   // may create records.
   const types::ObjectKind kind = def.kind;
+  const uint8_t flags = def.flags;
   const Ty ancestor_ty = def.ancestor;
   const Ty helper_target = def.helper_target;
   out += types::object_kind_keyword(kind);
+  // They change what the type is: no instances of an abstract class, no
+  // descendants of a sealed one.
+  if (flags & types::object_flag::kAbstract) out += " abstract";
+  if (flags & types::object_flag::kSealed) out += " sealed";
   if (ancestor_ty) {
     Ty ancestor = obj.type_args ? types::instantiate_generic(db, ancestor_ty, obj.type_args) : ancestor_ty;
     out += '(';
-    display_ty(db, ancestor, out);
+    write_related_ty(db, self, ancestor, out);
     out += ')';
   }
   if (helper_target) {
@@ -157,6 +204,14 @@ void write_object(Db& db, const td::Object& obj, std::string& out) {
 }
 
 // The parameters of a signature, separated by "; ", without brackets.
+// A parameter or result type with the signature's type arguments put in; a
+// generic instance named in source is resolved first, as substitution
+// leaves a named instance unchanged.
+Ty instantiated(Db& db, Ty t, TypeArgs args) {
+  if (!args) return t;
+  return types::instantiate_generic(db, types::ty::resolve_generic_instance(db, t), args);
+}
+
 void write_params(Db& db, const std::vector<Sym>& params, TypeArgs args, std::string& out) {
   bool first = true;
   for (Sym p : params) {
@@ -182,10 +237,16 @@ void write_params(Db& db, const std::vector<Sym>& params, TypeArgs args, std::st
     if (!d.ty) support::panic(fmt::format("Expect type of the symbol `{}` {}", db.sym_name_text(d.name).view(), p));
     if (!is_untyped(db, d.ty)) {
       out += ": ";
-      display_ty(db, args ? types::instantiate_generic(db, d.ty, args) : d.ty, out);
+      display_ty(db, instantiated(db, d.ty, args), out);
     }
     if (const auto* param = std::get_if<sk::Param>(&d.kind)) {
-      if (param->default_value && !param->default_value->is_error()) {
+      // As written: a folded value would show `nil` and named constants as
+      // numbers. The value where the text was not kept.
+      if (!param->default_value) continue;
+      if (const wisp::WispText* text = types::sym::decl_text(db, p, types::DeclTextKind::DefaultValue)) {
+        out += " = ";
+        out += text->view();
+      } else if (!param->default_value->is_error()) {
         out += " = ";
         utils::write_display(out, *param->default_value);
       }
@@ -193,10 +254,31 @@ void write_params(Db& db, const std::vector<Sym>& params, TypeArgs args, std::st
   }
 }
 
+// The symbol's own type arguments of `inst`, an instance of a generic type
+// that is neither structured nor a routine type (TArray<T> = array of T):
+// its record keeps none, so they are read off its shape against the
+// definition's, each type parameter taking the type at its place. Empty
+// when they cannot be told.
+std::vector<Ty> recovered_type_args(Db& db, Sym sym, Ty inst) {
+  const size_t count = types::sym::type_param_count(db, sym);
+  if (count == 0) return {};
+  types::TypeParamBinding binding(db);
+  binding.bind(types::sym::declared_type(db, sym), inst);
+  // The parameters of enclosing generic types come first.
+  if (binding.extent() < count) return {};
+  std::vector<Ty> own;
+  for (size_t i = binding.extent() - count; i < binding.extent(); ++i) {
+    const Ty t = binding.bound(static_cast<uint8_t>(i));
+    if (!t) return {};
+    own.push_back(t);
+  }
+  return own;
+}
+
 void write_result(Db& db, Ty result, TypeArgs args, std::string& out) {
   if (!result) return;
   out += ": ";
-  display_ty(db, args ? types::instantiate_generic(db, result, args) : result, out);
+  display_ty(db, instantiated(db, result, args), out);
 }
 
 }  // namespace
@@ -226,20 +308,30 @@ void write_named_ty(Db& db, Sym sym, Ty ty, std::string& out) {
   }
   out += name;
 
-  if (types::ty::tag(db, ty) == TyTag::GenInst) ty = types::ty::resolve_generic_instance(db, ty);
+  // The arguments of a generic instance named in source, once it resolves:
+  // an instance of a generic array or other unstructured type keeps none.
+  TypeArgs written;
+  if (types::ty::tag(db, ty) == TyTag::GenInst) {
+    const Ty named = ty;
+    ty = types::ty::resolve_generic_instance(db, ty);
+    if (ty != named) written = types::ty::type_args(db, named);
+  }
   TypeArgs args;
   uint8_t offset = 0;
+  std::vector<Ty> items;
   if (const auto* o = types::ty::get_if<td::Object>(db, ty)) {
     args = o->type_args;
     if (args) offset = types::object_def::data(db, o->def).type_arg_offset;
   } else if (const auto* p = types::ty::get_if<td::Procedure>(db, ty)) {
     args = p->type_args;
     if (args) offset = types::proc_def::data(db, p->def).type_arg_offset;
+  } else if (written) {
+    args = written;
   } else {
-    return;
+    items = recovered_type_args(db, sym, ty);
   }
-  if (!args) return;
-  const std::vector<Ty> items(types::type_args::items(db, args).begin(), types::type_args::items(db, args).end());
+  if (args) items.assign(types::type_args::items(db, args).begin(), types::type_args::items(db, args).end());
+  if (items.empty()) return;
   if (offset > items.size())
     support::panic(fmt::format("type_arg_offset {} is beyond the {} type arguments of {}", offset, items.size(), ty));
   if (items.size() == offset) return;
@@ -258,7 +350,12 @@ void write_anonymous_ty(Db& db, Ty ty, std::string& out) {
   const types::TyData& data = rec.data;
   switch (types::tag_of(data)) {
     case TyTag::Ordinal:
-      write_ordinal(db, std::get<td::Ordinal>(data), out);
+      // An enumeration's own type is its list of values; a subrange of one
+      // is written by its bounds.
+      if (const types::EnumDef e = declared_enumeration(db, ty))
+        write_enumeration(db, e, out);
+      else
+        write_ordinal(db, std::get<td::Ordinal>(data), out);
       return;
     case TyTag::Real:
       out += real_name(std::get<td::Real>(data).kind);
@@ -283,7 +380,7 @@ void write_anonymous_ty(Db& db, Ty ty, std::string& out) {
       write_string_ty(std::get<td::String>(data), out);
       return;
     case TyTag::Object:
-      write_object(db, std::get<td::Object>(data), out);
+      write_object(db, rec.sym, std::get<td::Object>(data), out);
       return;
     case TyTag::ClassRef:
       out += "class of ";
@@ -347,7 +444,23 @@ void write_proc_signature(Db& db, Ty ty, ProcDef def, TypeArgs args, bool keywor
   write_result(db, p.result, args, out);
 }
 
-void write_sym_declaration(Db& db, Sym sym, Ty detail, std::string& out) {
+namespace {
+
+// " read GetX write SetX", each accessor as written.
+void write_accessors(Db& db, Sym property, std::string& out) {
+  if (const wisp::WispText* read = types::sym::decl_text(db, property, types::DeclTextKind::ReadAccessor)) {
+    out += " read ";
+    out += read->view();
+  }
+  if (const wisp::WispText* write = types::sym::decl_text(db, property, types::DeclTextKind::WriteAccessor)) {
+    out += " write ";
+    out += write->view();
+  }
+}
+
+}  // namespace
+
+void write_sym_declaration(Db& db, Sym sym, Ty detail, std::string& out, bool accessors) {
   const types::SymData d = types::sym::data(db, sym);
   switch (d.kind.index()) {
     case 0:  // Var
@@ -386,14 +499,18 @@ void write_sym_declaration(Db& db, Sym sym, Ty detail, std::string& out) {
       return;
     case 5: {  // Property
       const auto* p = types::ty::get_if<td::Procedure>(db, detail);
-      if (!p) return;
-      const types::ProcDefData def = types::proc_def::data(db, p->def);
-      if (!(def.directives & types::proc_directive::kIndexedProperty)) return;
-      const TypeArgs args = p->type_args;
-      out += '[';
-      write_params(db, def.params, args, out);
-      out += ']';
-      write_result(db, def.result, args, out);
+      const types::ProcDefData def = p ? types::proc_def::data(db, p->def) : types::ProcDefData{};
+      if (p && (def.directives & types::proc_directive::kIndexedProperty)) {
+        const TypeArgs args = p->type_args;
+        out += '[';
+        write_params(db, def.params, args, out);
+        out += ']';
+        write_result(db, def.result, args, out);
+      } else if (accessors && detail && !is_untyped(db, detail)) {
+        out += ": ";
+        display_ty(db, detail, out);
+      }
+      if (accessors) write_accessors(db, sym, out);
       return;
     }
     case 6: {  // Type

@@ -35,7 +35,8 @@ void write_anonymous_ty(Db& db, Ty ty, std::string& out);
 // result types are instantiated with `args` unless it is 0.
 void write_proc_signature(Db& db, Ty ty, ProcDef def, TypeArgs args, bool keyword, std::string& out);
 // The detail that follows the symbol's name: ": " + type, " = " + value,
-// a signature, " = " + the structure of a declared type, ...
-void write_sym_declaration(Db& db, Sym sym, Ty detail, std::string& out);
+// a signature, " = " + the structure of a declared type, ... With
+// `accessors`, a property's type and its read and write accessors follow.
+void write_sym_declaration(Db& db, Sym sym, Ty detail, std::string& out, bool accessors = false);
 
 }  // namespace korvex::display

@@ -28,6 +28,10 @@ void SharedState::unblock_queries_blocked_on(DatabaseKeyIndex key, WaitResult re
 }
 
 void Runtime::block_on_or_unwind(DatabaseKeyIndex key, RuntimeId owner, std::unique_lock<ShardLock> shard_guard) {
+  if (std::find(defer_on_.begin(), defer_on_.end(), key.ingredient_index) != defer_on_.end()) {
+    shard_guard.unlock();
+    Yielded::raise(key);
+  }
   std::unique_lock graph_lock(shared_->dependency_graph_lock);
   if (shared_->dependency_graph.depends_on(owner, id_)) unblock_cycle_and_maybe_throw(graph_lock, key, owner);
 

@@ -1,7 +1,8 @@
 #include "korvex/engine/derived_query.h"
 
-#include <algorithm>
 #include <vector>
+
+#include <absl/container/flat_hash_set.h>
 
 #include <fmt/format.h>
 
@@ -20,7 +21,7 @@ bool verify_edges(EngineDatabase& db, const MemoBase& memo, DatabaseKeyIndex dki
   Runtime& rt = db.runtime();
   if (memo.verified_at.load() == rt.current_revision()) return true;
   if (check_durability(memo, rt)) {
-    mark_as_verified(memo, db, rt, dki);
+    mark_verified_by_durability(memo, rt);
     return true;
   }
   const QueryOrigin& origin = memo.revisions.origin;
@@ -41,19 +42,19 @@ bool verify_edges(EngineDatabase& db, const MemoBase& memo, DatabaseKeyIndex dki
 
 void report_stale_outputs(EngineDatabase& db, DatabaseKeyIndex executor, const MemoBase& old,
                           const QueryRevisions& next) {
-  std::vector<DependencyIndex> stale;
-  for (const Edge& e : origin_edges(old.revisions.origin)) {
-    if (e.kind == EdgeKind::Input) continue;
-    const DependencyIndex d = e.target();
-    if (std::find(stale.begin(), stale.end(), d) == stale.end()) stale.push_back(d);
-  }
+  // A unit's parse records an output per struct it creates: one set for the
+  // call keeps the comparison linear in the two edge lists.
+  absl::flat_hash_set<uint64_t> stale;
+  for (const Edge& e : origin_edges(old.revisions.origin))
+    if (e.kind == EdgeKind::Output) stale.insert(pack_target(e.target()));
   if (stale.empty()) return;
-  for (const Edge& e : origin_edges(next.origin)) {
-    if (e.kind == EdgeKind::Input) continue;
-    auto it = std::find(stale.begin(), stale.end(), e.target());
-    if (it != stale.end()) stale.erase(it);
-  }
-  for (const DependencyIndex& d : stale) db.remove_stale_output(executor, d);
+  for (const Edge& e : origin_edges(next.origin))
+    if (e.kind == EdgeKind::Output) stale.erase(pack_target(e.target()));
+  if (stale.empty()) return;
+  std::vector<DependencyIndex> outputs;
+  outputs.reserve(stale.size());
+  for (uint64_t key : stale) outputs.push_back(unpack_target(key));
+  db.remove_stale_outputs(executor, std::move(outputs));
 }
 
 QueryRevisions finish_frame(Runtime& rt, FrameGuard frame, Revision started) {

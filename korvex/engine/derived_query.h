@@ -14,6 +14,7 @@
 //     static constexpr bool kAssignable;
 //     static constexpr Tracked kRecord;     // the record kind that keys an assignable query
 //     static constexpr std::optional<Tracked> kKeyRecord;  // optional: the record kind of every key
+//     static constexpr std::optional<Interned> kKeyInterned;  // optional: likewise, an interned kind
 //   };
 //
 // Everything that does not depend on the value type lives in
@@ -357,7 +358,14 @@ class DerivedQuery {
       return std::nullopt;
   }
 
-  static constexpr QueryOps kOps{&changed_since, &revalidate, &refresh, key_record()};
+  static constexpr std::optional<Interned> key_interned() {
+    if constexpr (requires { Row::kKeyInterned; })
+      return Row::kKeyInterned;
+    else
+      return std::nullopt;
+  }
+
+  static constexpr QueryOps kOps{&changed_since, &revalidate, &refresh, key_record(), key_interned()};
 };
 
 }  // namespace korvex::engine

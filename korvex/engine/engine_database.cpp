@@ -58,8 +58,8 @@ CycleRecoveryStrategy EngineDatabase::cycle_recovery_strategy(IngredientIndex in
   return engine::cycle_recovery_strategy(ingredient);
 }
 
-void EngineDatabase::remove_stale_output(DatabaseKeyIndex, DependencyIndex output) {
-  engine_handle().storage().drop_outputs({output});
+void EngineDatabase::remove_stale_outputs(DatabaseKeyIndex, std::vector<DependencyIndex> outputs) {
+  engine_handle().storage().drop_outputs(std::move(outputs));
 }
 
 void EngineDatabase::mark_validated_output(DatabaseKeyIndex executor, DependencyIndex output) {

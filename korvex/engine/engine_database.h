@@ -4,6 +4,8 @@
 // ingredient index alone. The concrete database (and each of its
 // snapshots) implements `engine_handle`; everything else is the engine's.
 
+#include <vector>
+
 #include "korvex/engine/keys.h"
 #include "korvex/engine/unwind.h"
 
@@ -32,11 +34,11 @@ class EngineDatabase {
   // created tracked struct needs nothing; interned values, inputs and
   // singletons are never outputs.
   void mark_validated_output(DatabaseKeyIndex executor, DependencyIndex output);
-  // A re-executed query no longer produces `output`: nothing can reach it
-  // any more. A tracked struct is dropped (freed at the next write access)
-  // with the memos its kind keys; an assigned value's memo is dropped; and
-  // whatever a dropped memo's query produced goes the same way.
-  void remove_stale_output(DatabaseKeyIndex executor, DependencyIndex output);
+  // A re-executed query no longer produces `outputs`: nothing can reach
+  // them any more. A tracked struct is dropped (freed at the next write
+  // access) with the memos its kind keys; an assigned value's memo is
+  // dropped; and whatever a dropped memo's query produced goes the same way.
+  void remove_stale_outputs(DatabaseKeyIndex executor, std::vector<DependencyIndex> outputs);
 
  protected:
   ~EngineDatabase() = default;

@@ -1,10 +1,19 @@
 #pragma once
-// Interned values: equal values get the same id on any thread, for the life
-// of the storage. Interning locks one shard; lookup takes no lock.
+// Interned values: equal values get the same id on any thread. Interning
+// locks one shard; lookup takes no lock. A value that names records
+// (InternTraits::references) lives as long as they do: once one of them is
+// gone for good, nothing can intern the value again, and it is dropped with
+// it at an exclusive write access; every other value lives as long as the
+// storage.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include "korvex/engine/deferred.h"
 #include "korvex/engine/runtime.h"
@@ -22,6 +31,14 @@ template <class T>
 struct InternTraits {
   static void hash(const T& v, WordHasher& h) { v.hash_into(h); }
   static bool equal(const T& a, const T& b) { return a == b; }
+  // Optional: `template <class F> static void references(const T&, F&& f)`
+  // calls f(DependencyIndex) for every tracked struct or interned value the
+  // value names.
+};
+
+template <class T>
+concept InternNamesRecords = requires(const T& v) {
+  InternTraits<T>::references(v, [](DependencyIndex) {});
 };
 
 struct InternedBlock {
@@ -63,12 +80,24 @@ class InternedTable {
     if (found != 0) return Id(found);
     auto block = std::make_unique<InternedValue<T>>(std::move(value));
     const uint32_t slot = values_.next_slot();
+    if constexpr (InternNamesRecords<T>) bind_dropping<T>();
     values_.exchange(slot, block.get());  // panics past the last segment
-    block.release();
     const Id id = id_from_u32_checked(slot);
+    if constexpr (InternNamesRecords<T>) {
+      std::lock_guard named(named_lock_);
+      InternTraits<T>::references(block->value, [&](DependencyIndex d) { named_by_[pack_target(d)].insert(id.value); });
+    }
+    block.release();
     shard.table.insert(hash, id.value);
     return id;
   }
+
+  // Only under exclusive write access: drops the values that name any of
+  // `gone` (records or values that no longer exist) and appends their ids
+  // to `dropped`, ascending per call. A dropped id is refused from then on.
+  void drop_naming(const std::vector<DependencyIndex>& gone, std::vector<Id>& dropped);
+  // Values dropped so far (by drop_naming).
+  size_t dropped_values() const { return dropped_count_; }
 
   template <class T>
   const T& lookup(Runtime& rt, Id id) const {
@@ -83,12 +112,33 @@ class InternedTable {
   }
   const InternedBlock* checked(Id id) const;
 
+  // What dropping a value needs of its type, set by the first value.
+  template <class T>
+  void bind_dropping() {
+    if (hash_of_.load(std::memory_order_relaxed) != nullptr) return;
+    names_of_.store(+[](const InternedBlock* b, void (*f)(void*, DependencyIndex), void* ctx) {
+      InternTraits<T>::references(static_cast<const InternedValue<T>*>(b)->value,
+                                  [&](DependencyIndex d) { f(ctx, d); });
+    });
+    hash_of_.store(+[](const InternedBlock* b) {
+      WordHasher h;
+      InternTraits<T>::hash(static_cast<const InternedValue<T>*>(b)->value, h);
+      return h.finish();
+    });
+  }
+
   DeferredQueue deferred_releases_;  // interned values are never displaced
   ShardedIdIndex key_map_;
   SegVec<InternedBlock> values_;
   Revision reset_revision_ = Revision::start();
   IngredientIndex ingredient_index_;
   TypeBinding binding_;
+  // Values that name records: what each named record or value is named by.
+  std::atomic<uint64_t (*)(const InternedBlock*)> hash_of_{nullptr};
+  std::atomic<void (*)(const InternedBlock*, void (*)(void*, DependencyIndex), void*)> names_of_{nullptr};
+  std::mutex named_lock_;
+  absl::flat_hash_map<uint64_t, absl::flat_hash_set<uint32_t>> named_by_;
+  size_t dropped_count_ = 0;
 };
 
 }  // namespace korvex::engine

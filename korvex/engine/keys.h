@@ -47,6 +47,14 @@ struct DependencyIndex {
   friend constexpr bool operator==(const DependencyIndex&, const DependencyIndex&) = default;
 };
 
+// A target as one word, for hash sets of targets.
+constexpr uint64_t pack_target(DependencyIndex d) {
+  return (uint64_t{d.ingredient_index.value} << 32) | d.key_index.value;
+}
+constexpr DependencyIndex unpack_target(uint64_t word) {
+  return DependencyIndex{IngredientIndex{static_cast<uint32_t>(word >> 32)}, Id(static_cast<uint32_t>(word))};
+}
+
 enum class EdgeKind : uint8_t { Input = 0, Output = 1 };
 
 namespace detail {

@@ -26,10 +26,14 @@ void mark_as_verified(const MemoBase& memo, EngineDatabase& db, Runtime& rt, Dat
     if (e.kind == EdgeKind::Output) db.mark_validated_output(executor, e.target());
 }
 
-bool verified_shallow(const MemoBase& memo, EngineDatabase& db, Runtime& rt, DatabaseKeyIndex executor) {
+void mark_verified_by_durability(const MemoBase& memo, const Runtime& rt) {
+  memo.verified_at.store(rt.current_revision());
+}
+
+bool verified_shallow(const MemoBase& memo, EngineDatabase&, Runtime& rt, DatabaseKeyIndex) {
   if (memo.verified_at.load() == rt.current_revision()) return true;
   if (!check_durability(memo, rt)) return false;
-  mark_as_verified(memo, db, rt, executor);
+  mark_verified_by_durability(memo, rt);
   return true;
 }
 

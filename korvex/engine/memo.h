@@ -40,6 +40,14 @@ bool check_durability(const MemoBase& memo, const Runtime& rt);
 // values its query assigned (its Output edges, in recorded order).
 void mark_as_verified(const MemoBase& memo, EngineDatabase& db, Runtime& rt, DatabaseKeyIndex executor);
 
+// A memo valid by durability is marked verified in the current revision,
+// and nothing else: the values its query assigned are at least as durable
+// (a query's durability only falls while it runs) and were verified when it
+// last was, so they are valid by durability too whenever it is, and answer
+// for themselves when asked. A memo a cursor write passes over costs one
+// store, not a walk over every struct its query created.
+void mark_verified_by_durability(const MemoBase& memo, const Runtime& rt);
+
 // How every lookup of a memo begins: valid when verified in the current
 // revision, or when valid by durability (then it is marked verified).
 bool verified_shallow(const MemoBase& memo, EngineDatabase& db, Runtime& rt, DatabaseKeyIndex executor);

@@ -1,5 +1,7 @@
 #include "korvex/engine/query_table.h"
 
+#include <algorithm>
+
 #include "support/error/panic.h"
 
 namespace korvex::engine {
@@ -29,6 +31,34 @@ std::unique_ptr<MemoBase> MemoMap::remove(Id key) {
   Page* page = pages_.get(key.value >> kPageBits);
   if (page == nullptr) return nullptr;
   return std::unique_ptr<MemoBase>(page->slots[key.value & kPageMask].exchange(nullptr, std::memory_order_acq_rel));
+}
+
+size_t MemoMap::release_empty_pages(const std::vector<Id>& keys) {
+  size_t released = 0;
+  std::vector<uint32_t> candidates;
+  for (Id key : keys)
+    if (candidates.empty() || candidates.back() != key.value >> kPageBits) candidates.push_back(key.value >> kPageBits);
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  for (uint32_t index : candidates) {
+    Page* page = pages_.get(index);
+    if (page == nullptr) continue;
+    bool empty = true;
+    for (const auto& slot : page->slots) empty = empty && slot.load(std::memory_order_relaxed) == nullptr;
+    if (!empty) continue;
+    Page* expected = page;
+    if (pages_.compare_exchange(index, expected, nullptr)) {
+      delete page;
+      ++released;
+    }
+  }
+  return released;
+}
+
+size_t MemoMap::installed_pages() const {
+  size_t n = 0;
+  pages_.for_each_installed([&](const Page*) { ++n; });
+  return n;
 }
 
 size_t MemoMap::size() const {

@@ -21,7 +21,8 @@ namespace korvex::engine {
 // id, in pages of 64 slots installed on first use: a lookup is two loads and
 // takes no lock, which keeps reads cheap when many threads read one table at
 // once. A store or removal exchanges one slot atomically; a page, once
-// installed, lives as long as the map.
+// installed, lives until the map goes or, emptied because the records that
+// keyed it are gone, until an exclusive write access gives it back.
 class MemoMap {
  public:
   MemoMap() = default;
@@ -37,8 +38,15 @@ class MemoMap {
   std::unique_ptr<MemoBase> insert(Id key, std::unique_ptr<MemoBase> memo);
   // Takes the key's memo out and hands it back (null when there is none).
   std::unique_ptr<MemoBase> remove(Id key);
+  // Only while nobody else reads or writes (exclusive write access): gives
+  // back the pages holding `keys` (in any order) that hold no memo any more.
+  // Keys are the ids of records that are gone for good; a page installed
+  // again later starts empty. Returns how many pages went.
+  size_t release_empty_pages(const std::vector<Id>& keys);
   // How many keys have a memo; walks every page.
   size_t size() const;
+  // Pages installed now.
+  size_t installed_pages() const;
 
  private:
   static constexpr uint32_t kPageBits = 6;
@@ -69,6 +77,8 @@ struct QueryOps {
   // The tracked records that key the query, if its keys are such records:
   // when one of them is dropped, so is the query's memo for it.
   std::optional<Tracked> key_record = std::nullopt;
+  // Likewise the interned values that key it, if they can be dropped.
+  std::optional<Interned> key_interned = std::nullopt;
 };
 
 class QueryTable {

@@ -36,7 +36,7 @@ RecordSlab::~RecordSlab() {
   }
 }
 
-void* RecordSlab::allocate(size_t size, size_t align) {
+void* RecordSlab::allocate(size_t size, size_t align, SharedFreeBlocks* shared) {
   if (align > kChunkHeader || size < sizeof(FreeBlock))
     support::panic(fmt::format("a slab block of {} bytes aligned to {} is not supported", size, align));
   // A free block holds the link to the next one.
@@ -44,6 +44,7 @@ void* RecordSlab::allocate(size_t size, size_t align) {
   const size_t block = (size + align - 1) / align * align;
   if (block_ == 0) block_ = block;
   if (block != block_) support::panic(fmt::format("a slab of {}-byte blocks asked for {} bytes", block_, block));
+  if (free_ == nullptr && shared != nullptr && shared->size() > 0) take_shared(*shared);
   if (free_ != nullptr) {
     FreeBlock* b = free_;
     KORVEX_SLAB_UNPOISON(b, block_);
@@ -63,6 +64,44 @@ void RecordSlab::release(void* block) {
   free_ = b;
   // A freed record read through a stale id fails loudly under ASan.
   KORVEX_SLAB_POISON(b, block_);
+}
+
+void RecordSlab::share_free(SharedFreeBlocks& shared) {
+  if (free_ == nullptr) return;
+  // The last block of this list takes the shared list's head as its link.
+  size_t n = 0;
+  FreeBlock* last = free_;
+  for (;;) {
+    ++n;
+    KORVEX_SLAB_UNPOISON(last, sizeof(FreeBlock));
+    FreeBlock* next = last->next;
+    if (next == nullptr) break;
+    KORVEX_SLAB_POISON(last, sizeof(FreeBlock));
+    last = next;
+  }
+  std::lock_guard lock(shared.lock_);
+  last->next = shared.head_;
+  KORVEX_SLAB_POISON(last, sizeof(FreeBlock));
+  shared.head_ = free_;
+  shared.count_.fetch_add(n, std::memory_order_relaxed);
+  free_ = nullptr;
+}
+
+void RecordSlab::take_shared(SharedFreeBlocks& shared) {
+  // A batch at a time: one lock for many creations.
+  constexpr size_t kBatch = 256;
+  std::lock_guard lock(shared.lock_);
+  size_t n = 0;
+  while (shared.head_ != nullptr && n < kBatch) {
+    FreeBlock* b = shared.head_;
+    KORVEX_SLAB_UNPOISON(b, sizeof(FreeBlock));
+    shared.head_ = b->next;
+    b->next = free_;
+    KORVEX_SLAB_POISON(b, sizeof(FreeBlock));
+    free_ = b;
+    ++n;
+  }
+  shared.count_.fetch_sub(n, std::memory_order_relaxed);
 }
 
 void RecordSlab::add_chunk() {

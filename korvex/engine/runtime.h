@@ -168,6 +168,11 @@ class Runtime {
   // Raises `cycle` on this thread as a failure of its own.
   [[noreturn]] void panic_cycle(std::shared_ptr<const Cycle> cycle);
 
+  // From now on a wait for a key of these ingredients, which another
+  // runtime computes, is not made: the runtime unwinds with Yielded, so
+  // that its thread can take other work first. Empty: every wait is made.
+  void defer_waits_on(std::vector<IngredientIndex> ingredients) { defer_on_ = std::move(ingredients); }
+
  private:
   [[noreturn]] void unblock_cycle_and_maybe_throw(std::unique_lock<std::mutex>& graph_lock, DatabaseKeyIndex key,
                                                   RuntimeId owner);
@@ -176,6 +181,7 @@ class Runtime {
   RuntimeId id_;
   // Boxed so that frame guards stay valid when the handle moves.
   std::unique_ptr<LocalState> local_;
+  std::vector<IngredientIndex> defer_on_;
 };
 
 }  // namespace korvex::engine

@@ -1,17 +1,14 @@
 #include "korvex/engine/shard.h"
 
-#include <sched.h>
-
 #include <bit>
+
+#include "support/core/cpu_count.h"
 
 namespace korvex::engine {
 namespace {
 
 size_t compute_shard_count() {
-  size_t cpus = 0;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) cpus = static_cast<size_t>(CPU_COUNT(&set));
+  const size_t cpus = support::available_cpus();
   size_t want = cpus == 0 ? 4 : 4 * cpus;
   return std::bit_ceil(want);
 }
@@ -24,6 +21,7 @@ size_t shard_count() {
 }
 
 void IdIndex::insert(uint64_t hash, uint32_t id) {
+  idle_ = 0;
   if ((count_ + 1) * 8 > slots_.size() * 7) grow();
   const size_t mask = slots_.size() - 1;
   const uint32_t tag = tag_of(hash);
@@ -71,9 +69,24 @@ bool IdIndex::erase(uint64_t hash, uint32_t id) {
   return true;
 }
 
-void IdIndex::grow() {
+bool IdIndex::shrink_if_idle() {
+  if (slots_.size() <= kSmallest || count_ * 8 >= slots_.size()) {
+    idle_ = 0;
+    return false;
+  }
+  if (++idle_ < kIdleRounds) return false;
+  size_t size = kSmallest;
+  while (size * 2 < count_ * 4) size *= 2;
+  resize(size);
+  idle_ = 0;
+  return true;
+}
+
+void IdIndex::grow() { resize(slots_.empty() ? kSmallest : slots_.size() * 2); }
+
+void IdIndex::resize(size_t size) {
   std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 8 : old.size() * 2, Slot{0, 0});
+  slots_.assign(size, Slot{0, 0});
   const size_t mask = slots_.size() - 1;
   for (const Slot& s : old) {
     if (s.id == 0) continue;

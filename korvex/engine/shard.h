@@ -35,7 +35,15 @@ class IdIndex {
   bool repoint(uint64_t hash, uint32_t old_id, uint32_t new_id);
   // Takes the entry (hash, id) out; false when there is none.
   bool erase(uint64_t hash, uint32_t id);
+  // Asked at each write access that freed records: a table mostly empty
+  // that nothing was inserted into for several of them gives its room back
+  // (its query's next run went to another shard, its key having changed);
+  // one refilled between them (a query run again and again) keeps it.
+  // True when it shrank.
+  bool shrink_if_idle();
   size_t size() const { return count_; }
+  // Slots of the table now (entries plus room).
+  size_t capacity() const { return slots_.size(); }
 
  private:
   // The low half of the hash places and screens an entry; `eq` decides. Two
@@ -46,10 +54,15 @@ class IdIndex {
     uint32_t id;  // 0: empty
   };
   static uint32_t tag_of(uint64_t hash) { return static_cast<uint32_t>(hash); }
+  static constexpr size_t kSmallest = 8;
+  static constexpr uint32_t kIdleRounds = 8;
   void grow();
+  // Rehashes into `size` slots (a power of two above the entries).
+  void resize(size_t size);
 
   std::vector<Slot> slots_;
   size_t count_ = 0;
+  uint32_t idle_ = 0;  // write accesses since the last insert, while mostly empty
 };
 
 class ShardedIdIndex {

@@ -1,7 +1,9 @@
 #include "korvex/engine/storage.h"
 
-#include <algorithm>
 #include <optional>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include "korvex/engine/query_info.h"
 
@@ -46,6 +48,9 @@ void DatabaseStorage::drop_outputs(std::vector<DependencyIndex> work) {
 
 size_t DatabaseStorage::reset_for_new_revision(const std::vector<DependencyIndex>& abandoned) {
   std::vector<DependencyIndex> drop;
+  // The outputs of each creating memo met, gathered once: an unwound parse
+  // leaves thousands of structs of one query behind.
+  absl::flat_hash_map<const MemoBase*, absl::flat_hash_set<uint64_t>> outputs_of;
   for (const DependencyIndex& d : abandoned) {
     const IngredientKind kind = IngredientKind::decode(d.ingredient_index);
     if (kind.kind != Kind::Tracked) continue;
@@ -55,18 +60,64 @@ size_t DatabaseStorage::reset_for_new_revision(const std::vector<DependencyIndex
     const IngredientKind by = IngredientKind::decode(creator->ingredient_index);
     if (by.kind == Kind::Query) {
       if (const MemoBase* memo = query(static_cast<Query>(by.local)).memo_map().get(creator->key_index)) {
-        const Edge mine{EdgeKind::Output, d.ingredient_index.value, d.key_index.value};
-        const std::vector<Edge> edges = origin_edges(memo->revisions.origin);
-        if (std::find(edges.begin(), edges.end(), mine) != edges.end()) continue;
+        auto [it, fresh] = outputs_of.try_emplace(memo);
+        if (fresh)
+          for (const Edge& e : origin_edges(memo->revisions.origin))
+            if (e.kind == EdgeKind::Output) it->second.insert(pack_target(e.target()));
+        if (it->second.contains(pack_target(d))) continue;
       }
     }
     drop.push_back(d);
   }
   if (!drop.empty()) drop_outputs(std::move(drop));
   size_t freed = 0;
-  for (auto& t : tracked_) freed += t.release_removed();
+  std::vector<Id> gone;
+  std::vector<DependencyIndex> gone_names;  // records and values gone for good
+  for (size_t t = 0; t < kTrackedCount; ++t) {
+    freed += tracked_[t].release_removed(&gone);
+    if (gone.empty()) continue;
+    for (Id id : gone) gone_names.push_back(DependencyIndex{tracked_[t].ingredient_index(), id});
+    // The memos these records keyed went when they were dropped; one a
+    // reader computed for a key after that goes now. Then their pages.
+    for (auto& q : queries_) {
+      const QueryOps* ops = q.ops();
+      if (ops == nullptr || !ops->key_record || static_cast<size_t>(*ops->key_record) != t) continue;
+      for (Id id : gone)
+        if (q.memo_map().get(id) != nullptr) q.memo_map().remove(id);
+      q.memo_map().release_empty_pages(gone);
+    }
+  }
+  drop_values_naming(std::move(gone_names));
   for (auto& q : queries_) freed += q.deferred_releases().drain();
   return freed;
+}
+
+void DatabaseStorage::drop_values_naming(std::vector<DependencyIndex> gone) {
+  // A value dropped may be named by values of another table (an instance by
+  // its argument list): round by round until none is left.
+  std::vector<DependencyIndex> outputs;
+  std::vector<Id> dropped;
+  while (!gone.empty()) {
+    std::vector<DependencyIndex> next;
+    for (size_t i = 0; i < kInternedCount; ++i) {
+      dropped.clear();
+      interned_[i].drop_naming(gone, dropped);
+      if (dropped.empty()) continue;
+      for (Id id : dropped) next.push_back(DependencyIndex{interned_[i].ingredient_index(), id});
+      // The memos such values keyed, and what their queries produced.
+      for (auto& q : queries_) {
+        const QueryOps* ops = q.ops();
+        if (ops == nullptr || !ops->key_interned || static_cast<size_t>(*ops->key_interned) != i) continue;
+        for (Id id : dropped)
+          for (const Edge& e : q.remove_memo(id))
+            if (e.kind == EdgeKind::Output) outputs.push_back(e.target());
+        q.memo_map().release_empty_pages(dropped);
+      }
+    }
+    gone = std::move(next);
+  }
+  // The structs among them are freed at the next write access.
+  if (!outputs.empty()) drop_outputs(std::move(outputs));
 }
 
 }  // namespace korvex::engine

@@ -40,6 +40,10 @@ class DatabaseStorage {
   void drop_outputs(std::vector<DependencyIndex> work);
 
  private:
+  // Under exclusive write access: drops the interned values that name any of
+  // `gone`, and the memos they keyed with what those produced.
+  void drop_values_naming(std::vector<DependencyIndex> gone);
+
   template <class Table, size_t N, size_t... I>
   static std::array<Table, N> build(Kind kind, std::index_sequence<I...>) {
     return std::array<Table, N>{Table(IngredientIndex::make(kind, static_cast<uint16_t>(I)))...};

@@ -7,6 +7,7 @@
 
 #include "korvex/engine/runtime.h"
 #include "korvex/engine/shard.h"
+#include "korvex/engine/unwind.h"
 #include "support/error/panic.h"
 #include "support/log/log.h"
 
@@ -88,8 +89,10 @@ ClaimGuard::ClaimGuard(ClaimGuard&& other) noexcept
 
 ClaimGuard::~ClaimGuard() {
   if (sync_map_ == nullptr) return;
-  const WaitResult result =
-      std::uncaught_exceptions() > uncaught_at_claim_ ? WaitResult::Panicked : WaitResult::Completed;
+  // A thread that yields gives its claims back unfinished but not failed.
+  const WaitResult result = std::uncaught_exceptions() > uncaught_at_claim_ && !Yielded::unwinding()
+                                ? WaitResult::Panicked
+                                : WaitResult::Completed;
   // A broken claim map cannot unwind out of a destructor; waiters would
   // hang on it, so the process ends.
   try {

@@ -44,14 +44,14 @@ class TypeBinding {
   mutable std::atomic<const void*> bound_{nullptr};
 };
 
-// The record of `id`, refusing ids past the slots handed out and slots that
-// were never written. Every slot past the handed-out ones is empty, so the
+// The record of `id` in a SegVec or PagedSlots, refusing ids past the slots
+// handed out and slots that were never written or were emptied. Every slot past the handed-out ones is empty, so the
 // empty check refuses those too, without reading the slot counter that
 // creating threads keep writing.
-template <class T>
-T* checked_slot(const SegVec<T>& slots, IngredientIndex table, Id id) {
+template <class Slots>
+auto* checked_slot(const Slots& slots, IngredientIndex table, Id id) {
   if (id.is_none() || id.index() >= kSegVecCapacity) refuse_id(table, id);
-  T* p = slots.get(static_cast<uint32_t>(id.index()));
+  auto* p = slots.get(static_cast<uint32_t>(id.index()));
   if (p == nullptr) refuse_id(table, id);
   return p;
 }

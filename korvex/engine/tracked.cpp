@@ -65,11 +65,25 @@ std::optional<DatabaseKeyIndex> TrackedTable::creator(Id id) const {
   return r->query_key;
 }
 
-size_t TrackedTable::release_removed() {
+size_t TrackedTable::release_removed(std::vector<Id>* freed) {
   std::lock_guard lock(pending_lock_);
   for (uint32_t slot : removed_) free_record(records_.exchange(slot, nullptr));
   for (TrackedRecordBase* r : displaced_) free_record(r);
   const size_t n = removed_.size() + displaced_.size();
+  if (n > 0) {
+    for (size_t i = 0; i < key_map_.shards(); ++i) {
+      auto& shard = key_map_.shard(i);
+      std::lock_guard lock(shard.lock);
+      slabs_[i].share_free(spare_);
+      shard.table.shrink_if_idle();
+    }
+  }
+  records_.release_empty_pages(removed_);
+  if (freed != nullptr) {
+    freed->clear();
+    freed->reserve(removed_.size());
+    for (uint32_t slot : removed_) freed->push_back(Id(slot + 1));
+  }
   removed_.clear();
   displaced_.clear();
   return n;

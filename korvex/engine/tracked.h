@@ -60,6 +60,8 @@ class TrackedTable {
   // Bytes the slabs took from the allocator (freed blocks are reused, not
   // given back before the table goes).
   size_t reserved_bytes() const;
+  // Pages of id slots held now (dropped structs' pages are given back).
+  size_t slot_pages() const { return records_.installed_pages(); }
   DatabaseKeyIndex key(Id id) const { return DatabaseKeyIndex{ingredient_index_, id}; }
 
   // Must run inside a query; records the struct as an output of that query.
@@ -150,9 +152,10 @@ class TrackedTable {
   // The query that created a live struct (none once dropped or freed).
   std::optional<DatabaseKeyIndex> creator(Id id) const;
   // Under exclusive write access: frees the structs removed so far (their
-  // ids are refused from then on) and the records displaced by copies.
-  // Returns how many.
-  size_t release_removed();
+  // ids are refused from then on) and the records displaced by copies, and
+  // gives back the slot pages left empty. Returns how many records went;
+  // `freed`, when given, receives the ids of the structs freed.
+  size_t release_removed(std::vector<Id>* freed = nullptr);
 
  private:
   // One creating query's structs share a shard: a thread running a large
@@ -183,7 +186,7 @@ class TrackedTable {
     static_assert(alignof(TrackedRecord<T>) <= 16, "a tracked record must fit the slab's alignment");
     if (destroy_.load(std::memory_order_relaxed) == nullptr) destroy_.store(&destroy_record<T>);
     RecordSlab& slab = slabs_[shard_index];
-    void* block = slab.allocate(sizeof(TrackedRecord<T>), alignof(TrackedRecord<T>));
+    void* block = slab.allocate(sizeof(TrackedRecord<T>), alignof(TrackedRecord<T>), &spare_);
     TrackedRecord<T>* record;
     try {
       record = new (block) TrackedRecord<T>(std::move(fields));
@@ -212,9 +215,14 @@ class TrackedTable {
   // Slab i belongs to key_map_'s shard i and is guarded by its lock: one
   // creating query's records share both.
   std::unique_ptr<RecordSlab[]> slabs_;
+  // What release_removed freed, for any slab (the next execution of a query
+  // whose key changed creates its records in another slab).
+  SharedFreeBlocks spare_;
   // Set by the first creation (the binding fixes the type).
   std::atomic<void (*)(TrackedRecordBase*)> destroy_{nullptr};
-  SegVec<TrackedRecordBase> records_;
+  // Ids only grow: the pages of slots whose structs are all gone are given
+  // back, so a long session's churn of structs leaves no memory behind.
+  PagedSlots<TrackedRecordBase> records_;
   Revision reset_revision_ = Revision::start();
   IngredientIndex ingredient_index_;
   TypeBinding binding_;

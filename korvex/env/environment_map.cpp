@@ -31,7 +31,41 @@ struct MatchDataFree {
   void operator()(pcre2_match_data* d) const { pcre2_match_data_free(d); }
 };
 
+// The variables whose values the programs read as settings (paths, counts,
+// levels): lumenar's, its server's and the launcher's own, and the process
+// variables that locate settings folders and programs. Left out: the update
+// client's key, the update URL (it may carry credentials) and the variables
+// only the tests set.
+constexpr std::string_view kLoggedVariables[] = {
+    "LUMENAR_CLI_PATH",      "LUMENAR_EXTENSION_PATH", "LUMENAR_EXTENSIONS_DIR", "LUMENAR_HHC_TOOL",
+    "LUMENAR_JOBS",          "LUMENAR_LOG_FILE",       "LUMENAR_LOG_LEVEL",      "LUMENAR_REGISTRY_FILE",
+    "LUMENAR_SHIM_DEPTH",    "LUMENAR_SHIM_PATH",      "LUMENAR_TOOLCHAIN_DIR",  "LUMENAR_TOOLCHAIN_NAME",
+    "APPDATA",               "LOCALAPPDATA",           "HOME",                   "XDG_CONFIG_HOME",
+    "XDG_DATA_HOME",         "TMPDIR",                 "PATH",                   "TERM",
+    "NO_COLOR",
+};
+
+// A name holding one of these words names a credential whatever its prefix
+// (an IDE override such as BDS_API_TOKEN).
+constexpr std::string_view kSecretWords[] = {"KEY", "TOKEN", "SECRET", "PASSWORD", "PASSWD", "CREDENTIAL", "AUTH"};
+
+bool holds_word(std::string_view name, std::string_view word) {
+  for (size_t at = 0; at + word.size() <= name.size(); ++at)
+    if (support::names_equal(name.substr(at, word.size()), word)) return true;
+  return false;
+}
+
 }  // namespace
+
+bool value_may_be_logged(std::string_view name) {
+  for (std::string_view word : kSecretWords)
+    if (holds_word(name, word)) return false;
+  for (std::string_view listed : kLoggedVariables)
+    if (support::names_equal(name, listed)) return true;
+  // The IDE's folder variables: BDS and the names it begins (BDSLIB,
+  // BDSCOMMONDIR, ...), which library paths refer to.
+  return name.size() >= 3 && support::names_equal(name.substr(0, 3), "BDS");
+}
 
 size_t count_chars(std::string_view text) {
   size_t n = 0;

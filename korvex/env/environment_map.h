@@ -40,6 +40,15 @@ std::string expand_variables(std::string text, const EnvironmentMap& map);
 // characters (code points); stops as soon as it would.
 std::optional<std::string> expand_variables_bounded(std::string text, const EnvironmentMap& map, size_t max_chars);
 
+// Whether a log may show the value of the variable `name` (ASCII case
+// ignored): only the variables this system reads as settings (its own
+// LUMENAR_* settings, the IDE's folder variables BDS*, APPDATA and the other
+// settings-folder and search-path variables), and never a name that holds a
+// word such as KEY or TOKEN. A log of a whole environment names every
+// variable but leaves the other values out: the update client's key, tokens
+// and passwords live there too, and logs end up attached to bug reports.
+bool value_may_be_logged(std::string_view name);
+
 // The longest value a Windows environment variable holds, in characters:
 // longer values cannot come from a real toolchain, and values that double
 // themselves would otherwise grow without end.

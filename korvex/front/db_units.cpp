@@ -26,12 +26,10 @@ db::Package to_db(sema::Package p) { return db::Package(p.value); }
 sema::Package to_sema(db::Package p) { return sema::Package(p.value); }
 }  // namespace
 
-NamespaceTable& NamespaceStore::add(sema::UnitRef unit) {
-  auto table = std::make_unique<NamespaceTable>();
+std::shared_ptr<NamespaceTable> NamespaceStore::add(sema::UnitRef unit) {
+  auto table = std::make_shared<NamespaceTable>();
   table->unit = unit;
-  std::lock_guard guard(lock_);
-  tables_.push_back(std::move(table));
-  return *tables_.back();
+  return table;
 }
 
 db::UnitData& DbUnits::own(Unit unit, std::string_view what) {
@@ -83,6 +81,10 @@ void DbUnits::set_doc_comment(Unit unit, Sym sym, uint32_t start, uint32_t end) 
   own(unit, "the documentation comments").doc_comments.set(sym, db::CommentRange{start, end >= start ? end - start : 0});
 }
 
+void DbUnits::set_decl_text(Unit unit, Sym sym, types::DeclTextKind kind, std::string_view text) {
+  own(unit, "the declaration texts").decl_texts.at(sym).set(kind, wisp::WispText(text));
+}
+
 void DbUnits::add_unit_helper(Unit unit, Ty helper) { own(unit, "the helper list").helpers.push_back(helper); }
 
 sema::UnitLocTable& DbUnits::loc_table(Unit unit) {
@@ -122,8 +124,7 @@ sema::UnitRef DbUnits::find_unit_in_project_group(std::string_view name, sema::P
 }
 
 Ty DbUnits::create_namespace_ty(Sym decl, sema::UnitRef unit) {
-  NamespaceTable& table = namespaces_.add(unit);
-  return types::ty::create(types_, decl, types::ty_data::Members{&table}, Ty());
+  return types::ty::create(types_, decl, types::ty_data::Members{namespaces_.add(unit)}, Ty());
 }
 
 NamespaceTable* DbUnits::namespace_table(Ty ns) {
@@ -131,7 +132,7 @@ NamespaceTable* DbUnits::namespace_table(Ty ns) {
   const auto* members = types::ty::get_if<types::ty_data::Members>(types_, ns);
   if (!members || !members->table) return nullptr;
   // Every member table of this database is a namespace table of the store.
-  return const_cast<NamespaceTable*>(static_cast<const NamespaceTable*>(members->table));
+  return const_cast<NamespaceTable*>(static_cast<const NamespaceTable*>(members->table.get()));
 }
 
 types::SymTable* DbUnits::namespace_members(Ty ns) { return namespace_table(ns); }

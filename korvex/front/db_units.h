@@ -4,9 +4,7 @@
 // creating query may change it), every other unit is read and the read is
 // recorded in the running query.
 
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,15 +25,12 @@ struct NamespaceTable final : types::SymTable {
   sema::UnitRef unit;
 };
 
-// Namespace tables live as long as the database: namespace types point at
-// them and are never replaced in place.
+// Makes the member tables of namespace types. A table lives as long as the
+// type records that hold it: a parse that runs again makes new ones, and the
+// old go with the records of the run they belonged to.
 class NamespaceStore {
  public:
-  NamespaceTable& add(sema::UnitRef unit);
-
- private:
-  std::mutex lock_;
-  std::deque<std::unique_ptr<NamespaceTable>> tables_;
+  std::shared_ptr<NamespaceTable> add(sema::UnitRef unit);
 };
 
 class DbUnits final : public sema::UnitServices {
@@ -62,6 +57,7 @@ class DbUnits final : public sema::UnitServices {
   void add_used_unit(types::Unit unit, sema::UnitRef ref) override;
   const std::vector<types::Ty>& unit_helpers(types::Unit unit) override;
   void set_doc_comment(types::Unit unit, types::Sym sym, uint32_t start, uint32_t end) override;
+  void set_decl_text(types::Unit unit, types::Sym sym, types::DeclTextKind kind, std::string_view text) override;
   void add_unit_helper(types::Unit unit, types::Ty helper) override;
   sema::UnitLocTable& loc_table(types::Unit unit) override;
 

@@ -36,6 +36,12 @@ void read_named(Lexer& lx, DecodedDirective& d) {
       d.arg = std::move(m);
       break;
     }
+    case K::Description: {
+      MessageArg m;
+      m.text = read_quoted_text(lx);
+      d.arg = std::move(m);
+      break;
+    }
     case K::TextBlock:
       d.arg = text_block_style(read_directive_word(lx));
       break;

@@ -31,7 +31,7 @@ using DirectiveArg = std::variant<std::monostate,  // none read
                                   wisp::WispText,  // IfDef, IfNDef, Define, UnDef: the symbol
                                   OnOffArg,        // Align, MinEnumSize, the long switch names
                                   IncludeArg,      // Include
-                                  MessageArg,      // Message
+                                  MessageArg,      // Message, Description (text only)
                                   TextBlockStyle>; // TextBlock (read and dropped by callers)
 
 struct DecodedDirective {

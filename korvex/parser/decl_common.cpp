@@ -4,6 +4,7 @@
 
 #include "korvex/parser/parser.h"
 #include "korvex/types/records.h"
+#include "korvex/utils/literal_text.h"
 
 namespace korvex::parser {
 
@@ -37,7 +38,15 @@ std::optional<uint8_t> parse_hint_directive(Parser& p) {
     return std::nullopt;
   }
   p.bump();
-  if (flag == hint_flag::kDeprecated && p.at(TK::StringLiteral)) p.bump();  // the message is dropped
+  if (flag == hint_flag::kDeprecated) {
+    std::string message;
+    if (p.at(TK::StringLiteral)) {
+      const Token t = p.token();
+      message = utils::decode_string_literal(p.sema().range_text(t.start, t.len)).value_or(std::string());
+      p.bump();
+    }
+    p.set_deprecation_message(std::move(message));
+  }
   return flag;
 }
 
@@ -45,6 +54,69 @@ uint16_t parse_hint_directives(Parser& p) {
   uint16_t bits = 0;
   while (auto f = parse_hint_directive(p)) bits = static_cast<uint16_t>(bits | (1u << *f));
   return bits;
+}
+
+void apply_hint_directives(Parser& p, types::Sym sym, uint16_t hints) {
+  if (hints == 0) return;
+  p.sema().sym_set_flags(sym, hints);
+  if ((hints & types::sym_flag::kDeprecated) && !p.deprecation_message().empty())
+    p.sema().set_decl_text(sym, types::DeclTextKind::Deprecation, p.deprecation_message());
+}
+
+std::string written_text(Parser& p, const Token& first, source::SourcePos end) {
+  if (end <= first.start) return {};
+  Sema& sema = p.sema();
+  const source::FileOffset from = sema.resolve_position(first.start);
+  const source::FileOffset to = sema.resolve_position(end);
+  // An include file starts or ends inside: the positions are not one text.
+  if (from.file != to.file || to.offset < from.offset || to.offset - from.offset != end - first.start) return {};
+  return written_form(sema.range_text(first.start, end - first.start));
+}
+
+std::string written_form(std::string_view text) {
+  // Longer than a declaration line shows: the value stands in for it.
+  constexpr size_t kMaxText = 200;
+  std::string out;
+  bool blank = false;
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    size_t skip_to = std::string_view::npos;
+    if (c == '{') {
+      if (next == '$') return {};
+      skip_to = text.find('}', i);
+      skip_to = skip_to == std::string_view::npos ? text.size() : skip_to + 1;
+    } else if (c == '(' && next == '*') {
+      if (i + 2 < text.size() && text[i + 2] == '$') return {};
+      skip_to = text.find("*)", i + 2);
+      skip_to = skip_to == std::string_view::npos ? text.size() : skip_to + 2;
+    } else if (c == '/' && next == '/') {
+      skip_to = text.find_first_of("\r\n", i);
+      if (skip_to == std::string_view::npos) skip_to = text.size();
+    } else if (static_cast<unsigned char>(c) <= ' ') {
+      skip_to = i + 1;
+    }
+    if (skip_to != std::string_view::npos) {
+      blank = true;
+      i = skip_to;
+      continue;
+    }
+    if (blank && !out.empty()) out += ' ';
+    blank = false;
+    if (c == '\'') {
+      // A string literal as written, its blanks and braces included.
+      size_t j = i + 1;
+      while (j < text.size() && text[j] != '\'' && text[j] != '\r' && text[j] != '\n') ++j;
+      if (j < text.size() && text[j] == '\'') ++j;
+      out.append(text.substr(i, j - i));
+      i = j;
+    } else {
+      out += c;
+      ++i;
+    }
+    if (out.size() > kMaxText) return {};
+  }
+  return out;
 }
 
 source::SourcePos expect_decl_terminator(Parser& p) {

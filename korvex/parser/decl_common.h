@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "korvex/parser/checkpoint.h"
+#include "korvex/parser/token.h"
 #include "korvex/source/source_pos.h"
 #include "korvex/types/ids.h"
 
@@ -18,6 +21,18 @@ class Parser;
 std::optional<uint8_t> parse_hint_directive(Parser& p);
 // All hint directives in a row, as flag bits.
 uint16_t parse_hint_directives(Parser& p);
+// Flags the symbol with hint directives just read; with `deprecated`, its
+// message (when it had one) is kept as the declaration's text.
+void apply_hint_directives(Parser& p, types::Sym sym, uint16_t hints);
+
+// The source text from the token `first` up to `end` (the start of the
+// token after the construct) as a declaration shows it: see written_form.
+// Empty when the text does not lie in one file.
+std::string written_text(Parser& p, const Token& first, source::SourcePos end);
+// Comments dropped, each run of blanks and line ends one space, none at
+// the ends; empty when the text holds a compiler directive (what it says
+// depends on the defines) or is longer than a declaration shows.
+std::string written_form(std::string_view text);
 
 // The ";" that ends a declaration: consumed and its position returned;
 // the code-insight marker stops the parse; anything else is one E2029 and 0.

@@ -36,13 +36,13 @@ std::vector<types::Sym> declare_names(Parser& p, const std::vector<Ident>& names
 void finish_names(Parser& p, Checkpoint& cp, const std::vector<Ident>& names, const std::vector<types::Sym>& syms,
                   source::SourcePos start, source::SourcePos terminator, uint16_t hints) {
   if (names.size() == 1) {
-    if (hints != 0) p.sema().sym_set_flags(syms[0], hints);
+    apply_hint_directives(p, syms[0], hints);
     finish_decl(p, &cp, syms[0], start, terminator, names[0].start, names[0].len);
     return;
   }
   for (size_t i = 0; i < names.size(); ++i) {
     p.sema().add_loc(syms[i], names[i].start, names[i].start + names[i].len, names[i].start, names[i].len);
-    if (hints != 0) p.sema().sym_set_flags(syms[i], hints);
+    apply_hint_directives(p, syms[i], hints);
   }
   p.finish_node(cp);
 }
@@ -128,7 +128,7 @@ void parse_const_decl(Parser& p, TakenAttrs attrs, Checkpoint* marker) {
     p.sema().set_sym_value(sym, value);
   }
   const uint16_t hints = parse_hint_directives(p);
-  if (hints != 0) p.sema().sym_set_flags(sym, hints);
+  apply_hint_directives(p, sym, hints);
   const source::SourcePos term = expect_decl_terminator(p);
   finish_decl(p, &cp, sym, start, term, name.start, name.len);
 }
@@ -142,7 +142,7 @@ void parse_resourcestring_decl(Parser& p, TakenAttrs attrs, Checkpoint* marker) 
   p.sema().set_sym_type(sym, p.sema().string_type());
   p.sema().set_sym_value(sym, value);
   const uint16_t hints = parse_hint_directives(p);
-  if (hints != 0) p.sema().sym_set_flags(sym, hints);
+  apply_hint_directives(p, sym, hints);
   const source::SourcePos term = expect_decl_terminator(p);
   finish_decl(p, &cp, sym, start, term, name.start, name.len);
 }

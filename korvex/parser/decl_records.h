@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "korvex/parser/expr_value.h"
@@ -19,6 +20,7 @@ namespace korvex::parser {
 struct FormalParam {
   types::AttributeList attrs;  // the group's (first name only), then the name's own
   std::optional<ExprValue> default_value;
+  std::string default_text;  // the default as written (empty: none, or not one text)
   Ident name;
   types::Ty ty;  // 0 until the group's type is read
   types::ParamModifier modifier = types::ParamModifier::None;
@@ -79,6 +81,7 @@ struct RoutineSignature {
   types::Ty result;                                // 0: none
   uint16_t directives = 0;
   uint16_t hints = 0;
+  std::string deprecation;  // the message of `deprecated`, when it has one
   types::CallingConvention convention = types::CallingConvention::Register;
   uint8_t kind = 0;  // the caller's routine-kind byte
   uint8_t end_flags = 0;

@@ -48,7 +48,7 @@ void parse_type_decl(Parser& p, DeclContext context, TakenAttrs attrs, Checkpoin
   }
   sema.kibitz_context().declaring_type = outer_declaring;
   const uint16_t hints = parse_hint_directives(p);
-  if (hints != 0) sema.sym_set_flags(sym, hints);
+  apply_hint_directives(p, sym, hints);
   const source::SourcePos term = expect_decl_terminator(p);
   finish_decl(p, &cp, sym, start, term, name.start, name.len);
   if (name.kibitz) {

@@ -179,6 +179,16 @@ void Parser::act_on_directive(const Token& t, lexer::DecodedDirective& d) {
         report_at(t.start, t.len, syntax::diag::UserMessage{kind, m.text});
       }
       break;
+    case K::Description: {
+      // Kept also in text that is not compiled: the IDE writes a package's
+      // description inside {$IFDEF IMPLICITBUILDING}. Compiled text wins.
+      if (!active && description_compiled_) break;
+      std::string text = std::get<lexer::MessageArg>(d.arg).text;
+      for (size_t at = 0; (at = text.find("''", at)) != std::string::npos; ++at) text.erase(at, 1);
+      sema_->set_main_description(text);
+      description_compiled_ = active;
+      break;
+    }
     default:
       break;  // switches are applied above; the rest changes nothing here
   }

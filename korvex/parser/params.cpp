@@ -1,6 +1,7 @@
 #include "korvex/parser/params.h"
 
 #include "korvex/parser/attributes.h"
+#include "korvex/parser/decl_common.h"
 #include "korvex/parser/decl_readers.h"
 #include "korvex/parser/list_reader.h"
 #include "korvex/parser/names.h"
@@ -86,15 +87,19 @@ void parse_param_group(Parser& p, std::vector<FormalParam>& out, TK::Kind termin
 
   types::Ty ty = p.at(TK::Colon) ? decl_type_annotation(p, TypeContext::ParamType) : p.sema().untyped_type();
   std::optional<ExprValue> default_value;
+  std::string default_text;
   if (p.at(TK::Equal)) {
     Checkpoint init = p.start_node(NodeKind::Initializer);
     p.bump();
+    const Token start = p.token();
     default_value = decl_constant_expression(p);
+    default_text = written_text(p, start, p.token().start);
     p.finish_node(init);
   }
   for (size_t i = first; i < out.size(); ++i) {
     out[i].ty = ty;
     out[i].default_value = default_value;
+    out[i].default_text = default_text;
   }
   p.finish_node(cp);
 }

@@ -93,6 +93,11 @@ class Parser {
   DocBlock take_doc_block();
   const DocBlock& doc_block() const { return doc_block_; }
 
+  // The message of the last `deprecated` directive read, decoded; empty
+  // when it had none.
+  const std::string& deprecation_message() const { return deprecation_message_; }
+  void set_deprecation_message(std::string message) { deprecation_message_ = std::move(message); }
+
   // --- Tree nodes ---
   bool has_tree() const { return tree_.has_value(); }
   Checkpoint start_node(syntax::NodeKind kind);
@@ -212,6 +217,8 @@ class Parser {
   wisp::NameSet defines_;
   uint64_t trivia_mark_ = 0;
   DocBlock doc_block_;
+  std::string deprecation_message_;
+  bool description_compiled_ = false;  // a {$DESCRIPTION} in compiled text was read
   ParseMode mode_;
   source::SourcePos file_base_ = 1;
   source::SourceFile file_;

@@ -76,7 +76,15 @@ bool parse_property_specifier(Parser& p, types::Sym property) {
   p.bump();
   switch (word) {
     case DirectiveKind::Read:
-    case DirectiveKind::Write: parse_accessor(p, property); break;
+    case DirectiveKind::Write: {
+      const Token start = p.token();
+      parse_accessor(p, property);
+      p.sema().set_decl_text(property,
+                             word == DirectiveKind::Read ? types::DeclTextKind::ReadAccessor
+                                                         : types::DeclTextKind::WriteAccessor,
+                             written_text(p, start, p.token().start));
+      break;
+    }
     case DirectiveKind::Stored: p.hooks().expression(p); break;
     case DirectiveKind::Default: decl_constant_expression(p); break;
     case DirectiveKind::Implements: {
@@ -84,7 +92,7 @@ bool parse_property_specifier(Parser& p, types::Sym property) {
       for (;;) {
         p.check_cancelled();
         if (any && p.at(TK::Semicolon)) break;
-        decl_type_reference(p, TypeRefContext::Interface);
+        p.sema().add_delegated_interface(decl_type_reference(p, TypeRefContext::Interface));
         any = true;
         if (!p.at(TK::Comma)) break;
         p.bump();

@@ -194,6 +194,7 @@ void parse_routine_decl(Parser& p, DeclContext context, TakenAttrs attrs, Checkp
 
   types::Sym sym;
   types::Ty routine_type;
+  bool declared_here = false;
   if (context.tag != DeclContext::Interface && found) {
     if (const types::Ty declared = sema.find_declared_overload(found, sig)) {
       sema.link_param_locations(declared, sig);
@@ -204,6 +205,7 @@ void parse_routine_decl(Parser& p, DeclContext context, TakenAttrs attrs, Checkp
   if (!routine_type) {
     sym = sema.declare_symbol(std::move(attrs), name, DeclKindCode::Method, static_cast<uint8_t>(*kind));
     routine_type = sema.signature_type(sym, sig);
+    declared_here = true;
   }
   stop_at_param_cursor(p, sig);
   source::SourcePos term = heading_terminator(p, sig);
@@ -213,7 +215,20 @@ void parse_routine_decl(Parser& p, DeclContext context, TakenAttrs attrs, Checkp
   if (context.tag == DeclContext::Interface || (sig.end_flags & sig_end::kNoBody)) {
     if (sym) sema.mark_body_pending(sym);
   } else {
-    parse_routine_body(p, routine_type);
+    if (declared_here && sym && p.mode().is_kibitz()) {
+      // The cursor in the body stops the parse before the declaration is
+      // recorded. A routine with no earlier declaration then has its
+      // heading recorded, so that it answers when named in its own body
+      // (a call of itself, its result assigned by name).
+      try {
+        parse_routine_body(p, routine_type);
+      } catch (...) {
+        sema.add_loc(sym, start, term != 0 ? term + 1 : start, name.start, name.len);
+        throw;
+      }
+    } else {
+      parse_routine_body(p, routine_type);
+    }
     term = p.nesting_cut() ? 0 : expect_decl_terminator(p);
     if (sym) sema.mark_body_seen(sym);
     if (name.kibitz) {

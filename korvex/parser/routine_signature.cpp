@@ -4,6 +4,7 @@
 #include "korvex/parser/decl_readers.h"
 #include "korvex/parser/params.h"
 #include "korvex/parser/parser.h"
+#include "korvex/types/records.h"
 
 namespace korvex::parser {
 
@@ -84,7 +85,10 @@ bool parse_routine_directive(Parser& p, SignatureKind kind, RoutineSignature& si
   if (semicolon) p.bump();
   switch (e.effect) {
     case Effect::Hint:
-      if (auto flag = parse_hint_directive(p)) sig.hints = static_cast<uint16_t>(sig.hints | (1u << *flag));
+      if (auto flag = parse_hint_directive(p)) {
+        sig.hints = static_cast<uint16_t>(sig.hints | (1u << *flag));
+        if ((1u << *flag) == types::sym_flag::kDeprecated) sig.deprecation = p.deprecation_message();
+      }
       return true;
     case Effect::OfObject:
       p.bump();

@@ -27,6 +27,7 @@
 #include "korvex/source/source_pos.h"
 #include "korvex/syntax/diagnostic.h"
 #include "korvex/types/attribute.h"
+#include "korvex/types/decl_texts.h"
 #include "korvex/types/enums.h"
 #include "korvex/types/ids.h"
 #include "support/error/error.h"
@@ -156,6 +157,11 @@ class Sema {
   virtual void end_scope() = 0;
   virtual types::Sym declare_symbol(TakenAttrs attrs, const Ident& name, DeclKindCode code, uint8_t payload) = 0;
   virtual void sym_set_flags(types::Sym sym, uint16_t flags) = 0;
+  // A text of the declaration as written (korvex/types/decl_texts.h).
+  virtual void set_decl_text(types::Sym sym, types::DeclTextKind kind, std::string_view text) = 0;
+  // The text of a {$DESCRIPTION 'text'} directive, for the main file's own
+  // symbol.
+  virtual void set_main_description(std::string_view text) = 0;
   virtual types::Ty declare_type_section_sym(types::Sym sym, uint8_t forward_kind) = 0;
   virtual types::Ty resolve_type_of_sym(types::Sym sym, types::ObjectKind kind) = 0;
   virtual void begin_type_section(source::SourcePos type_keyword) = 0;
@@ -179,6 +185,8 @@ class Sema {
   virtual void set_object_def_flag(uint8_t bit) = 0;
   virtual void set_object_interfaces(std::vector<types::Ty> interfaces) = 0;
   virtual void add_method_resolution(types::Ty intf, wisp::WispText intf_method, wisp::WispText impl_method) = 0;
+  // An interface named in a property's `implements` clause.
+  virtual void add_delegated_interface(types::Ty intf) = 0;
   virtual void mark_body_pending(types::Sym routine) = 0;
   virtual void mark_body_seen(types::Sym routine) = 0;
   virtual bool is_body_pending(types::Sym routine) = 0;

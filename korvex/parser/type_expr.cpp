@@ -10,6 +10,7 @@
 #include "korvex/parser/names.h"
 #include "korvex/parser/parser.h"
 #include "korvex/parser/routine_signature.h"
+#include "korvex/types/records.h"
 #include "korvex/parser/structured.h"
 #include "korvex/parser/type_ref.h"
 #include "support/error/error.h"
@@ -43,12 +44,14 @@ void enum_member(Parser& p, types::Ty enum_ty, uint8_t scoping, std::optional<in
   const source::SourcePos start = attrs.start_offset() != 0 ? attrs.start_offset() : p.token().start;
   const Ident name = parse_ident(p, IdentClass::Plain);
   std::optional<int64_t> explicit_value;
-  if (p.at(TK::Equal)) {
+  const bool written_value = p.at(TK::Equal);
+  if (written_value) {
     p.bump();
     explicit_value = to_integer(parse_constant_expression(p));
   }
   const types::Sym sym = p.sema().declare_symbol(attrs.take(), name, DeclKindCode::EnumMember, 0);
   p.sema().set_sym_type(sym, enum_ty);
+  if (written_value) p.sema().sym_set_flags(sym, types::sym_flag::kExplicitValue);
   int32_t value = 0;
   if (explicit_value && *explicit_value >= INT32_MIN && *explicit_value <= INT32_MAX)
     value = static_cast<int32_t>(*explicit_value);

@@ -75,7 +75,7 @@ void parse_unit_head(Parser& p) {
   p.expect(TK::Unit);
   const source::QualifiedIdent name = parse_qualified_ident(p, completion::UnitName{});
   const types::Sym sym = p.sema().declare_main_unit(MainFileKind::Unit, name, doc.start, doc.len);
-  if (const uint16_t hints = parse_hint_directives(p)) p.sema().sym_set_flags(sym, hints);
+  apply_hint_directives(p, sym, parse_hint_directives(p));
   const source::SourcePos term = expect_terminator(p);
   finish_decl(p, &header, sym, start, term, name.range.start, name.range.end - name.range.start);
   stop_after_header(p, name);

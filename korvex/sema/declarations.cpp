@@ -63,8 +63,8 @@ void report_too_many_type_params(Sema& sema, const DeclName& name) {
                                               fmt::format("Too many type parameters (more than {})", kMaxTypeParams)});
 }
 
-Ty make_gen_param(Sema& sema, Sym sym, uint8_t ordinal, std::vector<Ty> constraints = {}) {
-  Ty t = types::ty::create(sema.db(), sym, types::ty_data::GenParam{ordinal, std::move(constraints)},
+Ty make_gen_param(Sema& sema, Sym sym, uint8_t ordinal, std::vector<Ty> constraints = {}, uint8_t keywords = 0) {
+  Ty t = types::ty::create(sema.db(), sym, types::ty_data::GenParam{ordinal, std::move(constraints), keywords},
                            sema.current_container());
   types::sym::set_ty(sema.db(), sym, t);
   return t;
@@ -148,7 +148,7 @@ std::vector<Sym> declare_generic_params(Sema& sema, Sym owner, const std::vector
       prefix.attributes = p.attributes;
       Sym n = declare_symbol(sema, prefix, p.name, DeclKind::TypeParam, static_cast<uint8_t>(i));
       list.push_back(n);
-      make_gen_param(sema, n, static_cast<uint8_t>(base + i), p.constraints);
+      make_gen_param(sema, n, static_cast<uint8_t>(base + i), p.constraints, p.keyword_constraints);
       ++i;
     }
     if (full) break;

@@ -33,6 +33,7 @@ struct GenericParam {
   types::AttributeList attributes;
   DeclName name;
   std::vector<types::Ty> constraints;  // the constraint types of its group
+  uint8_t keyword_constraints = 0;     // its group's keyword constraints (gen_param_keyword)
 };
 // A generic routine's or type's parameter groups, numbered after the type
 // arguments of the owner's parent type; each parameter's type carries its

@@ -9,6 +9,7 @@
 #include "korvex/utils/doc_comment.h"
 #include "korvex/xmldoc/xml_escape.h"
 #include "support/core/name_hash.h"
+#include "support/url/url.h"
 #include "support/utf8/utf8.h"
 #include "support/xml/reader.h"
 
@@ -195,6 +196,13 @@ std::optional<XmlAttribute> relocate_image_source(ImageContext& cx, const suppor
   if (attribute->name != "src") return *attribute;
   std::optional<std::string> value = unescape_xml(attribute->value);
   if (!value) return std::nullopt;
+  // The check every link of a comment passes: a "javascript:" source (or
+  // any scheme but http and https) is dropped and reported.
+  if (!support::url::is_safe_link(*value)) {
+    cx.problem = fmt::format("Image '{}' is not published: a source must be a relative path or an http or https address",
+                             support::utf8::to_valid_lossy(*value));
+    return std::nullopt;
+  }
   for (char& c : *value)
     if (c == '\\') c = '/';
   if (is_absolute_url(*value)) return *attribute;

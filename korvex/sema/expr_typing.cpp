@@ -229,6 +229,7 @@ std::optional<ExprInfo> name_expr(Sema& sema, const std::optional<ExprInfo>& qua
 
   const Sym x = r.sym;
   const Ty c = r.ty;
+  sema.follow_cursor_namespace(scope, x);
   ExprInfo e;
   const types::SymKind& kind = types::sym::kind(db, x);
   const size_t k = kind.index();

@@ -171,12 +171,16 @@ class Walker {
     if (auto* u = std::get_if<sc::Unit>(&scope)) {
       if (own_tables(u->unit, flags)) return true;
       if (probe(units_.uses_table(u->unit), Ty(), flags)) return true;
+      // The units and namespaces of the interface's uses clauses are named
+      // in the implementation too (Geo.Units.Metres, PasTree.TPasElement),
+      // as those of its own are.
+      const types::Unit intf = units_.unit_intf(u->unit);
+      if (intf && probe(units_.uses_table(intf), Ty(), flags)) return true;
       if (!(flags & lf::kUsedUnits)) return false;
       if (probe(u->imports, Ty(), flags)) return true;
       const uint16_t used = flags | lf::kFromUsedUnit;
       if (used_units_of(u->unit, used)) return true;
-      if (types::Unit intf = units_.unit_intf(u->unit)) return used_units_of(intf, used);
-      return false;
+      return intf && used_units_of(intf, used);
     }
     if (auto* o = std::get_if<sc::Object>(&scope)) return in_object_scope(o->ty, flags);
     if (auto* e = std::get_if<sc::Enum>(&scope)) return probe(types::enum_def::data(db_, e->def).members, e->ty, flags);

@@ -6,6 +6,8 @@
 #include "korvex/sema/type_construction.h"
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
+#include "korvex/types/type_param_binding.h"
+#include "korvex/types/visited.h"
 #include "support/log/log.h"
 
 namespace korvex::sema {
@@ -30,6 +32,19 @@ Ty signature_result(types::Db& db, Ty routine_ty, types::TypeArgs args) {
   if (!c.def) return Ty();
   Ty r = types::ty::resolve_generic_instance(db, types::proc_def::result_ty(db, c.def));
   return r ? types::instantiate_generic(db, r, args) : Ty();
+}
+
+// Marked overload, or an override of a declaration that is: an override
+// needs no directive of its own, and its ancestor's other overloads stay
+// candidates beside it.
+bool in_overload_set(types::Db& db, Sym s) {
+  if (types::sym::has_overload_flag(db, s)) return true;
+  types::Visited seen;
+  seen.insert(s.value);
+  for (Sym cur = types::sym::overridden_member(db, s); cur && seen.insert(cur.value);
+       cur = types::sym::overridden_member(db, cur))
+    if (types::sym::has_overload_flag(db, cur)) return true;
+  return false;
 }
 
 void log_no_overload(types::Db& db, Sym head) {
@@ -86,6 +101,129 @@ bool kind_mismatch(types::Db& db, Ty param, Ty arg_ty, const ExprInfo& a) {
   return a.type_name && is_class_object(db, p);
 }
 
+// A generic instance as the type it stands for; one that does not resolve
+// as it is.
+Ty deep_resolved(types::Db& db, Ty t) {
+  if (!t) return t;
+  const Ty r = types::ty::resolve_generic_instance_deep(db, t);
+  return r ? r : t;
+}
+
+// Two types that are one once generic instances are resolved: instances of
+// one generic type made in different places, their arguments compared the
+// same way.
+bool same_resolved(types::Db& db, Ty a, Ty b, int depth = 0) {
+  if (depth > types::kMaxShapeDepth) return false;
+  a = deep_resolved(db, a);
+  b = deep_resolved(db, b);
+  if (a == b) return true;
+  if (!a || !b) return false;
+  if (types::ty::same_type(db, a, b)) return true;
+  const types::TyData& ad = types::ty::data(db, a);
+  const types::TyData& bd = types::ty::data(db, b);
+  auto same_args = [&](types::TypeArgs x, types::TypeArgs y) {
+    const std::span<const Ty> xi = types::type_args::items(db, x);
+    const std::span<const Ty> yi = types::type_args::items(db, y);
+    if (xi.size() != yi.size()) return false;
+    for (size_t i = 0; i < xi.size(); ++i)
+      if (!same_resolved(db, xi[i], yi[i], depth + 1)) return false;
+    return true;
+  };
+  if (const auto* ao = std::get_if<types::ty_data::Object>(&ad)) {
+    const auto* bo = std::get_if<types::ty_data::Object>(&bd);
+    return bo && ao->def == bo->def && same_args(ao->type_args, bo->type_args);
+  }
+  if (const auto* ap = std::get_if<types::ty_data::Procedure>(&ad)) {
+    const auto* bp = std::get_if<types::ty_data::Procedure>(&bd);
+    return bp && ap->def == bp->def && same_args(ap->type_args, bp->type_args);
+  }
+  if (const auto* aa = std::get_if<types::ty_data::Array>(&ad)) {
+    const auto* ba = std::get_if<types::ty_data::Array>(&bd);
+    return ba && aa->index == ba->index && same_resolved(db, aa->element, ba->element, depth + 1);
+  }
+  return false;
+}
+
+// Whether a parameter type still holds type parameters of its own: those of
+// a generic routine called without type arguments.
+bool holds_type_param(types::Db& db, Ty t, int depth = 0) {
+  if (!t || depth > types::kMaxShapeDepth) return false;
+  const types::TyData& d = types::ty::data(db, t);
+  if (std::holds_alternative<types::ty_data::GenParam>(d)) return true;
+  if (const auto* a = std::get_if<types::ty_data::Array>(&d)) return holds_type_param(db, a->element, depth + 1);
+  if (const auto* p = std::get_if<types::ty_data::Pointer>(&d)) return holds_type_param(db, p->target, depth + 1);
+  if (const auto* c = std::get_if<types::ty_data::ClassRef>(&d)) return holds_type_param(db, c->class_ty, depth + 1);
+  if (const auto* e = std::get_if<types::ty_data::Set>(&d)) return holds_type_param(db, e->element, depth + 1);
+  const types::TypeArgs args = types::ty::type_args(db, t);
+  for (Ty x : types::type_args::items(db, args))
+    if (holds_type_param(db, x, depth + 1)) return true;
+  return false;
+}
+
+// An argument against a parameter type that holds type parameters: each
+// type parameter stands for the type the argument has at its place, the
+// same one wherever it occurs (the compiler infers the type arguments of a
+// generic routine from the arguments so). Generic instances are compared
+// resolved; a parameter's generic class or interface pairs with the
+// argument's class, its ancestors or the interfaces they list; other types
+// match as the compatibility rules say.
+class ArgumentBinding final : public types::TypeParamBinding {
+ public:
+  using TypeParamBinding::TypeParamBinding;
+
+ protected:
+  Ty read_as(Ty t) override { return deep_resolved(db_, t); }
+
+  bool settled(Ty param, Ty arg, int depth) override {
+    if (same_resolved(db_, param, arg, depth)) return true;
+    // A routine for a method reference: its signature is not inferred from.
+    const auto* po = types::ty::get_if<types::ty_data::Object>(db_, param);
+    return po && types::object_def::is_method_reference(db_, po->def) &&
+           types::ty::get_if<types::ty_data::Procedure>(db_, arg);
+  }
+
+  bool agrees(Ty bound, Ty arg) override {
+    return types::ty::same_type(db_, bound, arg) ||
+           compat_rank(types::ty_compatibility(db_, bound, arg)) < kWorstRank;
+  }
+
+  // The argument's class, its ancestors and the interfaces they list: the
+  // first instance of the parameter's generic type.
+  Ty counterpart(Ty param, Ty arg) override {
+    const auto* po = types::ty::get_if<types::ty_data::Object>(db_, param);
+    if (!po) return Ty();
+    const types::ObjectDef def = po->def;
+    types::Visited seen;
+    for (Ty cur = arg; cur;) {
+      const auto* co = types::ty::get_if<types::ty_data::Object>(db_, cur);
+      if (!co || !seen.insert(cur.value)) return Ty();
+      if (co->def == def) return cur;
+      // Copied: resolving the interfaces may create records.
+      const types::ObjectDef cur_def = co->def;
+      const std::vector<Ty> interfaces = types::object_def::data(db_, cur_def).interfaces;
+      for (Ty i : interfaces) {
+        const Ty r = deep_resolved(db_, i);
+        const auto* io = types::ty::get_if<types::ty_data::Object>(db_, r);
+        if (io && io->def == def) return r;
+      }
+      const Ty ancestor = types::object_def::ancestor(db_, cur_def);
+      cur = ancestor ? deep_resolved(db_, ancestor) : Ty();
+    }
+    return Ty();
+  }
+
+  bool unfollowed(Ty param, Ty arg) override {
+    const types::TyData& p = types::ty::data(db_, param);
+    if (std::holds_alternative<types::ty_data::Array>(p) || std::holds_alternative<types::ty_data::Pointer>(p) ||
+        std::holds_alternative<types::ty_data::ClassRef>(p) || std::holds_alternative<types::ty_data::Set>(p) ||
+        std::holds_alternative<types::ty_data::Object>(p))
+      return false;
+    if (std::holds_alternative<types::ty_data::Procedure>(p))
+      return types::ty::get_if<types::ty_data::Procedure>(db_, arg) != nullptr;
+    return compat_rank(types::ty_compatibility(db_, param, arg)) < kWorstRank;
+  }
+};
+
 // One level of candidates: an overload chain and the type arguments its
 // declarations are instantiated with.
 struct CandidateLevel {
@@ -109,7 +247,7 @@ std::vector<CandidateLevel> candidate_levels(types::Db& db, Sym head, Ty context
   std::vector<Ty> seen{cur};
   for (Sym level = head;;) {
     bool overloaded = false;
-    for (Sym s : types::OverloadChain(types::with_db(db, level))) overloaded = overloaded || types::sym::has_overload_flag(db, s);
+    for (Sym s : types::OverloadChain(types::with_db(db, level))) overloaded = overloaded || in_overload_set(db, s);
     if (!overloaded) break;
     const types::ObjectDef d = types::ty::object_def(db, cur);
     Ty anc = d ? types::object_def::ancestor(db, d) : Ty();
@@ -154,17 +292,28 @@ std::optional<OverloadMatch> find_matching_overload(types::Db& db, Sym head, Ty 
 
       uint8_t worst = 0;
       const size_t common = std::min(n, pd.params.size());
+      std::optional<ArgumentBinding> binding;
       for (size_t i = 0; i < common && worst < kWorstArgRank; ++i) {
         Ty pt = types::sym::ty(db, pd.params[i]);
         if (!pt || types::ty::is_untyped(db, pt)) continue;
-        pt = types::instantiate_generic(db, types::ty::resolve_generic_instance(db, pt), sig.type_args);
+        pt = deep_resolved(db, types::instantiate_generic(db, deep_resolved(db, pt), sig.type_args));
         const ExprInfo& a = args[i];
         uint8_t rank = kWorstArgRank;
-        types::ty::Callable param_sig = types::ty::callable_proc_def(db, types::ty::resolve_generic_instance(db, pt));
+        types::ty::Callable param_sig = types::ty::callable_proc_def(db, pt);
         if (a.callable && a.sym && param_sig.def) {
           rank = static_cast<uint8_t>(compat_rank(routine_arg_compat(db, a.sym, param_sig.def, param_sig.type_args)) * 2);
-        } else if (Ty at = a.ty ? a.ty : call_result_type(db, a)) {
-          rank = static_cast<uint8_t>(compat_rank(types::ty_compatibility(db, pt, at)) * 2);
+        } else if (Ty at = deep_resolved(db, a.ty ? a.ty : call_result_type(db, a))) {
+          if (same_resolved(db, pt, at)) {
+            rank = static_cast<uint8_t>(compat_rank(TypeCompat::Same) * 2);
+          } else {
+            rank = static_cast<uint8_t>(compat_rank(types::ty_compatibility(db, pt, at)) * 2);
+            // A type parameter left open, or an instance whose arguments
+            // were made elsewhere: compared by shape.
+            if (rank == kWorstArgRank && (holds_type_param(db, pt) || types::ty::object_def(db, pt))) {
+              if (!binding) binding.emplace(db);
+              if (binding->bind(pt, at)) rank = static_cast<uint8_t>(compat_rank(TypeCompat::Compatible) * 2);
+            }
+          }
           if (rank < kWorstArgRank && kind_mismatch(db, pt, at, a)) rank = kKindMismatchRank;
         }
         worst = std::max(worst, rank);
@@ -186,7 +335,7 @@ Ty call_result_type(types::Db& db, const ExprInfo& e) {
   if (!e.callable || !e.sym) return Ty();
   const types::TypeArgs combined = combined_args(db, e.context_ty, e.type_args);
   Ty routine_ty;
-  if (types::sym::has_overload_flag(db, e.sym)) {
+  if (in_overload_set(db, e.sym)) {
     std::optional<OverloadMatch> m = find_matching_overload(db, e.sym, e.context_ty, e.type_args, {});
     if (!m) return Ty();
     routine_ty = m->ty;
@@ -210,14 +359,14 @@ ExprInfo resolve_overload(types::Db& db, ExprInfo e) {
   if (!e.callable) {
     // A constructor named without arguments keeps the type it constructs;
     // only the declaration meant changes.
-    if (is_constructor(db, e.sym) && types::sym::has_overload_flag(db, e.sym))
+    if (is_constructor(db, e.sym) && in_overload_set(db, e.sym))
       if (std::optional<OverloadMatch> m = find_matching_overload(db, e.sym, e.context_ty, e.type_args, {})) {
         e.sym = m->sym;
         e.context_ty = m->owner;
       }
     return e;
   }
-  if (types::sym::has_overload_flag(db, e.sym)) {
+  if (in_overload_set(db, e.sym)) {
     if (std::optional<OverloadMatch> m = find_matching_overload(db, e.sym, e.context_ty, e.type_args, {})) {
       e.sym = m->sym;
       e.context_ty = m->owner;
@@ -238,7 +387,7 @@ ExprInfo resolve_call(types::Db& db, ExprInfo callee, std::vector<ExprInfo> args
   out.at_cursor = callee.at_cursor;
   out.context_ty = callee.context_ty;
   const bool method = types::kind_is_method(types::sym::kind(db, callee.sym));
-  if (types::sym::has_overload_flag(db, callee.sym)) {
+  if (in_overload_set(db, callee.sym)) {
     if (std::optional<OverloadMatch> m =
             find_matching_overload(db, callee.sym, callee.context_ty, callee.type_args, args)) {
       out.sym = m->sym;

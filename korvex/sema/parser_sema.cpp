@@ -43,7 +43,7 @@ std::vector<ParamDecl> param_decls(const std::vector<parser::FormalParam>& param
     std::optional<ConstValue> def;
     if (f.default_value) def = f.default_value->value ? *f.default_value->value : ConstValue::error();
     out.push_back(ParamDecl{std::move(def), f.name.text.view(), f.ty, f.modifier, f.name.start, f.name.len,
-                            f.name.kibitz});
+                            f.name.kibitz, f.default_text});
   }
   return out;
 }
@@ -136,6 +136,14 @@ void ParserSema::sym_set_flags(Sym sym, uint16_t flags) {
   if (sym) sema::sym_set_flags(sema_, sym, flags);
 }
 
+void ParserSema::set_decl_text(Sym sym, types::DeclTextKind kind, std::string_view text) {
+  if (sym) sema_.unit_services().set_decl_text(sema_.unit(), sym, kind, text);
+}
+
+void ParserSema::set_main_description(std::string_view text) {
+  set_decl_text(sema_.unit_services().unit_decl(sema_.unit()), types::DeclTextKind::Description, text);
+}
+
 Ty ParserSema::resolve_type_of_sym(Sym sym, types::ObjectKind kind) { return make_object_type(sema_, sym, kind); }
 
 std::optional<Sym> ParserSema::complete_forward_type(parser::TakenAttrs& attrs, const parser::Ident& name,
@@ -152,8 +160,20 @@ void ParserSema::declare_generic_params(Sym sym, const std::vector<parser::TypeP
   converted.reserve(groups.size());
   for (const parser::TypeParamGroup& g : groups) {
     std::vector<Ty> constraints = g.constraints ? g.constraints->types : std::vector<Ty>();
+    uint8_t keywords = 0;
+    if (g.constraints) {
+      namespace kw = types::ty_data::gen_param_keyword;
+      const parser::TypeParamConstraints& c = *g.constraints;
+      if (c.class_pos) keywords |= kw::kClass;
+      if (c.record_pos) keywords |= kw::kRecord;
+      if (c.interface_pos) keywords |= kw::kInterface;
+      if (c.unmanaged_pos) keywords |= kw::kUnmanaged;
+      if (c.nonnull_pos) keywords |= kw::kNonNull;
+      if (c.constructor_pos) keywords |= kw::kConstructor;
+    }
     std::vector<GenericParam>& out = converted.emplace_back();
-    for (const parser::TypeParamName& n : g.names) out.push_back(GenericParam{n.attrs, decl_name(n.name), constraints});
+    for (const parser::TypeParamName& n : g.names)
+      out.push_back(GenericParam{n.attrs, decl_name(n.name), constraints, keywords});
   }
   sema::declare_generic_params(sema_, sym, converted);
 }
@@ -203,6 +223,8 @@ void ParserSema::add_method_resolution(Ty intf, wisp::WispText intf_method, wisp
   sema::add_method_resolution(sema_, intf, intf_method.view(), impl_method.view());
 }
 
+void ParserSema::add_delegated_interface(Ty intf) { sema::add_delegated_interface(sema_, intf); }
+
 Ty ParserSema::signature_type(Sym routine, const parser::RoutineSignature& sig) {
   Signature s;
   s.kind = method_kind(sig.kind);
@@ -211,7 +233,10 @@ Ty ParserSema::signature_type(Sym routine, const parser::RoutineSignature& sig) 
   s.convention = sig.convention;
   s.directives = sig.directives;
   s.extra_flags = sig.hints;
-  return make_proc_type(sema_, routine, s);
+  const Ty ty = make_proc_type(sema_, routine, s);
+  if ((sig.hints & types::sym_flag::kDeprecated) && !sig.deprecation.empty())
+    set_decl_text(routine, types::DeclTextKind::Deprecation, sig.deprecation);
+  return ty;
 }
 
 Ty ParserSema::find_declared_overload(Sym routine, const parser::RoutineSignature& sig) {

@@ -92,6 +92,8 @@ class ParserSema final : public parser::Sema {
   types::Sym declare_symbol(parser::TakenAttrs attrs, const parser::Ident& name, parser::DeclKindCode code,
                             uint8_t payload) override;
   void sym_set_flags(types::Sym sym, uint16_t flags) override;
+  void set_decl_text(types::Sym sym, types::DeclTextKind kind, std::string_view text) override;
+  void set_main_description(std::string_view text) override;
   types::Ty declare_type_section_sym(types::Sym sym, uint8_t forward_kind) override {
     return sema_.type_sections().declare_type_section_sym(sema_, sym, forward_kind);
   }
@@ -120,6 +122,7 @@ class ParserSema final : public parser::Sema {
   void set_object_def_flag(uint8_t bit) override;
   void set_object_interfaces(std::vector<types::Ty> interfaces) override;
   void add_method_resolution(types::Ty intf, wisp::WispText intf_method, wisp::WispText impl_method) override;
+  void add_delegated_interface(types::Ty intf) override;
   void mark_body_pending(types::Sym routine) override { sema_.pending_bodies().insert(routine.value); }
   void mark_body_seen(types::Sym routine) override { sema_.pending_bodies().erase(routine.value); }
   bool is_body_pending(types::Sym routine) override { return sema_.pending_bodies().contains(routine.value); }

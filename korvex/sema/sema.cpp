@@ -85,8 +85,20 @@ KibitzResult Sema::into_kibitz_result(KibitzMode mode) && {
   r.unit = unit_;
   r.current_scope = static_cast<uint32_t>(scopes_.size());
   r.scopes = std::move(scopes_);
+  // A namespace of a dotted unit name stands for the unit it names.
+  if (const Sym at = kibitz_.sym; at && std::holds_alternative<types::sym_kind::Namespace>(types::sym::kind(db_, at)))
+    if (const Ty ns = types::sym::ty(db_, at))
+      if (const UnitRef ref = units_.namespace_unit(ns))
+        if (const Sym decl = unit_decl_of(ref)) kibitz_.sym = decl;
   r.context = std::move(kibitz_);
   return r;
+}
+
+void Sema::follow_cursor_namespace(Ty qualifier, Sym found) {
+  const Sym at = kibitz_.sym;
+  if (!at || !found || !qualifier || types::ty::declaring_sym(db_, qualifier) != at) return;
+  if (!std::holds_alternative<types::sym_kind::Namespace>(types::sym::kind(db_, at))) return;
+  if (std::holds_alternative<types::sym_kind::Namespace>(types::sym::kind(db_, found))) kibitz_.sym = found;
 }
 
 std::string Sema::range_text(source::SourcePos start, uint32_t length) {

@@ -121,6 +121,10 @@ class Sema {
   // Where a "type definition" request on the symbol goes: the declaring
   // symbol of the type it stands for (0 when none).
   types::Sym kibitz_target(types::Sym sym);
+  // The cursor on a namespace of a dotted unit name (Geo in
+  // Geo.Units.TMeasure) follows the name into the namespace `found` in it,
+  // so that it ends on the unit the whole name gives.
+  void follow_cursor_namespace(types::Ty qualifier, types::Sym found);
   bool in_local_scope() const;
 
   types::Db& db() { return db_; }

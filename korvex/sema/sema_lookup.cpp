@@ -57,6 +57,7 @@ Ty Sema::resolve_type_name(Ty qualifier, std::string_view name, bool cursor, con
   LookupResult r = lookup(qualifier, name, arity, lf::kTypesOnly | (attribute ? lf::kAttributeName : 0));
   Sym found = r.ok() ? r.sym : Sym();
   if (cursor && !kibitz_.sym) kibitz_.sym = found;
+  follow_cursor_namespace(qualifier, found);
   std::vector<Ty> args = type_args;
   if (found) {
     if (Ty t = types::sym::ty(db_, found)) {

@@ -141,6 +141,11 @@ void add_method_resolution(Sema& sema, Ty interface_ty, std::string_view interfa
       types::MethodResolution{interface_ty, wisp::WispText(interface_member), wisp::WispText(implementing_routine)});
 }
 
+void add_delegated_interface(Sema& sema, Ty interface_ty) {
+  if (!interface_ty || !std::holds_alternative<sc::Object>(sema.scope(sema.current_scope()))) return;
+  current_def(sema).delegated_interfaces.push_back(interface_ty);
+}
+
 void set_object_def_flag(Sema& sema, uint8_t bit) { current_def(sema).flags |= static_cast<uint8_t>(1u << (bit & 7)); }
 
 Ty make_enum_type(Sema& sema, Sym sym, uint8_t scope_byte) {
@@ -234,6 +239,8 @@ Sym declare_param(Sema& sema, Sym owner, const ParamDecl& param) {
                              sema.implementation() ? 0 : types::sym_flag::kInterface,
                              param.ty ? param.ty : sema.untyped_type(), owner);
   sema.add_loc(s, param.name_start, param.name_start + param.name_len, param.name_start, param.name_len);
+  if (param.default_value && !param.default_text.empty())
+    sema.unit_services().set_decl_text(sema.unit(), s, types::DeclTextKind::DefaultValue, param.default_text);
   if (param.at_cursor) sema.kibitz_context().sym = s;
   return s;
 }

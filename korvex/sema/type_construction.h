@@ -38,6 +38,9 @@ void set_helper_target(Sema& sema, types::Ty target);
 void set_default_property(Sema& sema, types::Sym property);
 void add_method_resolution(Sema& sema, types::Ty interface_ty, std::string_view interface_member,
                            std::string_view implementing_routine);
+// An interface the type being declared implements through a property
+// (`implements`); ignored outside a structured type.
+void add_delegated_interface(Sema& sema, types::Ty interface_ty);
 void set_object_def_flag(Sema& sema, uint8_t bit);
 
 // `scope_byte`: 0 anonymous, 1 named, 2 named while scoped enumerations are on.
@@ -72,6 +75,7 @@ struct ParamDecl {
   source::SourcePos name_start = 0;  // the name token, for the location table
   uint32_t name_len = 0;
   bool at_cursor = false;  // the name holds the code-insight cursor
+  std::string_view default_text;  // the default as written; empty when not kept
 };
 struct Signature {
   types::MethodKind kind = types::MethodKind::Procedure;

@@ -17,6 +17,7 @@
 #include "korvex/source/source_file.h"
 #include "korvex/source/source_map.h"
 #include "korvex/source/source_pos.h"
+#include "korvex/types/decl_texts.h"
 #include "korvex/types/ids.h"
 #include "korvex/types/sym_table.h"
 #include "support/core/id.h"
@@ -57,6 +58,9 @@ class UnitServices {
   // The helper types the unit declares, in order.
   virtual const std::vector<types::Ty>& unit_helpers(types::Unit unit) = 0;
   virtual void set_doc_comment(types::Unit unit, types::Sym sym, uint32_t start, uint32_t end) = 0;
+  // Records a text of the symbol's declaration as written (an empty text
+  // clears it).
+  virtual void set_decl_text(types::Unit unit, types::Sym sym, types::DeclTextKind kind, std::string_view text) = 0;
   // Appends a helper type the unit declares.
   virtual void add_unit_helper(types::Unit unit, types::Ty helper) = 0;
   // The unit's location table (the `loc` field of its record).

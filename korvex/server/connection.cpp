@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/core/memory_room.h"
 #include "support/log/log.h"
 
 namespace korvex::server {
@@ -59,6 +60,30 @@ support::Result<std::size_t> FrameReader::read_exact(char* out, std::size_t n) {
     got += static_cast<std::size_t>(r);
   }
   return got;
+}
+
+support::Result<std::uint64_t> FrameReader::skip_body(std::uint64_t n, MessageHeadScanner& scanner) {
+  std::uint64_t got = 0;
+  while (got < n) {
+    if (pos_ == len_) {
+      const int r = fill();
+      if (r == -2) return support::Error(fmt::format("failed to read message body: {}", std::strerror(errno_)));
+      if (r == -1) break;
+    }
+    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(n - got, len_ - pos_));
+    scanner.feed(std::string_view(buf_ + pos_, take));
+    pos_ += take;
+    got += take;
+  }
+  return got;
+}
+
+std::uint64_t message_budget() {
+  // The text and its parsed values, and as much again for the handler's
+  // work on it and for the analysis that follows.
+  constexpr std::uint64_t kCostPerByte = 4;
+  const std::optional<std::uint64_t> room = support::memory_room();
+  return room ? std::min(kMaxContentLength, *room / kCostPerByte) : kMaxContentLength;
 }
 
 namespace {
@@ -131,6 +156,20 @@ support::Result<bool> FrameReader::read_frame(std::string& body) {
     length = n;
   }
   if (!length) return support::Error("message header without Content-Length");
+  skipped_.reset();
+  if (budget_ && *length > kBudgetFreeBytes) {
+    const std::uint64_t limit = budget_();
+    if (*length > limit) {
+      MessageHeadScanner scanner;
+      auto got = skip_body(*length, scanner);
+      if (!got) return std::move(got).error();
+      if (*got != *length)
+        return support::Error(fmt::format("Read only {} of {} bytes of a message body", *got, *length));
+      body.clear();
+      skipped_ = SkippedFrame{*length, limit, scanner.id(), scanner.method()};
+      return true;
+    }
+  }
   body.resize(*length);
   auto got = read_exact(body.data(), body.size());
   if (!got) return std::move(got).error();
@@ -379,6 +418,7 @@ namespace {
 
 void reader_loop(std::shared_ptr<IoThreads::State> s, int fd, support::channel::Sender<Message> incoming) {
   FrameReader reader(fd);
+  reader.set_budget(message_budget);
   // Messages decoded from what one read() brought, handed on together
   // before the reader next waits for input.
   std::vector<Message> batch;
@@ -401,7 +441,19 @@ void reader_loop(std::shared_ptr<IoThreads::State> s, int fd, support::channel::
       log::debug(kStdioTarget, "input closed");
       return;
     }
+    if (const std::optional<SkippedFrame>& skipped = reader.skipped()) {
+      // Refused before anything was allocated for it; the connection goes on.
+      std::string text = fmt::format("Message too large: {} bytes, above the limit of {} bytes for one message",
+                                     skipped->length, skipped->limit);
+      log::warn(kStdioTarget, {{"method", skipped->method}}, "{}", text);
+      hand_on();  // the messages before it go first
+      if (!s->send_reply(Message(Response::fail(skipped->id, error_code::InvalidRequest, std::move(text))))) return;
+      continue;
+    }
     auto decoded = decode_message(body);
+    // A large body's buffer is not kept for the next frame: the parsed
+    // values now hold its text.
+    if (body.capacity() > kBudgetFreeBytes) std::string().swap(body);
     if (auto* err = std::get_if<ResponseError>(&decoded)) {
       log::warn(kStdioTarget, "{}", err->message);
       hand_on();  // the messages before it go first

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -96,10 +97,25 @@ struct Connection {
   static std::pair<Connection, Connection> memory();
 };
 
+// Bodies up to this size are read without asking the budget.
+inline constexpr std::uint64_t kBudgetFreeBytes = std::uint64_t{1} << 20;
+
+// A frame whose body was skipped unread: larger than the reader's budget at
+// the time. `id` and `method` are those met at the top level of the skipped
+// text (none and empty when it held none, or not as JSON-RPC writes them).
+struct SkippedFrame {
+  std::uint64_t length = 0;
+  std::uint64_t limit = 0;
+  std::optional<RequestId> id;
+  std::string method;
+};
+
 // Reads one frame's body from `fd` into `body` (the buffer is reused).
 // Ok(false) at a clean end of input before a frame starts; an error for a
 // header without a valid "Content-Length", a length above the cap, or input
-// ending inside a frame.
+// ending inside a frame. A body above the budget (when one is set) is read
+// a buffer at a time and thrown away: Ok(true) with `body` empty and
+// `skipped()` saying what it was.
 class FrameReader {
  public:
   explicit FrameReader(int fd, std::uint64_t max_length = kMaxContentLength) : fd_(fd), max_(max_length) {}
@@ -109,11 +125,20 @@ class FrameReader {
   // messages can hand them on before the reader sleeps.
   void set_before_read(std::function<void()> f) { before_read_ = std::move(f); }
 
+  // The largest body that may be read now, asked for bodies above
+  // kBudgetFreeBytes before anything is allocated for them.
+  void set_budget(std::function<std::uint64_t()> budget) { budget_ = std::move(budget); }
+  // The frame the last read_frame skipped, if it skipped one.
+  const std::optional<SkippedFrame>& skipped() const { return skipped_; }
+
  private:
   // Refills the empty buffer: 0, or -1 at end of input, -2 on a read error
   // (errno_ holds it).
   int fill();
   support::Result<std::size_t> read_exact(char* out, std::size_t n);
+  // Reads `n` bytes through the buffer, keeping only the top-level id and
+  // method; how many there were before the input ended.
+  support::Result<std::uint64_t> skip_body(std::uint64_t n, MessageHeadScanner& scanner);
 
   int fd_;
   std::uint64_t max_;
@@ -122,7 +147,15 @@ class FrameReader {
   int errno_ = 0;
   std::string line_;  // the header line being read, reused
   std::function<void()> before_read_;
+  std::function<std::uint64_t()> budget_;
+  std::optional<SkippedFrame> skipped_;
 };
+
+// What one incoming message may take now: a body is held twice over while
+// it is parsed (its text and its values, which the handler then takes
+// over), and most of the process's room stays for the analysis. At most
+// kMaxContentLength.
+std::uint64_t message_budget();
 
 // "Content-Length: N\r\n\r\n" followed by the body, written whole (EINTR
 // retried, short writes continued). False with errno set on failure.

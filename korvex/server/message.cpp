@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <utility>
 
+#include "korvex/env/environment_map.h"
 #include "support/json/parse.h"
 #include "support/json/write.h"
 
@@ -221,6 +223,91 @@ std::variant<Message, ResponseError> decode_message(std::string_view body) {
 }
 
 namespace {
+// Longer than any id or method a client sends; a longer member is not kept.
+constexpr std::size_t kMaxScannedMember = 1024;
+}  // namespace
+
+void MessageHeadScanner::feed(std::string_view piece) {
+  for (char c : piece) step(c);
+}
+
+void MessageHeadScanner::step(char c) {
+  if (capture_ != Capture::None) {
+    if (value_.size() <= kMaxScannedMember) value_ += c;
+  }
+  if (in_string_) {
+    if (escape_) {
+      escape_ = false;
+    } else if (c == '\\') {
+      escape_ = true;
+      key_bad_ |= in_key_;  // "id" and "method" are written without escapes
+    } else if (c == '"') {
+      in_string_ = false;
+      if (in_key_) {
+        in_key_ = false;
+        have_key_ = true;
+      }
+    } else if (in_key_) {
+      if (key_.size() < 8)
+        key_ += c;
+      else
+        key_bad_ = true;
+    }
+    return;
+  }
+  switch (c) {
+    case '"':
+      in_string_ = true;
+      if (depth_ == 1 && expect_key_) {
+        expect_key_ = false;
+        in_key_ = true;
+        key_bad_ = false;
+        key_.clear();
+      }
+      return;
+    case '{':
+    case '[':
+      if (depth_ == 0 && c == '{') expect_key_ = true;
+      ++depth_;
+      return;
+    case '}':
+    case ']':
+      if (depth_ == 1) end_member();
+      if (depth_ > 0) --depth_;
+      return;
+    case ',':
+      if (depth_ == 1) {
+        end_member();
+        expect_key_ = true;
+      }
+      return;
+    case ':':
+      if (depth_ == 1 && have_key_) {
+        have_key_ = false;
+        if (!key_bad_ && key_ == "id") capture_ = Capture::Id;
+        if (!key_bad_ && key_ == "method") capture_ = Capture::Method;
+        value_.clear();
+      }
+      return;
+    default: return;
+  }
+}
+
+void MessageHeadScanner::end_member() {
+  const Capture what = std::exchange(capture_, Capture::None);
+  have_key_ = false;
+  if (what == Capture::None || value_.empty() || value_.size() > kMaxScannedMember) return;
+  value_.pop_back();  // the comma or bracket that ended it
+  auto parsed = json::parse(value_);
+  if (!parsed) return;
+  if (what == Capture::Id) {
+    if (!parsed->is_null()) id_ = read_id(*parsed);
+  } else if (parsed->is_string()) {
+    method_ = std::move(parsed->as_string());
+  }
+}
+
+namespace {
 constexpr std::size_t kParamsCut = 1024;
 
 std::string cut_text(std::string text) {
@@ -234,12 +321,26 @@ std::string cut_text(std::string text) {
 }
 
 std::string cut_params(const json::Value& params) { return cut_text(json::to_text(params)); }
+
+// The params of "initialize" carry the client's environment variables: they
+// keep their names, and their values only where a log may show them.
+std::string request_params_text(const Request& r) {
+  if (r.method != "initialize" || !r.params.is_object()) return cut_params(r.params);
+  const json::Value* options = r.params.as_object().find("initializationOptions");
+  const json::Value* vars = options && options->is_object() ? options->as_object().find("envVars") : nullptr;
+  if (vars == nullptr || !vars->is_object()) return cut_params(r.params);
+  json::Value params = r.params;
+  json::Object& shown = params.as_object().find("initializationOptions")->as_object().find("envVars")->as_object();
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    if (!env::value_may_be_logged(shown[i].key)) shown[i].value = json::Value("<not logged>");
+  return cut_params(params);
+}
 }  // namespace
 
 std::string debug_string(const Message& message) {
   if (auto* r = std::get_if<Request>(&message))
     return fmt::format("Request {{ id: {}, method: {:?}, params: {} }}", to_string(r->id), r->method,
-                       cut_params(r->params));
+                       request_params_text(*r));
   if (auto* n = std::get_if<Notification>(&message))
     return fmt::format("Notification {{ method: {:?}, params: {} }}", n->method, cut_params(n->params));
   const auto& r = std::get<Response>(message);

@@ -82,6 +82,31 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 // didChange records) would cost ten times its size.
 inline constexpr std::size_t kMaxJsonValues = std::size_t{8} << 20;
 
+// Picks the top-level "id" and "method" out of a body fed to it in pieces,
+// keeping none of the rest: what can be told of a body that is skipped
+// unread. A member that is not where JSON-RPC puts it, or too long to be
+// one, is not found.
+class MessageHeadScanner {
+ public:
+  void feed(std::string_view piece);
+  const std::optional<RequestId>& id() const { return id_; }
+  const std::string& method() const { return method_; }
+
+ private:
+  enum class Capture : std::uint8_t { None, Id, Method };
+  void step(char c);
+  void end_member();
+
+  std::optional<RequestId> id_;
+  std::string method_;
+  std::size_t depth_ = 0;
+  bool in_string_ = false, escape_ = false;
+  bool expect_key_ = false, in_key_ = false, have_key_ = false, key_bad_ = false;
+  std::string key_;
+  Capture capture_ = Capture::None;
+  std::string value_;  // the captured member's text, terminator included
+};
+
 // Debug form for logs and error texts: kind, id, method and params, the
 // params cut at 1 KiB.
 std::string debug_string(const Message& message);

@@ -85,7 +85,7 @@ support::Result<P> read_params(support::json::Value&& params) {
   else if constexpr (std::is_same_v<P, support::json::Value>)
     return std::move(params);
   else
-    return support::json::from_value<P>(params);
+    return support::json::from_owned_value<P>(std::move(params));
 }
 
 template <class R>

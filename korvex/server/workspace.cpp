@@ -361,6 +361,12 @@ void did_change_text_document(Server& server, DidChangeTextDocumentParams params
       first = i;
       break;
     }
+  // A whole text alone (what this server asks for) is taken as it came:
+  // the editor's document is not copied on the way to the database.
+  if (first + 1 == changes.size() && !changes[first].range) {
+    server.set_editor_text(file.value, std::move(changes[first].text));
+    return;
+  }
   // A chunked text: each ranged change walks and moves the chunk of lines
   // it lands in. Inside a line longer than a chunk it moves the whole line,
   // so that work is bounded for one notification (editors send a handful of

@@ -26,6 +26,7 @@
 #include "korvex/source/source_file.h"
 #include "korvex/source/source_map.h"
 #include "korvex/types/attribute.h"
+#include "korvex/types/decl_texts.h"
 #include "korvex/types/ids.h"
 #include "korvex/types/records.h"
 #include "wisp-text/wisp_text.h"
@@ -105,6 +106,9 @@ class Db {
   // first, then those of its interface unit; 0 when none has the name.
   virtual Sym unit_find_in_members(Unit unit, std::string_view name, uint8_t arity) = 0;
   virtual std::optional<DocRange> unit_doc_comment(Unit unit, Sym sym) = 0;
+  // The texts the analyser kept of the symbol's declaration in the unit;
+  // null when it kept none.
+  virtual const DeclTexts* unit_decl_texts(Unit unit, Sym sym) = 0;
   virtual const source::SourceMap* unit_source_map(Unit unit) = 0;
   virtual std::optional<std::string_view> source_file_text(source::SourceFile file) = 0;
 };

@@ -16,6 +16,7 @@ struct MemoryDb::UnitRecord {
   std::vector<Unit> uses;
   Unit intf;
   std::unordered_map<uint32_t, DocRange> doc_comments;
+  std::unordered_map<uint32_t, DeclTexts> decl_texts;
   std::optional<source::SourceMap> source_map;
   Ty ty;
   std::optional<SpecialTypes> special_types;
@@ -215,6 +216,11 @@ std::optional<DocRange> MemoryDb::unit_doc_comment(Unit unit, Sym sym) {
   if (it == docs.end()) return std::nullopt;
   return it->second;
 }
+const DeclTexts* MemoryDb::unit_decl_texts(Unit unit, Sym sym) {
+  auto& texts = unit_record(unit).decl_texts;
+  auto it = texts.find(sym.value);
+  return it == texts.end() ? nullptr : &it->second;
+}
 const source::SourceMap* MemoryDb::unit_source_map(Unit unit) {
   auto& m = unit_record(unit).source_map;
   return m ? &*m : nullptr;
@@ -235,6 +241,9 @@ void MemoryDb::set_unit_uses(Unit unit, std::vector<Unit> uses) { unit_record(un
 void MemoryDb::set_unit_intf(Unit unit, Unit intf) { unit_record(unit).intf = intf; }
 void MemoryDb::set_unit_doc_comment(Unit unit, Sym sym, DocRange range) {
   unit_record(unit).doc_comments[sym.value] = range;
+}
+void MemoryDb::set_unit_decl_text(Unit unit, Sym sym, DeclTextKind kind, std::string_view text) {
+  unit_record(unit).decl_texts[sym.value].set(kind, wisp::WispText(text));
 }
 void MemoryDb::set_unit_source_map(Unit unit, source::SourceMap map) {
   unit_record(unit).source_map = std::move(map);

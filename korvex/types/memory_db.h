@@ -65,6 +65,7 @@ class MemoryDb final : public Db {
   const SymTable& unit_symtable(Unit unit) override;
   Sym unit_find_in_members(Unit unit, std::string_view name, uint8_t arity) override;
   std::optional<DocRange> unit_doc_comment(Unit unit, Sym sym) override;
+  const DeclTexts* unit_decl_texts(Unit unit, Sym sym) override;
   const source::SourceMap* unit_source_map(Unit unit) override;
   std::optional<std::string_view> source_file_text(source::SourceFile file) override;
 
@@ -75,6 +76,7 @@ class MemoryDb final : public Db {
   void set_unit_uses(Unit unit, std::vector<Unit> uses);
   void set_unit_intf(Unit unit, Unit intf);
   void set_unit_doc_comment(Unit unit, Sym sym, DocRange range);
+  void set_unit_decl_text(Unit unit, Sym sym, DeclTextKind kind, std::string_view text);
   void set_unit_source_map(Unit unit, source::SourceMap map);
   source::SourceFile add_file(std::string text);
 

@@ -30,6 +30,7 @@ inline constexpr uint16_t kEnumMemberCopy = 1u << 9;
 inline constexpr uint16_t kImplicitRoutine = 1u << 10;
 inline constexpr uint16_t kUnitBlock = 1u << 11;
 inline constexpr uint16_t kSystemCreated = 1u << 12;
+inline constexpr uint16_t kExplicitValue = 1u << 13;  // an enumeration value written with "= value"
 }  // namespace sym_flag
 
 // The kind comes first so that the name fills the gap after it.
@@ -80,6 +81,10 @@ struct ObjectDefData {
   SymTable members;
   Sym default_property;
   std::vector<MethodResolution> method_resolutions;
+  // The interfaces its properties implement by delegation (`implements`),
+  // in declaration order: their members are the delegate's, not this
+  // type's own.
+  std::vector<Ty> delegated_interfaces;
   uint8_t type_arg_offset = 0;
   friend bool operator==(const ObjectDefData&, const ObjectDefData&) = default;
 };

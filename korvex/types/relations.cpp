@@ -331,6 +331,19 @@ Sym find_corresponding_member(Db& db, ObjectDef cls, Sym m) {
   return Sym();
 }
 
+bool implements_by_delegation(Db& db, ObjectDef cls, Ty interface_ty) {
+  if (!cls || !interface_ty) return false;
+  const Ty wanted = resolved(db, interface_ty);
+  Visited seen;
+  for (ObjectDef cur = cls; cur && seen.insert(cur.value); cur = object_def::ancestor_object_def(db, cur)) {
+    // Copied: resolving generic instances may create records.
+    const std::vector<Ty> delegated = object_def::data(db, cur).delegated_interfaces;
+    for (Ty d : delegated)
+      if (d == interface_ty || ty::same_type(db, d, interface_ty) || resolved(db, d) == wanted) return true;
+  }
+  return false;
+}
+
 std::vector<Ty> collect_type_ancestors(Db& db, Ty t) {
   ObjectDef cls = ty::object_def(db, t);
   if (!cls || object_def::kind(db, cls) != ObjectKind::Class) return {};

@@ -49,5 +49,9 @@ Sym find_corresponding_member(Db& db, ObjectDef cls, Sym interface_member);
 // The interfaces a class implements, every one after those it inherits
 // from; empty for anything but a class, and for an inheritance cycle.
 std::vector<Ty> collect_type_ancestors(Db& db, Ty t);
+// Whether the class or one of its ancestors implements the interface by
+// delegation (a property's `implements` names it): its members are then
+// the delegate's, not the class's own.
+bool implements_by_delegation(Db& db, ObjectDef cls, Ty interface_ty);
 
 }  // namespace korvex::types

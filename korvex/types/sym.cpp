@@ -168,6 +168,13 @@ uint8_t type_param_count(Db& db, Sym s) {
 
 std::optional<std::string> doc(Db& db, Sym s) { return db.sym_doc(s); }
 
+const wisp::WispText* decl_text(Db& db, Sym s, DeclTextKind kind) {
+  const Unit u = unit(db, s);
+  if (!u) return nullptr;
+  const DeclTexts* texts = db.unit_decl_texts(u, s);
+  return texts ? texts->get(kind) : nullptr;
+}
+
 namespace {
 
 // Ancestors of a type's ObjectDef in order, generic instances resolved,

@@ -61,6 +61,9 @@ Unit unit(Db& db, Sym s);
 std::span<const Sym> type_params(Db& db, Sym s);
 uint8_t type_param_count(Db& db, Sym s);
 std::optional<std::string> doc(Db& db, Sym s);
+// A text of the symbol's declaration as written (decl_texts.h), recorded in
+// the unit holding it; null when there is none. Valid while `db` lives.
+const wisp::WispText* decl_text(Db& db, Sym s, DeclTextKind kind);
 // The ancestor's member that an override (flag bit 2) replaces; 0 when none.
 Sym overridden_member(Db& db, Sym s);
 

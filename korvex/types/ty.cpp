@@ -136,7 +136,7 @@ const SymTable* member_table(Db& db, Ty t) {
     }
     case TyTag::Object: return &object_def::data(db, std::get<ty_data::Object>(d).def).members;
     case TyTag::Unit: return &db.unit_symtable(std::get<ty_data::Unit>(d).unit);
-    case TyTag::Members: return std::get<ty_data::Members>(d).table;
+    case TyTag::Members: return std::get<ty_data::Members>(d).table.get();
     default: return nullptr;
   }
 }
@@ -362,6 +362,56 @@ Ty open_index_type_body(Db& db, OrdRepr repr) {
   return ty::create(db, Sym(), o, Ty());
 }
 
+namespace {
+
+// A hash of a type that agrees with ty::same_type: types it calls the same
+// hash the same (arrays, type parameters and named generic instances by
+// their shape, every other type by its id). Below a few levels of nesting
+// only the shape above counts: the record there may be any of many that
+// same_type calls the same.
+uint64_t same_type_hash(Db& db, Ty t, int depth = 0) {
+  auto mix = [](uint64_t h, uint64_t v) { return (h ^ v) * 0x9e3779b97f4a7c15ull; };
+  uint64_t h = 0x51ed27;
+  for (; t; ++depth) {
+    if (depth >= 8) return h;
+    const TyData& d = ty::data(db, t);
+    if (const auto* a = std::get_if<ty_data::Array>(&d)) {
+      h = mix(mix(h, 3), a->index.value);
+      t = a->element;
+      continue;
+    }
+    if (const auto* p = std::get_if<ty_data::GenParam>(&d)) return mix(mix(h, 12), p->index);
+    if (const auto* g = std::get_if<ty_data::GenInst>(&d)) {
+      h = mix(mix(h, 13), g->name.value);
+      for (Ty a : type_args::items(db, g->type_args)) h = mix(h, same_type_hash(db, a, depth + 1));
+      if (g->extra)
+        for (Ty a : *g->extra) h = mix(h, same_type_hash(db, a, depth + 1));
+      return h;
+    }
+    return mix(h, t.value);
+  }
+  return mix(h, t.value);
+}
+
+// A hash of a method's parameter list that agrees with
+// proc_def::params_match.
+uint64_t params_hash(Db& db, ProcDef p) {
+  const ProcDefData& pd = proc_def::data(db, p);
+  uint64_t h = (static_cast<uint64_t>(pd.kind) << 32) ^ pd.params.size();
+  for (Sym param : pd.params) {
+    const Ty t = sym::ty(db, param);
+    h = (h ^ (t ? same_type_hash(db, t) : 0)) * 0xff51afd7ed558ccdull;
+  }
+  return h;
+}
+
+// The routine signature of a method, none for anything else.
+ProcDef method_signature(Db& db, const SymData& d) {
+  return kind_is_method(d.kind) && d.ty ? ty::proc_def(db, d.ty) : ProcDef();
+}
+
+}  // namespace
+
 std::vector<Sym> object_def_inherited_members_body(Db& db, ObjectDef d) {
   // The chain D, A1, A2, ...: a member of Ak survives when it passes the
   // filters against every level below it, which is what the level-by-level
@@ -377,45 +427,69 @@ std::vector<Sym> object_def_inherited_members_body(Db& db, ObjectDef d) {
     cur = next;
   }
   // What the levels below the one being read hold under each name: the
-  // kinds met and the symbols that override something. One pass up the
-  // chain instead of a look-up per member and lower level, which cost the
-  // square of the depth.
+  // kinds met and the symbols that override something, and each method by
+  // its parameter list. One pass up the chain instead of a look-up per
+  // member and lower level, which cost the square of the depth. Every
+  // declaration of an overload set counts on its own: a declaration below
+  // with the same parameters (an override, or one that hides it) drops the
+  // ancestor's, and leaves its other overloads listed.
   struct Below {
     uint32_t kinds = 0;  // bit per SymKind index
     std::vector<Sym> overriders;
   };
   std::unordered_map<NameKey, Below, NameKeyHash> below;
+  std::unordered_map<uint64_t, std::vector<Sym>> methods_below;  // by name and parameters
+  auto method_key = [&](const NameKey& name, ProcDef sig) {
+    return (NameKeyHash{}(name) * 0x9e3779b97f4a7c15ull) ^ params_hash(db, sig);
+  };
   auto add_level = [&](ObjectDef level) {
     for (const auto& entry : object_def::members(db, level)) {
-      const SymData& fd = sym::data(db, entry.value);
       Below& b = below[entry.key];
-      b.kinds |= uint32_t{1} << fd.kind.index();
-      if (fd.flags & sym_flag::kOverride) b.overriders.push_back(entry.value);
+      for (Sym s : OverloadChain(with_db(db, entry.value))) {
+        const SymData& fd = sym::data(db, s);
+        b.kinds |= uint32_t{1} << fd.kind.index();
+        if (fd.flags & sym_flag::kOverride) b.overriders.push_back(s);
+        if (const ProcDef sig = method_signature(db, fd)) methods_below[method_key(entry.key, sig)].push_back(s);
+      }
     }
+  };
+  // Whether a method below has the parameters of `m` (signature `sig`).
+  auto replaced_below = [&](const NameKey& name, ProcDef sig) {
+    auto it = methods_below.find(method_key(name, sig));
+    if (it == methods_below.end()) return false;
+    return std::any_of(it->second.begin(), it->second.end(), [&](Sym s) {
+      return support::names_equal(sym::name_text(db, s).view(), name.name.view()) &&
+             proc_def::params_match(db, ty::proc_def(db, sym::ty(db, s)), sig);
+    });
   };
   add_level(chain[0]);
   std::vector<Sym> out;
   for (size_t k = 1; k < chain.size(); ++k) {
     for (const auto& entry : object_def::members(db, chain[k])) {
-      const Sym m = entry.value;
-      const SymData& md = sym::data(db, m);
-      if (md.visibility == Visibility::StrictPrivate || md.visibility == Visibility::Private) continue;
-      const size_t ki = md.kind.index();
-      if (ki != 1 && ki != 2 && ki != 3 && ki != 4 && ki != 5) continue;
-      if (auto* meth = std::get_if<sym_kind::Method>(&md.kind)) {
-        if (meth->kind == MethodKind::ClassConstructor || meth->kind == MethodKind::ClassDestructor ||
-            meth->kind == MethodKind::ClassOperator)
-          continue;
+      auto it = below.find(entry.key);
+      for (Sym m : OverloadChain(with_db(db, entry.value))) {
+        const SymData& md = sym::data(db, m);
+        if (md.visibility == Visibility::StrictPrivate || md.visibility == Visibility::Private) continue;
+        const size_t ki = md.kind.index();
+        if (ki != 1 && ki != 2 && ki != 3 && ki != 4 && ki != 5) continue;
+        if (auto* meth = std::get_if<sym_kind::Method>(&md.kind)) {
+          if (meth->kind == MethodKind::ClassConstructor || meth->kind == MethodKind::ClassDestructor ||
+              meth->kind == MethodKind::ClassOperator)
+            continue;
+        }
+        // Hidden below: kept only as an overload of the same kind that
+        // nothing below replaces.
+        bool keep = it == below.end();
+        if (!keep && (md.flags & sym_flag::kOverload) && it->second.kinds == (uint32_t{1} << ki)) {
+          if (const ProcDef sig = method_signature(db, md)) {
+            keep = !replaced_below(entry.key, sig);
+          } else {
+            keep = std::none_of(it->second.overriders.begin(), it->second.overriders.end(),
+                                [&](Sym o) { return sym::overridden_member(db, o) == m; });
+          }
+        }
+        if (keep) out.push_back(m);
       }
-      auto it = below.find(NameKey{db.sym_name_text(md.name), sym::type_param_count(db, m)});
-      // Hidden below: kept only as an overload of the same kind that
-      // nothing below overrides.
-      bool keep = it == below.end();
-      if (!keep && (md.flags & sym_flag::kOverload) && it->second.kinds == (uint32_t{1} << ki)) {
-        keep = std::none_of(it->second.overriders.begin(), it->second.overriders.end(),
-                            [&](Sym o) { return sym::overridden_member(db, o) == m; });
-      }
-      if (keep) out.push_back(m);
     }
     add_level(chain[k]);
   }

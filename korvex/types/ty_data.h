@@ -3,6 +3,7 @@
 // the tag.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <variant>
@@ -86,8 +87,18 @@ struct GenParam {
   // through the parameter searches them in order. Boxed: most parameters
   // have none, and every type record has room for the largest tag.
   support::Boxed<std::vector<Ty>> constraints;
+  // The keyword constraints written (gen_param_keyword bits).
+  uint8_t keywords = 0;
   friend bool operator==(const GenParam&, const GenParam&) = default;
 };
+namespace gen_param_keyword {
+inline constexpr uint8_t kClass = 1u << 0;
+inline constexpr uint8_t kRecord = 1u << 1;
+inline constexpr uint8_t kInterface = 1u << 2;
+inline constexpr uint8_t kUnmanaged = 1u << 3;
+inline constexpr uint8_t kNonNull = 1u << 4;
+inline constexpr uint8_t kConstructor = 1u << 5;
+}  // namespace gen_param_keyword
 struct GenInst {
   SymName name;
   TypeArgs type_args;
@@ -105,8 +116,9 @@ struct Unit {
   friend bool operator==(const Unit&, const Unit&) = default;
 };
 struct Members {
-  // Owned by the record that holds the table; outlives the type.
-  const SymTable* table = nullptr;
+  // Shared by the type's records (a record copied to be changed shares it)
+  // and freed with the last of them.
+  std::shared_ptr<const SymTable> table;
   friend bool operator==(const Members&, const Members&) = default;
 };
 }  // namespace ty_data

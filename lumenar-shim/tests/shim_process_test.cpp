@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "platform/fs/local_file.h"
@@ -356,6 +357,55 @@ TEST_F(ShimProcess, OwnSubcommandsHideTheShortName) {
     std::string text = r.out + r.err;
     EXPECT_NE(text.find("Usage: lumenar-shim"), std::string::npos) << text;
     EXPECT_EQ(text.find("tc"), std::string::npos) << text;
+  }
+}
+
+// `--help` or `-h` alone: the launcher's own commands first, then the help of
+// the default toolchain's program; without a toolchains.json the launcher's
+// help alone, and a status of 0. With more arguments it is lumenar's option.
+TEST_F(ShimProcess, HelpAloneShowsTheLaunchersCommandsThenForwards) {
+  struct Row {
+    std::vector<std::string> args;
+    bool config;
+    bool launcher_help;
+    bool forwarded;
+  };
+  const Row rows[] = {
+      {{"--help"}, true, true, true},    {{"-h"}, true, true, true},         {{"--help"}, false, true, false},
+      {{"-h"}, false, true, false},      {{"--help", "build"}, true, false, true}, {{"build", "-h"}, true, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.args) + (row.config ? " with toolchains.json" : " without"));
+    if (row.config) write(root_ + "/toolchains.json", kConfig);
+    else stdfs::remove(root_ + "/toolchains.json");
+    stdfs::remove(cli("1.0.0") + ".record");
+    ShimRun r = run(row.args);
+    EXPECT_EQ(r.status.code, 0) << r.err;
+    const size_t usage = r.out.find("Usage: lumenar-shim [OPTIONS] SUBCOMMAND\n");
+    EXPECT_EQ(usage == 0, row.launcher_help) << r.out;
+    if (row.launcher_help) {
+      for (const char* command : {"\n  toolchain ", "\n  which ", "\n  delphi "})
+        EXPECT_NE(r.out.find(command), std::string::npos) << command << r.out;
+      // `tc` is hidden: no row and no alias in the launcher's own help (what
+      // follows names the toolchain's folder, which may hold any letters).
+      const std::string own = r.out.substr(0, r.out.find("\n`lumenar` of the toolchain"));
+      EXPECT_FALSE(std::regex_search(own, std::regex(R"(\btc\b)"))) << own;
+    }
+    auto rec = record("1.0.0");
+    EXPECT_EQ(rec.has_value(), row.forwarded);
+    if (rec) {
+      std::vector<std::string> want = {cli("1.0.0")};
+      want.insert(want.end(), row.args.begin(), row.args.end());
+      EXPECT_EQ(rec->argv, want);
+      EXPECT_TRUE(r.out.size() >= 17 && r.out.compare(r.out.size() - 17, 17, "child says hello\n") == 0) << r.out;
+    }
+    if (!row.config) {
+      EXPECT_NE(r.err.find("needs a toolchain: Failed to read config file: " + root_ + "/toolchains.json"),
+                std::string::npos)
+          << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #include "lumenar/manifest/load.h"
 #include "platform/process/executable.h"
 #include "platform/process/open_path.h"
+#include "support/core/cpu_count.h"
 #include "support/core/decimal.h"
 #include "support/log/log.h"
 #include "support/utf8/utf8.h"
@@ -139,7 +140,7 @@ std::optional<uint64_t> jobs_from_env() {
 }
 
 uint64_t default_jobs() {
-  const unsigned n = std::thread::hardware_concurrency();
+  const size_t n = support::available_cpus();
   if (n == 0) {
     support::log::warn(kEnvTarget, "available_parallelism() error: {}", "the number of processors is unknown");
     return 1;

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "support/log/log_sinks.h"
+
 namespace lumenar::cli {
 
 bool no_color_requested() {
@@ -14,7 +16,8 @@ bool no_color_requested() {
 }
 
 StderrConsole::StderrConsole()
-    : terminal_(isatty(STDERR_FILENO) == 1), colors_(terminal_ && !no_color_requested()) {}
+    : terminal_(isatty(STDERR_FILENO) == 1),
+      colors_(support::log::colour_terminal(STDERR_FILENO) && !no_color_requested()) {}
 
 void StderrConsole::write(std::string_view text) {
   while (!text.empty()) {

@@ -20,8 +20,8 @@ class Console {
 };
 
 // Standard error. Its width is its own (the bar is drawn there, whatever
-// standard output is); colours on a terminal unless NO_COLOR is set and
-// non-empty.
+// standard output is); colours on a terminal that shows them (TERM not
+// "dumb") unless NO_COLOR is set and non-empty.
 class StderrConsole final : public Console {
  public:
   StderrConsole();

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "lumenar/docgen/build_event.h"
 #include "lumenar/docgen/reporter.h"
@@ -29,17 +32,31 @@ class ChannelEventSink final : public docgen::Reporter {
   void report(const docgen::BuildEvent& event) override;
   void emit(docgen::BuildEvent event);
 
-  // Gives up the sending side now, so the reporter's loop can end.
-  void close() { sender_.reset(); }
+  // Gives up the sending side now, so the reporter's loop can end; first
+  // sends, for each kind of error shown that came again, one line saying
+  // how many more there were.
+  void close();
 
   // The number of Error events reported so far (a page or file that failed
-  // while the build went on), shared so it outlives the sink.
+  // while the build went on), shared so it outlives the sink. Errors of one
+  // kind (the same causes: a full disk fails every file the same way) are
+  // shown once; each is still counted and logged.
   std::shared_ptr<const std::atomic<uint64_t>> error_count() const { return errors_; }
 
  private:
-  bool pass(const docgen::BuildEvent& event) const;
+  bool pass(const docgen::BuildEvent& event);
+
+  struct ErrorKind {
+    std::string cause;  // what the errors of the kind share
+    uint64_t more = 0;  // shown once, then this many not shown
+  };
+  struct Fold {
+    std::mutex mutex;
+    std::vector<ErrorKind> kinds;  // in the order first shown
+  };
 
   EventSender sender_;
+  std::unique_ptr<Fold> fold_ = std::make_unique<Fold>();
   bool dry_run_;
   bool quiet_;
   std::shared_ptr<std::atomic<uint64_t>> errors_ = std::make_shared<std::atomic<uint64_t>>(0);

@@ -52,26 +52,16 @@ Filter base_filter(Level level) {
   return f;
 }
 
-void warn_on_stderr(const std::string& text) {
-  std::string line = "Warning: " + text + "\n";
-  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-}
-
-std::shared_ptr<support::log::FileSink> open_file_sink(const LogFilePlan& plan) {
+support::Result<std::shared_ptr<support::log::FileSink>> open_file_sink(const LogFilePlan& plan) {
   std::error_code ec;
   std::filesystem::create_directories(plan.folder, ec);
   if (ec) {
-    warn_on_stderr(fmt::format("Failed to create log folder `{}` ({}); running without a log file", plan.folder,
-                               platform::fs::os_error_text(ec.value())));
-    return nullptr;
+    return support::Error(fmt::format("Failed to create the log file's folder `{}` ({})", plan.folder,
+                                      platform::fs::os_error_text(ec.value())));
   }
   const std::string path = (std::filesystem::path(plan.folder) / plan.file_name).string();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    warn_on_stderr(fmt::format("Failed to open log file `{}` ({}); running without a log file", path,
-                               platform::fs::os_error_text(errno)));
-    return nullptr;
-  }
+  if (fd < 0) return support::Error(fmt::format("Failed to open the log file `{}` ({})", path, platform::fs::os_error_text(errno)));
   Filter filter = base_filter(plan.level);
   filter.set(kConnectionTarget, Level::Off);
   return std::make_shared<support::log::FileSink>(fd, std::move(filter));
@@ -103,37 +93,49 @@ std::optional<Level> console_level(const Command& command) {
   return std::nullopt;
 }
 
-std::optional<LogFilePlan> log_file_plan(const Command& command, std::string_view cwd) {
+support::Result<std::optional<LogFilePlan>> log_file_plan(const Command& command, std::string_view cwd) {
   const std::optional<LogOptions>* log = log_options_of(command);
-  if (log == nullptr || !*log || !(*log)->log_file || (*log)->log_file->empty()) return std::nullopt;
+  if (log == nullptr || !*log || !(*log)->log_file || (*log)->log_file->empty()) return std::optional<LogFilePlan>();
+  const std::string& given = *(*log)->log_file;
   // Paths written for Windows ("logs\run.log") mean the same here.
-  std::filesystem::path path(support::winpath::to_slashes(*(*log)->log_file));
+  std::filesystem::path path(support::winpath::to_slashes(given));
   if (path.is_relative()) {
-    if (cwd.empty()) return std::nullopt;
+    if (cwd.empty())
+      return support::Error(fmt::format("The log file `{}` cannot be found: the current folder is unknown", given));
     path = std::filesystem::path(cwd) / path;
   }
   path = path.lexically_normal();
-  if (!path.has_filename() || !path.has_parent_path() || path.filename() == "..") return std::nullopt;
+  if (!path.has_filename() || !path.has_parent_path() || path.filename() == "..")
+    return support::Error(fmt::format("The log file path `{}` names a folder, not a file", given));
   LogFilePlan plan;
   plan.folder = path.parent_path().string();
   plan.file_name = path.filename().string();
   if ((*log)->log_level) plan.level = to_level(*(*log)->log_level);
-  return plan;
+  return std::optional<LogFilePlan>(std::move(plan));
 }
 
-LogGuard init_logging(const Command& command) {
+support::Result<LogGuard> init_logging(const Command& command) {
   std::vector<std::shared_ptr<support::log::Sink>> sinks;
   if (std::optional<Level> level = console_level(command))
-    sinks.push_back(support::log::make_console_sink(base_filter(*level), isatty(STDERR_FILENO) == 1));
+    sinks.push_back(support::log::make_console_sink(base_filter(*level), support::log::colour_terminal(STDERR_FILENO)));
 
   std::shared_ptr<support::log::FileSink> file;
   std::error_code ec;
   const std::filesystem::path cwd = std::filesystem::current_path(ec);
-  if (std::optional<LogFilePlan> plan = log_file_plan(command, ec ? std::string() : cwd.string())) {
-    file = open_file_sink(*plan);
-    if (file) sinks.push_back(file);
+  support::Result<std::optional<LogFilePlan>> plan = log_file_plan(command, ec ? std::string() : cwd.string());
+  support::Result<std::shared_ptr<support::log::FileSink>> opened = std::shared_ptr<support::log::FileSink>();
+  if (!plan) {
+    opened = std::move(plan).error();
+  } else if (*plan) {
+    opened = open_file_sink(**plan);
   }
+  if (opened.ok() && *opened) {
+    file = std::move(*opened);
+    sinks.push_back(file);
+  }
+  // The console still shows what follows, the error too.
   support::log::install(std::move(sinks));
+  if (!opened.ok()) return std::move(opened).error();
   return LogGuard(std::move(file));
 }
 

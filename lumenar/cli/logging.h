@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "lumenar/cli/args.h"
+#include "support/error/error.h"
 #include "support/log/log.h"
 
 namespace support::log {
@@ -51,11 +52,14 @@ struct LogFilePlan {
 };
 // Where the command's log file goes: its path made absolute against `cwd`
 // ("." and ".." resolved without touching the file system) and split into
-// folder and file name. None without a path, or when a part is missing.
-std::optional<LogFilePlan> log_file_plan(const Command& command, std::string_view cwd);
+// folder and file name. None when no path is given (or it is empty). A path
+// that names no file ("logs/", "/") or cannot be made absolute (`cwd` empty)
+// is an error naming it: the user asked for a log that cannot be written.
+support::Result<std::optional<LogFilePlan>> log_file_plan(const Command& command, std::string_view cwd);
 
-// Installs the process's sinks. A log file that cannot be created gives one
-// warning on standard error and no file; the command still runs.
-LogGuard init_logging(const Command& command);
+// Installs the process's sinks. A log file that cannot be written (its path,
+// folder or file) is an error naming the path, and the command does not run:
+// nobody expects a run without the log they asked for.
+support::Result<LogGuard> init_logging(const Command& command);
 
 }  // namespace lumenar::cli

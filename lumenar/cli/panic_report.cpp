@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "korvex/engine/unwind.h"
 #include "support/log/log.h"
 
 namespace lumenar::cli {
@@ -59,6 +60,27 @@ void panic_report(std::exception_ptr error, support::SourceLocation where) {
   } catch (...) {
     report_description(at);
   }
+}
+
+std::string report_unwound(std::exception_ptr error) {
+  std::string text;
+  try {
+    std::rethrow_exception(error);
+  } catch (const support::Panic& p) {
+    panic_report(p);
+    return p.message;
+  } catch (const korvex::engine::CycleError& cycle) {
+    text = korvex::engine::describe(cycle);
+  } catch (const korvex::engine::Cancelled& cancelled) {
+    text = korvex::engine::describe(cancelled);
+  } catch (const std::exception& e) {
+    text = e.what();
+  } catch (...) {
+    text = "the work ended on a failure of a type this program does not know";
+  }
+  // The command prints it after "Error: " (and logs it there, as any error).
+  support::log::debug("lumenar", "{}", text);
+  return text;
 }
 
 void report_out_of_memory() {

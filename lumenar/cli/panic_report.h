@@ -4,6 +4,7 @@
 // No stack backtrace is captured, so none is printed.
 
 #include <exception>
+#include <string>
 
 #include "support/error/panic.h"
 
@@ -14,6 +15,13 @@ void panic_report(const support::Panic& panic);
 // Reports whatever `error` holds: a Panic with its own location, any other
 // exception as a panic at `where` (with its text when it has one).
 void panic_report(std::exception_ptr error, support::SourceLocation where);
+
+// What unwound to the top of a thread, reported, and the text of the error
+// it becomes: a Panic is reported as above and gives its message; a cycle
+// of queries names them (and the unit or project, when a frame added it), a
+// cancellation says why, an exception gives its text; only a payload of a
+// type nobody knows says so. Never the location of the catch.
+std::string report_unwound(std::exception_ptr error);
 
 // From now on an exception that escapes any thread is reported before the
 // process ends with status 101, and so is running out of memory (the

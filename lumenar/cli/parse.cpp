@@ -17,6 +17,11 @@ namespace {
 constexpr std::string_view kLongAbout = "Lumenar\n\nGenerate documentation from Delphi projects.";
 constexpr std::string_view kAbout = "Lumenar CLI and Server";
 constexpr std::string_view kHelpAbout = "Print this message or the help of the given subcommand(s)";
+// The end of the long help: where the commands' project file comes from.
+constexpr std::string_view kProjectFileHelp =
+    "  build, check and open read a documentation project file (.lmproj): --manifest-path, else\n"
+    "  the one in the current folder. `LumenarWizard Docs.lmproj -import:App.groupproj -compiler:27`\n"
+    "  writes one for a project group; its elements: docs/PROJECT-FILE.md\n";
 
 // ANSI styles of help and error texts; plain when the text does not go to
 // a terminal.
@@ -297,6 +302,7 @@ std::string render_help(const Definition& d, const CLI::App* app, const Style& s
   }
   out += "\n" + st.heading("Options:") + "\n";
   append_rows(out, rows);
+  if (app == &d.app && about == kLongAbout) out += "\n" + st.heading("Project file:") + "\n" + std::string(kProjectFileHelp);
   return out;
 }
 

@@ -2,25 +2,23 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "lumenar/cli/console.h"
 #include "lumenar/cli/legacy.h"
 #include "lumenar/cli/logging.h"
 #include "lumenar/cli/panic_report.h"
 #include "lumenar/cli/parse.h"
 #include "support/log/log.h"
+#include "support/log/log_sinks.h"
 
 namespace lumenar::cli {
 namespace {
 
-// Help and error styles: for a terminal, unless NO_COLOR asks for none.
-// (Log records on the console ignore NO_COLOR.)
-bool styled(int fd) {
-  const char* no_color = std::getenv("NO_COLOR");
-  return isatty(fd) == 1 && (no_color == nullptr || *no_color == '\0');
-}
+// Help and error styles: for a terminal that shows colour, unless NO_COLOR
+// asks for none. (Log records on the console ignore NO_COLOR.)
+bool styled(int fd) { return support::log::colour_terminal(fd) && !no_color_requested(); }
 
 void write_fd(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -61,7 +59,12 @@ int lumenar_main(int argc, char** argv, const CommandTable& commands) {
   install_panic_hook();
   LogGuard guard;
   try {
-    guard = init_logging(*command);
+    support::Result<LogGuard> logging = init_logging(*command);
+    if (!logging.ok()) {
+      write_fd(STDERR_FILENO, "Error: " + logging.error().report() + "\n");
+      return 1;
+    }
+    guard = std::move(*logging);
     support::Status status = run_command(Args{std::move(*command)}, commands);
     if (status.ok()) {
       guard.release();

@@ -4,10 +4,11 @@
 
 #include <deque>
 #include <exception>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "lumenar/cli/panic_report.h"
-#include "support/error/panic.h"
 
 namespace lumenar::cli {
 namespace {
@@ -16,7 +17,7 @@ constexpr std::chrono::milliseconds kBatchRest{2};
 
 struct WorkerState {
   std::function<void()> body;
-  bool panicked = false;
+  std::optional<std::string> failure;  // what unwound out of the body
 };
 
 void* worker_main(void* arg) {
@@ -24,15 +25,14 @@ void* worker_main(void* arg) {
   try {
     state->body();
   } catch (...) {
-    panic_report(std::current_exception(), support::SourceLocation::current());
-    state->panicked = true;
+    state->failure = report_unwound(std::current_exception());
   }
   // Whatever the body still holds (its event sink) goes now, at the latest.
   try {
     state->body = nullptr;
   } catch (...) {
-    panic_report(std::current_exception(), support::SourceLocation::current());
-    state->panicked = true;
+    std::string text = report_unwound(std::current_exception());
+    if (!state->failure) state->failure = std::move(text);
   }
   return nullptr;
 }
@@ -65,7 +65,7 @@ support::Status run_worker(std::function<void()> body, EventReceiver events, Rep
     }
     pthread_join(thread, nullptr);
   }
-  if (state.panicked) return support::Error("Any { .. }");
+  if (state.failure) return support::Error(std::move(*state.failure));
   return {};
 }
 

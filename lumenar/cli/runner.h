@@ -19,8 +19,9 @@ inline constexpr size_t kWorkerStackSize = size_t{256} << 20;
 
 // Runs `body` on the worker thread and feeds `events` to a Reporter made
 // from `options`. `body` (and whatever it holds, such as the sink) is
-// destroyed on the worker thread when it returns. A worker that throws (a
-// panic) is reported by the panic report and gives the error "Any { .. }".
+// destroyed on the worker thread when it returns. What unwinds out of the
+// worker (a panic, a cycle of queries) is reported and gives an error of its
+// own text (report_unwound).
 // When no thread can be started this panics with "failed to spawn thread".
 support::Status run_worker(std::function<void()> body, EventReceiver events, ReporterOptions options,
                            Console& console);

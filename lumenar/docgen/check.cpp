@@ -1,6 +1,8 @@
 #include "lumenar/docgen/check.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -14,7 +16,9 @@
 
 #include <fmt/format.h>
 
+#include "korvex/db/directory_unit_map.h"
 #include "korvex/db/input_ops.h"
+#include "korvex/engine/unwind.h"
 #include "korvex/db/parse_queries.h"
 #include "korvex/db/project_model.h"
 #include "korvex/db/unit_record.h"
@@ -25,6 +29,7 @@
 #include "lumenar/docgen/unit_pool.h"
 #include "lumenar/errors/generator_errors.h"
 #include "lumenar/workspace/workspace.h"
+#include "platform/fs/file_system.h"
 #include "support/log/log.h"
 #include "support/utf8/utf8.h"
 #include "support/winpath/winpath.h"
@@ -39,6 +44,12 @@ constexpr std::string_view kCheckLog = "lumenar::docgen::check";
 
 bool canceled(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
 
+// A cycle of queries that unwinds past the check says where it happened:
+// the innermost frame that knows adds the unit or project.
+void note_cycle_context(korvex::engine::CycleError& error, std::string context) {
+  if (error.context.empty()) error.context = std::move(context);
+}
+
 }  // namespace
 
 std::string bad_doc_comment_warning(std::string_view file_path, uint32_t line, uint32_t column,
@@ -50,15 +61,109 @@ std::string bad_doc_comment_warning(std::string_view file_path, uint32_t line, u
                      uint64_t{column} + 1, message);
 }
 
+std::string listed_unit_warning(std::string_view project_file, uint32_t line, uint32_t column, std::string_view entry,
+                                std::string_view unit_path, std::string_view reason) {
+  const std::string name = support::utf8::to_valid_lossy(support::winpath::file_name(project_file));
+  return fmt::format("Listed unit not documented: its file cannot be read\n--> {}:{}:{}: {}: {} ({})", name,
+                     uint64_t{line} + 1, uint64_t{column} + 1, support::utf8::to_valid_lossy(entry),
+                     support::utf8::to_valid_lossy(unit_path), reason);
+}
+
 namespace {
+
+// A unit the project's main source lists with an `in` path, and where the
+// listing stands in that file.
+struct ListedUnit {
+  std::string entry;  // "W in 'W.pas'", as the warning shows it
+  std::string path;   // the file it names
+  uint32_t line = 0;  // zero-based, of the unit's name
+  uint32_t column = 0;
+  std::optional<db::SourceFile> file;  // none when it cannot be found
+  std::optional<std::string> missing;  // why not
+};
+
+// ASCII case ignored, and either separator matching either, as Windows
+// compares paths.
+bool ascii_equal_at(std::string_view text, size_t at, std::string_view what) {
+  if (at + what.size() > text.size()) return false;
+  for (size_t i = 0; i < what.size(); ++i) {
+    char a = text[at + i], b = what[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a == '\\') a = '/';
+    if (b == '\\') b = '/';
+    if (a != b) return false;
+  }
+  return true;
+}
+
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Where `name in 'path'` begins in the text: the unit's name before the
+// quoted path (the path alone when the text around it is unusual); the
+// text's start when neither is found.
+size_t listing_offset(std::string_view text, std::string_view name, std::string_view path) {
+  const std::string quoted = "'" + std::string(path) + "'";
+  for (size_t at = 0; at + quoted.size() <= text.size(); ++at) {
+    if (!ascii_equal_at(text, at, quoted)) continue;
+    // Back over blanks, `in`, blanks and the name.
+    size_t i = at;
+    auto skip_blanks = [&] {
+      while (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\r' || text[i - 1] == '\n')) --i;
+    };
+    skip_blanks();
+    if (i < 2 || !ascii_equal_at(text, i - 2, "in")) return at;
+    i -= 2;
+    skip_blanks();
+    size_t start = i;
+    while (start > 0 && is_name_char(text[start - 1])) --start;
+    if (start < i && ascii_equal_at(text, start, name) && i - start == name.size()) return start;
+    return at;
+  }
+  return 0;
+}
+
+std::vector<ListedUnit> listed_units(db::RootDatabase& rdb, db::Package package) {
+  std::vector<ListedUnit> out;
+  const db::UnitInfo main = db::package_main_source(rdb, package);
+  const db::SourceFile main_file = db::unit_info::source_file(rdb, main);
+  const std::string& main_path = db::source_file::path(rdb, main_file);
+  const std::string dir(support::winpath::parent(main_path).value_or(std::string_view()));
+  const db::ProjectInfo& info = db::parse_project_info(rdb, main);
+  const std::string& text = db::source_file::text(rdb, main_file);
+  const korvex::source::LineMap& lines = db::source_file::line_map(rdb, main_file);
+  for (const auto& entry : info.main_uses) {
+    if (!entry.value) continue;
+    ListedUnit u;
+    u.entry = fmt::format("{} in '{}'", entry.key.view(), *entry.value);
+    u.path = db::join_in_directory(dir, *entry.value);
+    const size_t at = listing_offset(text, entry.key.view(), *entry.value);
+    const korvex::source::LineCol pos = lines.line_col(static_cast<uint32_t>(std::min<size_t>(at, UINT32_MAX)));
+    u.line = pos.line;
+    u.column = pos.col;
+    support::Result<db::SourceFile> file = rdb.intern_existing_file(u.path);
+    if (file) {
+      u.file = *file;
+    } else {
+      u.missing = platform::fs::os_error_text(ENOENT);
+    }
+    out.push_back(std::move(u));
+  }
+  return out;
+}
 
 // One unit of the run: where it stands, and what its check and walks found.
 struct UnitCheck {
   size_t project = 0;
+  bool main_source = false;  // the project's own file, not one of its units
   db::UnitInfo info;
   db::Unit unit;
   korvex::analysis::DocCheckOptions options;
   std::optional<std::string> failure;  // the unit could not be checked
+  std::optional<std::string> unread;   // why its file could not be read (it was checked as empty)
   std::vector<std::string> warnings;
   size_t problems = 0;
   korvex::analysis::MemberWalkState type_relations;
@@ -102,6 +207,7 @@ support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& s
 
   std::vector<UnitCheck> units;
   std::vector<std::pair<std::string, std::string>> projects;  // package name, main source
+  std::vector<std::vector<ListedUnit>> listed_by_project;
   auto listed = snapshot.run([&](db::RootDatabase& rdb) {
     const db::ProjectList list = db::project_group::projects(rdb);
     reporter.report(event::AnalyzingProjects{list.size()});
@@ -109,10 +215,25 @@ support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& s
       const db::Package package = db::project_package(rdb, project);
       projects.emplace_back(std::string(db::package::name(rdb, package).view()),
                             db::project::main_source_path(rdb, project));
-      for (db::UnitInfo info : toc_detail::package_own_units(rdb, package)) {
-        UnitCheck& job = units.emplace_back();
-        job.project = projects.size() - 1;
-        job.info = info;
+      try {
+        for (db::UnitInfo info : toc_detail::package_own_units(rdb, package)) {
+          UnitCheck& job = units.emplace_back();
+          job.project = projects.size() - 1;
+          job.info = info;
+        }
+        listed_by_project.push_back(listed_units(rdb, package));
+        // The comment of the main file describes the project on its own page
+        // and on the start page.
+        if (const db::UnitInfo main = db::package_main_source(rdb, package)) {
+          UnitCheck& job = units.emplace_back();
+          job.project = projects.size() - 1;
+          job.main_source = true;
+          job.info = main;
+        }
+      } catch (korvex::engine::CycleError& e) {
+        note_cycle_context(e, fmt::format("while listing the units of {}",
+                                          support::utf8::to_valid_lossy(projects.back().second)));
+        throw;
       }
     }
     return true;
@@ -143,9 +264,16 @@ support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& s
   }
   if (!pool.for_each(units.size(), cancel, [&](db::RootDatabase& rdb, size_t k) {
         UnitCheck& job = units[order[k]];
-        job.unit = toc_detail::chosen_unit(rdb, job.info, implementation);
-        job.options = fresh_options();
-        check_unit(rdb, job);
+        try {
+          job.unit = toc_detail::chosen_unit(rdb, job.info, implementation);
+          job.options = fresh_options();
+          check_unit(rdb, job);
+        } catch (korvex::engine::CycleError& e) {
+          note_cycle_context(e, fmt::format("while checking unit {} ({})", db::unit_info::name(rdb, job.info).view(),
+                                            support::utf8::to_valid_lossy(db::source_file::path(
+                                                rdb, db::unit_info::source_file(rdb, job.info)))));
+          throw;
+        }
       }))
     return errors::CanceledError{}.to_error();
 
@@ -155,6 +283,7 @@ support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& s
   auto merged = snapshot.run([&](db::RootDatabase& rdb) {
     for (size_t i = 0; i < units.size(); ++i) {
       UnitCheck& job = units[i];
+      job.unread = rdb.read_failure(db::unit_info::source_file(rdb, job.info));
       if (!job.options.images.empty()) {
         job.options = fresh_options();
         job.options.images = std::move(result.options.images);
@@ -187,12 +316,34 @@ support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& s
       }))
     return errors::CanceledError{}.to_error();
 
+  // The units each project lists whose files cannot be read: one warning
+  // each, where the project lists it, so that no unit goes missing unsaid.
+  auto listed_warning = [&](size_t p, const ListedUnit& u, std::string_view reason) {
+    ++result.problems;
+    reporter.report(event::Warning{listed_unit_warning(projects[p].second, u.line, u.column, u.entry, u.path, reason)});
+  };
+  auto unread_listed = [&](size_t p, const UnitCheck& job, const std::string& reason) {
+    auto found = snapshot.run([&](db::RootDatabase& rdb) {
+      const db::SourceFile file = db::unit_info::source_file(rdb, job.info);
+      for (const ListedUnit& u : listed_by_project[p])
+        if (u.file && *u.file == file) return std::optional<ListedUnit>(u);
+      return std::optional<ListedUnit>();
+    });
+    if (found.is_cancelled() || !*found) return;
+    listed_warning(p, **found, reason);
+  };
+
   // The events as one unit after the other reports them; the flag is read
   // before each project and unit here too.
   size_t next_unit = 0;
   for (size_t p = 0; p < projects.size(); ++p) {
     if (canceled(cancel)) return errors::CanceledError{}.to_error();
     reporter.report(event::ParsingProject{projects[p].first, projects[p].second});
+    // What loading found wrong with the project (its .dproj unread).
+    for (const workspace::LoadWarning& w : workspace.warnings)
+      if (w.project == p) reporter.report(event::Warning{w.text});
+    for (const ListedUnit& u : listed_by_project[p])
+      if (u.missing) listed_warning(p, u, *u.missing);
     for (; next_unit < units.size() && units[next_unit].project == p; ++next_unit) {
       if (canceled(cancel)) return errors::CanceledError{}.to_error();
       UnitCheck& job = units[next_unit];
@@ -200,7 +351,8 @@ support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& s
       result.member_relations.merge(job.member_relations);
       job.type_relations = ka::MemberWalkState();
       job.member_relations = ka::MemberWalkState();
-      ++result.units;
+      if (!job.main_source) ++result.units;
+      if (job.unread) unread_listed(p, job, *job.unread);
       if (job.failure) {
         support::log::warn(kCheckLog, "{}", *job.failure);
         continue;

@@ -33,8 +33,9 @@ struct DocCheckResult {
   size_t problems = 0;
 };
 
-// Reports AnalyzingProjects, ParsingProject per project, a Warning per
-// problem and AnalysisDone. The cancellation flag is read before each
+// Reports AnalyzingProjects, ParsingProject per project (then what loading
+// found wrong with it, and each unit it lists that cannot be read), a Warning
+// per problem and AnalysisDone. The cancellation flag is read before each
 // project and each unit: once set, CanceledError, and AnalysisDone is not
 // sent. A unit that cannot be checked at all is logged and counted. The
 // units are checked on up to `jobs` threads; the result and the events are
@@ -43,6 +44,14 @@ support::Result<DocCheckResult> check_project_docs(korvex::analysis::Analysis& s
                                                    const workspace::Workspace& workspace,
                                                    bool allow_unresolved_crefs, Reporter& reporter,
                                                    const std::atomic<bool>* cancel, unsigned jobs = 1);
+
+// "Listed unit not documented: its file cannot be read\n--> {project file
+// name}:{line}:{column}: {entry}: {unit file} ({reason})": a unit a project
+// lists with an `in` path whose file is missing, or could not be read or was
+// refused by the size cap (and so was checked as empty); line and column, of
+// the listing, counted from 1. Counted as a problem.
+std::string listed_unit_warning(std::string_view project_file, uint32_t line, uint32_t column, std::string_view entry,
+                                std::string_view unit_path, std::string_view reason);
 
 // "Bad XML documentation comment\n--> {file name}:{line}:{column}: {message}",
 // line and column counted from 1; no file name for a path that ends in a

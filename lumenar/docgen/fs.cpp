@@ -1,9 +1,13 @@
 #include "lumenar/docgen/fs.h"
 
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "lumenar/errors/generator_errors.h"
 #include "platform/fs/file_ops.h"
+#include "platform/fs/local_file.h"
 #include "support/log/log.h"
 #include "support/utf8/utf8.h"
 #include "support/winpath/winpath.h"
@@ -54,6 +58,90 @@ support::Status DiskFileSystem::write(std::string_view path, std::string_view by
   support::Status r = platform::fs::write_file(path, bytes);
   if (!r) return errors::write_file_error(path, std::move(r).error());
   return {};
+}
+
+support::Status FileSystem::create_dir_within(std::string_view, std::string_view path) const {
+  return create_dir_all(path);
+}
+
+support::Result<std::unique_ptr<FolderLock>> FileSystem::lock_output_dir(std::string_view) const {
+  return std::unique_ptr<FolderLock>();
+}
+
+support::Result<std::optional<std::string>> FileSystem::read(std::string_view) const {
+  return std::optional<std::string>();
+}
+
+support::Result<bool> FileSystem::remove_within(std::string_view, std::string_view) const { return false; }
+
+namespace {
+
+// Released when dropped; a folder the lock had to make goes too when the
+// build left nothing in it (a build cancelled before its first file).
+struct DiskFolderLock final : FolderLock {
+  DiskFolderLock(platform::fs::FileLock l, std::string made) : lock(std::move(l)), made_folder(std::move(made)) {}
+  ~DiskFolderLock() override {
+    lock = platform::fs::FileLock();
+    if (!made_folder.empty()) platform::fs::remove_empty_dir(made_folder);
+  }
+  platform::fs::FileLock lock;
+  std::string made_folder;
+};
+
+support::Result<std::optional<std::string>> read_from_disk(std::string_view path) {
+  if (!platform::fs::metadata(path).ok()) return std::optional<std::string>();
+  support::Result<std::string> bytes = platform::fs::read_file(path);
+  if (!bytes) return errors::read_file_error(path, std::move(bytes).error());
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+}  // namespace
+
+support::Status DiskFileSystem::create_dir_within(std::string_view root, std::string_view path) const {
+  std::vector<std::string> replaced;
+  support::Status r = platform::fs::create_dir_all_within(root, path, &replaced);
+  for (const std::string& link : replaced)
+    support::log::warn(kFsLog, "Replaced the symbolic link {}, which led out of the output folder {}, by a folder",
+                       fs_display(link), fs_display(root));
+  if (!r) return errors::create_dirs_error(path, std::move(r).error());
+  return {};
+}
+
+support::Result<std::unique_ptr<FolderLock>> DiskFileSystem::lock_output_dir(std::string_view root) const {
+  const bool existed = platform::fs::metadata(root).ok();
+  SUPPORT_TRY(create_dir_all(root));
+  const std::string path = support::winpath::to_slashes(root) + "/" + std::string(kOutputLockFile);
+  support::Result<platform::fs::FileLock> lock = platform::fs::FileLock::try_acquire_naming_holder(path);
+  if (!lock) {
+    const std::string_view why = lock.error().message();
+    if (why.starts_with("held by")) return errors::output_dir_in_use_error(root, why);
+    return errors::write_file_error(path, std::move(lock).error());
+  }
+  return std::unique_ptr<FolderLock>(new DiskFolderLock(std::move(*lock), existed ? std::string() : std::string(root)));
+}
+
+support::Result<std::optional<std::string>> DiskFileSystem::read(std::string_view path) const {
+  return read_from_disk(path);
+}
+
+support::Result<bool> DiskFileSystem::remove_within(std::string_view root, std::string_view path) const {
+  support::Result<bool> r = platform::fs::remove_file_within(root, path);
+  if (!r) return errors::remove_file_error(path, std::move(r).error());
+  return r;
+}
+
+support::Status DryRunFileSystem::create_dir_within(std::string_view, std::string_view path) const {
+  return create_dir_all(path);
+}
+
+support::Result<std::optional<std::string>> DryRunFileSystem::read(std::string_view path) const {
+  return read_from_disk(path);
+}
+
+support::Result<bool> DryRunFileSystem::remove_within(std::string_view, std::string_view path) const {
+  SUPPORT_TRY(validate_dry_run_path(path));
+  support::log::trace(kFsLog, "(dry-run) remove {}", fs_display(path));
+  return true;
 }
 
 support::Result<std::unique_ptr<PendingFile>> FileSystem::create(std::string_view) const {

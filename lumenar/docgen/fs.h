@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "support/error/error.h"
@@ -15,6 +17,17 @@ namespace lumenar::docgen {
 class PendingFile {
  public:
   virtual ~PendingFile() = default;
+};
+
+// The files a build keeps in its output folder: the lock of the build
+// writing there (only while it runs) and the record of the files written.
+inline constexpr std::string_view kOutputLockFile = ".lumenar.lock";
+inline constexpr std::string_view kOutputRecordFile = ".lumenar-files";
+
+// A build's exclusive hold on its output folder, released when dropped.
+class FolderLock {
+ public:
+  virtual ~FolderLock() = default;
 };
 
 class FileSystem {
@@ -30,11 +43,33 @@ class FileSystem {
   virtual support::Result<std::unique_ptr<PendingFile>> create(std::string_view path) const;
   virtual support::Status fill(std::unique_ptr<PendingFile> file, std::string_view path,
                                std::string_view bytes) const;
+
+  // What a build does with its output folder `root` besides writing files.
+  // By default: folders as create_dir_all makes them, no lock, no earlier
+  // file to read and nothing removed.
+  //
+  // A folder for files below `root`: a symbolic link below `root` that
+  // leads out of it is replaced by a real folder, so that nothing is written
+  // through it. Failures are create_dir_all's.
+  virtual support::Status create_dir_within(std::string_view root, std::string_view path) const;
+  // The build's exclusive hold on `root` (made first) for its whole run;
+  // "The output folder {} is in use by another build (held by process {})"
+  // while another build holds it.
+  virtual support::Result<std::unique_ptr<FolderLock>> lock_output_dir(std::string_view root) const;
+  // A file's bytes, none when there is no such file; "Failed to read file {}.".
+  virtual support::Result<std::optional<std::string>> read(std::string_view path) const;
+  // Removes a file below `root` that an earlier build wrote: never a folder,
+  // nothing behind a link leading out of `root`; true when it was removed.
+  // "Failed to remove file {}.".
+  virtual support::Result<bool> remove_within(std::string_view root, std::string_view path) const;
 };
 
 // The real operations; failures are "Failed to create directories {}.",
 // "Failed to copy file from {} to {}." and "Failed to write to file {}."
-// caused by the system's error. A copy replaces the destination.
+// caused by the system's error. A write or copy replaces its file whole
+// (written beside it and renamed over it, a link at the path replaced
+// rather than followed), so an interrupted or failed one leaves the old
+// file as it was.
 class DiskFileSystem final : public FileSystem {
  public:
   support::Status create_dir_all(std::string_view path) const override;
@@ -43,16 +78,24 @@ class DiskFileSystem final : public FileSystem {
   support::Result<std::unique_ptr<PendingFile>> create(std::string_view path) const override;
   support::Status fill(std::unique_ptr<PendingFile> file, std::string_view path,
                        std::string_view bytes) const override;
+  support::Status create_dir_within(std::string_view root, std::string_view path) const override;
+  support::Result<std::unique_ptr<FolderLock>> lock_output_dir(std::string_view root) const override;
+  support::Result<std::optional<std::string>> read(std::string_view path) const override;
+  support::Result<bool> remove_within(std::string_view root, std::string_view path) const override;
 };
 
 // Touches nothing: checks each path with validate_dry_run_path (a copy its
 // source, then its destination), logs one trace line and succeeds; a copy
-// reports 0 bytes.
+// reports 0 bytes. It takes no lock, reads as the disk does (reading touches
+// nothing) and only traces a removal ("(dry-run) remove {}").
 class DryRunFileSystem final : public FileSystem {
  public:
   support::Status create_dir_all(std::string_view path) const override;
   support::Result<uint64_t> copy(std::string_view from, std::string_view to) const override;
   support::Status write(std::string_view path, std::string_view bytes) const override;
+  support::Status create_dir_within(std::string_view root, std::string_view path) const override;
+  support::Result<std::optional<std::string>> read(std::string_view path) const override;
+  support::Result<bool> remove_within(std::string_view root, std::string_view path) const override;
 };
 
 // The limits a real Windows write would meet: "Path too long ({bytes}):

@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -74,25 +75,6 @@ class LearnBuilder {
     return node;
   }
 
-  // Project k of the run, its own units taken from `run`.
-  TocNode package_node(db::Project project, toc_detail::RunUnits& run, size_t k,
-                       const toc_detail::UnitNodeFn& build) {
-    const db::Package package = db::project_package(ctx_.db, project);
-    const std::string name(db::package::name(ctx_.db, package).view());
-    TocNode node;
-    node.title = name;
-    node.id = name;
-    node.url = ctx_.pages.claim(name + ".html");
-    for (size_t i = 0; i < run.units_of(k).size(); ++i)
-      if (std::optional<TocNode> u = run.take(ctx_, k, i, build)) node.children.push_back(std::move(*u));
-    toc_detail::sort_by_title(node.children);
-    ctx_.add_url("N:" + name, *node.url);
-    ctx_.out.search_items.push_back(SearchItem{name, *node.url});
-    node.kind = TocNodeKind::Package;
-    node.symbol = package.value;
-    return node;
-  }
-
  private:
   toc_detail::SymbolNodeFn member_fn() {
     return [this](Sym s) { return symbol_node(s); };
@@ -129,13 +111,22 @@ class LearnBuilder {
     // lists them all, so each gets an anchor; links go to the shown ones.
     const bool anchored = chain.size() >= 2;
     std::unordered_set<std::string> anchors;
+    // Per stem, the suffix its next overload tries first: the taken anchors
+    // only grow, so the ones tried before are still taken.
+    std::unordered_map<std::string, int> next_suffix;
     for (Sym s : chain) {
       const std::string uid = ctx_.documentation_id(s);
       std::string url = page;
       if (anchored) {
-        std::string anchor = ctx_.file_stem(s);
+        const std::string stem = ctx_.file_stem(s);
+        std::string anchor = stem;
         // Overloads that differ only in their result share a stem.
-        for (int n = 2; !anchors.insert(anchor).second; ++n) anchor = ctx_.file_stem(s) + "-" + std::to_string(n);
+        if (!anchors.insert(anchor).second) {
+          int& n = next_suffix.try_emplace(stem, 2).first->second;
+          do {
+            anchor = stem + "-" + std::to_string(n++);
+          } while (!anchors.insert(anchor).second);
+        }
         url += "#" + anchor;
         ctx_.add_slug(uid, std::move(anchor));
       }
@@ -191,7 +182,6 @@ support::Result<TocBuild> build_learn_toc(korvex::analysis::Analysis& snapshot, 
   toc_detail::UnitPool pool(snapshot, workspace, jobs);
   auto built = snapshot.run([&](db::RootDatabase& rdb) -> std::optional<TocBuild> {
     TocContext ctx(rdb, workspace, options);
-    LearnBuilder builder(ctx);
     TocNode start;
     start.title = toc_root_title(workspace.project.title);
     start.id = "index";
@@ -201,8 +191,9 @@ support::Result<TocBuild> build_learn_toc(korvex::analysis::Analysis& snapshot, 
     const db::ProjectList& projects = db::project_group::projects(rdb);
     const toc_detail::UnitNodeFn build = LearnBuilder::build_unit;
     std::unique_ptr<toc_detail::RunUnits> run = toc_detail::run_units(pool, ctx, workspace, projects, build);
-    toc_detail::take_packages(ctx, projects.size(),
-                              [&](size_t k) { return builder.package_node(projects[k], *run, k, build); });
+    toc_detail::take_packages(ctx, projects.size(), [&](size_t k) {
+      return toc_detail::package_node(ctx, projects[k], *run, k, build, toc_detail::PackageSearch::Listed);
+    });
     if (!run->finish()) return std::nullopt;
     toc_detail::link_enum_value_copies(ctx);
     ctx.out.topics = toc_detail::count_topics(ctx.out.nodes, learn_counts);

@@ -71,24 +71,6 @@ class LegacyBuilder {
     return node;
   }
 
-  // Project k of the run, its own units taken from `run`.
-  TocNode package_node(db::Project project, toc_detail::RunUnits& run, size_t k,
-                       const toc_detail::UnitNodeFn& build) {
-    const db::Package package = db::project_package(ctx_.db, project);
-    const std::string name(db::package::name(ctx_.db, package).view());
-    TocNode node;
-    node.title = name;
-    node.id = name;
-    node.url = ctx_.pages.claim(name + ".html");
-    for (size_t i = 0; i < run.units_of(k).size(); ++i)
-      if (std::optional<TocNode> u = run.take(ctx_, k, i, build)) node.children.push_back(std::move(*u));
-    toc_detail::sort_by_title(node.children);
-    ctx_.add_url("N:" + name, *node.url);
-    node.kind = TocNodeKind::Package;
-    node.symbol = package.value;
-    return node;
-  }
-
  private:
   toc_detail::SymbolNodeFn member_fn() {
     return [this](Sym s) { return symbol_node(s); };
@@ -199,7 +181,6 @@ support::Result<TocBuild> build_legacy_toc(korvex::analysis::Analysis& snapshot,
     // named "index" or "toc" would overwrite them.
     ctx.pages.reserve("index.html");
     ctx.pages.reserve("toc.html");
-    LegacyBuilder builder(ctx);
     const db::ProjectList& projects = db::project_group::projects(rdb);
     if (projects.size() >= 2) {
       TocNode start;
@@ -211,8 +192,9 @@ support::Result<TocBuild> build_legacy_toc(korvex::analysis::Analysis& snapshot,
     }
     const toc_detail::UnitNodeFn build = LegacyBuilder::build_unit;
     std::unique_ptr<toc_detail::RunUnits> run = toc_detail::run_units(pool, ctx, workspace, projects, build);
-    toc_detail::take_packages(ctx, projects.size(),
-                              [&](size_t k) { return builder.package_node(projects[k], *run, k, build); });
+    toc_detail::take_packages(ctx, projects.size(), [&](size_t k) {
+      return toc_detail::package_node(ctx, projects[k], *run, k, build, toc_detail::PackageSearch::Unlisted);
+    });
     if (!run->finish()) return std::nullopt;
     toc_detail::link_enum_value_copies(ctx);
     ctx.out.topics = toc_detail::count_topics(ctx.out.nodes, legacy_counts);

@@ -311,6 +311,24 @@ std::vector<Sym> unit_members(TocContext& ctx, db::Unit unit) {
   return out;
 }
 
+TocNode package_node(TocContext& ctx, db::Project project, RunUnits& run, size_t k, const UnitNodeFn& build,
+                     PackageSearch search) {
+  const db::Package package = db::project_package(ctx.db, project);
+  const std::string name(db::package::name(ctx.db, package).view());
+  TocNode node;
+  node.title = name;
+  node.id = name;
+  node.url = ctx.pages.claim(name + ".html");
+  for (size_t i = 0; i < run.units_of(k).size(); ++i)
+    if (std::optional<TocNode> u = run.take(ctx, k, i, build)) node.children.push_back(std::move(*u));
+  sort_by_title(node.children);
+  ctx.add_url("N:" + name, *node.url);
+  if (search == PackageSearch::Listed) ctx.out.search_items.push_back(SearchItem{name, *node.url});
+  node.kind = TocNodeKind::Package;
+  node.symbol = package.value;
+  return node;
+}
+
 void take_packages(TocContext& ctx, size_t count, const std::function<TocNode(size_t)>& package_node) {
   SymUrlFiler filer(ctx.out.sym_urls);
   ctx.filer = &filer;

@@ -262,6 +262,14 @@ std::unique_ptr<RunUnits> run_units(UnitPool& pool, TocContext& ctx, const works
 // SymUrlFiler meanwhile; all filed when it returns.
 void take_packages(TocContext& ctx, size_t count, const std::function<TocNode(size_t)>& package_node);
 
+// Whether a package's page is a search item (the Legacy theme has no search).
+enum class PackageSearch { Listed, Unlisted };
+
+// Project k of the run: its page "<name>.html" (claimed before its units'),
+// its own units taken from `run` and sorted by title, filed as "N:<name>".
+TocNode package_node(TocContext& ctx, korvex::db::Project project, RunUnits& run, size_t k, const UnitNodeFn& build,
+                     PackageSearch search);
+
 // Sorts nodes by title, bytes compared, keeping the order of equal titles.
 void sort_by_title(std::vector<TocNode>& nodes);
 

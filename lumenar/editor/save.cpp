@@ -11,9 +11,13 @@
 #include "korvex/db/parse_queries.h"
 #include "korvex/db/project_model.h"
 #include "korvex/db/views.h"
+#include "korvex/display/doc_id.h"
+#include "korvex/display/sym_display.h"
 #include "korvex/server/convert.h"
+#include "korvex/types/records.h"
 #include "korvex/types/sym.h"
 #include "korvex/xmldoc/doc_content.h"
+#include "korvex/xmldoc/xml_escape.h"
 #include "lumenar/editor/comment_edits.h"
 #include "lumenar/editor/element.h"
 #include "lumenar/editor/page.h"
@@ -67,6 +71,129 @@ Result<std::string> page_to_comment_xml(lumenar::transform::EditorTransformConte
   return xml;
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+void trim_front(std::string_view& s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+}
+void trim_back(std::string_view& s) {
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+}
+
+bool take_prefix(std::string_view& s, std::string_view prefix) {
+  if (!s.starts_with(prefix)) return false;
+  s.remove_prefix(prefix.size());
+  trim_front(s);
+  return true;
+}
+
+// The texts a type's page writes into a member's summary, as the comment
+// XML of a saved row holds them (escaped): "Overloaded. " where the member
+// is overloaded, "<b>Deprecated</b>. " (or with its message) where it is
+// deprecated, and after the summary " (Inherited from X)" on a
+// descendant's page, X the member's owner, or " (Overrides X)", X the
+// member it overrides.
+struct PageLabels {
+  struct Relation {
+    std::string_view label;  // "(Inherited from", "(Overrides"
+    std::string cref;        // X's documentation id, as an attribute value
+    std::string name;        // X's name as the page shows it
+  };
+  bool overloaded = false;
+  std::vector<std::string> deprecated;  // the forms the page writes, markup kept or flattened
+  std::vector<Relation> relations;
+};
+
+PageLabels page_labels(korvex::db::TypesDb& types, korvex::types::Sym sym) {
+  namespace kt = korvex::types;
+  PageLabels out;
+  const uint16_t flags = kt::sym::flags(types, sym);
+  out.overloaded = (flags & kt::sym_flag::kOverload) != 0;
+  if (flags & kt::sym_flag::kDeprecated) {
+    const wisp::WispText* message = kt::sym::decl_text(types, sym, kt::DeclTextKind::Deprecation);
+    if (message && !message->view().empty()) {
+      const std::string_view m = message->view();
+      const std::string text = korvex::xmldoc::escape_xml(m).to_string() +
+                               (m.back() == '.' || m.back() == '!' || m.back() == '?' ? "" : ".");
+      out.deprecated = {"<b>Deprecated</b>: " + text, "Deprecated: " + text};
+    } else {
+      out.deprecated = {"<b>Deprecated</b>.", "Deprecated."};
+    }
+  }
+  auto relation = [&](std::string_view label, kt::Sym target) {
+    out.relations.push_back(
+        {label, korvex::xmldoc::escape_xml_attribute(korvex::display::documentation_id(types, target)).to_string(),
+         korvex::xmldoc::escape_xml(korvex::display::SymDisplay::name_with_type_params(types, target).str())
+             .to_string()});
+  };
+  if (const kt::Sym parent = kt::sym::parent(types, sym); parent && kt::sym::object_def(types, parent))
+    relation("(Inherited from", parent);
+  if (const kt::Sym overridden = kt::sym::overridden_member(types, sym)) relation("(Overrides", overridden);
+  return out;
+}
+
+// Whether `target` is X as the page writes it: a reference to it, with its
+// name or none, or (flattened by a client) its name.
+bool names_relation(std::string_view target, const PageLabels::Relation& r) {
+  if (target == r.name) return true;
+  constexpr std::string_view kSee = "<see";
+  if (!target.starts_with(kSee) || target.size() == kSee.size() || !is_blank(target[kSee.size()])) return false;
+  target.remove_prefix(kSee.size());
+  trim_front(target);
+  if (!take_prefix(target, "cref=") || target.empty()) return false;
+  if (target.front() != '"' && target.front() != '\'') return false;
+  const char quote = target.front();
+  target.remove_prefix(1);
+  if (!target.starts_with(r.cref) || target.size() == r.cref.size() || target[r.cref.size()] != quote) return false;
+  target.remove_prefix(r.cref.size() + 1);
+  trim_front(target);
+  if (target == "/>") return true;
+  if (!take_prefix(target, ">") || !target.ends_with("</see>")) return false;
+  target.remove_suffix(std::string_view("</see>").size());
+  trim_back(target);
+  return target.empty() || target == r.name;
+}
+
+// A closing " (Inherited from X)" or " (Overrides X)" that names the
+// member's own relation.
+bool take_relation_suffix(std::string_view& s, const std::vector<PageLabels::Relation>& relations) {
+  if (!s.ends_with(')')) return false;
+  for (const PageLabels::Relation& r : relations) {
+    const size_t at = s.rfind(r.label);
+    if (at == std::string_view::npos) continue;
+    std::string_view target = s.substr(at + r.label.size(), s.size() - 1 - at - r.label.size());
+    if (target.empty() || !is_blank(target.front())) continue;
+    trim_front(target);
+    trim_back(target);
+    if (!names_relation(target, r)) continue;
+    s = s.substr(0, at);
+    trim_back(s);
+    return true;
+  }
+  return false;
+}
+
+// A summary saved from a member's row is taken back without the page's
+// labels, whichever client sent it and whether or not it kept their markup.
+// A label is taken off only where the page writes it for this member, once;
+// any other text, a look-alike of a label included, is the user's.
+std::string without_page_labels(const std::string& xml, const PageLabels& labels) {
+  std::string_view all(xml);
+  trim_front(all);
+  trim_back(all);
+  constexpr std::string_view kOpen = "<summary>", kClose = "</summary>";
+  if (!all.starts_with(kOpen) || !all.ends_with(kClose)) return xml;
+  std::string_view inner = all.substr(kOpen.size(), all.size() - kOpen.size() - kClose.size());
+  if (inner.find(kClose) != std::string_view::npos) return xml;
+  trim_front(inner);
+  trim_back(inner);
+  if (labels.overloaded) take_prefix(inner, "Overloaded.");
+  for (const std::string& form : labels.deprecated)
+    if (take_prefix(inner, form)) break;
+  take_relation_suffix(inner, labels.relations);
+  return std::string(kOpen) + std::string(inner) + std::string(kClose);
+}
+
 }  // namespace
 
 Result<std::vector<FileTextEdit>> html_to_doc_comment(db::RootDatabase& database, db::Project project,
@@ -92,6 +219,10 @@ Result<std::vector<FileTextEdit>> html_to_doc_comment(db::RootDatabase& database
     xml = std::move(*converted);
   }
   support::log::debug(kSaveLog, "xmldoc: {}", xml);
+  if (is_summary) {
+    korvex::db::TypesDb types(database);
+    xml = without_page_labels(xml, page_labels(types, sym));
+  }
 
   if (!is_summary) {
     // The page and its way back lose what they cannot show (an

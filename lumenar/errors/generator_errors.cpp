@@ -25,6 +25,29 @@ support::Error write_file_error(std::string_view path, support::Error cause) {
   return std::move(cause).context(fmt::format("Failed to write to file {}.", display(path)));
 }
 
+support::Error read_file_error(std::string_view path, support::Error cause) {
+  return std::move(cause).context(fmt::format("Failed to read file {}.", display(path)));
+}
+
+support::Error remove_file_error(std::string_view path, support::Error cause) {
+  return std::move(cause).context(fmt::format("Failed to remove file {}.", display(path)));
+}
+
+support::Error output_dir_in_use_error(std::string_view dir, std::string_view holder) {
+  return support::Error(fmt::format("The output folder {} is in use by another build ({})", display(dir), holder));
+}
+
+support::Error output_dir_holds_input_error(std::string_view dir, std::string_view input) {
+  return support::Error(fmt::format(
+      "The output folder {} holds {}, which the build reads; choose a folder that holds no file of the project",
+      display(dir), display(input)));
+}
+
+support::Error output_file_is_input_error(std::string_view file) {
+  return support::Error(fmt::format("The output file {} is a file the build reads; choose another file name",
+                                    display(file)));
+}
+
 support::Error render_page_error(std::string_view uid, support::Error cause) {
   return std::move(cause).context(
       fmt::format("Failed to render page '{}' to html.", support::utf8::cut_for_message(uid)));
@@ -37,6 +60,10 @@ support::Error transform_topic_error(std::string_view topic, support::Error caus
 
 support::Error file_not_found_error(std::string_view path) {
   return support::Error(fmt::format("File not found: {}", display(path)));
+}
+
+support::Error source_not_a_project_error(std::string_view text, std::string_view what, std::string_view todo) {
+  return support::Error(fmt::format("The Source `{}` {}; {}", display(text), what, todo));
 }
 
 support::Error missing_output_error(std::string_view kind, std::string_view manifest_path) {

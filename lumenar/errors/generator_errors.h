@@ -19,6 +19,18 @@ support::Error create_dirs_error(std::string_view path, support::Error cause);
 support::Error copy_file_error(std::string_view from, std::string_view to, support::Error cause);
 // "Failed to write to file {}."
 support::Error write_file_error(std::string_view path, support::Error cause);
+// "Failed to read file {}."
+support::Error read_file_error(std::string_view path, support::Error cause);
+// "Failed to remove file {}."
+support::Error remove_file_error(std::string_view path, support::Error cause);
+// "The output folder {} is in use by another build ({holder})": a second
+// build into a folder another one is writing.
+support::Error output_dir_in_use_error(std::string_view dir, std::string_view holder);
+// "The output folder {dir} holds {file}, which the build reads; choose a
+// folder that holds no source of the project" (and the same for an output
+// file that is such a file): refused before anything is written.
+support::Error output_dir_holds_input_error(std::string_view dir, std::string_view input);
+support::Error output_file_is_input_error(std::string_view file);
 // "Failed to render page '{uid}' to html." over the template's error. (The
 // page context's debug text, many kilobytes, is for the log only.)
 support::Error render_page_error(std::string_view uid, support::Error cause);
@@ -30,6 +42,10 @@ support::Error missing_output_error(std::string_view kind, std::string_view mani
 
 // "File not found: {}": a Source of the project file that does not exist.
 support::Error file_not_found_error(std::string_view path);
+
+// A Source that is no Delphi project file: "The Source `{text}` {what}; {do}",
+// where `what` says what it is and `todo` what to list instead.
+support::Error source_not_a_project_error(std::string_view text, std::string_view what, std::string_view todo);
 
 // Reading errors of the project file.
 support::Error missing_compiler_version_error(std::string_view element);  // missing field `CompilerVersion`

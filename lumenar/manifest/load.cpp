@@ -112,7 +112,8 @@ support::Result<LoadedManifest> find_and_load_manifest(std::optional<std::string
                                           display(*cwd), display(*found), display(name)));
       found = &name;
     }
-    if (!found) return support::Error(fmt::format("No lmproj file found in current dir '{}'", display(*cwd)));
+    if (!found)
+      return support::Error(fmt::format("No lmproj file found in current dir '{}'\n{}", display(*cwd), kNoManifestHint));
     path = *cwd + "/" + *found;
   }
   support::Result<std::string> absolute = platform::fs::absolute_path(path);

@@ -18,12 +18,18 @@ struct LoadedManifest {
   std::string path;  // absolute
 };
 
+// The lines after "No lmproj file found in current dir '{dir}'": how to name
+// a project file, and the one command that writes one for a project group.
+inline constexpr std::string_view kNoManifestHint =
+    "Name one with --manifest-path, or write one for a project group with\n"
+    "`LumenarWizard Docs.lmproj -import:App.groupproj -compiler:27` (see docs/PROJECT-FILE.md)";
+
 // With a path: that file, whatever its extension. Without: the one entry of
 // the current directory whose extension is "lmproj" in any ASCII case ("No
-// lmproj file found in current dir '{dir}'", "Multiple lmproj files found in
-// current dir '{dir}': '{a}' and '{b}'", naming the folder and the first two
-// entries found). The path is made absolute lexically against the current
-// directory.
+// lmproj file found in current dir '{dir}'" and a line end before
+// kNoManifestHint, "Multiple lmproj files found in current dir '{dir}': '{a}'
+// and '{b}'", naming the folder and the first two entries found). The path is
+// made absolute lexically against the current directory.
 support::Result<LoadedManifest> find_and_load_manifest(std::optional<std::string_view> manifest_path);
 
 // Reads and parses the file at `path` (used unchanged). Failures:

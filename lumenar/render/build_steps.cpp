@@ -1,11 +1,15 @@
 #include "lumenar/render/build_steps.h"
 
+#include <atomic>
 #include <chrono>
 #include <utility>
+#include <variant>
 
 #include "lumenar/docgen/build_event.h"
+#include "lumenar/docgen/output_files.h"
 #include "lumenar/errors/generator_errors.h"
 #include "lumenar/render/learn_site.h"
+#include "platform/fs/file_ops.h"
 #include "support/log/log.h"
 
 namespace lumenar::render {
@@ -29,7 +33,53 @@ bool any_active(const manifest::Outputs& outputs) {
   return false;
 }
 
+// Passes every event on and counts the Error events: a build that reported
+// one did not write everything it meant to.
+class ErrorCounting final : public docgen::Reporter {
+ public:
+  explicit ErrorCounting(docgen::Reporter& inner) : inner_(inner) {}
+  void report(const docgen::BuildEvent& event) override {
+    if (std::holds_alternative<docgen::event::Error>(event.data)) errors_.fetch_add(1, std::memory_order_relaxed);
+    inner_.report(event);
+  }
+  uint64_t errors() const { return errors_.load(std::memory_order_relaxed); }
+
+ private:
+  docgen::Reporter& inner_;
+  std::atomic<uint64_t> errors_{0};
+};
+
+// The HTML folder of the outputs the build will choose, when it builds one;
+// none when the choice or the folder fails (the build reports that later).
+std::optional<std::string> html_dir_of(const BuildRequest& request) {
+  support::Result<OutputChoice> choice =
+      select_outputs(request.output_format, request.project.outputs, request.manifest_path);
+  if (!choice.ok() || !choice->html) return std::nullopt;
+  const auto* html = first_entry<manifest::HtmlOutput>(request.project.outputs);
+  support::Result<std::string> dir = resolve_output_dir(request.manifest_dir, html->output_directory);
+  if (!dir.ok()) return std::nullopt;
+  return std::move(*dir);
+}
+
+bool lies_in(std::string_view path, std::string_view dir) {
+  if (path == dir) return true;
+  return path.size() > dir.size() && path.starts_with(dir) && (dir == "/" || path[dir.size()] == '/');
+}
+
 }  // namespace
+
+support::Status refuse_outputs_over_inputs(std::string_view html_dir, const std::optional<std::string>& chm_file,
+                                           const std::vector<std::string>& inputs) {
+  const std::string dir = platform::fs::canonical_path(html_dir);
+  const std::optional<std::string> chm =
+      chm_file ? std::optional<std::string>(platform::fs::canonical_path(*chm_file)) : std::nullopt;
+  for (const std::string& input : inputs) {
+    const std::string real = platform::fs::canonical_path(input);
+    if (lies_in(real, dir)) return errors::output_dir_holds_input_error(html_dir, input);
+    if (chm && (real == *chm || platform::fs::same_file(*chm, input))) return errors::output_file_is_input_error(*chm_file);
+  }
+  return {};
+}
 
 support::Result<OutputChoice> select_outputs(std::optional<manifest::OutputFormat> format,
                                              const manifest::Outputs& outputs, std::string_view manifest_path) {
@@ -55,7 +105,16 @@ support::Result<docgen::BuildStats> run_build(BuildRequest request, BuildSteps& 
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   const manifest::DocProject& project = request.project;
-  docgen::Reporter& reporter = request.reporter;
+  ErrorCounting reporter(request.reporter);
+
+  // The output folder is the build's from now on: a second build into it
+  // fails here, before it has analysed anything.
+  std::unique_ptr<docgen::OutputFiles> outputs;
+  if (std::optional<std::string> dir = html_dir_of(request)) {
+    support::Result<std::unique_ptr<docgen::OutputFiles>> opened = docgen::OutputFiles::open(request.fs, *dir);
+    if (!opened.ok()) return std::move(opened).error();
+    outputs = std::move(*opened);
+  }
 
   SUPPORT_TRY(steps.check(request.allow_unresolved_crefs, reporter, request.cancel));
   support::Result<TocOutcome> toc = steps.build_toc(request.learn_theme);
@@ -68,21 +127,27 @@ support::Result<docgen::BuildStats> run_build(BuildRequest request, BuildSteps& 
         docgen::event::Warning{errors::missing_output_error("CHM", request.manifest_path).message()}});
   }
 
-  std::unique_ptr<SiteRenderer> renderer;
+  std::optional<std::string> html_dir;
   if (choice->html) {
     const auto* html = first_entry<manifest::HtmlOutput>(project.outputs);
     support::Result<std::string> dir = resolve_output_dir(request.manifest_dir, html->output_directory);
     if (!dir.ok()) return std::move(dir).error();
-    support::Result<std::unique_ptr<SiteRenderer>> made = steps.make_renderer(request.learn_theme, std::move(*dir));
-    if (!made.ok()) return std::move(made).error();
-    renderer = std::move(*made);
+    html_dir = std::move(*dir);
   }
   std::optional<std::string> chm_file;
-  if (choice->chm && renderer) {
+  if (choice->chm && html_dir) {
     const auto* chm = first_entry<manifest::ChmOutput>(project.outputs);
     support::Result<std::string> file = resolve_output_dir(request.manifest_dir, chm->output_file_name);
     if (!file.ok()) return std::move(file).error();
     chm_file = std::move(*file);
+  }
+  if (html_dir) SUPPORT_TRY(refuse_outputs_over_inputs(*html_dir, chm_file, steps.read_files()));
+
+  std::unique_ptr<SiteRenderer> renderer;
+  if (html_dir) {
+    support::Result<std::unique_ptr<SiteRenderer>> made = steps.make_renderer(request.learn_theme, *html_dir);
+    if (!made.ok()) return std::move(made).error();
+    renderer = std::move(*made);
   }
 
   reporter.report(docgen::BuildEvent{
@@ -90,6 +155,7 @@ support::Result<docgen::BuildStats> run_build(BuildRequest request, BuildSteps& 
 
   auto engine = std::make_shared<LockedEngine>();
   engine->engine = std::move(request.engine);
+  const docgen::FileSystem& fs = outputs ? static_cast<const docgen::FileSystem&>(*outputs) : request.fs;
   const BuildContext context{Toc{std::string(kTocTitle), std::move(toc->nodes)},
                              std::move(toc->search_items),
                              project,
@@ -97,7 +163,7 @@ support::Result<docgen::BuildStats> run_build(BuildRequest request, BuildSteps& 
                              steps.resources(),
                              std::move(toc->sym_urls),
                              std::move(engine),
-                             request.fs,
+                             fs,
                              reporter,
                              request.jobs,
                              request.cancel,
@@ -106,17 +172,28 @@ support::Result<docgen::BuildStats> run_build(BuildRequest request, BuildSteps& 
   docgen::BuildStats stats;
   if (renderer) {
     stats.html = renderer->render(context);
-    const std::string html_dir = renderer->output_dir();
+    const std::string rendered_dir = renderer->output_dir();
     renderer.reset();
     if (chm_file) {
       static const std::vector<std::string> kNoFiles;
       const std::vector<std::string>& files = stats.html->ok() ? stats.html->value().files : kNoFiles;
-      stats.chm = steps.build_chm(*chm_file, html_dir, files, context);
+      stats.chm = steps.build_chm(*chm_file, rendered_dir, files, context);
+      if (outputs && stats.chm->ok() && !request.dry_run) outputs->note_written(*chm_file);
     }
   }
 
   support::log::debug(kBuildStepsLog, "{}", stats.fmt());
-  const bool failed = (stats.html && !stats.html->ok()) || (stats.chm && !stats.chm->ok());
+  bool failed = (stats.html && !stats.html->ok()) || (stats.chm && !stats.chm->ok());
+  if (outputs) {
+    // Files of declarations gone since the last build go only after a build
+    // that wrote everything: a failed one may have left old pages in place.
+    const bool complete = !failed && reporter.errors() == 0 && !context.canceled();
+    docgen::OutputFiles::Finished finished = outputs->finish(complete);
+    if (!finished.status.ok())
+      reporter.report(docgen::BuildEvent{docgen::event::Error{finished.status.error().report()}});
+    outputs.reset();
+  }
+  failed = failed || reporter.errors() > 0;
   if (!failed) {
     reporter.report(docgen::BuildEvent{docgen::event::Finished{
         "Building", project.title, std::chrono::duration_cast<docgen::Duration>(Clock::now() - start)}});

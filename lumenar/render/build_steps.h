@@ -57,6 +57,10 @@ class BuildSteps {
   virtual support::Result<docgen::ChmStat> build_chm(const std::string& chm_file, const std::string& html_dir,
                                                      const std::vector<std::string>& files,
                                                      const BuildContext& context) = 0;
+  // After check(): every file the build read (the project file, sources,
+  // includes, Delphi project files), absolute. No output may be one of
+  // them or, for a folder, hold one.
+  virtual std::vector<std::string> read_files() const { return {}; }
 };
 
 struct BuildRequest {
@@ -74,6 +78,18 @@ struct BuildRequest {
   std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
+// The build. The HTML output folder is held from the start (a second build
+// into it fails at once) and every file written there is recorded: once the
+// build has succeeded, the files the build before wrote and this one did
+// not are removed. An output folder that holds a file the build read, or a
+// CHM file that is one, is refused before anything is written. `Finished`
+// is reported only when no output failed and no Error event was reported.
 support::Result<docgen::BuildStats> run_build(BuildRequest request, BuildSteps& steps);
+
+// The first of `inputs` that `html_dir` is or holds, or that `chm_file` is:
+// the error refusing that output. Paths are compared after links are
+// followed (the part of an output path that does not exist yet as written).
+support::Status refuse_outputs_over_inputs(std::string_view html_dir, const std::optional<std::string>& chm_file,
+                                           const std::vector<std::string>& inputs);
 
 }  // namespace lumenar::render

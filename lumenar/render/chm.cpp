@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <set>
 #include <span>
@@ -160,6 +161,10 @@ std::string with_extension(std::string_view output, std::string_view ext) {
 
 constexpr std::size_t kKeptCompilerText = 16 * 1024;
 constexpr std::size_t kMaxCompilerLine = 64 * 1024;
+// The lines of its output a failed compile shows: its reason is usually the
+// last thing it printed.
+constexpr std::size_t kLastCompilerLines = 10;
+constexpr std::size_t kLastCompilerLineBytes = 500;
 
 // Where the compiler's output lines go. The help compiler prints a line per
 // file it compiles; chmcmd, run verbose, prints a note per file it reads
@@ -170,8 +175,11 @@ struct CompilerOutput {
   docgen::Reporter& reporter;
   bool chmcmd = false;
   std::string diagnostics;  // chmcmd's warnings and errors, the first 16 KiB
+  std::deque<std::string> last;  // its last lines, each cut short
 
   void line(std::string text) {
+    last.push_back(text.substr(0, kLastCompilerLineBytes));
+    if (last.size() > kLastCompilerLines) last.pop_front();
     if (chmcmd && !text.starts_with("Note: Scanning file ")) {
       const bool note = text.starts_with("Note: ");
       if (note || text.starts_with("Warning: ") || text.starts_with("Error: ")) {
@@ -425,13 +433,27 @@ support::Result<docgen::ChmStat> ChmBuilder::build_chm(const std::vector<std::st
   // chmcmd says nothing by its exit code: the CHM file written is its success.
   auto compiled = platform::fs::metadata(partial);
   if (compiler->chmcmd && !status->signaled()) code = status->code == 0 && compiled.ok() ? 1 : 0;
+  // The failure names the program that ran and shows what it said last:
+  // its standard error, then the last lines of its output not in that.
   auto failed = [&](std::string message) -> support::Error {
     remove_partial();
-    if (errors_text.empty()) return support::Error(std::move(message));
-    return support::Error::with_cause(std::move(message), support::Error(std::move(errors_text)));
+    std::string why = errors_text;
+    for (const std::string& line : output.last) {
+      if (line.empty() || why.find(line) != std::string::npos) continue;
+      if (!why.empty()) why += '\n';
+      why += line;
+    }
+    if (why.empty()) return support::Error(std::move(message));
+    return support::Error::with_cause(std::move(message), support::Error(std::move(why)));
   };
-  if (code != 1) return failed(fmt::format("hhc.exe exited with code {}", code));
-  if (!compiled.ok()) return failed(fmt::format("hhc.exe wrote no file {}", partial));
+  const std::string program = support::utf8::to_valid_lossy(compiler->path);
+  if (compiler->chmcmd && !status->signaled() && status->code == 0 && !compiled.ok())
+    return failed(fmt::format("The CHM compiler {} wrote no help file", program));
+  if (code != 1) {
+    return failed(fmt::format("The CHM compiler {} exited with code {}", program,
+                              compiler->chmcmd && !status->signaled() ? status->code : code));
+  }
+  if (!compiled.ok()) return failed(fmt::format("The CHM compiler {} wrote no file {}", program, partial));
   if (!errors_text.empty()) support::log::debug(kChmLog, "hhc.exe standard error: {}", errors_text);
   if (::rename(partial.c_str(), output_file_.c_str()) != 0) {
     const int error = errno;

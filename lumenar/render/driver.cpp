@@ -102,6 +102,18 @@ class WorkspaceSteps final : public BuildSteps {
     return ChmBuilder(chm_file, html_dir).build_chm(files, context);
   }
 
+  // The project file and every file the database read: sources, includes,
+  // Delphi project files (a file that could not be found was not read).
+  std::vector<std::string> read_files() const override {
+    std::vector<std::string> out{workspace_.manifest_path};
+    (void)const_cast<ka::Analysis&>(snapshot_).run([&](korvex::db::RootDatabase& rdb) {
+      for (const auto& [file, stamp] : rdb.read_stamps())
+        if (stamp) out.push_back(rdb.source_file_path(file));
+      return true;
+    });
+    return out;
+  }
+
  private:
   const workspace::Workspace& workspace_;
   unsigned jobs_;

@@ -210,6 +210,8 @@ support::Result<docgen::HtmlStat> LearnRenderer::render(const BuildContext& cont
   // The contents scripts and the search index, written on the calling
   // thread once every page is handed to the topic threads: they render
   // beside the pages instead of before them.
+  // Every page reads them: a CHM project lists them with the theme's files.
+  std::vector<std::string> toc_files;
   const auto write_toc_files = [&] {
     for_each_toc_script(context.toc.nodes, [&](model::TocContext script) {
       if (context.canceled()) return;
@@ -218,9 +220,11 @@ support::Result<docgen::HtmlStat> LearnRenderer::render(const BuildContext& cont
       if (rendered.ok()) text = std::move(*rendered);
       else report_error(reporter, support::Error(rendered.error().message()).report());
       report_failure(reporter, fs.write(join_path(out, script.path), text));
+      toc_files.push_back(script.path);
     });
     if (context.canceled()) return;
-    report_failure(reporter, fs.write(join_path(out, "toc/search-index.js"), search_index_script(context.search_items)));
+    report_failure(reporter, fs.write(join_path(out, kSearchIndexPath), search_index_script(context.search_items)));
+    toc_files.emplace_back(kSearchIndexPath);
   };
 
   const std::string index_path = join_path(out, "index.html");
@@ -280,6 +284,7 @@ support::Result<docgen::HtmlStat> LearnRenderer::render(const BuildContext& cont
   stat.elapsed = std::chrono::duration_cast<docgen::Duration>(Clock::now() - start);
   for (const std::string& name : static_files_) stat.files.push_back("static/" + name);
   for (const ResourceFile& resource : context.resources) stat.files.push_back(resource.target);
+  for (std::string& name : toc_files) stat.files.push_back(std::move(name));
   reporter.report(docgen::BuildEvent{docgen::event::HtmlCreated{index_path, stat.elapsed, topics.load()}});
   return stat;
 }

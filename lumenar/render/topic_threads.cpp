@@ -17,9 +17,11 @@ namespace lumenar::render {
 namespace {
 
 constexpr std::uint16_t kAllOptions = 0x3ff;
+constexpr std::uint16_t kInheritedMembersBit = 1u << 3;
 constexpr std::uint16_t kPrivateMembersBit = 1u << 4;
 constexpr std::uint16_t kProtectedMembersBit = 1u << 5;
 constexpr std::uint16_t kImplementationBit = 1u << 6;
+constexpr std::uint16_t kPropertyAccessorsBit = 1u << 10;
 
 support::Error internal_error(unsigned index, std::string_view what, std::string_view detail) {
   return support::Error(fmt::format("Internal error: topic thread {} {}: {}", index + 1, what, detail));
@@ -65,6 +67,8 @@ std::uint16_t page_option_mask(const manifest::DocProject& project) {
   if (!project.show_private_members) mask &= ~kPrivateMembersBit;
   if (!project.show_protected_members) mask &= ~kProtectedMembersBit;
   if (!project.show_implementation_section) mask &= ~kImplementationBit;
+  if (!project.show_inherited_members) mask &= ~kInheritedMembersBit;
+  if (project.show_property_accessors) mask |= kPropertyAccessorsBit;
   return mask;
 }
 

@@ -27,8 +27,9 @@ struct TopicJob {
 using TopicSender = support::channel::Sender<TopicJob>;
 using TopicReceiver = support::channel::Receiver<TopicJob>;
 
-// All ten option bits, less 4 (private members), 5 (protected members) and
-// 6 (implementation section) when the project does not ask for them.
+// All ten option bits, less 3 (inherited members), 4 (private members), 5
+// (protected members) and 6 (implementation section) when the project does
+// not ask for them; bit 10 (property accessors) when it does.
 std::uint16_t page_option_mask(const manifest::DocProject& project);
 
 // Made on the calling thread for worker `index` (0-based, start order) with

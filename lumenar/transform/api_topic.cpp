@@ -70,8 +70,12 @@ ApiTopic api_topic_from_metadata(const ka::SymbolMetadata& m) {
   t.prototype = s.prototype;
   t.ancestors = links(m.relationships.ancestors);
   t.derived_types = links(m.relationships.derived_types);
+  // A type lists the interfaces it implements, a member what it implements
+  // or overrides, as on Learn pages.
   t.implements = links(m.relationships.implements);
+  for (ApiLink& l : links(m.relationships.member_implements)) t.implements.push_back(std::move(l));
   t.implemented_by = links(m.relationships.implemented_by);
+  if (s.tags & ka::kMetaTagDeprecated) t.deprecation = s.deprecation.value_or(std::string());
   if (m.relationships.overrides) t.overrides = link(*m.relationships.overrides);
   if (m.members) {
     std::vector<ApiMember> members;
@@ -84,6 +88,7 @@ ApiTopic api_topic_from_metadata(const ka::SymbolMetadata& m) {
       a.kind = mm.symbol.kind;
       a.visibility = visibility_of(mm.symbol.visibility);
       a.deprecated = (mm.symbol.tags & ka::kMetaTagDeprecated) != 0;
+      if (a.deprecated && mm.symbol.deprecation) a.deprecation = *mm.symbol.deprecation;
       a.overloaded = (mm.symbol.tags & ka::kMetaTagOverload) != 0;
       a.is_static = (mm.symbol.tags & ka::kMetaTagClassMember) != 0;
       a.summary_xml = mm.summary;

@@ -160,7 +160,16 @@ void write_member(XmlWriter& writer, const ApiMember& m) {
   writer.start_element("doc");
   writer.start_element("summary");
   if (m.overloaded) writer.raw("Overloaded. ");
-  if (m.deprecated) writer.raw("<b>Deprecated</b>. ");
+  if (m.deprecated) {
+    if (m.deprecation.empty()) {
+      writer.raw("<b>Deprecated</b>. ");
+    } else {
+      writer.raw("<b>Deprecated</b>: ");
+      writer.text(m.deprecation);
+      const char last = m.deprecation.back();
+      writer.text(last == '.' || last == '!' || last == '?' ? " " : ". ");
+    }
+  }
   if (m.summary_xml) {
     std::string inner = *m.summary_xml;
     remove_all(inner, "<summary>");
@@ -254,6 +263,7 @@ void write_api_documentation_xml(XmlWriter& writer, const ApiTopic& t, uint16_t 
     for (const auto& d : t.implemented_by) write_link_element(writer, "implementedBy", d);
     if (t.overrides) write_link_element(writer, "overrides", *t.overrides);
   }
+  if (t.deprecation) writer.text_element("deprecated", *t.deprecation);
   writer.end_element();  // api
 
   writer.start_element("groups");

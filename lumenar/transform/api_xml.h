@@ -59,6 +59,7 @@ struct ApiMember {
   DocKind kind = DocKind::Method;
   Visibility visibility = Visibility::Public;
   bool deprecated = false;
+  std::string deprecation;  // the message of `deprecated`; empty when it has none
   bool overloaded = false;
   bool is_static = false;
   std::optional<std::string> summary_xml;  // a whole "summary" element
@@ -85,6 +86,8 @@ struct ApiTopic {
   std::vector<ApiLink> implements;
   std::vector<ApiLink> implemented_by;
   std::optional<ApiLink> overrides;
+  // Present for a deprecated item: the message of `deprecated`, or empty.
+  std::optional<std::string> deprecation;
   std::optional<std::vector<ApiMember>> members;  // inherited ones included
   std::uint32_t more_members = 0;                  // inherited members not listed
   std::optional<std::string> doc_xml;

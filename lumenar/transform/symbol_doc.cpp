@@ -133,7 +133,14 @@ support::Result<model::DocContent> build_symbol_doc_content(const ka::MetaSymbol
   }
   if (symbol.returns) doc.returns = model::ReturnsDoc{to_type_ref(*symbol.returns), std::move(returns).value_or(DocSection{})};
   if (symbol.value) doc.value = model::ValueDoc{to_type_ref(*symbol.value), std::move(value).value_or(DocSection{})};
-  if (symbol.tags & ka::kMetaTagDeprecated) doc.deprecated = DocSection{};
+  if (symbol.tags & ka::kMetaTagDeprecated) {
+    doc.deprecated = DocSection{};
+    // The message of `deprecated 'use Draw instead'`, as plain text.
+    if (symbol.deprecation) {
+      model::Inline text{model::inlines::Text{*symbol.deprecation}, {}};
+      doc.deprecated->content.push_back(model::Block{model::blocks::Paragraph{{std::move(text)}}, {}});
+    }
+  }
   if (symbol.tags & ka::kMetaTagExperimental) doc.experimental = DocSection{};
   return doc;
 }

@@ -135,6 +135,16 @@ bool is_block_element(Tag tag) {
 
 void inline_children(Element& e, MarkSet m, std::vector<Inline>& out);
 
+// An image without a source (the comment check drops one it refuses) is
+// its alternative text: an empty source would load the page itself.
+void push_image(model::Image image, MarkSet m, std::vector<Inline>& out) {
+  if (!image.src.empty()) {
+    out.push_back(Inline{std::move(image), m});
+  } else if (image.alt && !image.alt->empty()) {
+    out.push_back(Inline{model::inlines::Text{std::move(*image.alt)}, m});
+  }
+}
+
 // One element at inline level, appended to `out`.
 void inline_element(Element& e, MarkSet m, std::vector<Inline>& out) {
   const Tag tag = tag_of(e.name.view());
@@ -165,7 +175,7 @@ void inline_element(Element& e, MarkSet m, std::vector<Inline>& out) {
     image.src = attr_text(e, "src").value_or("");
     image.alt = attr_text(e, "alt");
     image.attrs = attrs_except(e, {"src", "alt"});
-    out.push_back(Inline{std::move(image), m});
+    push_image(std::move(image), m, out);
   } else {
     inline_children(e, m, out);  // transparent
   }
@@ -460,7 +470,7 @@ class Stream {
       image.src = attr_text("src").value_or("");
       image.alt = attr_text("alt");
       image.attrs = attrs_except({"src", "alt"});
-      out.push_back(Inline{std::move(image), m});
+      push_image(std::move(image), m, out);
       return r_.skip();
     }
     return inline_children(m, out);  // transparent

@@ -6,8 +6,10 @@
 // one expansion budget for the whole load). Created once per command on its worker
 // thread; everything later reads the database through snapshots.
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "korvex/analysis/analysis_host.h"
 #include "korvex/db/root_database.h"
@@ -22,11 +24,19 @@ class Registry;
 
 namespace lumenar::workspace {
 
+// Something the load found wrong without failing: reported as a warning
+// when the check reaches the project.
+struct LoadWarning {
+  size_t project = 0;  // index into the project group
+  std::string text;
+};
+
 struct Workspace {
   manifest::DocProject project;
   std::string manifest_path;  // absolute, as the front end found it
   std::string manifest_dir;   // relative paths of the project file start here
   korvex::analysis::AnalysisHost host;
+  std::vector<LoadWarning> warnings;
 
   // For `lumenar check`; the build takes its snapshot from `host`.
   korvex::analysis::Analysis snapshot() { return host.snapshot(); }
@@ -38,8 +48,14 @@ struct LoadOptions {
   const platform::registry::Registry* registry = nullptr;
 };
 
-// Fails with "File not found: {}" naming the joined path of the first
-// Source whose file is missing; nothing of the load survives a failure.
+// Each Source names a Delphi project file: a program (.dpr), a package
+// (.dpk) or a project (.dproj, which documents its MainSource; a Source
+// without an extension stands for the .dproj beside it). Fails with "File
+// not found: {}" naming the joined path of the first Source whose file is
+// missing, and, before anything is analysed, on a Source that is empty, a
+// folder, a unit or a project group, naming it and what to list instead;
+// nothing of the load survives a failure. A .dproj beside a source that
+// cannot be read is a warning naming it and where it went wrong.
 support::Result<std::unique_ptr<Workspace>> load_workspace(manifest::DocProject project, std::string manifest_path,
                                                            const LoadOptions& options = {});
 

@@ -6,7 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -193,43 +198,134 @@ support::Result<uint64_t> copy_file(std::string_view from, std::string_view to) 
   return copied;
 }
 
+CreatedFile::CreatedFile(CreatedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      target_(std::move(other.target_)),
+      in_place_(other.in_place_),
+      size_seen_(other.size_seen_) {
+  other.target_.clear();
+}
+
 CreatedFile& CreatedFile::operator=(CreatedFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    discard();
     fd_ = std::exchange(other.fd_, -1);
+    target_ = std::move(other.target_);
+    other.target_.clear();
+    in_place_ = other.in_place_;
+    size_seen_ = other.size_seen_;
   }
   return *this;
 }
 
-CreatedFile::~CreatedFile() {
-  if (fd_ >= 0) ::close(fd_);
+CreatedFile::~CreatedFile() { discard(); }
+
+void CreatedFile::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  // A new file made in place and never filled goes; an old one was not touched.
+  if (in_place_ && !target_.empty()) ::unlink(target_.c_str());
+  target_.clear();
 }
 
-support::Result<CreatedFile> create_file(std::string_view path) {
-  // A build creates thousands of files from one thread: the on-disk form of
-  // a short path goes on the stack, not the heap.
-  char buffer[512];
-  const char* name = buffer;
-  std::string long_name;
-  if (path.size() < sizeof(buffer)) {
-    if (path.empty() || is_foreign_path(path)) return os_error(ENOENT);
-    for (std::size_t i = 0; i < path.size(); ++i) buffer[i] = path[i] == '\\' ? '/' : path[i];
-    buffer[path.size()] = '\0';
-  } else {
-    support::Result<std::string> p = local(path);
-    if (!p) return std::move(p).error();
-    long_name = std::move(*p);
-    name = long_name.c_str();
+namespace {
+
+constexpr std::string_view kReplacementPrefix = ".lumenar-tmp-";
+
+std::atomic<uint64_t> replacement_count{0};
+
+// Whether the regular file at `path` (no link followed) holds exactly
+// `bytes`: then replacing it would change nothing.
+bool holds_already(const std::string& path, std::string_view bytes, std::optional<uint64_t> size_seen) {
+  if (size_seen && *size_seen != bytes.size()) return false;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  if (fd.get() < 0) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != bytes.size())
+    return false;
+  char buffer[1 << 14];
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || std::memcmp(buffer, bytes.data() + done, static_cast<size_t>(n)) != 0) return false;
+    done += static_cast<size_t>(n);
   }
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return os_error(errno);
-  return CreatedFile(fd);
+  char more;
+  return ::read(fd.get(), &more, 1) == 0;
+}
+
+// Replaces the existing `target` with `bytes`: written to a new file beside
+// it and renamed over it; a failure removes the new file.
+support::Status replace_whole(const std::string& target, std::string_view bytes) {
+  std::string temp;
+  temp.reserve(target.size() + 32);
+  temp.append(target, 0, target.rfind('/') + 1);  // nothing without a folder
+  temp += kReplacementPrefix;
+  const size_t stem = temp.size();
+  static const long pid = static_cast<long>(::getpid());
+  int fd = -1;
+  // Another process of the same id (one that ended without cleaning up)
+  // may have left a name behind: the next count is tried.
+  for (int attempt = 0;; ++attempt) {
+    temp.resize(stem);
+    fmt::format_to(std::back_inserter(temp), "{}-{}", pid, replacement_count.fetch_add(1, std::memory_order_relaxed));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+    if (fd >= 0) break;
+    if (errno != EEXIST || attempt >= 64) return os_error(errno);
+  }
+  Fd file(fd);
+  auto fail = [&](int error) -> support::Status {
+    ::unlink(temp.c_str());
+    return os_error(error);
+  };
+  if (support::Status w = write_all(file.get(), bytes); !w) {
+    ::unlink(temp.c_str());
+    return w;
+  }
+  // A delayed write error (a full disk over NFS) shows at the close.
+  if (file.close() != 0) return fail(errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+  return {};
+}
+
+}  // namespace
+
+bool is_replacement_file_name(std::string_view name) { return name.starts_with(kReplacementPrefix); }
+
+support::Result<CreatedFile> create_file(std::string_view path) {
+  if (path.empty() || is_foreign_path(path)) return os_error(ENOENT);
+  CreatedFile file;
+  file.target_.reserve(path.size());
+  for (char c : path) file.target_ += c == '\\' ? '/' : c;
+  // A file that is not there yet is written in place: nothing old can be
+  // lost, and one that fails or is never filled is removed again; the one
+  // directory operation a fresh site's thousands of pages each need.
+  file.fd_ = ::open(file.target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+  if (file.fd_ >= 0) {
+    file.in_place_ = true;
+    return file;
+  }
+  if (errno != EEXIST) return os_error(errno);
+  // Something is there (a file, a link): it is replaced when filled.
+  file.in_place_ = false;
+  struct stat st {};
+  if (::lstat(file.target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) file.size_seen_ = static_cast<uint64_t>(st.st_size);
+  return file;
 }
 
 support::Status fill_file(CreatedFile file, std::string_view bytes) {
-  Fd fd(file.release());
-  SUPPORT_TRY(write_all(fd.get(), bytes));
-  if (fd.close() != 0) return os_error(errno);
+  if (file.target_.empty()) return os_error(EBADF);
+  if (!file.in_place_) {
+    // A rebuild writes most pages as they were: those are left alone (no
+    // directory operation, the old time stamps kept).
+    const std::string target = std::move(file.target_);
+    file.target_.clear();
+    if (holds_already(target, bytes, file.size_seen_)) return {};
+    return replace_whole(target, bytes);
+  }
+  SUPPORT_TRY(write_all(file.fd_, bytes));  // a failure removes the new file (discard)
+  if (::close(std::exchange(file.fd_, -1)) != 0) return os_error(errno);
+  file.target_.clear();  // written: it stays
   return {};
 }
 
@@ -237,6 +333,167 @@ support::Status write_file(std::string_view path, std::string_view bytes) {
   support::Result<CreatedFile> file = create_file(path);
   if (!file) return std::move(file).error();
   return fill_file(std::move(*file), bytes);
+}
+
+std::string canonical_path(std::string_view given) {
+  support::Result<std::string> lexical = absolute_path(winpath::to_slashes(given));
+  const std::string start = lexical ? std::move(*lexical) : winpath::to_slashes(given);
+  std::string path = start;
+  std::vector<std::string> missing;  // the names past the existing part, last first
+  while (true) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      std::string out(real);
+      std::free(real);
+      for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (out.empty() || out.back() != '/') out += '/';
+        out += *it;
+      }
+      return out;
+    }
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path.size() <= 1) break;
+    missing.push_back(path.substr(slash + 1));
+    path.resize(slash == 0 ? 1 : slash);
+  }
+  return start;
+}
+
+bool remove_empty_dir(std::string_view path) {
+  support::Result<std::string> p = local(path);
+  return p && ::rmdir(p->c_str()) == 0;
+}
+
+bool same_file(std::string_view a, std::string_view b) {
+  support::Result<std::string> pa = local(a);
+  support::Result<std::string> pb = local(b);
+  if (!pa || !pb) return false;
+  struct stat sa {}, sb {};
+  return ::stat(pa->c_str(), &sa) == 0 && ::stat(pb->c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+namespace {
+
+// `path` below `root`, both in their on-disk form: the root without a
+// trailing separator and the names after it, or none when `path` does not
+// lie below (or at) the root or a name is "." or "..".
+struct PathBelowRoot {
+  std::string root;
+  std::vector<std::string> parts;
+};
+
+support::Result<std::optional<PathBelowRoot>> path_below_root(std::string_view root_given, std::string_view path_given) {
+  support::Result<std::string> root = local(root_given);
+  if (!root) return std::move(root).error();
+  support::Result<std::string> path = local(path_given);
+  if (!path) return std::move(path).error();
+  while (root->size() > 1 && root->back() == '/') root->pop_back();
+  PathBelowRoot out{std::move(*root), {}};
+  std::string_view rest = *path;
+  if (!rest.starts_with(out.root)) return std::optional<PathBelowRoot>();
+  rest.remove_prefix(out.root.size());
+  if (!rest.empty() && rest.front() != '/' && out.root != "/") return std::optional<PathBelowRoot>();
+  while (!rest.empty()) {
+    const size_t begin = rest.find_first_not_of('/');
+    if (begin == std::string_view::npos) break;
+    rest.remove_prefix(begin);
+    const size_t end = std::min(rest.find('/'), rest.size());
+    const std::string_view part = rest.substr(0, end);
+    if (part == "." || part == "..") return std::optional<PathBelowRoot>();
+    out.parts.emplace_back(part);
+    rest.remove_prefix(end);
+  }
+  return std::optional<PathBelowRoot>(std::move(out));
+}
+
+// Whether the link at `link` leads to a folder inside `root_real` (the
+// root's own resolved path).
+bool link_stays_inside(const std::string& link, const std::string& root_real) {
+  char* real = ::realpath(link.c_str(), nullptr);
+  if (real == nullptr) return false;
+  const std::string_view r(real);
+  struct stat st {};
+  const bool inside = (r == root_real || (r.starts_with(root_real) && r.size() > root_real.size() &&
+                                           (root_real == "/" || r[root_real.size()] == '/'))) &&
+                      ::stat(real, &st) == 0 && S_ISDIR(st.st_mode);
+  std::free(real);
+  return inside;
+}
+
+support::Result<std::string> real_root(const std::string& root) {
+  char* real = ::realpath(root.c_str(), nullptr);
+  if (real == nullptr) return os_error(errno);
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+}  // namespace
+
+support::Status create_dir_all_within(std::string_view root_given, std::string_view path_given,
+                                      std::vector<std::string>* replaced) {
+  support::Result<std::optional<PathBelowRoot>> below = path_below_root(root_given, path_given);
+  if (!below) return std::move(below).error();
+  if (!*below) return create_dir_all(path_given);
+  const std::vector<std::string>& parts = (*below)->parts;
+  SUPPORT_TRY(create_dir_all((*below)->root));
+  support::Result<std::string> root_real = real_root((*below)->root);
+  if (!root_real) return std::move(root_real).error();
+  std::string current = (*below)->root;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (current != "/") current += '/';
+    current += parts[i];
+    const bool last = i + 1 == parts.size();
+    // Another thread may make or replace the same folder meanwhile.
+    for (int attempt = 0;; ++attempt) {
+      if (attempt > 4) return os_error(ELOOP);
+      struct stat st {};
+      if (::lstat(current.c_str(), &st) != 0) {
+        if (errno != ENOENT) return os_error(errno);
+        if (::mkdir(current.c_str(), 0777) == 0) break;
+        if (errno == EEXIST) continue;  // made meanwhile: look again
+        return os_error(errno);
+      }
+      if (S_ISDIR(st.st_mode)) break;
+      if (!S_ISLNK(st.st_mode)) return os_error(last ? EEXIST : ENOTDIR);
+      if (link_stays_inside(current, *root_real)) break;
+      // A link out of the output: a folder replaces it, so that nothing is
+      // written where the link pointed.
+      if (::unlink(current.c_str()) != 0 && errno != ENOENT) return os_error(errno);
+      if (replaced) replaced->push_back(current);
+    }
+  }
+  return {};
+}
+
+support::Result<bool> remove_file_within(std::string_view root_given, std::string_view path_given) {
+  support::Result<std::optional<PathBelowRoot>> below = path_below_root(root_given, path_given);
+  if (!below) return std::move(below).error();
+  if (!*below || (*below)->parts.empty()) return false;
+  const std::vector<std::string>& parts = (*below)->parts;
+  support::Result<std::string> root_real = real_root((*below)->root);
+  if (!root_real) return std::move(root_real).error();
+  std::string current = (*below)->root;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (current != "/") current += '/';
+    current += parts[i];
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return false;
+      return os_error(errno);
+    }
+    if (i + 1 < parts.size()) {
+      if (S_ISDIR(st.st_mode)) continue;
+      if (S_ISLNK(st.st_mode) && link_stays_inside(current, *root_real)) continue;
+      return false;  // a file on the way, or a link leading out
+    }
+    if (S_ISDIR(st.st_mode)) return false;
+  }
+  if (::unlink(current.c_str()) != 0) {
+    if (errno == ENOENT) return false;
+    return os_error(errno);
+  }
+  return true;
 }
 
 support::Result<std::vector<std::string>> read_dir_names(std::string_view path) {

@@ -8,6 +8,7 @@
 // error 2)"), so that callers put it as the cause under their own message.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,31 +31,72 @@ support::Status create_dir_all(std::string_view path);
 // interrupted copy leaves the destination as it was. A destination that is
 // the source itself (another spelling, a hard link) is left alone.
 support::Result<uint64_t> copy_file(std::string_view from, std::string_view to);
-// Creates or truncates the file and writes all of `bytes`.
+// Replaces the file with `bytes` whole: when a file (or link) is there,
+// the bytes go to a new file beside it, renamed over it once written and
+// closed, so that a reader, a crash or a full disk leaves the old content
+// or the new, never an empty or cut file; a symbolic link at the path is
+// replaced by the file, never written through; a regular file that holds
+// the bytes already is left as it is. A path where nothing is yet is
+// written in place and removed again when the write fails. New files have
+// mode 0666 less the umask. On failure the path keeps what it held.
 support::Status write_file(std::string_view path, std::string_view bytes);
 
-// write_file in two steps, which may run on different threads: creating the
-// file is what takes its folder's lock, filling it is not.
+// write_file in two steps, which may run on different threads: creating
+// (for a new file, the one directory operation it needs) and filling (for
+// an existing one, the new file beside it and the rename).
 class CreatedFile {
  public:
   CreatedFile() = default;
-  explicit CreatedFile(int fd) : fd_(fd) {}
-  CreatedFile(CreatedFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  CreatedFile(CreatedFile&& other) noexcept;
   CreatedFile& operator=(CreatedFile&& other) noexcept;
   CreatedFile(const CreatedFile&) = delete;
   CreatedFile& operator=(const CreatedFile&) = delete;
-  ~CreatedFile();  // closes a file never filled (it stays empty)
-  int fd() const { return fd_; }
-  // The descriptor, now the caller's to close.
-  int release() { return std::exchange(fd_, -1); }
+  ~CreatedFile();  // one never filled changes nothing: a new file is removed
 
  private:
-  int fd_ = -1;
+  friend support::Result<CreatedFile> create_file(std::string_view path);
+  friend support::Status fill_file(CreatedFile file, std::string_view bytes);
+  void discard();
+
+  int fd_ = -1;          // the new file made in place
+  std::string target_;   // with "/" between names
+  bool in_place_ = false;
+  std::optional<uint64_t> size_seen_;  // of the file there, when created
 };
-// Creates or truncates the file, empty.
+// Creates the file when nothing is at `path`; an existing file is not
+// touched yet.
 support::Result<CreatedFile> create_file(std::string_view path);
-// Writes all of `bytes` into the file and closes it.
+// Writes all of `bytes`: into the new file, or beside the existing one and
+// renamed over it (the files beside named ".lumenar-tmp-" with this
+// process's id and a count). On failure nothing is left changed.
 support::Status fill_file(CreatedFile file, std::string_view bytes);
+// Whether a name is one create_file gives the files beside their targets.
+bool is_replacement_file_name(std::string_view name);
+
+// `path` made absolute (lexically) with the symbolic links of its existing
+// part followed; the part that does not exist yet is appended as written.
+std::string canonical_path(std::string_view path);
+
+// Removes the folder when it is empty (a folder with anything in it stays);
+// true when it was removed.
+bool remove_empty_dir(std::string_view path);
+
+// Both paths name one existing file (the same device and inode: another
+// spelling, a hard link, a link followed).
+bool same_file(std::string_view a, std::string_view b);
+
+// `path`, which lies below the existing folder `root` (lexically), made a
+// folder with its missing parents, never through a symbolic link that leads
+// out of `root`: such a link below `root` is replaced by a real folder
+// (its path appended to `replaced`), while a link that stays inside is
+// followed. A file in the way fails with ENOTDIR or EEXIST.
+support::Status create_dir_all_within(std::string_view root, std::string_view path,
+                                      std::vector<std::string>* replaced = nullptr);
+// Removes the file (or symbolic link: never its target) at `path`, which
+// lies below `root`, unless a folder on the way is a link leading out of
+// `root` or the path names a folder; a missing file is success. True when
+// something was removed.
+support::Result<bool> remove_file_within(std::string_view root, std::string_view path);
 
 // Names other than "." and ".." in the order the system lists them. A read
 // error partway through ends the list early rather than failing it.

@@ -1,6 +1,8 @@
 #pragma once
 // FileSystem on the local (POSIX) file system.
 
+#include <sys/stat.h>
+
 #include <memory>
 
 #include "platform/fs/file_system.h"
@@ -22,9 +24,12 @@ class LinuxFileSystem final : public FileSystem {
 
  private:
   struct State;
-  // The on-disk path; when missing, `error` holds the errno value.
-  std::optional<std::string> find(std::string_view path, int& error) const;
-  std::optional<std::string> match_in_directory(const std::string& dir, std::string_view name) const;
+  // The on-disk path, with its stat in `st`; when missing, `error` holds the
+  // errno value.
+  std::optional<std::string> find(std::string_view path, int& error, struct stat& st) const;
+  // `name` in the folder `dir`, whose stat is `st`, as spelled there.
+  std::optional<std::string> match_in_directory(const std::string& dir, const struct stat& st,
+                                                std::string_view name) const;
 
   Options options_;
   std::unique_ptr<State> state_;

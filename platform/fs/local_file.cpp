@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -186,15 +187,58 @@ support::Status write_replacing(const std::string& given, std::string_view bytes
 
 FileLock& FileLock::operator=(FileLock&& o) noexcept {
   if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.fd_;
-    o.fd_ = -1;
+    release();
+    fd_ = std::exchange(o.fd_, -1);
+    remove_at_release_ = std::move(o.remove_at_release_);
+    o.remove_at_release_.clear();
   }
   return *this;
 }
 
-FileLock::~FileLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() {
+  if (fd_ < 0) return;
+  // Removed while still held: a process that opened it meanwhile finds, once
+  // it has the lock, that the path names another file or none, and retries.
+  if (!remove_at_release_.empty()) ::unlink(remove_at_release_.c_str());
+  ::close(std::exchange(fd_, -1));  // closing releases the lock
+  remove_at_release_.clear();
+}
+
+support::Result<FileLock> FileLock::try_acquire_naming_holder(const std::string& path) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return os_error(errno);
+    FileLock lock(fd);
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+      if (errno != EWOULDBLOCK) return os_error(errno);
+      char text[32] = {};
+      const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+      long holder = 0;
+      for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9' && holder < (1L << 40); ++i)
+        holder = holder * 10 + (text[i] - '0');
+      if (holder > 0) return support::Error(fmt::format("held by process {}", holder));
+      return support::Error("held by another process");
+    }
+    // The holder before may have removed the file between our open and our
+    // lock: then this lock guards nothing.
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) != 0) return os_error(errno);
+    if (::stat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) continue;
+    // The id only helps whoever is refused (a full disk may not take it):
+    // the lock holds without it.
+    const std::string id = fmt::format("{}\n", static_cast<long>(::getpid()));
+    if (::ftruncate(fd, 0) == 0) {
+      [[maybe_unused]] const ssize_t n = ::pwrite(fd, id.data(), id.size(), 0);
+    }
+    lock.remove_at_release_ = path;
+    return lock;
+  }
+  return support::Error("held by another process");
 }
 
 support::Result<FileLock> FileLock::acquire(const std::string& path, std::chrono::milliseconds timeout) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "support/error/error.h"
 
@@ -54,7 +55,10 @@ support::Status write_replacing(const std::string& path, std::string_view bytes,
 class FileLock {
  public:
   FileLock() = default;
-  FileLock(FileLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  FileLock(FileLock&& o) noexcept : fd_(o.fd_), remove_at_release_(std::move(o.remove_at_release_)) {
+    o.fd_ = -1;
+    o.remove_at_release_.clear();
+  }
   FileLock& operator=(FileLock&& o) noexcept;
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
@@ -64,9 +68,17 @@ class FileLock {
   // or "timed out after {} ms waiting for the lock".
   static support::Result<FileLock> acquire(const std::string& path, std::chrono::milliseconds timeout);
 
+  // Takes the lock now or fails. While it is held the file holds this
+  // process's id, and the file is removed when the lock is dropped. A
+  // refusal reads "held by process {id}" (or "held by another process" when
+  // the file names none); other errors are the system's message.
+  static support::Result<FileLock> try_acquire_naming_holder(const std::string& path);
+
  private:
   explicit FileLock(int fd) : fd_(fd) {}
+  void release();
   int fd_ = -1;
+  std::string remove_at_release_;
 };
 
 }  // namespace platform::fs

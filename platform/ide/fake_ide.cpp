@@ -311,6 +311,22 @@ class FakePackageServices final : public IPackageServices {
   FakeIde& ide_;
 };
 
+class FakeDesktop final : public IDesktopServices {
+ public:
+  explicit FakeDesktop(FakeIde& ide) : ide_(ide) {}
+  int RegisterDesktopForm(const std::string& name, std::shared_ptr<IDesktopForm> form) override {
+    const int index = next_++;
+    ide_.desktop_forms[index] = {name, form};
+    if (ide_.loaded_desktop && ide_.loaded_desktop->section_exists(name)) form->LoadWindowState(*ide_.loaded_desktop, name);
+    return index;
+  }
+  void UnregisterDesktopForm(int index) override { ide_.desktop_forms.erase(index); }
+
+ private:
+  FakeIde& ide_;
+  int next_ = 1;
+};
+
 struct FakeIde::Services {
   Services(FakeIde& ide)
       : modules(ide, ide.modules_, ide.current_module_, ide.group_),
@@ -321,7 +337,8 @@ struct FakeIde::Services {
         main_window(ide),
         messages(ide),
         theming(ide),
-        packages(ide) {}
+        packages(ide),
+        desktop(ide) {}
   FakeModuleServices modules;
   FakeEditorServices editor;
   FakeKeyboardServices keyboard;
@@ -332,6 +349,7 @@ struct FakeIde::Services {
   FakeMessages messages;
   FakeTheming theming;
   FakePackageServices packages;
+  FakeDesktop desktop;
 };
 
 // ------------------------------------------------------------ edit control
@@ -731,6 +749,26 @@ IMessageServices* FakeIde::MessageServices() { return offers.message_services ? 
 IThemingServices* FakeIde::ThemingServices() { return offers.theming ? &services_->theming : nullptr; }
 
 IPackageServices* FakeIde::PackageServices() { return offers.package_services ? &services_->packages : nullptr; }
+IDesktopServices* FakeIde::DesktopServices() { return offers.desktop ? &services_->desktop : nullptr; }
+
+void FakeIde::LoadDesktop(const support::ini::IniFile& desktop) {
+  loaded_desktop = desktop;
+  auto forms = desktop_forms;
+  for (const auto& [index, entry] : forms) {
+    if (desktop.section_exists(entry.first)) entry.second->LoadWindowState(*loaded_desktop, entry.first);
+  }
+}
+
+support::ini::IniFile FakeIde::SaveDesktop() {
+  support::ini::IniFile desktop;
+  auto forms = desktop_forms;
+  for (const auto& [index, entry] : forms) {
+    if (!entry.second->Exists()) continue;
+    (void)desktop.write_bool(entry.first, "Visible", entry.second->IsVisible());
+    entry.second->SaveWindowState(desktop, entry.first, false);
+  }
+  return desktop;
+}
 
 std::string FakeProject::OptionValue(const std::string& name) const {
   auto it = options.find(name);
@@ -898,6 +936,14 @@ std::shared_ptr<FakeProject> FakeIde::AddProject(const std::string& file_name, c
   return project;
 }
 
+std::shared_ptr<FakeProject> FakeIde::OpenProject(const std::string& file_name, const std::string& main_source,
+                                                  std::string main_text) {
+  NotifyFile(TOTAFileNotification::ofnFileOpening, file_name);
+  auto project = AddProject(file_name, main_source, std::move(main_text));
+  NotifyFile(TOTAFileNotification::ofnFileOpened, file_name);
+  return project;
+}
+
 void FakeIde::CloseProjectGroup() {
   if (!group_) return;
   const std::string file_name = group_->FileName();
@@ -937,6 +983,10 @@ void FakeIde::BufferModified(FakeSourceEditor& editor) {
   for (const auto& view : editor.views_) {
     for (const auto& n : fake_snapshot(services_->editor.notifiers)) n->EditorViewModified(view);
   }
+}
+
+void FakeIde::QuerySave() {
+  for (const auto& n : fake_snapshot(ide_notifiers_)) n->BeforeSaveQuery();
 }
 
 void FakeIde::NotifyFile(TOTAFileNotification code, const std::string& file_name) {

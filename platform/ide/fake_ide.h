@@ -17,6 +17,7 @@
 
 #include "platform/fs/memory_file_system.h"
 #include "platform/ide/services.h"
+#include "support/ini/ini.h"
 
 namespace platform::ide {
 
@@ -309,6 +310,7 @@ class FakeIde final : public IIdeServices {
   IMessageServices* MessageServices() override;
   IThemingServices* ThemingServices() override;
   IPackageServices* PackageServices() override;
+  IDesktopServices* DesktopServices() override;
   int AddNotifier(std::shared_ptr<IIdeNotifier> notifier) override;
   void RemoveNotifier(int index) override;
   std::string RootDirectory() const override { return root_directory; }
@@ -333,6 +335,7 @@ class FakeIde final : public IIdeServices {
     bool message_services = true;
     bool theming = true;
     bool package_services = true;
+    bool desktop = true;
   } offers;
 
   // The disk behind OpenModule.
@@ -367,6 +370,11 @@ class FakeIde final : public IIdeServices {
   std::shared_ptr<FakeProject> AddProject(const std::string& file_name, const std::string& main_source = {},
                                           std::string main_text = {});
   void CloseProjectGroup();
+  // A project opened into the open group as the IDE does it: AddProject
+  // between its "file opening" and "file opened" notifications (AddProject
+  // alone tells nobody, as when a group is built before the test looks).
+  std::shared_ptr<FakeProject> OpenProject(const std::string& file_name, const std::string& main_source = {},
+                                           std::string main_text = {});
   // Makes the project active and sends "active project changed".
   void SetActiveProject(const std::shared_ptr<FakeProject>& project);
 
@@ -377,6 +385,18 @@ class FakeIde final : public IIdeServices {
 
   // IDE notifications.
   void NotifyFile(TOTAFileNotification code, const std::string& file_name);
+  // The IDE is about to look for modified buffers (closing, saving): the
+  // IDE notifiers are told BeforeSaveQuery.
+  void QuerySave();
+
+  // Desktop: the registered windows by index; LoadDesktop keeps the desktop
+  // and lets every registered window whose section it holds load from it
+  // (a window registered later loads at its registration); SaveDesktop
+  // writes "Visible" and the state of every window that exists.
+  std::map<int, std::pair<std::string, std::shared_ptr<IDesktopForm>>> desktop_forms;
+  void LoadDesktop(const support::ini::IniFile& desktop);
+  support::ini::IniFile SaveDesktop();
+  std::optional<support::ini::IniFile> loaded_desktop;
   int IdeNotifierCount() const { return static_cast<int>(ide_notifiers_.size()); }
 
   // Keyboard: the handled state of the first binding, newest first, that

@@ -21,6 +21,9 @@
 namespace extension::base {
 class TComponent;
 }
+namespace support::ini {
+class IniFile;
+}
 
 namespace platform::ide {
 
@@ -42,6 +45,10 @@ class IIdeNotifier : public virtual INotifier {
     (void)cancel;
   }
   virtual void AfterCompile(bool succeeded) { (void)succeeded; }
+  // Before the IDE looks for modified buffers to save or to ask about (a
+  // save, closing a file, the project group or the IDE): a window that
+  // holds edits not yet in a buffer writes them into it now.
+  virtual void BeforeSaveQuery() {}
 };
 
 class IEditServicesNotifier : public virtual INotifier {
@@ -198,6 +205,29 @@ class ITimer {
   virtual void SetOnTimer(std::function<void()> handler) = 0;
 };
 
+// A window kept in the IDE's desktop: the desktop file has a section of its
+// name, where the IDE itself writes the key "Visible".
+class IDesktopForm {
+ public:
+  virtual ~IDesktopForm() = default;
+  virtual bool Exists() const = 0;
+  virtual bool IsVisible() const = 0;
+  // A desktop holding the section is loaded: the window is made when it does
+  // not exist, then reads its state (and shows itself when it was visible).
+  virtual void LoadWindowState(const support::ini::IniFile& desktop, const std::string& section) = 0;
+  // The desktop is saved while the window exists.
+  virtual void SaveWindowState(support::ini::IniFile& desktop, const std::string& section, bool is_project) = 0;
+};
+
+class IDesktopServices {
+ public:
+  virtual ~IDesktopServices() = default;
+  // Keeps the window under `name`; when the desktop already loaded holds
+  // its section, the window loads from it at once.
+  virtual int RegisterDesktopForm(const std::string& name, std::shared_ptr<IDesktopForm> form) = 0;
+  virtual void UnregisterDesktopForm(int index) = 0;
+};
+
 class IIdeServices {
  public:
   virtual ~IIdeServices() = default;
@@ -213,6 +243,8 @@ class IIdeServices {
   virtual IThemingServices* ThemingServices() = 0;
   // The installed packages; null when the IDE does not list them.
   virtual IPackageServices* PackageServices() { return nullptr; }
+  // The desktop's windows; null when the IDE keeps no desktop.
+  virtual IDesktopServices* DesktopServices() { return nullptr; }
 
   virtual int AddNotifier(std::shared_ptr<IIdeNotifier> notifier) = 0;
   virtual void RemoveNotifier(int index) = 0;

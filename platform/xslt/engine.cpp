@@ -135,15 +135,19 @@ struct DocDeleter {
 };
 using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
 
-Result<DocPtr> parse_document(std::string_view text) {
+// `parser`, when given, is reused: its dictionary of names is kept from
+// one document to the next.
+Result<DocPtr> parse_document(std::string_view text, xmlParserCtxt* parser = nullptr) {
   const Libraries& libs = libraries();
   if (!libs.error.empty()) return Error(libs.error);
   if (text.size() > static_cast<size_t>(INT32_MAX)) return Error("Error 0x0: document too large\n");
   xml::ErrorCapture capture(*libs.xml);
   // No DTD loading, no entity substitution, no network: a document cannot
   // make us read anything but itself.
-  xmlDoc* doc =
-      libs.xml->xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", xml::kSafeParseOptions);
+  xmlDoc* doc = parser != nullptr ? libs.xml->xmlCtxtReadMemory(parser, text.data(), static_cast<int>(text.size()),
+                                                                nullptr, "UTF-8", xml::kSafeParseOptions)
+                                  : libs.xml->xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr,
+                                                            "UTF-8", xml::kSafeParseOptions);
   if (doc != nullptr && !capture.has_error()) return DocPtr(doc);
   if (doc != nullptr) libs.xml->xmlFreeDoc(doc);
   return Error(capture.parse_message(text));
@@ -227,6 +231,18 @@ Result<TransformEngine> TransformEngine::from_stylesheets(std::filesystem::path 
 
 // ---- processor ----
 
+namespace {
+
+struct ParserDeleter {
+  void operator()(xmlParserCtxt* c) const { xml_lib().xmlFreeParserCtxt(c); }
+};
+
+// Documents a processor's parser reads before it is made anew: its
+// dictionary keeps every name and short text it met.
+constexpr unsigned kDocumentsPerParser = 4096;
+
+}  // namespace
+
 struct TransformProcessor::State {
   struct Param {
     std::string name;
@@ -236,6 +252,12 @@ struct TransformProcessor::State {
   std::shared_ptr<const CompiledStylesheet> sheet;
   std::vector<Param> params;
   std::shared_ptr<HyperlinkGenerator> generator;
+  // Reused from one transform to the next (one thread at a time uses a
+  // processor): the input's parser with its dictionary, and the room the
+  // output grew to.
+  std::unique_ptr<xmlParserCtxt, ParserDeleter> parser;
+  unsigned parsed = 0;
+  std::string scratch;
 };
 
 TransformProcessor::TransformProcessor(std::filesystem::path toolchain_dir,
@@ -364,9 +386,14 @@ struct TransformContextDeleter {
 }  // namespace
 
 Status transform_with_xslt(TransformProcessor& processor, std::string_view xml, std::string& out) {
-  auto doc = parse_document(xml);
-  if (!doc) return std::move(doc).error();
   auto& st = *processor.state_;
+  if (libraries().error.empty() && (!st.parser || st.parsed >= kDocumentsPerParser)) {
+    st.parser.reset(xml_lib().xmlNewParserCtxt());
+    st.parsed = 0;
+  }
+  ++st.parsed;
+  auto doc = parse_document(xml, st.parser.get());
+  if (!doc) return std::move(doc).error();
   xsltStylesheetPtr style = st.sheet->get();
 
   const XsltApi& x = xslt_lib();
@@ -394,7 +421,8 @@ Status transform_with_xslt(TransformProcessor& processor, std::string_view xml, 
   if (!result || tctxt->state != XSLT_STATE_OK) {
     return Error::with_cause("Failed to transform data", Error(capture.text_or("the transform stopped")));
   }
-  std::string scratch;
+  std::string& scratch = st.scratch;
+  scratch.clear();
   xmlOutputBufferPtr sink = xml_lib().xmlOutputBufferCreateIO(append_output, close_output, &scratch, nullptr);
   if (sink == nullptr) return Error::with_cause("Failed to transform data", Error("out of memory"));
   int written = x.xsltSaveResultTo(sink, result.get(), style);

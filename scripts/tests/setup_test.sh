@@ -5,17 +5,9 @@
 # stubs: every listed package is present, npm is not, apt-get fails the way
 # it does without root.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/stubs.sh"
 
-stubs=$work/bin
-mkdir -p "$stubs"
 for tool in dirname sed grep cat; do ln -s "$(command -v "$tool")" "$stubs/$tool"; done
-stub() {  # stub NAME BODY
-  printf '#!%s\n%s\n' "$(command -v bash)" "$2" >"$stubs/$1"
-  chmod +x "$stubs/$1"
-}
 stub dpkg-query 'printf "install ok installed"'
 stub apt-get 'echo "E: Could not open lock file /var/lib/dpkg/lock-frontend - open (13: Permission denied)" >&2; exit 100'
 

@@ -357,7 +357,7 @@ struct Environment::Impl {
     if (e.kind == ExprKind::name) e.sym = intern(e.name);
     // A literal marked safe is a safe literal: folded once here rather
     // than filtered at every render.
-    if (e.kind == ExprKind::filter && e.name == "safe" && e.args.empty() && e.kwargs.empty() &&
+    if (e.kind == ExprKind::filter && static_cast<FilterKind>(e.builtin) == FilterKind::safe && e.args.empty() && e.kwargs.empty() &&
         e.target && e.target->kind == ExprKind::constant && e.target->value.kind() == ValueKind::text) {
       e.value = e.target->value.is_safe() ? e.target->value
                                           : Value::from_safe_text(std::string(e.target->value.as_str()));
@@ -1349,8 +1349,30 @@ Value text_result(const Value& source, std::string s) {
   return source.is_safe() ? Value::from_safe_text(std::move(s)) : Value::from_text(std::move(s));
 }
 
+// The evaluated arguments of a filter or a test: the two the built-ins take
+// at most sit in place (more are kept only to report them).
+class ArgValues {
+ public:
+  ArgValues(State& st, const Expr& e) {
+    if (e.args.size() > 2) more_.reserve(e.args.size());
+    for (const auto& a : e.args) {
+      if (e.args.size() <= 2) small_[n_++] = eval(st, *a);
+      else more_.push_back(eval(st, *a));
+    }
+  }
+  std::size_t size() const { return more_.empty() ? n_ : more_.size(); }
+  bool empty() const { return size() == 0; }
+  const Value& operator[](std::size_t i) const { return more_.empty() ? small_[i] : more_[i]; }
+
+ private:
+  Value small_[2];
+  std::size_t n_ = 0;
+  std::vector<Value> more_;
+};
+
 Value apply_filter(State& st, const Expr& e) {
-  const std::string_view f = e.name;
+  using F = FilterKind;
+  const auto f = static_cast<FilterKind>(e.builtin);
   // The operand is read in place unless evaluating the arguments could move it.
   Value held;
   const Value* operand = &eval_ref(st, *e.target, held);
@@ -1359,9 +1381,8 @@ Value apply_filter(State& st, const Expr& e) {
     operand = &held;
   }
   const Value& v = *operand;
-  std::vector<Value> args;
-  for (const auto& a : e.args) args.push_back(eval(st, *a));
-  if (f == "default" || f == "d") {
+  const ArgValues args(st, e);
+  if (f == F::default_) {
     arity(st, e, 0, 2);
     const bool boolean = args.size() > 1 && truthy(st, e, args[1]);
     const bool use_default = v.is_undefined() || (boolean && !truthy(st, e, v));
@@ -1370,34 +1391,34 @@ Value apply_filter(State& st, const Expr& e) {
   }
   if (v.is_undefined() && st.undefined_mode() == UndefinedMode::strict) st.fail(e, "undefined value");
   check_valid(st, e, v);
-  if (f == "safe") {
+  if (f == F::safe) {
     arity(st, e, 0, 0);
     if (v.is_safe()) return v;
     return Value::from_safe_text(to_string(v));
   }
-  if (f == "escape" || f == "e") {
+  if (f == F::escape) {
     arity(st, e, 0, 0);
     if (v.is_safe()) return v;
     return Value::from_safe_text(html_escape(to_string(v)));
   }
-  if (f == "length" || f == "count") {
+  if (f == F::length) {
     arity(st, e, 0, 0);
     bool ok = false;
     const std::size_t n = length_of(v, ok);
     if (!ok) st.fail(e, fmt::format("invalid operation: cannot take the length of {}", kind_name(v)));
     return Value::from_u64(n);
   }
-  if (f == "lower" || f == "upper" || f == "capitalize") {
+  if (f == F::lower || f == F::upper || f == F::capitalize) {
     arity(st, e, 0, 0);
     std::string s = to_string(v);
     for (std::size_t i = 0; i < s.size(); ++i) {
       const auto c = static_cast<unsigned char>(s[i]);
-      const bool up = f == "upper" || (f == "capitalize" && i == 0);
+      const bool up = f == F::upper || (f == F::capitalize && i == 0);
       s[i] = static_cast<char>(up ? std::toupper(c) : std::tolower(c));
     }
     return text_result(v, std::move(s));
   }
-  if (f == "trim") {
+  if (f == F::trim) {
     arity(st, e, 0, 0);
     std::string s = to_string(v);
     const auto b = s.find_first_not_of(" \t\r\n\f\v");
@@ -1405,12 +1426,12 @@ Value apply_filter(State& st, const Expr& e) {
     const auto en = s.find_last_not_of(" \t\r\n\f\v");
     return text_result(v, s.substr(b, en - b + 1));
   }
-  if (f == "string") {
+  if (f == F::string) {
     arity(st, e, 0, 0);
     if (v.kind() == ValueKind::text) return v;
     return Value::from_text(to_string(v));
   }
-  if (f == "replace") {
+  if (f == F::replace) {
     arity(st, e, 2, 2);
     const std::string s = to_string(v), from = to_string(args[0]), to = to_string(args[1]);
     if (from.empty()) return v;
@@ -1426,7 +1447,7 @@ Value apply_filter(State& st, const Expr& e) {
     out.append(s, p);
     return text_result(v, std::move(out));
   }
-  if (f == "join") {
+  if (f == F::join) {
     arity(st, e, 0, 1);
     const std::string sep = args.empty() ? std::string() : to_string(args[0]);
     const bool safe = st.autoescape();
@@ -1446,17 +1467,17 @@ Value apply_filter(State& st, const Expr& e) {
     }
     return safe && any_safe ? Value::from_safe_text(std::move(out)) : Value::from_text(std::move(out));
   }
-  if (f == "first" || f == "last") {
+  if (f == F::first || f == F::last) {
     arity(st, e, 0, 0);
     std::vector<Value> items = iterate(v);
     if (items.empty()) return {};
-    return f == "first" ? items.front() : items.back();
+    return f == F::first ? items.front() : items.back();
   }
-  if (f == "list") {
+  if (f == F::list) {
     arity(st, e, 0, 0);
     return Value::from_list(iterate(v));
   }
-  if (f == "reverse") {
+  if (f == F::reverse) {
     arity(st, e, 0, 0);
     if (v.kind() == ValueKind::text) {
       std::vector<Value> chars = iterate(v);
@@ -1468,7 +1489,7 @@ Value apply_filter(State& st, const Expr& e) {
     std::reverse(items.begin(), items.end());
     return Value::from_list(std::move(items));
   }
-  if (f == "items") {
+  if (f == F::items) {
     arity(st, e, 0, 0);
     std::vector<Value> out;
     if (v.kind() == ValueKind::map) {
@@ -1480,11 +1501,12 @@ Value apply_filter(State& st, const Expr& e) {
     }
     return Value::from_list(std::move(out));
   }
-  st.fail(e, "unknown filter `" + std::string(f) + "`");
+  st.fail(e, "unknown filter `" + e.name + "`");
 }
 
 bool apply_test(State& st, const Expr& e) {
-  const std::string_view t = e.name;
+  using T = TestKind;
+  const auto t = static_cast<TestKind>(e.builtin);
   Value held;
   const Value* operand = &eval_ref(st, *e.target, held);
   if (operand != &held && !e.args.empty()) {
@@ -1492,33 +1514,32 @@ bool apply_test(State& st, const Expr& e) {
     operand = &held;
   }
   const Value& v = *operand;
-  std::vector<Value> args;
-  for (const auto& a : e.args) args.push_back(eval(st, *a));
-  if (t == "defined") return arity(st, e, 0, 0), !v.is_undefined();
-  if (t == "undefined") return arity(st, e, 0, 0), v.is_undefined();
-  if (t == "none") return arity(st, e, 0, 0), v.is_none();
-  if (t == "boolean") return arity(st, e, 0, 0), v.kind() == ValueKind::boolean;
-  if (t == "true") return arity(st, e, 0, 0), v.kind() == ValueKind::boolean && v.as_bool();
-  if (t == "false") return arity(st, e, 0, 0), v.kind() == ValueKind::boolean && !v.as_bool();
-  if (t == "string") return arity(st, e, 0, 0), v.kind() == ValueKind::text;
-  if (t == "number") return arity(st, e, 0, 0), is_number(v);
-  if (t == "integer") return arity(st, e, 0, 0), is_integer(v);
-  if (t == "mapping")
+  const ArgValues args(st, e);
+  if (t == T::defined) return arity(st, e, 0, 0), !v.is_undefined();
+  if (t == T::undefined) return arity(st, e, 0, 0), v.is_undefined();
+  if (t == T::none) return arity(st, e, 0, 0), v.is_none();
+  if (t == T::boolean) return arity(st, e, 0, 0), v.kind() == ValueKind::boolean;
+  if (t == T::true_) return arity(st, e, 0, 0), v.kind() == ValueKind::boolean && v.as_bool();
+  if (t == T::false_) return arity(st, e, 0, 0), v.kind() == ValueKind::boolean && !v.as_bool();
+  if (t == T::string) return arity(st, e, 0, 0), v.kind() == ValueKind::text;
+  if (t == T::number) return arity(st, e, 0, 0), is_number(v);
+  if (t == T::integer) return arity(st, e, 0, 0), is_integer(v);
+  if (t == T::mapping)
     return arity(st, e, 0, 0),
            v.kind() == ValueKind::map || (v.kind() == ValueKind::object && v.as_object().repr() == Object::Repr::map);
-  if (t == "sequence")
+  if (t == T::sequence)
     return arity(st, e, 0, 0), v.kind() == ValueKind::seq || v.kind() == ValueKind::text ||
                                    v.kind() == ValueKind::map ||
                                    (v.kind() == ValueKind::object && v.as_object().repr() != Object::Repr::plain);
-  if (t == "iterable") return arity(st, e, 0, 0), is_iterable(v);
-  if (t == "odd" || t == "even") {
+  if (t == T::iterable) return arity(st, e, 0, 0), is_iterable(v);
+  if (t == T::odd || t == T::even) {
     arity(st, e, 0, 0);
     if (!is_integer(v)) return false;
     const bool odd = (as_int128(v) % 2) != 0;
-    return t == "odd" ? odd : !odd;
+    return t == T::odd ? odd : !odd;
   }
-  if (t == "eq" || t == "equalto") return arity(st, e, 1, 1), v == args[0];
-  st.fail(e, "unknown test `" + std::string(t) + "`");
+  if (t == T::eq) return arity(st, e, 1, 1), v == args[0];
+  st.fail(e, "unknown test `" + e.name + "`");
 }
 
 // The entry named by an attribute expression: in a record, at the place

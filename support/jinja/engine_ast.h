@@ -76,6 +76,17 @@ enum class Op : std::uint8_t {
 
 enum class ExprKind : std::uint8_t { constant, name, list, map, attr, item, call, filter, test, unary, binary, cond };
 
+// The built-in filters and tests, each named once by the parser: a render
+// never compares their names.
+enum class FilterKind : std::uint8_t {
+  default_, safe, escape, length, lower, upper, capitalize, trim, string, replace, join, first, last, list,
+  reverse, items,
+};
+enum class TestKind : std::uint8_t {
+  defined, undefined, none, boolean, true_, false_, string, number, integer, mapping, sequence, iterable, odd,
+  even, eq,
+};
+
 struct Expr;
 using ExprPtr = std::unique_ptr<Expr>;
 
@@ -85,6 +96,7 @@ struct Expr {
   Op op = Op::add;
   bool negate = false;  // "is not"
   Value value;          // constant
+  std::uint8_t builtin = 0;  // filter: its FilterKind; test: its TestKind
   std::string name;     // name, attribute, filter, test
   Sym sym;              // name, interned when the template is added
   // name: whether the frame it is read in (a macro's body, or a template's

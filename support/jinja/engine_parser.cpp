@@ -1,8 +1,9 @@
 // Tokens to the syntax tree: statements by recursive descent with a depth
 // cap, expressions by precedence climbing with a depth cap.
 
-#include <set>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/jinja/engine_ast.h"
 
@@ -10,18 +11,36 @@ namespace support::jinja::detail {
 
 namespace {
 
-const std::set<std::string, std::less<>>& known_filters() {
-  static const std::set<std::string, std::less<>> f = {
-      "capitalize", "count", "d", "default", "e", "escape", "first", "items", "join", "last",
-      "length", "list", "lower", "replace", "reverse", "safe", "string", "trim", "upper"};
-  return f;
-}
+template <class Kind>
+struct NamedBuiltin {
+  std::string_view name;
+  Kind kind;
+};
 
-const std::set<std::string, std::less<>>& known_tests() {
-  static const std::set<std::string, std::less<>> t = {
-      "defined", "undefined", "none", "boolean", "string", "number", "integer", "mapping", "sequence",
-      "iterable", "odd", "even", "eq", "equalto", "true", "false"};
-  return t;
+constexpr NamedBuiltin<FilterKind> kFilters[] = {
+    {"capitalize", FilterKind::capitalize}, {"count", FilterKind::length},  {"d", FilterKind::default_},
+    {"default", FilterKind::default_},      {"e", FilterKind::escape},      {"escape", FilterKind::escape},
+    {"first", FilterKind::first},           {"items", FilterKind::items},   {"join", FilterKind::join},
+    {"last", FilterKind::last},             {"length", FilterKind::length}, {"list", FilterKind::list},
+    {"lower", FilterKind::lower},           {"replace", FilterKind::replace}, {"reverse", FilterKind::reverse},
+    {"safe", FilterKind::safe},             {"string", FilterKind::string}, {"trim", FilterKind::trim},
+    {"upper", FilterKind::upper},
+};
+
+constexpr NamedBuiltin<TestKind> kTests[] = {
+    {"defined", TestKind::defined},   {"undefined", TestKind::undefined}, {"none", TestKind::none},
+    {"boolean", TestKind::boolean},   {"string", TestKind::string},       {"number", TestKind::number},
+    {"integer", TestKind::integer},   {"mapping", TestKind::mapping},     {"sequence", TestKind::sequence},
+    {"iterable", TestKind::iterable}, {"odd", TestKind::odd},             {"even", TestKind::even},
+    {"eq", TestKind::eq},             {"equalto", TestKind::eq},          {"true", TestKind::true_},
+    {"false", TestKind::false_},
+};
+
+template <class Kind, std::size_t N>
+std::optional<Kind> builtin_named(const NamedBuiltin<Kind> (&table)[N], std::string_view name) {
+  for (const auto& b : table)
+    if (b.name == name) return b.kind;
+  return std::nullopt;
 }
 
 std::string describe(const Token& t) {
@@ -417,7 +436,9 @@ class Parser {
         const Token name_tok = peek();
         auto f = make(ExprKind::filter, loc);
         f->name = expect_name();
-        if (!known_filters().contains(f->name)) fail(name_tok, "unknown filter `" + f->name + "`");
+        const std::optional<FilterKind> kind = builtin_named(kFilters, f->name);
+        if (!kind) fail(name_tok, "unknown filter `" + f->name + "`");
+        f->builtin = static_cast<std::uint8_t>(*kind);
         f->target = std::move(e);
         if (is_op("(")) parse_call_args(*f, d + 1);
         e = std::move(f);
@@ -437,7 +458,9 @@ class Parser {
         } else {
           t->name = expect_name();
         }
-        if (!known_tests().contains(t->name)) fail(name_tok, "unknown test `" + t->name + "`");
+        const std::optional<TestKind> kind = builtin_named(kTests, t->name);
+        if (!kind) fail(name_tok, "unknown test `" + t->name + "`");
+        t->builtin = static_cast<std::uint8_t>(*kind);
         t->target = std::move(e);
         if (is_op("(")) {
           parse_call_args(*t, d + 1);

@@ -62,8 +62,15 @@ class Reader {
   }
   std::optional<std::size_t> offset() const { return offset_; }
 
+  // The value read belongs to the read (from_owned_value): strings are moved
+  // out of it instead of copied. A read that tries several forms of one
+  // value tries each on a fresh reader, which copies.
+  bool takes_strings() const { return takes_strings_; }
+  void take_strings() { takes_strings_ = true; }
+
  private:
   std::optional<std::size_t> offset_;
+  bool takes_strings_ = false;
 };
 
 // How a value is named inside "invalid type: {}" and "invalid value: {}".
@@ -94,6 +101,19 @@ concept IsRecord = requires { Record<T>::fields; };
 template <class T>
 support::Result<T> from_value(const Value& value) {
   Reader r;
+  T out{};
+  auto status = Decode<T>::read(r, value, out);
+  if (!status.ok()) return std::move(status).error();
+  return out;
+}
+
+// The same, taking the value over: its strings move into the record (an
+// editor's whole document is not copied on the way in). The value is left
+// with empty strings.
+template <class T>
+support::Result<T> from_owned_value(Value&& value) {
+  Reader r;
+  r.take_strings();
   T out{};
   auto status = Decode<T>::read(r, value, out);
   if (!status.ok()) return std::move(status).error();
@@ -142,7 +162,10 @@ template <>
 struct Decode<std::string> {
   static support::Status read(Reader& r, const Value& v, std::string& out) {
     if (!v.is_string()) return invalid_type(r, v, "a string");
-    out = v.as_string();
+    if (r.takes_strings())
+      out = std::move(const_cast<Value&>(v).as_string());
+    else
+      out = v.as_string();
     return {};
   }
 };

@@ -33,7 +33,7 @@ struct State {
 
   State() {
     auto list = std::make_shared<SinkList>();
-    list->push_back({make_console_sink(Filter(Level::Warn), isatty(STDERR_FILENO) == 1), false});
+    list->push_back({make_console_sink(Filter(Level::Warn), colour_terminal(STDERR_FILENO)), false});
     publish_sinks(std::move(list));
     publish(global, std::make_unique<Filter>(Level::Trace));
   }

@@ -84,6 +84,10 @@ std::string file_line(const RecordView& record, std::time_t when);
 // Standard error, one write per line.
 std::shared_ptr<Sink> make_console_sink(Filter filter, bool colour);
 
+// Whether what is written to `fd` may carry colour codes: it is a terminal,
+// and TERM does not say "dumb" (such a terminal shows the codes as text).
+bool colour_terminal(int fd);
+
 // Appends lines to an open file through one writer thread fed by a bounded
 // queue. A line that arrives while the queue is full is dropped: the
 // emitting thread never waits for the disk.

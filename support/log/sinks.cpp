@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -141,6 +142,12 @@ std::string file_line(const RecordView& r, std::time_t when) {
 
 std::shared_ptr<Sink> make_console_sink(Filter filter, bool colour) {
   return std::make_shared<ConsoleSink>(std::move(filter), colour);
+}
+
+bool colour_terminal(int fd) {
+  if (isatty(fd) != 1) return false;
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::string_view(term) != "dumb";
 }
 
 struct FileSink::State {

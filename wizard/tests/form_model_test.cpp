@@ -86,6 +86,23 @@ TEST(WizardForm, ShowThenReadGivesTheProjectBack) {
   EXPECT_EQ(fresh.Charset, "1");
 }
 
+// The language preselected for the thread's locale: the POSIX locale of
+// LANG=C (ICU's "en_US_POSIX", identifier 127) is no language and falls back
+// to 1033, as a locale without an identifier does.
+TEST(WizardForm, DefaultLanguageOfTheLocale) {
+  struct Case {
+    const char* locale;
+    int lcid;
+  };
+  for (const Case& c : {Case{"en_US_POSIX", 1033}, Case{"c", 1033}, Case{"de_DE", 1031},
+                        Case{"fr_FR", 1036}, Case{"en_GB", 2057}, Case{"xx_YY", 1033}}) {
+    SCOPED_TRACE(c.locale);
+    const int index = DefaultLanguageIndexFor(c.locale);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(LanguageEntries()[static_cast<size_t>(index)].Value, c.lcid);
+  }
+}
+
 TEST(WizardForm, HintsAndChm) {
   EXPECT_TRUE(ChmAvailable(0));
   EXPECT_FALSE(ChmAvailable(kLearnThemeIndex));

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -49,7 +50,11 @@ class FakeDocBrowser final : public IDocBrowser {
  public:
   void Navigate(const std::string& url) override { navigations.push_back(url); }
   bool IsBusy() override { return busy; }
-  void WaitWhileBusy(uint32_t) override {}
+  void WaitWhileBusy(uint32_t) override {
+    if (busy) ++waits_while_busy;
+  }
+  // The waits that found a page loading (the fake never ends its load).
+  int waits_while_busy = 0;
   void ExecuteScript(const std::string& script) override {
     scripts.push_back(script);
     calls.push_back("script:" + script);
@@ -59,6 +64,12 @@ class FakeDocBrowser final : public IDocBrowser {
     if (!has_document) return std::nullopt;
     return html;
   }
+  bool TakePageEdits() override {
+    calls.push_back("take page edits");
+    return std::exchange(page_edited, false);
+  }
+  // An edit the page made whose report has not arrived.
+  bool page_edited = false;
   std::optional<std::string> MemberHtml(const std::string& id) override {
     for (const auto& [key, value] : members) {
       if (key.size() == id.size() && std::equal(key.begin(), key.end(), id.begin(), [](char a, char b) {

@@ -185,6 +185,38 @@ TEST_F(LensControllerTest, AFailedRequestKeepsThePresentersElement) {
   EXPECT_EQ(presenter_->GetActiveElement()->ElementId, "T:3");
 }
 
+// Turned off, the controller shows nothing more: not the answer to a
+// request on its way, nor a reload its timer had due after a Suspend (the
+// lens window may be freed right after).
+TEST_F(LensControllerTest, TurnedOffItShowsNoAnswerOnItsWayAndNoReloadDue) {
+  for (const bool suspended_first : {false, true}) {
+    SCOPED_TRACE(suspended_first ? "a reload due after Suspend" : "a request on its way");
+    // A fresh controller, presenter and provider per case.
+    TearDown();
+    SetUp();
+    editor_->position = tessel::TDocumentPosition{"/src/A.pas", 1, jsonrpc::TPosition::Create(1, 0)};
+    controller_->SetEnabled(true);
+    if (suspended_first) {
+      controller_->Suspend();
+      ASSERT_TRUE(controller_->TimerEnabled());
+    } else {
+      ide_.AdvanceTime(10ms);
+      ASSERT_TRUE(WaitRequests(1));
+    }
+    controller_->SetEnabled(false);
+    EXPECT_FALSE(controller_->TimerEnabled());
+    ide_.AdvanceTime(1000ms);
+    if (!suspended_first) {
+      const lsp::TElementInfo late{"T:Unit1.TLate", {jsonrpc::FilePathToUri("/src/A.pas"), {}, {}}};
+      provider_->ReleaseEnclosing(0, late);
+    }
+    PumpFor(100ms);
+    EXPECT_EQ(provider_->EnclosingCount(), suspended_first ? 0u : 1u);
+    EXPECT_FALSE(presenter_->GetActiveElement().has_value());
+    EXPECT_EQ(provider_->LoadCount(), 0u);
+  }
+}
+
 TEST_F(LensControllerTest, ReenablingForgetsThePositionAndNoEditorBlanksThePage) {
   provider_->auto_answer = true;
   editor_->position = tessel::TDocumentPosition{"/src/A.pas", 1, jsonrpc::TPosition::Create(1, 0)};

@@ -177,7 +177,9 @@ TEST_F(PresenterTest, SwitchingToPreviewSavesFirst) {
 TEST_F(PresenterTest, ALoadErrorShowsTheEscapedTextAndRefusesSavesUntilAGoodReload) {
   Show(PresenterTestElement("T:Unit1.TFoo"));
   EnterDesign();
-  presenter_->SetActiveElement(PresenterTestElement("T:Unit1.TBad"));
+  TDocElementInfo bad = PresenterTestElement("T:Unit1.TBad");
+  bad.Location.Range.fStartPos.fLine = 12;
+  presenter_->SetActiveElement(bad);
   const size_t navigations = browser_.navigations.size();
   provider_->ReleaseLoad(provider_->LoadCount() - 1, "XML document comment has badly formed XML. <a> & 'b'");
   ASSERT_TRUE(PumpUntil([&] { return browser_.navigations.size() > navigations; }));
@@ -186,6 +188,11 @@ TEST_F(PresenterTest, ALoadErrorShowsTheEscapedTextAndRefusesSavesUntilAGoodRelo
   EXPECT_NE(page.find("XML document comment has badly formed XML. &lt;a&gt; &amp; &apos;b&apos;"), std::string::npos)
       << page;
   EXPECT_EQ(page.find("<a>"), std::string::npos);
+  // The text wraps (a parser's message is one long line) under a line that
+  // names the element, its file and its line.
+  EXPECT_NE(page.find("white-space: pre-wrap"), std::string::npos) << page;
+  EXPECT_NE(page.find("The documentation of T:Unit1.TBad (Unit1.pas, line 12) cannot be shown:"), std::string::npos)
+      << page;
 
   presenter_->MarkAsModified();
   presenter_->SaveChanges(true);
@@ -445,6 +452,69 @@ TEST_F(PresenterTest, GoToDeclarationCentresCountingUnfoldedLinesOnly) {
   presenter_->NavigateToLocation(target, false);
   EXPECT_EQ(view->CursorPos().Line, 3);
   EXPECT_EQ(view->TopRow(), 1);
+}
+
+}  // namespace
+}  // namespace extension::doceditor
+
+namespace extension::doceditor {
+namespace {
+
+// Before the IDE asks about modified buffers, an edit the page made is saved
+// even when its report has not arrived (nothing marked it modified); an
+// edit already saved is not saved again, and preview pages save nothing.
+TEST_F(PresenterTest, PageEditsAreFlushedBeforeTheIdeAsks) {
+  Show(PresenterTestElement("T:Unit1.TFoo"));
+  EnterDesign();
+  struct Case {
+    const char* name;
+    bool page_edited;
+    bool marked;
+    size_t saves;
+  };
+  for (const Case& c : {Case{"report on its way", true, false, 1}, Case{"reported", true, true, 1},
+                        Case{"nothing edited", false, false, 0}}) {
+    SCOPED_TRACE(c.name);
+    provider_->saves.clear();
+    browser_.page_edited = c.page_edited;
+    if (c.marked) presenter_->MarkAsModified();
+    presenter_->FlushPageEdits();
+    EXPECT_EQ(provider_->saves.size(), c.saves);
+    EXPECT_FALSE(presenter_->IsModified());
+    // The save took the page's record: a second flush saves nothing.
+    presenter_->FlushPageEdits();
+    EXPECT_EQ(provider_->saves.size(), c.saves);
+  }
+  presenter_->SetMode(TEditorMode::emPreview);
+  provider_->saves.clear();
+  browser_.page_edited = true;
+  presenter_->FlushPageEdits();
+  EXPECT_TRUE(provider_->saves.empty());
+}
+
+// A stopped server's message replaces the page at once, also while a page
+// is still loading (nothing waits for it): saves are refused and a load on
+// its way shows nothing over it.
+TEST_F(PresenterTest, AMessagePageReplacesThePageAndDropsALoadOnItsWay) {
+  Show(PresenterTestElement("T:Unit1.TFoo"));
+  EnterDesign();
+  presenter_->Reload();
+  const size_t pending = provider_->LoadCount() - 1;
+  const size_t navigations = browser_.navigations.size();
+  browser_.busy = true;
+  presenter_->ShowMessagePage("The Lumenar server stopped (exit status 3). <restart>");
+  EXPECT_EQ(browser_.waits_while_busy, 0);
+  browser_.busy = false;
+  EXPECT_EQ(browser_.navigations.size(), navigations + 1);
+  const std::string page = PresenterReadFile(presenter_->PageFile());
+  EXPECT_NE(page.find("The Lumenar server stopped (exit status 3). &lt;restart&gt;"), std::string::npos) << page;
+  EXPECT_TRUE(presenter_->ErrorPageShown());
+  provider_->ReleaseLoad(pending);
+  testing::PumpFor(100ms);
+  EXPECT_EQ(browser_.navigations.size(), navigations + 1);
+  presenter_->MarkAsModified();
+  presenter_->SaveChanges(true);
+  EXPECT_TRUE(provider_->saves.empty());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // into the IDE and takes out again, the key bindings, restarts, the check
 // results in the message view and the wizard's arguments.
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "extension/ide/entry_point.h"
 #include "extension/jsonrpc/file_uri.h"
 #include "extension/ide/shortcuts_page.h"
+#include "extension/jsonrpc/tests/jsonrpc_test_support.h"
 #include "extension/jsonrpc/tests/scripted_server/scripted_server.h"
 #include "platform/fs/temp_dir.h"
 #include "extension/tessel/ide_versions.h"
@@ -171,6 +174,13 @@ TEST_F(BootstrapFixture, SetsUpTheHostAndTakesEverythingOutAgain) {
   EXPECT_EQ(ide_.about_entries.size(), 1u);
   ASSERT_EQ(ide_.splash_entries.size(), 1u);
   EXPECT_EQ(ide_.splash_entries[0].title, "Lumenar (Version 1.2.3.4)");
+  // The product's two pictures, 24 and 48 pixels, with both entries.
+  for (const auto& icons : {ide_.splash_entries[0].icons, ide_.about_entries.begin()->second.icons}) {
+    ASSERT_EQ(icons.size(), 2u);
+    EXPECT_NE(icons[0].Bytes.find("<svg"), std::string::npos);
+    EXPECT_NE(icons[0].Bytes.find("width=\"24\""), std::string::npos);
+    EXPECT_NE(icons[1].Bytes.find("width=\"48\""), std::string::npos);
+  }
   EXPECT_EQ(TShortcutsPage::OptionsProvider(), boot->Options());
 
   // Unload: every registration goes, the server is shut down.
@@ -607,6 +617,18 @@ class BootstrapRealFixture : public BootstrapFixture {
     ide_.OpenProjectGroup(dir_ / "App/Group.groupproj");
     ide_.SetActiveProject(ide_.AddProject(dir_ / "App/App.dproj", dir_ / "App/App.dpr", kBootstrapApp));
   }
+  // A check of `scope` finds nothing: one title message, no error.
+  void ExpectCheckFindsNothing(TBootstrapper& boot, int scope) {
+    std::vector<std::string> errors;
+    TBootstrapper::Ui().ShowError = [&](const std::string& text) { errors.push_back(text); };
+    TBootstrapper::Ui().ShowScopeDialog = [scope](const std::string&) -> std::optional<int> { return scope; };
+    EXPECT_TRUE(boot.DataModule().actCheckDoc->Execute());
+    EXPECT_EQ(errors, std::vector<std::string>{});
+    ASSERT_EQ(ide_.message_groups.size(), 1u);
+    const auto& group = ide_.message_groups.begin()->second;
+    ASSERT_EQ(group.messages.size(), 1u);
+    EXPECT_EQ(group.messages[0]->GetLineText(), "The XML documentation check is complete with no issues detected.");
+  }
   static constexpr const char* kBootstrapApp =
       "/// <summary>The program.</summary>\n/// <remarks>Draws.</remarks>\nprogram App;\n\nuses\n"
       "  Shapes in 'Shapes.pas';\n\nbegin\nend.\n";
@@ -618,15 +640,7 @@ TEST_F(BootstrapRealFixture, CheckOfADocumentedUnitWritesOneTitleMessage) {
   TBootstrapper* boot = Load();
   ASSERT_NE(boot, nullptr);
   ide_.OpenFile(shapes_, kBootstrapShapes);
-  std::vector<std::string> errors;
-  TBootstrapper::Ui().ShowError = [&](const std::string& text) { errors.push_back(text); };
-  TBootstrapper::Ui().ShowScopeDialog = [](const std::string&) -> std::optional<int> { return 0; };
-  EXPECT_TRUE(boot->DataModule().actCheckDoc->Execute());
-  EXPECT_EQ(errors, std::vector<std::string>{});
-  ASSERT_EQ(ide_.message_groups.size(), 1u);
-  const auto& group = ide_.message_groups.begin()->second;
-  ASSERT_EQ(group.messages.size(), 1u);
-  EXPECT_EQ(group.messages[0]->GetLineText(), "The XML documentation check is complete with no issues detected.");
+  ExpectCheckFindsNothing(*boot, 0);
 }
 
 TEST_F(BootstrapRealFixture, FoldAndUnfoldTwiceChangeNothingMore) {
@@ -653,6 +667,150 @@ TEST_F(BootstrapRealFixture, FoldAndUnfoldTwiceChangeNothingMore) {
     for (const auto& [first, last] : comments) EXPECT_EQ(control->BlockIsElided(first), s.want) << s.name << " " << first;
     EXPECT_FALSE(control->BlockIsElided(19)) << s.name;
   }
+}
+
+// A group opened while the extension runs, in the IDE's order (the group,
+// then each project opening and opened, then the active project): the
+// server knows the active project, so a check of the active project and of
+// the current file finds no problem.
+TEST_F(BootstrapRealFixture, AGroupOpenedAfterLoadingIsChecked) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  ide_.OpenProjectGroup(dir_ / "App/Group.groupproj");
+  ide_.SetActiveProject(ide_.OpenProject(dir_ / "App/App.dproj", dir_ / "App/App.dpr", kBootstrapApp));
+  ide_.OpenFile(shapes_, kBootstrapShapes);
+  for (int scope : {2, 0}) {
+    SCOPED_TRACE(scope);
+    ExpectCheckFindsNothing(*boot, scope);
+  }
+}
+
+// Debug Logging writes the client log: "lumenar-client.log" in the logs
+// folder while the level is not Off, appended to by each new appender;
+// nothing reaches it once logging is off again.
+TEST_F(BootstrapFixture, DebugLoggingWritesTheClientLog) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  const std::string log = TBootstrapper::ClientLogPath();
+  EXPECT_EQ(log, TBootstrapper::Settings().LogsDir + "lumenar-client.log");
+  auto read = [&] {
+    std::ifstream in(log, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  // Off by default: no file.
+  extension::base::LogError("Main", "before logging");
+  EXPECT_FALSE(std::filesystem::exists(log));
+  auto& action = *boot->DataModule().actDebugLogging;
+  EXPECT_TRUE(action.Execute());
+  extension::base::LogDebug("Main", "first {}", 1);
+  for (int i = 0; i < 300 && read().find("first 1") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(read().find(" Debug Main: first 1\n"), std::string::npos) << read();
+  EXPECT_TRUE(action.Execute());
+  extension::base::LogError("Main", "while off");
+  // Logging on again appends to the same file.
+  EXPECT_TRUE(action.Execute());
+  extension::base::LogError("Main", "second");
+  for (int i = 0; i < 300 && read().find("second") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string text = read();
+  EXPECT_NE(text.find("first 1"), std::string::npos);
+  EXPECT_NE(text.find(" Error Main: second\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("while off"), std::string::npos);
+  EXPECT_EQ(text.find("before logging"), std::string::npos);
+  EXPECT_TRUE(action.Execute());
+}
+
+// A server that ends by itself is reported once, with how it ended and how
+// to restart it; the windows are told; later requests fail "Pipe closed.";
+// a restart brings a server back. A server stopped by the extension is no
+// news.
+class BootstrapDyingFixture : public BootstrapFixture {
+ protected:
+  BootstrapDyingFixture() {
+    script_ = scripted::HandshakeScript();
+    script_.push_back("exit 3");
+  }
+};
+
+TEST_F(BootstrapDyingFixture, AServerThatEndsIsReported) {
+  std::vector<std::string> errors;
+  TBootstrapper::Ui().ShowError = [&](const std::string& text) { errors.push_back(text); };
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  for (int i = 0; i < 2000 && errors.empty(); ++i) {
+    extension::base::CheckSynchronize();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(errors, std::vector<std::string>{"The Lumenar server stopped (exit status 3). Restart it with Lumenar > "
+                                             "Tools > Restart Lumenar Server."});
+  auto later = boot->DocProvider()->GetDocCommentRanges({"file:///p/Unit1.pas"}, {});
+  ASSERT_TRUE(extension::base::WaitOnMainThread(later, 10000));
+  ASSERT_NE(later->GetException(), nullptr);
+  try {
+    std::rethrow_exception(later->GetException()->InnerExceptions(0));
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Pipe closed.");
+  }
+  // A restart stops a running server (no news, even when its end reaches
+  // the connection before the stop closes it) and then starts one that
+  // ends by itself: the first report after the restart is that one's, and
+  // the only one.
+  errors.clear();
+  server_ = std::make_unique<scripted::ScriptedServer>(bootstrap_script());
+  for (const auto& [name, value] : server_->EnvironmentPairs()) EnvVars()[name] = value;
+  EXPECT_TRUE(boot->DataModule().actRestartLumenarServer->Execute());
+  std::vector<std::string> dying = scripted::HandshakeScript();
+  dying.push_back("exit 5");
+  server_ = std::make_unique<scripted::ScriptedServer>(dying);
+  for (const auto& [name, value] : server_->EnvironmentPairs()) EnvVars()[name] = value;
+  EXPECT_TRUE(boot->DataModule().actRestartLumenarServer->Execute());
+  for (int i = 0; i < 2000 && errors.empty(); ++i) {
+    extension::base::CheckSynchronize();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(errors, std::vector<std::string>{"The Lumenar server stopped (exit status 5). Restart it with Lumenar > "
+                                             "Tools > Restart Lumenar Server."});
+}
+
+// A server that closed its output but still runs holds nothing: the main
+// thread goes on while its end is awaited, and the report, once it ends,
+// says how. It closes its output at the test's first request.
+class BootstrapMuteFixture : public BootstrapFixture {
+ protected:
+  BootstrapMuteFixture() {
+    script_ = scripted::HandshakeScript();
+    script_.insert(script_.end(), {"skip-to lumenar/foldingRange", "close-output", "ignore-input"});
+  }
+};
+
+TEST_F(BootstrapMuteFixture, AServerThatClosedItsOutputIsAwaitedWithoutHoldingTheIde) {
+  std::vector<std::string> errors;
+  TBootstrapper::Ui().ShowError = [&](const std::string& text) { errors.push_back(text); };
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  jsonrpc_test::LogCapture log(TLogLevel::Debug);
+  const long pid = server_->WaitForRecord([](const scripted::ScriptedServerRecord& r) { return r.Pid > 0; }).Pid;
+  ASSERT_GT(pid, 0);
+  auto request = boot->DocProvider()->GetDocCommentRanges({"file:///p/Unit1.pas"}, {});
+  // The end of the output has been seen on the main thread, or (blocking
+  // there) it was reported before the server ended.
+  for (int i = 0; i < 2000 && errors.empty() &&
+                  !log.Has(TLogLevel::Debug, "The server's output ended; waiting for its exit");
+       ++i) {
+    extension::base::CheckSynchronize();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(errors, std::vector<std::string>{});
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+  for (int i = 0; i < 2000 && errors.empty(); ++i) {
+    extension::base::CheckSynchronize();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(errors, std::vector<std::string>{"The Lumenar server stopped (ended by signal 15). Restart it with "
+                                             "Lumenar > Tools > Restart Lumenar Server."});
+  EXPECT_TRUE(extension::base::WaitOnMainThread(request, 10000));
+  EXPECT_TRUE(request->GetIsFaulted());
 }
 
 TEST_F(BootstrapFixture, BuildDocumentationStartsTheWizard) {
@@ -824,6 +982,7 @@ class BootstrapFakeViews final : public IDocumentationViews {
   void ShowDocumentationNavigator() override { calls_.push_back("navigator"); }
   void FreeLensController() override { calls_.push_back("free lens controller"); }
   void FreeNavigator() override { calls_.push_back("free navigator"); }
+  void ServerStopped(const std::string& text) override { calls_.push_back("server stopped: " + text); }
   std::vector<std::shared_ptr<extension::lsp::IDocProvider>> providers;
 
  private:

@@ -148,8 +148,7 @@ TEST(Connection, AServerThatGoesAwayFailsWaitingRequests) {
     EXPECT_EQ(connection_failure(waiting), "EJsonRpcException: Pipe closed.");
     // No later request waits either.
     auto later = connection_symbols(*s.connection, "y");
-    const std::string failure = connection_failure(later);
-    EXPECT_TRUE(failure == "EJsonRpcException: Pipe closed." || failure.rfind("EOSError: ", 0) == 0) << failure;
+    EXPECT_EQ(connection_failure(later), "EJsonRpcException: Pipe closed.");
   }
 }
 
@@ -439,12 +438,12 @@ TEST(Connection, WritesToAServerThatIsGone) {
   jsonrpc_test::LogCapture log(TLogLevel::Error);
   ConnectionSession s({"exit 0"});
   s.server.WaitForExit();
-  // The notification fails quietly; a request fails with the pipe's error
-  // or finds the connection closed.
+  // The notification fails quietly; a request, and every one after it,
+  // fails with "Pipe closed.", never with the descriptor's error.
   s.connection->SendNotificationAsync(DescriptorOf<TExitNotificationType>())->Wait();
   EXPECT_TRUE(log.Has(TLogLevel::Error, "Send notification failed"));
-  const std::string failure = connection_failure(connection_symbols(*s.connection, "x"));
-  EXPECT_TRUE(failure == "EJsonRpcException: Pipe closed." || failure.rfind("EOSError: ", 0) == 0) << failure;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(connection_failure(connection_symbols(*s.connection, "x")), "EJsonRpcException: Pipe closed.");
 }
 
 }  // namespace connection_test

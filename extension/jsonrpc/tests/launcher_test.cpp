@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "extension/jsonrpc/connection.h"
@@ -129,6 +131,35 @@ TEST(Launcher, DestroyingTheFactoryEndsServersThatIgnoreTheirInput) {
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
   EXPECT_THROW(waiting->GetResult(), extension::base::EAggregateException);
+}
+
+// The end of the last server, awaited from another thread: none while it
+// runs, how it ended once it has (reaped then, so none on the next call),
+// and none, not a crash, once the factory that ended it is gone.
+TEST(Launcher, TheLastServersEndIsAwaitedOnAnyThread) {
+  ScriptedServer ending({"read", "exit 7"});
+  ScriptedServer running({"ignore-input"});
+  auto factory = std::make_unique<TPipeJsonRpcConnectionFactory>();
+  EXPECT_EQ(factory->LastServer().Wait(0), std::nullopt) << "before the first start";
+  auto first = factory->CreateConnection(scripted::ScriptedServerPath(), ending.Arguments());
+  const TServerExit first_end = factory->LastServer();
+  EXPECT_EQ(first_end.Wait(0), std::nullopt) << "still running";
+  first->RegisterProtocols<TLanguageServerProtocols>();
+  first->Listen();
+  (void)first->SendNotificationAsync(DescriptorOf<TExitNotificationType>(), {});
+  std::optional<platform::process::ExitStatus> status;
+  std::thread waiter([&] { status = first_end.Wait(20000); });
+  waiter.join();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_FALSE(status->signaled());
+  EXPECT_EQ(status->code, 7);
+  EXPECT_EQ(first_end.Wait(0), std::nullopt) << "reaped already";
+  auto second = factory->CreateConnection(scripted::ScriptedServerPath(), running.Arguments());
+  const TServerExit second_end = factory->LastServer();
+  factory.reset();
+  std::thread late([&] { status = second_end.Wait(1000); });
+  late.join();
+  EXPECT_EQ(status, std::nullopt);
 }
 
 }  // namespace launcher_test

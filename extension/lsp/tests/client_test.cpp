@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -329,6 +330,94 @@ TEST(LumenarClient, ServerThatDiesDuringInitialize) {
   // Shutdown and Exit of a dead server return.
   s.client.reset();
   EXPECT_EQ(s.server.WaitForExit().Exit, "SIGABRT");
+}
+
+// Requests sent from worker threads while the main thread closes the
+// provider and frees the client: each ends answered or with "Pipe closed.",
+// none reaches the freed client (the sanitizers watch).
+TEST(LumenarClient, WorkerRequestsRacingTheProvidersClose) {
+  jsonrpc_test::LogCapture log;
+  std::vector<std::string> script = scripted::HandshakeScript();
+  script.push_back("serve []");
+  ClientSession s(script);
+  s.client->Start();
+  ASSERT_TRUE(s.reported.empty());
+  auto provider = std::make_shared<TDocProvider>(s.client.get());
+  // The workers send until the client is gone (at most 500 each), so that
+  // sends overlap the close and the client's end.
+  std::atomic<bool> go{false};
+  std::atomic<bool> stop{false};
+  std::mutex lock;
+  std::vector<std::shared_ptr<extension::base::ITask<std::vector<TDocumentStructureNode>>>> tasks;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w) {
+    workers.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < 500 && !stop.load(); ++i) {
+        auto task = provider->GetStructure(TTextDocumentIdentifier{"file:///u.pas"}, {});
+        std::lock_guard guard(lock);
+        tasks.push_back(std::move(task));
+      }
+    });
+  }
+  go = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  provider->Close();
+  s.client.reset();
+  stop = true;
+  for (auto& worker : workers) worker.join();
+  ASSERT_FALSE(tasks.empty());
+  for (const auto& task : tasks) {
+    const std::exception_ptr failure = client_failure(task);
+    if (failure == nullptr) continue;
+    EXPECT_EQ(client_message(failure), "Pipe closed.");
+  }
+}
+
+// The race above made certain: a worker's request is held at its send (in
+// the connection's before-send hook, on the worker's own thread) while the
+// main thread closes the provider and frees the client, then goes on. It
+// fails "Pipe closed." and touches nothing that was freed.
+TEST(LumenarClient, ARequestHeldAtItsSendWhileTheClientGoesFailsPipeClosed) {
+  jsonrpc_test::LogCapture log;
+  ClientSession s(client_script({"serve []"}));
+  s.client->Start();
+  ASSERT_TRUE(s.reported.empty());
+  auto provider = std::make_shared<TDocProvider>(s.client.get());
+  std::mutex lock;
+  std::condition_variable changed;
+  std::thread::id worker_id;
+  bool held = false;
+  bool released = false;
+  s.client->LanguageClient()->Connection().SetOnBeforeSend([&] {
+    std::unique_lock guard(lock);
+    if (held || std::this_thread::get_id() != worker_id) return;
+    held = true;
+    changed.notify_all();
+    changed.wait(guard, [&] { return released; });
+  });
+  std::shared_ptr<extension::base::ITask<std::vector<TDocumentStructureNode>>> task;
+  std::thread worker([&] {
+    {
+      std::lock_guard guard(lock);
+      worker_id = std::this_thread::get_id();
+    }
+    task = provider->GetStructure(TTextDocumentIdentifier{"file:///u.pas"}, {});
+  });
+  {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return held; });
+  }
+  provider->Close();
+  s.client.reset();
+  {
+    std::lock_guard guard(lock);
+    released = true;
+  }
+  changed.notify_all();
+  worker.join();
+  ASSERT_NE(task, nullptr);
+  EXPECT_EQ(client_message(client_failure(task)), "Pipe closed.");
 }
 
 TEST(LumenarClient, WedgedServerDoesNotHoldTheHost) {

@@ -21,6 +21,7 @@
 #include "extension/base/utils.h"
 #include "extension/ide/bootstrap.h"
 #include "extension/ide/entry_point.h"
+#include "extension/ide/library_resources.h"
 #include "extension/ide/locations.h"
 #include "extension/ide/server_start.h"
 #include "extension/qt/doc_forms.h"
@@ -72,6 +73,10 @@ std::optional<int> lumenar_library_scope_dialog(const std::string& name) {
 void lumenar_library_about(const std::string& title, const std::string& credits_file) {
   extension::qt::TfrmAbout about(QApplication::activeWindow());
   about.SetVersionText(QString::fromStdString(title));
+  if (const auto* image = extension::ide::LibraryResources().Find(extension::ide::kProductImageResources[1],
+                                                                   extension::base::RT_BITMAP)) {
+    about.SetProductImage(QByteArray(image->Bytes.data(), static_cast<qsizetype>(image->Bytes.size())));
+  }
   if (!credits_file.empty()) about.LoadCredits(QString::fromStdString(credits_file));
   about.OnOpenUrl = [](const QString& url) {
     try {

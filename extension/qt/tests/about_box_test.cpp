@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "extension/ide/endpoints.h"
+#include "extension/ide/library_resources.h"
 #include "extension/qt/doc_forms.h"
 #include "extension/qt/tests/qt_test_registry.h"
 
@@ -41,6 +42,17 @@ class AboutBoxTest : public QObject {
     QVERIFY(website->text().contains(site));
     emit website->linkActivated(site);
     QCOMPARE(opened, QStringList{site});
+
+    // The product's picture of the library's resources beside the title;
+    // bytes that are no picture show none.
+    const auto* image = ide::LibraryResources().Find(ide::kProductImageResources[1], base::RT_BITMAP);
+    QVERIFY(image != nullptr);
+    about.SetProductImage(QByteArray(image->Bytes.data(), static_cast<qsizetype>(image->Bytes.size())));
+    QVERIFY(!about.ProductImage()->isHidden());
+    QCOMPARE(about.ProductImage()->pixmap().width(), 48);
+    about.SetProductImage(QByteArray("not a picture"));
+    QVERIFY(about.ProductImage()->isHidden());
+    about.SetProductImage(QByteArray(image->Bytes.data(), static_cast<qsizetype>(image->Bytes.size())));
 
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));

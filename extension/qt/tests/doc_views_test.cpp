@@ -5,6 +5,8 @@
 // follower, a new data provider for the open structure view), while the old
 // provider fails instead of reaching the freed client. Unloading frees them.
 #include <QMainWindow>
+#include <csignal>
+#include <unistd.h>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -33,6 +35,7 @@
 #include "extension/qt/tests/qt_test_registry.h"
 #include "platform/fs/temp_dir.h"
 #include "platform/ide/fake_ide.h"
+#include "support/ini/ini.h"
 
 namespace doc_views_test {
 
@@ -60,6 +63,25 @@ std::vector<std::shared_ptr<pide::IWizard>>& views_wizards() {
 void views_write(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// The `lumenar` processes this process started.
+std::vector<pid_t> views_server_children() {
+  std::vector<pid_t> pids;
+  if (kViewsServer == nullptr) return pids;
+  const std::string server = std::filesystem::canonical(kViewsServer).string();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path() / "exe", ec).string() != server || ec) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string field;
+    for (int i = 0; i < 4 && stat >> field; ++i) {
+    }
+    if (field == std::to_string(getpid())) pids.push_back(static_cast<pid_t>(std::stoi(pid)));
+  }
+  return pids;
 }
 
 int32_t views_line_of(const std::string& text, const std::string& line) {
@@ -151,6 +173,17 @@ class DocViewsTest : public QObject {
 
 
   qt::TfrmDocumentationViewHost* Lens() { return views_->LensForm(); }
+  // The lens command at `line` shows `element`.
+  bool LensOpensAt(const std::string& line, const std::string& element) {
+    buffer_->View(0)->MoveCaret(views_line_of(kViewsUnit, line), 10);
+    if (!boot_->DataModule().actDocumentationLens->Execute()) return false;
+    return QTest::qWaitFor(
+        [&] {
+          const auto& active = Lens()->GetPresenter().GetActiveElement();
+          return active && active->ElementId == element;
+        },
+        20000);
+  }
   // The lens shows `element` after the caret rested at `line`.
   bool LensFollowsTo(const std::string& line, const std::string& element) {
     buffer_->View(0)->MoveCaret(views_line_of(kViewsUnit, line), 10);
@@ -253,6 +286,93 @@ class DocViewsTest : public QObject {
     QCOMPARE(first->enclosing.load(), first_enclosing);
     QCOMPARE(first->loads.load(), first_loads);
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join("\n")));
+  }
+
+  // Typed into the lens and the IDE asks about modified buffers at once,
+  // before the save timer and the page's own report: the edit is in the
+  // buffer when the IDE looks.
+  void pageEditIsInTheBufferWhenTheIdeAsks() {
+    if (kViewsServer == nullptr) QSKIP("the lumenar program is not built in this configuration");
+    QVERIFY2(Load(), qPrintable(errors_.join("\n")));
+    buffer_->View(0)->MoveCaret(views_line_of(kViewsUnit, "    procedure Draw;"), 10);
+    QVERIFY(boot_->DataModule().actDocumentationLens->Execute());
+    QTRY_VERIFY_WITH_TIMEOUT(Lens()->GetPresenter().GetActiveElement().has_value(), 20000);
+    auto js = [this](const QString& script) { return Lens()->EditorFrame().Editor().Evaluate(script); };
+    QTRY_VERIFY_WITH_TIMEOUT(js("!!document.getElementById('summaryContent') && window.__lumenarFrame === true").toBool(),
+                             20000);
+    QVERIFY(Lens()->GetPresenter().IsDesignMode());
+    QVERIFY(js("var e = document.getElementById('summaryContent'); var r = document.createRange();"
+               " r.selectNodeContents(e); r.collapse(false); var s = window.getSelection(); s.removeAllRanges();"
+               " s.addRange(r); document.execCommand('insertText', false, ' Quickly'); true")
+                .toBool());
+    ide_->QuerySave();
+    QVERIFY2(buffer_->Text().find("Draws the shape. Quickly") != std::string::npos, buffer_->Text().c_str());
+    QVERIFY(!Lens()->GetPresenter().IsModified());
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join("\n")));
+  }
+
+  // The lens in the IDE's desktop: a desktop that had it visible without
+  // its tool bar shows it so, and it follows the caret; the desktop saved
+  // then holds "Visible", "Toolbar" and "Tabs" as the lens has them.
+  void lensStateIsKeptInTheDesktop() {
+    if (kViewsServer == nullptr) QSKIP("the lumenar program is not built in this configuration");
+    QVERIFY2(Load(), qPrintable(errors_.join("\n")));
+    QVERIFY(Lens() == nullptr);
+    ide_->LoadDesktop(support::ini::IniFile::parse("[DocumentationView]\nVisible=1\nToolbar=0\n"));
+    QVERIFY(Lens() != nullptr);
+    QTRY_VERIFY(Lens()->isVisible());
+    QVERIFY(!Lens()->EditorFrame().ToolbarVisible());
+    QVERIFY(Lens()->EditorFrame().GetTabsVisible());
+    QVERIFY(LensFollowsTo("    procedure Draw;", "Shapes.TShape.Draw"));
+    Lens()->TabsAction()->setChecked(false);
+    support::ini::IniFile saved = ide_->SaveDesktop();
+    QVERIFY(saved.read_bool("DocumentationView", "Visible", false));
+    QCOMPARE(saved.read_string("DocumentationView", "Toolbar", ""), std::string("0"));
+    QCOMPARE(saved.read_string("DocumentationView", "Tabs", ""), std::string("0"));
+    Lens()->hide();
+    QVERIFY(!ide_->SaveDesktop().read_bool("DocumentationView", "Visible", true));
+    // A desktop without the lens's keys shows nothing new.
+    ide_->LoadDesktop(support::ini::IniFile::parse("[DocumentationView]\n"));
+    QVERIFY(!Lens()->isVisible());
+    QVERIFY(Lens()->EditorFrame().ToolbarVisible());
+    // Unloaded, the lens is no longer kept.
+    views_wizards().clear();
+    QVERIFY(ide_->desktop_forms.empty());
+  }
+
+  // The server killed under the lens: the user is told how it ended and how
+  // to restart it, the lens shows that instead of its stale page, later
+  // requests fail "Pipe closed.", and a restart brings the lens back.
+  void aDeadServerIsReported() {
+    if (kViewsServer == nullptr) QSKIP("the lumenar program is not built in this configuration");
+    const std::vector<pid_t> before = views_server_children();
+    QVERIFY2(Load(), qPrintable(errors_.join("\n")));
+    QVERIFY(LensOpensAt("    procedure Draw;", "Shapes.TShape.Draw"));
+    std::vector<pid_t> now;
+    QTRY_VERIFY_WITH_TIMEOUT((now = views_server_children()).size() == before.size() + 1, 10000);
+    pid_t server = 0;
+    for (pid_t pid : now)
+      if (std::find(before.begin(), before.end(), pid) == before.end()) server = pid;
+    QVERIFY(server > 0);
+    ::kill(server, SIGKILL);
+    const QString told = QStringLiteral(
+        "The Lumenar server stopped (ended by signal 9). Restart it with Lumenar > Tools > Restart Lumenar Server.");
+    QTRY_VERIFY_WITH_TIMEOUT(errors_.contains(told), 20000);
+    QCOMPARE(errors_.size(), 1);
+    auto js = [this](const QString& script) { return Lens()->EditorFrame().Editor().Evaluate(script); };
+    QTRY_VERIFY_WITH_TIMEOUT(js("document.body ? document.body.innerText : ''").toString().contains(told), 10000);
+    std::shared_ptr<base::ITask<>> later =
+        boot_->SharedDocProvider()->GetStructure({jsonrpc::FilePathToUri(buffer_->FileName())}, {});
+    QVERIFY(base::WaitOnMainThread(later, 10000));
+    QVERIFY(later->GetException() != nullptr);
+    try {
+      std::rethrow_exception(later->GetException()->InnerExceptions(0));
+    } catch (const std::exception& e) {
+      QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Pipe closed."));
+    }
+    QVERIFY(boot_->DataModule().actRestartLumenarServer->Execute());
+    QVERIFY(LensFollowsTo("    procedure Move;", "Shapes.TShape.Move"));
+    QCOMPARE(errors_.size(), 1);
   }
 
   // The lens command shows the element at the caret; after a restart the

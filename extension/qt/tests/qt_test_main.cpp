@@ -28,11 +28,12 @@ int RegisterQtTest(const char* name, QtTestFactory factory) {
 // LUMENAR_QT_TEST=Name runs one class only (QtTest's own arguments still
 // choose functions within it).
 int main(int argc, char** argv) {
+#if defined(LUMENAR_GL_DRIVER)
   // The display's GL driver is loaded and unloaded by the engine; kept
-  // loaded, what it holds at exit is named in the leak report (and
-  // suppressed there) rather than coming from an unknown module.
-  dlopen("swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-  dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+  // loaded, what it holds at exit stays reachable instead of leaking from
+  // a module that is gone.
+  dlopen(LUMENAR_GL_DRIVER, RTLD_NOW | RTLD_NODELETE);
+#endif
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   const char* only = std::getenv("LUMENAR_QT_TEST");

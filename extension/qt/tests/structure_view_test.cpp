@@ -4,13 +4,16 @@
 #include <QMenu>
 #include <QVBoxLayout>
 #include <QSignalSpy>
+#include <QApplication>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 
+#include <cstdlib>
 #include <memory>
 
 #include "extension/qt/structure_view.h"
+#include "extension/qt/theme_palette.h"
 #include "extension/qt/tests/qt_test_registry.h"
 #include "extension/qt/tests/structure_fixture.h"
 
@@ -78,6 +81,30 @@ class StructureViewTest : public QObject {
   void cleanup() {
     window_.reset();
     fx_.reset();
+  }
+
+  // The selected row stays readable in both themes, also when the theme
+  // changes while the view is open and for a view made under the dark one.
+  void selectedRowIsReadableInEitherTheme() {
+    const QPalette light = QApplication::palette();
+    const QPalette dark = extension::qt::DarkThemePalette();
+    auto readable = [](const QTreeView* tree) {
+      for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        const int back = tree->palette().color(group, QPalette::Highlight).lightness();
+        const int text = tree->palette().color(group, QPalette::HighlightedText).lightness();
+        if (std::abs(back - text) < 100) return false;
+      }
+      return true;
+    };
+    QVERIFY(readable(view_->tvStructure));
+    QApplication::setPalette(dark);
+    QTRY_VERIFY(readable(view_->tvStructure));
+    TfrmStructureView made_dark;
+    QVERIFY(readable(made_dark.tvStructure));
+    QApplication::setPalette(light);
+    QTRY_VERIFY(readable(view_->tvStructure));
+    // Light again: the light theme's own pale blue.
+    QCOMPARE(view_->tvStructure->palette().color(QPalette::Active, QPalette::Highlight), QColor(145, 194, 234));
   }
 
   void unitRowsHaveExpandersBeforeLoading() {

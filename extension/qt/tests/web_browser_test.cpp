@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QMenuBar>
 #include <QWebEnginePage>
 
 #include <memory>
@@ -132,6 +133,39 @@ class WebBrowserTest : public QObject {
     QTRY_COMPARE(triggered.count(), 1);
     QCOMPARE(started.count(), 0);
     delete refresh;
+  }
+
+  // Alt with a letter belongs to the window while the page has the focus:
+  // the menu bar's "&File" opens, and no letter is typed into the page.
+  void altKeysReachTheWindowsMenuNotThePage() {
+    auto* menu = window_->menuBar()->addMenu(QStringLiteral("&File"));
+    menu->addAction(QStringLiteral("Nothing"));
+    QSignalSpy shown(menu, &QMenu::aboutToShow);
+    view_->ExecuteScript("document.body.contentEditable = 'true'; document.body.focus();"
+                         " var r = document.createRange(); r.selectNodeContents(document.body); r.collapse(false);"
+                         " var s = window.getSelection(); s.removeAllRanges(); s.addRange(r);");
+    const QString before = view_->Evaluate("document.body.innerText").toString();
+    view_->setFocus();
+    QTest::keyClick(Target(), Qt::Key_F, Qt::AltModifier);
+    QTRY_COMPARE(shown.count(), 1);
+    menu->close();
+    QTest::keyClick(Target(), Qt::Key_Q, Qt::AltModifier);
+    QTest::qWait(300);
+    QCOMPARE(view_->Evaluate("document.body.innerText").toString(), before);
+    view_->ExecuteScript("document.body.contentEditable = 'false';");
+    window_->menuBar()->clear();
+    delete menu;
+  }
+
+  // The engine's page process gone: one clear message, not a silent page.
+  void anEndedPageProcessIsReported() {
+    QStringList told;
+    view_->OnPageProcessEnded = [&](const QString& text) { told << text; };
+    emit view_->page()->renderProcessTerminated(QWebEnginePage::CrashedTerminationStatus, 139);
+    emit view_->page()->renderProcessTerminated(QWebEnginePage::NormalTerminationStatus, 0);
+    QCOMPARE(told, QStringList{QStringLiteral("The web engine's page process crashed (exit code 139): the documentation "
+                                              "page cannot be shown. Reload the page to start it again.")});
+    view_->OnPageProcessEnded = nullptr;
   }
 
   void contextMenuIsTheControlsOwn() {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "extension/base/main_thread.h"
@@ -39,17 +41,25 @@ class SyncFakeClient final : public IWorkspaceClient {
     base::TValue params;
   };
 
-  void SetOnBeforeSend(std::function<void()> handler) override { before_ = std::move(handler); }
+  void SetOnBeforeSend(std::function<void()> handler) override {
+    std::lock_guard lock(mutex_);
+    before_ = std::move(handler);
+  }
   void SendNotification(rpc::TRequestOrNotificationClass type, base::TValue params) override {
-    if (before_) before_();
+    if (auto before = Hook()) before();
     std::lock_guard lock(mutex_);
     wire_.push_back({std::string(type->Method()), std::move(params)});
   }
   // A request of another module, such as the documentation provider's.
   void SendRequest(const std::string& method) {
-    if (before_) before_();
+    if (auto before = Hook()) before();
     std::lock_guard lock(mutex_);
     wire_.push_back({method, {}});
+  }
+  // The hook as a sending thread takes it: a copy, run outside the lock.
+  std::function<void()> Hook() const {
+    std::lock_guard lock(mutex_);
+    return before_;
   }
   rpc::TTextDocumentItem CreateTextDocumentItem(const std::shared_ptr<pide::ISourceEditor>& editor) override {
     return {rpc::FilePathToUri(editor->FileName()), "pascal", ModificationUnixTime(*editor), editor->Text()};
@@ -396,6 +406,70 @@ TEST(WorkspaceSync, DisposingTheRegistrationAndDestructionDetach) {
   editor->Type("unit a; // later");
   f.client.SendRequest("after");
   EXPECT_EQ(sync_methods(f.client).back(), "after");
+}
+
+// A connection thread's copy of the hook outlives the synchronisation: run
+// while an edit is pending, it waits for the flush on the main thread, which
+// ends the synchronisation first; or run after the end. Either way it
+// reaches nothing freed and sends nothing.
+TEST(WorkspaceSync, AHookCopiedByAConnectionThreadOutlivesTheSynchronisation) {
+  for (const bool waiting_for_the_flush : {true, false}) {
+    SCOPED_TRACE(waiting_for_the_flush ? "waiting for the flush" : "run after the end");
+    SyncFixture f;
+    auto unit = f.ide.OpenFile("C:\\p\\a.pas", "unit a;");
+    f.Start();
+    unit->Type("unit a; // edited");
+    std::function<void()> hook = f.client.Hook();
+    ASSERT_TRUE(hook);
+    f.client.Clear();
+    std::thread connection_thread;
+    std::atomic<bool> posted{false};
+    if (waiting_for_the_flush) {
+      base::SetMainThreadWakeUp([&] { posted.store(true); });
+      connection_thread = std::thread([&] { hook(); });
+      while (!posted.load()) std::this_thread::yield();
+    }
+    f.registration->Dispose();
+    f.registration.reset();
+    f.sync.reset();
+    if (waiting_for_the_flush) {
+      base::SetMainThreadWakeUp({});
+      base::CheckSynchronize();
+    } else {
+      connection_thread = std::thread([&] { hook(); });
+    }
+    connection_thread.join();
+    EXPECT_EQ(f.client.Lines(), std::vector<std::string>{});
+  }
+}
+
+// Connection threads run their copies of the hook without pause while the
+// main thread ends the synchronisation: one that found it alive just before
+// its end must not go on into the freed object (40 rounds of 8 threads).
+TEST(WorkspaceSync, HooksRunningOnConnectionThreadsRaceTheEnd) {
+  for (int round = 0; round < 40; ++round) {
+    SyncFixture f;
+    f.ide.OpenFile("C:\\p\\a.pas", "unit a;");
+    f.Start();
+    std::function<void()> hook = f.client.Hook();
+    ASSERT_TRUE(hook);
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, copy = hook] {
+        started.fetch_add(1);
+        while (!stop.load(std::memory_order_relaxed)) copy();
+      });
+    }
+    while (started.load() < 8) std::this_thread::yield();
+    f.registration->Dispose();
+    f.registration.reset();
+    f.sync.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    stop = true;
+    for (auto& t : threads) t.join();
+  }
 }
 
 TEST(WorkspaceSync, MissingEditorServicesRaise) {

@@ -86,7 +86,13 @@ TEST(CommentXml, PassRewritesCrefsImagesAndReportsProblemsAtTheirOffsets) {
        {{"Invalid start tag.", 0}}, false},
       {"mismatched end tag goes on", "<b>x</i> <see cref=\"Nope\"/><exclude/>", true, false,
        "<b>x</i> <see cref=\"!:Nope\" data-cref=\"Nope\"/><exclude/>",
-       {{"Mismatched end tag", 4}, {"Cref unresolved 'Nope'", 9}}, false, true},
+       {{"Mismatched end tag", 4}, {"Cref unresolved 'Nope'", 9}, {"The element 'b' is not closed", 0}}, false, true},
+      // An element still open at the end loses the page what follows it.
+      {"element left open", "<summary>Unclosed summary", true, false, "",
+       {{"The element 'summary' is not closed before the end of the comment", 0}}, false},
+      {"elements left open, outermost first", "<remarks>a <b>b <i>c</i>", true, false, "",
+       {{"The element 'remarks' is not closed", 0}, {"The element 'b' is not closed", 11}}, false},
+      {"closed in the end", "<remarks><b>b</b></remarks>", true, false, "", {}},
       {"stray end tag goes on", "</p><exclude/>", true, false, "", {{"End tag `</p>` without", 0}}, false, true},
       {"bad markup ends the pass", "<b>x</b> <1> <see cref=\"Nope\"/>", true, false, "", {{"", 10}}, false},
       {"as written", "<para  a='1' >x &amp; y<!-- c --><?pi d?><![CDATA[<z>]]></para >", true, false, "", {}},
@@ -246,6 +252,59 @@ TEST(UnitDocs, ProblemsStandAtTheirFileLineAndColumn) {
   // Allowed unresolved crefs are not problems either.
   DocCheckOptions allowed = DocCheckOptions().with_check_flag().with_caller_flag(true);
   EXPECT_TRUE(check_unit_docs(allowed, db, unit)->empty());
+}
+
+// What a page would drop without a word is a problem where it is written:
+// an element left open (the page shows a note instead of the comment), a
+// param naming no parameter (names compared exactly, as the page does), a
+// param without a name, a returns element of a procedure.
+TEST(UnitDocs, OpenElementsAndTagsThePageDropsAreProblems) {
+  platform::fs::TempDir dir;
+  std::ofstream(dir / "P.dpr") << "program P;\nuses U in 'U.pas';\nbegin\nend.\n";
+  std::ofstream(dir / "U.pas") << "unit U;\ninterface\ntype\n  TThing = class\n  public\n"
+                                  "    /// <summary>Unclosed summary\n"
+                                  "    procedure Go(X: Integer);\n"
+                                  "    /// <summary>Sum.</summary>\n"
+                                  "    /// <param name=\"Y\">wrong name</param>\n"
+                                  "    /// <param name=\"x\">wrong case</param>\n"
+                                  "    /// <param name=\"X\">right</param>\n"
+                                  "    /// <param>no name</param>\n"
+                                  "    /// <returns>nothing</returns>\n"
+                                  "    procedure Other(X: Integer);\n"
+                                  "    /// <returns>The count.</returns>\n"
+                                  "    function Count: Integer;\n"
+                                  "    /// <returns>The thing.</returns>\n"
+                                  "    constructor Create;\n"
+                                  "  end;\nimplementation\nprocedure TThing.Go(X: Integer); begin end;\n"
+                                  "procedure TThing.Other(X: Integer); begin end;\nfunction TThing.Count: Integer; begin "
+                                  "Result := 0; end;\nconstructor TThing.Create; begin end;\nend.\n";
+  AnalysisHost host;
+  db::env_options::set(host.db(), db::EnvOptions{});
+  const db::SourceFile main = *host.db().intern_existing_file(dir / "P.dpr");
+  const db::Project project = db::project::create(host.db(), db::ProjectData{"P", {}, main, main});
+  db::project_group::set_projects(host.db(), {project});
+  Analysis a = host.snapshot();
+  db::RootDatabase& db = a.db();
+  DocCheckOptions options = DocCheckOptions().with_check_flag();
+  support::Result<std::vector<UnitDocProblem>> problems = check_unit_docs(options, db, DocsGroup::unit(db, project, "U"));
+  ASSERT_TRUE(problems) << problems.error().message();
+  const db::SourceFile pas = *db.intern_existing_file(dir / "U.pas");
+  const std::string no_y = "The param element names 'Y', which is no parameter of Other (its parameters: X); its text is not shown";
+  const std::string no_x = "The param element names 'x', which is no parameter of Other (its parameters: X); its text is not shown";
+  const std::vector<UnitDocProblem> expected = {
+      {"The element 'summary' is not closed before the end of the comment", pas, 5, 8},
+      {no_y, pas, 8, 8},
+      {no_x, pas, 9, 8},
+      {"A param element without a name attribute is not shown", pas, 11, 8},
+      {"Other returns nothing: the returns element is not shown", pas, 12, 8},
+  };
+  EXPECT_EQ(*problems, expected);
+  // The comment that cannot be read still gives its page something to say.
+  const types::Sym go = find_sym(db, db::project_package(db, project), "U", "TThing.Go");
+  ASSERT_TRUE(options.docs.contains(go));
+  EXPECT_EQ(options.docs.at(go).xml,
+            "<remarks><note type=\"warning\">The documentation comment of this declaration could not be read: The "
+            "element 'summary' is not closed before the end of the comment</note></remarks>");
 }
 
 TEST(UnitDocs, UnitWithoutCommentsLeavesTheOptionsEmpty) {

@@ -19,8 +19,8 @@ TEST(DocKindTest, NamesAndGroups) {
   const Row rows[] = {
       {0, "ProjectGroup", G::Packages, "Packages"},
       {1, "Package", G::Packages, "Packages"},
-      {2, "Application", G::Packages, "Packages"},
-      {3, "Library", G::Packages, "Packages"},
+      {2, "Application", G::Applications, "Applications"},
+      {3, "Library", G::Libraries, "Libraries"},
       {4, "Unit", G::Units, "Units"},
       {5, "Class", G::Classes, "Classes"},
       {6, "Record", G::Records, "Records"},
@@ -67,6 +67,7 @@ TEST(DocKindTest, GroupTitlesInListingOrder) {
       "Packages", "Units",     "Members",      "Classes",    "Records",     "Interfaces", "Enumerations",
       "Delegates", "Types",    "Helpers",      "Variables",  "Constants",   "Routines",   "Constructors",
       "Properties", "Methods", "Conversions",  "Operators",  "Events",      "Fields",     "Labels",
+      "Applications", "Libraries",
   };
   static_assert(std::size(titles) == kMemberGroupCount);
   for (int i = 0; i < kMemberGroupCount; ++i)

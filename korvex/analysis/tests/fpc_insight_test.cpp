@@ -80,7 +80,26 @@ struct Resolver : PassrcProgram, CursorFile {
   db::Project& project = PassrcProgram::project;
   AnalysisHost& host = PassrcProgram::host;
   Resolver() : CursorFile(*this, kPassrc / "pasresolver.pp") {}
+
+  // The editor's text: `typed` written at the start of a method body. The
+  // offset just past it.
+  uint32_t type_in_body(std::string_view typed) {
+    const std::string body = "procedure TPasResolver.Clear;\nbegin\n";
+    const size_t at = text.find(body);
+    EXPECT_NE(at, std::string::npos);
+    text.insert(at + body.size(), typed);
+    db::source_file::set_text(host.db(), file, text);
+    return static_cast<uint32_t>(at + body.size() + typed.size());
+  }
+  std::vector<completion::CompletionEntry> complete(uint32_t pos, completion::CompletionOptions options) {
+    return *at(db::KibitzMode::Completion, pos, [&](Analysis& a) { return a.completions(project, file, options); });
+  }
 };
+
+bool offers(const std::vector<completion::CompletionEntry>& entries, std::string_view label) {
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const completion::CompletionEntry& e) { return e.label.view() == label; });
+}
 
 TEST(FpcInsight, HoverAndDefinitionOfACallInAResolverMethod) {
   Resolver r;
@@ -101,21 +120,8 @@ TEST(FpcInsight, HoverAndDefinitionOfACallInAResolverMethod) {
 
 TEST(FpcInsight, MembersAfterSelfIncludeInheritedOnes) {
   Resolver r;
-  // The editor's text: "Self." typed at the start of a method body.
-  const std::string body = "procedure TPasResolver.Clear;\nbegin\n";
-  const size_t at = r.text.find(body);
-  ASSERT_NE(at, std::string::npos);
-  std::string edited = r.text;
-  edited.insert(at + body.size(), "  Self.");
-  const uint32_t pos = static_cast<uint32_t>(at + body.size() + 7);
-  db::source_file::set_text(r.host.db(), r.file, edited);
-  const auto entries = *r.at(db::KibitzMode::Completion, pos, [&](Analysis& a) {
-    return a.completions(r.project, r.file, completion::CompletionOptions{});
-  });
-  auto has = [&](std::string_view label) {
-    return std::any_of(entries.begin(), entries.end(),
-                       [&](const completion::CompletionEntry& e) { return e.label.view() == label; });
-  };
+  const auto entries = r.complete(r.type_in_body("  Self."), completion::CompletionOptions{});
+  auto has = [&](std::string_view label) { return offers(entries, label); };
   EXPECT_TRUE(has("RaiseInternalError")) << "own member";
   EXPECT_TRUE(has("PopScope")) << "own member";
   EXPECT_TRUE(has("CreateElement")) << "inherited from TPasTreeContainer";
@@ -170,6 +176,81 @@ TEST(FpcInsight, AnInstanceArgumentTakesTheInstanceOverload) {
   EXPECT_EQ(targets[0].selection_range.start_line,
             r.line_of_text("function GetElementTypeName(El: TPasElement): string; overload;"))
       << targets[0].text;
+}
+
+// After a unit's name, completion offers that unit's interface
+// declarations: not the method's locals and members, not what the unit
+// declares in its implementation. The unit is named in pasresolver's
+// interface uses clause and the cursor is in its implementation.
+TEST(FpcInsight, CompletionAfterAUnitNameOffersItsInterface) {
+  Resolver r;
+  const auto entries = r.complete(r.type_in_body("  PasTree."), completion::CompletionOptions{false, true, false});
+  auto has = [&](std::string_view label) { return offers(entries, label); };
+  for (const char* name : {"TPasElement", "TPasModule", "ReleaseAndNil", "EPasTree"}) EXPECT_TRUE(has(name)) << name;
+  // Locals, members and units of the cursor's scopes; pastree's own
+  // implementation-only routine.
+  for (const char* name : {"Self", "RaiseInternalError", "TPasResolver", "PasResolveEval", "IndentStrings"})
+    EXPECT_FALSE(has(name)) << name;
+}
+
+// The unit part of a qualified name answers the unit, also in the
+// implementation of a unit whose interface names it.
+TEST(FpcInsight, TheUnitPartOfAQualifiedNameAnswersTheUnit) {
+  Resolver r;
+  const std::string typed = "  if PasTree.TPasElement.ClassName = '' then ;\n";
+  r.type_in_body(typed);
+  const std::filesystem::path pastree = kPassrc / "pastree.pp";
+  const db::SourceFile pastree_file = *r.host.db().intern_existing_file(pastree.string());
+  const std::string pastree_text = read_all(pastree);
+  struct Case {
+    const char* ident;
+    const char* declared;  // in pastree.pp
+  };
+  const Case cases[] = {{"PasTree", "unit PasTree;"}, {"TPasElement", "  TPasElement = class(TPasElementBase)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ident);
+    const std::vector<NavTarget> targets = r.definition(r.end_of(typed, c.ident));
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0].file, pastree_file);
+    EXPECT_EQ(targets[0].selection_range.start_line, line_of(pastree_text, pastree_text.find(c.declared)))
+        << targets[0].text;
+  }
+}
+
+// A routine declared only in a unit's implementation, named in its own
+// body: a call of itself (fcl-xml's XPath unit, NodeToText) and its result
+// assigned by name (fcl-base's IDEA unit, inv := x).
+TEST(FpcInsight, AnImplementationOnlyRoutineInItsOwnBody) {
+  support::log::set_target_level("korvex_sema", support::log::Level::Warn);
+  support::log::set_target_level("korvex_parser", support::log::Level::Warn);
+  struct Case {
+    const char* unit;
+    const char* after;
+    const char* ident;
+    const char* declared;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"packages/fcl-xml/src/xpath.pp", "Result := Result + NodeToText(Child);", "NodeToText",
+       "function NodeToText(Node: TDOMNode): DOMString;", "function NodeToText(Node: TDOMNode): DOMString"},
+      {"packages/fcl-base/src/idea.pp", "    inv := x;", "inv", "FUNCTION inv(x: word): Word;",
+       "function inv(x: word): Word"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit);
+    const std::filesystem::path unit = kFpcRoot / c.unit;
+    if (!std::filesystem::exists(unit)) GTEST_SKIP() << "no " << unit;
+    InPlaceProgram program("Own", {unit});
+    CursorFile f(program, unit);
+    const uint32_t pos = f.end_of(c.after, c.ident);
+    const std::vector<NavTarget> targets = f.definition(pos);
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0].file, f.file);
+    EXPECT_EQ(targets[0].selection_range.start_line, f.line_of_text(c.declared)) << targets[0].text;
+    const std::optional<std::string> hover = f.hover(pos);
+    ASSERT_TRUE(hover.has_value());
+    EXPECT_NE(hover->find(c.shown), std::string::npos) << *hover;
+  }
 }
 
 // fcl-base's expression parser writes `ConstRef` parameters before most of

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "korvex/analysis/hierarchy_item.h"
+#include "korvex/analysis/tests/docs_run.h"
 #include "korvex/analysis/tests/fixture.h"
 #include "korvex/analysis/tests/insight_fixture.h"
 #include "support/core/name_hash.h"
@@ -91,36 +92,73 @@ TEST(LanguageInsight, HandCheckedPositions) {
       // Include files: read as part of the unit that includes them.
       {"ListBody.inc", 2, 2, M::Definition, "Listing.pas", 8, "Count in an included method body"},
       {"ListBody.inc", 8, 2, M::Definition, "Listing.pas", 7, "Clear in an included method body"},
+      // Arguments of generic-instance types: a class, a record and a
+      // dynamic array instance, also for a generic method's own parameters.
+      {"Seqs.pas", 77, 2, M::Definition, "Seqs.pas", 15, "Put(S, 0): S is a TSeq<Integer>"},
+      {"Seqs.pas", 78, 2, M::Definition, "Seqs.pas", 17, "Pack(Box, 0): Box is a TBox<Integer>"},
+      {"Seqs.pas", 79, 2, M::Definition, "Seqs.pas", 19, "Move(Values, 0, 1, 2): four arguments, TArray<Integer> first"},
+      {"Seqs.pas", 80, 10, M::Definition, "Seqs.pas", 25, "Copy<Integer>(Values, 0, 1, 2)"},
+      {"Seqs.pas", 81, 10, M::Definition, "Seqs.pas", 25, "Copy(Values, 0, 1, 2): T from the argument"},
+      // An override keeps its ancestor's other overloads in the set.
+      {"Bases.pas", 91, 2, M::Definition, "Bases.pas", 7, "Create; in an override of the other overload"},
+      {"Bases.pas", 168, 16, M::Definition, "Bases.pas", 7, "TDerived.Create: the inherited parameterless one"},
+      {"Bases.pas", 96, 12, M::Definition, "Bases.pas", 7, "inherited Create past an override of the other overload"},
+      {"Bases.pas", 118, 2, M::Definition, "Bases.pas", 40, "Create; in a generic list's Create(Values)"},
+      {"Bases.pas", 123, 12, M::Definition, "Bases.pas", 40, "inherited Create in a generic descendant"},
+      {"Bases.pas", 128, 2, M::Definition, "Bases.pas", 46, "Create; beside the class's own parameterless one"},
+      {"Bases.pas", 133, 2, M::Definition, "Bases.pas", 40, "Create; of the generic ancestor"},
+      // A routine declared only in the implementation part, in its own body.
+      {"Bases.pas", 154, 4, M::Definition, "Bases.pas", 151, "Descend(K - 1): a call of itself"},
+      {"Bases.pas", 159, 2, M::Definition, "Bases.pas", 157, "Total := 1: its result by name"},
+      {"Bases.pas", 161, 17, M::Definition, "Bases.pas", 157, "Total(K - 1): a call of itself"},
+      {"Bases.pas", 169, 2, M::Definition, "Bases.pas", 151, "Descend(2) in another routine"},
+      // The unit part of a qualified name: the unit.
+      {"Measures.pas", 8, 22, M::Definition, "Geo.Units.pas", 0, "Units in Geo.Units.TMeasure"},
+      {"Measures.pas", 8, 18, M::Definition, "Geo.Units.pas", 0, "Geo in Geo.Units.TMeasure"},
+      {"Measures.pas", 8, 28, M::Definition, "Geo.Units.pas", 5, "TMeasure in Geo.Units.TMeasure"},
+      {"Measures.pas", 20, 15, M::Definition, "Geo.Units.pas", 0, "Units in Geo.Units.Metres(1)"},
+      // A unit named in the interface's uses clause before a used unit's
+      // declaration of the same name (Rulers.Shapes), in either part.
+      {"Measures.pas", 11, 19, M::Definition, "Shapes.pas", 0, "Shapes in the interface: the unit"},
+      {"Measures.pas", 21, 11, M::Definition, "Shapes.pas", 0, "Shapes in the implementation: the unit"},
+      {"Measures.pas", 21, 18, M::Definition, "Shapes.pas", 7, "TShape in Shapes.TShape.Count"},
   };
   Language g;
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.file << ":" << c.line << ":" << c.column << " " << c.what);
     const db::SourceFile f = g.file(c.file);
     const std::vector<NavTarget> targets = g.definition(f, g.cursor(f, c.line, c.column), c.mode);
-    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets.size(), 1u);
+    if (targets.size() != 1) continue;
     EXPECT_EQ(file_name(g, targets[0].file), c.target_file) << targets[0].text;
     EXPECT_EQ(targets[0].selection_range.start_line, c.target_line) << targets[0].text;
   }
 }
 
 // The hover names the declaration the overload resolution chose, with the
-// type that holds it.
+// type that holds it, and writes generic instances with their arguments.
 TEST(LanguageInsight, HoverShowsTheChosenOverload) {
   struct Case {
+    const char* file;
     uint32_t line, column;
     const char* shown;
   };
   const Case cases[] = {
-      {42, 21, "constructor TShape.Create"},
-      {44, 2, "procedure TPainter.Put(A: Integer)"},
-      {45, 2, "function KindName(S: TShape): string"},
-      {46, 2, "function KindName(C: TShapeClass): string"},
+      {"Calls.pas", 42, 21, "constructor TShape.Create"},
+      {"Calls.pas", 44, 2, "procedure TPainter.Put(A: Integer)"},
+      {"Calls.pas", 45, 2, "function KindName(S: TShape): string"},
+      {"Calls.pas", 46, 2, "function KindName(C: TShapeClass): string"},
+      {"Seqs.pas", 79, 2, "procedure Move(const Source: TArray<Integer>; From: Integer; Into: Integer; Count: Integer)"},
+      {"Seqs.pas", 79, 7, "var Values: TArray<Integer>"},
+      {"Bases.pas", 91, 2, "constructor TBase.Create"},
+      {"Bases.pas", 154, 4, "procedure Descend(K: Integer)"},
+      {"Bases.pas", 159, 2, "function Total(K: Integer): Integer"},
   };
   Language g;
-  const db::SourceFile calls = g.file("Calls.pas");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
-    const std::optional<std::string> text = g.hover(calls, g.cursor(calls, c.line, c.column));
+    const db::SourceFile f = g.file(c.file);
+    const std::optional<std::string> text = g.hover(f, g.cursor(f, c.line, c.column));
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(*text, "\n```pascal\n" + std::string(c.shown) + "\n```\n");
   }
@@ -244,6 +282,12 @@ TEST(LanguageInsight, CompletionVisibilityContextAndHiding) {
        {"Draw", "Secret", "Guard", "FSecret", "Create", "TShape", "IList<T>"}, {"FHidden"}},
       {"a statement start among overloads", "Calls.pas", "  Shape.Draw;\n", "  ",
        {"Put", "KindName", "Paint", "Shape", "Circle"}, {}},
+      // After a unit's name: its interface declarations alone.
+      {"after a unit name", "Calls.pas", "  Shape.Draw;\n", "  Shapes.",
+       {"TShape", "TCircle", "TShapeClass", "IList<T>", "TNodeList"},
+       {"Shape", "Circle", "Self", "Paint", "Put", "KindName", "Calls", "TObject"}},
+      {"after a dotted unit name", "Measures.pas", "  Local := Geo.Units.Metres(1);\n", "  Geo.Units.",
+       {"TMeasure", "Metres"}, {"Inward", "Local", "Measure", "TLength"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -275,6 +319,77 @@ TEST(LanguageInsight, CompletionVisibilityContextAndHiding) {
       }
     }
   }
+}
+
+// A type's page lists each declaration of an inherited overload set once:
+// an override or a declaration with the same parameters below replaces
+// the ancestor's, the ancestor's other overloads stay. An interface
+// implemented by delegation is implemented by the delegate, not by the
+// class's members of the same names.
+TEST(LanguageInsight, PagesListOverloadSetsAndImplementers) {
+  Language g;
+  testing::PackageDocsRun r(g.host, g.main);
+  const MetadataBuilder b = r.builder(true);
+  auto page = [&](const char* path) {
+    const types::Sym s = testing::find_sym(r.db, r.docs, "Bases", path);
+    EXPECT_TRUE(s) << path;
+    return b.build_symbol(r.t, s, metadata_option::kAll);
+  };
+  struct MembersCase {
+    const char* type;
+    std::vector<std::string> creates;  // the Create rows: prototype, and where inherited from
+  };
+  const MembersCase member_cases[] = {
+      {"TDerived", {"constructor Create(const S: string)", "constructor Create from T:Bases.TBase"}},
+      {"TLeaf",
+       {"constructor Create(const S: string) from T:Bases.TDerived", "constructor Create from T:Bases.TBase"}},
+      {"TPlainest",
+       {"constructor Create(const S: string) from T:Bases.TPlainer", "constructor Create from T:Bases.TPlain"}},
+      {"TShapeItems",
+       {"constructor Create(AOwns: Boolean) from T:Bases.TObjItems`1", "constructor Create from T:Bases.TObjItems`1",
+        "constructor Create(const Values: array of T) from T:Bases.TItems`1"}},
+  };
+  for (const MembersCase& c : member_cases) {
+    SCOPED_TRACE(c.type);
+    const SymbolMetadata m = page(c.type);
+    ASSERT_TRUE(m.members.has_value());
+    std::vector<std::string> creates;
+    for (const MetaMember& member : *m.members)
+      if (member.symbol.name == "Create")
+        creates.push_back(member.symbol.prototype +
+                          (member.inherited_from ? " from " + member.inherited_from->uid : std::string()));
+    EXPECT_EQ(creates, c.creates);
+  }
+
+  struct ImplementsCase {
+    const char* member;
+    std::vector<std::string> implements, implemented_by;
+  };
+  const ImplementsCase implements_cases[] = {
+      {"TOuter.Items", {}, {}},
+      {"TInner.Items", {"P:Bases.IItems.Items"}, {}},
+      {"IItems.Items", {}, {"P:Bases.TInner.Items"}},
+      {"IItems.GetItems", {}, {"M:Bases.TInner.GetItems"}},
+  };
+  auto uids = [](const std::vector<MetaRef>& refs) {
+    std::vector<std::string> out;
+    for (const MetaRef& ref : refs) out.push_back(ref.uid);
+    return out;
+  };
+  for (const ImplementsCase& c : implements_cases) {
+    SCOPED_TRACE(c.member);
+    const SymbolMetadata m = page(c.member);
+    EXPECT_EQ(uids(m.relationships.member_implements), c.implements);
+    EXPECT_EQ(uids(m.relationships.implemented_by), c.implemented_by);
+  }
+  // Code insight's implementation search agrees.
+  const std::optional<HierarchyItem> get_items =
+      type_hierarchy_item(r.t, testing::find_sym(r.db, r.docs, "Bases", "IItems.GetItems"));
+  ASSERT_TRUE(get_items.has_value());
+  const std::vector<NavTarget> targets = *r.a.goto_implementation(get_items->unit, get_items->key, r.docs);
+  std::vector<std::string> shown;
+  for (const NavTarget& t : targets) shown.push_back(t.text);
+  EXPECT_EQ(shown, std::vector<std::string>{"function TInner.GetItems: string"});
 }
 
 // Subtypes declared in a package of the group that requires the package of

@@ -16,6 +16,7 @@
 #include "korvex/analysis/inherited_members.h"
 #include "korvex/analysis/member_walk.h"
 #include "korvex/analysis/metadata_builder.h"
+#include "korvex/analysis/tests/docs_run.h"
 #include "korvex/analysis/tests/meta_fixture.h"
 #include "korvex/db/parse_queries.h"
 #include "korvex/db/project_model.h"
@@ -97,6 +98,7 @@ Value symbol(const MetaSymbol& s) {
   }
   o.set("returns", s.returns ? type_ref(*s.returns) : Value());
   o.set("doc", opt_text(s.doc));
+  if (s.deprecation) o.set("deprecation", *s.deprecation);
   o.set("value", s.value ? type(*s.value) : Value());
   o.set("visibility", static_cast<unsigned>(s.visibility));
   o.set("kind", std::string(doc_kind_name(s.kind)) + " (" + std::to_string(static_cast<int>(s.kind)) + ")");
@@ -175,43 +177,16 @@ void check_golden(const std::string& name, const SymbolMetadata& m) {
 
 // The fixture with its comments and the relation maps of a documentation
 // build over every unit of the program.
-struct DocsRun {
+struct SiteHolder {
   SiteGroup g;
-  Analysis a = g.host.snapshot();
-  db::RootDatabase& db = a.db();
-  db::TypesDb t{db};
-  db::Package docs = db::project_package(db, g.site);
-  DocCheckOptions collected = DocCheckOptions().with_check_flag();
-  CheckedDocs comments{collected};
-  MemberWalkState types, members;
+};
+struct DocsRun : SiteHolder, testing::PackageDocsRun {
+  DocsRun() : PackageDocsRun(g.host, g.site) {}
 
   Sym sym(std::string_view path) {
     const Sym s = find_sym(db, docs, "Meta", path);
     EXPECT_TRUE(s) << path;
     return s;
-  }
-
-  DocsRun() {
-    // The comments of every unit of the program, as a documentation run reads them.
-    for (db::UnitModule m : db::package_unit_modules(db, docs)) {
-      const types::Unit u = db::unit_module::unit(db, m);
-      if (!db::unit::source_map(db, u)) continue;
-      const auto problems = check_unit_docs(collected, db, u);
-      EXPECT_TRUE(problems && problems->empty()) << db::unit::name(db, u).view();
-    }
-    ShownFilter filter;
-    filter.show_private_members = filter.show_protected_members = true;
-    filter.excluded = [this](Sym s) { return collected.contains_symbol(s); };
-    for (db::UnitModule m : db::package_unit_modules(db, docs)) {
-      const types::Unit u = db::unit_module::unit(db, m);
-      collect_sym_members_c(t, u, types, filter);
-      collect_sym_members_doc(t, u, members, filter);
-    }
-  }
-
-  MetadataBuilder builder(bool details, MetadataMemo* memo = nullptr) const {
-    return MetadataBuilder(comments, MetadataRelations{types.subtypes, members.subtypes, members.supertypes}, details,
-                           memo);
   }
 };
 

@@ -71,7 +71,10 @@ TEST(UnitRecord, DocCommentsKeepOrderAndIndexCopies) {
       {&intf, 0, std::nullopt},       {&impl, 7, CommentRange{9, 4}},   {&impl, 3, CommentRange{30, 2}},
       {&impl, 11, CommentRange{20, 1}},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.comments->find(Sym(c.sym)), c.want) << c.sym;
+  for (const Case& c : cases) {
+    const CommentRange* found = c.comments->find(Sym(c.sym));
+    EXPECT_EQ(found ? std::optional<CommentRange>(*found) : std::nullopt, c.want) << c.sym;
+  }
 
   using E = DocComments::Entry;
   EXPECT_EQ(intf.entries(), (std::vector<E>{{Sym(7), {9, 4}}, {Sym(3), {5, 6}}}));

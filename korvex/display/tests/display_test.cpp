@@ -284,6 +284,17 @@ TEST(NamedTy, TypeArguments) {
   EXPECT_EQ(shown(db, inst), "TList<Boolean>");
   db.modify_ty(inst).sym = m.sym_of(tlist);
   EXPECT_EQ(shown(db, inst), "TList<Boolean>");
+  // A generic array type keeps no arguments in its instances: they are
+  // read off the instance's element, or taken as written.
+  const Ty tarray = m.declare(f.u.sym, "TArray", ty_data::Array{Ty(), Ty()}, 1);
+  const Ty elem = m.type_params(m.sym_of(tarray), {"T"})[0];
+  std::get<ty_data::Array>(db.modify_ty(tarray).data).element = elem;
+  EXPECT_EQ(shown(db, tarray), "TArray<T>");
+  EXPECT_EQ(shown(db, m.instance(tarray, {f.integer})), "TArray<Integer>");
+  EXPECT_EQ(shown(db, m.instance(tarray, {m.instance(tlist, {f.string})})), "TArray<TList<string>>");
+  const Ty named =
+      ty::create(db, m.sym_of(tarray), ty_data::GenInst{m.name("TArray"), type_args::create(db, {f.boolean}), {}}, f.u.ty);
+  EXPECT_EQ(shown(db, named), "TArray<Boolean>");
   // One that cannot be resolved shows its symbol's name alone.
   const Sym pending = m.add(f.u.sym, "TPending", sym_kind::Type{});
   const Ty lost =
@@ -403,7 +414,7 @@ TEST(SymDisplay, Declarations) {
       {f.u.sym, "unit U1"},
       // Declared types: their structure after " = ", nothing for the plain built-ins.
       {foo, "type TFoo = class(TObject)"},
-      {m.sym_of(f.tcolor), "type TColor = Red..Blue"},
+      {m.sym_of(f.tcolor), "type TColor = (Red, Green, Blue)"},
       {tname, "type TName = TName20"},
       {m.sym_of(tutf8), "type UTF8String = AnsiString(65001)"},
       {m.sym_of(tansi), "type AnsiString"},
@@ -433,6 +444,91 @@ TEST(SymDisplay, Declarations) {
   EXPECT_EQ(declared(db, tvar, opt::kDetail), "");
   // Without a detail type nothing follows the name.
   EXPECT_EQ((SymDisplay{&db, field, Ty(), 15}.str()), "var FCount");
+}
+
+// What a declaration writes that a value or a name alone would not say.
+TEST(SymDisplay, DeclarationsAsWritten) {
+  Fixture f;
+  Model& m = f.m;
+  Db& db = m.db;
+  const Sym u = f.u.sym;
+  auto& mem = static_cast<MemoryDb&>(db);
+  const Ty tfoo = m.cls(u, "TFoo", f.tobject);
+  const Sym foo = m.sym_of(tfoo);
+
+  // Defaults: the text kept for them, else their value; a default whose
+  // value could not be computed (a set) is shown by its text alone.
+  const Sym get = m.method(foo, "Get", MethodKind::Procedure,
+                           {{"Target", f.tobject, ParamModifier::Const, utils::ConstValue::int64(0)},
+                            {"Color", f.tcolor, ParamModifier::None, utils::ConstValue::integer(2)},
+                            {"Set", f.integer, ParamModifier::None, utils::ConstValue::error()},
+                            {"Count", f.integer, ParamModifier::None, utils::ConstValue::integer(16)}});
+  const std::vector<Sym> params = proc_def::data(db, ty::proc_def(db, sym::ty(db, get))).params;
+  mem.set_unit_decl_text(f.u.unit, params[0], DeclTextKind::DefaultValue, "nil");
+  mem.set_unit_decl_text(f.u.unit, params[1], DeclTextKind::DefaultValue, "TColor.Blue");
+  mem.set_unit_decl_text(f.u.unit, params[2], DeclTextKind::DefaultValue, "[Red]");
+
+  // An enumeration with values written for some of its constants.
+  EnumDef e = enum_def::create(db, EnumDefData{});
+  const Ty tside = m.declare(u, "TSide", ty_data::Ordinal{OrdRepr::I32, 1, 5, OrdinalKind::Enumeration, 1, e});
+  m.add(m.sym_of(tside), "sLeft", sym_kind::Constant{utils::ConstValue::integer(1)}, tside, sym_flag::kExplicitValue);
+  m.add(m.sym_of(tside), "sRight", sym_kind::Constant{utils::ConstValue::integer(4)}, tside, sym_flag::kExplicitValue);
+  m.add(m.sym_of(tside), "sBack", sym_kind::Constant{utils::ConstValue::integer(5)}, tside);
+  // A subrange of it, declared.
+  const Ty tnear = m.declare(u, "TNear", ty_data::Ordinal{OrdRepr::I32, 1, 4, OrdinalKind::Enumeration, 0, e});
+
+  // Class modifiers, and an ancestor with the class's own name from another unit.
+  const Ty tabstract = m.object(u, "TShape", ObjectKind::Class, f.tobject, {}, {}, object_flag::kAbstract);
+  const Ty tsealed = m.object(u, "TCircle", ObjectKind::Class, tabstract, {}, {}, object_flag::kSealed);
+  testing::UnitDecl other = m.unit("Other");
+  const Ty other_foo = m.cls(other.sym, "TFoo", f.tobject);
+  const Ty tfoo_again = m.cls(u, "tfoo", other_foo);
+
+  // Constraints: keywords and types, parameters of equal constraints grouped.
+  const Sym make = m.method(foo, "Make", MethodKind::Function, {}, f.integer, 0, {"K", "V", "W", "X"});
+  const std::span<const Sym> tparams = sym::type_params(db, make);
+  auto constrain = [&](Sym p, uint8_t keywords, std::vector<Ty> types) {
+    auto& gp = std::get<ty_data::GenParam>(db.modify_ty(sym::ty(db, p)).data);
+    gp.keywords = keywords;
+    gp.constraints = std::move(types);
+  };
+  namespace kw = ty_data::gen_param_keyword;
+  constrain(tparams[0], kw::kClass | kw::kConstructor, {});
+  constrain(tparams[1], kw::kClass | kw::kConstructor, {});
+  constrain(tparams[3], kw::kConstructor, {tfoo});
+
+  // Accessors.
+  const Sym width = m.property(foo, "Width", f.integer);
+  mem.set_unit_decl_text(f.u.unit, width, DeclTextKind::ReadAccessor, "FWidth");
+  mem.set_unit_decl_text(f.u.unit, width, DeclTextKind::WriteAccessor, "SetWidth");
+  const Sym items = m.indexed_property(foo, "Items", {{"I", f.integer}}, f.string);
+  mem.set_unit_decl_text(f.u.unit, items, DeclTextKind::ReadAccessor, "GetItem");
+
+  const uint8_t decl = opt::kKeyword | opt::kName | opt::kTypeParams | opt::kDetail;
+  struct Case {
+    Sym sym;
+    uint8_t options;
+    const char* text;
+  };
+  const Case cases[] = {
+      {get, decl, "procedure Get(const Target: TObject = nil; Color: TColor = TColor.Blue; Set: Integer = [Red]; "
+                  "Count: Integer = 16)"},
+      {m.sym_of(tside), decl, "type TSide = (sLeft = 1, sRight = 4, sBack)"},
+      {m.sym_of(tnear), decl, "type TNear = sLeft..sRight"},
+      {m.sym_of(tabstract), decl, "type TShape = class abstract(TObject)"},
+      {m.sym_of(tsealed), decl, "type TCircle = class sealed(TShape)"},
+      // Names compare without regard to case.
+      {m.sym_of(tfoo_again), decl, "type tfoo = class(Other.TFoo)"},
+      {foo, decl, "type TFoo = class(TObject)"},
+      {make, decl, "function Make<K,V,W,X>: Integer"},
+      {make, decl | opt::kConstraints, "function Make<K, V: class, constructor; W; X: TFoo, constructor>: Integer"},
+      {width, decl, "property Width"},
+      {width, decl | opt::kAccessors, "property Width: Integer read FWidth write SetWidth"},
+      {items, decl | opt::kAccessors, "property Items[I: Integer]: string read GetItem"},
+      // A property without accessors kept (a redeclaration) shows its type only.
+      {m.property(foo, "Count", f.integer), decl | opt::kAccessors, "property Count: Integer"},
+  };
+  for (const Case& c : cases) EXPECT_EQ((SymDisplay{&db, c.sym, sym::ty(db, c.sym), c.options}.str()), c.text);
 }
 
 TEST(SymDisplay, PresetsAndQualification) {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "korvex/engine/active_query.h"
 #include "korvex/engine/id.h"
 #include "korvex/engine/ingredient.h"
 #include "korvex/engine/keys.h"
+#include "korvex/engine/memo.h"
+#include "korvex/engine/query_table.h"
 #include "korvex/engine/seg_vec.h"
 #include "korvex/engine/unwind.h"
 #include "test_util.h"
@@ -144,6 +148,57 @@ TEST(SegVec, UnwrittenSlotsReadAsNullAndRacingThreadsShareOneSegment) {
   EXPECT_EQ(v.get(7), &a);
   EXPECT_EQ(v.get(14), &b);
   EXPECT_EQ(v.get(8), nullptr);  // same segment, never written
+}
+
+// Slots of ids that only grow, in pages of 512: a page goes once every slot
+// of it was handed out and emptied, and only then; an emptied slot reads as
+// null either way, and writing into a page that went installs it again.
+TEST(PagedSlots, PagesWhoseSlotsAreAllGoneAreGivenBack) {
+  PagedSlots<int> slots;
+  std::vector<int> values(1300);
+  for (uint32_t i = 0; i < 1300; ++i) {
+    ASSERT_EQ(slots.next_slot(), i);
+    EXPECT_EQ(slots.exchange(i, &values[i]), nullptr);
+  }
+  EXPECT_EQ(slots.installed_pages(), 3u);
+  std::vector<uint32_t> emptied;
+  for (uint32_t i = 0; i < 1300; ++i)
+    if (i < 1023 || i >= 1100) {  // all of page 0, page 1 but its last slot, all handed out of page 2
+      slots.exchange(i, nullptr);
+      emptied.push_back(i);
+    }
+  EXPECT_EQ(slots.release_empty_pages(emptied), 1u);  // page 2 still has slots to come
+  EXPECT_EQ(slots.installed_pages(), 2u);
+  EXPECT_EQ(slots.get(5), nullptr);
+  EXPECT_EQ(slots.get(1023), &values[1023]);
+  EXPECT_EQ(slots.release_empty_pages(emptied), 0u);
+  slots.exchange(1023, nullptr);
+  EXPECT_EQ(slots.release_empty_pages({1023}), 1u);
+  EXPECT_EQ(slots.installed_pages(), 1u);
+  EXPECT_EQ(slots.exchange(7, &values[7]), nullptr);  // a page given back comes back empty
+  EXPECT_EQ(slots.get(7), &values[7]);
+  EXPECT_EQ(slots.installed_pages(), 2u);
+  EXPECT_EQ(panic_message([&] { slots.exchange(kSegVecCapacity, nullptr); }),
+            "index out of bounds: the len is 31 but the index is 31");
+}
+
+TEST(MemoMap, PagesOfKeysThatAreGoneAreGivenBack) {
+  MemoMap map;
+  auto memo = [] { return std::make_unique<Memo<int>>(1, QueryRevisions{BaseInput{}, Revision{1}, Durability::Low}, Revision{1}); };
+  for (uint32_t k = 1; k <= 200; ++k) map.insert(Id(k), memo());
+  EXPECT_EQ(map.installed_pages(), 4u);  // keys 0-63, 64-127, 128-191, 192-255
+  std::vector<Id> gone;
+  for (uint32_t k = 1; k <= 130; ++k) {
+    map.remove(Id(k));
+    gone.push_back(Id(k));
+  }
+  EXPECT_EQ(map.release_empty_pages(gone), 2u);  // 128-191 still holds keys
+  EXPECT_EQ(map.installed_pages(), 2u);
+  EXPECT_EQ(map.get(Id(5)), nullptr);
+  EXPECT_NE(map.get(Id(150)), nullptr);
+  map.insert(Id(5), memo());
+  EXPECT_NE(map.get(Id(5)), nullptr);
+  EXPECT_EQ(map.size(), 71u);
 }
 
 TEST(Unwind, PayloadsAreNotStdExceptions) {

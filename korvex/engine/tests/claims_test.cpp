@@ -340,6 +340,60 @@ TEST(Claims, AFailingOwnerSendsItsWaiterPropagatedPanicAndLeavesNothingBehind) {
   }
 }
 
+TEST(Claims, AYieldingRuntimeLetsItsWaitersComputeWhatItHeld) {
+  // O computes unit 1. Y, which yields rather than wait for a unit, holds
+  // Unit_ty 2 (whose body needs unit 1) while W waits for it. Y yields; W
+  // wakes as after a completion, not a failure, computes Unit_ty 2 itself
+  // and waits for O as usual.
+  TestDb db;
+  const DatabaseKeyIndex head = key_of(Query::unit, 1), ty = key_of(Query::Unit_ty, 2);
+  std::atomic<bool> o_started{false}, y_in_body{false}, release_o{false};
+  db.define(Query::unit, [&](TestDb&, Id) {
+    o_started = true;
+    wait_until("the owner is let go", [&] { return release_o.load(); });
+    return 7;
+  });
+  db.define(Query::Unit_ty, [&](TestDb& t, Id) {
+    if (!y_in_body.exchange(true)) wait_until("W waits for Unit_ty 2", [&] { return waiting_for(t.runtime(), ty) == 1; });
+    return t.fetch(Query::unit, 1) + 1;
+  });
+  std::thread o([&, snap = db.snapshot()]() mutable { EXPECT_EQ(snap.fetch(Query::unit, 1), 7); });
+  wait_until("O runs", [&] { return o_started.load(); });
+
+  std::optional<DatabaseKeyIndex> yielded_on;
+  bool y_unwinding_after = true;
+  size_t y_depth = 99;
+  std::thread y([&, snap = db.snapshot()]() mutable {
+    snap.runtime().defer_waits_on({ingredient_index(Query::unit)});
+    try {
+      snap.fetch(Query::Unit_ty, 2);
+    } catch (const Yielded& e) {
+      Yielded::caught();
+      yielded_on = e.key;
+    }
+    y_unwinding_after = Yielded::unwinding();
+    y_depth = snap.runtime().local_state().depth();
+  });
+  wait_until("Y is in Unit_ty's body", [&] { return y_in_body.load(); });
+  int w_value = 0;
+  std::thread w([&, snap = db.snapshot()]() mutable { w_value = snap.fetch(Query::Unit_ty, 2); });
+  y.join();
+  wait_until("W waits for unit 1", [&] { return waiting_for(db.runtime(), head) == 1; });
+  release_o = true;
+  o.join();
+  w.join();
+
+  EXPECT_EQ(yielded_on, head);
+  EXPECT_FALSE(y_unwinding_after);
+  EXPECT_EQ(y_depth, 0u);
+  EXPECT_EQ(w_value, 8);
+  EXPECT_EQ(db.runs(Query::Unit_ty), 2);  // Y's run, given up, and W's
+  EXPECT_EQ(db.runs(Query::unit), 1);
+  for (Query q : {Query::unit, Query::Unit_ty}) EXPECT_EQ(db.storage().query(q).sync_map().size(), 0u);
+  EXPECT_TRUE(testing::graph_empty(db.runtime()));
+  EXPECT_EQ(db.fetch(Query::Unit_ty, 2), 8);  // W's value is the memo
+}
+
 TEST(Claims, AReleaseWithNoWaiterNeverTakesTheGraphLock) {
   TestDb db;
   db.define(Query::unit, [](TestDb&, Id key) { return static_cast<int>(key.value); });

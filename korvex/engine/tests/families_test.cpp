@@ -18,8 +18,52 @@
 #include "test_util.h"
 
 namespace korvex::engine {
+
+namespace families_values {
+// A type-argument list and a generic instance as the analyser interns them:
+// the list names types, the instance its generic type and its list.
+struct ArgList {
+  std::vector<uint32_t> tys;
+  void hash_into(WordHasher& h) const {
+    for (uint32_t t : tys) h.word(t);
+  }
+  bool operator==(const ArgList&) const = default;
+};
+struct Instance {
+  uint32_t generic = 0;
+  uint32_t args = 0;
+  void hash_into(WordHasher& h) const {
+    h.word(generic);
+    h.word(args);
+  }
+  bool operator==(const Instance&) const = default;
+};
+}  // namespace families_values
+
+template <>
+struct InternTraits<families_values::ArgList> {
+  static void hash(const families_values::ArgList& v, WordHasher& h) { v.hash_into(h); }
+  static bool equal(const families_values::ArgList& a, const families_values::ArgList& b) { return a == b; }
+  template <class F>
+  static void references(const families_values::ArgList& v, F&& f) {
+    for (uint32_t t : v.tys) f(DependencyIndex{ingredient_index(Tracked::Ty), Id(t)});
+  }
+};
+template <>
+struct InternTraits<families_values::Instance> {
+  static void hash(const families_values::Instance& v, WordHasher& h) { v.hash_into(h); }
+  static bool equal(const families_values::Instance& a, const families_values::Instance& b) { return a == b; }
+  template <class F>
+  static void references(const families_values::Instance& v, F&& f) {
+    f(DependencyIndex{ingredient_index(Tracked::Ty), Id(v.generic)});
+    f(DependencyIndex{ingredient_index(Interned::TypeArgs), Id(v.args)});
+  }
+};
+
 namespace {
 
+using families_values::ArgList;
+using families_values::Instance;
 using testing::IntQuery;
 using testing::key_of;
 using testing::panic_message;
@@ -226,6 +270,67 @@ TEST(Families, StructsNoMemoKeepsAreFreedAtTheNextWrite) {
       EXPECT_NE(testing::panic_message([&] { (void)syms.fields<int>(db.runtime(), Id(c.freed)); }), "");
     }
   }
+}
+
+// The instantiation query, keyed by instances: its memo goes with them.
+struct InstanceRow {
+  static constexpr Query kQuery = Query::GenericInstance_resolve;
+  using Key = Id;
+  using Value = int;
+  using Database = TestDb;
+  static int body(TestDb& db, const Id& key) { return db.run(kQuery, key); }
+  static bool equal(const int& a, const int& b) { return a == b; }
+  static constexpr bool kAssignable = false;
+  static constexpr Tracked kRecord = Tracked::Unit;
+  static constexpr std::optional<Interned> kKeyInterned = Interned::GenericInstance;
+};
+
+// Interned values that name records go once a record they name is gone for
+// good (nothing can intern them again), and so do the values naming those,
+// the memos they keyed and what those memos' queries made; the rest stays
+// and is found again.
+TEST(Families, ValuesNamingRecordsGoWithThem) {
+  TestDb db;
+  Runtime& rt = db.runtime();
+  TrackedTable& tys = db.storage().tracked(Tracked::Ty);
+  InternedTable& lists = db.storage().interned(Interned::TypeArgs);
+  InternedTable& instances = db.storage().interned(Interned::GenericInstance);
+  QueryTable& resolved = db.storage().query(Query::GenericInstance_resolve);
+  std::map<uint32_t, Id> made;  // instance -> the type its instantiation made
+  db.define(Query::GenericInstance_resolve, [&](TestDb& t, Id key) {
+    made[key.value] = t.storage().tracked(Tracked::Ty).create_tracked(t.runtime(), static_cast<int>(key.value) * 10);
+    return static_cast<int>(key.value);
+  });
+
+  auto g = rt.local_state().push_query(key_of(Query::unit, 1));
+  const Id a = tys.create_tracked(rt, 1), b = tys.create_tracked(rt, 2);
+  g.pop();
+  const Id of_a = lists.intern(rt, ArgList{{a.value}}), of_b = lists.intern(rt, ArgList{{b.value}});
+  const Id of_ab = lists.intern(rt, ArgList{{a.value, b.value}});
+  const Id inst_a = instances.intern(rt, Instance{b.value, of_a.value});  // names A through its list
+  const Id inst_b = instances.intern(rt, Instance{b.value, of_b.value});
+  for (Id inst : {inst_a, inst_b}) EXPECT_EQ(DerivedQuery<InstanceRow>::fetch(resolved, db, inst), int(inst.value));
+
+  ASSERT_TRUE(tys.remove(a));  // its query ran again without it
+  write(db);                   // A is freed
+  for (Id gone : {of_a, of_ab})
+    EXPECT_NE(panic_message([&] { (void)lists.lookup<ArgList>(rt, gone); }).find("was never handed out"),
+              std::string::npos);
+  EXPECT_NE(panic_message([&] { (void)instances.lookup<Instance>(rt, inst_a); }).find("was never handed out"),
+            std::string::npos);
+  EXPECT_EQ(resolved.memo_map().get(inst_a), nullptr);
+  EXPECT_EQ(tys.creator(made[inst_a.value]), std::nullopt);  // dropped with the memo, freed at the next write
+  EXPECT_EQ(lists.lookup<ArgList>(rt, of_b).tys, std::vector<uint32_t>{b.value});
+  EXPECT_EQ(lists.intern(rt, ArgList{{b.value}}), of_b);
+  EXPECT_EQ(instances.intern(rt, Instance{b.value, of_b.value}), inst_b);
+  EXPECT_NE(resolved.memo_map().get(inst_b), nullptr);
+  EXPECT_EQ(lists.dropped_values() + instances.dropped_values(), 3u);
+
+  write(db);
+  EXPECT_EQ(tys.live_records(), 2u);  // B and the type made for B's instance
+  EXPECT_EQ(tys.fields<int>(rt, made[inst_b.value]), int(inst_b.value) * 10);
+  EXPECT_EQ(DerivedQuery<InstanceRow>::fetch(resolved, db, inst_b), int(inst_b.value));
+  EXPECT_EQ(db.runs(Query::GenericInstance_resolve), 2);
 }
 
 TEST(Families, SetStoresABaseInputAndReportsTheOldDurability) {

@@ -49,5 +49,30 @@ TEST(IdIndex, EntriesSharingTheLowHalfOfTheirHash) {
   EXPECT_EQ(find((uint64_t{1} << 32) | kLow), 0u);
 }
 
+// A table a large query filled gives its room back once it has stayed
+// mostly empty, with nothing inserted, over several write accesses (its
+// query went to another shard); one refilled in between keeps it. The rest
+// is still found.
+TEST(IdIndex, AnIdleTableShrinks) {
+  IdIndex index;
+  auto hash = [](uint32_t id) { return uint64_t{id} * 0x9E3779B97F4A7C15ull; };
+  for (uint32_t id = 1; id <= 100000; ++id) index.insert(hash(id), id);
+  const size_t full = index.capacity();
+  EXPECT_GE(full, 131072u);
+  EXPECT_FALSE(index.shrink_if_idle()) << "full";
+  for (uint32_t id = 1; id <= 99900; ++id) ASSERT_TRUE(index.erase(hash(id), id));
+  for (int round = 0; round < 5; ++round) EXPECT_FALSE(index.shrink_if_idle());
+  index.insert(hash(1), 1);  // refilled: not idle
+  ASSERT_TRUE(index.erase(hash(1), 1));
+  for (int round = 0; round < 7; ++round) EXPECT_FALSE(index.shrink_if_idle());
+  EXPECT_EQ(index.capacity(), full);
+  EXPECT_TRUE(index.shrink_if_idle());
+  EXPECT_LE(index.capacity(), 256u);
+  EXPECT_EQ(index.size(), 100u);
+  for (uint32_t id = 99901; id <= 100000; ++id)
+    EXPECT_EQ(index.find(hash(id), [&](uint32_t got) { return got == id; }), id);
+  EXPECT_EQ(index.find(hash(5), [&](uint32_t got) { return got == 5; }), 0u);
+}
+
 }  // namespace
 }  // namespace korvex::engine

@@ -229,6 +229,42 @@ TEST(TrackedSlab, FreedRecordsAreReusedAndTheirIdsRefused) {
   EXPECT_EQ(testing::Name::live, names_before);  // the table destroyed the records in its slabs
 }
 
+// A unit edited in its head gets a new record each time, and the query
+// keyed by that record creates the unit's structs again under a new key, so
+// in another shard's slab each time. What earlier runs freed serves the
+// next wherever it lands, and the id slots of the structs that are gone are
+// given back: over a long session the memory levels off.
+TEST(TrackedSlab, AQueryWhoseKeyKeepsChangingLeavesNoMemoryBehind) {
+  Database db = Database::open_database();
+  Runtime& rt = db.runtime();
+  TrackedTable& syms = db.storage().tracked(Tracked::Sym);
+  constexpr int kStructs = 2000;
+  std::vector<Id> previous;
+  size_t reserved = 0, pages = 0;
+  for (uint32_t round = 1; round <= 80; ++round) {
+    auto g = rt.local_state().push_query(DatabaseKeyIndex{IngredientIndex{0x40001}, Id(round)});
+    std::vector<Id> ids;
+    for (int i = 0; i < kStructs; ++i) ids.push_back(syms.create_tracked(rt, SymFields{"s", i}));
+    g.pop();
+    for (Id id : previous) ASSERT_TRUE(syms.remove(id));  // its query stopped creating them
+    {
+      WriteAccess w = db.cancel_and_wait_for_snapshots();
+      (void)w;
+    }
+    previous = std::move(ids);
+    if (round == 8) {
+      reserved = syms.reserved_bytes();
+      pages = syms.slot_pages();
+    }
+  }
+  EXPECT_EQ(syms.live_records(), static_cast<size_t>(kStructs));
+  EXPECT_EQ(syms.slots_handed_out(), 80u * kStructs);
+  EXPECT_LE(syms.reserved_bytes(), reserved);
+  EXPECT_LE(syms.slot_pages(), pages);
+  EXPECT_LE(syms.slot_pages(), 2 * kStructs / 512 + 2);
+  for (int i = 0; i < kStructs; ++i) ASSERT_EQ(syms.fields<SymFields>(rt, previous[i]).kind, i);
+}
+
 // Snapshots create records in one table while others read records created
 // before; under ThreadSanitizer this checks the slabs' publication.
 TEST(TrackedSlab, ConcurrentCreatorsAndReaders) {

@@ -78,6 +78,42 @@ TEST(Validation, MarkAsVerifiedPassesItsOutputsOnInOrder) {
   }
 }
 
+// A memo valid by durability is marked verified in one store, without a
+// walk over what its query assigned (a unit's parse assigns a value per
+// symbol, and a cursor write, which only the cursor's readers depend on,
+// would otherwise cost that walk for every unit a package-wide query
+// reads). An assigned value answers by its own durability, which is at
+// least its assigner's; after a write it depends on, through its assigner.
+TEST(Validation, AMemoValidByDurabilityLeavesWhatItAssignedToItself) {
+  TestDb db;
+  db.define(Query::Sym_doc, [](TestDb&, Id) -> int { support::panic("the default body ran"); });
+  db.define(Query::unit, [](TestDb& t, Id) {
+    const int v = singleton_value<int>(t.engine_handle(), Singleton::EnvOptions);
+    const Id record = t.storage().tracked(Tracked::Unit).create_tracked(t.runtime(), 1);
+    testing::IntQuery<Query::Sym_doc>::specify(t.storage().query(Query::Sym_doc), t, record, v * 2);
+    return v;
+  });
+  const Memo<int>* (*memo)(TestDb&, Query) = [](TestDb& t, Query q) { return t.storage().query(q).get_memo<int>(Id(1)); };
+  set_singleton(db.engine_handle(), Singleton::EnvOptions, 5, Durability::Medium);  // R2
+  EXPECT_EQ(db.fetch(Query::unit, 1), 5);
+  EXPECT_EQ(memo(db, Query::Sym_doc)->revisions.durability, Durability::Medium);
+
+  set_singleton(db.engine_handle(), Singleton::OpenFiles, 1);  // R3, a cursor-like write
+  EXPECT_EQ(db.fetch(Query::unit, 1), 5);
+  EXPECT_EQ(memo(db, Query::unit)->verified_at.load(), Revision{3});
+  EXPECT_EQ(memo(db, Query::Sym_doc)->verified_at.load(), Revision{2}) << "not walked over";
+  EXPECT_EQ(db.fetch(Query::Sym_doc, 1), 10);
+  EXPECT_EQ(memo(db, Query::Sym_doc)->verified_at.load(), Revision{3});
+  EXPECT_EQ(db.runs(Query::unit), 1);
+
+  set_singleton(db.engine_handle(), Singleton::OpenFiles, 2);  // R4
+  EXPECT_EQ(db.fetch(Query::Sym_doc, 1), 10) << "valid by its own durability before its assigner is asked";
+  set_singleton(db.engine_handle(), Singleton::EnvOptions, 6, Durability::Medium);  // R5
+  EXPECT_EQ(db.fetch(Query::Sym_doc, 1), 12);
+  EXPECT_EQ(db.runs(Query::unit), 2);
+  EXPECT_EQ(db.runs(Query::Sym_doc), 0);
+}
+
 // Three queries over an input: `low` reads the EnvOptions singleton, `high`
 // only interned data, `top` adds them up.
 class DurabilityScenario : public ::testing::Test {

@@ -56,6 +56,39 @@ TEST(EnvironmentMap, NamesIgnoreAsciiCaseAndKeepFirstSpelling) {
   EXPECT_EQ(m.find("\xC3\x84X"), nullptr);  // only A-Z fold
 }
 
+// Only the variables the system reads as settings show their values; a key
+// or token never does, whatever its prefix.
+TEST(EnvironmentMap, ValuesALogMayShow) {
+  const std::pair<std::string_view, bool> rows[] = {
+      {"LUMENAR_TOOLCHAIN_DIR", true},
+      {"lumenar_cli_path", true},
+      {"LUMENAR_LOG_LEVEL", true},
+      {"LUMENAR_JOBS", true},
+      {"LUMENAR_UPDATE_CLIENT_KEY", false},  // the update client's shared key
+      {"lumenar_update_client_key", false},
+      {"LUMENAR_UPDATE_URL", false},  // may carry credentials
+      {"LUMENAR_PROBE", false},       // not one the system reads
+      {"LUMENAR", false},
+      {"BDS", true},
+      {"BDSCOMMONDIR", true},
+      {"bdsinclude", true},
+      {"BDS_API_TOKEN", false},
+      {"BDSLICENSEKEY", false},
+      {"APPDATA", true},
+      {"AppData", true},
+      {"PATH", true},
+      {"HOME", true},
+      {"GITHUB_TOKEN", false},
+      {"AWS_SECRET_ACCESS_KEY", false},
+      {"DB_PASSWORD", false},
+      {"MY_BDS", false},
+      {"APPDATA_KEY", false},
+      {"PATHS", false},
+      {"", false},
+  };
+  for (const auto& [name, shown] : rows) EXPECT_EQ(value_may_be_logged(name), shown) << name;
+}
+
 TEST(ExpandVariables, Table) {
   EnvironmentMap m = map_of({{"ROOT", "C:\\Root"},
                              {"a.b-c_d", "dots"},

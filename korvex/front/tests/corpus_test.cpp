@@ -53,6 +53,41 @@ TEST(FpcSample, SourcesAnalyseWithoutInternalErrors) {
   EXPECT_GT(totals.diagnostics, 0u);
 }
 
+// Threads that put tasks aside while another parses the head they need
+// still parse every unit once: the same units, lines and diagnostics as on
+// one thread.
+TEST(FpcSample, ManyThreadsFindWhatOneFinds) {
+  // A folder of units that use each other: the threads meet on them.
+  std::filesystem::path folder;
+  for (const std::filesystem::path& f : fpc_sample::folders())
+    if (f.filename() == "x86_64") folder = f;
+  if (folder.empty()) GTEST_SKIP() << "no " << fpc_sample::kRoot;
+  struct Run {
+    db::CorpusReport report;
+    size_t diagnostics = 0;
+  };
+  auto run = [&](unsigned threads) {
+    db::RootDatabase database = db::RootDatabase::create();
+    auto fe = install_front_end(database);
+    db::env_options::set(database, db::EnvOptions{});
+    support::log::set_target_level("korvex_db", support::log::Level::Warn);
+    support::log::set_target_level("korvex_sema", support::log::Level::Warn);
+    Run r{db::parse_corpus(database, folder.string(), threads), 0};
+    support::log::set_target_level("korvex_sema", support::log::Level::Info);
+    support::log::set_target_level("korvex_db", support::log::Level::Info);
+    r.diagnostics = fe->diagnostics();
+    return r;
+  };
+  const Run one = run(1);
+  const Run many = run(8);
+  EXPECT_GT(one.report.units, 10u);
+  EXPECT_EQ(many.report.units, one.report.units);
+  EXPECT_EQ(many.report.lines, one.report.lines);
+  EXPECT_EQ(many.report.unit_list, one.report.unit_list);
+  EXPECT_EQ(many.diagnostics, one.diagnostics);
+  EXPECT_EQ(many.report.internal_errors, one.report.internal_errors);
+}
+
 TEST(WholeCorpus, FreePascalSourcesAnalyseWithoutInternalErrors) {
   if (!std::filesystem::is_directory(fpc_sample::kRoot)) GTEST_SKIP() << "no " << fpc_sample::kRoot;
   Totals totals;

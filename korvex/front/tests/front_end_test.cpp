@@ -284,6 +284,34 @@ TEST(FrontEnd, InterfacesThatUseEachOther) {
   EXPECT_NO_THROW((void)module_of(db, b)) << "the implementation may use the other unit";
 }
 
+// The member table of a namespace type (the first segments of a dotted unit
+// name) lives as long as the type's records: the tables of a parse that ran
+// again go once its old records are freed, however long the session.
+TEST(FrontEnd, NamespaceTablesGoWithTheirTypes) {
+  MemoryUnits m({{"A", "unit A; interface uses Sys.Util; const X = 1; implementation end."},
+                 {"Sys.Util", "unit Sys.Util; interface implementation end."}});
+  RootDatabase& db = m.db;
+  TypesDb t(db);
+  auto table = [&] {
+    const Unit a = unit_of(db, resolve_unit_name(db, m.global, "A"));
+    const types::Sym sys = unit::uses_table(db, a).lookup("Sys", 0);
+    EXPECT_TRUE(sys);
+    const auto& members = std::get<types::ty_data::Members>(types::ty::data(t, types::sym::ty(t, sys)));
+    EXPECT_TRUE(members.table && members.table->lookup("Util", 0));
+    return std::weak_ptr<const types::SymTable>(members.table);
+  };
+  const std::weak_ptr<const types::SymTable> first = table();
+  const SourceFile a = *db.intern_existing_file("/c/A.pas");
+  source_file::set_text(db, a, "unit A; interface uses Sys.Util; const X = 2; implementation end.");
+  const std::weak_ptr<const types::SymTable> second = table();
+  EXPECT_FALSE(second.expired());
+  source_file::set_text(db, a, "unit A; interface uses Sys.Util; const X = 3; implementation end.");
+  EXPECT_TRUE(first.expired());
+  (void)table();
+  source_file::set_text(db, a, "unit A; interface uses Sys.Util; const X = 4; implementation end.");
+  EXPECT_TRUE(second.expired());
+}
+
 // An include file that is found but cannot be read is reported where it is
 // included; an empty one is not a failure.
 TEST(FrontEnd, AnUnreadableIncludeIsAReadError) {

@@ -63,6 +63,29 @@ TEST(Configuration, GlobalConfigReplacesEnvironmentAndNamesAreJoined) {
   EXPECT_EQ(n, 1u);
 }
 
+// Environment variables are properties: the debug record of a project shows
+// the values of those a log may show, and a value the project assigned.
+TEST(Configuration, DebugRecordLeavesSecretEnvironmentValuesOut) {
+  FakeFileSystem fs;
+  fs.add(kPath, R"XML(<Project><PropertyGroup><SERVICE_TOKEN>mine</SERVICE_TOKEN></PropertyGroup></Project>)XML");
+  env::EnvironmentMap env;
+  env.insert("BDS", "C:\\BDS");
+  env.insert("LUMENAR_UPDATE_CLIENT_KEY", "U2VjcmV0S2V5MDEyMw==");
+  env.insert("API_TOKEN", "tok-2718");
+  env.insert("SERVICE_TOKEN", "tok-1414");
+  support::log::Capture cap;
+  evaluate(fs, "Debug", "Win32", env);
+  std::string record;
+  for (const std::string& m : cap.messages(support::log::Level::Debug))
+    if (m.starts_with(std::string(kPath) + " {")) record = m;
+  ASSERT_FALSE(record.empty());
+  for (const char* part : {R"("BDS": "C:\BDS")", R"("LUMENAR_UPDATE_CLIENT_KEY": <not logged>)",
+                           R"("API_TOKEN": <not logged>)", R"("SERVICE_TOKEN": "mine")"})
+    EXPECT_NE(record.find(part), std::string::npos) << part << "\n" << record;
+  for (const char* secret : {"U2VjcmV0S2V5MDEyMw==", "tok-2718", "tok-1414"})
+    EXPECT_EQ(record.find(secret), std::string::npos) << secret << "\n" << record;
+}
+
 TEST(Configuration, UnreadableProjectsGiveNoProperties) {
   struct Case {
     std::string_view name;

@@ -188,6 +188,13 @@ void RecordingSema::sym_set_flags(types::Sym sym, uint16_t flags) {
   rec(fmt::format("sym_set_flags {} {:#x}", sym.value, flags));
 }
 
+void RecordingSema::set_decl_text(types::Sym sym, types::DeclTextKind kind, std::string_view text) {
+  static constexpr const char* kKinds[] = {"default", "deprecation", "read", "write", "description"};
+  rec(fmt::format("set_decl_text {} {} {}", sym.value, kKinds[static_cast<size_t>(kind)], text));
+}
+
+void RecordingSema::set_main_description(std::string_view text) { rec(fmt::format("set_main_description {}", text)); }
+
 bool RecordingSema::is_declared(Parser&, const source::QualifiedIdent& name) {
   for (const auto& n : declared_names)
     if (support::names_equal(n, name.value_text.view())) return true;

@@ -105,6 +105,8 @@ class RecordingSema : public Sema {
   void end_scope() override { rec("end_scope"); }
   types::Sym declare_symbol(TakenAttrs attrs, const Ident& name, DeclKindCode code, uint8_t payload) override;
   void sym_set_flags(types::Sym sym, uint16_t flags) override;
+  void set_decl_text(types::Sym sym, types::DeclTextKind kind, std::string_view text) override;
+  void set_main_description(std::string_view text) override;
   types::Ty declare_type_section_sym(types::Sym, uint8_t) override { return new_ty("declare_type_section_sym"); }
   types::Ty resolve_type_of_sym(types::Sym, types::ObjectKind) override { return new_ty("resolve_type_of_sym"); }
   void begin_type_section(source::SourcePos) override { rec("begin_type_section"); }
@@ -131,6 +133,7 @@ class RecordingSema : public Sema {
   void set_object_def_flag(uint8_t) override { rec("set_object_def_flag"); }
   void set_object_interfaces(std::vector<types::Ty>) override { rec("set_object_interfaces"); }
   void add_method_resolution(types::Ty, wisp::WispText, wisp::WispText) override { rec("add_method_resolution"); }
+  void add_delegated_interface(types::Ty) override { rec("add_delegated_interface"); }
   void mark_body_pending(types::Sym) override { rec("mark_body_pending"); }
   void mark_body_seen(types::Sym) override { rec("mark_body_seen"); }
   bool is_body_pending(types::Sym) override { return false; }

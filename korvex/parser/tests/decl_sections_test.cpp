@@ -25,7 +25,7 @@ using ::testing::ElementsAreArray;
 std::vector<std::string> decl_calls(const RecordingSema& s) {
   std::vector<std::string> out;
   for (const auto& c : s.calls)
-    for (std::string_view prefix : {"declare_symbol", "add_loc", "sym_set_flags", "set_sym_value"})
+    for (std::string_view prefix : {"declare_symbol", "add_loc", "sym_set_flags", "set_sym_value", "set_decl_text"})
       if (c.rfind(prefix, 0) == 0 && c.find("add_loc 1 ") != 0) out.push_back(c);
   return out;
 }
@@ -61,7 +61,19 @@ TEST(DeclSections, DeclaredSymbolsAndRanges) {
        {"declare_symbol P code=3 payload=0 attrs=0 doc=0", "add_loc 2 25..42 name 25+1"}},
       {"resource string", "resourcestring S = 'x' deprecated 'use T';",
        {"declare_symbol S code=4 payload=0 attrs=0 doc=0", "set_sym_value", "sym_set_flags 2 0x8",
-        "add_loc 2 34..61 name 34+1"}},
+        "set_decl_text 2 deprecation use T", "add_loc 2 34..61 name 34+1"}},
+      // The message is decoded; a later `deprecated` without one has none.
+      {"deprecation messages", "const A = 1 deprecated 'it''s '#39'old'; B = 2 deprecated; var V, W: T deprecated 'v';",
+       {"declare_symbol A code=2 payload=0 attrs=0 doc=0", "set_sym_value", "sym_set_flags 2 0x8",
+        "set_decl_text 2 deprecation it's 'old", "add_loc 2 25..59 name 25+1",
+        "declare_symbol B code=2 payload=0 attrs=0 doc=0", "set_sym_value", "sym_set_flags 3 0x8",
+        "add_loc 3 60..77 name 60+1", "declare_symbol V code=0 payload=0 attrs=0 doc=0",
+        "declare_symbol W code=0 payload=0 attrs=0 doc=0", "add_loc 4 82..83 name 82+1", "sym_set_flags 4 0x8",
+        "set_decl_text 4 deprecation v", "add_loc 5 85..86 name 85+1", "sym_set_flags 5 0x8",
+        "set_decl_text 5 deprecation v"}},
+      {"deprecated type", "type T = record end deprecated 'use U';",
+       {"declare_symbol T code=5 payload=0 attrs=0 doc=0", "sym_set_flags 2 0x8", "set_decl_text 2 deprecation use U",
+        "add_loc 2 24..58 name 24+1"}},
       {"type with generic arity", "type TList<T> = record end;",
        {"declare_symbol TList code=5 payload=1 attrs=0 doc=0", "add_loc 2 24..46 name 24+5"}},
       {"trailing comma in a name list", "var A,: Integer;",
@@ -319,14 +331,25 @@ TEST(DeclProperties, DeclarationsAndSpecifiers) {
   };
   // "unit U; " is 8 bytes: the property starts at 9.
   const std::vector<Case> cases = {
-      {"property P: T read F; default;", {"set_sym_type", "set_default_property"}, "add_loc 1 9..39 name 18+1"},
+      // Each accessor is kept as written.
+      {"property P: T read F; default;", {"set_sym_type", "set_decl_text 1 read F", "set_default_property"},
+       "add_loc 1 9..39 name 18+1"},
       {"property Tag;", {"sym_set_flags 1 0x4", "set_sym_type"}, "add_loc 1 9..22 name 18+3"},
       {"property Items[I: Integer; J: T]: TItem read GetItem; default;",
-       {"set_array_property_type", "set_default_property"}, "add_loc 1 9..71 name 18+5"},
-      {"property Name: string read FName stored False nodefault;", {"set_sym_type"}, "add_loc 1 9..65 name 18+4"},
-      {"property Intf: IFoo read FIntf implements IFoo, IBar;", {"set_sym_type"}, "add_loc 1 9..62 name 18+4"},
-      {"property P: Integer index 3 read GetP write SetP;", {"set_sym_type"}, "add_loc 1 9..58 name 18+1"},
-      {"property V: Integer read FRec.Items[0].Value readonly;", {"set_sym_type"}, "add_loc 1 9..63 name 18+1"},
+       {"set_array_property_type", "set_decl_text 1 read GetItem", "set_default_property"},
+       "add_loc 1 9..71 name 18+5"},
+      {"property Name: string read FName stored False nodefault;", {"set_sym_type", "set_decl_text 1 read FName"},
+       "add_loc 1 9..65 name 18+4"},
+      {"property Intf: IFoo read FIntf implements IFoo, IBar;",
+       {"set_sym_type", "set_decl_text 1 read FIntf", "add_delegated_interface", "add_delegated_interface"},
+       "add_loc 1 9..62 name 18+4"},
+      {"property P: Integer index 3 read GetP write SetP;",
+       {"set_sym_type", "set_decl_text 1 read GetP", "set_decl_text 1 write SetP"}, "add_loc 1 9..58 name 18+1"},
+      {"property V: Integer read FRec.Items[0].Value readonly;",
+       {"set_sym_type", "set_decl_text 1 read FRec.Items[0].Value"}, "add_loc 1 9..63 name 18+1"},
+      // A comment inside is left out, a line break is one blank.
+      {"property W: Integer write {the setter}\n  SetW;", {"set_sym_type", "set_decl_text 1 write SetW"},
+       "add_loc 1 9..55 name 18+1"},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -345,7 +368,8 @@ TEST(DeclProperties, DeclarationsAndSpecifiers) {
         declared = true;
       } else if (call.rfind("add_loc 1 ", 0) == 0) {
         range = call;
-      } else if (declared && (call.rfind("set_", 0) == 0 || call.rfind("sym_set_flags", 0) == 0)) {
+      } else if (declared && (call.rfind("set_", 0) == 0 || call.rfind("sym_set_flags", 0) == 0 ||
+                              call.rfind("add_delegated", 0) == 0)) {
         calls.push_back(call);
       }
     }

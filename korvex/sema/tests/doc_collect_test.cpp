@@ -191,12 +191,20 @@ TEST(DocCollect, ImageSources) {
       {"src", "a&amp;b.png", "resources/a&amp;b.png", ImageResource{amp, "resources/a&b.png"}},
       {"src", "say&#34;hi&#34;.png", "resources/say&quot;hi&quot;.png",
        ImageResource{quoted, "resources/say\"hi\".png"}},
-      // URLs, drive letters among them, stay as written.
+      // Web addresses stay as written.
       {"src", "http://example.com/a.png", "http://example.com/a.png", std::nullopt},
-      {"src", "data:image/png;base64,AAAA", "data:image/png;base64,AAAA", std::nullopt},
-      {"src", "C:/pics/a.png", "C:/pics/a.png", std::nullopt},
-      {"src", "C:\\pics\\a.png", "C:\\pics\\a.png", std::nullopt},
-      {"src", "file:///x/y.png", "file:///x/y.png", std::nullopt},
+      {"src", "HTTPS://example.com/a.png", "HTTPS://example.com/a.png", std::nullopt},
+      // Any other scheme is what a link may not have either: dropped and
+      // reported, "javascript:" in any case and with blanks before it
+      // among them (a drive letter reads as a scheme too).
+      {"src", "javascript:alert(1)", std::nullopt, std::nullopt,
+       "Image 'javascript:alert(1)' is not published: a source must be"},
+      {"src", " JavaScript:alert(2)", std::nullopt, std::nullopt, "Image ' JavaScript:alert(2)' is not published"},
+      {"src", "java&#9;script:alert(3)", std::nullopt, std::nullopt, "Image 'java\tscript:alert(3)' is not published"},
+      {"src", "data:image/png;base64,AAAA", std::nullopt, std::nullopt, "Image 'data:image/png;base64,AAAA' is not"},
+      {"src", "C:/pics/a.png", std::nullopt, std::nullopt, "Image 'C:/pics/a.png' is not published"},
+      {"src", "C:\\pics\\a.png", std::nullopt, std::nullopt, "Image 'C:\\pics\\a.png' is not published"},
+      {"src", "file:///x/y.png", std::nullopt, std::nullopt, "Image 'file:///x/y.png' is not published"},
       // Other attributes keep their values.
       {"alt", "a&amp;b", "a&amp;b", std::nullopt},
       {"SRC", "x.png", "x.png", std::nullopt},

@@ -68,8 +68,8 @@ UnitRef FakeUnits::resolve_unit(std::string_view name, Package) {
 }
 
 Ty FakeUnits::create_namespace_ty(Sym decl, UnitRef unit) {
-  auto table = std::make_unique<types::SymTable>();
-  Ty t = types::ty::create(db_, decl, types::ty_data::Members{table.get()}, Ty());
+  auto table = std::make_shared<types::SymTable>();
+  Ty t = types::ty::create(db_, decl, types::ty_data::Members{table}, Ty());
   namespaces_.emplace(t.value, Namespace{std::move(table), unit});
   return t;
 }

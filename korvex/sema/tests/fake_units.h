@@ -63,6 +63,9 @@ class FakeUnits final : public UnitServices {
   void set_doc_comment(types::Unit, types::Sym sym, uint32_t start, uint32_t end) override {
     doc_comments[sym.value] = {start, end};
   }
+  void set_decl_text(types::Unit unit, types::Sym sym, types::DeclTextKind kind, std::string_view text) override {
+    db_.set_unit_decl_text(unit, sym, kind, text);
+  }
   std::string_view unit_ref_name(UnitRef ref) override { return refs_.at(ref.value - 1).name; }
   UnitRef resolve_unit(std::string_view name, Package package) override;
   types::Unit unit(UnitRef ref) override {
@@ -100,7 +103,7 @@ class FakeUnits final : public UnitServices {
     types::Unit unit;  // 0: not found
   };
   struct Namespace {
-    std::unique_ptr<types::SymTable> members;
+    std::shared_ptr<types::SymTable> members;
     UnitRef unit;
   };
   Record& record(types::Unit unit) { return records_.at(unit.value); }

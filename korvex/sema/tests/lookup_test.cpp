@@ -105,6 +105,41 @@ TEST(Lookup, InterfaceNamesAreSeenFromTheImplementation) {
   EXPECT_EQ(s2.lookup(Ty(), "Foo", 0, lf::kUsedUnits).sym, w.foo_b);
 }
 
+// A unit named in a uses clause of either part comes before a used unit's
+// declaration of the same name, and is found without the used units.
+TEST(Lookup, UnitNamesOfEitherPartComeBeforeTheUsedUnitsSymbols) {
+  struct Case {
+    const char* what;
+    bool in_implementation;  // B named in the implementation's uses clause, else in the interface's
+    uint16_t flags;
+  };
+  const Case cases[] = {
+      {"named in the interface", false, lf::kUsedUnits},
+      {"named in the interface, no used units", false, 0},
+      {"named in the implementation", true, lf::kUsedUnits},
+      {"named in the implementation, no used units", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UsedUnitsWorld w;
+    const Sym b_in_a = w.global(w.a, "B");
+    {
+      Sema intf = w.sema_for(w.u);
+      intf.use_unit({wisp::WispText("A"), {}, false});
+      if (!c.in_implementation) intf.use_unit({wisp::WispText("B"), {}, false});
+      (void)std::move(intf).finish();
+    }
+    types::Unit impl = w.units.add_implementation(w.u);
+    Sema s = w.sema_for(impl, true);
+    if (c.in_implementation) s.use_unit({wisp::WispText("B"), {}, false});
+    LookupResult r = s.lookup(Ty(), "b", 0, c.flags);
+    ASSERT_TRUE(r.ok());
+    EXPECT_NE(r.sym, b_in_a);
+    EXPECT_TRUE(std::holds_alternative<types::sym_kind::Namespace>(types::sym::kind(w.db, r.sym)));
+    EXPECT_EQ(r.origin, kOriginThisUnit);
+  }
+}
+
 TEST(Lookup, AttributeNamesPreferTheAttributeSuffix) {
   struct Case {
     bool with_suffixed;

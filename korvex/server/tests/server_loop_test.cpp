@@ -388,6 +388,23 @@ TEST(DebugString, CutsParamsAtOneKibibyte) {
   EXPECT_NE(text.find("id: 1, method: \"m\", params: \"xxx"), std::string::npos);
 }
 
+// The client's environment in "initialize": every name, and only the values
+// a log may show; the update client's key is never one of them.
+TEST(DebugString, InitializeShowsOnlyTheEnvironmentValuesALogMay) {
+  const std::string params =
+      R"({"initializationOptions":{"envVars":{"LUMENAR_CLI_PATH":"/r/bin/lumenar","BDS":"C:\\RAD",)"
+      R"("SERVICE_TOKEN":"tok-2718","LUMENAR_UPDATE_CLIENT_KEY":"U2VjcmV0S2V5MDEy"}}})";
+  std::string text = debug_string(Message(req(1, "initialize", params)));
+  EXPECT_NE(text.find(R"("LUMENAR_CLI_PATH":"/r/bin/lumenar","BDS":"C:\\RAD","SERVICE_TOKEN":"<not logged>",)"
+                      R"("LUMENAR_UPDATE_CLIENT_KEY":"<not logged>")"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("tok-2718"), std::string::npos) << text;
+  EXPECT_EQ(text.find("U2VjcmV0S2V5MDEy"), std::string::npos) << text;
+  // Another method's params are shown as they are.
+  EXPECT_NE(debug_string(Message(req(2, "m", params))).find("tok-2718"), std::string::npos);
+}
+
 TEST(FrameReader, HeadersBodiesAndFaults) {
   struct Case {
     std::string input;
@@ -437,6 +454,77 @@ TEST(FrameReader, HeadersBodiesAndFaults) {
 
 std::string framed(std::string_view body) {
   return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+// What a skipped body tells of itself: its top-level id and method only,
+// wherever they stand and however the body is cut into pieces.
+TEST(MessageHeadScanner, TopLevelIdAndMethodOnly) {
+  struct Case {
+    std::string body;
+    std::optional<RequestId> id;
+    std::string method;
+  };
+  const std::string big(5000, 'x');
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","id":7,"method":"textDocument/didChange","params":{"text":")" + big + R"("}})",
+       RequestId{7}, "textDocument/didChange"},
+      {R"({"params":{"id":1,"method":"inner","x":[{"id":2}]},"method":"m","id":"a,b}"})", RequestId{"a,b}"}, "m"},
+      {R"( { "id" : -3 , "method" : "m" } )", RequestId{-3}, "m"},
+      {R"({"method":"textDocument/didChange","params":{"text":"\"id\":9,"}})", std::nullopt,
+       "textDocument/didChange"},
+      {R"({"jsonrpc":"2.0","id":null,"method":"m"})", std::nullopt, "m"},
+      {R"({"i\u0064":5,"method":"m"})", std::nullopt, "m"},             // not as JSON-RPC writes it
+      {R"({"id":4.5,"method":7})", std::nullopt, ""},                     // no valid id or method
+      {R"({"id":")" + big + R"(","method":"m"})", std::nullopt, "m"},    // too long to be an id
+      {R"([{"id":1,"method":"m"}])", std::nullopt, ""},                   // a batch: nothing at the top
+      {R"({"id":12,"method":"m")", RequestId{12}, ""},                    // cut short: the method never ends
+  };
+  for (const auto& c : cases) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, c.body.size()}) {
+      MessageHeadScanner scanner;
+      for (std::size_t i = 0; i < c.body.size(); i += piece) scanner.feed(std::string_view(c.body).substr(i, piece));
+      EXPECT_EQ(scanner.id(), c.id) << c.body.substr(0, 80) << " in pieces of " << piece;
+      EXPECT_EQ(scanner.method(), c.method) << c.body.substr(0, 80) << " in pieces of " << piece;
+    }
+  }
+}
+
+// A body above the budget is read through and thrown away; the frames after
+// it are read as usual, and bodies within the budget never ask it.
+TEST(FrameReader, ABodyAboveTheBudgetIsSkipped) {
+  const std::string big = R"({"jsonrpc":"2.0","id":3,"method":"big","params":")" + std::string(3u << 20, 'y') + "\"}";
+  const std::string input = framed("{}") + framed(big) + framed("[1]");
+  int fd = memfd_create("frames", MFD_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, input.data(), input.size()), ssize_t(input.size()));
+  ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+  FrameReader reader(fd);
+  int asked = 0;
+  reader.set_budget([&] {
+    ++asked;
+    return std::uint64_t{2} << 20;
+  });
+  std::string body;
+  std::vector<std::string> got;
+  std::vector<std::optional<SkippedFrame>> skipped;
+  for (;;) {
+    auto r = reader.read_frame(body);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    if (!*r) break;
+    got.push_back(body);
+    skipped.push_back(reader.skipped());
+  }
+  close(fd);
+  EXPECT_EQ(got, (std::vector<std::string>{"{}", "", "[1]"}));
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(skipped.size(), 3u);
+  EXPECT_FALSE(skipped[0]);
+  EXPECT_FALSE(skipped[2]);
+  ASSERT_TRUE(skipped[1]);
+  EXPECT_EQ(skipped[1]->length, big.size());
+  EXPECT_EQ(skipped[1]->limit, std::uint64_t{2} << 20);
+  EXPECT_EQ(skipped[1]->id, RequestId{3});
+  EXPECT_EQ(skipped[1]->method, "big");
 }
 
 // Ends the input and waits until the reader has seen its end (the incoming

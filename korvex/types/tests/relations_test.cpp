@@ -305,6 +305,41 @@ TEST_P(InheritedMembers, Table) {
   EXPECT_EQ(mid_got, (std::vector<Sym>{b_field, b_over, b_overload, b_hidden, b_kind}));
 }
 
+// A declaration below whose parameters same_type calls the same replaces
+// the ancestor's, however deep the parameter types nest: each level is a
+// record of its own, as two declarations that write the type get.
+TEST_P(InheritedMembers, SameParametersReplaceAtAnyDepth) {
+  struct Case {
+    const char* what;
+    int depth;
+    bool generic;  // named generic instances TArray<TArray<...>>, else dynamic arrays
+  };
+  const Case cases[] = {
+      {"arrays, a few levels", 3, false},
+      {"arrays, many levels", 12, false},
+      {"generic instances, a few levels", 3, true},
+      {"generic instances, many levels", 12, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Builder b;
+    const Ty integer = b.integer();
+    auto deep = [&] {
+      Ty t = integer;
+      for (int i = 0; i < c.depth; ++i) t = c.generic ? b.gen_inst("TArray", {t}) : b.dyn_array(t);
+      return t;
+    };
+    const Ty base = b.cls("TBase");
+    const Sym replaced = b.method(base, "Load", {{deep()}}, Ty(), sym_flag::kOverload);
+    const Sym other = b.method(base, "Load", {{b.string()}}, Ty(), sym_flag::kOverload);
+    const Ty derived = b.cls("TDerived", base);
+    const Sym own = b.method(derived, "Load", {{deep()}}, Ty(), sym_flag::kOverload | sym_flag::kOverride);
+    ASSERT_TRUE(proc_def::params_match(b.db, ty::proc_def(b.db, sym::ty(b.db, replaced)),
+                                       ty::proc_def(b.db, sym::ty(b.db, own))));
+    EXPECT_EQ(b.db.object_def_inherited_members(ty::object_def(b.db, derived)), (std::vector<Sym>{other}));
+  }
+}
+
 TEST_P(InheritedMembers, DeepChainIsReadOnce) {
   // Each member checked against every level below it cost the square of the
   // depth: minutes at this depth.

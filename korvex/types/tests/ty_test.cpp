@@ -90,9 +90,9 @@ TEST_P(TyAccessors, MemberTables) {
   b.field(cls, "F", b.integer());
   EXPECT_EQ(ty::members(b.db, cls).size(), 1u);
   EXPECT_EQ(ty::member_table(b.db, b.unit_ty), &b.db.unit_symtable(b.unit));
-  SymTable own;
-  Ty members = b.make(ty_data::Members{&own});
-  EXPECT_EQ(ty::member_table(b.db, members), &own);
+  auto own = std::make_shared<SymTable>();
+  Ty members = b.make(ty_data::Members{own});
+  EXPECT_EQ(ty::member_table(b.db, members), own.get());
   EXPECT_EQ(ty::member_table(b.db, b.integer()), nullptr);
 
   // A set over an anonymous enumeration gives its EnumDef; over a named one, none.

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "lumenar/errors/generator_errors.h"
+#include "korvex/engine/unwind.h"
 #include "support/error/panic.h"
 #include "support/winpath/winpath.h"
 
@@ -147,6 +148,12 @@ class ScriptedGenerator final : public DocGenerator {
         return support::Error(unescape(rest));
       } else if (verb == "panic") {
         support::panic(unescape(rest));
+      } else if (verb == "cycle") {
+        namespace eng = korvex::engine;
+        auto cycle = std::make_shared<eng::Cycle>();
+        cycle->participants = {eng::DatabaseKeyIndex{eng::ingredient_index(eng::Query::package_units), eng::Id(1)},
+                               eng::DatabaseKeyIndex{eng::ingredient_index(eng::Query::package_resolve_unit), eng::Id(4)}};
+        throw eng::CycleError{std::move(cycle), unescape(rest)};
       } else if (verb == "result") {
         const size_t eq = rest.find('=');
         const std::string key = rest.substr(0, eq), value = rest.substr(eq + 1);

@@ -10,6 +10,7 @@
 //   info TEXT | warning TEXT | warning-cref TEXT (only while unresolved
 //   crefs are reported) | error TEXT | finished LABEL|NAME|MS
 //   cancel-point | wait-cancel | wait-file PATH | fail TEXT | panic TEXT
+//   cycle TEXT (the engine's cycle of two package queries, TEXT its context)
 //   result html=PATH | result chm=PATH | result html-fail=TEXT | result chm-fail=TEXT
 //
 // TEXT takes "\n" for a line end. A check's problems are its warnings.

@@ -2,6 +2,7 @@
 // scripted generator: settled options, the worker's result, cancellation,
 // panics, failed outputs and what gets opened.
 
+#include <sched.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -120,6 +121,26 @@ TEST(Jobs, FromTheEnvironment) {
   EXPECT_GE(default_jobs(), 1u);
 }
 
+// Under `taskset -c 0,1` (or a container's CPU set) the default is the
+// processors the process may use, not the machine's.
+TEST(Build, DefaultJobsFollowTheAffinityMask) {
+  cpu_set_t saved;
+  CPU_ZERO(&saved);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+  cpu_set_t narrow;
+  CPU_ZERO(&narrow);
+  int taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &narrow);
+      ++taken;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof(narrow), &narrow), 0);
+  const uint64_t jobs = default_jobs();
+  ASSERT_EQ(sched_setaffinity(0, sizeof(saved), &saved), 0);
+  EXPECT_EQ(jobs, static_cast<uint64_t>(taken));
+}
+
 TEST(Build, ProgressTotalByOutputs) {
   struct Case {
     std::string outputs;
@@ -176,7 +197,12 @@ TEST(Build, ResultsErrorsAndTheOpenStep) {
       {"a failed HTML output is not opened", "result html-fail=Failed to write to file /o/index.html.\n",
        [](BuildCmd& c) { c.open.emplace(); }, "Failed to write to file /o/index.html.", {}},
       {"generator error", "fail Template broke\n", [](BuildCmd& c) { c.open.emplace(); }, "Template broke", {}},
-      {"worker panics", "panic query stack taken\n", [](BuildCmd&) {}, "Any { .. }", {}},
+      // What unwinds out of the worker fails the build with its own text.
+      {"worker panics", "panic query stack taken\n", [](BuildCmd&) {}, "query stack taken", {}},
+      {"a cycle of queries reaches the worker's top", "cycle while checking unit U (/s/U.pas)\n", [](BuildCmd&) {},
+       "cycle in the queries package_units(1) -> package_resolve_unit(4) -> package_units(1) while checking unit U "
+       "(/s/U.pas)",
+       {}},
       // Pages that failed while the rest was written: the site is opened,
       // but the build is no success.
       {"an Error event fails the build after the open step",
@@ -202,6 +228,32 @@ TEST(Build, ResultsErrorsAndTheOpenStep) {
     EXPECT_EQ(h.opened, c.opened) << c.name;
     EXPECT_EQ(h.handlers.size(), 1u) << c.name;
   }
+}
+
+// A full disk fails every file the same way: each kind of error is shown
+// once, then how many more of it there were; all of them count.
+TEST(Build, RepeatedErrorsOfOneKindAreShownOnceWithTheirCount) {
+  Project p;
+  const std::string full = "\\n\\nCaused by:\\n    No space left on device (os error 28)";
+  Harness h("error Failed to write to file /o/a.html." + full + "\nerror Failed to render page 'X' to html.\n" +
+            "error Failed to write to file /o/b.html." + full + "\nerror Failed to write to file /o/c.html." + full +
+            "\nresult html=/o/index.html\n");
+  BuildCmd cmd = build_of(p);
+  cmd.quiet = true;
+  support::log::Capture capture;
+  support::Status s = run_build(cmd, h.context);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().report(), "4 errors occurred while building the documentation");
+  const std::string& shown = h.console.text();
+  EXPECT_EQ(shown,
+            "Error: Failed to write to file /o/a.html.\n\nCaused by:\n    No space left on device (os error 28)\n"
+            "Error: Failed to render page 'X' to html.\n"
+            "Error: 2 more errors of the same kind as the one above (No space left on device (os error 28))\n")
+      << shown;
+  // The log keeps every one.
+  size_t logged = 0;
+  for (const std::string& m : capture.messages(Level::Info)) logged += m.starts_with("Error: Failed to write") ? 1 : 0;
+  EXPECT_EQ(logged, 3u);
 }
 
 TEST(Build, FailingHandlerIsLoggedAndTheBuildSucceeds) {

@@ -42,6 +42,7 @@ TEST(LogFilePlan, MakesThePathAbsoluteWithoutTouchingTheDisk) {
     std::string folder;  // "" : no file
     std::string file;
     Level level = Level::Info;
+    std::string error;  // a path that names no file is an error naming it
   };
   ServerCmd server;
   server.log = LogOptions{"s.log", LogLevel::Trace};
@@ -54,16 +55,23 @@ TEST(LogFilePlan, MakesThePathAbsoluteWithoutTouchingTheDisk) {
       {with_file("../../../../up.log"), "/", "up.log"},
       {with_file("/var/log/lumenar.log", LogLevel::Error), "/var/log", "lumenar.log", Level::Error},
       {server, "/work/x", "s.log", Level::Trace},
-      {with_file("logs/"), "", ""},
-      {with_file("logs/.."), "", ""},
-      {with_file("/"), "", ""},
+      {with_file("logs/"), "", "", Level::Info, "The log file path `logs/` names a folder, not a file"},
+      {with_file("logs/.."), "", "", Level::Info, "The log file path `logs/..` names a folder, not a file"},
+      {with_file("/"), "", "", Level::Info, "The log file path `/` names a folder, not a file"},
       {with_file(""), "", ""},
       {level_only, "", ""},
       {OpenCmd{}, "", ""},
       {BuildCmd{}, "", ""},
   };
   for (const Case& c : cases) {
-    auto plan = log_file_plan(c.command, "/work/x");
+    auto planned = log_file_plan(c.command, "/work/x");
+    if (!c.error.empty()) {
+      ASSERT_FALSE(planned.ok()) << c.error;
+      EXPECT_EQ(planned.error().message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(planned.ok()) << planned.error().message();
+    const std::optional<LogFilePlan>& plan = *planned;
     if (c.folder.empty()) {
       EXPECT_FALSE(plan) << plan->folder << " " << plan->file_name;
       continue;
@@ -73,8 +81,10 @@ TEST(LogFilePlan, MakesThePathAbsoluteWithoutTouchingTheDisk) {
     EXPECT_EQ(plan->file_name, c.file);
     EXPECT_EQ(plan->level, c.level);
   }
-  EXPECT_FALSE(log_file_plan(with_file("rel.log"), ""));  // no current folder
-  EXPECT_TRUE(log_file_plan(with_file("/abs.log"), ""));
+  // No current folder: a relative path cannot be placed.
+  EXPECT_EQ(log_file_plan(with_file("rel.log"), "").error().message(),
+            "The log file `rel.log` cannot be found: the current folder is unknown");
+  EXPECT_TRUE(log_file_plan(with_file("/abs.log"), "")->has_value());
 }
 
 TEST(RunCommand, LogsTheArgumentsAndReachesTheCommandsFunction) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "lumenar/cli/tests/spawn.h"
+#include "lumenar/manifest/load.h"
 #include "platform/fs/temp_dir.h"
 
 namespace lumenar::cli {
@@ -112,9 +113,14 @@ TEST(OpenProgram, WhatIsOpenedAndWhatHappensWhenItFails) {
        {"build", "--open", "-q", "--manifest-path", "proj/Docs.lmproj"}, "result html=/site/index.html\n", "3", 0,
        "no handler\nERROR Failed to open /site/index.html\n    `xdg-open` exited with status 3\n", "/site/index.html\n"},
       {"the worker panics", {"check", "--manifest-path", "proj/Docs.lmproj"}, "analyzing 1\npanic query stack taken\n",
-       "", 1, "panicked at *fake_generator.cpp:*:*:\nquery stack taken\nError: Any { .. }\n", ""},
+       "", 1, "panicked at *fake_generator.cpp:*:*:\nquery stack taken\nError: query stack taken\n", ""},
+      {"a cycle of queries reaches the worker's top", {"check", "--manifest-path", "proj/Docs.lmproj"},
+       "analyzing 1\ncycle while listing the units of /s/P.dpr\n", "", 1,
+       "Error: cycle in the queries package_units(1) -> package_resolve_unit(4) -> package_units(1) while listing the "
+       "units of /s/P.dpr\n",
+       ""},
       {"no project file: nothing starts", {"build", "--open"}, "panic must not run\n", "", 1,
-       "Error: No lmproj file found in current dir '{root}'\n", ""},
+       "Error: No lmproj file found in current dir '{root}'\n" + std::string(manifest::kNoManifestHint) + "\n", ""},
   };
   for (const Case& c : cases) {
     Scratch s;

@@ -2,17 +2,22 @@
 // line, and the same entry with doubles in place of the command bodies
 // (CLI_DOUBLE, see testprog/double_main.cpp) for errors, panics and logging.
 
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "lumenar/cli/tests/spawn.h"
+#include "lumenar/manifest/load.h"
 #include "platform/fs/temp_dir.h"
 
 namespace lumenar::cli {
@@ -81,7 +86,8 @@ TEST(Program, CommandLineStatusesAndTexts) {
       {{"frob"}, 2, "", "error: unrecognized subcommand 'frob'"},
       {{"Docs.lmproj", "/docs"}, 2, "", "error: unrecognized subcommand 'Docs.lmproj'"},
       // Parsing succeeded; the command found no project file.
-      {{"build", "--jobs", "+3"}, 1, "", "Error: No lmproj file found in current dir '{dir}'\n"},
+      {{"build", "--jobs", "+3"}, 1, "",
+       "Error: No lmproj file found in current dir '{dir}'\n" + std::string(manifest::kNoManifestHint) + "\n"},
       {{"Docs.lmproj", "/doc"}, 1, "", "Error: Failed to read manifest file '"},
   };
   // An empty folder of its own: a project file wherever the test happens
@@ -200,7 +206,7 @@ TEST(Program, ConsoleShowsRecordsOnlyWithQuietOrVerbose) {
 
 TEST(Program, ConsoleColourExactlyWhenStandardErrorIsATerminal) {
   SpawnOptions pipe{{{"CLI_DOUBLE", "records"}, {"NO_COLOR", "1"}}};
-  pipe.unset = {"LUMENAR_LOG_FILE", "LUMENAR_LOG_LEVEL"};
+  pipe.unset = {"LUMENAR_LOG_FILE", "LUMENAR_LOG_LEVEL", "TERM"};
   SpawnOptions tty = pipe;
   tty.stderr_tty = true;
   for (const Argv& args : {Argv{"check", "-v"}, Argv{"server", "-v"}}) {
@@ -227,6 +233,42 @@ TEST(Program, ConsoleColourExactlyWhenStandardErrorIsATerminal) {
   EXPECT_EQ(no_color.status, 2);
   EXPECT_TRUE(has(no_color.err, "error: ")) << no_color.err;
   EXPECT_FALSE(has(no_color.err, "\x1b")) << no_color.err;
+}
+
+// On a terminal, the two kinds of colour: log records (NO_COLOR does not
+// change them) and the help and error styles; a dumb terminal gets neither.
+TEST(Program, ColourOnTerminalsByNoColorAndTerm) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> env;
+    bool records_coloured;
+    bool styles_coloured;
+  };
+  const Case cases[] = {
+      {"TERM unset", {}, true, true},
+      {"TERM=xterm-256color", {{"TERM", "xterm-256color"}}, true, true},
+      {"NO_COLOR", {{"NO_COLOR", "1"}}, true, false},
+      {"TERM=dumb", {{"TERM", "dumb"}}, false, false},
+      {"TERM=dumb and NO_COLOR", {{"TERM", "dumb"}, {"NO_COLOR", "1"}}, false, false},
+  };
+  for (const Case& c : cases) {
+    SpawnOptions tty;
+    tty.env = c.env;
+    tty.stderr_tty = true;
+    SpawnOptions records = tty;
+    records.env["CLI_DOUBLE"] = "records";
+    Finished logged = spawn(kDouble, {"check", "-v"}, records);
+    EXPECT_EQ(logged.status, 0) << c.name;
+    EXPECT_TRUE(has(logged.err, " INFO\x1b[0m message") || has(logged.err, " INFO message")) << c.name << logged.err;
+    EXPECT_EQ(has(logged.err, "\x1b[32m INFO\x1b[0m message key=value"), c.records_coloured) << c.name << logged.err;
+    if (!c.records_coloured) EXPECT_FALSE(has(logged.err, "\x1b")) << c.name << logged.err;
+
+    Finished usage = spawn(kLumenar, {"build", "--theme", "dark"}, tty);
+    EXPECT_EQ(usage.status, 2) << c.name;
+    EXPECT_TRUE(has(usage.err, "error:")) << c.name << usage.err;
+    EXPECT_EQ(has(usage.err, "\x1b[1;31merror:\x1b[0m"), c.styles_coloured) << c.name << usage.err;
+    if (!c.styles_coloured) EXPECT_FALSE(has(usage.err, "\x1b")) << c.name << usage.err;
+  }
 }
 
 class LogFileTest : public ::testing::Test {
@@ -329,17 +371,31 @@ TEST_F(LogFileTest, ServerConnectionRecordsReachTheConsoleNotTheFile) {
   EXPECT_FALSE(has(read("s.log"), "connection record"));
 }
 
-TEST_F(LogFileTest, AFileThatCannotBeCreatedWarnsAndTheCommandRuns) {
+// A log that cannot be written is an error naming its path, before the
+// command runs: nobody wants a run without the log they asked for.
+TEST_F(LogFileTest, ALogThatCannotBeWrittenFailsTheCommandNamingIt) {
   std::ofstream(dir_ / "blocker") << "a file where the folder should be";
-  Finished r = run_double({"build", "--log-file", "blocker/logs/run.log"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(program_glob(r.err, "Warning: Failed to create log folder `*/blocker/logs` (*); running without a log file\n"))
-      << r.err;
   std::filesystem::create_directories(dir_ / "taken.log");
-  r = run_double({"check", "-q", "--log-file", "taken.log"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(has(r.err, "Warning: Failed to open log file `")) << r.err;
-  EXPECT_TRUE(has(r.err, kWarn)) << r.err;  // the console still works
+  struct Case {
+    Argv args;
+    std::map<std::string, std::string> env;
+    std::string err;  // glob
+  };
+  const Case cases[] = {
+      {{"build", "-q", "--log-file", "blocker/logs/run.log"}, {},
+       "Error: Failed to create the log file's folder `*/blocker/logs` (Not a directory (os error 20))\n"},
+      {{"check", "-q", "--log-file", "taken.log"}, {},
+       "Error: Failed to open the log file `*/taken.log` (Is a directory (os error 21))\n"},
+      {{"build", "-q", "--log-file", "logs/"}, {}, "Error: The log file path `logs/` names a folder, not a file\n"},
+      {{"build", "-q"}, {{"LUMENAR_LOG_FILE", "blocker/x.log"}},
+       "Error: Failed to create the log file's folder `*/blocker` (*)\n"},
+  };
+  for (const Case& c : cases) {
+    Finished r = run_double(c.args, c.env);
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_TRUE(program_glob(r.err, c.err)) << r.err;
+    EXPECT_FALSE(has(r.err, kWarn)) << r.err;  // the command did not run
+  }
 }
 
 TEST_F(LogFileTest, ErrorsAndPanicsAreLoggedBeforeTheFileCloses) {
@@ -351,6 +407,30 @@ TEST_F(LogFileTest, ErrorsAndPanicsAreLoggedBeforeTheFileCloses) {
   r = run_double({"build", "--log-file", "run.log"}, {}, "panic");
   EXPECT_EQ(r.status, 101);
   EXPECT_TRUE(has(read("run.log"), "ERROR lumenar: panicked at ")) << read("run.log");
+}
+
+// The environment record of -vv names every variable but shows only the
+// values of those the system reads as settings: the log ends up in bug
+// reports, and the update client's key is in the environment too.
+TEST(Program, VerboseEnvironmentRecordLeavesOtherValuesOut) {
+  const std::string key = "U2VjcmV0S2V5MDEyMzQ1Njc4OWFiY2Q=";
+  SpawnOptions o;
+  o.env = {{"LUMENAR_HHC_TOOL", "/opt/hhc/hhc"},
+           {"BDS", "/opt/rad"},
+           {"LUMENAR_UPDATE_CLIENT_KEY", key},
+           {"LUMENAR_PROBE", "probe-3141"},
+           {"SERVICE_TOKEN", "tok-3141592653"}};
+  Finished r = spawn(kLumenar, {"check", "-vv", "--manifest-path", LUMENAR_SOURCE_DIR "/examples/Shapes.lmproj"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const size_t at = r.err.find("DEBUG Environment variables: {");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const std::string record = r.err.substr(at, r.err.find('\n', at) - at);
+  EXPECT_TRUE(has(record, R"("LUMENAR_HHC_TOOL": "/opt/hhc/hhc")")) << record;
+  EXPECT_TRUE(has(record, R"("BDS": "/opt/rad")")) << record;
+  for (const char* hidden : {"LUMENAR_UPDATE_CLIENT_KEY", "LUMENAR_PROBE", "SERVICE_TOKEN"})
+    EXPECT_TRUE(has(record, "\"" + std::string(hidden) + "\": <not logged>")) << hidden << record;
+  for (const std::string& value : {key, std::string("probe-3141"), std::string("tok-3141592653")})
+    EXPECT_FALSE(has(r.err + r.out, value)) << value << r.err;
 }
 
 // The project "Deep" of the build tests: Docs.lmproj (Learn pages in out/)
@@ -397,13 +477,160 @@ TEST(Program, BuildOffATerminalShowsItsOutcomeAndFailsOnAFailedPage) {
   std::filesystem::remove_all(dir / "out");
   Finished failed = spawn(kLumenar, args);
   EXPECT_EQ(failed.status, 1) << failed.err;
+  // A build that reported an error does not say it finished.
   EXPECT_TRUE(program_glob(failed.err, "Error: Failed to render page 'U.Q' to html.\n\nCaused by:\n    *recursion limit*\n"
-                                 "     Created * (4 topics) in *\n    Finished building 'Deep' in *\n"
+                                 "     Created * (4 topics) in *\n"
                                  "Error: 1 error occurred while building the documentation\n"))
       << failed.err;
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out/U.P.html"));
   EXPECT_FALSE(std::filesystem::exists(dir / "out/U.Q.html"));
   std::filesystem::remove_all(dir);
+}
+
+// Two real builds into one output folder at once: the second fails at
+// once, naming the folder and the first build's process, and writes
+// nothing; the first goes on undisturbed, its pages whole. The first is
+// held at its CHM compile (a stand-in compiler that waits for a file), with
+// the folder in its hands the whole time.
+TEST(Program, TwoBuildsIntoOneFolderTheSecondFailsAtOnce) {
+  platform::fs::TempDir dir("lumenar-two");
+  const std::filesystem::path root = dir.path();
+  auto put = [&](const std::string& name, const std::string& text) { std::ofstream(root / name) << text; };
+  put("Docs.lmproj", R"(<?xml version="1.0" encoding="UTF-8"?>
+<Project Version="1.0">
+  <Title>Two</Title><Theme>Learn</Theme>
+  <FileNamePolicy>0</FileNamePolicy><CompilerVersion>27</CompilerVersion><TargetPlatform>12</TargetPlatform>
+  <Sources><Source>src\Two.dpr</Source></Sources>
+  <Outputs><Output Type="HTML"><Active>true</Active><OutputDirectory>out</OutputDirectory></Output>
+  <Output Type="CHM"><Active>true</Active><OutputFileName>Two.chm</OutputFileName></Output></Outputs>
+</Project>
+)");
+  std::filesystem::create_directories(root / "src");
+  put("src/Two.dpr", "program Two;\n\nuses\n  U in 'U.pas';\n\nbegin\nend.\n");
+  put("src/U.pas", "unit U;\n\ninterface\n\n/// <summary>A routine.</summary>\nprocedure P;\n\nimplementation\n\n"
+                   "procedure P; begin end;\n\nend.\n");
+  put("hhc", "#!/bin/sh\nn=0\nwhile [ ! -f \"" + (root / "release").string() +
+                 "\" ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
+                 "out=$(sed -n 's/^Compiled File=//p' \"$1\" | tr -d '\\r')\nprintf 'ITSF' > \"$out\"\nexit 1\n");
+  std::filesystem::permissions(root / "hhc", std::filesystem::perms::owner_all);
+  SpawnOptions o;
+  o.env["LUMENAR_HHC_TOOL"] = (root / "hhc").string();
+  const Argv args = {"build", "-q", "--manifest-path", (root / "Docs.lmproj").string()};
+
+  Finished first;
+  std::thread running([&] { first = spawn(kLumenar, args, o); });
+  const std::filesystem::path lock = root / "out/.lumenar.lock";
+  for (int i = 0; i < 400 && !std::filesystem::exists(root / "out/Two.hhp"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string holder;
+  std::getline(std::ifstream(lock), holder);
+  const std::map<std::string, std::string> pages = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(root / "out"))
+      if (e.path().extension() == ".html") out[e.path().filename().string()] = (std::stringstream() << std::ifstream(e.path()).rdbuf()).str();
+    return out;
+  }();
+  Finished second = spawn(kLumenar, args, o);
+  std::ofstream(root / "release") << "go";
+  running.join();
+
+  ASSERT_FALSE(holder.empty()) << "the first build never held the folder";
+  EXPECT_EQ(second.status, 1) << second.err;
+  EXPECT_EQ(second.err, "Error: The output folder " + (root / "out").string() +
+                            " is in use by another build (held by process " + holder + ")\n");
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_FALSE(std::filesystem::exists(lock));
+  // The first build's pages are its own, whole.
+  EXPECT_GT(pages.size(), 2u);
+  for (const auto& [name, text] : pages) {
+    const std::string now = (std::stringstream() << std::ifstream(root / "out" / name).rdbuf()).str();
+    EXPECT_EQ(now, text) << name;
+    EXPECT_TRUE(now.ends_with("</html>") || now.ends_with("</html>\n")) << name;
+  }
+}
+
+// A small tmpfs, mounted for the test and unmounted after it; not there
+// when this process may not mount (no root, no mount namespace).
+class SmallTmpfs {
+ public:
+  SmallTmpfs(const std::string& at, const char* size) : at_(at) {
+    std::filesystem::create_directories(at);
+    const std::string options = std::string("size=") + size;
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallTmpfs() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
+// The full disk for real: a rebuild into a full 2 MB tmpfs leaves the last
+// good site whole, shows its errors once with their count and does not say
+// it finished; once there is room again, the next build replaces the site
+// and leaves no file of its own behind.
+TEST(Program, ARebuildOntoAFullDiskKeepsTheLastGoodSite) {
+  platform::fs::TempDir dir("lumenar-full");
+  const std::filesystem::path root = dir.path();
+  SmallTmpfs disk((root / "disk").string(), "2m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  auto put = [&](const std::string& name, const std::string& text) { std::ofstream(root / name) << text; };
+  auto lmproj = [&](const std::string& title) {
+    put("Docs.lmproj", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Project Version=\"1.0\"><Title>" + title +
+                           "</Title><Theme>Learn</Theme><FileNamePolicy>0</FileNamePolicy><CompilerVersion>27"
+                           "</CompilerVersion><TargetPlatform>12</TargetPlatform><Sources><Source>src\\Full.dpr</Source>"
+                           "</Sources><Outputs><Output Type=\"HTML\"><Active>true</Active><OutputDirectory>disk\\site"
+                           "</OutputDirectory></Output></Outputs></Project>\n");
+  };
+  std::filesystem::create_directories(root / "src");
+  put("src/Full.dpr", "program Full;\n\nuses\n  U in 'U.pas';\n\nbegin\nend.\n");
+  std::string unit = "unit U;\n\ninterface\n\n";
+  for (int i = 0; i < 20; ++i) unit += "/// <summary>Routine " + std::to_string(i) + ".</summary>\nprocedure P" + std::to_string(i) + ";\n";
+  unit += "\nimplementation\n\n";
+  for (int i = 0; i < 20; ++i) unit += "procedure P" + std::to_string(i) + "; begin end;\n";
+  put("src/U.pas", unit + "\nend.\n");
+  const Argv args = {"build", "-q", "--manifest-path", (root / "Docs.lmproj").string()};
+  const std::filesystem::path site = root / "disk/site";
+  auto files = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(site))
+      if (e.is_regular_file())
+        out[std::filesystem::relative(e.path(), site).string()] = (std::stringstream() << std::ifstream(e.path()).rdbuf()).str();
+    return out;
+  };
+
+  lmproj("Old");
+  Finished first = spawn(kLumenar, args);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::map<std::string, std::string> good = files();
+  ASSERT_GT(good.size(), 20u);
+  {
+    std::ofstream filler(root / "disk/filler", std::ios::binary);
+    const std::string block(1 << 16, 'f');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+
+  lmproj("New");
+  Finished full = spawn(kLumenar, args);
+  EXPECT_EQ(full.status, 1);
+  EXPECT_TRUE(program_glob(full.err, "Error: Failed to write to file *.\n\nCaused by:\n    No space left on device (os error 28)\n"
+                                     "Error: * more errors of the same kind as the one above (No space left on device (os error 28))\n"
+                                     "Error: * errors occurred while building the documentation\n"))
+      << full.err;
+  EXPECT_FALSE(has(full.err, "Finished"));
+  EXPECT_EQ(files(), good);  // every page and script as the last good build left it
+
+  std::filesystem::remove(root / "disk/filler");
+  Finished again = spawn(kLumenar, args);
+  EXPECT_EQ(again.status, 0) << again.err;
+  const std::map<std::string, std::string> now = files();
+  EXPECT_EQ(now.size(), good.size());
+  for (const auto& [name, text] : now) EXPECT_EQ(name.find(".lumenar-tmp-"), std::string::npos) << name;
+  EXPECT_NE(now.at("index.html").find("New"), std::string::npos);
 }
 
 // Small sources that ask for a great deal: files that include each other

@@ -225,5 +225,40 @@ TEST(Server, UpdateServiceFromTheEnvironment) {
   }
 }
 
+// The client's environment ("initializationOptions"."envVars") reaches two
+// records: the dump of "initialize" on the console and the environment the
+// library paths were read with, also in the log file users attach to bug
+// reports. Neither shows the update client's key or another secret.
+TEST(Server, ClientEnvironmentKeyIsNeverLogged) {
+  const std::string key = "U2VjcmV0S2V5MDEyMzQ1Njc4OWFiY2Q=";
+  const auto dir = std::filesystem::temp_directory_path() / ("lumenar-server-env-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string log = (dir / "lumenar-server.log").string();
+  SpawnOptions o;
+  o.unset.push_back("LUMENAR_UPDATE_CLIENT_KEY");
+  o.input = frames({
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{},"initializationOptions":{)"
+      R"("envVars":{"BDS":"/opt/rad","LUMENAR_UPDATE_CLIENT_KEY":")" +
+          key + R"(","SERVICE_TOKEN":"tok-1618"}}}})",
+      kInitialized,
+      kShutdown,
+      kExit,
+  });
+  Finished r = spawn(kServerLumenar, {"server", "-vv", "--log-file", log, "--log-level", "debug"}, o);
+  std::ifstream in(log);
+  std::stringstream file;
+  file << in.rdbuf();
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(server_has(r.err, R"("BDS":"/opt/rad","LUMENAR_UPDATE_CLIENT_KEY":"<not logged>")")) << r.err;
+  EXPECT_TRUE(server_has(file.str(), "Environment variables: {")) << file.str();
+  EXPECT_TRUE(server_has(file.str(), R"("LUMENAR_UPDATE_CLIENT_KEY": <not logged>)")) << file.str();
+  EXPECT_TRUE(server_has(file.str(), R"("BDS": "/opt/rad")")) << file.str();
+  for (const std::string& secret : {key, std::string("tok-1618")}) {
+    EXPECT_FALSE(server_has(r.err, secret)) << r.err;
+    EXPECT_FALSE(server_has(file.str(), secret)) << file.str();
+  }
+}
+
 }  // namespace
 }  // namespace lumenar::cli

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <filesystem>
@@ -326,6 +330,57 @@ TEST(ServerUse, HostileHtmlIsRefusedAndTheServerLives) {
   const json::Value after = s.child.request(
       "lumenar/resolveElement", R"({"textDocument":{"uri":")" + f.uri("Lic.pas") + R"("},"elementId":"Lic.TThing"})");
   EXPECT_TRUE(use_member(after, "result") && use_member(after, "result")->is_object()) << use_text(after);
+  EXPECT_EQ(s.child.finish(), 0);
+}
+
+// One message larger than the server can take now is refused unread, with
+// an error naming its size and the limit, and the server goes on: under an
+// address-space limit 450 MiB above what the server uses once started
+// (about 600 MB for a release build), a 150 MB request and a 150 MB
+// didChange, each of which costs a multiple of its size once parsed.
+TEST(ServerUse, AMessageTooLargeForTheServersMemoryIsRefused) {
+  UseFolder f;
+  use_write_project(f, "Huge", {{"Lic", kUseLicensed}});
+  UseSession s(f);
+  ASSERT_TRUE(use_member(s.load(f.uri("Huge.dproj")), "result"));
+  const std::string lic = f.uri("Lic.pas");
+  s.child.notify("textDocument/didOpen", R"({"textDocument":{"uri":")" + lic +
+                                             R"(","languageId":"pascal","version":1,"text":)" +
+                                             use_quoted(kUseLicensed) + "}}");
+  const std::string resolve = R"({"textDocument":{"uri":")" + lic + R"("},"elementId":"Lic.TThing"})";
+  ASSERT_TRUE(use_member(s.child.request("lumenar/resolveElement", resolve), "result"));
+
+  const long used_kib = s.child.memory_kib("VmSize");
+  ASSERT_GT(used_kib, 0);
+  const rlimit limit{static_cast<rlim_t>(used_kib) * 1024 + (rlim_t{450} << 20),
+                     static_cast<rlim_t>(used_kib) * 1024 + (rlim_t{450} << 20)};
+  ASSERT_EQ(::prlimit(s.child.pid(), RLIMIT_AS, &limit, nullptr), 0) << std::strerror(errno);
+
+  const std::string element(150'000'000, 'x');
+  const std::string request = R"({"jsonrpc":"2.0","id":41,"method":"lumenar/resolveElement","params":{"textDocument":)"
+                              R"({"uri":")" + lic + R"("},"elementId":")" + element + R"("}})";
+  ASSERT_TRUE(s.child.write_body(request));
+  const json::Value refused = s.child.answer(41);
+  const json::Value* error = use_member(refused, "error");
+  ASSERT_TRUE(error) << use_text(refused).substr(0, 300);
+  EXPECT_EQ(use_member(*error, "code")->as_signed(), -32600);
+  const std::string message = use_member(*error, "message")->as_string();
+  EXPECT_TRUE(message.starts_with(fmt::format("Message too large: {} bytes, above the limit of ", request.size())))
+      << message;
+  EXPECT_TRUE(message.ends_with(" bytes for one message")) << message;
+
+  // A notification has no id to answer: the refusal goes out with id null,
+  // and the document keeps its text.
+  s.child.others.clear();
+  s.child.notify("textDocument/didChange", R"({"textDocument":{"uri":")" + lic +
+                                               R"(","version":2},"contentChanges":[{"text":")" + element + R"("}]})");
+  const json::Value after = s.child.request("lumenar/resolveElement", resolve);
+  ASSERT_TRUE(use_member(after, "result") && use_member(after, "result")->is_object()) << use_text(after);
+  EXPECT_EQ(s.child.others.size(), 1u);
+  for (const std::string& other : s.child.others) {
+    EXPECT_TRUE(other.starts_with(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Message too large: )"))
+        << other.substr(0, 300);
+  }
   EXPECT_EQ(s.child.finish(), 0);
 }
 

@@ -32,7 +32,8 @@ struct Finished {
 
 struct SpawnOptions {
   std::map<std::string, std::string> env;  // added or replaced
-  std::vector<std::string> unset = {"LUMENAR_LOG_FILE", "LUMENAR_LOG_LEVEL", "NO_COLOR"};
+  // TERM too: whether a terminal shows colour must not come from the caller's.
+  std::vector<std::string> unset = {"LUMENAR_LOG_FILE", "LUMENAR_LOG_LEVEL", "NO_COLOR", "TERM"};
   std::string cwd;
   bool stderr_tty = false;
   // Standard input: these bytes, then end of input; /dev/null when none.

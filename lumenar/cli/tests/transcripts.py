@@ -61,7 +61,8 @@ finished Building|Shapes|2400
 """
 LONG = ANALYSIS + "wait-cancel\n"
 
-# name, width, colours, arguments, script, how it runs
+# name, width, colours (or the variable that turns them off), arguments,
+# script, how it runs[, the golden file when another case's]
 CASES = [
     ("build-120-color", 120, True, "build", BUILD, "plain"),
     ("build-80-nocolor", 80, False, "build", BUILD, "plain"),
@@ -71,6 +72,7 @@ CASES = [
     ("dry-run-80-nocolor", 80, False, "build --dry-run", BUILD, "plain"),
     ("check-errors-120-color", 120, True, "check", BAD_COMMENTS, "plain"),
     ("check-errors-80-nocolor", 80, False, "check", BAD_COMMENTS, "plain"),
+    ("check-errors-80-dumb", 80, "TERM=dumb", "check", BAD_COMMENTS, "plain", "check-errors-80-nocolor"),
     ("check-clean-120-color", 120, True, "check", CLEAN, "plain"),
     ("check-allow-80-nocolor", 80, False, "check --allow cref_unresolved", ONLY_CREF, "plain"),
     ("check-quiet-120-color", 120, True, "check -q", BAD_COMMENTS, "plain"),
@@ -134,7 +136,7 @@ def mask(text, root, unordered=False):
     return "\n".join(lines) + "\n"
 
 
-def run_case(name, width, colors, args, script, mode):
+def run_case(name, width, colors, args, script, mode, golden=None):
     global SOCKET
     SOCKET = f"lumenar-transcripts-{os.getpid()}-{name}"
     root = tempfile.mkdtemp(prefix="lumenar-tx-", dir="/tmp")
@@ -143,7 +145,10 @@ def run_case(name, width, colors, args, script, mode):
         with open(os.path.join(root, "script"), "w") as f:
             f.write(script.replace("{root}", root))
         env = f"LUMENAR_FAKE_SCRIPT={root}/script LUMENAR_JOBS=2"
-        env += "" if colors else " NO_COLOR=1"
+        if isinstance(colors, str):
+            env += " " + colors
+        elif not colors:
+            env += " NO_COLOR=1"
         command = f"{PROGRAM} {args}"
         if mode == "redirect":
             command += f" 2> {root}/err.txt; s=$?; cat {root}/err.txt; (exit $s)"
@@ -166,8 +171,8 @@ def run_case(name, width, colors, args, script, mode):
         failures = []
         for suffix, shot in shots.items():
             got = mask(shot, root, mode == "unordered")
-            path = os.path.join(GOLDEN, f"{name}{suffix}.txt")
-            if UPDATE:
+            path = os.path.join(GOLDEN, f"{golden or name}{suffix}.txt")
+            if UPDATE and not golden:
                 with open(path, "w") as f:
                     f.write(got)
                 continue

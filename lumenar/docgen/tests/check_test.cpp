@@ -1,6 +1,8 @@
 #include "lumenar/docgen/check.h"
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 
 #include "lumenar/docgen/tests/group_fixture.h"
 #include "lumenar/errors/generator_errors.h"
+#include "platform/fs/temp_dir.h"
 
 namespace lumenar::docgen {
 namespace {
@@ -75,6 +78,48 @@ TEST(CheckProjectDocsTest, GoldenEvents) {
     for (const std::string& l : r.reporter.lines) warnings += l.starts_with("Warning:");
     EXPECT_EQ(r.result->problems, warnings);
   }
+}
+
+// A unit the project lists that cannot be read goes missing from the site:
+// each is one warning where the project lists it, with the file and the
+// reason; so is a .dproj beside the source that cannot be read.
+TEST(CheckProjectDocsTest, ListedUnitsThatCannotBeReadAndUnreadProjectFilesAreWarnings) {
+  platform::fs::TempDir dir("lumenar-check");
+  auto put = [&](const std::string& name, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(dir / name).parent_path());
+    std::ofstream(dir / name, std::ios::binary) << text;
+  };
+  put("Lib.dpk", "package Lib;\n\ncontains\n  Here in 'Here.pas',\n  Gone in 'sub\\Gone.pas',\n"
+                 "  Big   in  'Big.pas';\n\nend.\n");
+  put("Lib.dproj", "<Project>\n  <PropertyGroup>\n    <DCC_Define>RELEASE\n");
+  put("Here.pas", "unit Here;\ninterface\n/// <summary>Here.</summary>\nprocedure P;\nimplementation\n"
+                  "procedure P; begin end;\nend.\n");
+  put("Big.pas", "unit Big;\ninterface\nimplementation\nend.\n" + std::string(2000, ' '));
+  manifest::DocProject project;
+  project.sources.source = {"Lib.dpk"};
+  static const platform::registry::MemoryRegistry no_ide;
+  workspace::LoadOptions options;
+  options.registry = &no_ide;
+  options.database.max_file_size = 1000;
+  auto ws = workspace::load_workspace(std::move(project), dir / "Docs.lmproj", options);
+  ASSERT_TRUE(ws) << ws.error().report();
+  RecordingReporter reporter;
+  auto snapshot = (*ws)->host.snapshot();
+  auto result = check_project_docs(snapshot, **ws, false, reporter, nullptr, 2);
+  ASSERT_TRUE(result) << result.error().report();
+  std::string text = reporter.text();
+  for (size_t at; (at = text.find(dir.path())) != std::string::npos;) text.replace(at, dir.path().size(), "<dir>");
+  EXPECT_EQ(text,
+            "Analyzing 1 projects\n"
+            "Parsing Lib (<dir>/Lib.dpk)\n"
+            "Warning: The Delphi project file <dir>/Lib.dproj is not read, so its defines and search paths are not "
+            "used: Expected an end tag for element 'DCC_Define' at line 4, column 1\n"
+            "Warning: Listed unit not documented: its file cannot be read\n"
+            "--> Lib.dpk:5:3: Gone in 'sub/Gone.pas': <dir>/sub/Gone.pas (No such file or directory (os error 2))\n"
+            "Warning: Listed unit not documented: its file cannot be read\n"
+            "--> Lib.dpk:6:3: Big in 'Big.pas': <dir>/Big.pas (larger than the limit of 1000 bytes)\n"
+            "Analyzed 1 projects (2 units)\n");
+  EXPECT_EQ(result->problems, 2u);
 }
 
 TEST(CheckProjectDocsTest, ResultCarriesTheRunsCollections) {

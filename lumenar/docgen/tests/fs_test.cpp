@@ -58,9 +58,10 @@ TEST(DiskFileSystem, CreatesCopiesAndWritesOnRealFolders) {
   EXPECT_FALSE(errors::is_canceled(missing.error()));
 }
 
-// A file created on one thread and filled on another: created empty, then
-// holding the bytes; a create under a regular file fails as write() would;
-// the dry run creates nothing and fill() checks the path as write() does.
+// A file created on one thread and filled on another: the old content stays
+// until the new one is whole, then the bytes replace it; a create under a
+// regular file fails as write() would; the dry run creates nothing and
+// fill() checks the path as write() does.
 TEST(DiskFileSystem, FileCreatedThenFilledElsewhere) {
   TempDir tmp;
   const DiskFileSystem disk;
@@ -68,7 +69,7 @@ TEST(DiskFileSystem, FileCreatedThenFilledElsewhere) {
   ASSERT_TRUE(platform::fs::write_file(page, "old, longer text").ok());
   support::Result<std::unique_ptr<PendingFile>> created = disk.create(page);
   ASSERT_TRUE(created.ok()) << created.error().report();
-  EXPECT_EQ(*platform::fs::read_file(page), "");  // truncated at creation
+  EXPECT_EQ(*platform::fs::read_file(page), "old, longer text");  // untouched until filled
   std::thread([&] { EXPECT_EQ(message(disk.fill(std::move(*created), page, "<p/>")), "ok"); }).join();
   EXPECT_EQ(*platform::fs::read_file(page), "<p/>");
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -22,6 +23,8 @@
 #include "lumenar/docgen/toc_builder.h"
 #include "lumenar/docgen/toc_common.h"
 #include "lumenar/errors/generator_errors.h"
+#include "platform/fs/temp_dir.h"
+#include "platform/registry/memory_registry.h"
 #include "support/error/panic.h"
 #include "support/utf8/utf8.h"
 
@@ -488,6 +491,43 @@ TEST(TocSlugTest, BothThemes) {
     EXPECT_EQ(learn_slug(c.text), c.learn) << c.text;
     EXPECT_EQ(legacy_slug(c.text), c.legacy) << c.text;
   }
+}
+
+// Overloads that differ only in their result share an anchor stem: the
+// second and later are numbered in the overload chain's order (the last
+// declared first), and an overload with a stem of its own between them
+// keeps it.
+TEST(LearnTocTest, OverloadsSharingAStemAreNumberedInOrder) {
+  platform::fs::TempDir dir;
+  std::ofstream(dir / "Over.pas") << "unit Over;\n\ninterface\n\ntype\n  TOver = class\n  public\n"
+                                     "    function F(A: Integer): Integer; overload;\n"
+                                     "    function F(A: Integer): string; overload;\n"
+                                     "    function F(A: string): Integer; overload;\n"
+                                     "    function F(A: Integer): Boolean; overload;\n"
+                                     "    function F(A: string): string; overload;\n"
+                                     "  end;\n\nimplementation\n\nend.\n";
+  std::ofstream(dir / "OverApp.dpr") << "program OverApp;\n\nuses\n  Over in 'Over.pas';\n\nbegin\nend.\n";
+  manifest::DocProject project;
+  project.title = "Overloads";
+  project.sources.source = {"OverApp.dpr"};
+  const platform::registry::MemoryRegistry no_ide;
+  workspace::LoadOptions options;
+  options.registry = &no_ide;
+  auto ws = workspace::load_workspace(std::move(project), dir / "Over.lmproj", options);
+  ASSERT_TRUE(ws) << ws.error().report();
+  auto snapshot = (*ws)->host.snapshot();
+  NullReporter reporter;
+  auto checked = check_project_docs(snapshot, **ws, false, reporter, nullptr);
+  ASSERT_TRUE(checked) << checked.error().report();
+  checked->options.set_learn_theme(true);
+  auto toc = build_learn_toc(snapshot, **ws, checked->options);
+  ASSERT_TRUE(toc) << toc.error().report();
+  std::vector<std::string> anchors;
+  for (const SearchItem& item : toc->search_items)
+    if (const size_t hash = item.url.find('#'); hash != std::string::npos && item.url.starts_with("Over.TOver.F"))
+      anchors.push_back(item.url.substr(hash + 1));
+  EXPECT_EQ(anchors, (std::vector<std::string>{"F(string)", "F(Integer)", "F(string)-2", "F(Integer)-2",
+                                               "F(Integer)-3"}));
 }
 
 }  // namespace

@@ -121,6 +121,150 @@ TEST_F(Bodies, SummaryEditAndUnitOfTheMainSource) {
             0u);
 }
 
+// A member's row on a type's page shows texts of the server's own in the
+// member's summary ("Overloaded. ", "<b>Deprecated</b>. ", " (Inherited
+// from ...)", " (Overrides ...)"). Saving the row's summary, as the page
+// gives it or with its markup flattened by a client, takes none of them
+// into the comment, however many rounds it makes; a summary whose own text
+// looks like a label, where the page would write none like it, keeps it.
+TEST_F(Bodies, MemberSummaryRowsSaveWithoutThePageLabels) {
+  std::string unit = testing::read_text(tmp / "DocUnit.pas");
+  const std::string circle =
+      "  /// <summary>A base.</summary>\n  TBaseShape = class\n  public\n"
+      "    /// <summary>Paints.</summary>\n    procedure Paint; virtual;\n"
+      "    /// <summary>Sizes.</summary>\n    procedure Size; virtual;\n  end;\n\n"
+      "  /// <summary>A circle.</summary>\n  TCircle = class(TBaseShape)\n  public\n"
+      "    /// <summary>Old.</summary>\n    procedure Old; deprecated;\n"
+      "    /// <summary>Stale.</summary>\n    procedure Stale; deprecated 'Use Roll';\n"
+      "    /// <summary>Paints a circle.</summary>\n    procedure Paint; override;\n"
+      "    /// <summary>Sizes (Overrides <see cref=\"M:DocUnit.TBaseShape.Paint\"/>)</summary>\n"
+      "    procedure Size; override;\n"
+      "    /// <summary>Rolls.</summary>\n    procedure Roll; overload;\n"
+      "    /// <summary>Rolls far.</summary>\n    procedure Roll(Far: Integer); overload;\n"
+      "    /// <summary>Resets the count (Inherited from a cached value)</summary>\n    procedure Reset;\n"
+      "    /// <summary>Grows it (Overrides the default)</summary>\n    procedure Grow;\n"
+      "    /// <summary>Shrinks it (Inherited from <see cref=\"T:DocUnit.TBaseShape\"/>)</summary>\n"
+      "    procedure Shrink;\n"
+      "    /// <summary>Overloaded. Deprecated. Twice.</summary>\n    procedure Twice;\n  end;\n\n";
+  unit.insert(unit.find("{$I Shared.inc}"), circle);
+  std::string bodies;
+  for (const char* m : {"TBaseShape.Paint", "TBaseShape.Size", "TCircle.Old", "TCircle.Stale", "TCircle.Paint",
+                        "TCircle.Size", "TCircle.Roll", "TCircle.Roll(Far: Integer)", "TCircle.Reset",
+                        "TCircle.Grow", "TCircle.Shrink", "TCircle.Twice"})
+    bodies += std::string("procedure ") + m + ";\nbegin\nend;\n\n";
+  unit.insert(unit.find("function Shared: Integer;"), bodies);
+  testing::write_text(tmp / "DocUnit.pas", unit);
+
+  // The summary cell of the row whose data-id is `id`.
+  auto row = [&](const std::string& id) {
+    const std::string out = tmp / "circle.html";
+    EXPECT_TRUE(handle_load_documentation(server, LoadDocumentationParams{{url("DocUnit.pas")}, "DocUnit.TCircle",
+                                                                         {DocEditorMode::Kind::Design, true},
+                                                                         DocEditorLayout::Normal, out})
+                    .ok());
+    const std::string page = testing::read_text(out);
+    const std::string open = "<div class=\"memberSummary\" data-id=\"" + id + "\">";
+    const size_t at = page.find(open);
+    EXPECT_NE(at, std::string::npos) << id;
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + open.size();
+    return page.substr(from, page.find("</div>", from) - from);
+  };
+  auto flattened = [](std::string html) {
+    for (size_t lt; (lt = html.find('<')) != std::string::npos;) html.erase(lt, html.find('>', lt) + 1 - lt);
+    return html;
+  };
+  // The comment lines just above a declaration of TCircle: where they
+  // start and end in `text`, and what they say, lines joined.
+  struct Comment {
+    size_t from = std::string::npos, to = std::string::npos;
+    std::string said;
+  };
+  auto comment_above = [](const std::string& text, const std::string& decl) {
+    Comment c;
+    const size_t at = text.find("\n    " + decl + "\n", text.find("TCircle = class"));
+    if (at == std::string::npos) return c;
+    c.to = at + 1;
+    c.from = c.to;
+    while (c.from > 0) {
+      const size_t line = text.rfind('\n', c.from - 2) + 1;
+      if (text.compare(line, 7, "    ///") != 0) break;
+      c.from = line;
+    }
+    for (size_t line = c.from; line < c.to;) {
+      const size_t end = text.find('\n', line);
+      std::string_view part = std::string_view(text).substr(line + 7, end - line - 7);
+      while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+      if (!c.said.empty() && !c.said.ends_with('>') && !part.starts_with('<')) c.said += ' ';
+      c.said += part;
+      line = end + 1;
+    }
+    return c;
+  };
+  // A page with the inheritance details (a site's page) adds the member's
+  // relation to its row: as a site page writes a reference, and as the
+  // editor's page writes one.
+  const std::string overrides =
+      " (Overrides \n                        <span class=\"see\" data-tag=\"see\" "
+      "data-a-cref=\"M:DocUnit.TBaseShape.Paint\"><span data-role=\"link\"><a href=\"DocUnit.TBaseShape.Paint.html\" "
+      "title=\"\">Paint</a></span></span>\n)";
+  const std::string inherited =
+      " (Inherited from <a href=\"javascript:external.Navigate('T:DocUnit.TCircle')\" "
+      "data-cref=\"T:DocUnit.TCircle\" title=\"TCircle\">TCircle</a>)";
+  struct Case {
+    const char* id;          // the row's data-id
+    const char* decl;        // the member's declaration in TCircle
+    const char* shown;       // a text the row shows
+    std::string added;       // what a page with inheritance details adds
+    const char* comment;     // the summary the save leaves
+    const char* flat = nullptr;  // that summary after a flattened save, where it differs
+  };
+  const Case cases[] = {
+      {"M:DocUnit.TCircle.Roll(Integer)", "procedure Roll(Far: Integer); overload;", "Overloaded. ", "",
+       "Rolls far."},
+      {"M:DocUnit.TCircle.Roll", "procedure Roll; overload;", "Overloaded. ", inherited, "Rolls."},
+      {"M:DocUnit.TCircle.Paint", "procedure Paint; override;", "Paints a circle.", overrides,
+       "Paints a circle."},
+      {"M:DocUnit.TCircle.Old", "procedure Old; deprecated;", "Deprecated", "", "Old."},
+      {"M:DocUnit.TCircle.Stale", "procedure Stale; deprecated 'Use Roll';", "Use Roll", "", "Stale."},
+      // The user's own text.
+      {"M:DocUnit.TCircle.Size", "procedure Size; override;", "Sizes (Overrides", "",
+       "Sizes (Overrides <see cref=\"M:DocUnit.TBaseShape.Paint\"/>)", "Sizes (Overrides DocUnit.TBaseShape.Paint)"},
+      {"M:DocUnit.TCircle.Reset", "procedure Reset;", "(Inherited from a cached value)", "",
+       "Resets the count (Inherited from a cached value)"},
+      {"M:DocUnit.TCircle.Grow", "procedure Grow;", "(Overrides the default)", "", "Grows it (Overrides the default)"},
+      {"M:DocUnit.TCircle.Shrink", "procedure Shrink;", "Shrinks it (Inherited from", "",
+       "Shrinks it (Inherited from <see cref=\"T:DocUnit.TBaseShape\"/>)",
+       "Shrinks it (Inherited from DocUnit.TBaseShape)"},
+      {"M:DocUnit.TCircle.Twice", "procedure Twice;", "Overloaded. Deprecated. Twice.", "",
+       "Overloaded. Deprecated. Twice."},
+  };
+  // Three rounds of load, save and apply, from the fixture's comments.
+  auto three_rounds = [&](const Case& c, bool flat) {
+    testing::write_text(tmp / "DocUnit.pas", unit);
+    for (int round = 0; round < 3; ++round) {
+      std::string html = row(c.id) + c.added;
+      ASSERT_NE(html.find(c.shown), std::string::npos) << html;
+      if (flat) html = flattened(html);
+      auto saved = save(std::string(c.id).substr(2), html, true);
+      ASSERT_TRUE(saved.ok()) << saved.error().message();
+      if (saved->document_changes.empty()) continue;
+      testing::write_text(tmp / "DocUnit.pas", apply(saved->document_changes[0]));
+    }
+    const std::string text = testing::read_text(tmp / "DocUnit.pas");
+    const Comment now = comment_above(text, c.decl), was = comment_above(unit, c.decl);
+    ASSERT_NE(now.from, std::string::npos) << c.decl;
+    EXPECT_EQ(now.said, std::string("<summary>") + (flat && c.flat ? c.flat : c.comment) + "</summary>");
+    // Nothing else changed.
+    EXPECT_EQ(text.substr(0, now.from) + text.substr(now.to), unit.substr(0, was.from) + unit.substr(was.to));
+  };
+  for (bool flat : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.id) + " " + c.comment + (flat ? ", flattened" : ""));
+      three_rounds(c, flat);
+    }
+}
+
 TEST_F(Bodies, SaveFailures) {
   std::string deep;
   for (int i = 0; i < 10001; ++i) deep += "<div>";

@@ -56,6 +56,7 @@ TEST(FindAndLoadManifest, DiscoveryInTheCurrentDirectory) {
     std::string expected;
   };
   const std::string multiple = "Multiple lmproj files found in current dir '{dir}': '{a}' and '{b}'";
+  const std::string none = "No lmproj file found in current dir '{dir}'\n" + std::string(kNoManifestHint);
   const Case cases[] = {
       {"two files in any case", {"a.lmproj", "B.LMPROJ"}, {}, multiple},
       {"mixed case", {"docs.LmProj", "readme.txt"}, {}, "loaded {dir}/docs.LmProj"},
@@ -63,10 +64,10 @@ TEST(FindAndLoadManifest, DiscoveryInTheCurrentDirectory) {
       {"the folder alone", {}, {"out.lmproj"},
        "Failed to read manifest file '{dir}/out.lmproj'\n\nCaused by:\n    not a regular file"},
       {"no extension, other extension", {".lmproj", "x.lmproj.bak", "lmproj"}, {},
-       "No lmproj file found in current dir '{dir}'"},
+       none},
       {"last dot decides", {"a.b.lmproj", "x.lmproj.bak"}, {}, "loaded {dir}/a.b.lmproj"},
-      {"name not UTF-8", {"\xFF.lmproj"}, {}, "No lmproj file found in current dir '{dir}'"},
-      {"empty", {}, {}, "No lmproj file found in current dir '{dir}'"},
+      {"name not UTF-8", {"\xFF.lmproj"}, {}, none},
+      {"empty", {}, {}, none},
   };
   auto fill = [](std::string text, std::string_view key, std::string_view value) {
     for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lumenar/errors/generator_errors.h"
+#include "platform/fs/temp_dir.h"
 #include "site_fakes.h"
 
 namespace lumenar::render {
@@ -58,10 +59,13 @@ TEST(SelectOutputs, EveryRowAndEdge) {
 
 class FakeRenderer : public SiteRenderer {
  public:
-  FakeRenderer(std::string dir, bool fail) : dir_(std::move(dir)), fail_(fail) {}
+  FakeRenderer(std::string dir, bool fail, bool page_error = false)
+      : dir_(std::move(dir)), fail_(fail), page_error_(page_error) {}
   support::Result<docgen::HtmlStat> render(const BuildContext& ctx) override {
     ctx.reporter.report(docgen::BuildEvent{ev::CompilingHtml{}});
     if (fail_) return support::Error("render failed");
+    (void)ctx.fs.write(dir_ + "/index.html", "start");
+    if (page_error_) ctx.reporter.report(docgen::BuildEvent{ev::Error{"Failed to write to file x."}});
     return docgen::HtmlStat{dir_ + "/index.html", {}, {"static/css/learn.css"}};
   }
   const std::string& output_dir() const override { return dir_; }
@@ -69,11 +73,14 @@ class FakeRenderer : public SiteRenderer {
  private:
   std::string dir_;
   bool fail_;
+  bool page_error_;
 };
 
 struct Steps : BuildSteps {
   std::optional<support::Error> check_error;
   bool render_fails = false;
+  bool page_error = false;
+  std::vector<std::string> read;  // what the build read
   std::vector<std::string> renderer_dirs;
   std::vector<std::pair<std::string, std::vector<std::string>>> chm_calls;
   bool toc_learn = false;
@@ -96,8 +103,9 @@ struct Steps : BuildSteps {
   std::shared_ptr<const TopicSource> topic_source() const override { return nullptr; }
   support::Result<std::unique_ptr<SiteRenderer>> make_renderer(bool, std::string dir) override {
     renderer_dirs.push_back(dir);
-    return std::unique_ptr<SiteRenderer>(new FakeRenderer(dir, render_fails));
+    return std::unique_ptr<SiteRenderer>(new FakeRenderer(dir, render_fails, page_error));
   }
+  std::vector<std::string> read_files() const override { return read; }
   support::Result<docgen::ChmStat> build_chm(const std::string& file, const std::string&,
                                              const std::vector<std::string>& files, const BuildContext&) override {
     chm_calls.emplace_back(file, files);
@@ -185,6 +193,66 @@ TEST(RunBuild, ChmAskedWithoutChmEntryWarnsAndBuildsHtml) {
   ASSERT_NE(warning, events.end());
   EXPECT_EQ(std::get<ev::Warning>(warning->data).text, "Missing CHM output in the manifest /p/D.lmproj");
   EXPECT_TRUE(r.finished());
+}
+
+// A page or file that failed while the rest was written: the build did not
+// finish, so it does not say so.
+TEST(RunBuild, AnErrorEventMeansTheBuildDidNotFinish) {
+  BuildRun r;
+  r.steps.page_error = true;
+  r.project.outputs = outs({HtmlOutput{true, "h"}});
+  auto stats = r.go(std::nullopt);
+  ASSERT_TRUE(stats.ok());
+  ASSERT_TRUE(stats->html && stats->html->ok());
+  EXPECT_FALSE(r.finished());
+  // Not complete: nothing removed, the record written all the same.
+  EXPECT_EQ(r.fs.files.count("/p/h/.lumenar-files"), 1u);
+}
+
+// An output over a file the build read is refused before anything is
+// written: the HTML folder (or one above) holding a source, the CHM file
+// being one.
+TEST(RunBuild, OutputsOverFilesTheBuildReadAreRefused) {
+  platform::fs::TempDir tmp("lumenar-over");
+  const std::string dir = tmp.path();
+  struct Case {
+    manifest::Outputs outputs;
+    std::vector<std::string> read;
+    std::string error;  // empty: built
+  };
+  const Case cases[] = {
+      {outs({HtmlOutput{true, "src"}}), {dir + "/src/U.pas"},
+       "The output folder " + dir + "/src holds " + dir + "/src/U.pas, which the build reads; choose a folder that holds "
+       "no file of the project"},
+      {outs({HtmlOutput{true, "."}}), {dir + "/D.lmproj"},
+       "The output folder " + dir + " holds " + dir + "/D.lmproj, which the build reads; choose a folder that holds no "
+       "file of the project"},
+      {outs({HtmlOutput{true, "out"}, ChmOutput{true, "src/U.pas"}}), {dir + "/src/U.pas"},
+       "The output file " + dir + "/src/U.pas is a file the build reads; choose another file name"},
+      {outs({HtmlOutput{true, "out"}, ChmOutput{true, "Help.chm"}}), {dir + "/src/U.pas", dir + "/D.lmproj"}, ""},
+      // A folder whose name merely begins like the source's is another folder.
+      {outs({HtmlOutput{true, "sr"}}), {dir + "/src/U.pas"}, ""},
+  };
+  for (const Case& c : cases) {
+    manifest::DocProject project;
+    project.outputs = c.outputs;
+    fakes::MemoryFs fs;
+    fakes::RecordingReporter reporter;
+    Steps steps;
+    steps.read = c.read;
+    auto stats = run_build(BuildRequest{project, dir + "/D.lmproj", dir, std::nullopt, std::nullopt, true, 1, fs,
+                                        reporter, false, false, nullptr},
+                           steps);
+    if (c.error.empty()) {
+      ASSERT_TRUE(stats.ok()) << stats.error().report();
+      continue;
+    }
+    ASSERT_FALSE(stats.ok()) << c.error;
+    EXPECT_EQ(stats.error().report(), c.error);
+    EXPECT_TRUE(steps.renderer_dirs.empty());
+    EXPECT_TRUE(fs.files.empty());
+    EXPECT_TRUE(steps.chm_calls.empty());
+  }
 }
 
 TEST(RunBuild, FailuresBeforeOutputsEndTheBuild) {

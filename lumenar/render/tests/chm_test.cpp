@@ -156,15 +156,20 @@ TEST(ChmBuilder, CompilerRuns) {
     std::vector<std::string> messages;
     const char* error;  // empty: success
   };
+  std::vector<std::string> twelve_lines;
+  for (int i = 0; i < 12; ++i) twelve_lines.push_back("line " + std::to_string(i));
   const Case cases[] = {
       {"success", "printf 'Compiling %s\\r\\n' \"${1##*/}\"; printf 'two\\n\\nlast'; printf 'CHM' > \"$out\"; exit 1",
        {"Compiling Help.hhp", "two", "", "last"}, ""},
       {"silent success", "printf 'CHM!' > \"$out\"; exit 1", {}, ""},
       // Standard error is no progress line, and a success does not show it.
       {"success with a banner", "echo 'compiler 1.0' >&2; printf 'CHM' > \"$out\"; exit 1", {}, ""},
-      {"failure", "echo 'error: bad'; exit 0", {"error: bad"}, "hhc.exe exited with code 0"},
-      {"other code", "exit 3", {}, "hhc.exe exited with code 3"},
-      {"exit code of success but no file", "exit 1", {}, "hhc.exe wrote no file"},
+      // A failure names the program that ran and shows its last lines.
+      {"failure", "echo 'error: bad'; exit 0", {"error: bad"}, "@ exited with code 0\n\nCaused by:\n    error: bad"},
+      {"other code", "exit 3", {}, "@ exited with code 3"},
+      {"reason printed before the code", "i=0; while [ $i -lt 12 ]; do echo \"line $i\"; i=$((i+1)); done; exit 3",
+       twelve_lines, "@ exited with code 3\n\nCaused by:\n    line 2\n    line 3\n"},
+      {"exit code of success but no file", "exit 1", {}, "@ wrote no file"},
       {"interrupted", "echo started; kill -INT $$", {"started"}, "The operation was canceled"},
       {"output not UTF-8", "printf 'ok\\n\\377bad\\nlater\\n'; printf C > \"$out\"; exit 1", {"ok"}, ""},
   };
@@ -182,7 +187,10 @@ TEST(ChmBuilder, CompilerRuns) {
       EXPECT_EQ(c.reporter.count(docgen::BuildEvent{docgen::event::ChmCreated{}}.kind()), 1u);
     } else {
       ASSERT_FALSE(stat.ok()) << k.name;
-      EXPECT_EQ(stat.error().message().rfind(k.error, 0), 0u) << k.name << ": " << stat.error().message();
+      // "@" stands for "The CHM compiler " and the compiler's path.
+      std::string expected = k.error;
+      if (expected.starts_with("@")) expected = "The CHM compiler " + dir.path() + "/fake-hhc" + expected.substr(1);
+      EXPECT_EQ(stat.error().report().rfind(expected, 0), 0u) << k.name << ": " << stat.error().report();
     }
     // Only the output file is left: the compiler's own file was renamed to
     // it or removed.
@@ -206,8 +214,8 @@ TEST(ChmBuilder, FailedOrCancelledCompileKeepsTheLastGoodFile) {
     Chm c;
     auto stat = ChmBuilder(output, dir.path()).build_chm(kFiles, c.context());
     ASSERT_FALSE(stat.ok());
-    EXPECT_EQ(stat.error().report(),
-              "hhc.exe exited with code 3\n\nCaused by:\n    compiler 1.0\n    cannot open x.html");
+    EXPECT_EQ(stat.error().report(), "The CHM compiler " + dir.path() +
+                                         "/fake-hhc exited with code 3\n\nCaused by:\n    compiler 1.0\n    cannot open x.html");
     EXPECT_EQ(read(output), "GOOD");
   }
   {

@@ -1,21 +1,27 @@
 #include "lumenar/render/driver.h"
 
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "korvex/db/views.h"
 #include "lumenar/manifest/load.h"
 #include "lumenar/workspace/workspace.h"
 #include "platform/fs/file_ops.h"
+#include "platform/fs/file_size_limit.h"
 #include "platform/fs/temp_dir.h"
 #include "platform/process/open_path.h"
 #include "platform/process/spawn.h"
@@ -68,6 +74,22 @@ void driver_expect_golden(const std::string& name, const std::string& actual) {
   EXPECT_EQ(actual, driver_read(path.string())) << "golden " << name;
 }
 
+// One file of a compiled help file, looked up by its name and unpacked by
+// `extract` (libchm's test_chmLib) below `folder`; none when the help file
+// does not hold it. (The library's listing of a large file skips its first
+// directory chunk, so extract_chmLib, which unpacks what the listing
+// names, would miss files that are there.)
+std::optional<std::string> chm_unpack(const std::string& extract, const std::string& chm, const std::string& folder,
+                                      const std::string& name) {
+  const std::string target = folder + "/" + name;
+  std::filesystem::create_directories(std::filesystem::path(target).parent_path());
+  std::filesystem::remove(target);
+  auto child = platform::process::spawn(platform::process::Command{
+      extract, {extract, chm, "/" + name, target}, std::nullopt, {platform::process::Redirect{1, folder + ".log"}}});
+  if (!child.ok() || !child->wait().ok() || !std::filesystem::is_regular_file(target)) return std::nullopt;
+  return driver_read(target);
+}
+
 // " in 12 ms", " in 2 seconds": the time taken, which changes from run to run.
 std::string mask_elapsed(std::string line) {
   const std::size_t at = line.rfind(" in ");
@@ -99,7 +121,10 @@ TEST(GenerateDocumentation, FixtureGroupBuildsALearnSite) {
   EXPECT_FALSE(stats->chm.has_value());
   const std::string site = dir.path() + "/site";
   EXPECT_EQ(stats->html->value().index_path, site + "/index.html");
-  EXPECT_EQ(stats->html->value().files, (std::vector<std::string>{"static/css/learn.css", "static/js/index-learn.js", "resources/diagram.png"}));
+  EXPECT_EQ(stats->html->value().files,
+            (std::vector<std::string>{"static/css/learn.css", "static/js/index-learn.js", "resources/diagram.png",
+                                      "toc/toc-packages.js", "toc/Core.Shapes.js", "toc/Core.Types.js",
+                                      "toc/App.Main.js", "toc/search-index.js"}));
   // The image a comment names is copied byte for byte.
   EXPECT_EQ(driver_read(site + "/resources/diagram.png"), driver_read(kGroup + "/src/pkg/images/diagram.png"));
   EXPECT_TRUE(reporter.errors().empty()) << reporter.errors().front();
@@ -390,56 +415,108 @@ TEST(GenerateDocumentation, DeepClassChainsKeepPagesBounded) {
   }
 }
 
-// The fixture group in the Legacy theme compiled to CHM by the free help
-// compiler, and the Learn theme's site compiled by a stand-in that prints
-// lines.
-TEST(GenerateDocumentation, FixtureGroupBuildsACHMFile) {
-  const char* path_var = std::getenv("PATH");
-  auto extract = platform::process::find_on_path("test_chmLib", path_var ? path_var : "");
-  if (!platform::process::find_on_path("chmcmd", path_var ? path_var : "") || !extract)
-    GTEST_SKIP() << "chmcmd (fp-utils) or test_chmLib (libchm-bin) missing";
-  platform::fs::TempDir dir("lumenar-build");
-  const std::string site = dir.path() + "/site";
-  auto ws = load_group(site, "Legacy.lmproj", dir.path() + "/Docs.chm");
-  ASSERT_TRUE(ws);
-  ::unsetenv("LUMENAR_HHC_TOOL");
-  docgen::DiskFileSystem fs;
-  fakes::RecordingReporter reporter;
-  auto stats = generate_documentation(*ws, real_engine(), manifest::OutputFormat::Chm, false, 1, fs, reporter, false,
-                                      false, nullptr);
-  ASSERT_TRUE(stats.ok()) << stats.error().report();
-  ASSERT_TRUE(stats->chm.has_value());
-  ASSERT_TRUE(stats->chm->ok()) << stats->chm->error().report();
-  EXPECT_GT(stats->chm->value().output_file_size, 0u);
-  EXPECT_TRUE(std::filesystem::is_regular_file(site + "/Docs.hhp"));
-  driver_expect_golden("build/legacy/Docs.hhc", driver_read(site + "/Docs.hhc"));
+// The fixture group built with its CHM output compiled by the free help
+// compiler, and the help file's files unpacked one by one.
+class FreeCompilerChm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* path_var = std::getenv("PATH");
+    auto extract = platform::process::find_on_path("test_chmLib", path_var ? path_var : "");
+    if (!platform::process::find_on_path("chmcmd", path_var ? path_var : "") || !extract)
+      GTEST_SKIP() << "chmcmd (fp-utils) or test_chmLib (libchm-bin) missing";
+    extract_ = *extract;
+  }
 
-  // Each file looked up by its name and unpacked. (The library's listing of
-  // a file this large skips its first directory chunk, so extract_chmLib,
-  // which unpacks what the listing names, would miss files that are there.)
-  const std::string unpacked = dir.path() + "/unpacked";
-  auto unpack = [&](const std::string& name) {
-    const std::string target = unpacked + "/" + name;
-    std::filesystem::create_directories(std::filesystem::path(target).parent_path());
-    auto child = platform::process::spawn(platform::process::Command{
-        *extract, {*extract, dir.path() + "/Docs.chm", "/" + name, target}, std::nullopt,
-        {platform::process::Redirect{1, dir.path() + "/extract.log"}}});
-    if (!child.ok() || !child->wait().ok()) return std::string("!");
-    return driver_read(target);
-  };
-  // Every listed file and every page is inside, byte for byte.
-  for (const std::string& f : stats->html->value().files) EXPECT_TRUE(unpack(f) == driver_read(site + "/" + f)) << f;
+  // The site in dir/site, the help file dir/`chm_name`.
+  void build(const std::string& project_file, const std::string& chm_name, bool learn, unsigned jobs) {
+    chm_ = dir_.path() + "/" + chm_name;
+    auto ws = load_group(site_, project_file, chm_);
+    ASSERT_TRUE(ws);
+    ::unsetenv("LUMENAR_HHC_TOOL");
+    docgen::DiskFileSystem fs;
+    auto stats = generate_documentation(*ws, real_engine(), manifest::OutputFormat::Chm, learn, jobs, fs, reporter_,
+                                        false, false, nullptr);
+    ASSERT_TRUE(stats.ok()) << stats.error().report();
+    ASSERT_TRUE(stats->chm.has_value() && stats->chm->ok()) << (stats->chm ? stats->chm->error().report() : "no CHM");
+    ASSERT_TRUE(stats->html.has_value() && stats->html->ok());
+    stats_ = std::move(*stats);
+  }
+  std::optional<std::string> unpack(const std::string& name) const {
+    return chm_unpack(extract_, chm_, dir_.path() + "/unpacked", name);
+  }
+  const std::vector<std::string>& files() const { return stats_.html->value().files; }
+
+  platform::fs::TempDir dir_{"lumenar-build"};
+  const std::string site_ = dir_.path() + "/site";
+  std::string extract_, chm_;
+  fakes::RecordingReporter reporter_;
+  docgen::BuildStats stats_;
+};
+
+// The Legacy theme: every listed file and every page is inside, byte for byte.
+TEST_F(FreeCompilerChm, LegacySiteIsWhollyInside) {
+  build("Legacy.lmproj", "Docs.chm", false, 1);
+  if (HasFatalFailure()) return;
+  EXPECT_GT(stats_.chm->value().output_file_size, 0u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(site_ + "/Docs.hhp"));
+  driver_expect_golden("build/legacy/Docs.hhc", driver_read(site_ + "/Docs.hhc"));
+  for (const std::string& f : files()) EXPECT_EQ(unpack(f), driver_read(site_ + "/" + f)) << f;
   std::size_t pages = 0;
-  for (const auto& e : reporter.events()) {
+  for (const auto& e : reporter_.events()) {
     if (auto* t = std::get_if<docgen::event::TopicCreated>(&e.data)) {
       ++pages;
       const std::string name = std::filesystem::path(t->path).filename().string();
-      EXPECT_TRUE(unpack(name) == driver_read(t->path)) << name;
+      EXPECT_EQ(unpack(name), driver_read(t->path)) << name;
     }
   }
   EXPECT_GT(pages, 10u);
 }
 
+// The Learn theme: the file holds every page and every file a page reads
+// (its contents and search scripts among them), and every script and link
+// of an unpacked page resolves inside it.
+TEST_F(FreeCompilerChm, LearnSiteHoldsWhatItsPagesRead) {
+  build("Learn.lmproj", "Learn.chm", true, 2);
+  if (HasFatalFailure()) return;
+  for (const char* script : {"toc/toc-packages.js", "toc/Core.Shapes.js", "toc/search-index.js"})
+    EXPECT_NE(std::find(files().begin(), files().end(), script), files().end()) << script;
+  for (const std::string& f : files()) EXPECT_EQ(unpack(f), driver_read(site_ + "/" + f)) << f;
+
+  // As the viewer reads an attribute: the template engine's escapes undone,
+  // then the fragment or query left out.
+  const std::regex reference(R"re((src|href)="([^"]*)")re");
+  auto decoded = [](std::string v) {
+    for (const auto& [entity, c] : std::vector<std::pair<std::string, std::string>>{
+             {"&#x2f;", "/"}, {"&#x27;", "'"}, {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+      for (std::size_t at; (at = v.find(entity)) != std::string::npos;) v.replace(at, entity.size(), c);
+    return v.substr(0, v.find_first_of("#?"));
+  };
+  std::size_t pages = 0, references = 0;
+  std::set<std::string> checked;
+  for (const auto& e : reporter_.events()) {
+    const auto* t = std::get_if<docgen::event::TopicCreated>(&e.data);
+    if (t == nullptr) continue;
+    ++pages;
+    const std::string name = std::filesystem::path(t->path).filename().string();
+    const std::optional<std::string> page = unpack(name);
+    ASSERT_TRUE(page) << name;
+    EXPECT_EQ(*page, driver_read(t->path)) << name;
+    for (std::sregex_iterator it(page->begin(), page->end(), reference), end; it != end; ++it) {
+      // A script path as written: a help compiler's link scanner reads no entities.
+      if ((*it)[1] == "src" && (*it)[2].str().ends_with(".js"))
+        EXPECT_EQ((*it)[2].str().find('&'), std::string::npos) << name << ": " << (*it)[2];
+      const std::string target = decoded((*it)[2].str());
+      if (target.empty() || target.find(':') != std::string::npos) continue;  // in-page, or another site
+      ++references;
+      if (checked.insert(target).second) EXPECT_TRUE(unpack(target)) << name << " reads " << target;
+    }
+  }
+  EXPECT_GT(pages, 10u);
+  EXPECT_GT(checked.size(), 10u);
+  EXPECT_GT(references, pages * 3);
+}
+
+// The Learn theme's site compiled by a stand-in that prints lines.
 TEST(GenerateDocumentation, FixtureGroupLearnSiteThroughAStandInCompiler) {
   platform::fs::TempDir dir("lumenar-build");
   const std::string site = dir.path() + "/site";
@@ -463,6 +540,154 @@ TEST(GenerateDocumentation, FixtureGroupLearnSiteThroughAStandInCompiler) {
     if (auto* m = std::get_if<docgen::event::Message>(&e.data)) messages.push_back(m->text);
   EXPECT_EQ(messages, std::vector<std::string>{"Compiling " + site + "/Learn.hhp"});
   driver_expect_golden("build/learn/Learn.hhc", driver_read(site + "/Learn.hhc"));
+}
+
+// A rebuild whose writes fail partway (the larger files cut short, as a
+// full disk cuts them) leaves every file of the site either as the build
+// before wrote it or as this one meant to, never empty or cut; the build
+// reports its errors and does not say it finished.
+TEST(GenerateDocumentation, ARebuildThatCannotWriteLeavesEachFileOldOrNew) {
+  for (const bool learn : {true, false}) {
+    SCOPED_TRACE(learn ? "Learn" : "Legacy");
+    platform::fs::TempDir dir("lumenar-full");
+    const std::string project_file = learn ? "Learn.lmproj" : "Legacy.lmproj";
+    auto build = [&](const std::string& out, const std::string& title, fakes::RecordingReporter& reporter) {
+      auto ws = load_group(out, project_file);
+      if (!ws) return false;
+      ws->project.title = title;
+      ws->project.footer_html = "<p>" + title + "</p>";
+      ws->project.header_html = "<p>" + title + "</p>";
+      const docgen::DiskFileSystem fs;
+      auto stats = generate_documentation(*ws, real_engine(), std::nullopt, learn, 3, fs, reporter, false, false, nullptr);
+      return stats.ok() && stats->html && stats->html->ok();
+    };
+    const std::string site = dir.path() + "/site";
+    fakes::RecordingReporter first, reference;
+    ASSERT_TRUE(build(site, "Old Title", first));
+    ASSERT_TRUE(build(dir.path() + "/reference", "New Title", reference));
+    const std::map<std::string, std::string> old_files = folder_files(site);
+    const std::map<std::string, std::string> new_files = folder_files(dir.path() + "/reference");
+    // A limit between the sizes of the files that change: some can be
+    // written, some cannot.
+    std::vector<size_t> sizes;
+    for (const auto& [name, bytes] : new_files)
+      if (auto was = old_files.find(name); was != old_files.end() && was->second != bytes) sizes.push_back(bytes.size());
+    ASSERT_GT(sizes.size(), 4u);
+    std::sort(sizes.begin(), sizes.end());
+
+    fakes::RecordingReporter limited;
+    bool built = true;
+    {
+      const platform::fs::FileSizeLimit limit(sizes[sizes.size() / 2]);
+      built = build(site, "New Title", limited);
+    }
+    // Learn reports each file that failed and goes on; Legacy stops at the
+    // first (its HTML output fails).
+    EXPECT_TRUE(!limited.errors().empty() || !built);
+    EXPECT_EQ(limited.count(docgen::BuildEvent{docgen::event::Finished{}}.kind()), 0u);
+    size_t kept = 0, replaced = 0;
+    for (const auto& [name, bytes] : folder_files(site)) {
+      EXPECT_FALSE(name.find(".lumenar-tmp-") != std::string::npos) << name;
+      if (name == ".lumenar-files") continue;
+      const auto was = old_files.find(name);
+      const auto wants = new_files.find(name);
+      const bool is_old = was != old_files.end() && was->second == bytes;
+      const bool is_new = wants != new_files.end() && wants->second == bytes;
+      EXPECT_TRUE(is_old || is_new) << name << " is neither the old file nor the new one (" << bytes.size() << " bytes)";
+      if (is_old && !is_new) ++kept;
+      if (is_new && !is_old) ++replaced;
+    }
+    // Some files could not be written; with Learn, which goes on past a
+    // failed file, others could (Legacy stops at its first failure).
+    EXPECT_GT(kept, 0u);
+    if (learn) EXPECT_GT(replaced, 0u);
+  }
+}
+
+// An output over a file the build read is refused before anything is
+// written: a CHM file named like a unit, an HTML folder that holds the
+// sources (or the project file).
+TEST(GenerateDocumentation, NoOutputOverwritesAFileTheBuildRead) {
+  platform::fs::TempDir dir("lumenar-over");
+  const std::string root = dir.path();
+  std::filesystem::create_directories(root + "/src");
+  const std::string unit = "unit U;\n\ninterface\n\n/// <summary>P.</summary>\nprocedure P;\n\nimplementation\n\n"
+                           "procedure P; begin end;\n\nend.\n";
+  std::ofstream(root + "/src/U.pas") << unit;
+  std::ofstream(root + "/src/P.dpr") << "program P;\n\nuses\n  U in 'U.pas';\n\nbegin\nend.\n";
+  struct Case {
+    std::string html, chm;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"out", "src\\U.pas", "The output file " + root + "/src/U.pas is a file the build reads; choose another file name"},
+      {"src", "", "The output folder " + root + "/src holds " + root + "/src/"},
+      {".", "", "The output folder " + root + " holds " + root + "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html + " " + c.chm);
+    manifest::DocProject project;
+    project.title = "Over";
+    project.sources.source = {"src\\P.dpr"};
+    project.outputs.output.push_back(manifest::HtmlOutput{true, c.html});
+    if (!c.chm.empty()) project.outputs.output.push_back(manifest::ChmOutput{true, c.chm});
+    static const platform::registry::MemoryRegistry no_ide;
+    workspace::LoadOptions options;
+    options.registry = &no_ide;
+    auto ws = workspace::load_workspace(std::move(project), root + "/Over.lmproj", options);
+    ASSERT_TRUE(ws) << ws.error().report();
+    const docgen::DiskFileSystem fs;
+    fakes::RecordingReporter reporter;
+    auto stats = generate_documentation(**ws, real_engine(), std::nullopt, true, 1, fs, reporter, false, false, nullptr);
+    ASSERT_FALSE(stats.ok());
+    EXPECT_EQ(stats.error().report().rfind(c.error, 0), 0u) << stats.error().report();
+    EXPECT_EQ(driver_read(root + "/src/U.pas"), unit);
+    EXPECT_FALSE(std::filesystem::exists(root + "/out/index.html"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/src/index.html"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/index.html"));
+  }
+}
+
+// The pages of declarations that are gone stay no longer than the next
+// build: a rebuild after a unit is no longer listed removes its pages, and
+// leaves alone a file no build wrote.
+TEST(GenerateDocumentation, PagesOfRemovedDeclarationsGoWithTheNextBuild) {
+  platform::fs::TempDir dir("lumenar-stale");
+  const std::string site = dir.path() + "/site";
+  auto build = [&](bool without_shapes) {
+    static const platform::registry::MemoryRegistry no_ide;
+    const std::string path = kGroup + "/docs/Learn.lmproj";
+    auto project = manifest::load_manifest(path);
+    if (!project) return false;
+    for (auto& o : project->outputs.output)
+      if (auto* html = std::get_if<manifest::HtmlOutput>(&o)) html->output_directory = site;
+    workspace::LoadOptions options;
+    options.registry = &no_ide;
+    auto ws = workspace::load_workspace(std::move(*project), path, options);
+    if (!ws) return false;
+    if (without_shapes) {
+      // The package no longer contains Core.Shapes: its source says so.
+      const std::string dpk = kGroup + "/src/pkg/CoreLib.dpk";
+      std::string text = driver_read(dpk);
+      const size_t at = text.find("  Core.Shapes in 'Core.Shapes.pas',\n");
+      if (at == std::string::npos) return false;
+      text.erase(at, std::string("  Core.Shapes in 'Core.Shapes.pas',\n").size());
+      auto& rdb = (*ws)->host.db();
+      korvex::db::source_file::set_text(rdb, *rdb.intern_existing_file(dpk), text);
+    }
+    const docgen::DiskFileSystem fs;
+    fakes::RecordingReporter reporter;
+    auto stats = generate_documentation(**ws, real_engine(), std::nullopt, true, 2, fs, reporter, false, false, nullptr);
+    return stats.ok() && stats->html && stats->html->ok() && reporter.errors().empty();
+  };
+  ASSERT_TRUE(build(false));
+  ASSERT_TRUE(std::filesystem::exists(site + "/Core.Shapes.TCircle.html"));
+  std::ofstream(site + "/notes.html") << "mine";
+  ASSERT_TRUE(build(true));
+  EXPECT_FALSE(std::filesystem::exists(site + "/Core.Shapes.TCircle.html"));
+  EXPECT_FALSE(std::filesystem::exists(site + "/toc/Core.Shapes.js"));
+  EXPECT_TRUE(std::filesystem::exists(site + "/Core.Types.html"));
+  EXPECT_EQ(driver_read(site + "/notes.html"), "mine");
 }
 
 }  // namespace

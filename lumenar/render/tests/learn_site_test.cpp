@@ -146,7 +146,11 @@ TEST(LearnRenderer, WritesEverySharedFileAndEveryPage) {
   auto stat = s.render();
   ASSERT_TRUE(stat.ok()) << stat.error().message();
   EXPECT_EQ(stat->index_path, "/site/index.html");
-  EXPECT_EQ(stat->files, (std::vector<std::string>{"static/css/learn.css", "static/js/index-learn.js", "img/a.png", "b.png"}));
+  // Every file a page reads, the contents and search scripts included (a
+  // CHM project lists them).
+  EXPECT_EQ(stat->files, (std::vector<std::string>{"static/css/learn.css", "static/js/index-learn.js", "img/a.png",
+                                                   "b.png", "toc/toc-packages.js", "toc/Shapes.js",
+                                                   "toc/search-index.js"}));
   for (const char* f : {"/site/toc/toc-packages.js", "/site/toc/Shapes.js", "/site/toc/search-index.js",
                         "/site/static/css/learn.css", "/site/static/js/index-learn.js", "/site/THIRD-PARTY-LICENSES.txt",
                         "/site/index.html", "/site/Pkg.html", "/site/Shapes.html", "/site/Shapes.TShape.html",
@@ -160,9 +164,9 @@ TEST(LearnRenderer, WritesEverySharedFileAndEveryPage) {
 
   const std::string& index = s.fs.files.at("/site/index.html");
   EXPECT_NE(index.find("<meta name=\"toc-key\" content=\"toc-packages\">"), std::string::npos);
-  EXPECT_NE(index.find("<script src=\"toc&#x2f;toc-packages.js\"></script>"), std::string::npos);
+  EXPECT_NE(index.find("<script src=\"toc/toc-packages.js\"></script>"), std::string::npos);
   const std::string& cls = s.fs.files.at("/site/Shapes.TShape.html");
-  EXPECT_NE(cls.find("<script src=\"toc&#x2f;Shapes.js\"></script>"), std::string::npos);
+  EXPECT_NE(cls.find("<script src=\"toc/Shapes.js\"></script>"), std::string::npos);
   EXPECT_NE(cls.find("<meta name=\"search-index\" content=\"toc&#x2f;search-index.js\">"), std::string::npos);
 
   const auto kinds = s.reporter.kinds();

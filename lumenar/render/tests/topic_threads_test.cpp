@@ -22,21 +22,28 @@ std::vector<TopicJob> drain(TopicReceiver& rx) {
 
 TEST(PageOptionMask, ProjectOptionsClearTheirBits) {
   struct Case {
-    bool priv, prot, impl;
+    bool priv, prot, impl, inherited, accessors;
     std::uint16_t mask;
   } cases[] = {
-      {true, true, true, 0x3ff},
-      {false, false, false, 0x3ff & ~0x70},
-      {true, false, false, 0x3ff & ~0x60},
-      {false, true, false, 0x3ff & ~0x50},
-      {false, false, true, 0x3ff & ~0x30},
+      {true, true, true, true, false, 0x3ff},
+      {false, false, false, true, false, 0x3ff & ~0x70},
+      {true, false, false, true, false, 0x3ff & ~0x60},
+      {false, true, false, true, false, 0x3ff & ~0x50},
+      {false, false, true, true, false, 0x3ff & ~0x30},
+      // Inherited members are listed only when asked for; accessors are
+      // shown only when asked for.
+      {true, true, true, false, false, 0x3ff & ~0x08},
+      {true, true, true, true, true, 0x3ff | 0x400},
+      {false, false, false, false, true, (0x3ff & ~0x78) | 0x400},
   };
   for (const Case& c : cases) {
     manifest::DocProject p;
     p.show_private_members = c.priv;
     p.show_protected_members = c.prot;
     p.show_implementation_section = c.impl;
-    EXPECT_EQ(page_option_mask(p), c.mask) << c.priv << c.prot << c.impl;
+    p.show_inherited_members = c.inherited;
+    p.show_property_accessors = c.accessors;
+    EXPECT_EQ(page_option_mask(p), c.mask) << c.priv << c.prot << c.impl << c.inherited << c.accessors;
   }
 }
 

@@ -85,6 +85,15 @@ TEST(ApiTopic, TopicFieldsAndNestedTypeArguments) {
   inherited.inherited_from = mref("T:Unit1.TBase", "TBase");
   inherited.summary = "<summary>Clears.</summary>";
   m.members.emplace().push_back(inherited);
+  // What a member implements is listed as a type's interfaces are; a
+  // deprecation message goes with the page and with the member row.
+  m.relationships.member_implements = {mref("M:Unit1.IList`1.Add(`0)", "IList<T>.Add")};
+  m.symbol.tags = ka::kMetaTagDeprecated;
+  m.symbol.deprecation = "use <Insert>";
+  ka::MetaMember old = member("Old", 4, ka::kMetaTagDeprecated);
+  old.symbol.deprecation = "gone soon";
+  m.members->push_back(old);
+  m.members->push_back(member("Older", 4, ka::kMetaTagDeprecated));
 
   const ApiTopic t = api_topic_from_metadata(m);
   EXPECT_EQ(t.title, m.title);
@@ -108,6 +117,9 @@ TEST(ApiTopic, TopicFieldsAndNestedTypeArguments) {
   EXPECT_EQ(t.returns->cref, "T:Unit1.TList`1");
   EXPECT_EQ(t.ancestors.front().id, "T:Unit1.TBase");
   EXPECT_EQ(t.implemented_by.front().name, "Add");
+  ASSERT_EQ(t.implements.size(), 1u);
+  EXPECT_EQ(t.implements.front().name, "IList<T>.Add");
+  EXPECT_EQ(t.deprecation, "use <Insert>");
   ASSERT_TRUE(t.overrides);
   EXPECT_EQ(t.overrides->id, "M:Unit1.TBase.Add");
   ASSERT_TRUE(t.members);
@@ -122,7 +134,9 @@ TEST(ApiTopic, TopicFieldsAndNestedTypeArguments) {
   write_api_documentation_xml(w, t, 0x3ff);
   const std::string xml = w.finish();
   for (const char* part : {"TDict&lt;string,", ">TList</see>", "&lt;Integer&gt;&gt;", "(Inherited from ",
-                           "<see cref=\"T:Unit1.TBase\">TBase</see>"})
+                           "<see cref=\"T:Unit1.TBase\">TBase</see>", "<deprecated>use &lt;Insert&gt;</deprecated>",
+                           "<b>Deprecated</b>: gone soon. ", "<b>Deprecated</b>. ",
+                           "<implements name=\"IList&lt;T&gt;.Add\" id=\"M:Unit1.IList`1.Add(`0)\">"})
     EXPECT_NE(xml.find(part), std::string::npos) << part << "\n" << xml;
 }
 

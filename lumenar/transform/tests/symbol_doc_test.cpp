@@ -45,7 +45,7 @@ std::string sections(const model::DocContent& d) {
   for (const auto& e : d.exceptions) s += "exception " + testing::target(e.type_) + "=" + sketch(e.section.content) + ";";
   for (const auto& e : d.examples) s += "example=" + sketch(e.section.content) + ";";
   for (const auto& e : d.see_also) s += "seealso " + testing::target(e.target) + "=" + sketch(e.content) + ";";
-  if (d.deprecated) s += "deprecated;";
+  if (d.deprecated) s += "deprecated" + (d.deprecated->content.empty() ? "" : "=" + sketch(d.deprecated->content)) + ";";
   if (d.experimental) s += "experimental;";
   if (d.exclude) s += "exclude;";
   return s;
@@ -103,6 +103,12 @@ TEST(SymbolDocTest, CommentAndMetadataMakeTheContent) {
       {"a param without a name takes no parameter; a failing one empties its own section",
        routine("<param>x</param><param name=\"B\"><list/></param><param name=\"A\">a</param>"),
        R"(param A:Integer@T:System.Integer var =0=P{"a"};param B:Void const=;)"},
+      {"the declaration's deprecation message, as text", with(routine(std::nullopt), [](ka::MetaSymbol& s) {
+         s.parameters.clear();
+         s.tags = ka::kMetaTagDeprecated;
+         s.deprecation = "use <Draw> instead";
+       }),
+       R"(deprecated=P{"use <Draw> instead"};)"},
       {"nested exclude does not exclude", with(routine("<remarks><exclude/></remarks><deprecated/>"),
                                                [](ka::MetaSymbol& s) { s.parameters.clear(); }),
        "remarks=;"},

@@ -57,8 +57,10 @@ TEST(XmlDocTest, SectionsBecomeBlocks) {
        "<see cref=\"X\" data-cref=\"Y\" other=\"o\">T</see>", R"(P{LINK<cref:Y=>X>@data-cref=Y@other=o{"T"}})"},
       {"see targets by priority", "<see href=\"h\" xref=\"x\"/><see xref=\"x\" langword=\"l\"/><see langword=\"nil\"/><see data-cref=\"d\"/>",
        R"(P{LINK<href:h>{} LINK<xref:x>{} LINK<langword:nil>{} LINK<->@data-cref=d{}})"},
-      {"a and img", "<a href=\"u\" t=\"1\">go</a><a>none</a><img src=\"s\" alt=\"a\" w=\"2\"/><img/>",
-       R"(P{LINK<href:u>@t=1{"go"} LINK<->{"none"} IMG<s,a>@w=2 IMG<,->})"},
+      // An image without a source (a refused one's is dropped) is its
+      // alternative text, or nothing.
+      {"a and img", "<a href=\"u\" t=\"1\">go</a><a>none</a><img src=\"s\" alt=\"a\" w=\"2\"/><img/><img alt=\"logo\"/>",
+       R"(P{LINK<href:u>@t=1{"go"} LINK<->{"none"} IMG<s,a>@w=2 "logo"})"},
       {"marks accumulate and apply to every inline",
        "<b>x<i>y<br/><c>k</c><paramref name=\"p\"/><typeparamref/></i></b><b></b><sub><sup>q</sup></sub>",
        R"(P{"x"+b "y"+b+i BR+b+i `k`+b+i $p+b+i %+b+i "q"+sup+sub})"},

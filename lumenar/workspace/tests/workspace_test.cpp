@@ -105,9 +105,9 @@ TEST(LoadWorkspaceTest, MissingSourceFailsNamingTheJoinedPath) {
 TEST(LoadWorkspaceTest, SourceForms) {
   platform::fs::TempDir dir;
   std::filesystem::create_directories(dir / "docs");
-  write(dir / "App", "program App;\nbegin\nend.\n");
+  write(dir / "App.dpr", "program App;\nbegin\nend.\n");
   write(dir / "App.dproj",
-        "<Project><PropertyGroup><DCC_Define>SEEN</DCC_Define></PropertyGroup></Project>");
+        "<Project><PropertyGroup><MainSource>App.dpr</MainSource><DCC_Define>SEEN</DCC_Define></PropertyGroup></Project>");
   write(dir / "Lib.dpk", "package Lib;\nend.\n");
 
   struct Case {
@@ -118,8 +118,12 @@ TEST(LoadWorkspaceTest, SourceForms) {
   };
   const std::string root = dir.path();
   const Case cases[] = {
-      // No extension: the sibling is App.dproj.
-      {{"..\\App"}, {"App"}, {root + "/App"}, {root + "/App.dproj"}},
+      // No extension: the project App.dproj beside it, which documents its
+      // MainSource.
+      {{"..\\App"}, {"App"}, {root + "/App.dpr"}, {root + "/App.dproj"}},
+      {{"..\\App.dproj"}, {"App"}, {root + "/App.dpr"}, {root + "/App.dproj"}},
+      // The program itself finds its .dproj beside it.
+      {{"..\\App.dpr"}, {"App"}, {root + "/App.dpr"}, {root + "/App.dproj"}},
       // No sibling: no configuration, the source is its own project file.
       {{"..\\Lib.dpk"}, {"Lib"}, {root + "/Lib.dpk"}, {root + "/Lib.dpk"}},
       // The same file twice, in any spelling: one project.
@@ -146,6 +150,92 @@ TEST(LoadWorkspaceTest, SourceForms) {
       }
     }
   }
+}
+
+// Only Delphi project files are documented: anything else fails the load
+// before anything is analysed, naming the Source and what to list instead.
+TEST(LoadWorkspaceTest, SourcesThatAreNoDelphiProjectAreRefused) {
+  platform::fs::TempDir dir;
+  std::filesystem::create_directories(dir / "docs");
+  std::filesystem::create_directories(dir / "src");
+  write(dir / "U.pas", "unit U;\ninterface\nuses V;\nimplementation\nend.\n");
+  write(dir / "G.groupproj", "<Project><ItemGroup><Projects Include=\"App.dproj\"/></ItemGroup></Project>");
+  write(dir / "NoMain.dproj", "<Project><PropertyGroup><AppType>Console</AppType></PropertyGroup></Project>");
+  write(dir / "Unit.dproj", "<Project><PropertyGroup><MainSource>U.pas</MainSource></PropertyGroup></Project>");
+  write(dir / "Cut.dproj", "<Project><PropertyGroup><MainSource>App.dpr");
+  write(dir / "Plain", "program Plain;\nbegin\nend.\n");
+  write(dir / "notes.txt", "text");
+  const std::string list = "list a Delphi project file instead: a program (.dpr), a package (.dpk) or a project (.dproj)";
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"..\\U.pas",
+       "The Source `..\\U.pas` is a unit, not a Delphi project; list the program (.dpr), package (.dpk) or project "
+       "(.dproj) that uses it instead"},
+      {"..\\G.groupproj",
+       "The Source `..\\G.groupproj` is a project group; list its projects instead, or have the wizard write them: "
+       "LumenarWizard Docs.lmproj -import:..\\G.groupproj"},
+      {"..\\src", "The Source `..\\src` is a folder; list the Delphi project files in it instead (.dpr, .dpk or .dproj)"},
+      {"", "The Source `` is empty; " + list},
+      {"  ", "The Source `  ` is empty; " + list},
+      {"/dev/zero", "The Source `/dev/zero` is not a regular file; " + list},
+      {"..\\Plain", "The Source `..\\Plain` has no extension and no Delphi project beside it; " + list},
+      {"..\\notes.txt", "The Source `..\\notes.txt` is not a Delphi project file; " + list},
+      {"..\\NoMain.dproj",
+       "The Source `..\\NoMain.dproj` is a Delphi project that names no MainSource; list its program (.dpr) or "
+       "package (.dpk) instead"},
+      {"..\\Unit.dproj",
+       "The Source `..\\Unit.dproj` names the MainSource " + dir.path() + "/docs/../U.pas, which is no program or package; " + list},
+      {"..\\Cut.dproj", "The Source `..\\Cut.dproj` cannot be read as a Delphi project\n\nCaused by:\n    0: Failed to "
+                         "read project file " + dir.path() + "/docs/..\\Cut.dproj\n    1: *"},
+  };
+  for (const Case& c : cases) {
+    auto ws = load(sources({c.text}), dir / "docs/Docs.lmproj");
+    ASSERT_FALSE(ws) << c.text;
+    const std::string report = ws.error().report();
+    if (c.error.ends_with("*")) {
+      EXPECT_EQ(report.substr(0, c.error.size() - 1), c.error.substr(0, c.error.size() - 1)) << report;
+    } else {
+      EXPECT_EQ(report, c.error);
+    }
+  }
+}
+
+// A .dproj beside a source that cannot be read (binary, a document type,
+// cut short) leaves the project without its defines and search paths: a
+// warning names the file and where it went wrong, and the load goes on.
+TEST(LoadWorkspaceTest, AnUnreadableProjectFileBesideASourceIsAWarning) {
+  struct Case {
+    std::string dproj;
+    std::string where;  // the end of the warning
+  };
+  const Case cases[] = {
+      {std::string("\x00\xff\xfe\x01", 4), "Character U+0000 is not allowed in XML at line 1, column 1"},
+      {"<!DOCTYPE Project>\n<Project/>", "Document type declarations are not supported at line 1, column 1"},
+      {"<Project>\n  <PropertyGroup>\n    <DCC_Define>RELEASE", "at line 3, column 24"},
+  };
+  for (const Case& c : cases) {
+    platform::fs::TempDir dir;
+    write(dir / "App.dpr", "program App;\nbegin\nend.\n");
+    std::ofstream(dir / "App.dproj", std::ios::binary) << c.dproj;
+    auto ws = load(sources({"App.dpr"}), dir / "Docs.lmproj");
+    ASSERT_TRUE(ws) << ws.error().report();
+    ASSERT_EQ((*ws)->warnings.size(), 1u) << c.where;
+    const LoadWarning& w = (*ws)->warnings[0];
+    EXPECT_EQ(w.project, 0u);
+    EXPECT_EQ(w.text.rfind("The Delphi project file " + dir.path() + "/App.dproj is not read, so its defines and "
+                           "search paths are not used: ", 0), 0u) << w.text;
+    EXPECT_TRUE(w.text.ends_with(c.where)) << w.text;
+  }
+  // A well-formed one says nothing.
+  platform::fs::TempDir dir;
+  write(dir / "App.dpr", "program App;\nbegin\nend.\n");
+  write(dir / "App.dproj", "<Project><PropertyGroup/></Project>");
+  auto ws = load(sources({"App.dpr"}), dir / "Docs.lmproj");
+  ASSERT_TRUE(ws);
+  EXPECT_TRUE((*ws)->warnings.empty());
 }
 
 // Outside input that names the same files over and over, or many copies of a

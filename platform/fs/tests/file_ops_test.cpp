@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
+#include "platform/fs/file_size_limit.h"
 #include "platform/fs/temp_dir.h"
 
 namespace platform::fs {
@@ -84,6 +86,109 @@ TEST(FileOps, CreateAndFillFile) {
     const std::string on_disk = c.on_disk.empty() ? c.path : c.on_disk;
     EXPECT_EQ(read_file(on_disk).value(), "bytes of " + c.path);
   }
+}
+
+std::vector<std::string> replacement_files(const std::string& dir) {
+  std::vector<std::string> out;
+  auto names = read_dir_names(dir);
+  if (!names) return out;
+  for (const std::string& n : *names)
+    if (is_replacement_file_name(n)) out.push_back(n);
+  return out;
+}
+
+// A file is replaced whole or not at all: the new bytes go beside it and
+// are renamed over it, so a write that fails partway, or one never
+// finished, leaves the old file as it was; a link at the path is replaced,
+// and what it pointed to is untouched.
+TEST(FileOps, WritesReplaceTheFileWholeOrNotAtAll) {
+  TempDir tmp;
+  const std::string page = tmp / "page.html";
+  ASSERT_TRUE(write_file(page, "old page").ok());
+  {
+    const FileSizeLimit limit(4096);
+    const Status cut = write_file(page, std::string(10000, 'n'));
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error().message(), "File too large (os error 27)");
+  }
+  EXPECT_EQ(*read_file(page), "old page");
+  EXPECT_TRUE(replacement_files(tmp.path()).empty());
+
+  {
+    Result<CreatedFile> created = create_file(page);
+    ASSERT_TRUE(created.ok());
+    EXPECT_EQ(*read_file(page), "old page");
+  }  // dropped unfilled, as by a cancelled build
+  EXPECT_EQ(*read_file(page), "old page");
+  EXPECT_TRUE(replacement_files(tmp.path()).empty());
+  {
+    // A new file created and never filled is not left behind, empty.
+    Result<CreatedFile> created = create_file(tmp / "new.html");
+    ASSERT_TRUE(created.ok());
+  }
+  EXPECT_FALSE(metadata(tmp / "new.html").ok());
+  {
+    // Nor one whose write failed partway.
+    const FileSizeLimit limit(4096);
+    EXPECT_FALSE(write_file(tmp / "new.html", std::string(10000, 'n')).ok());
+  }
+  EXPECT_FALSE(metadata(tmp / "new.html").ok());
+  // What holds the bytes already is left as it is (its time stamp too).
+  ASSERT_EQ(::utimensat(AT_FDCWD, page.c_str(), std::array<timespec, 2>{timespec{1, 0}, timespec{1, 0}}.data(), 0), 0);
+  ASSERT_TRUE(write_file(page, "old page").ok());
+  EXPECT_EQ(metadata(page)->modified_ns, 1000000000);
+
+  ASSERT_TRUE(write_file(tmp / "victim", "theirs").ok());
+  ASSERT_EQ(::symlink((tmp / "victim").c_str(), (tmp / "link.html").c_str()), 0);
+  ASSERT_TRUE(write_file(tmp / "link.html", "ours").ok());
+  EXPECT_EQ(*read_file(tmp / "victim"), "theirs");
+  struct stat st {};
+  ASSERT_EQ(::lstat((tmp / "link.html").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(*read_file(tmp / "link.html"), "ours");
+
+  ASSERT_TRUE(write_file(page, "new page").ok());
+  EXPECT_EQ(*read_file(page), "new page");
+  EXPECT_TRUE(replacement_files(tmp.path()).empty());
+}
+
+// Folders inside an output folder never lead out of it: a link below the
+// root that points outside is replaced by a folder, one that stays inside
+// is followed; a removal neither follows a link out nor removes a folder.
+TEST(FileOps, FoldersAndRemovalsStayInsideTheRoot) {
+  TempDir tmp;
+  const std::string root = tmp / "out";
+  ASSERT_TRUE(create_dir_all(tmp / "victim/dir").ok());
+  ASSERT_TRUE(write_file(tmp / "victim/dir/keep.css", "theirs").ok());
+  ASSERT_TRUE(create_dir_all(root + "/real").ok());
+  ASSERT_EQ(::symlink("../victim/dir", (root + "/static").c_str()), 0);
+  ASSERT_EQ(::symlink("real", (root + "/alias").c_str()), 0);
+
+  std::vector<std::string> replaced;
+  ASSERT_TRUE(create_dir_all_within(root, root + "/static/css", &replaced).ok());
+  EXPECT_EQ(replaced, std::vector<std::string>{root + "/static"});
+  EXPECT_TRUE(is_dir(root + "/static/css"));
+  EXPECT_EQ(read_dir_names(tmp / "victim/dir")->size(), 1u);  // keep.css only
+
+  replaced.clear();
+  ASSERT_TRUE(create_dir_all_within(root, root + "/alias/sub", &replaced).ok());
+  EXPECT_TRUE(replaced.empty());
+  EXPECT_TRUE(is_dir(root + "/real/sub"));
+
+  ASSERT_TRUE(write_file(root + "/file", "x").ok());
+  EXPECT_EQ(create_dir_all_within(root, root + "/file/sub").error().message(), "Not a directory (os error 20)");
+
+  // Removals.
+  ASSERT_EQ(::symlink("../victim/dir", (root + "/out-link").c_str()), 0);
+  ASSERT_EQ(::symlink((tmp / "victim/dir/keep.css").c_str(), (root + "/page.html").c_str()), 0);
+  EXPECT_FALSE(*remove_file_within(root, root + "/out-link/keep.css"));  // through a link leading out
+  EXPECT_TRUE(*remove_file_within(root, root + "/page.html"));           // the link, not its target
+  EXPECT_EQ(*read_file(tmp / "victim/dir/keep.css"), "theirs");
+  EXPECT_FALSE(*remove_file_within(root, root + "/real"));               // a folder stays
+  EXPECT_FALSE(*remove_file_within(root, root + "/../victim/dir/keep.css"));
+  EXPECT_FALSE(*remove_file_within(root, root + "/gone.html"));
+  EXPECT_TRUE(*remove_file_within(root, root + "/file"));
+  EXPECT_TRUE(is_dir(root + "/real"));
 }
 
 TEST(FileOps, WriteCopyRead) {

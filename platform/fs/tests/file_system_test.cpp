@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/fs/linux_file_system.h"
 #include "platform/fs/memory_file_system.h"
@@ -220,6 +225,74 @@ TEST_F(LinuxOnly, CachedListingFollowsDirectoryChanges) {
   EXPECT_EQ(fs_.read_bytes(tmp_.path() + "/dir/two.PAS").value(), "2");
   ASSERT_EQ(::unlink((tmp_.path() + "/Dir/One.pas").c_str()), 0);
   EXPECT_FALSE(fs_.exists(tmp_.path() + "/dir/one.PAS"));
+}
+
+// A missing name is looked for in its folder, the folders above it only
+// as far as they are missing too: every shape of path a walk from the root
+// handled resolves the same.
+TEST_F(LinuxOnly, MissingNamesAnywhereInThePath) {
+  const std::string t = tmp_.path();
+  ASSERT_EQ(::mkdir((t + "/Dir").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((t + "/Dir/Sub").c_str(), 0755), 0);
+  write_file(t + "/Dir/Sub/Unit1.pas", "u");
+  ASSERT_EQ(::symlink("Dir/Sub", (t + "/Link").c_str()), 0);
+  struct Case {
+    std::string path;
+    std::optional<std::string> resolved;  // relative to the folder
+    std::string error;                    // read_bytes's reason when not a file
+  };
+  const std::string missing = "No such file or directory (os error 2)";
+  const std::string not_dir = "Not a directory (os error 20)";
+  const Case cases[] = {
+      {"/Dir/Sub/UNIT1.PAS", "/Dir/Sub/Unit1.pas", ""},
+      {"/dir/Sub/Unit1.pas", "/Dir/Sub/Unit1.pas", ""},
+      {"/DIR/SUB/unit1.pas", "/Dir/Sub/Unit1.pas", ""},
+      {"\\dir\\sub\\unit1.PAS", "/Dir/Sub/Unit1.pas", ""},
+      {"//dir//sub/./unit1.pas", "/Dir/Sub/./Unit1.pas", ""},
+      {"/dir/sub/../SUB/unit1.pas", "/Dir/Sub/../Sub/Unit1.pas", ""},
+      {"/link/UNIT1.pas", "/Link/Unit1.pas", ""},
+      {"/LINK/unit1.pas", "/Link/Unit1.pas", ""},
+      {"/dir/SUB/", "/Dir/Sub", "not a regular file"},
+      {"/dir/sub/Unit2.pas", std::nullopt, missing},
+      {"/dir/nowhere/unit1.pas", std::nullopt, missing},
+      {"/nowhere/sub/unit1.pas", std::nullopt, missing},
+      {"/dir/sub/unit1.pas/", std::nullopt, not_dir},
+      {"/Dir/Sub/Unit1.pas/x", std::nullopt, not_dir},
+      {"/dir/sub/unit1.pas/x", std::nullopt, not_dir},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> r = fs_.resolve(t + c.path);
+    EXPECT_EQ(r, c.resolved ? std::optional<std::string>(t + *c.resolved) : std::nullopt) << c.path;
+    support::Result<std::string> bytes = fs_.read_bytes(t + c.path);
+    if (c.error.empty()) {
+      EXPECT_EQ(bytes.ok() ? *bytes : bytes.error().message(), "u") << c.path;
+    } else {
+      ASSERT_FALSE(bytes.ok()) << c.path;
+      EXPECT_EQ(bytes.error().message(), "Failed to read file `" + t + c.path + "` (" + c.error + ")") << c.path;
+    }
+  }
+}
+
+// Lookups from many threads at once, some of them reading the folder again
+// (its listing is not trusted within a second of a change), agree.
+TEST_F(LinuxOnly, LookupsFromManyThreads) {
+  const std::string t = tmp_.path();
+  ASSERT_EQ(::mkdir((t + "/Dir").c_str(), 0755), 0);
+  for (int i = 0; i < 50; ++i) write_file(t + "/Dir/Unit" + std::to_string(i) + ".pas", std::to_string(i));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int n = 0; n < 4; ++n)
+    threads.emplace_back([&, n] {
+      for (int round = 0; round < 20; ++round)
+        for (int i = 0; i < 50; ++i) {
+          const std::string name = (i + n) % 2 ? "/dir/UNIT" : "/DIR/unit";
+          support::Result<std::string> r = fs_.read_bytes(t + name + std::to_string(i) + ".PAS");
+          if (!r.ok() || *r != std::to_string(i)) ++wrong;
+          if (fs_.exists(t + name + std::to_string(i) + ".pp")) ++wrong;
+        }
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(LinuxOnly, WindowsPrefixesAreMissingNotErrors) {

@@ -182,6 +182,30 @@ TEST(LocalFile, FileLockIsExclusiveUntilDropped) {
   EXPECT_EQ(missing_folder.error().message(), "No such file or directory (os error 2)");
 }
 
+// A build's hold on its output folder: a second holder is refused at once
+// and told who holds it; the file goes with the lock.
+TEST(LocalFile, LockNamingItsHolderIsRefusedAtOnceAndRemovedWhenDropped) {
+  platform::fs::TempDir dir("lumenar-lf");
+  const std::string path = dir.path() + "/.lumenar.lock";
+  auto first = FileLock::try_acquire_naming_holder(path);
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  EXPECT_EQ(slurp(path), std::to_string(::getpid()) + "\n");
+  // Another open file description, as another build's.
+  auto second = FileLock::try_acquire_naming_holder(path);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().message(), "held by process " + std::to_string(::getpid()));
+  *first = FileLock();
+  EXPECT_FALSE(stdfs::exists(path));
+  auto third = FileLock::try_acquire_naming_holder(path);
+  EXPECT_TRUE(third.ok());
+  // A holder that wrote no id yet is "another process".
+  auto plain = FileLock::acquire(dir.path() + "/plain.lock", std::chrono::milliseconds(50));
+  ASSERT_TRUE(plain.ok());
+  auto unnamed = FileLock::try_acquire_naming_holder(dir.path() + "/plain.lock");
+  ASSERT_FALSE(unnamed.ok());
+  EXPECT_EQ(unnamed.error().message(), "held by another process");
+}
+
 TEST(LocalFile, CreateDirAllIsIdempotent) {
   platform::fs::TempDir dir("lumenar-lf");
   std::string deep = dir.path() + "/a//b/c/";

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QStackedWidget>
 #include <QStyleFactory>
 #include <QTabWidget>
@@ -33,6 +34,7 @@
 #include "extension/base/exceptions.h"
 #include "extension/base/main_thread.h"
 #include "extension/qt/native_widget.h"
+#include "extension/qt/theme_palette.h"
 #include "platform/fs/linux_file_system.h"
 #include "platform/ide-host/project_loader.h"
 #include "platform/process/open_path.h"
@@ -73,21 +75,19 @@ std::string host_window_exception_text(std::exception_ptr e) {
 }
 
 QPalette host_window_palette(bool dark) {
-  if (!dark) return QApplication::style()->standardPalette();
-  QPalette p;
-  p.setColor(QPalette::Window, QColor(45, 45, 48));
-  p.setColor(QPalette::WindowText, QColor(220, 220, 220));
-  p.setColor(QPalette::Base, QColor(30, 30, 30));
-  p.setColor(QPalette::AlternateBase, QColor(50, 50, 54));
-  p.setColor(QPalette::Text, QColor(220, 220, 220));
-  p.setColor(QPalette::Button, QColor(55, 55, 58));
-  p.setColor(QPalette::ButtonText, QColor(220, 220, 220));
-  p.setColor(QPalette::Highlight, QColor(38, 79, 120));
-  p.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
-  p.setColor(QPalette::PlaceholderText, QColor(140, 140, 140));
-  p.setColor(QPalette::ToolTipBase, QColor(45, 45, 48));
-  p.setColor(QPalette::ToolTipText, QColor(220, 220, 220));
-  return p;
+  return dark ? extension::qt::DarkThemePalette() : QApplication::style()->standardPalette();
+}
+
+// The largest of a product's pictures (PNG or SVG bytes); none when none
+// loads.
+QPixmap host_window_largest_picture(const ide::TGraphicArray& icons) {
+  QPixmap best;
+  for (const auto& icon : icons) {
+    QPixmap pixmap;
+    if (!pixmap.loadFromData(QByteArray::fromStdString(icon.Bytes))) continue;
+    if (best.isNull() || pixmap.width() > best.width()) best = pixmap;
+  }
+  return best;
 }
 
 // The one host of this process: the register procedure handed to an
@@ -163,7 +163,8 @@ class THostIde final : public ide::IIdeServices,
                        public ide::IMainWindowServices,
                        public ide::IMessageServices,
                        public ide::IThemingServices,
-                       public ide::IPackageServices {
+                       public ide::IPackageServices,
+                       public ide::IDesktopServices {
  public:
   explicit THostIde(THostWindow& window) : window_(window) {
     main_menu_ = std::make_shared<ide::TMenuItem>("MainMenu");
@@ -190,6 +191,7 @@ class THostIde final : public ide::IIdeServices,
       if (!name.isEmpty()) (void)window_.OpenFile(name.toStdString());
     }, static_cast<ide::TShortCut>(ide::scCtrl | 'O'));
     add_action(file, "FileSave", "&Save", [this] {
+      NotifyBeforeSaveQuery();
       if (THostSourceEditor* editor = EditorOfWidget(window_.tabs_->currentWidget())) {
         if (auto status = editor->Save(); !status) window_.ShowError(status.error().report());
       }
@@ -227,6 +229,32 @@ class THostIde final : public ide::IIdeServices,
   ide::IThemingServices* ThemingServices() override { return this; }
   // The host installs no packages: the list is known and empty.
   ide::IPackageServices* PackageServices() override { return this; }
+  ide::IDesktopServices* DesktopServices() override { return this; }
+
+  // IDesktopServices: the windows kept in the desktop file, loaded from the
+  // desktop read at start (or when they register later).
+  int RegisterDesktopForm(const std::string& name, std::shared_ptr<ide::IDesktopForm> form) override {
+    const int index = next_index_++;
+    desktop_forms_.emplace(index, std::make_pair(name, form));
+    if (desktop_ && desktop_->section_exists(name)) window_.Guarded([&] { form->LoadWindowState(*desktop_, name); });
+    return index;
+  }
+  void UnregisterDesktopForm(int index) override { desktop_forms_.erase(index); }
+  void SaveDesktopForms(support::ini::IniFile& desktop) {
+    auto forms = desktop_forms_;
+    for (const auto& [index, entry] : forms) {
+      const std::string& name = entry.first;
+      const std::shared_ptr<ide::IDesktopForm>& form = entry.second;
+      const bool exists = form->Exists();
+      (void)desktop.write_bool(name, "Visible", exists && form->IsVisible());
+      if (exists) window_.Guarded([&] { form->SaveWindowState(desktop, name, false); });
+    }
+  }
+  // Edits the extension's windows hold reach their buffers first.
+  void NotifyBeforeSaveQuery() {
+    auto copy = ide_notifiers_;
+    for (auto& entry : copy) window_.Guarded([&] { entry.second->BeforeSaveQuery(); });
+  }
   int PackageCount() const override { return 0; }
   ide::TInstalledPackage Packages(int) const override { return {}; }
   int AddNotifier(std::shared_ptr<ide::IIdeNotifier> notifier) override {
@@ -494,16 +522,45 @@ class THostIde final : public ide::IIdeServices,
   void EditOptions(const std::string& page) override { window_.ShowOptionsDialog(true, page); }
 
   // IAboutBoxServices / ISplashScreenServices
-  int AddPluginInfo(const std::string& title, const std::string& description, const ide::TGraphicArray&) override {
-    about_.emplace(next_index_, std::make_pair(title, description));
+  int AddPluginInfo(const std::string& title, const std::string& description, const ide::TGraphicArray& icons) override {
+    about_.emplace(next_index_, TPluginEntry{title, description, icons});
     return next_index_++;
   }
   void RemovePluginInfo(int index) override { about_.erase(index); }
-  void AddPluginBitmap(const std::string& title, const ide::TGraphicArray&) override { splash_.push_back(title); }
+  void AddPluginBitmap(const std::string& title, const ide::TGraphicArray& icons) override {
+    splash_.push_back(TPluginEntry{title, {}, icons});
+  }
+  // The host's About box: each product with its largest picture.
   void ShowAbout() {
-    std::string text = "lumenar-ide-host\n";
-    for (const auto& [i, entry] : about_) text += "\n" + entry.first + "\n" + entry.second + "\n";
-    QMessageBox::about(&window_, QStringLiteral("About"), QString::fromStdString(text));
+    QDialog dialog(&window_);
+    dialog.setObjectName(QStringLiteral("HostAboutBox"));
+    dialog.setWindowTitle(QStringLiteral("About"));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(QStringLiteral("<b>lumenar-ide-host</b>"), &dialog));
+    for (const auto& [i, entry] : about_) {
+      auto* row = new QHBoxLayout();
+      const QPixmap picture = host_window_largest_picture(entry.icons);
+      if (!picture.isNull()) {
+        auto* image = new QLabel(&dialog);
+        image->setObjectName(QStringLiteral("PluginImage"));
+        image->setPixmap(picture);
+        image->setAlignment(Qt::AlignTop);
+        row->addWidget(image);
+      }
+      auto* text = new QLabel(QString::fromStdString(entry.title + "\n" + entry.description), &dialog);
+      text->setObjectName(QStringLiteral("PluginText"));
+      text->setWordWrap(true);
+      row->addWidget(text, 1);
+      layout->addLayout(row);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    if (window_.OnAboutShown) {
+      window_.OnAboutShown(dialog);
+      return;
+    }
+    dialog.exec();
   }
 
   // IMainWindowServices
@@ -633,8 +690,16 @@ class THostIde final : public ide::IIdeServices,
   std::map<int, Binding> bindings_;
   int binding_index_ = 0;
   std::vector<std::shared_ptr<ide::IAddInOptions>> options_pages_;
-  std::map<int, std::pair<std::string, std::string>> about_;
-  std::vector<std::string> splash_;
+  struct TPluginEntry {
+    std::string title;
+    std::string description;
+    ide::TGraphicArray icons;
+  };
+  std::map<int, TPluginEntry> about_;
+  std::vector<TPluginEntry> splash_;
+  std::map<int, std::pair<std::string, std::shared_ptr<ide::IDesktopForm>>> desktop_forms_;
+  // The desktop read at start; windows registered later load from it.
+  std::optional<support::ini::IniFile> desktop_;
   std::map<int, std::pair<std::shared_ptr<ide::TActionList>, std::string>> action_lists_;
   struct MessageGroup {
     std::string name;
@@ -703,6 +768,8 @@ THostWindow::~THostWindow() {
 }
 
 ide::IIdeServices& THostWindow::Ide() { return *ide_; }
+
+void THostWindow::ShowAbout() { ide_->ShowAbout(); }
 
 void THostWindow::ShowError(const std::string& message) {
   if (OnError) {
@@ -833,14 +900,17 @@ namespace {
 void host_window_fill_menu(THostWindow& window, QMenu* menu, const std::shared_ptr<ide::TMenuItem>& item);
 
 QAction* host_window_action(THostWindow& window, QObject* parent, const std::shared_ptr<ide::TMenuItem>& item) {
+  // A line has no text: Qt draws a separator's text beside its line.
+  if (item->IsLine()) {
+    auto* line = new QAction(parent);
+    line->setObjectName(QString::fromStdString(item->Name));
+    line->setSeparator(true);
+    return line;
+  }
   auto* action = new QAction(QString::fromStdString(item->Action && item->Caption.empty() ? item->Action->Caption
                                                                                           : item->Caption),
                              parent);
   action->setObjectName(QString::fromStdString(item->Name));
-  if (item->IsLine()) {
-    action->setSeparator(true);
-    return action;
-  }
   if (auto a = item->Action) {
     if (item->Caption.empty()) action->setText(QString::fromStdString(a->Caption));
     a->Update();
@@ -930,23 +1000,38 @@ QDialog* THostWindow::ShowOptionsDialog(bool modal, const std::string& page) {
   auto* layout = new QVBoxLayout(dialog);
   layout->addLayout(row);
   layout->addWidget(buttons);
-  // The frames live as long as the dialog.
+  // A frame that is its own widget belongs to the stack, and so to the
+  // dialog, from the moment it is added; the others (shown by a caption)
+  // are kept here until the dialog closes or goes.
   auto frames = std::make_shared<std::vector<std::unique_ptr<ide::TCustomFrame>>>();
   auto shown_pages = std::make_shared<std::vector<std::shared_ptr<ide::IAddInOptions>>>(ide_->options_pages_);
+  // The pages whose frames were made, in the order of the list and the
+  // stack: a page whose frame fails is in neither.
+  auto made_pages = std::make_shared<std::vector<std::shared_ptr<ide::IAddInOptions>>>();
   for (const auto& page : *shown_pages) {
     Guarded([&] {
       auto frame_class = page->GetFrameClass();
       std::unique_ptr<ide::TCustomFrame> frame = frame_class ? frame_class() : nullptr;
+      // Told first: a page that fails here adds nothing to the list or the
+      // stack, which stay in step.
+      page->FrameCreated(frame.get());
       QWidget* widget = nullptr;
       if (auto* native = dynamic_cast<extension::qt::INativeWidget*>(frame.get())) widget = native->Widget();
       if (widget == nullptr) widget = new QLabel(QString::fromStdString(page->GetCaption()));
       stack->addWidget(widget);
+      if (dynamic_cast<QWidget*>(frame.get()) == widget) (void)frame.release();
       new QTreeWidgetItem(pages, {QString::fromStdString(page->GetArea().empty() ? page->GetCaption()
                                                                                  : page->GetArea() + "." + page->GetCaption())});
-      page->FrameCreated(frame.get());
-      frames->push_back(std::move(frame));
+      if (frame) frames->push_back(std::move(frame));
+      made_pages->push_back(page);
     });
   }
+  // The list shows whole page names.
+  int widest = 0;
+  for (int i = 0; i < pages->topLevelItemCount(); ++i)
+    widest = std::max(widest, pages->fontMetrics().horizontalAdvance(pages->topLevelItem(i)->text(0)));
+  pages->setMinimumWidth(widest + pages->indentation() + 2 * pages->frameWidth() + 16);
+  pages->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   connect(pages, &QTreeWidget::currentItemChanged, stack, [pages, stack](QTreeWidgetItem* item) {
     if (item) stack->setCurrentIndex(pages->indexOfTopLevelItem(item));
   });
@@ -957,14 +1042,14 @@ QDialog* THostWindow::ShowOptionsDialog(bool modal, const std::string& page) {
     }
     pages->setCurrentItem(pages->topLevelItem(at));
   }
-  connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, shown_pages] {
+  connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, made_pages] {
     bool valid = true;
-    for (const auto& page : *shown_pages) Guarded([&] { valid = valid && page->ValidateContents(); });
+    for (const auto& page : *made_pages) Guarded([&] { valid = valid && page->ValidateContents(); });
     if (valid) dialog->accept();
   });
   connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  connect(dialog, &QDialog::finished, this, [this, shown_pages, frames](int result) {
-    for (const auto& page : *shown_pages) Guarded([&] { page->DialogClosed(result == QDialog::Accepted); });
+  connect(dialog, &QDialog::finished, this, [this, made_pages, frames](int result) {
+    for (const auto& page : *made_pages) Guarded([&] { page->DialogClosed(result == QDialog::Accepted); });
     frames->clear();
   });
   if (modal) {
@@ -992,6 +1077,9 @@ bool THostWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool THostWindow::ConfirmClose(const std::vector<THostSourceEditor*>& editors) {
+  // An edit still in the extension's window is in its buffer before the
+  // buffers are asked about.
+  ide_->NotifyBeforeSaveQuery();
   for (THostSourceEditor* editor : editors) {
     if (editor == nullptr || !editor->Dirty()) continue;
     TSaveAnswer answer = TSaveAnswer::Cancel;
@@ -1025,6 +1113,10 @@ void THostWindow::closeEvent(QCloseEvent* event) {
   }
   SaveDesktop();
   QMainWindow::closeEvent(event);
+  // The extensions go with the window, and with them every window they
+  // made (a free-standing one would keep the program running).
+  UnloadExtensions();
+  if (OnClosed) OnClosed();
 }
 
 void THostWindow::SaveDesktop() {
@@ -1038,6 +1130,7 @@ void THostWindow::SaveDesktop() {
   (void)ini.write_bool("ProjectManager", "Floating", project_dock_->isFloating());
   (void)ini.write_bool("MessageView", "Visible", message_dock_->isVisible());
   (void)ini.write_bool("MessageView", "Floating", message_dock_->isFloating());
+  ide_->SaveDesktopForms(ini);
   if (auto status = support::ini::write_ini_file(desktop_file_, ini); !status)
     ShowError(status.error().report());
 }
@@ -1050,6 +1143,7 @@ void THostWindow::RestoreDesktop() {
   restoreState(QByteArray::fromBase64(QByteArray::fromStdString(ini->read_string("MainWindow", "State", ""))));
   const std::string theme = ini->read_string("MainWindow", "Theme", "Light");
   if (theme == "Dark") SetTheme(theme);
+  ide_->desktop_ = std::move(*ini);
 }
 
 // ---- the extension library ----

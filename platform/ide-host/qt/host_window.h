@@ -73,6 +73,12 @@ class THostWindow final : public QMainWindow {
   // Asks about each modified editor; false when the user cancels or a
   // save fails (nothing is closed then).
   bool ConfirmClose(const std::vector<THostSourceEditor*>& editors);
+  // Called when the window has closed (and unloaded its extensions): the
+  // program ends then, also while other top-level windows are open.
+  std::function<void()> OnClosed;
+  // The host's About box, built: shown modally unless replaced (tests).
+  std::function<void(class QDialog&)> OnAboutShown;
+  void ShowAbout();
   // Where errors go: a message box unless replaced.
   std::function<void(const std::string&)> OnError;
   void ShowError(const std::string& message);

@@ -205,6 +205,7 @@ document.addEventListener('input', function () { notifyModified(); });
             </xsl:when>
             <xsl:otherwise>
               <xsl:apply-templates select="doc/summary"/>
+              <xsl:call-template name="deprecated"/>
               <xsl:call-template name="syntax"/>
               <xsl:apply-templates select="doc/node()[not(self::summary or self::seealso)]"/>
             </xsl:otherwise>
@@ -323,8 +324,21 @@ document.addEventListener('input', function () { notifyModified(); });
 
   <!-- ===== syntax, parameters, relations ===== -->
 
+  <!-- A deprecated item's note, with the message its declaration gives. -->
+  <xsl:template name="deprecated">
+    <xsl:if test="$api/deprecated">
+      <div class="section deprecated-section">
+        <span class="label" data-role="label">Deprecated</span>
+        <xsl:if test="string($api/deprecated) != ''">
+          <p class="deprecated-message"><xsl:value-of select="$api/deprecated"/></p>
+        </xsl:if>
+      </div>
+    </xsl:if>
+  </xsl:template>
+
+  <!-- Nothing for an item without a declaration (the start page). -->
   <xsl:template name="syntax">
-    <xsl:if test="not($isDocEditor) or $showSyntaxDefinition">
+    <xsl:if test="(not($isDocEditor) or $showSyntaxDefinition) and string($api/prototype) != ''">
       <div class="section syntax-section">
         <span class="label" data-role="label">Syntax</span>
         <pre class="syntax"><xsl:value-of select="$api/prototype"/></pre>
@@ -678,8 +692,14 @@ document.addEventListener('input', function () { notifyModified(); });
     </xsl:call-template>
   </xsl:template>
 
+  <!-- An image without a source (the comment check drops one it refuses)
+       is its alternative text on a page: an empty source loads the page
+       itself. Design pages keep the element for the editor. -->
   <xsl:template match="img">
-    <img src="{@src}" alt="{@alt}"><xsl:call-template name="mark"/></img>
+    <xsl:choose>
+      <xsl:when test="not($design) and normalize-space(@src) = ''"><xsl:value-of select="@alt"/></xsl:when>
+      <xsl:otherwise><img src="{@src}" alt="{@alt}"><xsl:call-template name="mark"/></img></xsl:otherwise>
+    </xsl:choose>
   </xsl:template>
 
   <xsl:template match="paramref | typeparamref">

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +15,7 @@
 #include "support/core/id_format.h"
 #include "support/core/index_map.h"
 #include "support/core/line_ends.h"
+#include "support/core/memory_room.h"
 #include "support/core/name_hash.h"
 
 namespace support {
@@ -204,6 +212,38 @@ TEST(LineEnds, EveryBreakBecomesOneLfAndBack) {
     EXPECT_EQ(to_lf(c.text), c.lf) << c.text;
     EXPECT_EQ(lf_to_crlf(to_lf(c.text)), c.crlf) << c.text;
   }
+}
+
+// What the process may still take: under a limit on its address space or
+// on its data, at most what that limit leaves. Each case runs in a child,
+// which sets the limit for itself.
+TEST(MemoryRoom, AtMostWhatALimitLeaves) {
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The usage the limit is set above, read the way memory_room reads it.
+      FILE* f = std::fopen("/proc/self/statm", "r");
+      unsigned long long size = 0, resident = 0, shared = 0, text = 0, lib = 0, data = 0;
+      if (f == nullptr || std::fscanf(f, "%llu %llu %llu %llu %llu %llu", &size, &resident, &shared, &text, &lib,
+                                      &data) != 6)
+        _exit(2);
+      std::fclose(f);
+      const unsigned long long page = static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+      const unsigned long long used = (resource == RLIMIT_AS ? size : data) * page;
+      constexpr unsigned long long kAbove = 64ull << 20;
+      const rlimit limit{static_cast<rlim_t>(used + kAbove), static_cast<rlim_t>(used + kAbove)};
+      if (setrlimit(resource, &limit) != 0) _exit(3);
+      const std::optional<std::uint64_t> room = memory_room();
+      _exit(room && *room <= kAbove && *room > kAbove / 2 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (resource == RLIMIT_AS ? "address space" : "data");
+  }
+  // Without a limit: what the system has.
+  EXPECT_TRUE(memory_room().has_value());
 }
 
 }  // namespace

@@ -137,6 +137,24 @@ TEST(JsonRecord, ReadErrors) {
   }
 }
 
+// A value read by taking it over gives its strings to the record instead
+// of copying them (an editor's whole document arrives in one), and reads
+// the same record as a copying read.
+TEST(JsonRecord, AnOwnedValueGivesItsStringsAway) {
+  const std::string text = R"({"name":")" + std::string(100000, 'n') +
+                           R"(","color":"blue","level":3,"mode":1,"tags":["a","b"],"env":{"K":"v"}})";
+  Value value = parse(text).value();
+  const Sample copied = from_value<Sample>(value).value();
+  Sample taken = from_owned_value<Sample>(std::move(value)).value();
+  EXPECT_EQ(taken.name, copied.name);
+  EXPECT_EQ(taken.color, Color::Blue);
+  EXPECT_EQ(taken.tags, copied.tags);
+  EXPECT_EQ(taken.env, copied.env);
+  EXPECT_TRUE(value.as_object().find("name")->as_string().empty());  // NOLINT: moved from on purpose
+  // A failed read returns nothing, as a copying one does.
+  EXPECT_FALSE(from_owned_value<Sample>(parse(R"({"name":"x","level":"high"})").value()).ok());
+}
+
 TEST(JsonRecord, DefaultedFieldAndExtras) {
   struct Case {
     const char* text;

@@ -16,6 +16,8 @@
 //                       (its id and params become the current ones)
 //   expect-response     read a message: an answer (no "method")
 //   read                read a message, whatever it is
+//   skip-to METHOD      read messages until one of METHOD (the others are
+//                       recorded and dropped): for a step the test starts
 //   reply JSON          answer the current id with "result": JSON
 //   error CODE MESSAGE  answer the current id with an error
 //   send JSON           write JSON as one frame
@@ -261,11 +263,17 @@ int main(int argc, char** argv) {
     const size_t blank = line.find(' ');
     const std::string command = line.substr(0, blank);
     const std::string argument = blank == std::string::npos ? std::string() : line.substr(blank + 1);
-    if (command == "expect" || command == "expect-response" || command == "read") {
+    if (command == "expect" || command == "expect-response" || command == "read" || command == "skip-to") {
       std::optional<std::string> body = input.next();
       if (!body) fail(4, "end of input while expecting: " + line);
       Value message = parse_message(*body);
       const Value* method = message.as_object().find("method");
+      while (command == "skip-to" && (method == nullptr || !method->is_string() || method->as_string() != argument)) {
+        body = input.next();
+        if (!body) fail(4, "end of input while expecting: " + line);
+        message = parse_message(*body);
+        method = message.as_object().find("method");
+      }
       if (command == "expect") {
         if (method == nullptr || !method->is_string() || method->as_string() != argument) {
           fail(3, "expected " + argument + ", got " + *body);

@@ -10,6 +10,9 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -18,7 +21,31 @@
 #include "extension/qt/qt_event_loop.h"
 #include "platform/ide-host/qt/host_window.h"
 
+namespace {
+
+// The web engine of the extension's pages: set up before the application
+// object exists, as the engine requires.
+void host_main_prepare_web_engine() {
+  // The engine shares its GL context with the application's: without this
+  // the first page shown crashes in the engine's compositor.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // The engine refuses to run as root with its sandbox on; users are not
+  // root, so only then is it turned off.
+  if (geteuid() == 0) {
+    std::string flags;
+    if (const char* set = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) flags = set;
+    if (flags.find("--no-sandbox") == std::string::npos) {
+      flags += flags.empty() ? "--no-sandbox" : " --no-sandbox";
+      setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    }
+    std::fputs("lumenar-ide-host: running as root: the web engine runs without its sandbox (--no-sandbox)\n", stderr);
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  host_main_prepare_web_engine();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("lumenar-ide-host"));
   QCommandLineParser parser;
@@ -53,6 +80,10 @@ int main(int argc, char** argv) {
     desktop = (folder + QStringLiteral("/desktop.ini")).toStdString();
   }
   platform::ide_host::THostWindow window(desktop);
+  // The program ends with its main window, whatever other windows are open
+  // (the window unloads the extensions, which close theirs).
+  QApplication::setQuitOnLastWindowClosed(false);
+  window.OnClosed = [] { QCoreApplication::quit(); };
   window.show();
   for (const QString& file : parser.positionalArguments())
     (void)window.OpenFile(QFileInfo(file).absoluteFilePath().toStdString());

@@ -37,48 +37,16 @@
 #include "platform/ide-host/extension_loader.h"
 #include "extension/qt/qt_event_loop.h"
 #include "platform/ide-host/qt/host_window.h"
+#include "platform/ide-host/qt/tests/install_root.h"
 
 namespace extension_e2e_test {
 
 namespace fs = std::filesystem;
 using platform::ide_host::THostWindow;
 
-#if defined(HOST_SHIM) && defined(HOST_EXTENSION_LIBRARY) && defined(HOST_WIZARD) && defined(LUMENAR_EXE)
-constexpr const char* kE2eShim = HOST_SHIM;
-constexpr const char* kE2eLibrary = HOST_EXTENSION_LIBRARY;
-constexpr const char* kE2eWizard = HOST_WIZARD;
-constexpr const char* kE2eServer = LUMENAR_EXE;
-#else
-constexpr const char* kE2eShim = nullptr;
-constexpr const char* kE2eLibrary = nullptr;
-constexpr const char* kE2eWizard = nullptr;
-constexpr const char* kE2eServer = nullptr;
-#endif
-
-std::string e2e_read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void e2e_write(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// toolchains.json of an install root: one local toolchain "dev", the root
-// itself, whose program is bin/lumenar, with these environment pairs
-// (plain JSON strings without quotes or backslashes).
-std::string e2e_toolchains(const std::string& root, const std::vector<std::pair<std::string, std::string>>& env) {
-  std::string pairs;
-  for (const auto& [name, value] : env) {
-    if (!pairs.empty()) pairs += ", ";
-    pairs += "\"" + name + "\": \"" + value + "\"";
-  }
-  return "{\"default_toolchain\": \"dev\", \"toolchains\": {\"dev\": {\"type\": \"local\", \"path\": \"" + root +
-         "\", \"command\": \"bin/lumenar\", \"env\": {" + pairs + "}}}}";
-}
+using host_install_root::kPrograms;
+using host_install_root::ReadText;
+using host_install_root::WriteText;
 
 // The host's action of that caption, anywhere in its menus.
 QAction* e2e_action(QMainWindow& window, const QString& caption) {
@@ -136,7 +104,7 @@ QVariant e2e_js(QWebEngineView* view, const QString& script) {
 // The `lumenar` processes this process started (the server runs as a
 // child; other tests' servers may still be ending, so callers compare).
 int e2e_server_children() {
-  const std::string server = fs::canonical(kE2eServer).string();
+  const std::string server = fs::canonical(kPrograms.Server).string();
   int count = 0;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string pid = entry.path().filename().string();
@@ -144,7 +112,7 @@ int e2e_server_children() {
     std::error_code ec;
     const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
     if (ec || exe.string() != server) continue;
-    std::istringstream stat(e2e_read(entry.path() / "stat"));
+    std::istringstream stat(ReadText(entry.path() / "stat"));
     std::string field;
     for (int i = 0; i < 4 && stat >> field; ++i) {
     }
@@ -202,28 +170,20 @@ class ExtensionE2eTest : public QObject {
 
  private slots:
   void initTestCase() {
-    if (kE2eShim == nullptr) QSKIP("the launcher, server, wizard or extension library is not built here");
+    if (kPrograms.Shim == nullptr) QSKIP("the launcher, server, wizard or extension library is not built here");
     dir_ = std::make_unique<platform::fs::TempDir>("lumenar-e2e");
     // The install root: the launcher and the programs in bin/, the
     // extension in delphi/x64/ (the launcher's default extension folder for
     // the x64 IDE), the toolchain of this build naming the server.
     root_ = *dir_ / "root";
-    fs::create_directories(root_ + "/bin");
-    fs::create_directories(root_ + "/delphi/x64");
-    // The launcher finds the root as its own grandparent folder: a copy,
-    // not a link (a link would lead to the build folder).
-    fs::copy_file(kE2eShim, root_ + "/bin/lumenar-shim");
-    fs::create_symlink(kE2eServer, root_ + "/bin/lumenar");
-    fs::create_symlink(kE2eWizard, root_ + "/bin/LumenarWizard");
-    fs::create_symlink(kE2eLibrary, root_ + "/delphi/x64/libLumenar290.so");
-    e2e_write(root_ + "/toolchains.json", e2e_toolchains(root_, {}));
+    host_install_root::Make(root_, kPrograms.Shim, kPrograms.Server, kPrograms.Wizard, kPrograms.Library);
 
     // The fixture group, with one malformed comment for the check.
     group_ = *dir_ / "group";
     fs::copy(HOST_TESTDATA_DIR "/group", group_, fs::copy_options::recursive);
-    tools_original_ = e2e_read(group_ + "/Lib/Tools.pas");
+    tools_original_ = ReadText(group_ + "/Lib/Tools.pas");
     QVERIFY(!tools_original_.empty());
-    e2e_write(group_ + "/Lib/Tools.pas", "/// <summary>The <b>tools</summary>\n" + tools_original_);
+    WriteText(group_ + "/Lib/Tools.pas", "/// <summary>The <b>tools</summary>\n" + tools_original_);
 
     // The extension's settings and pages in the test's folder; the site is
     // not opened in a browser; the wizard builds as soon as it is up.
@@ -231,7 +191,7 @@ class ExtensionE2eTest : public QObject {
     SetEnv("XDG_DATA_HOME", *dir_ / "appdata");
     SetEnv("XDG_CONFIG_HOME", *dir_ / "config");
     fs::create_directories(*dir_ / "fakebin");
-    e2e_write(*dir_ / "fakebin/xdg-open", "#!/bin/sh\necho \"$@\" >> '" + (*dir_ / "opened.txt") + "'\n");
+    WriteText(*dir_ / "fakebin/xdg-open", "#!/bin/sh\necho \"$@\" >> '" + (*dir_ / "opened.txt") + "'\n");
     fs::permissions(*dir_ / "fakebin/xdg-open", fs::perms::owner_all);
     SetEnv("PATH", (*dir_ / "fakebin") + ":" + std::getenv("PATH"));
     SetEnv("LUMENAR_WIZARD_AUTOBUILD", *dir_ / "build.txt");
@@ -338,21 +298,21 @@ class ExtensionE2eTest : public QObject {
   // group, builds it with the server program beside it, and a site appears.
   void buildDocumentationMakesASite() {
     // The problem the check found is mended first.
-    e2e_write(group_ + "/Lib/Tools.pas", tools_original_);
+    WriteText(group_ + "/Lib/Tools.pas", tools_original_);
     QAction* build = e2e_action(*window_, QStringLiteral("Build Documentation..."));
     QVERIFY(build != nullptr);
     build->trigger();
     const std::string log = *dir_ / "build.txt";
-    QTRY_VERIFY_WITH_TIMEOUT(e2e_read(log).find("lumenar exited with status") != std::string::npos ||
-                                 e2e_read(log).find("did not end") != std::string::npos,
+    QTRY_VERIFY_WITH_TIMEOUT(ReadText(log).find("lumenar exited with status") != std::string::npos ||
+                                 ReadText(log).find("did not end") != std::string::npos,
                              180000);
-    QVERIFY2(e2e_read(log).find("lumenar exited with status 0.") != std::string::npos, e2e_read(log).c_str());
+    QVERIFY2(ReadText(log).find("lumenar exited with status 0.") != std::string::npos, ReadText(log).c_str());
     QVERIFY(fs::exists(group_ + "/Group.lmproj"));
     bool site = false;
     for (const auto& entry : fs::recursive_directory_iterator(group_)) {
       if (entry.path().filename() == "index.html") site = true;
     }
-    QVERIFY2(site, e2e_read(log).c_str());
+    QVERIFY2(site, ReadText(log).c_str());
   }
 
   // Unloading takes the menu and the lens away and ends the server.
@@ -382,17 +342,12 @@ class ExtensionLoadTest : public QObject {
     scripted::ScriptedServer server(script);
     platform::fs::TempDir dir("lumenar-load");
     const std::string root = dir / "root";
-    fs::create_directories(root + "/bin");
-    fs::create_directories(root + "/delphi/x64");
-    fs::copy_file(HOST_SHIM, root + "/bin/lumenar-shim");
-    fs::create_symlink(scripted::ScriptedServerPath(), root + "/bin/lumenar");
-    fs::create_symlink(HOST_EXTENSION_LIBRARY, root + "/delphi/x64/libLumenar290.so");
     std::vector<std::pair<std::string, std::string>> env = server.EnvironmentPairs();
     env.push_back({"LUMENAR_LOAD_MARK", "a b=c"});
-    e2e_write(root + "/toolchains.json", e2e_toolchains(root, env));
+    host_install_root::Make(root, HOST_SHIM, scripted::ScriptedServerPath(), "", HOST_EXTENSION_LIBRARY, env);
     const QString shot = QString::fromStdString(dir / "host.png");
     QProcess host;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = host_install_root::HostProgramEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(dir / "config"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(dir / "data"));
     environment.remove(QStringLiteral("LOCALAPPDATA"));

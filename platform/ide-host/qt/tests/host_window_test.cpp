@@ -3,10 +3,14 @@
 // folding, line endings), keys and timers, the program itself.
 #include <QApplication>
 #include <QDialog>
+#include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QDockWidget>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
@@ -24,10 +28,18 @@
 
 #include "extension/base/main_thread.h"
 #include "extension/commands/check_doc.h"
+#include "extension/ide/options.h"
+#include "extension/ide/shortcuts_page.h"
+#include "extension/qt/native_widget.h"
+#include "extension/qt/shortcuts_frame.h"
+#include "extension/qt/update_frame.h"
+#include "extension/tessel/extension.h"
+#include "support/ini/ini.h"
 #include "extension/jsonrpc/file_uri.h"
 #include "extension/qt/tests/qt_test_registry.h"
 #include "extension/qt/qt_event_loop.h"
 #include "platform/ide-host/qt/host_window.h"
+#include "platform/ide-host/qt/tests/install_root.h"
 #include "platform/ide/wizard_entry.h"
 
 namespace {
@@ -115,11 +127,12 @@ class HostWindowTest : public QObject {
   // IDE notifications and view activations in one order.
   std::vector<std::string> order_;
 
-  void Screenshot(const QString& name) {
+  void Screenshot(const QString& name) { ShotOf(*window_, name); }
+  void ShotOf(QWidget& widget, const QString& name) {
     const QString out = qEnvironmentVariable("LUMENAR_SCREENSHOT_DIR");
     if (out.isEmpty()) return;
     QTest::qWait(300);
-    window_->grab().save(out + "/" + name + ".png");
+    widget.grab().save(out + "/" + name + ".png");
   }
 
  private slots:
@@ -529,6 +542,284 @@ class HostWindowTest : public QObject {
     window_->SetTheme("Light");
   }
 
+  // The extension's two options pages are its frames, not their captions:
+  // the keys and check boxes are there, edited and saved on OK; the list
+  // shows the whole page names. A page whose frame fails leaves the list
+  // and the pages in step.
+  void optionsPagesShowTheExtensionsFrames() {
+    QTemporaryDir dir;
+    const std::string settings = dir.path().toStdString() + "/Settings.ini";
+    auto provider = std::make_shared<extension::ide::TLumenarOptionsProvider>(settings);
+    extension::ide::TShortcutsPage::SetOptionsProvider(provider);
+    extension::qt::TUpdateFrame::SetOptionsProvider(provider);
+    struct Failing final : hide::IAddInOptions {
+      std::string GetArea() const override { return ""; }
+      std::string GetCaption() const override { return "Lumenar.Failing"; }
+      hide::TCustomFrameClass GetFrameClass() const override {
+        return [] { return std::make_unique<hide::TCustomFrame>(); };
+      }
+      void FrameCreated(hide::TCustomFrame*) override { throw std::runtime_error("the page did not load"); }
+      void DialogClosed(bool) override {}
+      bool ValidateContents() override { return true; }
+      int GetHelpContext() override { return 0; }
+      bool IncludeInIDEInsight() const override { return false; }
+    };
+    auto shortcuts = extension::tessel::RegisterAddInOptions(window_->Ide(), "Lumenar.Shortcuts",
+                                                             extension::qt::TShortcutsFrame::FrameClass());
+    auto failing = std::make_shared<Failing>();
+    window_->Ide().EnvironmentOptionsServices()->RegisterAddInOptions(failing);
+    auto update = extension::tessel::RegisterAddInOptions(window_->Ide(), "Lumenar.Update",
+                                                          extension::qt::TUpdateFrame::FrameClass());
+    QDialog* dialog = window_->ShowOptionsDialog(false, "Lumenar.Shortcuts");
+    QVERIFY(dialog != nullptr);
+    QCOMPARE(errors_, std::vector<std::string>{"the page did not load"});
+    auto* tree = dialog->findChild<QTreeWidget*>();
+    auto* stack = dialog->findChild<QStackedWidget*>();
+    QVERIFY(tree != nullptr && stack != nullptr);
+    QCOMPARE(tree->topLevelItemCount(), 2);
+    QCOMPARE(stack->count(), 2);
+    QTRY_VERIFY(dialog->isVisible());
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+      const QString name = tree->topLevelItem(i)->text(0);
+      QVERIFY2(tree->viewport()->width() >= tree->fontMetrics().horizontalAdvance(name) + tree->indentation(),
+               qPrintable(name));
+    }
+    auto* keys = qobject_cast<extension::qt::TShortcutsFrame*>(stack->currentWidget());
+    QVERIFY(keys != nullptr);
+    QVERIFY(keys->isVisible());
+    QCOMPARE(keys->HotKeys[0]->objectName(), QStringLiteral("hkDocLens"));
+    QTest::keyClick(keys->HotKeys[0], Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    ShotOf(*dialog, QStringLiteral("host_options_shortcuts"));
+    // The next entry shows its own page.
+    tree->setCurrentItem(tree->topLevelItem(1));
+    auto* updates = qobject_cast<extension::qt::TUpdateFrame*>(stack->currentWidget());
+    QVERIFY(updates != nullptr);
+    QVERIFY(updates->chkAutoCheck->isChecked());
+    updates->chkAutoCheck->setChecked(false);
+    ShotOf(*dialog, QStringLiteral("host_options_update"));
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    QCOMPARE(provider->GetOptions().Shortcuts.DocLens,
+             static_cast<hide::TShortCut>(hide::scCtrl | hide::scShift | 'D'));
+    QVERIFY(!provider->GetOptions().UpdateOptions.AutoCheck);
+    auto saved = support::ini::read_ini_file(settings);
+    QVERIFY(saved.ok());
+    QCOMPARE(saved->read_string("Update", "AutoCheck", ""), std::string("0"));
+    QVERIFY(!saved->read_string("Shortcuts", "DocLens", "").empty());
+    window_->Ide().EnvironmentOptionsServices()->UnregisterAddInOptions(failing);
+    update->Dispose();
+    shortcuts->Dispose();
+    extension::ide::TShortcutsPage::SetOptionsProvider(nullptr);
+    extension::qt::TUpdateFrame::SetOptionsProvider(nullptr);
+  }
+
+  // A line of the extension's menus is a separator without text.
+  void menuLinesHaveNoText() {
+    auto menu = std::make_shared<hide::TMenuItem>("LineTestMenu", "Lines");
+    auto action = std::make_shared<hide::TAction>();
+    action->Caption = "First";
+    auto first = std::make_shared<hide::TMenuItem>("FirstItem", "");
+    first->Action = action;
+    menu->Add(first);
+    menu->Add(std::make_shared<hide::TMenuItem>("", "-"));
+    auto second = std::make_shared<hide::TMenuItem>("SecondItem", "Second");
+    menu->Add(second);
+    window_->Ide().MainWindowServices()->MainMenu()->Add(menu);
+    window_->RebuildMenus();
+    auto* shown = window_->menuBar()->findChild<QMenu*>(QStringLiteral("LineTestMenu"));
+    QVERIFY(shown != nullptr);
+    const QList<QAction*> actions = shown->actions();
+    QCOMPARE(actions.size(), 3);
+    QVERIFY(actions[1]->isSeparator());
+    QCOMPARE(actions[1]->text(), QString());
+    QCOMPARE(actions[0]->text(), QStringLiteral("First"));
+  }
+
+  // Before the host asks about modified buffers (closing, saving), the IDE
+  // notifiers write what their windows hold: the question then covers it.
+  // Closing the window unloads the extensions and ends the program.
+  void closeFlushesFirstThenUnloads() {
+    QVERIFY(window_->OpenFile(kHostFixture + "/Group.groupproj").ok());
+    QTemporaryDir dir;
+    const std::string unit = dir.path().toStdString() + "/Unit1.pas";
+    host_write(unit, "unit Unit1;\ninterface\nimplementation\nend.\n");
+    QVERIFY(window_->OpenFile(unit).ok());
+    struct Flusher final : hide::IIdeNotifier {
+      void FileNotification(hide::TOTAFileNotification, const std::string&, bool&) override {}
+      void BeforeSaveQuery() override {
+        ++calls;
+        if (!editor || written) return;
+        written = true;
+        auto writer = editor->CreateUndoableWriter();
+        writer->Insert("{ from the lens }");
+        writer->Commit();
+      }
+      std::shared_ptr<THostSourceEditor> editor;
+      bool written = false;
+      int calls = 0;
+    };
+    auto flusher = std::make_shared<Flusher>();
+    flusher->editor = host_source_editor(*window_, unit);
+    QVERIFY(flusher->editor != nullptr);
+    window_->Ide().AddNotifier(std::static_pointer_cast<hide::IIdeNotifier>(flusher));
+    QVERIFY(window_->LoadExtension(HOST_TEST_EXTENSION, "").ok());
+    std::vector<std::string> asked;
+    window_->OnAskSave = [&](const std::string& file) {
+      asked.push_back(file);
+      return THostWindow::TSaveAnswer::Cancel;
+    };
+    // Cancelled: the window stays, the extension too.
+    window_->close();
+    QCOMPARE(flusher->calls, 1);
+    QCOMPARE(asked, std::vector<std::string>{unit});
+    QVERIFY(window_->isVisible());
+    QCOMPARE(host_menu_titles(*window_),
+             (std::vector<std::string>{"&File", "&View", "Test&Ext", "&Tools", "&Help"}));
+    // Save runs the flush first as well.
+    flusher->written = false;
+    QAction* save = nullptr;
+    for (QAction* a : window_->menuBar()->findChild<QMenu*>(QStringLiteral("FileMenu"))->actions())
+      if (a->objectName() == QStringLiteral("FileSaveItem")) save = a;
+    QVERIFY(save != nullptr);
+    window_->EditorTabs()->setCurrentIndex(window_->EditorTabs()->indexOf(flusher->editor->Widget()));
+    save->trigger();
+    QCOMPARE(flusher->calls, 2);
+    std::ifstream in(unit, std::ios::binary);
+    const std::string disk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    QVERIFY2(disk.find("{ from the lens }") != std::string::npos, disk.c_str());
+    // Closed: the extension goes with the window, and the program is told.
+    window_->OnAskSave = [](const std::string&) { return THostWindow::TSaveAnswer::Discard; };
+    bool closed = false;
+    window_->OnClosed = [&] { closed = true; };
+    window_->close();
+    QVERIFY(closed);
+    QVERIFY(!window_->isVisible());
+    QCOMPARE(host_menu_titles(*window_), (std::vector<std::string>{"&File", "&View", "&Tools", "&Help"}));
+  }
+
+  // The desktop file keeps the windows registered with it: "Visible" and
+  // their own keys are written when the host closes; a host that reads the
+  // file lets a window registered later load from its section.
+  void desktopKeepsRegisteredWindows() {
+    struct Form final : hide::IDesktopForm {
+      bool Exists() const override { return exists; }
+      bool IsVisible() const override { return visible; }
+      void LoadWindowState(const support::ini::IniFile& desktop, const std::string& section) override {
+        loaded.push_back(section + " " + desktop.read_string(section, "Toolbar", "?") + " " +
+                         (desktop.read_bool(section, "Visible", false) ? "visible" : "hidden"));
+      }
+      void SaveWindowState(support::ini::IniFile& desktop, const std::string& section, bool) override {
+        (void)desktop.write_bool(section, "Toolbar", false);
+      }
+      bool exists = true;
+      bool visible = true;
+      std::vector<std::string> loaded;
+    };
+    QTemporaryDir dir;
+    const std::string ini = dir.path().toStdString() + "/desktop.ini";
+    window_ = std::make_unique<THostWindow>(ini);
+    window_->show();
+    auto form = std::make_shared<Form>();
+    const int index = window_->Ide().DesktopServices()->RegisterDesktopForm("DocumentationView", form);
+    auto gone = std::make_shared<Form>();
+    gone->exists = false;
+    window_->Ide().DesktopServices()->RegisterDesktopForm("NeverMade", gone);
+    QVERIFY(form->loaded.empty());  // no desktop yet
+    window_->close();
+    auto written = support::ini::read_ini_file(ini);
+    QVERIFY(written.ok());
+    QVERIFY(written->read_bool("DocumentationView", "Visible", false));
+    QCOMPARE(written->read_string("DocumentationView", "Toolbar", ""), std::string("0"));
+    QVERIFY(!written->read_bool("NeverMade", "Visible", true));
+    window_->Ide().DesktopServices()->UnregisterDesktopForm(index);
+    window_ = std::make_unique<THostWindow>(ini);
+    window_->show();
+    auto again = std::make_shared<Form>();
+    window_->Ide().DesktopServices()->RegisterDesktopForm("DocumentationView", again);
+    QCOMPARE(again->loaded, std::vector<std::string>{"DocumentationView 0 visible"});
+  }
+
+  // The host's About box shows each product's picture beside its text.
+  void aboutShowsProductPictures() {
+    const std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\"><rect width=\"48\" height=\"48\" "
+        "fill=\"#2a6ebb\"/></svg>";
+    const int entry = window_->Ide().AboutBoxServices()->AddPluginInfo("Product (Version 1.0)", "What it does.",
+                                                                       {hide::TImage{""}, hide::TImage{svg}});
+    bool shown = false;
+    window_->OnAboutShown = [&](QDialog& about) {
+      shown = true;
+      auto* image = about.findChild<QLabel*>(QStringLiteral("PluginImage"));
+      QVERIFY(image != nullptr);
+      QCOMPARE(image->pixmap().width(), 48);
+      auto* text = about.findChild<QLabel*>(QStringLiteral("PluginText"));
+      QVERIFY(text != nullptr && text->text().contains(QStringLiteral("Product (Version 1.0)")));
+    };
+    window_->ShowAbout();
+    QVERIFY(shown);
+    window_->Ide().AboutBoxServices()->RemovePluginInfo(entry);
+  }
+
+  // Each page's frame is freed once, however its dialog ends: OK, Cancel,
+  // or the dialog destroyed while still open (a modeless one whose window
+  // goes first), which closes nothing. A frame that is its own widget and
+  // one shown by its caption.
+  void optionsFramesAreFreedOnceHoweverTheDialogEnds() {
+    struct Counts {
+      int widget_frames = 0;
+      int plain_frames = 0;
+    };
+    struct WidgetFrame final : QWidget, hide::TCustomFrame, extension::qt::INativeWidget {
+      explicit WidgetFrame(Counts& counts) : counts_(counts) {}
+      ~WidgetFrame() override { ++counts_.widget_frames; }
+      QWidget* Widget() override { return this; }
+      Counts& counts_;
+    };
+    struct PlainFrame final : hide::TCustomFrame {
+      explicit PlainFrame(Counts& counts) : counts_(counts) {}
+      ~PlainFrame() override { ++counts_.plain_frames; }
+      Counts& counts_;
+    };
+    struct Page final : hide::IAddInOptions {
+      Page(std::string caption, hide::TCustomFrameClass frames)
+          : caption_(std::move(caption)), frames_(std::move(frames)) {}
+      std::string GetArea() const override { return ""; }
+      std::string GetCaption() const override { return caption_; }
+      hide::TCustomFrameClass GetFrameClass() const override { return frames_; }
+      void FrameCreated(hide::TCustomFrame*) override {}
+      void DialogClosed(bool) override {}
+      bool ValidateContents() override { return true; }
+      int GetHelpContext() override { return 0; }
+      bool IncludeInIDEInsight() const override { return false; }
+      std::string caption_;
+      hide::TCustomFrameClass frames_;
+    };
+    enum class End { Ok, Cancel, Destroyed };
+    for (const End end : {End::Ok, End::Cancel, End::Destroyed}) {
+      Counts counts;
+      auto widget_page = std::make_shared<Page>("Lumenar.Widget", [&counts] {
+        return std::unique_ptr<hide::TCustomFrame>(std::make_unique<WidgetFrame>(counts));
+      });
+      auto plain_page = std::make_shared<Page>("Lumenar.Plain", [&counts] {
+        return std::unique_ptr<hide::TCustomFrame>(std::make_unique<PlainFrame>(counts));
+      });
+      auto* options = window_->Ide().EnvironmentOptionsServices();
+      options->RegisterAddInOptions(widget_page);
+      options->RegisterAddInOptions(plain_page);
+      QPointer<QDialog> dialog = window_->ShowOptionsDialog(false);
+      QVERIFY(dialog != nullptr);
+      QCOMPARE(dialog->findChild<QStackedWidget*>()->count(), 2);
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      if (end == End::Ok) buttons->button(QDialogButtonBox::Ok)->click();
+      if (end == End::Cancel) buttons->button(QDialogButtonBox::Cancel)->click();
+      if (end == End::Destroyed) delete dialog.data();
+      QTRY_VERIFY(dialog.isNull());
+      QCOMPARE(counts.widget_frames, 1);
+      QCOMPARE(counts.plain_frames, 1);
+      options->UnregisterAddInOptions(plain_page);
+      options->UnregisterAddInOptions(widget_page);
+    }
+  }
+
   void optionsDialogPagesAndDispatcher() {
     struct Frame final : hide::TCustomFrame {};
     struct Page final : hide::IAddInOptions {
@@ -598,7 +889,7 @@ class HostWindowTest : public QObject {
     QTemporaryDir dir;
     const QString shot = dir.path() + QStringLiteral("/host.png");
     QProcess host;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = host_install_root::HostProgramEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
     host.setProcessEnvironment(env);
     host.start(QStringLiteral(HOST_PROGRAM),
@@ -625,7 +916,7 @@ class HostWindowTest : public QObject {
     QFile::setPermissions(QString::fromStdString(shim), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                              QFileDevice::ExeOwner);
     QProcess host;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = host_install_root::HostProgramEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
     env.remove(QStringLiteral("LUMENAR_EXTENSION_PATH"));
     host.setProcessEnvironment(env);

@@ -11,6 +11,7 @@ type
     class function ClassName: string;
   end;
   TClass = class of TObject;
+  TArray<T> = array of T;
 
 implementation
 

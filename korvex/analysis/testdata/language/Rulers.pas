@@ -1,0 +1,10 @@
+unit Rulers;
+
+interface
+
+var
+  Shapes: Integer;
+
+implementation
+
+end.

@@ -1,0 +1,11 @@
+unit Root;
+
+interface
+
+type
+  Checks = class
+  end;
+
+implementation
+
+end.

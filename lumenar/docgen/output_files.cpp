@@ -1,0 +1,244 @@
+#include "lumenar/docgen/output_files.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/fs/file_ops.h"
+#include "support/log/log.h"
+#include "support/utf8/utf8.h"
+#include "support/winpath/winpath.h"
+
+namespace lumenar::docgen {
+
+namespace {
+
+constexpr std::string_view kOutputLog = "lumenar::docgen::output";
+constexpr std::string_view kRecordHeader =
+    "# The files the last documentation build wrote into this folder; the next build here removes those it does "
+    "not write again.\n";
+
+std::string slashed(std::string_view path) { return support::winpath::to_slashes(path); }
+
+// A line of the record: "%", CR and LF escaped, so every name is one line.
+void escape_into(std::string& out, std::string_view name) {
+  for (char c : name) {
+    if (c == '%') {
+      out += "%25";
+    } else if (c == '\n') {
+      out += "%0A";
+    } else if (c == '\r') {
+      out += "%0D";
+    } else {
+      out += c;
+    }
+  }
+}
+
+std::string unescape(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '%' && i + 2 < line.size()) {
+      const std::string_view code = line.substr(i + 1, 2);
+      if (code == "25" || code == "0A" || code == "0D") {
+        out += code == "25" ? '%' : code == "0A" ? '\n' : '\r';
+        i += 2;
+        continue;
+      }
+    }
+    out += line[i];
+  }
+  return out;
+}
+
+// A name the record may list: relative, with no empty, "." or ".." part
+// and no backslash (the record's names use "/" alone).
+bool safe_relative(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    return false;
+  size_t at = 0;
+  while (at <= name.size()) {
+    size_t end = name.find('/', at);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    at = end + 1;
+  }
+  return name != kOutputLockFile && name != kOutputRecordFile;
+}
+
+}  // namespace
+
+support::Result<std::unique_ptr<OutputFiles>> OutputFiles::open(const FileSystem& inner, std::string root) {
+  while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
+  std::unique_ptr<OutputFiles> out(new OutputFiles(inner, std::move(root)));
+  out->root_slashed_ = slashed(out->root_);
+  support::Result<std::unique_ptr<FolderLock>> lock = inner.lock_output_dir(out->root_);
+  if (!lock) return std::move(lock).error();
+  out->lock_ = std::move(*lock);
+  support::Result<std::optional<std::string>> earlier =
+      inner.read(out->in_root(kOutputRecordFile));
+  // An unreadable record only means that nothing is removed this time.
+  if (!earlier) {
+    support::log::warn(kOutputLog, "{}", earlier.error().report());
+  } else if (*earlier) {
+    out->earlier_ = parse_record(**earlier);
+  }
+  return out;
+}
+
+std::string OutputFiles::in_root(std::string_view name) const {
+  std::string out = root_;
+  if (out.empty() || (out.back() != '/' && out.back() != '\\')) out += '/';
+  out += name;
+  return out;
+}
+
+std::string OutputFiles::relative(std::string_view path) const {
+  // Paths are written with "/" here; one with a backslash is made so first.
+  std::string slashed_path;
+  if (path.find('\\') != std::string_view::npos) {
+    slashed_path = slashed(path);
+    path = slashed_path;
+  }
+  const std::string_view r = root_slashed_;
+  if (path.size() <= r.size() + 1 || !path.starts_with(r) || (r != "/" && path[r.size()] != '/')) return {};
+  return std::string(path.substr(r == "/" ? 1 : r.size() + 1));
+}
+
+support::Status OutputFiles::check_folders(std::string_view path) const {
+  const std::string rel = relative(path);
+  const size_t slash = rel.rfind('/');
+  if (rel.empty() || slash == std::string::npos) return {};
+  const std::string folder = rel.substr(0, slash);
+  {
+    std::lock_guard lock(mutex_);
+    if (checked_folders_.contains(folder)) return {};
+  }
+  return create_dir_all(path.substr(0, path.size() - (rel.size() - slash)));
+}
+
+void OutputFiles::record(std::string_view path) const {
+  std::string rel = relative(path);
+  if (rel.empty() || !safe_relative(rel)) return;
+  std::lock_guard lock(mutex_);
+  if (written_set_.insert(rel).second) written_.push_back(std::move(rel));
+}
+
+void OutputFiles::note_written(std::string_view path) const { record(path); }
+
+support::Status OutputFiles::create_dir_all(std::string_view path) const {
+  const std::string rel = relative(path);
+  if (rel.empty()) return inner_.create_dir_all(path);
+  SUPPORT_TRY(inner_.create_dir_within(root_, path));
+  std::lock_guard lock(mutex_);
+  // The folder and every one on its way are checked now.
+  std::string_view folder = rel;
+  while (checked_folders_.insert(std::string(folder)).second) {
+    const size_t slash = folder.rfind('/');
+    if (slash == std::string_view::npos) break;
+    folder = folder.substr(0, slash);
+  }
+  return {};
+}
+
+support::Result<uint64_t> OutputFiles::copy(std::string_view from, std::string_view to) const {
+  SUPPORT_TRY(check_folders(to));
+  support::Result<uint64_t> copied = inner_.copy(from, to);
+  if (copied.ok() && !platform::fs::same_file(from, to) && slashed(from) != slashed(to)) record(to);
+  return copied;
+}
+
+support::Status OutputFiles::write(std::string_view path, std::string_view bytes) const {
+  SUPPORT_TRY(check_folders(path));
+  SUPPORT_TRY(inner_.write(path, bytes));
+  record(path);
+  return {};
+}
+
+support::Result<std::unique_ptr<PendingFile>> OutputFiles::create(std::string_view path) const {
+  SUPPORT_TRY(check_folders(path));
+  return inner_.create(path);
+}
+
+support::Status OutputFiles::fill(std::unique_ptr<PendingFile> file, std::string_view path,
+                                  std::string_view bytes) const {
+  SUPPORT_TRY(inner_.fill(std::move(file), path, bytes));
+  record(path);
+  return {};
+}
+
+support::Status OutputFiles::create_dir_within(std::string_view root, std::string_view path) const {
+  return inner_.create_dir_within(root, path);
+}
+
+support::Result<std::unique_ptr<FolderLock>> OutputFiles::lock_output_dir(std::string_view) const {
+  return std::unique_ptr<FolderLock>();  // held already
+}
+
+support::Result<std::optional<std::string>> OutputFiles::read(std::string_view path) const { return inner_.read(path); }
+
+support::Result<bool> OutputFiles::remove_within(std::string_view root, std::string_view path) const {
+  return inner_.remove_within(root, path);
+}
+
+OutputFiles::Finished OutputFiles::finish(bool complete) {
+  Finished out;
+  std::vector<std::string> listed;
+  {
+    std::lock_guard lock(mutex_);
+    listed = written_;
+    for (const std::string& name : earlier_) {
+      if (written_set_.contains(name)) continue;
+      if (!complete) {
+        listed.push_back(name);
+        continue;
+      }
+      support::Result<bool> removed = inner_.remove_within(root_, in_root(name));
+      if (!removed) {
+        // Kept in the record: the next build tries again.
+        listed.push_back(name);
+        if (out.status.ok()) out.status = std::move(removed).error();
+        continue;
+      }
+      if (*removed) out.removed.push_back(name);
+    }
+  }
+  if (!out.removed.empty())
+    support::log::info(kOutputLog, "Removed {} files an earlier build wrote into {} and this one did not",
+                       out.removed.size(), support::utf8::to_valid_lossy(root_));
+  // In name order: the same site gives the same record whatever the threads did.
+  std::sort(listed.begin(), listed.end());
+  support::Status recorded = inner_.write(in_root(kOutputRecordFile), record_text(listed));
+  if (!recorded && out.status.ok()) out.status = std::move(recorded);
+  return out;
+}
+
+std::string OutputFiles::record_text(const std::vector<std::string>& files) {
+  std::string out(kRecordHeader);
+  for (const std::string& name : files) {
+    escape_into(out, name);
+    out += '\n';
+  }
+  return out;
+}
+
+std::vector<std::string> OutputFiles::parse_record(std::string_view text) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    std::string name = unescape(line);
+    if (safe_relative(name) && seen.insert(name).second) out.push_back(std::move(name));
+  }
+  return out;
+}
+
+}  // namespace lumenar::docgen

@@ -1,0 +1,86 @@
+#pragma once
+// One build's files in its output folder. The build holds the folder
+// exclusively from its start to its end; every file it writes there goes
+// through here and is recorded, and once the build has succeeded the files
+// the build before wrote and this one did not (the pages of declarations
+// since removed) are removed. A file no build recorded is never touched.
+// Folders below the output folder are made so that nothing is written
+// through a symbolic link leading out of it.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "lumenar/docgen/fs.h"
+#include "support/error/error.h"
+
+namespace lumenar::docgen {
+
+class OutputFiles final : public FileSystem {
+ public:
+  // Makes and locks `root` (absolute) through `inner`, and reads the record
+  // the last build there left. Fails when another build holds the folder.
+  static support::Result<std::unique_ptr<OutputFiles>> open(const FileSystem& inner, std::string root);
+
+  const std::string& root() const { return root_; }
+
+  // Forwarded to the inner file system. A folder below the root is made by
+  // create_dir_within; a file written or copied below the root is recorded
+  // once the write succeeded (a copy onto itself is not: that file is the
+  // source's, not the build's). A file below the root is written only after
+  // the folders on its way were checked for links leading out.
+  support::Status create_dir_all(std::string_view path) const override;
+  support::Result<uint64_t> copy(std::string_view from, std::string_view to) const override;
+  support::Status write(std::string_view path, std::string_view bytes) const override;
+  support::Result<std::unique_ptr<PendingFile>> create(std::string_view path) const override;
+  support::Status fill(std::unique_ptr<PendingFile> file, std::string_view path,
+                       std::string_view bytes) const override;
+  support::Status create_dir_within(std::string_view root, std::string_view path) const override;
+  support::Result<std::unique_ptr<FolderLock>> lock_output_dir(std::string_view root) const override;
+  support::Result<std::optional<std::string>> read(std::string_view path) const override;
+  support::Result<bool> remove_within(std::string_view root, std::string_view path) const override;
+
+  // A file below the root that the build wrote by other means (the
+  // compiled help file).
+  void note_written(std::string_view path) const;
+
+  struct Finished {
+    std::vector<std::string> removed;  // relative to the root, in record order
+    support::Status status;            // the first failure to remove or to write the record
+  };
+  // Ends the build's use of the folder. With `complete` (nothing failed),
+  // the files of the last record not written now are removed and the new
+  // record lists what this build wrote; otherwise nothing is removed and the
+  // record keeps the last one's files as well, for the next build to clean.
+  Finished finish(bool complete);
+
+  // The record's text for these relative paths, and the paths it lists
+  // (entries that could leave the folder are dropped).
+  static std::string record_text(const std::vector<std::string>& files);
+  static std::vector<std::string> parse_record(std::string_view text);
+
+ private:
+  OutputFiles(const FileSystem& inner, std::string root) : inner_(inner), root_(std::move(root)) {}
+  // `path` relative to the root with "/" between names; empty when it does
+  // not lie below the root.
+  std::string relative(std::string_view path) const;
+  std::string in_root(std::string_view name) const;
+  support::Status check_folders(std::string_view path) const;
+  void record(std::string_view path) const;
+
+  const FileSystem& inner_;
+  std::string root_;
+  std::string root_slashed_;
+  std::unique_ptr<FolderLock> lock_;
+  std::vector<std::string> earlier_;
+  mutable std::mutex mutex_;
+  mutable std::vector<std::string> written_;  // relative, in order written
+  mutable std::unordered_set<std::string> written_set_;
+  mutable std::unordered_set<std::string> checked_folders_;  // relative
+};
+
+}  // namespace lumenar::docgen

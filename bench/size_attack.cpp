@@ -1,13 +1,18 @@
 // Size attacks on the readers of outside input: for each reader, inputs of
 // 1, 10 and 100 MB built with a structure that makes a small text ask for a
 // lot (fields naming each other, values doubling line after line, deep
-// nesting, many edits, many declarations). Each case runs in a child
-// process of its own; it passes when it ends normally within its time and
-// memory budget, with a result or with an error, and fails on an abort, a
-// signal or a budget passed.
+// nesting, many edits, many declarations). Each case builds input its
+// reader accepts up to the structure under attack and says what stopped
+// it; a case whose input was refused before it reached that structure
+// fails ("did not reach"). Each case runs in a child process of its own;
+// it passes when it ends normally within its time and memory budget, with
+// a result or with an error, and fails on an abort, a signal, a budget
+// passed or a structure not reached.
 //
-//   size_attack [READER...] [--sizes=1,10,100] [--in-process]
+//   size_attack [READER...] [--sizes=1,10,100] [--in-process] [--kilobytes]
 //
+// --kilobytes reads the sizes as KiB (the test command runs the cases that
+// must reach their structure at a small size).
 // --in-process runs each case in this process, without budgets, so that a
 // heap profiler (which follows no fork) sees its allocations.
 //
@@ -73,6 +78,10 @@
 namespace {
 
 using Outcome = support::Result<std::string>;  // a short description, or the reader's error
+
+// A case whose input did not reach the structure it attacks.
+constexpr std::string_view kMissed = "did not reach ";
+support::Error missed(std::string what) { return support::Error(std::string(kMissed) + what); }
 
 // `piece` repeated until `bytes` are reached (whole pieces).
 std::string fill(std::string_view piece, size_t bytes) {
@@ -145,37 +154,46 @@ Outcome attack_rsvars(size_t bytes) {
 }
 
 // environment.proj and the registry's overrides: long values, and
-// overrides doubling each other.
+// overrides doubling each other: G, set by the project, read twice by each
+// override of it until the variable cap refuses the next doubling.
 Outcome attack_environment(size_t bytes) {
-  const std::string proj = "<Project><PropertyGroup>" + fill("<A>" + std::string(1000, 'a') + "</A><B>b</B>", bytes) +
-                           "<LONG>" + std::string(bytes / 4, 'l') + "</LONG></PropertyGroup></Project>";
+  const std::string proj = "<Project><PropertyGroup><G>g</G>" +
+                           fill("<A>" + std::string(1000, 'a') + "</A><B>b</B>", bytes) + "<LONG>" +
+                           std::string(bytes / 4, 'l') + "</LONG></PropertyGroup></Project>";
   auto map = korvex::env::read_environment_proj(proj);
   if (!map) return std::move(map).error();
   korvex::env::EnvironmentMap vars = std::move(*map);
-  std::string grow = "x";
-  size_t overrides = 0;
+  if (!vars.find("G")) return missed("the doubling: environment.proj set no G");
+  size_t overrides = 0, refused = 0;
   for (size_t read = 0; read < bytes / 2; read += 20, ++overrides) {
     auto expanded = korvex::env::expand_variables_bounded("$(G)$(G)", vars, korvex::env::kMaxVariableChars);
     if (expanded) vars.insert("G", *expanded);
+    else ++refused;
   }
-  return fmt::format("{} variables, {} overrides, G {} characters", vars.size(), overrides,
-                     vars.find("G") ? vars.find("G")->size() : 0);
+  const size_t g = vars.find("G")->size();
+  if (g < 2) return missed("the doubling: G never grew");
+  return fmt::format("{} variables, {} overrides; G stopped at {} characters, {} doublings refused by the {}-character cap",
+                     vars.size(), overrides, g, refused, korvex::env::kMaxVariableChars);
 }
 
-// An answer whose release notes are Markdown nested as deep as it gets.
+// An answer whose release notes are Markdown nested as deep as it gets,
+// in the service's own form (snake_case keys, the "available" status), so
+// that the notes reach the renderer.
 Outcome attack_update_answer(size_t bytes) {
   const std::string notes = fill("> - [*`x`*](http://a) |a|b|\\n", bytes / 2) + fill(">", bytes / 4);
-  std::string text = R"({"appId":"lumenar","channel":"stable","currentVersion":"1.0.0.0","status":"updateAvailable",)"
-                     R"("minorUpdate":{"signature":"AA==","release":{"appId":"lumenar","version":"2.0.0.0",)"
-                     R"("releaseDate":"2026-01-01","releaseNotes":")" +
+  std::string text = R"({"app_id":"lumenar","channel":"stable","current_version":"1.0.0.0","status":"available",)"
+                     R"("minor_update":{"signature":"AA==","app_id":"lumenar","version":"2.0.0.0",)"
+                     R"("release_date":"2026-01-01","release_notes":")" +
                      notes +
-                     R"(","package":{"platform":"win-x64","downloadUrl":"https://x/y.exe","fileName":"y.exe",)"
-                     R"("fileSize":1,"checksum":")" +
-                     std::string(64, '0') + R"("}}}})";
+                     R"(","mandatory":false,"platform":"win-x64","download_url":"https://x/y.exe","file_name":"y.exe",)"
+                     R"("file_size":1,"checksum":")" +
+                     std::string(64, '0') + R"("}})";
   auto answer = update::parse_update_response(text);
-  if (!answer) return std::move(answer).error();
+  if (!answer) return missed("the release notes: the answer was refused: " + answer.error().message().substr(0, 80));
+  if (!answer->minor_update) return missed("the release notes: the answer holds no offer");
   auto page = update::render_release_notes(update::update_info_from_release(answer->minor_update->release));
-  return fmt::format("notes page {} bytes", page ? page->size() : 0);
+  if (!page) return missed("the release notes: no page was rendered");
+  return fmt::format("notes of {} bytes rendered whole: a page of {} bytes", notes.size(), page->size());
 }
 
 // A firmware table of structures that each claim the rest of it.
@@ -200,24 +218,39 @@ Outcome attack_machine_id(size_t bytes) {
   return fmt::format("{} characters", id->size());
 }
 
-// Generic arguments nested as deep as the text allows, and long dotted names.
+// The widest crefs the grammar has: type parameters are plain names (it
+// nests nothing), so the attack is one long type-parameter list, and a long
+// dotted path with a long parameter list of generic and array types.
 Outcome attack_cref(size_t bytes) {
-  const std::string deep = "T" + fill("{A,", bytes / 2) + fill("}", bytes / 6);
-  auto nested = korvex::xmldoc::parse_cref_text(deep);
-  auto dotted = korvex::xmldoc::parse_cref_text(fill("N.", bytes / 2) + "M(" + fill("var A; ", bytes / 2) + ")");
-  return fmt::format("nested: {}, dotted: {}", nested ? "parsed" : nested.error().message().substr(0, 60),
-                     dotted ? "parsed" : dotted.error().message().substr(0, 60));
+  const std::string wide = "T{" + fill("A,", bytes / 2) + "A}";
+  auto list = korvex::xmldoc::parse_cref_text(wide);
+  if (!list) return missed("the type-parameter list: " + list.error().message().substr(0, 60));
+  const std::string dotted =
+      fill("N.", bytes / 4) + "M(" + fill("N.TList{A,B}, array of N.X, ", bytes / 2) + "array of const)~N.R";
+  auto path = korvex::xmldoc::parse_cref_text(dotted);
+  if (!path) return missed("the dotted path: " + path.error().message().substr(0, 60));
+  if (!path->signature) return missed("the parameter list");
+  return fmt::format("read whole: {} type parameters; {} names and {} parameters",
+                     list->names.back().type_param_list->type_params.size(), path->names.size(),
+                     path->signature->param_types.size());
 }
 
-// A comment of deep nesting and of many paragraphs, to the content model.
+// A comment of deep nesting, and one of many paragraphs, to the content
+// model: each half on its own, so that the depth cap, which refuses the
+// first, leaves the second to be read.
 Outcome attack_doc_content(size_t bytes) {
-  korvex::analysis::MetaSymbol symbol;
-  symbol.doc = "<summary>" + fill("<para><b><i>", bytes / 3) + fill("</i></b></para>", bytes / 3) + "</summary>" +
-               "<remarks>" + fill("<para>t <see cref=\"X\"/> <code>c</code></para>", bytes / 3) + "</remarks>";
-  auto content = lumenar::transform::build_symbol_doc_content(symbol);
-  if (!content) return std::move(content).error();
+  korvex::analysis::MetaSymbol deep;
+  deep.doc = "<summary>" + fill("<para><b><i>", bytes / 4) + fill("</i></b></para>", bytes / 4) + "</summary>";
+  auto refused = lumenar::transform::build_symbol_doc_content(deep);
+  const std::string depth = refused ? std::string("built") : refused.error().message().substr(0, 60);
+  korvex::analysis::MetaSymbol wide;
+  wide.doc = "<summary>s</summary><remarks>" + fill("<para>t <see cref=\"X\"/> <code>c</code></para>", bytes / 2) +
+             "</remarks>";
+  auto content = lumenar::transform::build_symbol_doc_content(wide);
+  if (!content) return missed("the paragraphs: " + content.error().message().substr(0, 60));
+  if (!content->remarks) return missed("the paragraphs: no remarks");
   (void)lumenar::model::to_value(*content);
-  return std::string("content built");
+  return fmt::format("deep: {}; wide: {} blocks of remarks built", depth, content->remarks->content.size());
 }
 
 Outcome attack_placeholders(size_t bytes) {
@@ -230,23 +263,28 @@ Outcome attack_placeholders(size_t bytes) {
   return fmt::format("{} bytes", lumenar::manifest::substitute_manifest_placeholders(p, html).size());
 }
 
-// Edited HTML nested deep and wide, through Tidy, the stylesheet and the
-// comment writer.
+// Edited HTML nested deep, and edited HTML of many paragraphs, each on its
+// own through Tidy, the stylesheet and the comment writer: the nesting cap
+// refuses the first, the second is written.
 Outcome attack_editor_save(size_t bytes) {
   if (auto com = platform::xslt::com_initialize(); !com) return std::move(com).error();
   auto context = lumenar::transform::EditorTransformContext::create("/", "/proc/self/exe");
   if (!context) return std::move(context).error();
-  const std::string html =
-      fill("<div><ul><li><b>", bytes / 4) + fill("<p>text <i>x</i></p>", bytes / 2) + fill("</b></li></ul></div>", bytes / 4);
   platform::xslt::TidyPassOptions options;
   options.drop_empty_paras = false;
-  auto tidied = platform::xslt::tidy_editor_html(context->tidy, html, options);
-  if (!tidied) return std::move(tidied).error();
-  std::string xml;
-  if (auto done = platform::xslt::transform_with_xslt(context->xml, *tidied, xml); !done) return std::move(done).error();
-  auto lines = korvex::xmldoc::format_xml_doc(xml, {"/// ", std::nullopt}, korvex::xmldoc::default_formatter_options());
-  if (!lines) return std::move(lines).error();
-  return fmt::format("{} bytes of comment", lines->size());
+  auto save = [&](const std::string& html) -> Outcome {
+    auto tidied = platform::xslt::tidy_editor_html(context->tidy, html, options);
+    if (!tidied) return std::move(tidied).error();
+    std::string xml;
+    if (auto done = platform::xslt::transform_with_xslt(context->xml, *tidied, xml); !done) return std::move(done).error();
+    auto lines = korvex::xmldoc::format_xml_doc(xml, {"/// ", std::nullopt}, korvex::xmldoc::default_formatter_options());
+    if (!lines) return std::move(lines).error();
+    return fmt::format("{} bytes of comment", lines->size());
+  };
+  const Outcome deep = save(fill("<div><ul><li><b>", bytes / 4) + fill("</b></li></ul></div>", bytes / 4));
+  const Outcome wide = save(fill("<p>text <i>x</i></p>", bytes / 2));
+  if (!wide) return missed("the paragraphs: " + wide.error().message().substr(0, 60));
+  return fmt::format("deep: {}; wide: {}", deep ? *deep : deep.error().message().substr(0, 60), *wide);
 }
 
 // One message of records nested deep, and one of many small changes.
@@ -364,9 +402,14 @@ const Reader kReaders[] = {
     {"structure_editor", attack_structure_editor, 180, 12},
 };
 
+// Sizes are MiB, or KiB with --kilobytes.
+int g_size_shift = 20;
+const char* size_unit() { return g_size_shift == 20 ? "MB" : "KB"; }
+
 // Runs one case in a child: its wall time, peak resident size and how it ended.
-bool run_case(const Reader& reader, size_t megabytes) {
-  const size_t bytes = megabytes << 20;
+bool run_case(const Reader& reader, size_t size) {
+  const size_t bytes = size << g_size_shift;
+  const double megabytes = static_cast<double>(bytes) / (1 << 20);
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return false;
   const auto start = std::chrono::steady_clock::now();
@@ -390,7 +433,7 @@ bool run_case(const Reader& reader, size_t megabytes) {
   ::wait4(pid, &status, 0, &usage);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  const double budget_mb = 512.0 + reader.bytes_per_byte * static_cast<double>(megabytes);
+  const double budget_mb = 512.0 + reader.bytes_per_byte * megabytes;
   std::string verdict = "pass";
   if (WIFSIGNALED(status)) {
     verdict = WTERMSIG(status) == SIGALRM ? "FAIL (time budget)" : fmt::format("FAIL (signal {})", WTERMSIG(status));
@@ -398,9 +441,11 @@ bool run_case(const Reader& reader, size_t megabytes) {
     verdict = fmt::format("FAIL (exit {})", WEXITSTATUS(status));
   } else if (peak_mb > budget_mb) {
     verdict = "FAIL (memory budget)";
+  } else if (said.starts_with("error: " + std::string(kMissed))) {
+    verdict = "FAIL (did not reach)";
   }
-  std::printf("%-16s %4zu MB %8.2f s %8.0f MB  %-20s %s\n", reader.name, megabytes, seconds, peak_mb, verdict.c_str(),
-              said.c_str());
+  std::printf("%-16s %4zu %s %8.2f s %8.0f MB  %-20s %s\n", reader.name, size, size_unit(), seconds, peak_mb,
+              verdict.c_str(), said.c_str());
   std::fflush(stdout);
   return verdict == "pass";
 }
@@ -422,6 +467,8 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--in-process") {
       in_process = true;
+    } else if (arg == "--kilobytes") {
+      g_size_shift = 10;
     } else {
       only.emplace_back(arg);
     }
@@ -430,15 +477,15 @@ int main(int argc, char** argv) {
   bool all = true;
   for (const Reader& r : kReaders) {
     if (!only.empty() && std::find(only.begin(), only.end(), r.name) == only.end()) continue;
-    for (size_t mb : sizes) {
+    for (size_t size : sizes) {
       if (in_process) {
         support::log::set_level(support::log::Level::Off);
-        Outcome outcome = r.run(mb << 20);
+        Outcome outcome = r.run(size << g_size_shift);
         const std::string line = outcome ? "ok: " + *outcome : "error: " + outcome.error().message().substr(0, 100);
-        std::printf("%-16s %4zu MB  %s\n", r.name, mb, line.c_str());
+        std::printf("%-16s %4zu %s  %s\n", r.name, size, size_unit(), line.c_str());
         continue;
       }
-      all = run_case(r, mb) && all;
+      all = run_case(r, size) && all;
     }
   }
   return all ? 0 : 1;

@@ -2,11 +2,16 @@
 // One unit and one include file in memory, read through the database with
 // the real parser and analyser behind it, as the front end's tests do.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "fuzz/fuzz_input.h"
 #include "korvex/db/input_ops.h"
+#include "korvex/db/kibitz.h"
 #include "korvex/db/parse_queries.h"
 #include "korvex/db/queries.h"
 #include "korvex/db/unit_resolution.h"
@@ -40,6 +45,38 @@ struct FrontUnit {
     o.file_system = fs;
     o.current_dir = "/";
     return korvex::db::RootDatabase::create(std::move(o));
+  }
+};
+
+// The unit of the code-insight targets with its cursor set: byte 0 picks
+// the mode, byte 1 the offset (as a share of the unit's length); the rest
+// is the unit, a separator line, and the include file. The input must hold
+// at least three bytes.
+struct CursorUnit {
+  korvex::db::KibitzMode mode;
+  FrontUnit f;
+  korvex::db::UnitInfo info;
+
+  CursorUnit(const uint8_t* data, size_t size)
+      : CursorUnit(data, split_parts(as_text(data + 2, size - 2), 2)) {}
+
+  // The unit analysed under the cursor: the record the parse left there,
+  // none when it never reached the cursor.
+  std::optional<korvex::db::KibitzResult> parse() {
+    try {
+      (void)korvex::db::cursor_parse(f.db, info);
+    } catch (korvex::db::KibitzResult& result) {
+      return std::move(result);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  CursorUnit(const uint8_t* data, const std::vector<std::string_view>& parts)
+      : mode(static_cast<korvex::db::KibitzMode>(data[0] % 7)), f(parts[0], parts[1]), info(f.unit_a()) {
+    const korvex::db::SourceFile file = korvex::db::unit_info::source_file(f.db, info);
+    const auto offset = static_cast<uint32_t>(parts[0].size() * data[1] / 255);
+    f.db.set_kibitz(korvex::db::Kibitz{mode, info, {file, offset}});
   }
 };
 

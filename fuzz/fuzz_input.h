@@ -32,6 +32,20 @@ inline std::vector<std::string_view> split_parts(std::string_view text, size_t c
   return parts;
 }
 
+// The first `count` - 1 lines of `text` and the rest; missing ones are empty.
+inline std::vector<std::string_view> split_lines(std::string_view text, size_t count) {
+  std::vector<std::string_view> lines;
+  while (lines.size() + 1 < count) {
+    const size_t at = text.find('\n');
+    if (at == std::string_view::npos) break;
+    lines.push_back(text.substr(0, at));
+    text.remove_prefix(at + 1);
+  }
+  lines.push_back(text);
+  lines.resize(count);
+  return lines;
+}
+
 inline void quiet() {
   static const bool done = [] {
     support::log::set_level(support::log::Level::Off);

@@ -51,6 +51,13 @@ support::Status check_env_pair(std::string_view toolchain, std::string_view name
       fmt::format("Invalid environment variable {:?} of toolchain '{}': {}", name, toolchain, fault));
 }
 
+// A path is handed to the system as a NUL-ended text: one that holds NUL
+// would name another file, the part before it.
+support::Status check_no_nul(std::string_view toolchain, std::string_view field, std::string_view value) {
+  if (value.find('\0') == std::string_view::npos) return {};
+  return support::Error(fmt::format("Invalid {} {:?} of toolchain '{}': the {} contains NUL", field, value, toolchain, field));
+}
+
 }  // namespace
 
 std::string join_path(std::string_view dir, std::string_view rel) {
@@ -103,7 +110,10 @@ support::Result<std::optional<std::string>> resolve_toolchain_dir(const Toolchai
     const ToolchainKind& kind = walk.entry->kind;
     if (const auto* managed = std::get_if<ManagedToolchain>(&kind))
       return std::optional<std::string>(join_path(join_path(install_root, "toolchains"), managed->version));
-    if (const auto* local = std::get_if<LocalToolchain>(&kind)) return std::optional<std::string>(local->path);
+    if (const auto* local = std::get_if<LocalToolchain>(&kind)) {
+      SUPPORT_TRY(check_no_nul(walk.name, "path", local->path));
+      return std::optional<std::string>(local->path);
+    }
     if (const auto* alias = std::get_if<AliasToolchain>(&kind)) {
       SUPPORT_TRY(walk.follow(*alias));
       continue;
@@ -116,7 +126,10 @@ support::Result<std::optional<std::string>> resolve_toolchain_command(const Tool
                                                                       const Toolchain& entry, std::string_view name) {
   AliasWalk walk{config, name, &entry, {}};
   while (true) {
-    if (walk.entry->command) return walk.entry->command;
+    if (walk.entry->command) {
+      SUPPORT_TRY(check_no_nul(walk.name, "command", *walk.entry->command));
+      return walk.entry->command;
+    }
     const auto* alias = std::get_if<AliasToolchain>(&walk.entry->kind);
     if (alias == nullptr) return std::optional<std::string>();
     SUPPORT_TRY(walk.follow(*alias));

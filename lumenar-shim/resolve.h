@@ -27,7 +27,8 @@ struct ResolvedToolchain {
 // '{}'.\nExpected path '{}'", and "Invalid environment variable "{}" of
 // toolchain '{}': ..." for a pair the environment cannot carry (an empty
 // name, a name with "=" or NUL, a value with NUL), naming the entry that
-// sets it.
+// sets it; "Invalid command "{}" of toolchain '{}': the command contains
+// NUL" (and the same for a local toolchain's path), naming its entry.
 support::Result<ResolvedToolchain> resolve_toolchain(const ToolchainConfig& config, std::string_view name,
                                                      const std::string& install_root);
 

@@ -16,6 +16,7 @@
 #include "korvex/xmldoc/cref.h"
 #include "korvex/xmldoc/xml_escape.h"
 #include "support/log/log.h"
+#include "support/utf8/utf8.h"
 #include "support/xml/reader.h"
 
 namespace korvex::analysis {
@@ -273,9 +274,9 @@ std::string CrefError::display() const {
     case Kind::Syntax:
       return "Xml doc syntax error: " + message;
     case Kind::CrefSyntax:
-      return fmt::format("Cref syntax error '{}': {}", cref, message);
+      return fmt::format("Cref syntax error '{}': {}", support::utf8::cut_for_message(cref), message);
     case Kind::Unresolved:
-      return fmt::format("Cref unresolved '{}'", cref);
+      return fmt::format("Cref unresolved '{}'", support::utf8::cut_for_message(cref));
   }
   return message;
 }

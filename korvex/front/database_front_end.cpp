@@ -62,6 +62,7 @@ parser::ParseOutput copy_parser_state(const parser::ParseOutput& s) {
   parser::ParseOutput c;
   c.cond_stack = s.cond_stack;
   c.include_stack = s.include_stack;
+  c.includes = s.includes;
   c.option_stack = s.option_stack;
   c.trivia = s.trivia;
   c.tree = s.tree;

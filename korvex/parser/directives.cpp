@@ -281,6 +281,8 @@ bool Parser::ifopt_result(const Token& directive) {
 }
 
 void Parser::resolve_include_file(const Token& t, const lexer::IncludePath& path) {
+  // The first include past a cap was reported; the rest are not read.
+  if (includes_.cut) return;
   std::string name;
   switch (path.style) {
     case lexer::IncludeStyle::Plain:
@@ -320,6 +322,14 @@ void Parser::resolve_include_file(const Token& t, const lexer::IncludePath& path
                                                     kMaxIncludeDepth, name)});
     return;
   }
+  auto cut_off = [&](std::string message) {
+    includes_.cut = true;
+    report_at(t.start, t.len, syntax::diag::UserMessage{lexer::MessageKind::Error, std::move(message)});
+  };
+  if (includes_.count >= kMaxIncludes) {
+    cut_off(fmt::format("Too many include files in one unit (more than {}): '{}'", kMaxIncludes, name));
+    return;
+  }
   const std::string found_path = sema_->file_path(found);
   // Placing the directive reads the whole file's line starts: only for the log.
   if (support::log::enabled(kTarget, support::log::Level::Debug))
@@ -329,6 +339,10 @@ void Parser::resolve_include_file(const Token& t, const lexer::IncludePath& path
     report_at(t.start, t.len, syntax::diag::ReadError{found_path});
     return;
   }
+  if (text->size() > kMaxIncludedBytes - includes_.bytes) {
+    cut_off(fmt::format("Included text too long in one unit (more than {} MiB): '{}'", kMaxIncludedBytes >> 20, name));
+    return;
+  }
   support::Result<source::SourcePos> base = sema_->add_include(found, text->size(), t.start, t.len);
   if (!base) {
     support::log::warn(kTarget, "{} Include of `{}` skipped: {}", sema_->describe_location(t.start), found_path,
@@ -336,6 +350,9 @@ void Parser::resolve_include_file(const Token& t, const lexer::IncludePath& path
     report_at(t.start, t.len, syntax::diag::ReadError{found_path});
     return;
   }
+
+  ++includes_.count;
+  includes_.bytes += text->size();
 
   // The including file goes on right after the directive, up to its old window end.
   preserve_directive_state();

@@ -32,9 +32,17 @@ struct IncludeFrame {
   source::SourcePos file_base = 0;
 };
 
+// What the unit's $I directives have read so far.
+struct IncludeBudget {
+  uint32_t count = 0;
+  uint64_t bytes = 0;
+  bool cut = false;  // a cap was crossed: later includes are skipped
+};
+
 struct ParseOutput {
   ConditionalStack cond_stack;
   std::vector<IncludeFrame> include_stack;
+  IncludeBudget includes;
   std::vector<SwitchSnapshot> option_stack;
   std::vector<TriviaEntry> trivia;
   std::optional<syntax::TreeBuilder> tree;

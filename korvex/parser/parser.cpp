@@ -44,6 +44,7 @@ Parser Parser::new_for_implementation(std::unique_ptr<Sema> sema, ParseOutput sa
   if (p.is_kibitz_file(at.file) && p.mode_.kibitz.pos >= offset) p.clamp_to_cursor(p.lexer_, at.file);
   p.cond_stack_ = std::move(saved.cond_stack);
   p.include_stack_ = std::move(saved.include_stack);
+  p.includes_ = saved.includes;
   p.option_stack_ = std::move(saved.option_stack);
   p.trivia_ = std::move(saved.trivia);
   p.tree_ = std::move(saved.tree);
@@ -392,6 +393,7 @@ ParseOutput Parser::finish() && {
   trivia_.resize(trivia_.size() - std::min<uint64_t>(trivia_mark_, trivia_.size()));
   out.cond_stack = std::move(cond_stack_);
   out.include_stack = std::move(include_stack_);
+  out.includes = includes_;
   out.option_stack = std::move(option_stack_);
   out.trivia = std::move(trivia_);
   out.tree = std::move(tree_);

@@ -29,6 +29,11 @@ namespace korvex::parser {
 // running the stack out.
 inline constexpr uint32_t kMaxNestingDepth = 256;
 inline constexpr uint32_t kMaxIncludeDepth = 32;
+// Inclusions of one unit, its head and body together. Real units include
+// some hundred files of a few megabytes in all; files that include each
+// other twice over ask for millions.
+inline constexpr uint32_t kMaxIncludes = 16384;
+inline constexpr uint64_t kMaxIncludedBytes = uint64_t{32} << 20;
 
 enum class IfOptResult : uint8_t { False, True, Invalid };
 
@@ -220,6 +225,9 @@ class Parser {
   std::optional<ExprContext> expr_context_;
   lexer::LexMode lex_mode_ = lexer::LexMode::Normal;
   uint8_t type_arg_depth_ = 0;
+  // Inclusions made so far (read again after a restore counts again: the
+  // work is done again); once a cap is crossed every later $I is skipped.
+  IncludeBudget includes_;
 
   CancelCheck* cancel_ = nullptr;
   GrammarHooks hooks_ = default_grammar_hooks();

@@ -133,16 +133,22 @@ Sym resolve_cref_unit(types::Db& db, UnitServices& units, Package package, const
   if (cref.unit) return Sym();
   size_t n = 0;
   while (n < cref.names.size() && !cref.names[n].type_param_list) ++n;
-  types::Unit found;
-  size_t k = n;
-  for (; k >= 1; --k) {
-    std::string name;
-    for (size_t i = 0; i < k; ++i) {
-      if (i) name += '.';
-      name += cref.names[i].ident.view();
-    }
-    if ((found = find_unit(units, name, package, true))) break;
+  // Only the prefixes a unit name can be are asked for: each one asked is
+  // a query kept, and a long dotted cref would otherwise ask for every one
+  // of its prefixes, the longest first.
+  std::string joined;
+  std::vector<size_t> ends;  // ends[k - 1]: the length of the first k names joined
+  for (size_t i = 0; i < n; ++i) {
+    const size_t grown = joined.size() + (i ? 1 : 0) + cref.names[i].ident.view().size();
+    if (grown > kMaxUnitNameBytes) break;
+    if (i) joined += '.';
+    joined += cref.names[i].ident.view();
+    ends.push_back(grown);
   }
+  types::Unit found;
+  size_t k = ends.size();
+  for (; k >= 1; --k)
+    if ((found = find_unit(units, std::string_view(joined).substr(0, ends[k - 1]), package, true))) break;
   if (!found) return Sym();
   if (k == cref.names.size()) return units.unit_decl(found);
 

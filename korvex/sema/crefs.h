@@ -5,6 +5,8 @@
 // simply none. Overloads are not told apart by a cref's signature: the
 // table's symbol for the name (the overload declared last) is the answer.
 
+#include <cstddef>
+
 #include "korvex/sema/unit_services.h"
 #include "korvex/types/db.h"
 #include "korvex/xmldoc/cref.h"
@@ -16,7 +18,12 @@ namespace korvex::sema {
 types::Sym resolve_cref(types::Db& db, UnitServices& units, types::Unit unit, types::Sym sym,
                         const xmldoc::Cref& cref);
 
-// Reads the cref's leading names as a unit name (longest first), found in
+// A unit's name is the name of its files (its source, its compiled unit):
+// no longer than a file system's 255 characters, 3 bytes each at most.
+inline constexpr size_t kMaxUnitNameBytes = 255 * 3;
+
+// Reads the cref's leading names as a unit name (longest first, none longer
+// than kMaxUnitNameBytes), found in
 // `package` or anywhere in the project group, and the rest as members read
 // from member tables only.
 types::Sym resolve_cref_unit(types::Db& db, UnitServices& units, Package package, const xmldoc::Cref& cref);

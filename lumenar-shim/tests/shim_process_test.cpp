@@ -315,6 +315,38 @@ TEST_F(ShimProcess, EnvironmentPairsThatCannotBeCarriedAreRefused) {
   }
 }
 
+// A command or a folder holding NUL would name another file to the
+// system, the part before the NUL: refused, naming the entry that holds it.
+TEST_F(ShimProcess, PathsWithNulAreRefused) {
+  const std::string local = root_ + "/toolchains/1.0.0";
+  struct Row {
+    std::string toolchains;  // JSON members of "toolchains"; "stable" is the default
+    std::string err;
+  };
+  const Row rows[] = {
+      {R"("stable": {"type": "managed", "channel": "stable", "version": "1.0.0", "command": "bin/lumenar\u0000x"})",
+       "Error: Invalid command \"bin/lumenar\\x00x\" of toolchain 'stable': the command contains NUL\n"},
+      {R"("stable": {"type": "alias", "target": "t"},
+          "t": {"type": "managed", "channel": "stable", "version": "1.0.0", "command": "bin/lumenar\u0000"})",
+       "Error: Invalid command \"bin/lumenar\\x00\" of toolchain 't': the command contains NUL\n"},
+      {R"("stable": {"type": "local", "path": ")" + local + R"(\u0000/elsewhere"})",
+       "Error: Invalid path \"" + local + "\\x00/elsewhere\" of toolchain 'stable': the path contains NUL\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.toolchains);
+    write(root_ + "/toolchains.json", R"({"default_toolchain": "stable", "toolchains": {)" + row.toolchains + "}}");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"build"}, std::vector<std::string>{"+stable", "build"},
+          std::vector<std::string>{"which"}, std::vector<std::string>{"delphi", "resolve", "--version", "29"}}) {
+      ShimRun r = run(args);
+      EXPECT_EQ(r.status.code, 1) << args[0];
+      EXPECT_EQ(r.out, "") << args[0];
+      EXPECT_EQ(r.err, row.err) << args[0];
+    }
+    EXPECT_FALSE(record("1.0.0"));
+  }
+}
+
 TEST_F(ShimProcess, OwnSubcommandsHideTheShortName) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"toolchain", "--help"}, {"tc", "--help"}, {"delphi", "--help"}, {"which", "--help"},

@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "korvex/analysis/doc_kind.h"
 #include "korvex/analysis/sym_doc_kind.h"
 #include "korvex/db/parse_queries.h"
@@ -20,6 +22,7 @@
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
 #include "lumenar/workspace/workspace.h"
+#include "support/utf8/utf8.h"
 
 namespace lumenar::docgen::toc_detail {
 
@@ -140,15 +143,35 @@ void SymUrlFiler::finish() {
 
 void PageNames::reserve(std::string name) { take(name); }
 
+namespace {
+
+// A page name no longer than this: a file system holds 255 bytes in a
+// name, and a Windows path is 260 characters in all.
+constexpr std::size_t kMaxPageNameBytes = 120;
+
+// A name too long for a page keeps a readable start and gets the hash of
+// the whole name (ignoring case, as names compare) before its extension.
+std::string fitted_page_name(std::string_view wanted) {
+  if (wanted.size() <= kMaxPageNameBytes) return std::string(wanted);
+  const std::size_t dot = wanted.rfind('.');
+  const std::string_view ext =
+      dot != std::string_view::npos && wanted.size() - dot <= 8 ? wanted.substr(dot) : std::string_view();
+  const std::string suffix = fmt::format("-{:016x}", support::name_hash(wanted));
+  const std::size_t keep = support::utf8::whole_prefix(wanted, kMaxPageNameBytes - suffix.size() - ext.size());
+  return std::string(wanted.substr(0, keep)) + suffix + std::string(ext);
+}
+
+}  // namespace
+
 std::string PageNames::claim(std::string_view wanted) {
   if (answered_ < answers_.size()) return std::move(answers_[answered_++]);
-  std::string got = claim_free(wanted);
+  std::string got = claim_free(fitted_page_name(wanted));
   if (log_ != nullptr) log_->emplace_back(std::string(wanted), got);
   return got;
 }
 
 bool PageNames::claim_as_is(std::string_view wanted) {
-  if (answered_ < answers_.size() || !take(wanted)) return false;
+  if (answered_ < answers_.size() || wanted.size() > kMaxPageNameBytes || !take(wanted)) return false;
   if (log_ != nullptr) log_->emplace_back(std::string(wanted), std::string(wanted));
   return true;
 }

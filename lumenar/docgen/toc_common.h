@@ -43,7 +43,9 @@ constexpr uint8_t kContainerArgs = 1u << 5;
 // The page file names of one table of contents, compared ignoring ASCII
 // case, as a Windows folder and a help file compare them. A name already
 // taken comes back with "-2", "-3", ... before its extension, so no page
-// is written over another.
+// is written over another. A name longer than a page name may be (120
+// bytes) is cut to its start and the hash of the whole name, the same in
+// every run.
 class PageNames {
  public:
   // A name the site writes itself (the Legacy frameset, its navigation).
@@ -61,7 +63,8 @@ class PageNames {
     answered_ = 0;
   }
   // Takes `wanted` as it is when it is free (what claim would give then);
-  // false, taking nothing, when it is not or answers are pending.
+  // false, taking nothing, when it is not, is too long or answers are
+  // pending.
   bool claim_as_is(std::string_view wanted);
 
  private:

@@ -53,11 +53,13 @@ support::Error output_file_is_input_error(std::string_view file) {
 }
 
 support::Error render_page_error(std::string_view uid, support::Error cause) {
-  return std::move(cause).context(fmt::format("Failed to render page '{}' to html.", uid));
+  return std::move(cause).context(
+      fmt::format("Failed to render page '{}' to html.", support::utf8::cut_for_message(uid)));
 }
 
 support::Error transform_topic_error(std::string_view topic, support::Error cause) {
-  return std::move(cause).context(fmt::format("Failed to transform topic '{}' to html.", topic));
+  return std::move(cause).context(
+      fmt::format("Failed to transform topic '{}' to html.", support::utf8::cut_for_message(topic)));
 }
 
 support::Error file_not_found_error(std::string_view path) {

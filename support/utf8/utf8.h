@@ -125,4 +125,20 @@ inline std::string to_valid_lossy(std::string_view text) {
   return out;
 }
 
+// The length of the longest start of `text` of at most `max` bytes that
+// ends where a character begins (or at the end).
+constexpr size_t whole_prefix(std::string_view text, size_t max) {
+  if (max >= text.size()) return text.size();
+  while (max > 0 && (static_cast<unsigned char>(text[max]) & 0xC0) == 0x80) --max;
+  return max;
+}
+
+// A value for a message: `text` itself, or its start of at most `max`
+// bytes (whole characters) and "...", so that an outside value of any
+// length leaves a message readable.
+inline std::string cut_for_message(std::string_view text, size_t max = 256) {
+  if (text.size() <= max) return std::string(text);
+  return std::string(text.substr(0, whole_prefix(text, max))) + "...";
+}
+
 }  // namespace support::utf8

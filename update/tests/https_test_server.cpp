@@ -166,6 +166,10 @@ void HttpsTestServer::serve() {
           }
           break;
         }
+        if (response.raw) {
+          write_all(ssl, *response.raw);
+          break;
+        }
         std::string head = "HTTP/1.1 " + std::to_string(response.status) + " X\r\n";
         for (const auto& [k, v] : response.headers) head += k + ": " + v + "\r\n";
         head += "Content-Length: " + std::to_string(response.body.size() * response.repeat) +

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,6 +28,9 @@ struct TestResponse {
   std::string body;
   std::uint64_t repeat = 1;  // the body is sent this many times (large bodies, little memory)
   bool stall = false;  // never answer; held until the client closes the connection
+  // Sent as it is in place of the status line, headers and body (answers
+  // of any shape, for the fuzz target); the connection closes after it.
+  std::optional<std::string> raw;
 };
 
 class HttpsTestServer {

@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "korvex/parser/tests/fixture.h"
@@ -65,6 +66,69 @@ TEST(Includes, ChainsAreCutOffAtAFixedDepth) {
   EXPECT_EQ(f.tokens(), "end");
   ASSERT_EQ(f.diagnostics().size(), 1u);
   EXPECT_EQ(f.diagnostics()[0], "Include files nested too deeply (more than 32): 'i32.inc'");
+}
+
+std::string repeated(std::string_view piece, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// Files that each include the next twice ask for 2^n inclusions from a few
+// hundred bytes; the include that crosses the cap is reported once and no
+// later one is read.
+TEST(Includes, InclusionsPerUnitAreCapped) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string main_text;
+    size_t min_x, max_x;  // "x" tokens read before "end"
+    std::string diagnostic;  // its start
+  };
+  std::vector<Case> cases;
+  {
+    Case fan{"fan-out", {}, "{$I f0.inc} end", kMaxIncludes / 4, kMaxIncludes,
+             "Too many include files in one unit (more than 16384): 'f"};
+    for (int i = 0; i < 20; ++i)
+      fan.files.push_back({fmt::format("/p/f{}.inc", i), fmt::format("{{$I f{0}.inc}}{{$I f{0}.inc}}", i + 1)});
+    fan.files.push_back({"/p/f20.inc", "x"});
+    cases.push_back(std::move(fan));
+  }
+  cases.push_back({"flat", {{"/p/x.inc", "x"}}, repeated("{$I x.inc}", kMaxIncludes + 5) + " end", kMaxIncludes,
+                   kMaxIncludes, "Too many include files in one unit (more than 16384): 'x.inc'"});
+  cases.push_back({"one long text",
+                   {{"/p/big.inc", std::string(kMaxIncludedBytes + 1, ' ')}, {"/p/x.inc", "x"}},
+                   "{$I x.inc}{$I big.inc}{$I x.inc} end", 1, 1,
+                   "Included text too long in one unit (more than 32 MiB): 'big.inc'"});
+  for (const Case& c : cases) {
+    Fixture f;
+    for (const auto& [path, text] : c.files) f.add(path, text);
+    f.open_text(c.main_text);
+    const std::string tokens = f.tokens();
+    ASSERT_TRUE(tokens.ends_with("end")) << c.name;
+    const size_t x = static_cast<size_t>(std::count(tokens.begin(), tokens.end(), 'x'));
+    EXPECT_GE(x, c.min_x) << c.name;
+    EXPECT_LE(x, c.max_x) << c.name;
+    ASSERT_EQ(f.diagnostics().size(), 1u) << c.name;
+    EXPECT_TRUE(f.diagnostics()[0].starts_with(c.diagnostic)) << c.name << ": " << f.diagnostics()[0];
+  }
+}
+
+// The body pass goes on counting where the head stopped.
+TEST(Includes, TheCapCountsHeadAndBodyTogether) {
+  Fixture f;
+  f.add("/p/x.inc", "");
+  const std::string half = repeated("{$I x.inc}", kMaxIncludes / 2 + 1);
+  f.add("/p/Main.pas", "unit Main; interface " + half + " implementation " + half + " end.");
+  Parser& head = f.open("/p/Main.pas");
+  ASSERT_FALSE(parse_catching_panics(head, SourceKind::Unit));
+  EXPECT_TRUE(f.diagnostics().empty());
+  auto body_sema = f.sema->for_body();
+  RecordingSema* body_records = body_sema.get();
+  Parser body = Parser::new_for_implementation(std::move(body_sema), std::move(head).finish());
+  ASSERT_EQ(parse_implementation_catching_panics(body, SourceKind::Unit).index(), 0u);
+  EXPECT_THAT(body_records->diagnostic_messages(),
+              ElementsAre("Too many include files in one unit (more than 16384): 'x.inc'"));
 }
 
 TEST(Includes, TokensOfAnIncludeMapBackToItsFile) {

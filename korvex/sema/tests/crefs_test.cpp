@@ -145,6 +145,36 @@ TEST(Crefs, UnitSearchReadsMemberTablesOnly) {
   EXPECT_FALSE(resolve_cref_unit(db, x.w.units, Package(1), parsed_cref("Generics{T}.Collections")));
 }
 
+// Each prefix asked for is kept as a unit reference: a long dotted cref
+// asks only for those a unit's name can be, however many names it has.
+TEST(Crefs, UnitSearchAsksOnlyForPrefixesAUnitNameCanBe) {
+  World w;
+  std::string long_name = "Abcdefghi";
+  while (long_name.size() + 10 <= kMaxUnitNameBytes) long_name += ".Abcdefghi";
+  types::Unit long_unit = w.units.add_unit(long_name);
+  Sym thing = w.global(long_unit, "Thing");
+  types::Unit main = w.units.add_unit("Main");
+  Sym documented = w.global(main, "Documented");
+  std::string dotted;
+  for (int i = 0; i < 4000; ++i) dotted += "A.";
+  struct Case {
+    std::string text;
+    Sym want;
+  };
+  const Case cases[] = {
+      {dotted + "B", Sym()},
+      {long_name + ".Thing", thing},
+      {long_name, w.units.unit_decl(long_unit)},
+      {dotted + long_name + ".Thing", Sym()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    w.units.resolved_bytes = 0;
+    EXPECT_EQ(resolve_doc_cref(w.db, w.units, documented, parsed_cref(c.text)), c.want);
+    EXPECT_LE(w.units.resolved_bytes, kMaxUnitNameBytes * kMaxUnitNameBytes / 2);
+  }
+}
+
 TEST(Crefs, NamespaceOfTheDocumentingUnit) {
   World w;
   types::Unit core = w.units.add_unit("Acme.Core");

@@ -58,6 +58,7 @@ void FakeUnits::add_used_unit(types::Unit unit, UnitRef ref) {
 void FakeUnits::add_alias(const std::string& alias, types::Unit unit) { by_name_.emplace_back(alias, record(unit).ref); }
 
 UnitRef FakeUnits::resolve_unit(std::string_view name, Package) {
+  resolved_bytes += name.size();
   for (const auto& [n, ref] : by_name_)
     if (support::names_equal(n, name)) return ref;
   // Found nowhere: still an entry, of no unit.

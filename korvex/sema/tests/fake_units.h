@@ -39,6 +39,7 @@ class FakeUnits final : public UnitServices {
       read_include;
 
   size_t unit_queries = 0;  // calls of unit(ref)
+  size_t resolved_bytes = 0;  // the names resolve_unit was asked for, together
   std::map<uint32_t, UnitLocTable> loc_tables;
   std::map<uint32_t, std::pair<uint32_t, uint32_t>> doc_comments;
   std::optional<SpecialTypes> specified_special;

@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "lumenar/cli/tests/spawn.h"
@@ -431,13 +433,9 @@ TEST(Program, VerboseEnvironmentRecordLeavesOtherValuesOut) {
     EXPECT_FALSE(has(r.err + r.out, value)) << value << r.err;
 }
 
-// A real build in a script (standard error a pipe): what was created and
-// the end show as plain lines, and a page that cannot be rendered is an
-// Error line that makes the exit status a failure, the other pages written.
-TEST(Program, BuildOffATerminalShowsItsOutcomeAndFailsOnAFailedPage) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("lumenar-build-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  auto put = [&](const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; };
+// The project "Deep" of the build tests: Docs.lmproj (Learn pages in out/)
+// and Deep.dpr using U.pas, written through `put`.
+void program_deep_project(const std::function<void(const std::string&, const std::string&)>& put) {
   put("Docs.lmproj", R"(<?xml version="1.0" encoding="UTF-8"?>
 <Project Version="1.0">
   <Title>Deep</Title><Theme>Learn</Theme>
@@ -447,6 +445,16 @@ TEST(Program, BuildOffATerminalShowsItsOutcomeAndFailsOnAFailedPage) {
 </Project>
 )");
   put("Deep.dpr", "program Deep;\n\nuses\n  U in 'U.pas';\n\nbegin\nend.\n");
+}
+
+// A real build in a script (standard error a pipe): what was created and
+// the end show as plain lines, and a page that cannot be rendered is an
+// Error line that makes the exit status a failure, the other pages written.
+TEST(Program, BuildOffATerminalShowsItsOutcomeAndFailsOnAFailedPage) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("lumenar-build-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto put = [&](const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; };
+  program_deep_project(put);
   auto unit = [&](const std::string& remarks) {
     put("U.pas", "unit U;\n\ninterface\n\n/// <summary>Shallow.</summary>\nprocedure P;\n\n/// <summary>Deep.</summary>\n"
                  "/// <remarks>" + remarks + "</remarks>\nprocedure Q;\n\nimplementation\n\nprocedure P; begin end;\n"
@@ -635,6 +643,69 @@ TEST(Program, ARebuildOntoAFullDiskKeepsTheLastGoodSite) {
   EXPECT_EQ(now.size(), good.size());
   for (const auto& [name, text] : now) EXPECT_EQ(name.find(".lumenar-tmp-"), std::string::npos) << name;
   EXPECT_NE(now.at("index.html").find("New"), std::string::npos);
+}
+
+// Small sources that ask for a great deal: files that include each other
+// twice over, a cref of a megabyte of dotted names, an identifier of a
+// megabyte. Each run ends with its diagnostic or its pages, and every
+// message stays short.
+TEST(Program, HostileSourcesEndWithADiagnostic) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("lumenar-hostile-" + std::to_string(::getpid()));
+  auto put = [&](const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; };
+  auto unit = [&](const std::string& intf) {
+    put("U.pas", "unit U;\n\ninterface\n\n" + intf + "\n\nimplementation\n\nend.\n");
+  };
+  const std::string megabyte(1 << 20, 'x');
+  struct Case {
+    std::string name;
+    std::function<void()> write;
+    std::string command;
+    int status;
+    std::string err;  // a glob of standard error
+  };
+  const Case cases[] = {
+      {"include fan-out",
+       [&] {
+         for (int i = 0; i < 28; ++i) put(fmt::format("b{:02}.inc", i), fmt::format("{{$I b{0:02}.inc}}{{$I b{0:02}.inc}}", i + 1));
+         put("b28.inc", "");
+         unit("{$I b00.inc}\n/// <summary>S.</summary>\nprocedure P;");
+       },
+       "check", 0, "*[Error] *.inc:1:*: Too many include files in one unit (more than 16384): 'b*.inc'\n*Finished checking*"},
+      {"long dotted cref",
+       [&] {
+         std::string cref;
+         for (int i = 0; i < (1 << 19); ++i) cref += "A.";
+         unit("/// <summary><see cref=\"" + cref + "B\"/></summary>\nprocedure P;");
+       },
+       "check", 1, "*Cref unresolved 'A.A.A.*A....'*1 errors found.\n"},
+      {"long identifier",
+       [&] { unit("/// <summary>S.</summary>\nprocedure P" + megabyte + ";"); },
+       "build", 0, "     Created * (4 topics) in *\n    Finished building 'Deep' in *\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    program_deep_project(put);
+    c.write();
+    Argv args = {c.command, "--manifest-path", (dir / "Docs.lmproj").string()};
+    if (c.command == "check") args.push_back("-v");
+    Finished run = spawn(kLumenar, args);
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err.substr(0, 2000);
+    EXPECT_TRUE(program_glob(run.err, c.err)) << c.name << ": " << run.err.substr(0, 2000);
+    EXPECT_LT(run.err.size(), 4000u) << c.name;
+  }
+  // The long name's page has a name a file system holds, and the unit's
+  // contents link to it.
+  std::string page;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "out"))
+    if (e.path().filename().string().starts_with("U.Pxxx")) page = e.path().filename().string();
+  EXPECT_LE(page.size(), 120u);
+  EXPECT_TRUE(page.ends_with(".html")) << page;
+  std::ifstream toc(dir / "out/toc/U.js");
+  const std::string links((std::istreambuf_iterator<char>(toc)), std::istreambuf_iterator<char>());
+  EXPECT_NE(links.find("\"" + page + "\""), std::string::npos) << links.substr(0, 400);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -445,6 +445,34 @@ TEST(ServerUse, CodeInsightStopsAreNoPanics) {
   EXPECT_EQ(panicked, std::string::npos) << text.substr(panicked > 200 ? panicked - 200 : 0, 400);
 }
 
+// Include files that include each other twice over reach the inclusion
+// cap, not the end of memory: the server answers the unit's requests and
+// the next ones, and logs the include that crossed the cap.
+TEST(ServerUse, AnIncludeFanOutIsCutOffAndTheServerAnswers) {
+  UseFolder f;
+  for (int i = 0; i < 28; ++i)
+    write_file_text(f.path(fmt::format("b{:02}.inc", i)), fmt::format("{{$I b{0:02}.inc}}{{$I b{0:02}.inc}}", i + 1));
+  write_file_text(f.path("b28.inc"), "");
+  use_write_project(f, "Fan", {{"Fan", "unit Fan;\n\ninterface\n\n{$I b00.inc}\n\n/// <summary>S.</summary>\n"
+                                       "procedure P;\n\nimplementation\n\nprocedure P; begin end;\n\nend.\n"}});
+  const std::string log = f.path("server.log");
+  {
+    UseSession s(f, {"server", "--log-file", log, "--log-level", "info"});
+    ASSERT_TRUE(use_member(s.load(f.uri("Fan.dproj")), "result"));
+    const std::string doc = R"({"textDocument":{"uri":")" + f.uri("Fan.pas") + R"("}})";
+    const json::Value structure = s.child.request("lumenar/structure", doc);
+    ASSERT_TRUE(use_member(structure, "result")) << use_text(structure);
+    EXPECT_NE(use_text(structure).find("\"P\""), std::string::npos) << use_text(structure);
+    const json::Value checked =
+        s.child.request("lumenar/check", R"({"scope":{"documents":[{"uri":")" + f.uri("Fan.pas") + R"("}]}})");
+    EXPECT_TRUE(use_member(checked, "result")) << use_text(checked);
+    EXPECT_EQ(s.child.finish(), 0);
+  }
+  const std::string text = read_file_text(log);
+  EXPECT_NE(text.find("Too many include files in one unit (more than 16384): 'b"), std::string::npos)
+      << text.substr(0, 2000);
+}
+
 // The element ids of a structure answer, members after their type.
 void use_element_ids(const json::Value& nodes, std::vector<std::string>& out) {
   if (!nodes.is_array()) return;

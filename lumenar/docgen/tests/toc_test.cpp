@@ -26,6 +26,7 @@
 #include "platform/fs/temp_dir.h"
 #include "platform/registry/memory_registry.h"
 #include "support/error/panic.h"
+#include "support/utf8/utf8.h"
 
 namespace lumenar::docgen {
 namespace {
@@ -441,6 +442,38 @@ TEST(PageNamesTest, DistinctIgnoringCase) {
   EXPECT_FALSE(names.claim_as_is("Other.html"));
   EXPECT_EQ(names.claim("Other.html"), "Answered.html");
   EXPECT_EQ(names.claim("Other.html"), "Other.html");
+}
+
+// A name no file system holds is cut to a readable start and a hash of the
+// whole: the same every time, distinct for names that differ past the cut,
+// numbered like any other name when taken.
+TEST(PageNamesTest, LongNamesAreShortenedDeterministically) {
+  const std::string long_a = "U." + std::string(250, 'a') + ".html";
+  const std::string long_b = "U." + std::string(249, 'a') + "b.html";
+  std::string wide = "U." + std::string(95, 'x');  // the cut falls inside the first "\xC3\xA9"
+  for (int i = 0; i < 40; ++i) wide += "\xC3\xA9";
+  wide += ".html";
+  auto fits = [](const std::string& name) {
+    return name.size() <= 120 && name.ends_with(".html") && support::utf8::is_valid(name);
+  };
+  toc_detail::PageNames names;
+  const std::string a = names.claim(long_a);
+  const std::string b = names.claim(long_b);
+  const std::string again = names.claim(long_a);
+  EXPECT_TRUE(fits(a)) << a;
+  EXPECT_TRUE(fits(b)) << b;
+  EXPECT_TRUE(a.starts_with("U.aaaa")) << a;
+  EXPECT_NE(a, b);
+  EXPECT_EQ(again, a.substr(0, a.size() - 5) + "-2.html");
+  EXPECT_FALSE(names.claim_as_is(long_b + "x"));
+  toc_detail::PageNames other;
+  EXPECT_EQ(other.claim(long_a), a);
+  EXPECT_EQ(other.claim(std::string(1 << 20, 'z') + ".html").size(), 120u);
+  const std::string cut = other.claim(wide);
+  EXPECT_TRUE(fits(cut)) << cut;
+  // A name of the limit's length is kept.
+  const std::string edge = std::string(115, 'e') + ".html";
+  EXPECT_EQ(other.claim(edge), edge);
 }
 
 TEST(TocSlugTest, BothThemes) {

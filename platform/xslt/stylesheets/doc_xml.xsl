@@ -32,14 +32,25 @@
     </xsl:choose>
   </xsl:template>
 
-  <!-- Added by the page. -->
-  <xsl:template match="*[@data-role = 'label']"/>
-  <xsl:template match="*[local-name() = 'script' or local-name() = 'style' or local-name() = 'head']"/>
+  <!-- One template for every element, its cases in the order of their
+       weight: a match pattern with a predicate makes the processor count
+       each element's preceding siblings, which many paragraphs turn
+       quadratic. -->
+  <xsl:template match="*">
+    <xsl:choose>
+      <xsl:when test="@data-spare"><xsl:call-template name="spare"/></xsl:when>
+      <xsl:when test="@data-tag"><xsl:call-template name="tagged"/></xsl:when>
+      <!-- Added by the page. -->
+      <xsl:when test="@data-role = 'label' or local-name() = 'script' or local-name() = 'style'
+                      or local-name() = 'head'"/>
+      <xsl:otherwise><xsl:call-template name="typed"/></xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
 
   <!-- The empty last row of the exceptions or see-also table, once the user
        filled it: a new entry whose cref is the reference link's title, or
        the text typed. Left empty, nothing. -->
-  <xsl:template match="*[@data-spare]" priority="3">
+  <xsl:template name="spare">
     <xsl:variable name="link" select=".//*[local-name() = 'a' and @class = 'seecref'][1]"/>
     <xsl:variable name="cref">
       <xsl:choose>
@@ -55,7 +66,7 @@
   </xsl:template>
 
   <!-- A documentation element as the page marked it. -->
-  <xsl:template match="*[@data-tag]" priority="2">
+  <xsl:template name="tagged">
     <xsl:element name="{@data-tag}">
       <xsl:for-each select="@*[starts-with(local-name(), 'data-a-')]">
         <xsl:attribute name="{substring-after(local-name(), 'data-a-')}"><xsl:value-of select="."/></xsl:attribute>
@@ -77,7 +88,7 @@
   </xsl:template>
 
   <!-- Markup typed in the editor. -->
-  <xsl:template match="*">
+  <xsl:template name="typed">
     <xsl:variable name="name" select="translate(local-name(), $upper, $lower)"/>
     <xsl:choose>
       <xsl:when test="$name = 'b' or $name = 'strong'"><b><xsl:apply-templates/></b></xsl:when>

@@ -66,5 +66,23 @@ TEST(Utf8, LossyReplacesEachMaximalSubpartOnce) {
   for (const auto& c : cases) EXPECT_EQ(to_valid_lossy(c.text), c.lossy) << testing::PrintToString(c.text);
 }
 
+TEST(Utf8, CutForAMessageKeepsWholeCharacters) {
+  struct Case {
+    std::string text;
+    size_t max;
+    std::string cut;
+  };
+  const Case cases[] = {
+      {"short", 5, "short"},
+      {"longer", 5, "longe..."},
+      {"ab\xC3\xA9", 3, "ab..."},  // the cut would split the e-acute
+      {"ab\xC3\xA9", 4, "ab\xC3\xA9"},
+      {"\xF0\x9F\x98\x80x", 3, "..."},
+      {"", 0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cut_for_message(c.text, c.max), c.cut) << c.text;
+  EXPECT_EQ(cut_for_message(std::string(1 << 20, 'x')).size(), 256u + 3);
+}
+
 }  // namespace
 }  // namespace support::utf8

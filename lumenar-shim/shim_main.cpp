@@ -33,12 +33,14 @@ support::Result<ResolvedToolchain> load_and_resolve(const ShimPaths& paths, cons
                            paths.install_root);
 }
 
+bool write_out(std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+}
+
 support::Status run_which(const WhichCommand& which, const ShimPaths& paths) {
   auto resolved = load_and_resolve(paths, which.name);
   if (!resolved) return std::move(resolved).error();
-  std::string line = resolved->cli_path + "\n";
-  if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0)
-    return support::Error("failed printing to stdout");
+  if (!write_out(resolved->cli_path + "\n")) return support::Error("failed printing to stdout");
   return {};
 }
 
@@ -55,9 +57,6 @@ unsigned shim_depth() {
   return value;
 }
 
-bool write_out(std::string_view text) {
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-}
 
 // `--help` or `-h` alone: the launcher's own help, then that of the default
 // toolchain's program, which the run becomes. Without a usable toolchain (no

@@ -9,23 +9,21 @@
 namespace extension::lsp {
 
 namespace {
-// One typed request: the connection raises the before-send event here,
-// then runs the request on a task of its own with the caller's token.
+// One typed request on the provider's connection: the connection raises the
+// before-send event here, then runs the request on a task of its own with
+// the caller's token. A closed provider (no connection) fails the request as
+// a closed connection does, without reaching the freed client.
 template <class TRequest>
-auto doc_provider_send(jsonrpc::TJsonRpcConnection& connection, typename TRequest::ParamsRecord params,
-                       base::TCancellationToken token) {
-  return connection.SendRequestAsync<typename TRequest::ParamsRecord, typename TRequest::ResultRecord>(
-      jsonrpc::DescriptorOf<TRequest>(), std::move(params), std::move(token));
-}
-
-// The request of a closed provider: failed as a request on a closed
-// connection fails, without reaching the freed client.
-template <class TRequest>
-auto doc_provider_closed(base::TCancellationToken token) {
+std::shared_ptr<base::ITask<typename TRequest::ResultRecord>> doc_provider_request(
+    const std::shared_ptr<jsonrpc::TJsonRpcConnection>& connection, typename TRequest::ParamsRecord params,
+    base::TCancellationToken token) {
   using Result = typename TRequest::ResultRecord;
-  std::shared_ptr<base::ITask<Result>> task = base::TTask<>::Run(
-      []() -> Result { throw jsonrpc::EJsonRpcException("Pipe closed."); }, std::move(token));
-  return task;
+  if (!connection) {
+    return base::TTask<>::Run([]() -> Result { throw jsonrpc::EJsonRpcException("Pipe closed."); },
+                              std::move(token));
+  }
+  return connection->SendRequestAsync<typename TRequest::ParamsRecord, Result>(jsonrpc::DescriptorOf<TRequest>(),
+                                                                               std::move(params), std::move(token));
 }
 }  // namespace
 
@@ -52,60 +50,44 @@ std::shared_ptr<jsonrpc::TJsonRpcConnection> TDocProvider::TakeConnection() cons
 
 std::shared_ptr<base::ITask<std::vector<TDocumentStructureNode>>> TDocProvider::GetStructure(
     const TTextDocumentIdentifier& document, base::TCancellationToken token) {
-  const auto connection = TakeConnection();
-  if (!connection) return doc_provider_closed<TDocumentStructureRequest>(std::move(token));
-  return doc_provider_send<TDocumentStructureRequest>(*connection, TDocumentStructureParams{document},
-                                                      std::move(token));
+  return doc_provider_request<TDocumentStructureRequest>(TakeConnection(), TDocumentStructureParams{document},
+                                                         std::move(token));
 }
 
 std::shared_ptr<base::ITask<TEnclosingElementResponse>> TDocProvider::GetEnclosingElement(
     const TTextDocumentPositionParams& params, base::TCancellationToken token) {
-  const auto connection = TakeConnection();
-  if (!connection) return doc_provider_closed<TEnclosingElementRequest>(std::move(token));
-  return doc_provider_send<TEnclosingElementRequest>(*connection, params, std::move(token));
+  return doc_provider_request<TEnclosingElementRequest>(TakeConnection(), params, std::move(token));
 }
 
 std::shared_ptr<base::ITask<>> TDocProvider::LoadDocumentation(const TLoadDocumentationParams& params,
                                                                base::TCancellationToken token) {
-  const auto connection = TakeConnection();
-  if (!connection) return doc_provider_closed<TLoadDocumentationRequest>(std::move(token));
-  return doc_provider_send<TLoadDocumentationRequest>(*connection, params, std::move(token));
+  return doc_provider_request<TLoadDocumentationRequest>(TakeConnection(), params, std::move(token));
 }
 
 std::shared_ptr<base::ITask<TWorkspaceEdit>> TDocProvider::SaveDocumentation(const TSaveDocumentationParams& params,
                                                                              base::TCancellationToken token) {
-  const auto connection = TakeConnection();
-  if (!connection) return doc_provider_closed<TSaveDocumentationRequest>(std::move(token));
-  return doc_provider_send<TSaveDocumentationRequest>(*connection, params, std::move(token));
+  return doc_provider_request<TSaveDocumentationRequest>(TakeConnection(), params, std::move(token));
 }
 
 std::shared_ptr<base::ITask<std::optional<TSymbolLocation>>> TDocProvider::ResolveElement(
     const TResolveElementParams& params, base::TCancellationToken token) {
-  const auto connection = TakeConnection();
-  if (!connection) return doc_provider_closed<TResolveElementRequest>(std::move(token));
-  return doc_provider_send<TResolveElementRequest>(*connection, params, std::move(token));
+  return doc_provider_request<TResolveElementRequest>(TakeConnection(), params, std::move(token));
 }
 
 std::shared_ptr<base::ITask<std::vector<TRange>>> TDocProvider::GetDocCommentRanges(
     const TTextDocumentIdentifier& document, base::TCancellationToken token) {
-  const auto connection = TakeConnection();
-  if (!connection) return doc_provider_closed<TDocCommentFoldingRangeRequest>(std::move(token));
-  return doc_provider_send<TDocCommentFoldingRangeRequest>(*connection, TDocCommentFoldingRangeParams{document},
-                                                           std::move(token));
+  return doc_provider_request<TDocCommentFoldingRangeRequest>(
+      TakeConnection(), TDocCommentFoldingRangeParams{document}, std::move(token));
 }
 
 std::shared_ptr<base::ITask<std::vector<TDocumentDiagnostics>>> TDocProvider::CheckDoc(const TScope& scope,
                                                                                        base::TCancellationToken token) {
-  const auto connection = TakeConnection();
-  if (!connection) return doc_provider_closed<TCheckDocRequest>(std::move(token));
-  return doc_provider_send<TCheckDocRequest>(*connection, TCheckDocParams{scope}, std::move(token));
+  return doc_provider_request<TCheckDocRequest>(TakeConnection(), TCheckDocParams{scope}, std::move(token));
 }
 
 std::shared_ptr<base::ITask<TWorkspaceEdit>> TDocProvider::FormatDoc(const TScope& scope, TDocCommentFormat format,
                                                                      base::TCancellationToken token) {
-  const auto connection = TakeConnection();
-  if (!connection) return doc_provider_closed<TFormatDocRequest>(std::move(token));
-  return doc_provider_send<TFormatDocRequest>(*connection, TFormatDocParams{scope, format}, std::move(token));
+  return doc_provider_request<TFormatDocRequest>(TakeConnection(), TFormatDocParams{scope, format}, std::move(token));
 }
 
 }  // namespace extension::lsp

@@ -80,14 +80,16 @@ class InternedTable {
     if (found != 0) return Id(found);
     auto block = std::make_unique<InternedValue<T>>(std::move(value));
     const uint32_t slot = values_.next_slot();
+    const Id id = id_from_u32_checked(slot);
     if constexpr (InternNamesRecords<T>) bind_dropping<T>();
     values_.exchange(slot, block.get());  // panics past the last segment
-    const Id id = id_from_u32_checked(slot);
+    // The slot owns the value from here: a failure below leaves it stored,
+    // never a slot naming freed memory.
+    const InternedValue<T>* stored = block.release();
     if constexpr (InternNamesRecords<T>) {
       std::lock_guard named(named_lock_);
-      InternTraits<T>::references(block->value, [&](DependencyIndex d) { named_by_[pack_target(d)].insert(id.value); });
+      InternTraits<T>::references(stored->value, [&](DependencyIndex d) { named_by_[pack_target(d)].insert(id.value); });
     }
-    block.release();
     shard.table.insert(hash, id.value);
     return id;
   }

@@ -672,11 +672,14 @@ Value to_value(const JsonValue& v) {
 }
 
 Value view_value(const PageContext& v) {
-  const bool outer = viewing_texts;
+  // Restored however the encoding ends: a later encode on this thread must
+  // copy its texts again.
+  struct Restore {
+    bool outer;
+    ~Restore() { viewing_texts = outer; }
+  } restore{viewing_texts};
   viewing_texts = true;
-  Value out = to_value(v);
-  viewing_texts = outer;
-  return out;
+  return to_value(v);
 }
 
 }  // namespace lumenar::model

@@ -183,8 +183,13 @@ void Parser::act_on_directive(const Token& t, lexer::DecodedDirective& d) {
       // Kept also in text that is not compiled: the IDE writes a package's
       // description inside {$IFDEF IMPLICITBUILDING}. Compiled text wins.
       if (!active && description_compiled_) break;
-      std::string text = std::get<lexer::MessageArg>(d.arg).text;
-      for (size_t at = 0; (at = text.find("''", at)) != std::string::npos; ++at) text.erase(at, 1);
+      const std::string& quoted = std::get<lexer::MessageArg>(d.arg).text;
+      std::string text;
+      text.reserve(quoted.size());
+      for (size_t at = 0; at < quoted.size(); ++at) {
+        text += quoted[at];
+        if (quoted[at] == '\'' && at + 1 < quoted.size() && quoted[at + 1] == '\'') ++at;  // '' is one quote
+      }
       sema_->set_main_description(text);
       description_compiled_ = active;
       break;

@@ -304,6 +304,41 @@ TEST(UnitDocs, OpenElementsAndTagsThePageDropsAreProblems) {
             "element 'summary' is not closed before the end of the comment</note></remarks>");
 }
 
+// A generated comment of many wrong tags on a routine of many parameters:
+// one problem per tag, each of a bounded size, the parameter list cut.
+TEST(UnitDocs, ManyWrongParamTagsOnManyParametersStayBounded) {
+  constexpr int kParams = 300;
+  constexpr int kTags = 400;
+  platform::fs::TempDir dir;
+  std::ofstream(dir / "P.dpr") << "program P;\nuses U in 'U.pas';\nbegin\nend.\n";
+  std::string params;
+  for (int i = 0; i < kParams; ++i) params += (i ? "; A" : "A") + std::to_string(i) + ": Integer";
+  std::string unit = "unit U;\ninterface\ntype\n  TThing = class\n  public\n";
+  unit += "    /// <param name=\"a299\">a parameter, another case</param>\n";
+  for (int i = 0; i < kTags; ++i) unit += "    /// <param name=\"Q" + std::to_string(i) + "\">none</param>\n";
+  unit += "    procedure Many(" + params + ");\n  end;\nimplementation\nprocedure TThing.Many(" + params +
+          "); begin end;\nend.\n";
+  std::ofstream(dir / "U.pas") << unit;
+  AnalysisHost host;
+  db::env_options::set(host.db(), db::EnvOptions{});
+  const db::SourceFile main = *host.db().intern_existing_file(dir / "P.dpr");
+  const db::Project project = db::project::create(host.db(), db::ProjectData{"P", {}, main, main});
+  db::project_group::set_projects(host.db(), {project});
+  Analysis a = host.snapshot();
+  db::RootDatabase& db = a.db();
+  DocCheckOptions options = DocCheckOptions().with_check_flag();
+  support::Result<std::vector<UnitDocProblem>> problems = check_unit_docs(options, db, DocsGroup::unit(db, project, "U"));
+  ASSERT_TRUE(problems) << problems.error().message();
+  ASSERT_EQ(problems->size(), static_cast<size_t>(kTags));
+  for (int i = 0; i < kTags; ++i) {
+    const UnitDocProblem& p = (*problems)[i];
+    EXPECT_EQ(p.line, static_cast<uint32_t>(6 + i));
+    EXPECT_EQ(p.message, "The param element names 'Q" + std::to_string(i) +
+                             "', which is no parameter of Many (its parameters: A0, A1, A2, A3, A4, A5, A6, A7 and "
+                             "292 more); its text is not shown");
+  }
+}
+
 TEST(UnitDocs, UnitWithoutCommentsLeavesTheOptionsEmpty) {
   DocsGroup g;
   Analysis a = g.host.snapshot();

@@ -64,6 +64,8 @@ void check_declaration_tags(types::Db& db, types::Sym sym, const DocParse& parse
   const types::ProcDefData& pd = types::proc_def::data(db, sig);
   std::vector<std::string> names;
   for (types::Sym p : pd.params) names.emplace_back(types::sym::name_text(db, p).view());
+  // Many tags against many parameters: one look-up per tag.
+  const std::unordered_set<std::string_view, support::NameHash, support::NameEq> known(names.begin(), names.end());
   const std::string routine = types::sym::display_name(db, sym);
   auto add = [&](std::string message, uint64_t offset) {
     CrefError error = CrefError::syntax(message);
@@ -75,11 +77,14 @@ void check_declaration_tags(types::Db& db, types::Sym sym, const DocParse& parse
       add("A param element without a name attribute is not shown", tag.offset);
       continue;
     }
-    if (std::any_of(names.begin(), names.end(), [&](const std::string& n) { return support::names_equal(n, *tag.name); }))
-      continue;
+    if (known.contains(*tag.name)) continue;
     if (!listed) {
+      // Each such tag repeats the list: a long one is cut, so the messages
+      // grow with the tags and not with tags times parameters.
+      constexpr size_t kListed = 8;
       std::string list;
-      for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+      for (size_t i = 0; i < names.size() && i < kListed; ++i) list += (list.empty() ? "" : ", ") + names[i];
+      if (names.size() > kListed) list += fmt::format(" and {} more", names.size() - kListed);
       listed = names.empty() ? "it has none" : "its parameters: " + list;
     }
     add(fmt::format("The param element names '{}', which is no parameter of {} ({}); its text is not shown", *tag.name,

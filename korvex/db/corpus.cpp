@@ -123,17 +123,35 @@ struct Work {
   std::vector<size_t> head_order;  // the units by their heads' order
   // Task i < units.size() is the head of unit i, task units.size() + i its
   // body.
-  size_t tasks = 0;
   engine::IngredientIndex heads;
 
   std::mutex lock;  // what follows
   std::condition_variable changed;  // a task is ready, or the last one ended
   size_t next_head = 0;             // in head_order
-  size_t unfinished = 0;
   absl::flat_hash_map<uint32_t, std::vector<size_t>> waiting;  // by the key of the head each waits for
   std::deque<size_t> ready_tasks;
   std::priority_queue<std::pair<uint64_t, size_t>> bodies;  // whose heads are parsed, by size
-  std::vector<bool> ended;                                   // by task
+  // Which tasks ended, and how many have not: kept together here only.
+  class Ended {
+   public:
+    void reset(size_t tasks) {
+      ended_.assign(tasks, false);
+      unfinished_ = tasks;
+    }
+    bool operator[](size_t t) const { return ended_[t]; }
+    // Whether `t` ended only now.
+    bool end(size_t t) {
+      if (ended_[t]) return false;
+      ended_[t] = true;
+      --unfinished_;
+      return true;
+    }
+    bool all() const { return unfinished_ == 0; }
+
+   private:
+    std::vector<bool> ended_;
+    size_t unfinished_ = 0;
+  } ended;
   bool stopped = false;  // a thread's own bookkeeping failed: no task is taken
   // By unit: the first failure noted for it (a unit's tasks end once each).
   std::vector<std::string> errors;
@@ -180,13 +198,19 @@ struct ThreadArgs {
   Listener* listener;
 };
 
-constexpr std::string_view kPropagatedFailure = "cancelled: a query on another thread that this unit waited for failed";
+// What unwound out of a call.
+struct Failure {
+  std::string message;
+  // A query on another thread that this one waited for failed: the failure
+  // itself is reported with the unit it happened in.
+  bool waited_for_failure = false;
+};
 
-// What unwound out of `f`, as a message (nothing when it returned): the
-// engine's payloads, panics and anything else, so that nothing unwinds into
-// the C library that started the thread. A yield is handed back as its key.
+// What unwound out of `f` (nothing when it returned): the engine's
+// payloads, panics and anything else, so that nothing unwinds into the C
+// library that started the thread. A yield is handed back as its key.
 template <class F>
-std::optional<std::string> failure_of(F&& f, std::optional<engine::DatabaseKeyIndex>* yielded = nullptr) {
+std::optional<Failure> failure_of(F&& f, std::optional<engine::DatabaseKeyIndex>* yielded = nullptr) {
   try {
     f();
     return std::nullopt;
@@ -195,21 +219,19 @@ std::optional<std::string> failure_of(F&& f, std::optional<engine::DatabaseKeyIn
       *yielded = y.key;
       return std::nullopt;
     }
-    return "yielded outside a task";
+    return Failure{"yielded outside a task"};
   } catch (const support::Panic& p) {
-    return p.message;
+    return Failure{p.message};
   } catch (const engine::Cancelled& c) {
-    // The failure itself is reported with the unit it happened in.
-    return c.value == engine::Cancelled::PropagatedPanic ? std::string(kPropagatedFailure)
-                                                          : "cancelled: a write to the database was pending";
+    return Failure{engine::describe(c), c.value == engine::Cancelled::PropagatedPanic};
   } catch (const KibitzResult&) {
-    return "stopped at a code-insight cursor";
-  } catch (const engine::CycleError&) {
-    return "cycle";
+    return Failure{"stopped at a code-insight cursor"};
+  } catch (const engine::CycleError& c) {
+    return Failure{engine::describe(c)};
   } catch (const std::exception& e) {
-    return e.what();
+    return Failure{e.what()};
   } catch (...) {
-    return "unknown unwinding";
+    return Failure{"unknown unwinding"};
   }
 }
 
@@ -288,8 +310,7 @@ void lay_out(Work& work) {
   std::stable_sort(work.head_order.begin(), work.head_order.end(),
                    [&](size_t a, size_t b) { return work.units[a].cost > work.units[b].cost; });
   work.errors.resize(n);
-  work.ended.assign(2 * n, false);
-  work.tasks = work.unfinished = 2 * n;
+  work.ended.reset(2 * n);
 }
 
 // Called once for each thread of the set-up at each of its two meetings
@@ -299,14 +320,14 @@ void lay_out(Work& work) {
 void arrive(Work& work, int meeting, bool wait) {
   std::unique_lock lock(work.meet_lock);
   if (++work.arrived[meeting] == work.expected) {
-    if (std::optional<std::string> failure = failure_of([&] { meeting == 0 ? lay_out_reads(work) : lay_out(work); })) {
+    if (std::optional<Failure> failure = failure_of([&] { meeting == 0 ? lay_out_reads(work) : lay_out(work); })) {
       // No task then: what was laid out may be incomplete.
       work.to_read.clear();
       work.units.clear();
       work.head_order.clear();
-      work.tasks = work.unfinished = 0;
+      work.ended.reset(0);
       std::lock_guard errors(work.setup_errors_lock);
-      work.setup_errors.push_back(fmt::format("laying out the units: {}", *failure));
+      work.setup_errors.push_back(fmt::format("laying out the units: {}", failure->message));
     }
     work.ready[meeting] = true;
     work.met.notify_all();
@@ -351,7 +372,7 @@ Outcome run_task(RootDatabase& db, Work& work, size_t t) {
   const size_t i = unit_of_task(work, t);
   const UnitInfo info = work.units[i].info;
   std::optional<engine::DatabaseKeyIndex> yielded;
-  std::optional<std::string> failure;
+  std::optional<Failure> failure;
   // A query another thread failed is tried again here, so that the failure
   // noted is its own, as on one thread.
   for (int tries = 0; tries < 3; ++tries) {
@@ -364,7 +385,7 @@ Outcome run_task(RootDatabase& db, Work& work, size_t t) {
           }
         },
         &yielded);
-    if (yielded || failure != kPropagatedFailure) break;
+    if (yielded || !failure || !failure->waited_for_failure) break;
   }
   // A task put aside keeps the texts it read for its next try (the thread's
   // next task that ends lets them go); otherwise they leave memory until
@@ -372,7 +393,7 @@ Outcome run_task(RootDatabase& db, Work& work, size_t t) {
   if (yielded) return Outcome::PutAside;
   db.release_texts();
   if (!failure) return Outcome::Done;
-  note_failure(db, work, t, *failure);
+  note_failure(db, work, t, failure->message);
   return Outcome::Failed;
 }
 
@@ -408,7 +429,7 @@ std::optional<size_t> take_task(Work& work) {
       work.bodies.pop();
       return t;
     }
-    if (work.unfinished == 0) return std::nullopt;
+    if (work.ended.all()) return std::nullopt;
     work.changed.wait(lock);
   }
 }
@@ -420,19 +441,15 @@ void end_task(RootDatabase& db, Work& work, size_t t, Outcome outcome) {
   const size_t n = work.units.size();
   const uint64_t size = t < n && outcome == Outcome::Done ? body_cost(db, work, t) : 0;
   std::lock_guard lock(work.lock);
-  if (work.ended[t]) return;
-  work.ended[t] = true;
-  size_t ended = 1;
+  if (!work.ended.end(t)) return;
   if (t < n) {
     if (outcome == Outcome::Done) {
       work.bodies.emplace(size, n + t);
     } else {
-      work.ended[n + t] = true;
-      ++ended;
+      work.ended.end(n + t);
     }
   }
-  work.unfinished -= ended;
-  if (t < n || work.unfinished == 0) work.changed.notify_all();
+  if (t < n || work.ended.all()) work.changed.notify_all();
 }
 
 // The head of System, which every unit uses, so that no head waits for it.
@@ -448,15 +465,15 @@ void find_and_parse(RootDatabase& db, Work& work, Listener& listener) {
   {
     Arrival read{work, 1}, listed{work, 0};
     for (size_t i; (i = work.next_entry.fetch_add(1)) < work.entries.size();)
-      if (std::optional<std::string> failure = failure_of([&] { list_units(db, work, i); }))
-        note_setup_failure(db, work, i, *failure);
+      if (std::optional<Failure> failure = failure_of([&] { list_units(db, work, i); }))
+        note_setup_failure(db, work, i, failure->message);
     listed.now();
     if (!work.system_taken.exchange(true)) parse_system(db, work);
     for (size_t j; (j = work.next_read.fetch_add(1)) < work.to_read.size();) {
       const size_t i = work.to_read[j].first;
       Work::Found& unit = work.found[i][work.to_read[j].second];
-      if (std::optional<std::string> failure = failure_of([&] { read_unit(db, work, unit); }))
-        note_setup_failure(db, work, i, *failure);
+      if (std::optional<Failure> failure = failure_of([&] { read_unit(db, work, unit); }))
+        note_setup_failure(db, work, i, failure->message);
     }
     // Each text read stays in memory until the thread that parses its unit
     // lets it go.
@@ -492,12 +509,12 @@ void* parse_units(void* raw) {
   // Nothing unwinds into the C library that started the thread. What fails
   // outside a task (the scheduling's own allocations) stops the run, noted,
   // rather than leaving the other threads waiting for tasks never ended.
-  if (std::optional<std::string> failure = failure_of([&] { find_and_parse(*args->db, work, *args->listener); })) {
+  if (std::optional<Failure> failure = failure_of([&] { find_and_parse(*args->db, work, *args->listener); })) {
     std::lock_guard lock(work.lock);
     work.stopped = true;
     work.changed.notify_all();
     std::lock_guard errors(work.setup_errors_lock);
-    work.setup_errors.push_back(fmt::format("a corpus thread stopped: {}", *failure));
+    work.setup_errors.push_back(fmt::format("a corpus thread stopped: {}", failure->message));
   }
   return nullptr;
 }

@@ -24,6 +24,7 @@ void InternedTable::drop_naming(const std::vector<DependencyIndex>& gone, std::v
   }
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::vector<uint32_t> freed_slots;
   for (uint32_t id : ids) {
     InternedBlock* block = values_.exchange(id - 1, nullptr);
     if (block == nullptr) continue;
@@ -48,7 +49,9 @@ void InternedTable::drop_naming(const std::vector<DependencyIndex>& gone, std::v
     delete block;
     ++dropped_count_;
     dropped.push_back(Id(id));
+    freed_slots.push_back(id - 1);
   }
+  values_.release_empty_pages(freed_slots);
 }
 
 }  // namespace korvex::engine

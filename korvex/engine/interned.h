@@ -63,6 +63,8 @@ class InternedTable {
   // Interned values never change.
   bool changed_after(Revision r) const { return r < reset_revision_; }
   uint32_t slots_handed_out() const { return values_.slots_handed_out(); }
+  // Pages of value slots held now: they follow the live values.
+  size_t slot_pages() const { return values_.installed_pages(); }
   DeferredQueue& deferred_releases() { return deferred_releases_; }
 
   template <class T>
@@ -96,7 +98,8 @@ class InternedTable {
 
   // Only under exclusive write access: drops the values that name any of
   // `gone` (records or values that no longer exist) and appends their ids
-  // to `dropped`, ascending per call. A dropped id is refused from then on.
+  // to `dropped`, ascending per call. A dropped id is refused from then on;
+  // a page of slots all dropped is given back.
   void drop_naming(const std::vector<DependencyIndex>& gone, std::vector<Id>& dropped);
   // Values dropped so far (by drop_naming).
   size_t dropped_values() const { return dropped_count_; }
@@ -131,7 +134,10 @@ class InternedTable {
 
   DeferredQueue deferred_releases_;  // interned values are never displaced
   ShardedIdIndex key_map_;
-  SegVec<InternedBlock> values_;
+  // Ids only grow, as a memo's value compares them: an id reused for
+  // another value would make an old result look unchanged. The slots of
+  // dropped values are given back a page at a time instead.
+  PagedSlots<InternedBlock> values_;
   Revision reset_revision_ = Revision::start();
   IngredientIndex ingredient_index_;
   TypeBinding binding_;

@@ -16,9 +16,22 @@ DatabaseStorage::DatabaseStorage()
       tracked_(build<TrackedTable, kTrackedCount>(Kind::Tracked)),
       queries_(build<QueryTable, kQueryCount>(Kind::Query)) {}
 
+DatabaseStorage::KeyedTables DatabaseStorage::keyed_tables() {
+  // One pass over the query tables (their storage is installed as they
+  // first run), not one per table that lost ids.
+  KeyedTables keyed;
+  for (auto& table : queries_) {
+    const QueryOps* ops = table.ops();
+    if (ops == nullptr) continue;
+    if (ops->key_record) keyed.by_record[static_cast<size_t>(*ops->key_record)].push_back(&table);
+    if (ops->key_interned) keyed.by_value[static_cast<size_t>(*ops->key_interned)].push_back(&table);
+  }
+  return keyed;
+}
+
 void DatabaseStorage::drop_outputs(std::vector<DependencyIndex> work) {
   // The tables keyed by each kind of tracked struct, gathered when needed.
-  std::optional<std::array<std::vector<QueryTable*>, kTrackedCount>> keyed;
+  std::optional<KeyedTables> keyed;
   auto produced = [&](const std::vector<Edge>& edges) {
     for (const Edge& e : edges)
       if (e.kind == EdgeKind::Output) work.push_back(e.target());
@@ -31,14 +44,8 @@ void DatabaseStorage::drop_outputs(std::vector<DependencyIndex> work) {
     if (kind.kind == Kind::Tracked) {
       const auto t = static_cast<Tracked>(kind.local);
       if (!tracked(t).remove(d.key_index)) continue;
-      if (!keyed) {
-        keyed.emplace();
-        for (auto& table : queries_) {
-          const QueryOps* ops = table.ops();
-          if (ops != nullptr && ops->key_record) (*keyed)[static_cast<size_t>(*ops->key_record)].push_back(&table);
-        }
-      }
-      for (QueryTable* table : (*keyed)[static_cast<size_t>(t)]) produced(table->remove_memo(d.key_index));
+      if (!keyed) keyed = keyed_tables();
+      for (QueryTable* table : keyed->by_record[static_cast<size_t>(t)]) produced(table->remove_memo(d.key_index));
     } else if (kind.kind == Kind::Query) {
       const auto q = static_cast<Query>(kind.local);
       produced(query(q).remove_memo(dependency_key(q, d.key())));
@@ -73,26 +80,25 @@ size_t DatabaseStorage::reset_for_new_revision(const std::vector<DependencyIndex
   size_t freed = 0;
   std::vector<Id> gone;
   std::vector<DependencyIndex> gone_names;  // records and values gone for good
+  const KeyedTables keyed = keyed_tables();
   for (size_t t = 0; t < kTrackedCount; ++t) {
     freed += tracked_[t].release_removed(&gone);
     if (gone.empty()) continue;
     for (Id id : gone) gone_names.push_back(DependencyIndex{tracked_[t].ingredient_index(), id});
     // The memos these records keyed went when they were dropped; one a
     // reader computed for a key after that goes now. Then their pages.
-    for (auto& q : queries_) {
-      const QueryOps* ops = q.ops();
-      if (ops == nullptr || !ops->key_record || static_cast<size_t>(*ops->key_record) != t) continue;
+    for (QueryTable* q : keyed.by_record[t]) {
       for (Id id : gone)
-        if (q.memo_map().get(id) != nullptr) q.memo_map().remove(id);
-      q.memo_map().release_empty_pages(gone);
+        if (q->memo_map().get(id) != nullptr) q->memo_map().remove(id);
+      q->memo_map().release_empty_pages(gone);
     }
   }
-  drop_values_naming(std::move(gone_names));
+  drop_values_naming(keyed, std::move(gone_names));
   for (auto& q : queries_) freed += q.deferred_releases().drain();
   return freed;
 }
 
-void DatabaseStorage::drop_values_naming(std::vector<DependencyIndex> gone) {
+void DatabaseStorage::drop_values_naming(const KeyedTables& keyed, std::vector<DependencyIndex> gone) {
   // A value dropped may be named by values of another table (an instance by
   // its argument list): round by round until none is left.
   std::vector<DependencyIndex> outputs;
@@ -105,13 +111,11 @@ void DatabaseStorage::drop_values_naming(std::vector<DependencyIndex> gone) {
       if (dropped.empty()) continue;
       for (Id id : dropped) next.push_back(DependencyIndex{interned_[i].ingredient_index(), id});
       // The memos such values keyed, and what their queries produced.
-      for (auto& q : queries_) {
-        const QueryOps* ops = q.ops();
-        if (ops == nullptr || !ops->key_interned || static_cast<size_t>(*ops->key_interned) != i) continue;
+      for (QueryTable* q : keyed.by_value[i]) {
         for (Id id : dropped)
-          for (const Edge& e : q.remove_memo(id))
+          for (const Edge& e : q->remove_memo(id))
             if (e.kind == EdgeKind::Output) outputs.push_back(e.target());
-        q.memo_map().release_empty_pages(dropped);
+        q->memo_map().release_empty_pages(dropped);
       }
     }
     gone = std::move(next);

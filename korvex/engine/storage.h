@@ -40,9 +40,16 @@ class DatabaseStorage {
   void drop_outputs(std::vector<DependencyIndex> work);
 
  private:
+  // The query tables keyed by each kind of tracked struct and of interned
+  // value, among those installed now.
+  struct KeyedTables {
+    std::array<std::vector<QueryTable*>, kTrackedCount> by_record;
+    std::array<std::vector<QueryTable*>, kInternedCount> by_value;
+  };
+  KeyedTables keyed_tables();
   // Under exclusive write access: drops the interned values that name any of
   // `gone`, and the memos they keyed with what those produced.
-  void drop_values_naming(std::vector<DependencyIndex> gone);
+  void drop_values_naming(const KeyedTables& keyed, std::vector<DependencyIndex> gone);
 
   template <class Table, size_t N, size_t... I>
   static std::array<Table, N> build(Kind kind, std::index_sequence<I...>) {

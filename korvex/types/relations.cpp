@@ -1,7 +1,9 @@
 #include "korvex/types/relations.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
+#include <utility>
 
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
@@ -194,37 +196,88 @@ bool is_open_array(Db& db, Ty t) {
   return a->index == db.open_index_type(OrdRepr::I32) || a->index == db.open_index_type(OrdRepr::I64);
 }
 
+namespace {
+
+// What type identity reads of one type, the one statement of the rule that
+// same_type and same_type_hash both follow. Arrays are told apart by their
+// index type and compared through their element, type parameters by their
+// index, named generic instances by their name and compared through their
+// arguments; every other type is itself only (its id).
+struct IdentityNode {
+  enum Form : uint8_t { None, Id, Array, GenParam, GenInst };
+  Form form = None;
+  uint64_t key = 0;
+  // The types below that must be the same in turn, in order: an array's
+  // element; an instance's type arguments, then its extra ones.
+  Ty element;
+  std::span<const Ty> args;
+  std::span<const Ty> extra;
+
+  bool same_here(const IdentityNode& o) const {
+    return form == o.form && key == o.key && args.size() == o.args.size() && extra.size() == o.extra.size();
+  }
+};
+
+IdentityNode identity_node(Db& db, Ty t) {
+  IdentityNode n;
+  if (!t) return n;
+  const TyData& d = data(db, t);
+  if (const auto* a = std::get_if<ty_data::Array>(&d)) {
+    n.form = IdentityNode::Array;
+    n.key = a->index.value;
+    n.element = a->element;
+  } else if (const auto* p = std::get_if<ty_data::GenParam>(&d)) {
+    n.form = IdentityNode::GenParam;
+    n.key = p->index;
+  } else if (const auto* g = std::get_if<ty_data::GenInst>(&d)) {
+    n.form = IdentityNode::GenInst;
+    n.key = g->name.value;
+    n.args = type_args::items(db, g->type_args);
+    if (g->extra) n.extra = *g->extra;
+  } else {
+    n.form = IdentityNode::Id;
+    n.key = t.value;
+  }
+  return n;
+}
+
+}  // namespace
+
 bool same_type(Db& db, Ty x, Ty y) {
-  if (x == y) return true;
-  if (!x || !y) return false;
-  while (auto* xa = get_if<ty_data::Array>(db, x)) {
-    auto* ya = get_if<ty_data::Array>(db, y);
-    if (!ya || xa->index != ya->index) return false;
-    x = xa->element;
-    y = ya->element;
-    if (x == y) return true;
-    if (!x || !y) return false;
+  // Iterative: generic instances nest as deep as the source writes them.
+  std::vector<std::pair<Ty, Ty>> todo{{x, y}};
+  while (!todo.empty()) {
+    auto [a, b] = todo.back();
+    todo.pop_back();
+    if (a == b) continue;
+    const IdentityNode na = identity_node(db, a);
+    const IdentityNode nb = identity_node(db, b);
+    if (!na.same_here(nb)) return false;
+    if (na.form == IdentityNode::Array) todo.emplace_back(na.element, nb.element);
+    for (size_t i = 0; i < na.args.size(); ++i) todo.emplace_back(na.args[i], nb.args[i]);
+    for (size_t i = 0; i < na.extra.size(); ++i) todo.emplace_back(na.extra[i], nb.extra[i]);
   }
-  const TyData& xd = data(db, x);
-  const TyData& yd = data(db, y);
-  if (auto* xp = std::get_if<ty_data::GenParam>(&xd)) {
-    auto* yp = std::get_if<ty_data::GenParam>(&yd);
-    return yp && xp->index == yp->index;
+  return true;
+}
+
+uint64_t same_type_hash(Db& db, Ty t) {
+  // The first nodes of the walk in a fixed order: types same_type calls the
+  // same have the same nodes there, whatever records lie further down, and
+  // a type however wide or deep costs a bounded walk.
+  constexpr int kNodes = 64;
+  auto mix = [](uint64_t h, uint64_t v) { return (h ^ v) * 0x9e3779b97f4a7c15ull; };
+  uint64_t h = 0x51ed27;
+  std::vector<Ty> todo{t};
+  for (int seen = 0; !todo.empty() && seen < kNodes; ++seen) {
+    const Ty cur = todo.back();
+    todo.pop_back();
+    const IdentityNode n = identity_node(db, cur);
+    h = mix(mix(mix(mix(h, n.form), n.key), n.args.size()), n.extra.size());
+    if (n.form == IdentityNode::Array) todo.push_back(n.element);
+    for (auto it = n.extra.rbegin(); it != n.extra.rend(); ++it) todo.push_back(*it);
+    for (auto it = n.args.rbegin(); it != n.args.rend(); ++it) todo.push_back(*it);
   }
-  if (auto* xg = std::get_if<ty_data::GenInst>(&xd)) {
-    auto* yg = std::get_if<ty_data::GenInst>(&yd);
-    if (!yg || xg->name != yg->name) return false;
-    auto pairwise = [&](std::span<const Ty> a, std::span<const Ty> b) {
-      if (a.size() != b.size()) return false;
-      for (size_t i = 0; i < a.size(); ++i)
-        if (!same_type(db, a[i], b[i])) return false;
-      return true;
-    };
-    if (!pairwise(type_args::items(db, xg->type_args), type_args::items(db, yg->type_args))) return false;
-    static const std::vector<Ty> kNone;
-    return pairwise(xg->extra ? *xg->extra : kNone, yg->extra ? *yg->extra : kNone);
-  }
-  return false;
+  return h;
 }
 
 bool inherits_from(Db& db, Ty x, Ty y) {
@@ -295,6 +348,18 @@ bool params_match(Db& db, ProcDef p1, ProcDef p2) {
   const ProcDefData& d2 = data(db, p2);
   if (d1.kind != d2.kind) return false;
   return params_pairwise(db, d1.params, d2.params, [&](Ty t1, Ty t2) { return ty::same_type(db, t1, t2); });
+}
+
+uint64_t params_hash(Db& db, ProcDef p) {
+  if (!p) return 0;
+  const ProcDefData& pd = data(db, p);
+  uint64_t h = (static_cast<uint64_t>(pd.kind) << 32) ^ pd.params.size();
+  for (Sym param : pd.params) {
+    const Ty t = sym::ty(db, param);
+    // An untyped parameter matches only an untyped one.
+    h = (h ^ (t ? ty::same_type_hash(db, t) : 0)) * 0xff51afd7ed558ccdull;
+  }
+  return h;
 }
 
 }  // namespace proc_def

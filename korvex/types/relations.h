@@ -28,6 +28,8 @@ TypeCompat ty_compatibility(Db& db, Ty target, Ty source);
 
 namespace ty {
 bool same_type(Db& db, Ty x, Ty y);
+// A hash that agrees with same_type: types it calls the same hash the same.
+uint64_t same_type_hash(Db& db, Ty t);
 // x is y, descends from it, or (y an interface) lists it among its interfaces.
 bool inherits_from(Db& db, Ty x, Ty y);
 // Whether `t` is an Array over one of the open-array index types.
@@ -37,6 +39,8 @@ bool is_open_array(Db& db, Ty t);
 namespace proc_def {
 bool signature_matches(Db& db, ProcDef p1, TypeArgs a1, ProcDef p2, TypeArgs a2);
 bool params_match(Db& db, ProcDef p1, ProcDef p2);
+// A hash that agrees with params_match.
+uint64_t params_hash(Db& db, ProcDef p);
 }  // namespace proc_def
 
 // The overload in the chain from `start` whose parameters match `target`

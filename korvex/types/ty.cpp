@@ -364,47 +364,6 @@ Ty open_index_type_body(Db& db, OrdRepr repr) {
 
 namespace {
 
-// A hash of a type that agrees with ty::same_type: types it calls the same
-// hash the same (arrays, type parameters and named generic instances by
-// their shape, every other type by its id). Below a few levels of nesting
-// only the shape above counts: the record there may be any of many that
-// same_type calls the same.
-uint64_t same_type_hash(Db& db, Ty t, int depth = 0) {
-  auto mix = [](uint64_t h, uint64_t v) { return (h ^ v) * 0x9e3779b97f4a7c15ull; };
-  uint64_t h = 0x51ed27;
-  for (; t; ++depth) {
-    if (depth >= 8) return h;
-    const TyData& d = ty::data(db, t);
-    if (const auto* a = std::get_if<ty_data::Array>(&d)) {
-      h = mix(mix(h, 3), a->index.value);
-      t = a->element;
-      continue;
-    }
-    if (const auto* p = std::get_if<ty_data::GenParam>(&d)) return mix(mix(h, 12), p->index);
-    if (const auto* g = std::get_if<ty_data::GenInst>(&d)) {
-      h = mix(mix(h, 13), g->name.value);
-      for (Ty a : type_args::items(db, g->type_args)) h = mix(h, same_type_hash(db, a, depth + 1));
-      if (g->extra)
-        for (Ty a : *g->extra) h = mix(h, same_type_hash(db, a, depth + 1));
-      return h;
-    }
-    return mix(h, t.value);
-  }
-  return mix(h, t.value);
-}
-
-// A hash of a method's parameter list that agrees with
-// proc_def::params_match.
-uint64_t params_hash(Db& db, ProcDef p) {
-  const ProcDefData& pd = proc_def::data(db, p);
-  uint64_t h = (static_cast<uint64_t>(pd.kind) << 32) ^ pd.params.size();
-  for (Sym param : pd.params) {
-    const Ty t = sym::ty(db, param);
-    h = (h ^ (t ? same_type_hash(db, t) : 0)) * 0xff51afd7ed558ccdull;
-  }
-  return h;
-}
-
 // The routine signature of a method, none for anything else.
 ProcDef method_signature(Db& db, const SymData& d) {
   return kind_is_method(d.kind) && d.ty ? ty::proc_def(db, d.ty) : ProcDef();
@@ -440,7 +399,7 @@ std::vector<Sym> object_def_inherited_members_body(Db& db, ObjectDef d) {
   std::unordered_map<NameKey, Below, NameKeyHash> below;
   std::unordered_map<uint64_t, std::vector<Sym>> methods_below;  // by name and parameters
   auto method_key = [&](const NameKey& name, ProcDef sig) {
-    return (NameKeyHash{}(name) * 0x9e3779b97f4a7c15ull) ^ params_hash(db, sig);
+    return (NameKeyHash{}(name) * 0x9e3779b97f4a7c15ull) ^ proc_def::params_hash(db, sig);
   };
   auto add_level = [&](ObjectDef level) {
     for (const auto& entry : object_def::members(db, level)) {

@@ -254,6 +254,18 @@ TEST(UnitDocs, ProblemsStandAtTheirFileLineAndColumn) {
   EXPECT_TRUE(check_unit_docs(allowed, db, unit)->empty());
 }
 
+// The program `dpr` as the only project of a host.
+struct ProgramOfFolder {
+  AnalysisHost host;
+  db::Project project;
+  explicit ProgramOfFolder(const std::filesystem::path& dpr) {
+    db::env_options::set(host.db(), db::EnvOptions{});
+    const db::SourceFile main = *host.db().intern_existing_file(dpr.string());
+    project = db::project::create(host.db(), db::ProjectData{"P", {}, main, main});
+    db::project_group::set_projects(host.db(), {project});
+  }
+};
+
 // What a page would drop without a word is a problem where it is written:
 // an element left open (the page shows a note instead of the comment), a
 // param naming no parameter (names compared exactly, as the page does), a
@@ -277,15 +289,11 @@ TEST(UnitDocs, OpenElementsAndTagsThePageDropsAreProblems) {
                                   "  end;\nimplementation\nprocedure TThing.Go(X: Integer); begin end;\n"
                                   "procedure TThing.Other(X: Integer); begin end;\nfunction TThing.Count: Integer; begin "
                                   "Result := 0; end;\nconstructor TThing.Create; begin end;\nend.\n";
-  AnalysisHost host;
-  db::env_options::set(host.db(), db::EnvOptions{});
-  const db::SourceFile main = *host.db().intern_existing_file(dir / "P.dpr");
-  const db::Project project = db::project::create(host.db(), db::ProjectData{"P", {}, main, main});
-  db::project_group::set_projects(host.db(), {project});
-  Analysis a = host.snapshot();
+  ProgramOfFolder p(dir / "P.dpr");
+  Analysis a = p.host.snapshot();
   db::RootDatabase& db = a.db();
   DocCheckOptions options = DocCheckOptions().with_check_flag();
-  support::Result<std::vector<UnitDocProblem>> problems = check_unit_docs(options, db, DocsGroup::unit(db, project, "U"));
+  support::Result<std::vector<UnitDocProblem>> problems = check_unit_docs(options, db, DocsGroup::unit(db, p.project, "U"));
   ASSERT_TRUE(problems) << problems.error().message();
   const db::SourceFile pas = *db.intern_existing_file(dir / "U.pas");
   const std::string no_y = "The param element names 'Y', which is no parameter of Other (its parameters: X); its text is not shown";
@@ -297,11 +305,42 @@ TEST(UnitDocs, OpenElementsAndTagsThePageDropsAreProblems) {
   };
   EXPECT_EQ(*problems, expected);
   // The comment that cannot be read still gives its page something to say.
-  const types::Sym go = find_sym(db, db::project_package(db, project), "U", "TThing.Go");
+  const types::Sym go = find_sym(db, db::project_package(db, p.project), "U", "TThing.Go");
   ASSERT_TRUE(options.docs.contains(go));
   EXPECT_EQ(options.docs.at(go).xml,
             "<remarks><note type=\"warning\">The documentation comment of this declaration could not be read: The "
             "element 'summary' is not closed before the end of the comment</note></remarks>");
+}
+
+// A generated comment of many wrong tags on a routine of many parameters:
+// one problem per tag, each of a bounded size, the parameter list cut.
+TEST(UnitDocs, ManyWrongParamTagsOnManyParametersStayBounded) {
+  constexpr int kParams = 300;
+  constexpr int kTags = 400;
+  platform::fs::TempDir dir;
+  std::ofstream(dir / "P.dpr") << "program P;\nuses U in 'U.pas';\nbegin\nend.\n";
+  std::string params;
+  for (int i = 0; i < kParams; ++i) params += (i ? "; A" : "A") + std::to_string(i) + ": Integer";
+  std::string unit = "unit U;\ninterface\ntype\n  TThing = class\n  public\n";
+  unit += "    /// <param name=\"a299\">a parameter, another case</param>\n";
+  for (int i = 0; i < kTags; ++i) unit += "    /// <param name=\"Q" + std::to_string(i) + "\">none</param>\n";
+  unit += "    procedure Many(" + params + ");\n  end;\nimplementation\nprocedure TThing.Many(" + params +
+          "); begin end;\nend.\n";
+  std::ofstream(dir / "U.pas") << unit;
+  ProgramOfFolder p(dir / "P.dpr");
+  Analysis a = p.host.snapshot();
+  DocCheckOptions options = DocCheckOptions().with_check_flag();
+  support::Result<std::vector<UnitDocProblem>> problems =
+      check_unit_docs(options, a.db(), DocsGroup::unit(a.db(), p.project, "U"));
+  ASSERT_TRUE(problems) << problems.error().message();
+  ASSERT_EQ(problems->size(), static_cast<size_t>(kTags));
+  for (int i = 0; i < kTags; ++i) {
+    const UnitDocProblem& problem = (*problems)[i];
+    EXPECT_EQ(problem.line, static_cast<uint32_t>(6 + i));
+    EXPECT_EQ(problem.message, "The param element names 'Q" + std::to_string(i) +
+                             "', which is no parameter of Many (its parameters: A0, A1, A2, A3, A4, A5, A6, A7 and "
+                             "292 more); its text is not shown");
+  }
 }
 
 TEST(UnitDocs, UnitWithoutCommentsLeavesTheOptionsEmpty) {

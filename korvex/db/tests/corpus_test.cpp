@@ -106,6 +106,27 @@ TEST(Corpus, FailuresAreReportedOnceEachWhateverTheThreads) {
   }
 }
 
+// Two units whose heads use each other: the engine's cycle is reported with
+// the unit, naming the queries on it, on any number of threads.
+TEST(Corpus, ACycleIsReportedWithTheQueriesOnIt) {
+  support::log::Capture capture;
+  auto fs = std::make_shared<platform::fs::MemoryFileSystem>();
+  fs->add_file("/corpus/a/CycA.pas", "unit CycA;\ninterface\nuses CycB;\nimplementation\nend.\n");
+  fs->add_file("/corpus/a/CycB.pas", "unit CycB;\ninterface\nuses CycA;\nimplementation\nend.\n");
+  fs->add_file("/corpus/a/Plain.pas", "unit Plain;\ninterface\nimplementation\nend.\n");
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    const CorpusRun run = corpus_on(fs, threads);
+    EXPECT_EQ(run.report.units, 3u);
+    ASSERT_FALSE(run.report.internal_errors.empty());
+    for (const std::string& e : run.report.internal_errors) {
+      EXPECT_TRUE(e.starts_with("CycA (") || e.starts_with("CycB (")) << e;
+      EXPECT_NE(e.find(": cycle in the queries unit("), std::string::npos) << e;
+      EXPECT_NE(e.find(") -> "), std::string::npos) << e;
+    }
+  }
+}
+
 // Reading one file panics, as a fault anywhere in the set-up on a thread
 // would: the folder's failure is reported, and the other folders' units are
 // parsed on every thread.

@@ -333,6 +333,38 @@ TEST(Families, ValuesNamingRecordsGoWithThem) {
   EXPECT_EQ(db.runs(Query::GenericInstance_resolve), 2);
 }
 
+// An edit loop: each round a unit's types are made again and the values
+// naming the last round's go with them. The slots of those values are
+// given back, so over a long session the slot pages level off while ids
+// keep growing (a live value keeps its id).
+TEST(Families, DroppedValuesGiveTheirSlotsBack) {
+  TestDb db;
+  Runtime& rt = db.runtime();
+  TrackedTable& tys = db.storage().tracked(Tracked::Ty);
+  InternedTable& lists = db.storage().interned(Interned::TypeArgs);
+  constexpr int kValues = 2000, kRounds = 80;
+  std::vector<Id> previous;
+  std::vector<std::pair<Id, uint32_t>> live;  // a value and the type it names
+  size_t pages_early = 0;
+  for (uint32_t round = 1; round <= kRounds; ++round) {
+    auto g = rt.local_state().push_query(key_of(Query::unit, round));
+    std::vector<Id> made;
+    for (int i = 0; i < kValues; ++i) made.push_back(tys.create_tracked(rt, i));
+    g.pop();
+    live.clear();
+    for (Id t : made) live.emplace_back(lists.intern(rt, ArgList{{t.value}}), t.value);
+    for (Id t : previous) ASSERT_TRUE(tys.remove(t));  // its query stopped making them
+    write(db);
+    previous = std::move(made);
+    if (round == 8) pages_early = lists.slot_pages();
+  }
+  EXPECT_EQ(lists.dropped_values(), static_cast<size_t>((kRounds - 1) * kValues));
+  EXPECT_EQ(lists.slots_handed_out(), static_cast<uint32_t>(kRounds * kValues));
+  EXPECT_LE(lists.slot_pages(), pages_early);
+  EXPECT_LE(lists.slot_pages(), 2 * kValues / 512 + 2);
+  for (const auto& [id, t] : live) ASSERT_EQ(lists.lookup<ArgList>(rt, id).tys, std::vector<uint32_t>{t});
+}
+
 TEST(Families, SetStoresABaseInputAndReportsTheOldDurability) {
   TestDb db;
   db.define(Query::Unit_ty, [](TestDb&, Id) -> int { support::panic("Expect ty for unit X"); });

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "korvex/types/tests/builder.h"
 #include "korvex/types/types_format.h"
@@ -67,6 +70,112 @@ TEST_P(SameType, Table) {
   Ty e3 = b.make(ty_data::GenInst{b.name("E"), TypeArgs(), std::vector<Ty>{g1}});
   EXPECT_TRUE(ty::same_type(b.db, e1, e2));
   EXPECT_FALSE(ty::same_type(b.db, e1, e3));
+}
+
+// Overridden methods are found by hashing their parameter types: any two
+// types same_type calls the same must hash the same, or an override is
+// missed and both declarations are listed.
+TEST_P(SameType, EqualTypesHashEqual) {
+  Builder b;
+  const Ty integer = b.integer();
+  const Ty idx = b.integer(OrdRepr::I8, 0, 3);
+  const Ty cls = b.cls("TShape");
+  const Ty list = b.object("TList", ObjectKind::Class, Ty(), {}, 1);
+  const Ty g0 = type_args::get(b.db, ty::type_args(b.db, list), 0);
+  // Each maker builds a type afresh, as a second declaration writing it
+  // does: the records differ, and same_type decides by their shape.
+  struct Maker {
+    const char* what;
+    std::function<Ty()> make;
+    bool same_when_rebuilt;
+  };
+  std::vector<Maker> makers = {
+      {"an alias: the type itself", [&] { return integer; }, true},
+      {"a distinct copy of a type", [&] { return b.make(ty::data(b.db, integer)); }, false},
+      {"a subrange", [&] { return b.integer(OrdRepr::I8, 1, 9); }, false},
+      {"a pointer", [&] { return b.pointer(integer); }, false},
+      {"a set", [&] { return b.set_of(idx); }, false},
+      {"a procedural type", [&] { return b.proc_type({{integer}}); }, false},
+      {"a class", [&] { return cls; }, true},
+      {"a class reference", [&] { return b.class_ref(cls); }, false},
+      {"a static array", [&] { return b.array(idx, integer); }, true},
+      {"a dynamic array of a class", [&] { return b.dyn_array(cls); }, true},
+      {"an open array", [&] { return b.open_array(integer); }, true},
+      {"an array without an element", [&] { return b.dyn_array(Ty()); }, true},
+      {"an array of pointers", [&] { return b.dyn_array(b.pointer(integer)); }, false},
+      {"a type parameter", [&] { return b.gen_param(0); }, true},
+      {"another type parameter", [&] { return b.gen_param(1); }, true},
+      {"a class's own type parameter", [&] { return g0; }, true},
+      {"an instance", [&] { return b.gen_inst("TList", {integer}); }, true},
+      {"an instance of two", [&] { return b.gen_inst("TList", {integer, cls}); }, true},
+      {"an instance of a parameter", [&] { return b.gen_inst("TList", {b.gen_param(0)}); }, true},
+      {"an instance with extra arguments",
+       [&] { return b.make(ty_data::GenInst{b.name("TList"), b.args({integer}), std::vector<Ty>{b.gen_param(1)}}); },
+       true},
+      {"an instance over an array", [&] { return b.gen_inst("TList", {b.array(idx, integer)}); }, true},
+      {"an instance over a pointer", [&] { return b.gen_inst("TList", {b.pointer(integer)}); }, false},
+      {"arrays nested deeper than the hash reads",
+       [&] {
+         Ty t = cls;
+         for (int i = 0; i < 80; ++i) t = b.dyn_array(t);
+         return t;
+       },
+       true},
+      {"instances nested deeper than the hash reads",
+       [&] {
+         Ty t = integer;
+         for (int i = 0; i < 80; ++i) t = b.gen_inst("TList", {b.dyn_array(cls), t});
+         return t;
+       },
+       true},
+  };
+  std::vector<std::pair<const char*, Ty>> pool;
+  for (const Maker& m : makers) {
+    const Ty first = m.make();
+    const Ty again = m.make();
+    EXPECT_EQ(ty::same_type(b.db, first, again), m.same_when_rebuilt) << m.what;
+    pool.emplace_back(m.what, first);
+    pool.emplace_back(m.what, again);
+  }
+  pool.emplace_back("no type", Ty());
+  size_t same_pairs = 0;
+  for (const auto& [xw, x] : pool) {
+    for (const auto& [yw, y] : pool) {
+      if (!ty::same_type(b.db, x, y)) continue;
+      ++same_pairs;
+      EXPECT_EQ(ty::same_type_hash(b.db, x), ty::same_type_hash(b.db, y)) << xw << " / " << yw;
+    }
+  }
+  EXPECT_GT(same_pairs, pool.size());  // not only each type with itself
+
+  // The parameter-list hash agrees with params_match the same way.
+  const std::vector<ProcDef> sigs = {
+      b.signature(MethodKind::Procedure, {{b.gen_inst("TList", {integer})}}),
+      b.signature(MethodKind::Procedure, {{b.gen_inst("TList", {integer}), ParamModifier::Var}}),
+      b.signature(MethodKind::Procedure, {{Ty()}}),
+      b.signature(MethodKind::Procedure, {{Ty()}}),
+      b.signature(MethodKind::Function, {{Ty()}}, integer),
+      b.signature(MethodKind::Procedure, {{b.dyn_array(cls)}, {b.gen_param(0)}}),
+      b.signature(MethodKind::Procedure, {{b.dyn_array(cls)}, {b.gen_param(0)}}),
+  };
+  for (ProcDef p : sigs)
+    for (ProcDef q : sigs)
+      if (proc_def::params_match(b.db, p, q))
+        EXPECT_EQ(proc_def::params_hash(b.db, p), proc_def::params_hash(b.db, q));
+}
+
+// Generic instances nested as deep as a source may write them are compared
+// without a frame per level.
+TEST_P(SameType, DeepInstancesCompareIteratively) {
+  Builder b;
+  auto deep = [&](Ty bottom) {
+    Ty t = bottom;
+    for (int i = 0; i < 30000; ++i) t = b.gen_inst("TList", {t});
+    return t;
+  };
+  const Ty integer = b.integer();
+  EXPECT_TRUE(ty::same_type(b.db, deep(integer), deep(integer)));
+  EXPECT_FALSE(ty::same_type(b.db, deep(integer), deep(b.integer())));
 }
 
 KORVEX_TYPES_STORE_SUITE(SignatureMatching);

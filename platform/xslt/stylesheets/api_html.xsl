@@ -63,9 +63,8 @@ table.links td { padding: 1px 4px; }
 table.links div.spare { min-height: 1.3em; border-bottom: 1px dashed #bbb; }
 pre.codeSnippetCode { background: #f8f8f8; border: 1px solid #ddd; padding: 4px; }
 </style>
-        <xsl:if test="string($headerScript) != ''">
-          <xsl:value-of select="$headerScript" disable-output-escaping="yes"/>
-        </xsl:if>
+        <!-- Empty, it writes nothing. -->
+        <xsl:value-of select="$headerScript" disable-output-escaping="yes"/>
         <xsl:if test="$isDocEditor">
           <!-- What the editor calls: notifyModified, insertCode,
                insertDefinitionTable, checkSpareTableRow and insertNote. Every
@@ -156,13 +155,16 @@ document.addEventListener('input', function () { notifyModified(); });
 </script>
         </xsl:if>
       </head>
-      <body>
-        <xsl:attribute name="class">
-          <xsl:text>lumenar-page</xsl:text>
-          <xsl:if test="$compact"> compact</xsl:if>
-          <xsl:if test="$isDocEditor"> editor</xsl:if>
-          <xsl:if test="$design"> design</xsl:if>
-        </xsl:attribute>
+      <body class="lumenar-page">
+        <!-- A design page is an editor's page. -->
+        <xsl:if test="$compact or $isDocEditor">
+          <xsl:attribute name="class">
+            <xsl:text>lumenar-page</xsl:text>
+            <xsl:if test="$compact"> compact</xsl:if>
+            <xsl:if test="$isDocEditor"> editor</xsl:if>
+            <xsl:if test="$design"> design</xsl:if>
+          </xsl:attribute>
+        </xsl:if>
         <xsl:if test="string($header) != ''">
           <div class="header"><xsl:value-of select="$header" disable-output-escaping="yes"/></div>
         </xsl:if>
@@ -232,9 +234,10 @@ document.addEventListener('input', function () { notifyModified(); });
   </xsl:template>
 
   <!-- The HTML serializer would write an end tag for it. -->
+  <!-- Texts and other elements in this mode and the next two take the
+       built-in rules (texts copied, elements' content in the same mode),
+       which cost less than rules of our own. -->
   <xsl:template match="wbr" mode="title"><xsl:text disable-output-escaping="yes">&lt;wbr&gt;</xsl:text></xsl:template>
-  <xsl:template match="text()" mode="title"><xsl:value-of select="."/></xsl:template>
-  <xsl:template match="*" mode="title"><xsl:apply-templates mode="title"/></xsl:template>
 
   <!-- ===== links ===== -->
 
@@ -320,7 +323,6 @@ document.addEventListener('input', function () { notifyModified(); });
       <xsl:with-param name="text" select="string(.)"/>
     </xsl:call-template>
   </xsl:template>
-  <xsl:template match="text()" mode="type"><xsl:value-of select="."/></xsl:template>
 
   <!-- ===== syntax, parameters, relations ===== -->
 
@@ -395,6 +397,8 @@ document.addEventListener('input', function () { notifyModified(); });
         </ul>
       </div>
     </xsl:if>
+    <!-- Most pages have none of these. -->
+    <xsl:if test="$api/derivedType | $api/implements | $api/implementedBy | $api/overrides">
     <xsl:call-template name="relation-list">
       <xsl:with-param name="label" select="'Derived Types'"/>
       <xsl:with-param name="items" select="$api/derivedType"/>
@@ -411,6 +415,7 @@ document.addEventListener('input', function () { notifyModified(); });
       <xsl:with-param name="label" select="'Overrides'"/>
       <xsl:with-param name="items" select="$api/overrides"/>
     </xsl:call-template>
+    </xsl:if>
   </xsl:template>
 
   <xsl:template name="relation-list">
@@ -527,7 +532,6 @@ document.addEventListener('input', function () { notifyModified(); });
        texts of its own into them ("Overloaded. ", "(Inherited from ...)"),
        which a save would put into the member's comment. -->
   <xsl:template match="*" mode="member"><xsl:apply-templates select="."/></xsl:template>
-  <xsl:template match="text()" mode="member"><xsl:value-of select="."/></xsl:template>
 
   <!-- ===== documentation content ===== -->
 

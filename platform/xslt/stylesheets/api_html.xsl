@@ -31,6 +31,7 @@
 
   <xsl:variable name="design" select="$isDocEditor and $editorMode = 'design'"/>
   <xsl:variable name="api" select="/topic/api"/>
+  <xsl:variable name="linked" select="function-available('lc:GenerateHyperlink')"/>
 
   <!-- ===== page ===== -->
 
@@ -175,11 +176,17 @@ document.addEventListener('input', function () { notifyModified(); });
             <div class="container">
               <xsl:value-of select="container/kind"/>
               <xsl:text>: </xsl:text>
-              <xsl:call-template name="link">
-                <xsl:with-param name="mode" select="'nav'"/>
-                <xsl:with-param name="cref" select="string(container/id)"/>
-                <xsl:with-param name="text" select="string(container/name)"/>
-              </xsl:call-template>
+              <!-- The "link" template in line (so the frequent links below). -->
+              <xsl:choose>
+                <xsl:when test="$linked">
+                  <span data-role="link">
+                    <xsl:value-of disable-output-escaping="yes"
+                        select="lc:GenerateHyperlink('nav', string(container/id), string(container/name), '')"/>
+                  </span>
+                </xsl:when>
+                <xsl:when test="string(container/name) != ''"><xsl:value-of select="container/name"/></xsl:when>
+                <xsl:otherwise><xsl:value-of select="substring-after(container/id, ':')"/></xsl:otherwise>
+              </xsl:choose>
             </div>
           </xsl:if>
         </div>
@@ -247,7 +254,7 @@ document.addEventListener('input', function () { notifyModified(); });
     <xsl:param name="text" select="''"/>
     <xsl:param name="title" select="''"/>
     <xsl:choose>
-      <xsl:when test="function-available('lc:GenerateHyperlink')">
+      <xsl:when test="$linked">
         <span data-role="link">
           <xsl:value-of disable-output-escaping="yes"
               select="lc:GenerateHyperlink(string($mode), string($cref), string($text), string($title))"/>
@@ -317,11 +324,15 @@ document.addEventListener('input', function () { notifyModified(); });
 
   <!-- A type in a signature: mixed text and see elements. -->
   <xsl:template match="see" mode="type">
-    <xsl:call-template name="link">
-      <xsl:with-param name="mode" select="'type'"/>
-      <xsl:with-param name="cref" select="string(@cref)"/>
-      <xsl:with-param name="text" select="string(.)"/>
-    </xsl:call-template>
+    <xsl:choose>
+      <xsl:when test="$linked">
+        <span data-role="link">
+          <xsl:value-of disable-output-escaping="yes" select="lc:GenerateHyperlink('type', string(@cref), string(.), '')"/>
+        </span>
+      </xsl:when>
+      <xsl:when test="string(.) != ''"><xsl:value-of select="."/></xsl:when>
+      <xsl:otherwise><xsl:value-of select="substring-after(@cref, ':')"/></xsl:otherwise>
+    </xsl:choose>
   </xsl:template>
 
   <!-- ===== syntax, parameters, relations ===== -->
@@ -386,11 +397,7 @@ document.addEventListener('input', function () { notifyModified(); });
           <xsl:for-each select="$api//ancestor">
             <xsl:sort select="count(ancestor::ancestor)" data-type="number" order="descending"/>
             <li>
-              <xsl:call-template name="link">
-                <xsl:with-param name="mode" select="'nav'"/>
-                <xsl:with-param name="cref" select="string(@id)"/>
-                <xsl:with-param name="text" select="string(@name)"/>
-              </xsl:call-template>
+              <xsl:call-template name="nav-link"/>
             </li>
           </xsl:for-each>
           <li><b><xsl:value-of select="$api/@name"/></b></li>
@@ -418,6 +425,19 @@ document.addEventListener('input', function () { notifyModified(); });
     </xsl:if>
   </xsl:template>
 
+  <!-- A link to the current element's @id named by its @name. -->
+  <xsl:template name="nav-link">
+    <xsl:choose>
+      <xsl:when test="$linked">
+        <span data-role="link">
+          <xsl:value-of disable-output-escaping="yes" select="lc:GenerateHyperlink('nav', string(@id), string(@name), '')"/>
+        </span>
+      </xsl:when>
+      <xsl:when test="string(@name) != ''"><xsl:value-of select="@name"/></xsl:when>
+      <xsl:otherwise><xsl:value-of select="substring-after(@id, ':')"/></xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
   <xsl:template name="relation-list">
     <xsl:param name="label"/>
     <xsl:param name="items"/>
@@ -427,11 +447,7 @@ document.addEventListener('input', function () { notifyModified(); });
         <ul>
           <xsl:for-each select="$items">
             <li>
-              <xsl:call-template name="link">
-                <xsl:with-param name="mode" select="'nav'"/>
-                <xsl:with-param name="cref" select="string(@id)"/>
-                <xsl:with-param name="text" select="string(@name)"/>
-              </xsl:call-template>
+              <xsl:call-template name="nav-link"/>
             </li>
           </xsl:for-each>
         </ul>
@@ -505,12 +521,16 @@ document.addEventListener('input', function () { notifyModified(); });
             <td>
               <!-- The title carries the parameter types, so that overloads
                    can be told apart. -->
-              <xsl:call-template name="link">
-                <xsl:with-param name="mode" select="'member'"/>
-                <xsl:with-param name="cref" select="string(@id)"/>
-                <xsl:with-param name="text" select="string(@title)"/>
-                <xsl:with-param name="title" select="string(@title)"/>
-              </xsl:call-template>
+              <xsl:choose>
+                <xsl:when test="$linked">
+                  <span data-role="link">
+                    <xsl:value-of disable-output-escaping="yes"
+                        select="lc:GenerateHyperlink('member', string(@id), string(@title), string(@title))"/>
+                  </span>
+                </xsl:when>
+                <xsl:when test="string(@title) != ''"><xsl:value-of select="@title"/></xsl:when>
+                <xsl:otherwise><xsl:value-of select="substring-after(@id, ':')"/></xsl:otherwise>
+              </xsl:choose>
             </td>
             <td class="member-summary">
               <xsl:choose>

@@ -485,6 +485,7 @@ struct InputDocument::State {
   std::vector<xmlNode*> open;
   std::string pending;
   std::string scratch;
+  std::string name_scratch;
   Writer writer = Writer::Empty;
   bool written = false;  // anything in the writer's text yet
   char last = 0;         // its last character
@@ -614,8 +615,9 @@ void InputDocument::attribute(std::string_view name, std::string_view value) {
     s.failed = true;
     return;
   }
-  const std::string n(name);
-  if (xml_lib().xmlNewProp(s.open.back(), BAD_CAST n.c_str(), BAD_CAST s.z(value)) == nullptr) s.failed = true;
+  s.name_scratch.assign(name);
+  if (xml_lib().xmlNewProp(s.open.back(), BAD_CAST s.name_scratch.c_str(), BAD_CAST s.z(value)) == nullptr)
+    s.failed = true;
 }
 
 void InputDocument::text(std::string_view content) {

@@ -1,6 +1,7 @@
 #include "platform/xslt/html_output.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 namespace platform::xslt::detail {
@@ -29,23 +30,40 @@ struct ElementKind {
   bool raw = false;
 };
 
+// Looked up by length first: this runs for every element written.
 ElementKind element_kind(std::string_view name) {
-  static constexpr std::string_view kPlain[] = {"html", "head", "title", "body", "div", "span", "h1", "p",  "a",
-                                                "b",    "i",    "u",     "code", "pre", "ul",  "ol", "li", "table",
-                                                "tr",   "th",   "td"};
-  static constexpr std::string_view kEmpty[] = {"meta", "base", "img", "br"};
-  static constexpr std::string_view kRaw[] = {"style", "script"};
-  for (std::string_view n : kPlain)
-    if (n == name) return {true, false, false};
-  for (std::string_view n : kEmpty)
-    if (n == name) return {true, true, false};
-  for (std::string_view n : kRaw)
-    if (n == name) return {true, false, true};
-  return {};
+  constexpr ElementKind kPlain{true, false, false}, kEmpty{true, true, false}, kRaw{true, false, true};
+  auto any = [&](std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names)
+      if (n == name) return true;
+    return false;
+  };
+  switch (name.size()) {
+    case 1: return any({"p", "a", "b", "i", "u"}) ? kPlain : ElementKind{};
+    case 2:
+      if (any({"h1", "ul", "ol", "li", "tr", "th", "td"})) return kPlain;
+      return name == "br" ? kEmpty : ElementKind{};
+    case 3:
+      if (any({"div", "pre"})) return kPlain;
+      return name == "img" ? kEmpty : ElementKind{};
+    case 4:
+      if (any({"span", "code", "html", "head", "body"})) return kPlain;
+      return any({"meta", "base"}) ? kEmpty : ElementKind{};
+    case 5:
+      if (any({"title", "table"})) return kPlain;
+      return name == "style" ? kRaw : ElementKind{};
+    case 6: return name == "script" ? kRaw : ElementKind{};
+    default: return {};
+  }
+}
+
+bool raw_text_element(std::string_view name) {
+  return (name.size() == 5 || name.size() == 6) && element_kind(name).raw;
 }
 
 // Attributes the library's writer writes by their name alone.
 bool boolean_attribute(std::string_view name) {
+  if (name.size() < 5 || name.size() > 8) return false;
   static constexpr std::string_view kNames[] = {"checked",  "compact",  "declare",  "defer",    "disabled",
                                                 "ismap",    "multiple", "nohref",   "noresize", "noshade",
                                                 "nowrap",   "readonly", "selected"};
@@ -56,6 +74,7 @@ bool boolean_attribute(std::string_view name) {
 
 // Attributes whose value the library's writer writes as an address.
 bool address_attribute(std::string_view element, std::string_view name) {
+  if (name.size() < 3 || name.size() > 6) return false;
   return same_ascii_case(name, "href") || same_ascii_case(name, "src") || same_ascii_case(name, "action") ||
          (element == "a" && same_ascii_case(name, "name"));
 }
@@ -219,7 +238,7 @@ bool write_tree(const xmlNode* root, std::string& out) {
       }
     } else if (node->type == XML_TEXT_NODE) {
       const std::string_view text = view(node->content);
-      const bool raw = view(node->name) == "textnoenc" || element_kind(view(node->parent->name)).raw;
+      const bool raw = view(node->name) == "textnoenc" || raw_text_element(view(node->parent->name));
       if (raw) out += text;
       else write_text(text, out);
     } else {

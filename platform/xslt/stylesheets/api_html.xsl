@@ -214,7 +214,15 @@ document.addEventListener('input', function () { notifyModified(); });
             </xsl:when>
             <xsl:otherwise>
               <xsl:apply-templates select="doc/summary"/>
-              <xsl:call-template name="deprecated"/>
+              <!-- A deprecated item's note, with the message its declaration gives. -->
+              <xsl:if test="$api/deprecated">
+                <div class="section deprecated-section">
+                  <span class="label" data-role="label">Deprecated</span>
+                  <xsl:if test="string($api/deprecated) != ''">
+                    <p class="deprecated-message"><xsl:value-of select="$api/deprecated"/></p>
+                  </xsl:if>
+                </div>
+              </xsl:if>
               <xsl:call-template name="syntax"/>
               <xsl:apply-templates select="doc/node()[not(self::summary or self::seealso)]"/>
             </xsl:otherwise>
@@ -336,18 +344,6 @@ document.addEventListener('input', function () { notifyModified(); });
   </xsl:template>
 
   <!-- ===== syntax, parameters, relations ===== -->
-
-  <!-- A deprecated item's note, with the message its declaration gives. -->
-  <xsl:template name="deprecated">
-    <xsl:if test="$api/deprecated">
-      <div class="section deprecated-section">
-        <span class="label" data-role="label">Deprecated</span>
-        <xsl:if test="string($api/deprecated) != ''">
-          <p class="deprecated-message"><xsl:value-of select="$api/deprecated"/></p>
-        </xsl:if>
-      </div>
-    </xsl:if>
-  </xsl:template>
 
   <!-- Nothing for an item without a declaration (the start page). -->
   <xsl:template name="syntax">
@@ -512,12 +508,14 @@ document.addEventListener('input', function () { notifyModified(); });
       <table class="members">
         <tr><th>Name</th><th>Description</th></tr>
         <xsl:for-each select="member">
-          <tr>
-            <xsl:attribute name="class">
-              <xsl:value-of select="concat('member ', @type, ' ', @visibility)"/>
-              <xsl:if test="@inherited = 'true'"> inherited</xsl:if>
-              <xsl:if test="@static = 'true'"> static</xsl:if>
-            </xsl:attribute>
+          <tr class="member {@type} {@visibility}">
+            <xsl:if test="@inherited = 'true' or @static = 'true'">
+              <xsl:attribute name="class">
+                <xsl:value-of select="concat('member ', @type, ' ', @visibility)"/>
+                <xsl:if test="@inherited = 'true'"> inherited</xsl:if>
+                <xsl:if test="@static = 'true'"> static</xsl:if>
+              </xsl:attribute>
+            </xsl:if>
             <td>
               <!-- The title carries the parameter types, so that overloads
                    can be told apart. -->

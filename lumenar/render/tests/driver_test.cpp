@@ -228,9 +228,7 @@ TEST(GenerateDocumentation, FixtureGroupBuildsALegacySite) {
     ++pages;
     if (!ws->host.db().engine().is_frozen()) ++unfrozen;
   };
-  // One topic thread, so the event order is fixed (the pages of several
-  // come in any order: SameSiteAndEventsAtAnyJobCount).
-  auto stats = generate_documentation(*ws, real_engine(), std::nullopt, false, 1, fs, reporter, false, false, nullptr);
+  auto stats = generate_documentation(*ws, real_engine(), std::nullopt, false, 2, fs, reporter, false, false, nullptr);
   ASSERT_TRUE(stats.ok()) << stats.error().report();
   ASSERT_TRUE(stats->html.has_value());
   ASSERT_TRUE(stats->html->ok()) << stats->html->error().report();
@@ -257,6 +255,8 @@ TEST(GenerateDocumentation, FixtureGroupBuildsALegacySite) {
   }
   EXPECT_GT(topics, 10u);
   EXPECT_EQ(created, topics);
+  // Two topic threads: the order of the topic events is fixed all the same,
+  // as one thread holds the transform engine for all pages.
   driver_expect_golden("build/legacy/events.txt", event_lines(reporter, dir.path()));
   driver_expect_golden("build/legacy/toc.js", driver_read(site + "/toc.js"));
   driver_expect_golden("build/legacy/index.html", driver_read(site + "/index.html"));

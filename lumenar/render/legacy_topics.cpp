@@ -115,14 +115,10 @@ support::Status LegacyWorker::run() {
   ::platform::xslt::InputDocument input;
   std::string html;
 
-  // The engine is used under its lock. Its processors share nothing but
-  // the compiled stylesheet, which a transform only reads: each worker's
-  // pages are transformed beside the others'.
-  auto processor = [&]() -> support::Result<::platform::xslt::TransformProcessor> {
-    std::lock_guard lock(engine->mutex);
-    if (!engine->engine) return support::Error("Internal error: no transform engine");
-    return engine->engine->create_processor();
-  }();
+  // Held until the worker ends: one Legacy page at a time.
+  std::lock_guard lock(engine->mutex);
+  if (!engine->engine) return support::Error("Internal error: no transform engine");
+  auto processor = engine->engine->create_processor();
   if (!processor.ok()) return std::move(processor).error();
 
   while (std::optional<TopicJob> job = receiver.recv()) {

@@ -21,6 +21,7 @@
 #include "support/core/shared_library.h"
 #include "support/error/panic.h"
 #include "support/utf8/utf8.h"
+#include "platform/xslt/html_output.h"
 #include "platform/xslt/type_library.h"
 #include "support/xmldom/libxml.h"
 
@@ -167,11 +168,13 @@ struct ParamDefault {
 class CompiledStylesheet {
  public:
   CompiledStylesheet(xsltStylesheetPtr style, std::vector<ParamDefault> defaults)
-      : style_(style), defaults_(std::move(defaults)) {}
+      : style_(style), defaults_(std::move(defaults)), own_html_(detail::html_output_settings(*style)) {}
   ~CompiledStylesheet() { xslt_lib().xsltFreeStylesheet(style_); }
   CompiledStylesheet(const CompiledStylesheet&) = delete;
   CompiledStylesheet& operator=(const CompiledStylesheet&) = delete;
   xsltStylesheetPtr get() const { return style_; }
+  // Whether its results may be written by detail::write_html_result.
+  bool own_html() const { return own_html_; }
 
   // Whether the stylesheet's own default of parameter `name` is the value a
   // page would pass: `true()`, `false()` or a string in single quotes.
@@ -191,6 +194,7 @@ class CompiledStylesheet {
  private:
   xsltStylesheetPtr style_;
   std::vector<ParamDefault> defaults_;
+  bool own_html_;
 };
 
 namespace {
@@ -313,6 +317,8 @@ struct TransformProcessor::State {
   std::unique_ptr<xmlParserCtxt, ParserDeleter> parser;
   unsigned parsed = 0;
   std::string scratch;
+  HtmlWriter html_writer = HtmlWriter::Own;
+  HtmlWriter last_writer = HtmlWriter::Library;
 };
 
 TransformProcessor::TransformProcessor(std::filesystem::path toolchain_dir,
@@ -479,6 +485,7 @@ struct InputDocument::State {
   std::vector<xmlNode*> open;
   std::string pending;
   std::string scratch;
+  std::string name_scratch;
   Writer writer = Writer::Empty;
   bool written = false;  // anything in the writer's text yet
   char last = 0;         // its last character
@@ -608,8 +615,9 @@ void InputDocument::attribute(std::string_view name, std::string_view value) {
     s.failed = true;
     return;
   }
-  const std::string n(name);
-  if (xml_lib().xmlNewProp(s.open.back(), BAD_CAST n.c_str(), BAD_CAST s.z(value)) == nullptr) s.failed = true;
+  s.name_scratch.assign(name);
+  if (xml_lib().xmlNewProp(s.open.back(), BAD_CAST s.name_scratch.c_str(), BAD_CAST s.z(value)) == nullptr)
+    s.failed = true;
 }
 
 void InputDocument::text(std::string_view content) {
@@ -860,6 +868,13 @@ Status run_transform(TransformProcessor::State& st, DocPtr doc, std::string& out
   if (!result || tctxt->state != XSLT_STATE_OK) {
     return Error::with_cause("Failed to transform data", Error(capture.text_or("the transform stopped")));
   }
+  // Our own writer is several times cheaper than the library's; it gives
+  // the library's bytes for the shapes it knows and leaves it the rest.
+  st.last_writer = HtmlWriter::Library;
+  if (st.html_writer == HtmlWriter::Own && st.sheet->own_html() && detail::write_html_result(*result, out)) {
+    st.last_writer = HtmlWriter::Own;
+    return {};
+  }
   std::string& scratch = st.scratch;
   scratch.clear();
   xmlOutputBufferPtr sink = xml_lib().xmlOutputBufferCreateIO(append_output, close_output, &scratch, nullptr);
@@ -874,6 +889,10 @@ Status run_transform(TransformProcessor::State& st, DocPtr doc, std::string& out
 }
 
 }  // namespace
+
+void set_html_writer(TransformProcessor& processor, HtmlWriter writer) { processor.state_->html_writer = writer; }
+
+HtmlWriter last_html_writer(const TransformProcessor& processor) { return processor.state_->last_writer; }
 
 Status check_xml_document(std::string_view xml) {
   auto doc = parse_document(xml);

@@ -62,6 +62,10 @@ class CompiledStylesheet;  // engine.cpp
 
 class InputDocument;
 
+// Who writes an HTML result: this module for the shapes it writes as the
+// library does (the library for the rest), or always the library.
+enum class HtmlWriter : uint8_t { Own, Library };
+
 // One page producer's processor. Used by one thread at a time.
 class TransformProcessor {
  public:
@@ -78,6 +82,8 @@ class TransformProcessor {
   friend support::Status apply_settings(TransformProcessor&, const TransformSettings&);
   friend support::Status transform_with_xslt(TransformProcessor&, std::string_view, std::string&);
   friend support::Status transform_document(TransformProcessor&, InputDocument&, std::string&);
+  friend void set_html_writer(TransformProcessor&, HtmlWriter);
+  friend HtmlWriter last_html_writer(const TransformProcessor&);
   TransformProcessor(std::filesystem::path toolchain_dir, std::shared_ptr<const CompiledStylesheet> sheet);
 
   std::filesystem::path toolchain_dir_;
@@ -159,6 +165,12 @@ class InputDocument {
 // ok() (its elements still open are closed first). The document is used
 // up: it is empty again afterwards.
 support::Status transform_document(TransformProcessor& processor, InputDocument& input, std::string& out);
+
+// Own by default; Library makes every result go through the library's
+// writer (tests compare the two).
+void set_html_writer(TransformProcessor& processor, HtmlWriter writer);
+// Which writer wrote the processor's last result.
+HtmlWriter last_html_writer(const TransformProcessor& processor);
 
 // Checks that `xml` parses as a document; the error is the parse message
 // "Error 0x{code}: {reason}{source line}\n{caret line}".

@@ -31,6 +31,7 @@
 
   <xsl:variable name="design" select="$isDocEditor and $editorMode = 'design'"/>
   <xsl:variable name="api" select="/topic/api"/>
+  <xsl:variable name="linked" select="function-available('lc:GenerateHyperlink')"/>
 
   <!-- ===== page ===== -->
 
@@ -63,9 +64,8 @@ table.links td { padding: 1px 4px; }
 table.links div.spare { min-height: 1.3em; border-bottom: 1px dashed #bbb; }
 pre.codeSnippetCode { background: #f8f8f8; border: 1px solid #ddd; padding: 4px; }
 </style>
-        <xsl:if test="string($headerScript) != ''">
-          <xsl:value-of select="$headerScript" disable-output-escaping="yes"/>
-        </xsl:if>
+        <!-- Empty, it writes nothing. -->
+        <xsl:value-of select="$headerScript" disable-output-escaping="yes"/>
         <xsl:if test="$isDocEditor">
           <!-- What the editor calls: notifyModified, insertCode,
                insertDefinitionTable, checkSpareTableRow and insertNote. Every
@@ -156,13 +156,16 @@ document.addEventListener('input', function () { notifyModified(); });
 </script>
         </xsl:if>
       </head>
-      <body>
-        <xsl:attribute name="class">
-          <xsl:text>lumenar-page</xsl:text>
-          <xsl:if test="$compact"> compact</xsl:if>
-          <xsl:if test="$isDocEditor"> editor</xsl:if>
-          <xsl:if test="$design"> design</xsl:if>
-        </xsl:attribute>
+      <body class="lumenar-page">
+        <!-- A design page is an editor's page. -->
+        <xsl:if test="$compact or $isDocEditor">
+          <xsl:attribute name="class">
+            <xsl:text>lumenar-page</xsl:text>
+            <xsl:if test="$compact"> compact</xsl:if>
+            <xsl:if test="$isDocEditor"> editor</xsl:if>
+            <xsl:if test="$design"> design</xsl:if>
+          </xsl:attribute>
+        </xsl:if>
         <xsl:if test="string($header) != ''">
           <div class="header"><xsl:value-of select="$header" disable-output-escaping="yes"/></div>
         </xsl:if>
@@ -173,11 +176,17 @@ document.addEventListener('input', function () { notifyModified(); });
             <div class="container">
               <xsl:value-of select="container/kind"/>
               <xsl:text>: </xsl:text>
-              <xsl:call-template name="link">
-                <xsl:with-param name="mode" select="'nav'"/>
-                <xsl:with-param name="cref" select="string(container/id)"/>
-                <xsl:with-param name="text" select="string(container/name)"/>
-              </xsl:call-template>
+              <!-- The "link" template in line (so the frequent links below). -->
+              <xsl:choose>
+                <xsl:when test="$linked">
+                  <span data-role="link">
+                    <xsl:value-of disable-output-escaping="yes"
+                        select="lc:GenerateHyperlink('nav', string(container/id), string(container/name), '')"/>
+                  </span>
+                </xsl:when>
+                <xsl:when test="string(container/name) != ''"><xsl:value-of select="container/name"/></xsl:when>
+                <xsl:otherwise><xsl:value-of select="substring-after(container/id, ':')"/></xsl:otherwise>
+              </xsl:choose>
             </div>
           </xsl:if>
         </div>
@@ -205,7 +214,15 @@ document.addEventListener('input', function () { notifyModified(); });
             </xsl:when>
             <xsl:otherwise>
               <xsl:apply-templates select="doc/summary"/>
-              <xsl:call-template name="deprecated"/>
+              <!-- A deprecated item's note, with the message its declaration gives. -->
+              <xsl:if test="$api/deprecated">
+                <div class="section deprecated-section">
+                  <span class="label" data-role="label">Deprecated</span>
+                  <xsl:if test="string($api/deprecated) != ''">
+                    <p class="deprecated-message"><xsl:value-of select="$api/deprecated"/></p>
+                  </xsl:if>
+                </div>
+              </xsl:if>
               <xsl:call-template name="syntax"/>
               <xsl:apply-templates select="doc/node()[not(self::summary or self::seealso)]"/>
             </xsl:otherwise>
@@ -232,9 +249,10 @@ document.addEventListener('input', function () { notifyModified(); });
   </xsl:template>
 
   <!-- The HTML serializer would write an end tag for it. -->
+  <!-- Texts and other elements in this mode and the next two take the
+       built-in rules (texts copied, elements' content in the same mode),
+       which cost less than rules of our own. -->
   <xsl:template match="wbr" mode="title"><xsl:text disable-output-escaping="yes">&lt;wbr&gt;</xsl:text></xsl:template>
-  <xsl:template match="text()" mode="title"><xsl:value-of select="."/></xsl:template>
-  <xsl:template match="*" mode="title"><xsl:apply-templates mode="title"/></xsl:template>
 
   <!-- ===== links ===== -->
 
@@ -244,7 +262,7 @@ document.addEventListener('input', function () { notifyModified(); });
     <xsl:param name="text" select="''"/>
     <xsl:param name="title" select="''"/>
     <xsl:choose>
-      <xsl:when test="function-available('lc:GenerateHyperlink')">
+      <xsl:when test="$linked">
         <span data-role="link">
           <xsl:value-of disable-output-escaping="yes"
               select="lc:GenerateHyperlink(string($mode), string($cref), string($text), string($title))"/>
@@ -314,27 +332,18 @@ document.addEventListener('input', function () { notifyModified(); });
 
   <!-- A type in a signature: mixed text and see elements. -->
   <xsl:template match="see" mode="type">
-    <xsl:call-template name="link">
-      <xsl:with-param name="mode" select="'type'"/>
-      <xsl:with-param name="cref" select="string(@cref)"/>
-      <xsl:with-param name="text" select="string(.)"/>
-    </xsl:call-template>
+    <xsl:choose>
+      <xsl:when test="$linked">
+        <span data-role="link">
+          <xsl:value-of disable-output-escaping="yes" select="lc:GenerateHyperlink('type', string(@cref), string(.), '')"/>
+        </span>
+      </xsl:when>
+      <xsl:when test="string(.) != ''"><xsl:value-of select="."/></xsl:when>
+      <xsl:otherwise><xsl:value-of select="substring-after(@cref, ':')"/></xsl:otherwise>
+    </xsl:choose>
   </xsl:template>
-  <xsl:template match="text()" mode="type"><xsl:value-of select="."/></xsl:template>
 
   <!-- ===== syntax, parameters, relations ===== -->
-
-  <!-- A deprecated item's note, with the message its declaration gives. -->
-  <xsl:template name="deprecated">
-    <xsl:if test="$api/deprecated">
-      <div class="section deprecated-section">
-        <span class="label" data-role="label">Deprecated</span>
-        <xsl:if test="string($api/deprecated) != ''">
-          <p class="deprecated-message"><xsl:value-of select="$api/deprecated"/></p>
-        </xsl:if>
-      </div>
-    </xsl:if>
-  </xsl:template>
 
   <!-- Nothing for an item without a declaration (the start page). -->
   <xsl:template name="syntax">
@@ -384,17 +393,15 @@ document.addEventListener('input', function () { notifyModified(); });
           <xsl:for-each select="$api//ancestor">
             <xsl:sort select="count(ancestor::ancestor)" data-type="number" order="descending"/>
             <li>
-              <xsl:call-template name="link">
-                <xsl:with-param name="mode" select="'nav'"/>
-                <xsl:with-param name="cref" select="string(@id)"/>
-                <xsl:with-param name="text" select="string(@name)"/>
-              </xsl:call-template>
+              <xsl:call-template name="nav-link"/>
             </li>
           </xsl:for-each>
           <li><b><xsl:value-of select="$api/@name"/></b></li>
         </ul>
       </div>
     </xsl:if>
+    <!-- Most pages have none of these. -->
+    <xsl:if test="$api/derivedType | $api/implements | $api/implementedBy | $api/overrides">
     <xsl:call-template name="relation-list">
       <xsl:with-param name="label" select="'Derived Types'"/>
       <xsl:with-param name="items" select="$api/derivedType"/>
@@ -411,6 +418,20 @@ document.addEventListener('input', function () { notifyModified(); });
       <xsl:with-param name="label" select="'Overrides'"/>
       <xsl:with-param name="items" select="$api/overrides"/>
     </xsl:call-template>
+    </xsl:if>
+  </xsl:template>
+
+  <!-- A link to the current element's @id named by its @name. -->
+  <xsl:template name="nav-link">
+    <xsl:choose>
+      <xsl:when test="$linked">
+        <span data-role="link">
+          <xsl:value-of disable-output-escaping="yes" select="lc:GenerateHyperlink('nav', string(@id), string(@name), '')"/>
+        </span>
+      </xsl:when>
+      <xsl:when test="string(@name) != ''"><xsl:value-of select="@name"/></xsl:when>
+      <xsl:otherwise><xsl:value-of select="substring-after(@id, ':')"/></xsl:otherwise>
+    </xsl:choose>
   </xsl:template>
 
   <xsl:template name="relation-list">
@@ -422,11 +443,7 @@ document.addEventListener('input', function () { notifyModified(); });
         <ul>
           <xsl:for-each select="$items">
             <li>
-              <xsl:call-template name="link">
-                <xsl:with-param name="mode" select="'nav'"/>
-                <xsl:with-param name="cref" select="string(@id)"/>
-                <xsl:with-param name="text" select="string(@name)"/>
-              </xsl:call-template>
+              <xsl:call-template name="nav-link"/>
             </li>
           </xsl:for-each>
         </ul>
@@ -491,21 +508,27 @@ document.addEventListener('input', function () { notifyModified(); });
       <table class="members">
         <tr><th>Name</th><th>Description</th></tr>
         <xsl:for-each select="member">
-          <tr>
-            <xsl:attribute name="class">
-              <xsl:value-of select="concat('member ', @type, ' ', @visibility)"/>
-              <xsl:if test="@inherited = 'true'"> inherited</xsl:if>
-              <xsl:if test="@static = 'true'"> static</xsl:if>
-            </xsl:attribute>
+          <tr class="member {@type} {@visibility}">
+            <xsl:if test="@inherited = 'true' or @static = 'true'">
+              <xsl:attribute name="class">
+                <xsl:value-of select="concat('member ', @type, ' ', @visibility)"/>
+                <xsl:if test="@inherited = 'true'"> inherited</xsl:if>
+                <xsl:if test="@static = 'true'"> static</xsl:if>
+              </xsl:attribute>
+            </xsl:if>
             <td>
               <!-- The title carries the parameter types, so that overloads
                    can be told apart. -->
-              <xsl:call-template name="link">
-                <xsl:with-param name="mode" select="'member'"/>
-                <xsl:with-param name="cref" select="string(@id)"/>
-                <xsl:with-param name="text" select="string(@title)"/>
-                <xsl:with-param name="title" select="string(@title)"/>
-              </xsl:call-template>
+              <xsl:choose>
+                <xsl:when test="$linked">
+                  <span data-role="link">
+                    <xsl:value-of disable-output-escaping="yes"
+                        select="lc:GenerateHyperlink('member', string(@id), string(@title), string(@title))"/>
+                  </span>
+                </xsl:when>
+                <xsl:when test="string(@title) != ''"><xsl:value-of select="@title"/></xsl:when>
+                <xsl:otherwise><xsl:value-of select="substring-after(@id, ':')"/></xsl:otherwise>
+              </xsl:choose>
             </td>
             <td class="member-summary">
               <xsl:choose>
@@ -527,7 +550,6 @@ document.addEventListener('input', function () { notifyModified(); });
        texts of its own into them ("Overloaded. ", "(Inherited from ...)"),
        which a save would put into the member's comment. -->
   <xsl:template match="*" mode="member"><xsl:apply-templates select="."/></xsl:template>
-  <xsl:template match="text()" mode="member"><xsl:value-of select="."/></xsl:template>
 
   <!-- ===== documentation content ===== -->
 

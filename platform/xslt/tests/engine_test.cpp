@@ -449,3 +449,81 @@ TEST(InputDocument, MakesTheTreeTheParserReadsFromTheWritersText) {
 
 }  // namespace
 }  // namespace platform::xslt
+
+namespace platform::xslt {
+namespace {
+
+// Our HTML writer against the library's on the same result: the bytes must
+// be the same, and the shapes it does not know are left to the library.
+TEST(HtmlWriter, WritesTheLibrarysBytesOrLeavesTheResultToIt) {
+  constexpr std::string_view kPageOutput =
+      R"(method="html" encoding="utf-8" indent="no" doctype-system="about:legacy-compat")";
+  // Texts with every character the writers treat apart.
+  constexpr std::string_view kInput =
+      "<r><v>a&amp;b&lt;c&gt;d\"e'f g&#9;h&#10;i&#13;&#127;&#160; \xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80 {j}&amp;{k}&amp;#1;"
+      "</v><dq>q\"q</dq><sq>q'q</sq><lead>  &#9;&#10;&#13;x y</lead>"
+      "<all> !\"#$%&amp;'()*+,-./0123456789:;&lt;=&gt;?@ABCXYZ[\\]^_`abcxyz{|}~&#127;</all></r>";
+  const struct {
+    const char* name;
+    std::string_view output;
+    const char* body;  // the result of the template for "/"
+    bool own;          // written by our writer
+  } cases[] = {
+      {"the page's frame: doctype, the head's content type, empty elements", kPageOutput,
+       R"(<html><head><meta charset="utf-8"/><title>T <xsl:value-of select="/r/v"/></title><base href="x"/></head>
+          <body><br/><img src="a b" alt="x"/><p/></body></html>)",
+       true},
+      {"an empty head still gets its content type", kPageOutput, "<html><head/><body/></html>", true},
+      {"texts: markup characters escaped, the rest as it is", kPageOutput,
+       R"(<html><head/><body><xsl:value-of select="/r/v"/><pre><xsl:value-of select="/r/lead"/></pre></body></html>)",
+       true},
+      {"attributes: the quote the value leaves free, '&' before '{' kept", kPageOutput,
+       R"(<html><head/><body><span title="{/r/v}" class=""/><span title="{/r/dq}"/><span title="{/r/sq}"/>
+          <div title="{/r/all}" data-a-href="{/r/all}"/><b><xsl:attribute name="title">a<xsl:value-of select="/r/sq"/>b</xsl:attribute></b></body></html>)",
+       true},
+      {"addresses: leading blanks dropped, bytes outside the kept ones as %XX", kPageOutput,
+       R"(<html><head/><body><a href="{/r/all}" name="{/r/v}">x</a><img src="{/r/lead}"/><div action="{/r/v}"/>
+          <span name="{/r/v}" HREF="{/r/dq}"/><a Name="{/r/lead}"/></body></html>)",
+       true},
+      {"script and style texts and unescaped output as they are", kPageOutput,
+       R"(<html><head><style>a &gt; b &amp; "c"</style><script><xsl:value-of select="/r/v"/></script></head>
+          <body><xsl:value-of select="/r/v" disable-output-escaping="yes"/><xsl:text disable-output-escaping="yes">&lt;wbr&gt;</xsl:text></body></html>)",
+       true},
+      {"nested elements, end tags for elements without content", kPageOutput,
+       R"(<html><head/><body><div class="a"><table><tr><th>N</th><td/></tr></table><ul><li><code>c</code></li></ul>
+          <ol><li><i>i</i><u>u</u></li></ol><h1><span/></h1></div></body></html>)",
+       true},
+      {"an element the writer does not know", kPageOutput, "<html><head/><body><hr/><embed/><wbr/></body></html>",
+       false},
+      {"an attribute written by its name alone", kPageOutput,
+       R"(<html><head/><body><span nowrap="nowrap"/></body></html>)", false},
+      {"a comment", kPageOutput, "<html><head/><body><xsl:comment>c</xsl:comment></body></html>", false},
+      {"an element in a namespace", kPageOutput, R"(<html><head/><body><x:e xmlns:x="urn:x"/></body></html>)", false},
+      {"a head that declares its content type", kPageOutput,
+       R"(<html><head><meta http-equiv="Content-Type" content="text/html"/></head><body/></html>)", false},
+      {"text beside the root element", kPageOutput, "<html><head/><body/></html>tail", false},
+      {"a root element other than html", kPageOutput, "<div>x</div>", false},
+      {"other output settings", R"(method="html" encoding="utf-8" indent="no")", "<html><head/><body/></html>",
+       false},
+      {"indented output", R"(method="html" encoding="utf-8" indent="yes" doctype-system="about:legacy-compat")",
+       "<html><head/><body><div><p>x</p></div></body></html>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sheet = std::string(R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)") +
+                              "<xsl:output " + std::string(c.output) + "/><xsl:template match=\"/\">" + c.body +
+                              "</xsl:template></xsl:stylesheet>";
+    auto engine = make_engine(sheet);
+    auto p = html_processor(engine);
+    ASSERT_TRUE(apply_settings(p, {}).ok());
+    const std::string own = run(p, kInput);
+    EXPECT_EQ(last_html_writer(p) == HtmlWriter::Own, c.own);
+    set_html_writer(p, HtmlWriter::Library);
+    const std::string library = run(p, kInput);
+    EXPECT_EQ(last_html_writer(p), HtmlWriter::Library);
+    EXPECT_EQ(own, library);
+  }
+}
+
+}  // namespace
+}  // namespace platform::xslt

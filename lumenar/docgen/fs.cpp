@@ -205,10 +205,6 @@ void DiskFileSystem::remove_leftovers(std::string_view folder) const {
   platform::fs::remove_replacement_files(folder);
 }
 
-support::Status DryRunFileSystem::create_dir_within(std::string_view, std::string_view path) const {
-  return create_dir_all(path);
-}
-
 support::Result<std::optional<std::string>> DryRunFileSystem::read(std::string_view path) const {
   return read_from_disk(path);
 }

@@ -137,7 +137,6 @@ class DryRunFileSystem final : public FileSystem {
   support::Status create_dir_all(std::string_view path) const override;
   support::Result<uint64_t> copy(std::string_view from, std::string_view to) const override;
   support::Status write(std::string_view path, std::string_view bytes) const override;
-  support::Status create_dir_within(std::string_view root, std::string_view path) const override;
   support::Result<std::optional<std::string>> read(std::string_view path) const override;
   support::Result<bool> remove_within(std::string_view root, std::string_view path) const override;
 };

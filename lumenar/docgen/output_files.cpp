@@ -115,8 +115,7 @@ std::string OutputFiles::relative(std::string_view path) const {
   return std::string(*below);
 }
 
-support::Status OutputFiles::check_folders(std::string_view path) const {
-  const std::string rel = relative(path);
+support::Status OutputFiles::check_folders(std::string_view path, const std::string& rel) const {
   const size_t slash = rel.rfind('/');
   if (rel.empty() || slash == std::string::npos) return {};
   const std::string folder = rel.substr(0, slash);
@@ -127,8 +126,7 @@ support::Status OutputFiles::check_folders(std::string_view path) const {
   return create_dir_all(path.substr(0, path.size() - (rel.size() - slash)));
 }
 
-std::string OutputFiles::recordable(std::string_view path) const {
-  std::string rel = relative(path);
+std::string OutputFiles::recordable(std::string rel) {
   if (rel.empty() || !safe_relative(rel)) return {};
   return rel;
 }
@@ -166,7 +164,7 @@ void OutputFiles::record(std::string rel) const {
   if (written_set_.insert(rel).second) written_.push_back(std::move(rel));
 }
 
-void OutputFiles::note_written(std::string_view path) const { record(recordable(path)); }
+void OutputFiles::note_written(std::string_view path) const { record(recordable(relative(path))); }
 
 support::Status OutputFiles::create_dir_all(std::string_view path) const {
   const std::string rel = relative(path);
@@ -184,8 +182,9 @@ support::Status OutputFiles::create_dir_all(std::string_view path) const {
 }
 
 support::Result<uint64_t> OutputFiles::copy(std::string_view from, std::string_view to) const {
-  SUPPORT_TRY(check_folders(to));
-  std::string rel = recordable(to);
+  std::string rel = relative(to);
+  SUPPORT_TRY(check_folders(to, rel));
+  rel = recordable(std::move(rel));
   // A file copied onto itself is the source's, one the build reads: never
   // recorded, and never removed as a file of the last build not written.
   if (!rel.empty() && (slashed(from) == slashed(to) || platform::fs::same_file(from, to))) {
@@ -203,8 +202,9 @@ support::Result<uint64_t> OutputFiles::copy(std::string_view from, std::string_v
 }
 
 support::Status OutputFiles::write(std::string_view path, std::string_view bytes) const {
-  SUPPORT_TRY(check_folders(path));
-  std::string rel = recordable(path);
+  std::string rel = relative(path);
+  SUPPORT_TRY(check_folders(path, rel));
+  rel = recordable(std::move(rel));
   journal(rel);
   SUPPORT_TRY(inner_.write(path, bytes));
   record(std::move(rel));
@@ -212,8 +212,9 @@ support::Status OutputFiles::write(std::string_view path, std::string_view bytes
 }
 
 support::Result<std::unique_ptr<PendingFile>> OutputFiles::create(std::string_view path) const {
-  SUPPORT_TRY(check_folders(path));
-  journal(recordable(path));
+  std::string rel = relative(path);
+  SUPPORT_TRY(check_folders(path, rel));
+  journal(recordable(std::move(rel)));
   return inner_.create(path);
 }
 
@@ -221,7 +222,7 @@ support::Status OutputFiles::fill(std::unique_ptr<PendingFile> file, std::string
                                   std::string_view bytes) const {
   // Replaced pages leave files beside them for the next ones in the folder.
   SUPPORT_TRY(inner_.fill_reusing(std::move(file), path, bytes, spares_));
-  record(recordable(path));
+  record(recordable(relative(path)));
   return {};
 }
 

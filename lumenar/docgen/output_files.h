@@ -80,9 +80,10 @@ class OutputFiles final : public FileSystem {
   // not lie below the root.
   std::string relative(std::string_view path) const;
   std::string in_root(std::string_view name) const;
-  support::Status check_folders(std::string_view path) const;
-  // relative(), empty too for a name the record cannot hold.
-  std::string recordable(std::string_view path) const;
+  // `rel` is relative(path).
+  support::Status check_folders(std::string_view path, const std::string& rel) const;
+  // A relative() name, or empty for one the record cannot hold.
+  static std::string recordable(std::string rel);
   void journal(const std::string& rel) const;
   void record(std::string rel) const;
 

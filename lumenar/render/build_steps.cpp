@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -51,58 +52,86 @@ class ErrorCounting final : public docgen::Reporter {
   std::atomic<uint64_t> errors_{0};
 };
 
-// The HTML folder and the help file of the outputs the build will choose,
-// those it builds; none when the choice or a path fails (the build reports
-// that later).
+// The outputs the build will choose and the paths of those it builds,
+// worked out once: the folder and the help file are locked from the start,
+// and a failure here is the build's error only after the analysis, where
+// the choice is made.
 struct OutputPaths {
-  std::optional<std::string> html_dir;
-  std::optional<std::string> chm_file;
+  support::Result<OutputChoice> choice;
+  std::optional<support::Result<std::string>> html_dir;  // with choice->html
+  std::optional<support::Result<std::string>> chm_file;  // with choice->chm and the folder
 };
 OutputPaths output_paths_of(const BuildRequest& request) {
-  OutputPaths out;
-  support::Result<OutputChoice> choice =
-      select_outputs(request.output_format, request.project.outputs, request.manifest_path);
-  if (!choice.ok() || !choice->html) return out;
+  OutputPaths out{select_outputs(request.output_format, request.project.outputs, request.manifest_path), {}, {}};
+  if (!out.choice.ok() || !out.choice->html) return out;
   const auto* html = first_entry<manifest::HtmlOutput>(request.project.outputs);
-  support::Result<std::string> dir = resolve_output_dir(request.manifest_dir, html->output_directory);
-  if (!dir.ok()) return out;
-  out.html_dir = std::move(*dir);
-  if (choice->chm) {
-    const auto* chm = first_entry<manifest::ChmOutput>(request.project.outputs);
-    support::Result<std::string> file = resolve_output_dir(request.manifest_dir, chm->output_file_name);
-    if (file.ok()) out.chm_file = std::move(*file);
-  }
+  out.html_dir = resolve_output_dir(request.manifest_dir, html->output_directory);
+  if (!out.html_dir->ok() || !out.choice->chm) return out;
+  const auto* chm = first_entry<manifest::ChmOutput>(request.project.outputs);
+  out.chm_file = resolve_output_dir(request.manifest_dir, chm->output_file_name);
   return out;
 }
 
-// Whether `path` is `dir` or lies below it: by its text, and, for a folder
+// Whether paths are `dir` or lie below it: by their text, and, for a folder
 // that exists, by looking for the folder itself (its device and inode)
-// among the path's folders, which also holds where names differ only in
-// their case on a file system that ignores it.
-bool lies_in(const std::string& path, const std::string& dir) {
-  if (platform::fs::path_below(dir, path)) return true;
-  struct stat folder {};
-  if (::stat(dir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return false;
-  std::string up = path;
-  while (true) {
-    struct stat st {};
-    if (::stat(up.c_str(), &st) == 0 && st.st_dev == folder.st_dev && st.st_ino == folder.st_ino) return true;
-    const size_t slash = up.rfind('/');
-    if (slash == std::string::npos || up.size() <= 1) return false;
-    up.resize(slash == 0 ? 1 : slash);
+// among each path's folders, which also holds where names differ only in
+// their case on a file system that ignores it. The inputs share their
+// folders: each folder is looked at once.
+class InsideFolder {
+ public:
+  explicit InsideFolder(std::string dir) : dir_(std::move(dir)) {
+    struct stat folder {};
+    exists_ = ::stat(dir_.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+    dev_ = folder.st_dev;
+    ino_ = folder.st_ino;
   }
-}
+
+  bool holds(const std::string& path) {
+    if (platform::fs::path_below(dir_, path)) return true;
+    if (!exists_) return false;
+    // The path and its folders up to one already judged (or the top); each
+    // is the folder or lies in it when the one above it does.
+    std::vector<std::string> chain;
+    std::string up = path;
+    bool inside = false;
+    while (true) {
+      if (const auto known = judged_.find(up); known != judged_.end()) {
+        inside = known->second;
+        break;
+      }
+      struct stat st {};
+      if (::stat(up.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) {
+        inside = true;
+        judged_.emplace(up, true);
+        break;
+      }
+      chain.push_back(up);
+      const size_t slash = up.rfind('/');
+      if (slash == std::string::npos || up.size() <= 1) break;
+      up.resize(slash == 0 ? 1 : slash);
+    }
+    for (std::string& folder : chain) judged_.emplace(std::move(folder), inside);
+    return inside;
+  }
+
+ private:
+  std::string dir_;
+  bool exists_ = false;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  std::unordered_map<std::string, bool> judged_;
+};
 
 }  // namespace
 
 support::Status refuse_outputs_over_inputs(std::string_view html_dir, const std::optional<std::string>& chm_file,
                                            const std::vector<std::string>& inputs) {
-  const std::string dir = platform::fs::canonical_path(html_dir);
+  InsideFolder dir(platform::fs::canonical_path(html_dir));
   const std::optional<std::string> chm =
       chm_file ? std::optional<std::string>(platform::fs::canonical_path(*chm_file)) : std::nullopt;
   for (const std::string& input : inputs) {
     const std::string real = platform::fs::canonical_path(input);
-    if (lies_in(real, dir)) return errors::output_dir_holds_input_error(html_dir, input);
+    if (dir.holds(real)) return errors::output_dir_holds_input_error(html_dir, input);
     if (chm && (real == *chm || platform::fs::same_file(*chm, input))) return errors::output_file_is_input_error(*chm_file);
   }
   return {};
@@ -138,16 +167,17 @@ support::Result<docgen::BuildStats> run_build(BuildRequest request, BuildSteps& 
   // fails here, before it has analysed anything.
   std::unique_ptr<docgen::OutputFiles> outputs;
   std::unique_ptr<docgen::FolderLock> chm_lock;
-  const OutputPaths paths = output_paths_of(request);
-  if (paths.html_dir) {
-    support::Result<std::unique_ptr<docgen::OutputFiles>> opened = docgen::OutputFiles::open(request.fs, *paths.html_dir);
+  OutputPaths paths = output_paths_of(request);
+  if (paths.html_dir && paths.html_dir->ok()) {
+    support::Result<std::unique_ptr<docgen::OutputFiles>> opened =
+        docgen::OutputFiles::open(request.fs, paths.html_dir->value());
     if (!opened.ok()) return std::move(opened).error();
     outputs = std::move(*opened);
   }
   // So is the help file, which may lie outside the folder: two builds with
   // other folders and one help file would otherwise share its partial file.
-  if (paths.chm_file) {
-    support::Result<std::unique_ptr<docgen::FolderLock>> locked = request.fs.lock_output_file(*paths.chm_file);
+  if (paths.chm_file && paths.chm_file->ok()) {
+    support::Result<std::unique_ptr<docgen::FolderLock>> locked = request.fs.lock_output_file(paths.chm_file->value());
     if (!locked.ok()) return std::move(locked).error();
     chm_lock = std::move(*locked);
   }
@@ -156,7 +186,7 @@ support::Result<docgen::BuildStats> run_build(BuildRequest request, BuildSteps& 
   support::Result<TocOutcome> toc = steps.build_toc(request.learn_theme);
   if (!toc.ok()) return std::move(toc).error();
 
-  support::Result<OutputChoice> choice = select_outputs(request.output_format, project.outputs, request.manifest_path);
+  support::Result<OutputChoice>& choice = paths.choice;
   if (!choice.ok()) return std::move(choice).error();
   if (choice->chm_entry_missing) {
     reporter.report(docgen::BuildEvent{
@@ -164,18 +194,14 @@ support::Result<docgen::BuildStats> run_build(BuildRequest request, BuildSteps& 
   }
 
   std::optional<std::string> html_dir;
-  if (choice->html) {
-    const auto* html = first_entry<manifest::HtmlOutput>(project.outputs);
-    support::Result<std::string> dir = resolve_output_dir(request.manifest_dir, html->output_directory);
-    if (!dir.ok()) return std::move(dir).error();
-    html_dir = std::move(*dir);
+  if (paths.html_dir) {
+    if (!paths.html_dir->ok()) return std::move(*paths.html_dir).error();
+    html_dir = std::move(paths.html_dir->value());
   }
   std::optional<std::string> chm_file;
-  if (choice->chm && html_dir) {
-    const auto* chm = first_entry<manifest::ChmOutput>(project.outputs);
-    support::Result<std::string> file = resolve_output_dir(request.manifest_dir, chm->output_file_name);
-    if (!file.ok()) return std::move(file).error();
-    chm_file = std::move(*file);
+  if (paths.chm_file) {
+    if (!paths.chm_file->ok()) return std::move(*paths.chm_file).error();
+    chm_file = std::move(paths.chm_file->value());
   }
   if (html_dir) {
     support::Result<std::vector<std::string>> read = steps.read_files();

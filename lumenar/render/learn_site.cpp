@@ -12,7 +12,7 @@
 #include "lumenar/docgen/build_event.h"
 #include "lumenar/errors/generator_errors.h"
 #include "lumenar/manifest/load.h"
-#include "lumenar/model/encode.h"
+#include "lumenar/model/page.h"
 #include "lumenar/render/learn_assets.h"
 #include "lumenar/render/learn_env.h"
 #include "lumenar/render/learn_worker.h"
@@ -30,20 +30,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kPackagesKey = "toc-packages";
 
-// What a script shows of one item: its id (none: ""), title, address
-// (none or empty: left out) and the items it lists.
-template <class Item>
+// What a script shows of one node: its id, title, address (none or
+// empty: left out) and the nodes it lists.
 struct TocFields {
   const std::string* uid;
   std::string_view title;
   const std::string* href;
-  std::span<const Item> children;
+  std::span<const TocNode> children;
 };
 
-TocFields<model::TocItem> fields_of(const model::TocItem& item) {
-  return {item.uid ? &*item.uid : nullptr, item.title, item.href ? &*item.href : nullptr, item.children};
-}
-TocFields<TocNode> fields_of(const TocNode& node) {
+TocFields fields_of(const TocNode& node) {
   return {&node.id, node.title, node.url ? &*node.url : nullptr, node.children};
 }
 
@@ -56,17 +52,16 @@ void write_js(std::string& out, const std::string* text) {
 // One item's fields, each on a line of its own; its own items follow as a
 // list inside it (all below it, depth first) when `with_children`.
 // Written with an explicit stack.
-template <class Item>
-void write_toc_item(std::string& out, const Item& root, bool with_children) {
+void write_toc_item(std::string& out, const TocNode& root, bool with_children) {
   struct Frame {
-    std::span<const Item> items;
+    std::span<const TocNode> items;
     std::size_t next;
   };
   std::vector<Frame> stack;
-  const Item* item = &root;
+  const TocNode* item = &root;
   while (true) {
     if (item != nullptr) {
-      const TocFields<Item> f = fields_of(*item);
+      const TocFields f = fields_of(*item);
       out += "{\r\nid: ";
       write_js(out, f.uid);
       out += ",\r\ntitle: ";
@@ -105,32 +100,21 @@ void write_toc_head(std::string& out, std::string_view key) {
   out += "] = ";
 }
 
-model::TocItem flat_item(const TocNode& node) {
-  model::TocItem item;
-  item.title = node.title;
-  item.uid = node.id;
-  item.href = node.url;
-  return item;
+void report_error(docgen::Reporter& reporter, std::string text) {
+  reporter.report(docgen::BuildEvent{docgen::event::Error{std::move(text)}});
 }
 
-// Converted without recursion: a stack of (node, item) pairs whose
-// children are still to be converted.
-model::TocItem full_item(const TocNode& root) {
-  model::TocItem out = flat_item(root);
-  std::vector<std::pair<const TocNode*, model::TocItem*>> stack{{&root, &out}};
-  while (!stack.empty()) {
-    auto [node, item] = stack.back();
-    stack.pop_back();
-    item->children.reserve(node->children.size());
-    for (const TocNode& child : node->children) item->children.push_back(flat_item(child));
-    for (std::size_t i = 0; i < node->children.size(); ++i) stack.emplace_back(&node->children[i], &item->children[i]);
-  }
-  return out;
+void report_failure(docgen::Reporter& reporter, const support::Status& status) {
+  if (!status.ok()) report_error(reporter, status.error().report());
 }
 
-// The node each script shows, in the order the scripts come (null: the
-// packages' script, which lists the top nodes); a later unit of a key takes
-// the place of the earlier script.
+}  // namespace
+
+support::Result<std::string> resolve_output_dir(std::string_view manifest_dir, std::string_view output) {
+  const std::string joined = platform::fs::absolute_path(manifest_dir, output);
+  return platform::fs::absolute_path(joined);
+}
+
 std::vector<const TocNode*> toc_script_units(const std::vector<TocNode>& nodes) {
   std::vector<const TocNode*> slots{nullptr};
   std::map<std::string_view, std::size_t, std::less<>> index{{kPackagesKey, 0}};
@@ -156,10 +140,6 @@ std::string toc_script_path(const TocNode* unit) {
   return unit == nullptr ? "toc/toc-packages.js" : "toc/" + unit->title + ".js";
 }
 
-// The text of the script `unit` (null: the packages') straight from the
-// tree, as render_toc_script writes its items: the packages' script lists
-// the top nodes alone, a unit's lists the unit alone, then each of its
-// children with all below it.
 std::string toc_script_text(const std::vector<TocNode>& nodes, const TocNode* unit) {
   std::string out;
   write_toc_head(out, unit == nullptr ? kPackagesKey : std::string_view(unit->title));
@@ -175,54 +155,6 @@ std::string toc_script_text(const std::vector<TocNode>& nodes, const TocNode* un
       out += ',';
       write_toc_item(out, child, true);
     }
-  }
-  out += "];";
-  return out;
-}
-
-void report_error(docgen::Reporter& reporter, std::string text) {
-  reporter.report(docgen::BuildEvent{docgen::event::Error{std::move(text)}});
-}
-
-void report_failure(docgen::Reporter& reporter, const support::Status& status) {
-  if (!status.ok()) report_error(reporter, status.error().report());
-}
-
-}  // namespace
-
-support::Result<std::string> resolve_output_dir(std::string_view manifest_dir, std::string_view output) {
-  const std::string joined = platform::fs::absolute_path(manifest_dir, output);
-  return platform::fs::absolute_path(joined);
-}
-
-void for_each_toc_script(const std::vector<TocNode>& nodes, const std::function<void(model::TocContext)>& fn) {
-  for (const TocNode* node : toc_script_units(nodes)) {
-    if (node == nullptr) {
-      model::TocContext packages{std::string(kPackagesKey), toc_script_path(nullptr), {}};
-      for (const TocNode& top : nodes) packages.items.push_back(flat_item(top));
-      fn(std::move(packages));
-      continue;
-    }
-    model::TocContext unit{node->title, toc_script_path(node), {}};
-    unit.items.push_back(flat_item(*node));
-    for (const TocNode& child : node->children) unit.items.push_back(full_item(child));
-    fn(std::move(unit));
-  }
-}
-
-std::vector<model::TocContext> toc_scripts(const std::vector<TocNode>& nodes) {
-  std::vector<model::TocContext> scripts;
-  for_each_toc_script(nodes, [&](model::TocContext context) { scripts.push_back(std::move(context)); });
-  return scripts;
-}
-
-support::Result<std::string> render_toc_script(const model::TocContext& context) {
-  std::string out;
-  write_toc_head(out, context.toc_key);
-  out += '[';
-  for (std::size_t i = 0; i < context.items.size(); ++i) {
-    if (i > 0) out += ',';
-    write_toc_item(out, context.items[i], true);
   }
   out += "];";
   return out;

@@ -3,12 +3,10 @@
 // theme's style sheet and script, resources, the licence notice, and one
 // page per topic rendered on the topic threads.
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "lumenar/model/page.h"
 #include "lumenar/render/build_context.h"
 #include "support/error/error.h"
 
@@ -30,17 +28,17 @@ class LearnRenderer final : public SiteRenderer {
   std::string output_dir_;
 };
 
-// The scripts of a table of contents: "toc-packages" with the top-level
-// nodes (no children), then one per unit node met depth first (the unit
-// and its subtree; a later unit of the same title replaces an earlier one).
-std::vector<model::TocContext> toc_scripts(const std::vector<TocNode>& nodes);
-// The same one script at a time, in that order: only one script's copy of
-// the tree is held at once.
-void for_each_toc_script(const std::vector<TocNode>& nodes, const std::function<void(model::TocContext)>& fn);
-
-// The text of one script; titles, ids and urls written as JavaScript
-// string literals.
-support::Result<std::string> render_toc_script(const model::TocContext& context);
+// The node each contents script shows, in the order the scripts come:
+// null first, the packages' script ("toc-packages", the top nodes without
+// their children), then each unit node met depth first; a later unit of
+// the same title takes the earlier one's place.
+std::vector<const TocNode*> toc_script_units(const std::vector<TocNode>& nodes);
+// Its path in the site: "toc/toc-packages.js" or "toc/<unit title>.js".
+std::string toc_script_path(const TocNode* unit);
+// The text of the script of `unit` (null: the packages'), written from the
+// tree: a unit's lists the unit alone, then each of its children with all
+// below it. Titles, ids and urls are JavaScript string literals.
+std::string toc_script_text(const std::vector<TocNode>& nodes, const TocNode* unit);
 
 // The text of toc/search-index.js.
 std::string search_index_script(const std::vector<SearchItem>& items);

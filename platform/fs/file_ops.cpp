@@ -293,6 +293,38 @@ std::optional<uint32_t> mode_to_keep(const std::string& path) {
   return static_cast<uint32_t>(st.st_mode & 07777);
 }
 
+namespace {
+
+// The rest of a replacement once the new file is open as `file` under
+// `temp`: `mode` set before any byte is written, `fill`, the sync and the
+// close, then the swap or rename over `target`. On a failure the new file
+// is removed and `target` is as it was.
+std::optional<ReplaceFailure> finish_beside(Fd& file, const std::string& temp, const std::string& target,
+                                            std::optional<uint32_t> mode, bool sync, bool* exchanged,
+                                            const std::function<support::Status(int fd)>& fill) {
+  auto fail = [&](ReplaceStep step, support::Error error) -> std::optional<ReplaceFailure> {
+    if (file.get() >= 0) (void)file.close();
+    ::unlink(temp.c_str());
+    return ReplaceFailure{step, std::move(error), temp};
+  };
+  // Before any byte is written, so that nothing is readable that should not be.
+  if (mode && ::fchmod(file.get(), static_cast<mode_t>(*mode)) != 0) return fail(ReplaceStep::Mode, os_error(errno));
+  if (support::Status w = fill(file.get()); !w) return fail(ReplaceStep::Fill, std::move(w).error());
+  if (sync && ::fsync(file.get()) != 0) return fail(ReplaceStep::Sync, os_error(errno));
+  // A delayed write error (a full disk over NFS) shows at the close.
+  if (file.close() != 0) return fail(ReplaceStep::Close, os_error(errno));
+  if (exchanged != nullptr) {
+    *exchanged = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0;
+    if (*exchanged) return std::nullopt;
+    // Not where the file system cannot swap: then a rename.
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail(ReplaceStep::Rename, os_error(errno));
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(ReplaceStep::Rename, os_error(errno));
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<ReplaceFailure> replace_beside(const std::string& target, const ReplaceBeside& how,
                                              const std::function<support::Status(int fd)>& fill) {
   std::string temp;
@@ -306,26 +338,7 @@ std::optional<ReplaceFailure> replace_beside(const std::string& target, const Re
   }
   if (fd < 0) return ReplaceFailure{ReplaceStep::Names, os_error(EEXIST), temp};
   Fd file(fd);
-  auto fail = [&](ReplaceStep step, support::Error error) -> std::optional<ReplaceFailure> {
-    if (file.get() >= 0) (void)file.close();
-    ::unlink(temp.c_str());
-    return ReplaceFailure{step, std::move(error), temp};
-  };
-  // Before any byte is written, so that nothing is readable that should not be.
-  if (how.mode && ::fchmod(file.get(), static_cast<mode_t>(*how.mode)) != 0)
-    return fail(ReplaceStep::Mode, os_error(errno));
-  if (support::Status w = fill(file.get()); !w) return fail(ReplaceStep::Fill, std::move(w).error());
-  if (how.sync && ::fsync(file.get()) != 0) return fail(ReplaceStep::Sync, os_error(errno));
-  // A delayed write error (a full disk over NFS) shows at the close.
-  if (file.close() != 0) return fail(ReplaceStep::Close, os_error(errno));
-  if (how.exchanged != nullptr) {
-    *how.exchanged = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0;
-    if (*how.exchanged) return std::nullopt;
-    // Not where the file system cannot swap: then a rename.
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail(ReplaceStep::Rename, os_error(errno));
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(ReplaceStep::Rename, os_error(errno));
-  return std::nullopt;
+  return finish_beside(file, temp, target, how.mode, how.sync, how.exchanged, fill);
 }
 
 void ReplacementSpares::clear() {
@@ -442,25 +455,19 @@ support::Result<CreatedFile> create_file(std::string_view path) {
 support::Status replace_with_spare(const std::string& target, std::string_view bytes, uint32_t mode,
                                    ReplacementSpares& spares) {
   const std::string folder = target.substr(0, target.rfind('/') + 1);
+  const auto write_bytes = [bytes](int fd) { return write_all(fd, bytes); };
   if (std::optional<ReplacementSpares::Spare> spare = spares.take(folder)) {
     // No link followed: the spare is one this writer made, in a folder no
     // other build writes; anything else there fails the open.
     Fd fd(::open(spare->path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
     if (fd.get() >= 0) {
-      auto fail = [&](int error) -> support::Status {
-        ::unlink(spare->path.c_str());
-        return os_error(error);
-      };
-      if (spare->mode != mode && ::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return fail(errno);
-      if (support::Status w = write_all(fd.get(), bytes); !w) {
-        ::unlink(spare->path.c_str());
-        return w;
-      }
-      if (fd.close() != 0) return fail(errno);
-      if (::renameat2(AT_FDCWD, spare->path.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-        spares.put(folder, {std::move(spare->path), mode});
-        return {};
-      }
+      bool exchanged = false;
+      const std::optional<uint32_t> set_mode = spare->mode != mode ? std::optional<uint32_t>(mode) : std::nullopt;
+      std::optional<ReplaceFailure> failed =
+          finish_beside(fd, spare->path, target, set_mode, false, &exchanged, write_bytes);
+      if (failed) return std::move(failed->error);
+      if (exchanged) spares.put(folder, {std::move(spare->path), mode});
+      return {};
     }
     ::unlink(spare->path.c_str());
   }
@@ -469,7 +476,7 @@ support::Status replace_with_spare(const std::string& target, std::string_view b
   if (set_mode == new_file_mode()) set_mode.reset();
   std::string temp;
   ReplaceBeside how{[&target, &temp] { return temp = replacement_name(target); }, 64, set_mode, false, &exchanged};
-  std::optional<ReplaceFailure> failed = replace_beside(target, how, [bytes](int fd) { return write_all(fd, bytes); });
+  std::optional<ReplaceFailure> failed = replace_beside(target, how, write_bytes);
   if (failed) return std::move(failed->error);
   if (exchanged) spares.put(folder, {std::move(temp), mode});
   return {};

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <typeinfo>
 #include <unordered_map>
@@ -106,11 +107,12 @@ class Out {
   }
   // Nothing written yet (a macro whose body printed nothing) leaves the
   // buffer unallocated and `cur_` null.
-  std::size_t size() const { return cur_ ? static_cast<std::size_t>(cur_ - buf_.data()) : 0; }
+  std::size_t size() const { return cur_ ? static_cast<std::size_t>(cur_ - buf_.get()) : 0; }
   std::string str() && {
-    buf_.resize(size());
+    std::string text(buf_.get(), size());
+    buf_.reset();
     cur_ = end_ = nullptr;
-    return std::move(buf_);
+    return text;
   }
 
  private:
@@ -121,14 +123,19 @@ class Out {
     std::memcpy(cur_, p, n);
     cur_ += n;
   }
+  // The room is not cleared first: only what is written is read.
   [[gnu::noinline]] void grow(std::size_t n) {
-    const std::size_t used = cur_ ? size() : 0;
-    buf_.resize(std::max({buf_.size() * 2, used + n, std::size_t{256}}));
-    cur_ = buf_.data() + used;
-    end_ = buf_.data() + buf_.size();
+    const std::size_t used = size();
+    const std::size_t had = cur_ ? static_cast<std::size_t>(end_ - buf_.get()) : 0;
+    const std::size_t room = std::max({had * 2, used + n, std::size_t{256}});
+    std::unique_ptr<char[]> bigger(new char[room]);
+    if (used > 0) std::memcpy(bigger.get(), buf_.get(), used);
+    buf_ = std::move(bigger);
+    cur_ = buf_.get() + used;
+    end_ = buf_.get() + room;
   }
 
-  std::string buf_;  // its size is the room; the text ends at cur_
+  std::unique_ptr<char[]> buf_;  // the text ends at cur_, the room at end_
   char* cur_ = nullptr;
   char* end_ = nullptr;
 };

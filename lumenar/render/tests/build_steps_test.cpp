@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "lumenar/errors/generator_errors.h"
 #include "platform/fs/temp_dir.h"
 #include "site_fakes.h"
@@ -236,7 +238,17 @@ TEST(RunBuild, OutputsOverFilesTheBuildReadAreRefused) {
       {outs({HtmlOutput{true, "out"}, ChmOutput{true, "Help.chm"}}), {dir + "/src/U.pas", dir + "/D.lmproj"}, ""},
       // A folder whose name merely begins like the source's is another folder.
       {outs({HtmlOutput{true, "sr"}}), {dir + "/src/U.pas"}, ""},
+      // Inputs sharing folders outside an existing output folder are looked
+      // at folder by folder once; one inside it after them is still found.
+      {outs({HtmlOutput{true, "out"}}), {dir + "/src/A.pas", dir + "/src/B.pas", dir + "/D.lmproj", dir + "/src/C.pas"}, ""},
+      {outs({HtmlOutput{true, "out"}}), {dir + "/src/A.pas", dir + "/D.lmproj", dir + "/out/sub/C.pas"},
+       "The output folder " + dir + "/out holds " + dir + "/out/sub/C.pas, which the build reads; choose a folder that "
+       "holds no file of the project"},
   };
+  // The output folders exist: each input's folders are then compared with
+  // the output folder's identity too.
+  std::filesystem::create_directories(dir + "/out/sub");
+  std::filesystem::create_directories(dir + "/src");
   for (const Case& c : cases) {
     manifest::DocProject project;
     project.outputs = c.outputs;

@@ -62,29 +62,32 @@ TEST(TocScripts, MapOfScripts) {
       node("P", "P", "P.html", K::Package, 1,
            {node("U", "U", "U.html", K::Unit, 2, {node("Inner", "Inner", "Inner.html", K::Unit, 3)}),
             node("U", "U2", "U2.html", K::Unit, 4)})};
-  auto scripts = toc_scripts(nodes);
-  ASSERT_EQ(scripts.size(), 2u);
-  EXPECT_EQ(scripts[0].toc_key, "toc-packages");
-  EXPECT_EQ(scripts[0].path, "toc/toc-packages.js");
-  ASSERT_EQ(scripts[0].items.size(), 2u);
-  EXPECT_TRUE(scripts[0].items[1].children.empty());  // flat
-  EXPECT_EQ(scripts[1].toc_key, "U");
-  EXPECT_EQ(scripts[1].path, "toc/U.js");
-  ASSERT_EQ(scripts[1].items.size(), 1u);
-  EXPECT_EQ(scripts[1].items[0].uid, "U2");
+  const std::vector<const TocNode*> units = toc_script_units(nodes);
+  ASSERT_EQ(units.size(), 2u);
+  EXPECT_EQ(units[0], nullptr);
+  EXPECT_EQ(toc_script_path(units[0]), "toc/toc-packages.js");
+  ASSERT_NE(units[1], nullptr);
+  EXPECT_EQ(units[1]->id, "U2");
+  EXPECT_EQ(toc_script_path(units[1]), "toc/U.js");
+  // The packages' script lists the top nodes without their children.
+  EXPECT_EQ(run_js(toc_script_text(nodes, nullptr), "window.Lumenar.toc[\"toc-packages\"]"),
+            R"([{"id":"index","title":"Index","href":"index.html"},{"id":"P","title":"P","href":"P.html"}])");
+  EXPECT_EQ(run_js(toc_script_text(nodes, units[1]), "window.Lumenar.toc.U"),
+            R"([{"id":"U2","title":"U","href":"U2.html"}])");
 
-  auto empty = toc_scripts({});
+  const std::vector<const TocNode*> empty = toc_script_units({});
   ASSERT_EQ(empty.size(), 1u);
-  EXPECT_TRUE(empty[0].items.empty());
+  EXPECT_EQ(empty[0], nullptr);
+  EXPECT_EQ(run_js(toc_script_text({}, nullptr), "window.Lumenar.toc[\"toc-packages\"]"), "[]");
 
   // A unit titled as the packages' script takes that script's place.
   const std::vector<TocNode> clash = {
       node("P", "P", "P.html", K::Package, 1, {node("toc-packages", "T", "T.html", K::Unit, 2)})};
-  auto replaced = toc_scripts(clash);
+  const std::vector<const TocNode*> replaced = toc_script_units(clash);
   ASSERT_EQ(replaced.size(), 1u);
-  EXPECT_EQ(replaced[0].path, "toc/toc-packages.js");
-  ASSERT_EQ(replaced[0].items.size(), 1u);
-  EXPECT_EQ(replaced[0].items[0].uid, "T");
+  ASSERT_NE(replaced[0], nullptr);
+  EXPECT_EQ(replaced[0]->id, "T");
+  EXPECT_EQ(toc_script_path(replaced[0]), "toc/toc-packages.js");
 }
 
 TEST(TocScripts, ValuesAreJavaScriptStringLiterals) {
@@ -94,16 +97,13 @@ TEST(TocScripts, ValuesAreJavaScriptStringLiterals) {
       node("U", "U", "U.html", TocNodeKind::Unit, 2,
            {node("Group", "U-Group", std::nullopt, TocNodeKind::Group, 0,
                  {node("T'x", "U.T'x", "U.T'x.html", TocNodeKind::Symbol, 3)})})};
-  const auto scripts = toc_scripts(nodes);
-  ASSERT_EQ(scripts.size(), 2u);
-  auto packages = render_toc_script(scripts[0]);
-  ASSERT_TRUE(packages.ok()) << packages.error().message();
-  EXPECT_NE(packages->find("\r\n"), std::string::npos);
-  EXPECT_EQ(run_js(*packages, "window.Lumenar.toc[\"toc-packages\"]"),
+  const std::vector<const TocNode*> units = toc_script_units(nodes);
+  ASSERT_EQ(units.size(), 2u);
+  const std::string packages = toc_script_text(nodes, units[0]);
+  EXPECT_NE(packages.find("\r\n"), std::string::npos);
+  EXPECT_EQ(run_js(packages, "window.Lumenar.toc[\"toc-packages\"]"),
             R"([{"id":"index","title":"Say \"hi\" \\ </script>\n","href":"index.html"},{"id":"U","title":"U","href":"U.html"}])");
-  auto unit = render_toc_script(scripts[1]);
-  ASSERT_TRUE(unit.ok());
-  EXPECT_EQ(run_js(*unit, "window.Lumenar.toc.U"),
+  EXPECT_EQ(run_js(toc_script_text(nodes, units[1]), "window.Lumenar.toc.U"),
             R"([{"id":"U","title":"U","href":"U.html"},{"id":"U-Group","title":"Group","children":[{"id":"U.T'x","title":"T'x","href":"U.T'x.html"}]}])");
 }
 

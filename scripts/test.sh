@@ -61,11 +61,12 @@ else
   sanitizer_flags="-Og -g1"
 fi
 
-# Eight test files per unity translation unit: a module's test files read
-# mostly the same headers, and parsing them once per eight files instead of
-# three takes a third off compiling the tests. Given here too, so that a
-# tree configured before the default changed builds as a fresh clone does.
-unity=(-DLUMENAR_UNITY=ON -DLUMENAR_UNITY_TEST_BATCH=8)
+# Sixteen library sources and eight test files per unity translation unit:
+# a folder's files read mostly the same headers, and parsing them once per
+# sixteen (eight) files instead of eight (three) takes about a third off
+# compiling them. Given here too, so that a tree configured before those
+# defaults builds as a fresh clone does.
+unity=(-DLUMENAR_UNITY=ON -DLUMENAR_UNITY_LIBRARY_BATCH=16 -DLUMENAR_UNITY_TEST_BATCH=8)
 
 # Configuring runs on one core: the ThreadSanitizer tree is configured beside
 # the sanitizer tree.

@@ -90,9 +90,11 @@ endfunction()
 
 # A cold run has no timings of earlier runs, and CTest then starts tests in
 # the order they were added: a long test started last runs on alone while
-# the other cores wait. These start first (seconds on 8 cores, sanitizer build).
-set(LUMENAR_LONG_TESTS lumenar/cli=47
-    korvex/server/lsp-fpc-nocrash=41 korvex/server=30 lumenar/render=25 lumenar/docgen=22)
+# the other cores wait. These start first (seconds on 8 cores, in the
+# sanitizer build; korvex/analysis's in the ThreadSanitizer build, where it
+# is one of the longest).
+set(LUMENAR_LONG_TESTS extension/qt=110 lumenar/cli=50
+    korvex/server/lsp-fpc-nocrash=39 korvex/server=32 lumenar/render=27 korvex/analysis=26 lumenar/docgen=21)
 function(lumenar_test_cost test)
   foreach(entry ${LUMENAR_LONG_TESTS})
     if(entry MATCHES "^(.*)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL test)

@@ -61,13 +61,20 @@ else
   sanitizer_flags="-Og -g1"
 fi
 
+# Sixteen library sources and eight test files per unity translation unit:
+# a folder's files read mostly the same headers, and parsing them once per
+# sixteen (eight) files instead of eight (three) takes about a third off
+# compiling them. Given here too, so that a tree configured before those
+# defaults builds as a fresh clone does.
+unity=(-DLUMENAR_UNITY=ON -DLUMENAR_UNITY_LIBRARY_BATCH=16 -DLUMENAR_UNITY_TEST_BATCH=8)
+
 # Configuring runs on one core: the ThreadSanitizer tree is configured beside
 # the sanitizer tree.
 tsan_configure=
 if [ ${#tsan_targets[@]} -gt 0 ]; then
   cmake -S "$root" -B "$tsan_build" -G Ninja "${sanitizer_compiler[@]}" \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$sanitizer_flags" \
-    -DLUMENAR_TSAN=ON -DLUMENAR_WERROR=ON -DLUMENAR_TESTS=ON -DLUMENAR_BENCH=OFF -DLUMENAR_UNITY=ON \
+    -DLUMENAR_TSAN=ON -DLUMENAR_WERROR=ON -DLUMENAR_TESTS=ON -DLUMENAR_BENCH=OFF "${unity[@]}" \
     -DLUMENAR_TEST_CODE_FLAGS=-O0 >"$logs/tsan-configure" 2>&1 &
   tsan_configure=$!
 fi
@@ -76,7 +83,7 @@ fi
 cmake -S "$root" -B "$build" -G Ninja "${sanitizer_compiler[@]}" \
   -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="$sanitizer_flags" \
-  -DLUMENAR_SANITIZE=ON -DLUMENAR_WERROR=ON -DLUMENAR_TESTS=ON -DLUMENAR_BENCH=ON -DLUMENAR_UNITY=ON \
+  -DLUMENAR_SANITIZE=ON -DLUMENAR_WERROR=ON -DLUMENAR_TESTS=ON -DLUMENAR_BENCH=ON "${unity[@]}" \
   -DLUMENAR_TEST_CODE_FLAGS=-O0 -DLUMENAR_BENCH_CODE_FLAGS="-O0;-g0;-fno-sanitize=all"
 if [ -n "$tsan_configure" ]; then
   finish "$tsan_configure" "configuring the ThreadSanitizer build" "$logs/tsan-configure"

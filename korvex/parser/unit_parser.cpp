@@ -134,8 +134,9 @@ void resolve_main_uses(Parser& p) {
     p.abort_at_kibitz();
 }
 
-// Statements separated by ";" until one is not followed by ";".
-void parse_statement_list(Parser& p) {
+// Statements separated by ";" until one is not followed by ";", each
+// through the hooks.
+void parse_hooked_statement_list(Parser& p) {
   p.check_cancelled();
   for (;;) {
     p.hooks().statement(p);
@@ -152,7 +153,7 @@ void parse_unit_block(Parser& p, NodeKind kind, TK::Kind keyword, uint8_t loc_ki
   p.expect(keyword);
   p.sema().push_scope(ScopeKind::UnitBlock, {}, finalization);
   p.sema().push_scope(ScopeKind::Block);
-  parse_statement_list(p);
+  parse_hooked_statement_list(p);
   p.sema().end_scope();
   p.sema().end_scope();
   p.finish_node(cp);

@@ -36,14 +36,14 @@ std::string range_text(db::RootDatabase& db, const db::SymbolRange& r) {
                      s.start_line, s.start_col, s.end_line, s.end_col);
 }
 
-std::string opt(const std::optional<wisp::WispText>& t) { return t ? "\"" + t->str() + "\"" : "-"; }
-std::string opt(const std::optional<std::string>& t) { return t ? "\"" + *t + "\"" : "-"; }
+std::string shown(const std::optional<wisp::WispText>& t) { return t ? "\"" + t->str() + "\"" : "-"; }
+std::string shown(const std::optional<std::string>& t) { return t ? "\"" + *t + "\"" : "-"; }
 
 void dump(db::RootDatabase& db, const std::vector<StructureEntry>& entries, int depth, std::string& out) {
   for (const StructureEntry& e : entries) {
     out += fmt::format("{:{}}{} kind={} vis={}{} detail={} id={} cref={} doc={}\n{:{}}  at {}", "", depth * 2,
-                       e.name.view(), e.kind, e.visibility, e.is_overload ? " overload" : "", opt(e.detail),
-                       opt(e.element_id), opt(e.cref), opt(e.doc), "", depth * 2, range_text(db, e.location));
+                       e.name.view(), e.kind, e.visibility, e.is_overload ? " overload" : "", shown(e.detail),
+                       shown(e.element_id), shown(e.cref), shown(e.doc), "", depth * 2, range_text(db, e.location));
     if (e.earlier_location) out += " earlier " + range_text(db, *e.earlier_location);
     out += "\n";
     dump(db, e.children, depth + 1, out);
@@ -53,7 +53,7 @@ void dump(db::RootDatabase& db, const std::vector<StructureEntry>& entries, int 
 void dump(db::RootDatabase& db, const std::vector<OutlineItem>& items, int depth, std::string& out) {
   for (const OutlineItem& e : items) {
     out += fmt::format("{:{}}{} cat={} kind={} vis={} detail={} doc={}\n{:{}}  at {}", "", depth * 2, e.name.view(),
-                       static_cast<int>(e.category), e.kind, e.visibility, opt(e.detail), opt(e.doc), "", depth * 2,
+                       static_cast<int>(e.category), e.kind, e.visibility, shown(e.detail), shown(e.doc), "", depth * 2,
                        range_text(db, e.location));
     if (e.other_location) out += " other " + range_text(db, *e.other_location);
     out += "\n";

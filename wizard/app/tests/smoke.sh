@@ -3,7 +3,8 @@
 # project, takes a screenshot of each of its five pages and closes with
 # Cancel, which must leave the file as it was.
 #   smoke.sh <LumenarWizard> <project.lmproj>
-# Screenshots go to $WIZARD_SHOTS_DIR (default /tmp/wizard-shots).
+# Screenshots go to $WIZARD_SHOTS_DIR (default /tmp/wizard-shots); the
+# test sets a folder of its build tree, so two trees' runs never share one.
 set -eu
 program=$1
 fixture=$2

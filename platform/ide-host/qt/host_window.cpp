@@ -1066,7 +1066,16 @@ QDialog* THostWindow::ShowOptionsDialog(bool modal, const std::string& page) {
 bool THostWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    auto* widget = qobject_cast<QWidget*>(watched);
+    // Found among the live widgets, never asked itself: the engine's view,
+    // freed with the focus, hands it on with a key of its own to an object
+    // already gone.
+    QWidget* widget = nullptr;
+    for (QWidget* live : QApplication::allWidgets()) {
+      if (static_cast<QObject*>(live) == watched) {
+        widget = live;
+        break;
+      }
+    }
     // The main window and its docks, also floating ones (their window's
     // parent is this one); not dialogs.
     QWidget* top = widget ? widget->window() : nullptr;

@@ -80,11 +80,7 @@ int DefaultLanguageIndexFor(const char* locale) {
   // Under LANG=C ICU's default is "en_US_POSIX", whose identifier is the
   // invariant locale's (127): no language the user chose.
   constexpr uint32_t kInvariantLcid = 0x7F;
-  char variant[ULOC_FULLNAME_CAPACITY] = "";
-  UErrorCode status = U_ZERO_ERROR;
-  uloc_getVariant(locale, variant, sizeof variant, &status);
-  const bool posix = U_SUCCESS(status) && std::string_view(variant) == "POSIX";
-  uint32_t own = posix ? 0 : uloc_getLCID(locale);
+  uint32_t own = uloc_getLCID(locale);
   if (own == kInvariantLcid) own = 0;
   for (const uint32_t wanted : {own, 1033u}) {
     if (wanted == 0) continue;

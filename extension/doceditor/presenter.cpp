@@ -160,8 +160,7 @@ void TDocEditorPresenter::Reload() {
   base::LogDebug(kPresenterLog, "Reload documentation");
   const uint64_t generation = ++load_generation_;
   if (!ActiveElement) {
-    if (Browser != nullptr) Browser->Navigate("about:blank");
-    page_navigated_ = true;
+    NavigatePage("about:blank");
     return;
   }
   DocumentReady = false;
@@ -196,10 +195,38 @@ void TDocEditorPresenter::LoadFinished(uint64_t generation, const std::optional<
     ErrorPageShown_ = true;
   }
   if (Browser == nullptr) return;
-  Browser->WaitWhileBusy(3000);
-  Browser->Navigate(PageUrl());
-  page_navigated_ = true;
+  // At once, also while the page before still loads: the new load replaces
+  // it. Stopping it first (after a bounded wait, which a slow machine's
+  // first engine start outlasts) loses the page: the engine then reports
+  // only the stopped load, never the one asked for after it.
+  NavigatePage(PageUrl());
   Modified = false;
+}
+
+void TDocEditorPresenter::NavigatePage(const std::string& url) {
+  page_target_ = url;
+  page_load_attempts_ = 1;
+  DocumentReady = false;
+  if (Browser != nullptr) Browser->Navigate(url);
+  page_navigated_ = true;
+}
+
+void TDocEditorPresenter::PageLoadFailed() {
+  // A load of an earlier page, or one ending after the page was shown (a
+  // refused link), is not the page's.
+  if (!page_navigated_ || DocumentReady || Browser == nullptr || page_target_.empty()) return;
+  if (page_load_attempts_ < kPageLoadAttempts) {
+    ++page_load_attempts_;
+    base::LogDebug(kPresenterLog, "The page's load ended without the page; attempt {}", page_load_attempts_);
+    Browser->Navigate(page_target_);
+    return;
+  }
+  const std::string text = fmt::format(
+      "The documentation page did not load in the browser ({} attempts): {}. Reload the page to try again.",
+      page_load_attempts_, page_file_);
+  page_target_.clear();
+  base::LogError(kPresenterLog, "{}", text);
+  if (OnError) OnError(text);
 }
 
 std::string TDocEditorPresenter::LoadErrorHeading() const {
@@ -222,8 +249,7 @@ void TDocEditorPresenter::ShowMessagePage(const std::string& text) {
   if (Browser == nullptr) return;
   // At once: a page still loading is replaced, and the main thread is not
   // held while the page of a server that is gone finishes.
-  Browser->Navigate(PageUrl());
-  page_navigated_ = true;
+  NavigatePage(PageUrl());
 }
 
 void TDocEditorPresenter::SetMode(TEditorMode mode) {

@@ -130,6 +130,12 @@ class TDocEditorPresenter {
   // reload navigated to (an earlier navigation may end after that reload
   // began, and the page file may already hold the new element's text).
   void SetDocumentReady();
+  // The browser's load ended without a page (stopped, or failed, e.g.
+  // while the engine's page process was still starting). The page the
+  // presenter last navigated to is asked for again, a few times, then the
+  // failure goes to OnError: a page is never left blank in silence.
+  void PageLoadFailed();
+  static constexpr int kPageLoadAttempts = 3;
   bool IsDocumentReady() const { return DocumentReady; }
   void FocusSummaryIfPending();
   bool FocusSummary();
@@ -184,6 +190,9 @@ class TDocEditorPresenter {
   void SaveMember(const std::string& id);
   void SendSave(const std::string& element_id, const std::string& html, bool is_summary);
   void LoadFinished(uint64_t generation, const std::optional<std::string>& error);
+  // Sends the browser to the presenter's page (or the blank one) as a new
+  // navigation: its own attempts count from one.
+  void NavigatePage(const std::string& url);
   // "The documentation of <id> (<file>, line <n>) cannot be shown:".
   std::string LoadErrorHeading() const;
 
@@ -202,6 +211,10 @@ class TDocEditorPresenter {
   bool DocumentReady = false;
   // The last reload has navigated the browser to its page.
   bool page_navigated_ = true;
+  // Where that navigation went and how often it was asked for; empty once
+  // its failure was reported.
+  std::string page_target_;
+  int page_load_attempts_ = 0;
   TApplyEdit ApplyEdit;
   std::shared_ptr<const support::xmldom::Document> XmlDocConfiguration;
   std::string page_file_;

@@ -220,6 +220,8 @@ TBootstrapper::~TBootstrapper() {
     if (Ui().SetOptionsProvider) Ui().SetOptionsProvider(nullptr);
     data_module_.reset();
     image_service_.reset();
+    // Last: the servers stopped above had the rest of the teardown to end.
+    for (const auto& stopping : stopping_servers_) (void)stopping->Wait();
   } catch (const std::exception& e) {
     base::LogError("Main", "TBootstrapper destruction: {}", e.what());
   }
@@ -339,10 +341,17 @@ void TBootstrapper::StopServer() {
   std::optional<jsonrpc::TServerExit> server;
   if (factory_ && client_) server = factory_->LastServer();
   client_.reset();
+  if (!factory_) return;
   // Told to exit, the server ends by itself: the factory's end kills only
-  // one that hangs, not one a loaded machine is slow to end.
-  if (server) (void)server->Wait(kServerExitWaitMs);
-  factory_.reset();
+  // one that hangs, not one a loaded machine is slow to end. Awaited on a
+  // worker, so a restart never holds the IDE; the extension's end awaits
+  // every such worker, so no server outlives it.
+  std::erase_if(stopping_servers_, [](const std::shared_ptr<base::ITask<>>& task) { return task->Wait(0); });
+  std::shared_ptr<jsonrpc::TPipeJsonRpcConnectionFactory> factory = std::move(factory_);
+  stopping_servers_.push_back(base::TTask<>::Run([server, factory]() mutable {
+    if (server) (void)server->Wait(kServerExitWaitMs);
+    factory.reset();
+  }));
 }
 
 void TBootstrapper::Restart() {

@@ -288,6 +288,9 @@ class TBootstrapper final : public tessel::TExtension {
   std::unique_ptr<commands::TdmLumenarDataModule> data_module_;
   std::shared_ptr<IOptionsProvider> options_;
   std::unique_ptr<jsonrpc::TPipeJsonRpcConnectionFactory> factory_;
+  // The ends of stopped servers, each awaited on a worker (at most
+  // kServerExitWaitMs, then its factory kills it).
+  std::vector<std::shared_ptr<base::ITask<>>> stopping_servers_;
   std::unique_ptr<lsp::TLumenarClient> client_;
   std::unique_ptr<lsp::TLumenarWorkspaceClient> workspace_client_;
   std::unique_ptr<tessel::TServerDocumentTexts> server_texts_;

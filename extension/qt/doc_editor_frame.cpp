@@ -666,6 +666,14 @@ void TDocumentationEditorFrame::FillHistoryMenu() {
 }
 
 void TDocumentationEditorFrame::PageLoaded(bool ok) {
+  // A load that was stopped or failed (the engine's page process not up
+  // yet, the page file not there) completed no page: the presenter asks
+  // for its page again, or reports it.
+  if (!ok) {
+    Guard([&] { presenter_->PageLoadFailed(); });
+    UpdateActions();
+    return;
+  }
   const QUrl url = editor_->url();
   if (url.isEmpty() || url.scheme() == QLatin1String("about")) return;
   try {
@@ -673,8 +681,7 @@ void TDocumentationEditorFrame::PageLoaded(bool ok) {
   } catch (const std::exception& e) {
     base::LogError(kFrameLog, e, "The page script did not run");
   }
-  // A load that was stopped or replaced completed no page.
-  if (ok) presenter_->SetDocumentReady();
+  presenter_->SetDocumentReady();
   UpdateActions();
   Guard([&] { presenter_->FocusSummaryIfPending(); });
 }

@@ -66,7 +66,7 @@ TfrmDocumentationViewHost::TfrmDocumentationViewHost(platform::ide::IIdeServices
   frame_->PageMenu()->addMenu(view_menu_);
   // The lens is active while the focus is inside it: a docked lens shares
   // its window with the code editor, so window activation alone says little.
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+  focus_watch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     Activated(now != nullptr && (now == this || isAncestorOf(now)));
   });
   // Docking keeps the frame and its page; the page's focused element gets
@@ -79,7 +79,7 @@ TfrmDocumentationViewHost::TfrmDocumentationViewHost(platform::ide::IIdeServices
   });
 }
 
-TfrmDocumentationViewHost::~TfrmDocumentationViewHost() = default;
+TfrmDocumentationViewHost::~TfrmDocumentationViewHost() { disconnect(focus_watch_); }
 
 void TfrmDocumentationViewHost::ReloadDocumentation(bool design_mode) {
   frame_->Presenter().DesignOnNextReload = design_mode;

@@ -64,6 +64,9 @@ class TfrmDocumentationViewHost : public QDockWidget {
  private:
   void Activated(bool active);
   TDocumentationEditorFrame* frame_ = nullptr;
+  // Undone first when the lens goes: the focus leaves its children while
+  // the widget below it frees them.
+  QMetaObject::Connection focus_watch_;
   QMenu* view_menu_ = nullptr;
   QAction* act_toolbar_ = nullptr;
   QAction* act_tabs_ = nullptr;

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <vector>
 
 #include "extension/base/main_thread.h"
 #include "extension/doceditor/tests/doceditor_fakes.h"
@@ -270,6 +272,79 @@ TEST_F(PresenterTest, OnlyTheLastReloadsPageIsReady) {
   EXPECT_FALSE(presenter_->IsDocumentReady());
   presenter_->SetDocumentReady();
   EXPECT_TRUE(presenter_->IsDocumentReady());
+}
+
+// An element's page replaces a page still loading at once: nothing waits
+// for that load or stops it (a slow machine's first engine start outlasts
+// any short wait, and the engine never reports a load asked for after a
+// stop). A load that ends without the page (stopped, or failed while the
+// engine's page process was not up) is asked for again, a few times, then
+// reported once; the page is never left blank in silence. For each kind of
+// page the presenter navigates to.
+TEST_F(PresenterTest, APageLoadEndingWithoutThePageIsAskedAgainThenReported) {
+  browser_.busy = true;
+  Show(PresenterTestElement("T:Unit1.TFirst"));
+  browser_.busy = false;
+  EXPECT_EQ(browser_.waits_while_busy, 0);
+  EXPECT_EQ(browser_.navigations.size(), 1u);
+  struct Case {
+    const char* name;
+    std::function<void()> show;  // navigates to the page
+    std::string target;
+  };
+  const std::string page = presenter_->PageUrl();
+  int version = 0;
+  const std::vector<Case> cases = {
+      {"element page",
+       [&] {
+         const size_t loads = provider_->LoadCount();
+         presenter_->SetActiveElement(PresenterTestElement("T:Unit1.TFoo", ++version));
+         provider_->ReleaseLoad(loads);
+       },
+       page},
+      {"message page", [&] { presenter_->ShowMessagePage("The Lumenar server stopped."); }, page},
+      {"blank page", [&] { presenter_->SetActiveElement(std::nullopt); }, "about:blank"},
+  };
+  std::vector<std::string> shown;
+  presenter_->OnError = [&](const std::string& text) { shown.push_back(text); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shown.clear();
+    const size_t before = browser_.navigations.size();
+    c.show();
+    ASSERT_TRUE(PumpUntil([&] { return browser_.navigations.size() > before; }));
+    const size_t first = browser_.navigations.size();
+    // Stopped once, then shown.
+    presenter_->PageLoadFailed();
+    ASSERT_EQ(browser_.navigations.size(), first + 1);
+    EXPECT_EQ(browser_.navigations.back(), c.target);
+    EXPECT_FALSE(presenter_->IsDocumentReady());
+    presenter_->SetDocumentReady();
+    EXPECT_TRUE(presenter_->IsDocumentReady());
+    // Once shown, a load ending without a page (a refused link) is not the
+    // page's.
+    presenter_->PageLoadFailed();
+    EXPECT_EQ(browser_.navigations.size(), first + 1);
+
+    // Never loading: asked for as often as allowed, then reported once,
+    // naming the page file.
+    const size_t again = browser_.navigations.size();
+    c.show();
+    ASSERT_TRUE(PumpUntil([&] { return browser_.navigations.size() > again; }));
+    const size_t start = browser_.navigations.size();
+    for (int i = 0; i < TDocEditorPresenter::kPageLoadAttempts + 2; ++i) presenter_->PageLoadFailed();
+    EXPECT_EQ(browser_.navigations.size(), start + TDocEditorPresenter::kPageLoadAttempts - 1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("did not load"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find(presenter_->PageFile()), std::string::npos) << shown[0];
+    EXPECT_FALSE(presenter_->IsDocumentReady());
+  }
+  // While a reload's answer is on its way, the end of the page before is
+  // not the new page's: nothing is asked for.
+  presenter_->SetActiveElement(PresenterTestElement("T:Unit1.TBar"));
+  const size_t waiting = browser_.navigations.size();
+  presenter_->PageLoadFailed();
+  EXPECT_EQ(browser_.navigations.size(), waiting);
 }
 
 TEST_F(PresenterTest, EachPresenterHasItsOwnPageFileDeletedWithIt) {

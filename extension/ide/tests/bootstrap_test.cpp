@@ -215,6 +215,34 @@ TEST_F(BootstrapSlowExitFixture, AServerSlowToEndAfterExitEndsByItself) {
   EXPECT_EQ(record.Exit, "0");
 }
 
+// A restart does not wait for the server it stopped: that one, held after
+// "exit" until the test lets it go (which the test does only once the
+// restart is back), still ends by itself, with its own status, instead of
+// being killed when a wait on the IDE's thread gave up on it.
+class BootstrapHeldExitFixture : public BootstrapFixture {
+ protected:
+  BootstrapHeldExitFixture() {
+    script_ = scripted::HandshakeScript();
+    script_.insert(script_.end(),
+                   {"expect shutdown", "reply null", "expect exit", "await-file " + (dir_ / "released"), "exit 0"});
+  }
+};
+
+TEST_F(BootstrapHeldExitFixture, ARestartDoesNotWaitForTheServerItStopped) {
+  TBootstrapper* boot = Load();
+  ASSERT_NE(boot, nullptr);
+  const std::unique_ptr<scripted::ScriptedServer> held = std::move(server_);
+  server_ = std::make_unique<scripted::ScriptedServer>(bootstrap_script());
+  for (const auto& [name, value] : server_->EnvironmentPairs()) EnvVars()[name] = value;
+  EXPECT_TRUE(boot->DataModule().actRestartLumenarServer->Execute());
+  std::ofstream(dir_ / "released") << "go\n";
+  const scripted::ScriptedServerRecord record = held->WaitForExit();
+  EXPECT_TRUE(record.Errors.empty());
+  EXPECT_EQ(record.Exit, "0");
+  bootstrap_wizards().clear();
+  EXPECT_EQ(server_->WaitForExit().Exit, "0");
+}
+
 // The library's own configuration: every note kind of the editor's menu
 // has its title and an icon element (Insert Note needs both).
 TEST(BootstrapResources, TheDocConfigurationHasEveryNoteKind) {

@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -497,6 +499,56 @@ class DocEditorFrameTest : public QObject {
       QTimer::singleShot(200, dialog.get(), [d = dialog.get()] { QTest::keyClick(d, Qt::Key_Return); });
       QCOMPARE(dialog->exec(), int(QDialog::Accepted));
       QCOMPARE(int(dialog->GetScopeIndex()), 0);
+    }
+  }
+
+  // A new frame's page whose load ends without the page (the page file
+  // gone before the engine reads it, as a load fails while the engine's
+  // page process is not up yet): asked for again, so a page back by then
+  // is shown; one that never loads is reported once, naming the file.
+  void aPageLoadEndingWithoutThePageIsRetriedOrReported() {
+    struct Case {
+      const char* name;
+      bool back_after_first_failure;
+    };
+    const Case cases[] = {{"fails once, then loads", true}, {"never loads", false}};
+    for (const Case& c : cases) {
+      const std::string data = (dir_ / "frames") + "/" + c.name + "/";
+      std::filesystem::create_directories(data);
+      QMainWindow window;
+      window.resize(600, 400);
+      auto* frame =
+          new qt::TDocumentationEditorFrame(ide_, std::make_unique<doceditor::testing::FakeHistory>(), data, &window);
+      window.setCentralWidget(frame);
+      QStringList errors;
+      frame->OnError = [&errors](const QString& text) { errors << text; };
+      window.show();
+      const QString text = QStringLiteral("Shown after a load that ended without it.");
+      frame->Presenter().ShowMessagePage(text.toStdString());
+      const std::string page_file = frame->Presenter().PageFile();
+      std::string page;
+      {
+        std::ifstream in(page_file, std::ios::binary);
+        page.assign(std::istreambuf_iterator<char>(in), {});
+      }
+      // Before any event: the engine has not read it yet.
+      std::filesystem::remove(page_file);
+      int failed = 0;
+      connect(&frame->Editor(), &qt::TWebBrowserEx::documentComplete, &window, [&](bool ok) {
+        if (ok || ++failed > 1 || !c.back_after_first_failure) return;
+        frame_write(page_file, page);
+      });
+      if (c.back_after_first_failure) {
+        QVERIFY2(qt::testing::WaitForFramePage(*frame, text), c.name);
+        QCOMPARE(failed, 1);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join("\n")));
+        continue;
+      }
+      QTRY_VERIFY2_WITH_TIMEOUT(!errors.isEmpty(), c.name, qt::testing::kPageLoadMs);
+      QVERIFY2(errors[0].contains("did not load") && errors[0].contains(QString::fromStdString(page_file)),
+               qPrintable(errors[0]));
+      QVERIFY(!frame->Presenter().IsDocumentReady());
+      QCOMPARE(failed, doceditor::TDocEditorPresenter::kPageLoadAttempts);
     }
   }
 };

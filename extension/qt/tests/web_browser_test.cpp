@@ -153,8 +153,16 @@ class WebBrowserTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, kWindowMs);
     menu->close();
     QTest::keyClick(Target(), Qt::Key_Q, Qt::AltModifier);
-    QTest::qWait(300);
-    QCOMPARE(view_->Evaluate("document.body.innerText").toString(), before);
+    // A plain letter after it reaches the page in order: once it is there,
+    // a letter typed by Alt+Q would be there too.
+    const auto count = [this](QChar letter) {
+      return view_->Evaluate("document.body.innerText").toString().count(letter, Qt::CaseInsensitive);
+    };
+    QTest::keyClick(Target(), Qt::Key_X);
+    QTRY_COMPARE_WITH_TIMEOUT(count('x'), before.count('x', Qt::CaseInsensitive) + 1, kPageAnswerMs);
+    QCOMPARE(count('q'), before.count('q', Qt::CaseInsensitive));
+    QTest::keyClick(Target(), Qt::Key_Backspace);
+    QTRY_COMPARE_WITH_TIMEOUT(view_->Evaluate("document.body.innerText").toString(), before, kPageAnswerMs);
     view_->ExecuteScript("document.body.contentEditable = 'false';");
     window_->menuBar()->clear();
     delete menu;

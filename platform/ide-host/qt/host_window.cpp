@@ -523,7 +523,8 @@ class THostIde final : public ide::IIdeServices,
 
   // IAboutBoxServices / ISplashScreenServices
   int AddPluginInfo(const std::string& title, const std::string& description, const ide::TGraphicArray& icons) override {
-    about_.emplace(next_index_, TPluginEntry{title, description, icons});
+    // Decoded once, not at every opening of the box.
+    about_.emplace(next_index_, TPluginEntry{title, description, icons, host_window_largest_picture(icons)});
     return next_index_++;
   }
   void RemovePluginInfo(int index) override { about_.erase(index); }
@@ -539,7 +540,7 @@ class THostIde final : public ide::IIdeServices,
     layout->addWidget(new QLabel(QStringLiteral("<b>lumenar-ide-host</b>"), &dialog));
     for (const auto& [i, entry] : about_) {
       auto* row = new QHBoxLayout();
-      const QPixmap picture = host_window_largest_picture(entry.icons);
+      const QPixmap& picture = entry.picture;
       if (!picture.isNull()) {
         auto* image = new QLabel(&dialog);
         image->setObjectName(QStringLiteral("PluginImage"));
@@ -694,6 +695,8 @@ class THostIde final : public ide::IIdeServices,
     std::string title;
     std::string description;
     ide::TGraphicArray icons;
+    // The About box's: the largest of the icons.
+    QPixmap picture;
   };
   std::map<int, TPluginEntry> about_;
   std::vector<TPluginEntry> splash_;
@@ -1063,7 +1066,16 @@ QDialog* THostWindow::ShowOptionsDialog(bool modal, const std::string& page) {
 bool THostWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    auto* widget = qobject_cast<QWidget*>(watched);
+    // Found among the live widgets, never asked itself: the engine's view,
+    // freed with the focus, hands it on with a key of its own to an object
+    // already gone.
+    QWidget* widget = nullptr;
+    for (QWidget* live : QApplication::allWidgets()) {
+      if (static_cast<QObject*>(live) == watched) {
+        widget = live;
+        break;
+      }
+    }
     // The main window and its docks, also floating ones (their window's
     // parent is this one); not dialogs.
     QWidget* top = widget ? widget->window() : nullptr;

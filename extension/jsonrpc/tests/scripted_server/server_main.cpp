@@ -23,6 +23,8 @@
 //   send JSON           write JSON as one frame
 //   raw TEXT            write TEXT unframed; \r \n \t \\ \xHH are escapes
 //   sleep MS            wait MS milliseconds
+//   await-file PATH     wait until PATH exists (a minute at most): the
+//                       test says when the server may go on
 //   stderr TEXT         write TEXT and a line end to standard error
 //   close-output        close standard output
 //   ignore-input        read nothing more and wait until killed
@@ -300,6 +302,10 @@ int main(int argc, char** argv) {
       send_bytes(unescape(argument));
     } else if (command == "sleep") {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argument.c_str())));
+    } else if (command == "await-file") {
+      for (int i = 0; i < 6000 && ::access(argument.c_str(), F_OK) != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
     } else if (command == "stderr") {
       write_all(2, argument + "\n");
     } else if (command == "close-output") {

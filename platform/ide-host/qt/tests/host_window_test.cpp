@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,6 +35,9 @@
 #include "extension/qt/shortcuts_frame.h"
 #include "extension/qt/tests/page_wait.h"
 #include "extension/qt/update_frame.h"
+#include "extension/doceditor/tests/doceditor_fakes.h"
+#include "extension/qt/doc_forms.h"
+#include "extension/qt/web_browser.h"
 #include "extension/tessel/extension.h"
 #include "support/ini/ini.h"
 #include "extension/jsonrpc/file_uri.h"
@@ -613,6 +617,57 @@ class HostWindowTest : public QObject {
     shortcuts->Dispose();
     extension::ide::TShortcutsPage::SetOptionsProvider(nullptr);
     extension::qt::TUpdateFrame::SetOptionsProvider(nullptr);
+  }
+
+  // A page with the focus, freed while the window runs (the lens at exit):
+  // the engine's view hands the focus on with a key of its own to an object
+  // already half gone, which the window's key filter must not call into;
+  // and the lens hears of focus changes no more once it goes.
+  void aFocusedPageFreedWhileTheWindowRuns() {
+    QTemporaryDir dir;
+    const QString page = dir.filePath(QStringLiteral("page.html"));
+    {
+      std::ofstream(page.toStdString()) << "<!DOCTYPE html><html><body contenteditable=true>text</body></html>";
+    }
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get(), extension::qt::testing::kWindowMs));
+    struct Case {
+      const char* name;
+      std::function<std::pair<QDockWidget*, extension::qt::TWebBrowserEx*>()> make;
+    };
+    const Case cases[] = {
+        {"browser",
+         [&] {
+           auto* dock = new QDockWidget(QStringLiteral("Page"), window_.get());
+           auto* browser = new extension::qt::TWebBrowserEx(dock);
+           dock->setWidget(browser);
+           browser->SetPageFile(page);
+           browser->NavigateToPageFile();
+           return std::make_pair(dock, browser);
+         }},
+        {"lens",
+         [&] {
+           auto* lens = new extension::qt::TfrmDocumentationViewHost(
+               window_->Ide(), std::make_unique<extension::doceditor::testing::FakeHistory>(),
+               dir.filePath(QStringLiteral("lens-")).toStdString(), window_.get());
+           return std::make_pair(static_cast<QDockWidget*>(lens),
+                                 static_cast<extension::qt::TWebBrowserEx*>(&lens->EditorFrame().Editor()));
+         }},
+    };
+    for (const Case& c : cases) {
+      auto [dock, browser] = c.make();
+      window_->addDockWidget(Qt::RightDockWidgetArea, dock);
+      dock->show();
+      QTRY_VERIFY2_WITH_TIMEOUT(browser->IsDocumentComplete() && browser->focusProxy() != nullptr, c.name,
+                                extension::qt::testing::kPageLoadMs);
+      window_->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(window_.get(), extension::qt::testing::kWindowMs));
+      browser->focusProxy()->setFocus(Qt::OtherFocusReason);
+      QTRY_VERIFY2_WITH_TIMEOUT(browser->focusProxy()->hasFocus(), c.name, extension::qt::testing::kWindowMs);
+      delete dock;
+      QCoreApplication::processEvents();
+      QVERIFY2(window_->isVisible(), c.name);
+    }
   }
 
   // A line of the extension's menus is a separator without text.

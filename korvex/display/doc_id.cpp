@@ -92,10 +92,14 @@ void write_documentation_id_params(Db& db, Sym sym, std::string& out) {
   }
 }
 
-void write_documentation_id_path(Db& db, Sym sym, std::string& out) {
-  write_documentation_id_parents(db, sym, out);
+void write_documentation_id_leaf(Db& db, Sym sym, std::string& out) {
   write_documentation_id_name(db, sym, out);
   if (path_has_params(db, sym)) write_documentation_id_params(db, sym, out);
+}
+
+void write_documentation_id_path(Db& db, Sym sym, std::string& out) {
+  write_documentation_id_parents(db, sym, out);
+  write_documentation_id_leaf(db, sym, out);
 }
 
 void write_documentation_id(Db& db, Sym sym, std::string& out) {

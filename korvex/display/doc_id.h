@@ -29,6 +29,9 @@ std::string_view documentation_id_prefix(Db& db, Sym sym);
 void write_documentation_id_path(Db& db, Sym sym, std::string& out);
 // Each parent, outermost first, by its name part and ".".
 void write_documentation_id_parents(Db& db, Sym sym, std::string& out);
+// The path without the parents: the name part and, for overloads and class
+// operators, the parameter list.
+void write_documentation_id_leaf(Db& db, Sym sym, std::string& out);
 // The stored name, then "`" (types) or "``" (others) and the arity when the
 // symbol has type parameters.
 void write_documentation_id_name(Db& db, Sym sym, std::string& out);

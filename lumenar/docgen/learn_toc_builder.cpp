@@ -12,6 +12,7 @@
 #include "korvex/db/project_model.h"
 #include "korvex/db/unit_record.h"
 #include "korvex/db/views.h"
+#include "korvex/display/doc_id.h"
 #include "korvex/types/enums.h"
 #include "korvex/types/sym.h"
 #include "lumenar/docgen/toc_builder.h"
@@ -45,12 +46,18 @@ class LearnBuilder {
 
     if (!ctx_.shown(sym)) return std::nullopt;
     TocNode node;
+    // The title, the page name and the search title share the name and
+    // its type parameters; the containers are kept per parent.
     node.title = ctx_.display(sym, opt::kName | opt::kTypeParams);
     node.id = ctx_.documentation_id_path(sym);
-    node.url = ctx_.pages.claim(url_of(sym));
-    ctx_.add_url(ctx_.documentation_id(sym), *node.url);
-    ctx_.out.search_items.push_back(SearchItem{
-        ctx_.display(sym, opt::kName | opt::kTypeParams | opt::kContainer | (method ? opt::kDetail : 0)), *node.url});
+    node.url = ctx_.pages.claim(url_of(sym, node.title));
+    std::string uid(korvex::display::documentation_id_prefix(ctx_.types, sym));
+    uid += node.id;
+    ctx_.add_url(std::move(uid), *node.url);
+    std::string search(ctx_.container(sym, false));
+    search += node.title;
+    if (method) ctx_.append_detail(sym, search);
+    ctx_.out.search_items.push_back(SearchItem{std::move(search), *node.url});
     node.kind = TocNodeKind::Symbol;
     node.doc_kind = ctx_.doc_kind(sym);
     node.symbol = sym.value;
@@ -80,20 +87,22 @@ class LearnBuilder {
     return [this](Sym s) { return symbol_node(s); };
   }
 
-  std::string url_of(Sym sym) {
-    std::string text;
+  // `name`: the symbol displayed with kName | kTypeParams.
+  std::string url_of(Sym sym, std::string_view name) {
+    std::string text(ctx_.container(sym, true));
     const types::SymKind& kind = types::sym::kind(ctx_.types, sym);
     const auto* method = std::get_if<types::sym_kind::Method>(&kind);
     const uint8_t special = method ? types::special_method_kind(method->kind) : types::kSpecialNone;
     if (special != types::kSpecialNone) {
       static constexpr std::string_view kPrefix[] = {"cctor-", "cdtor-", "op-"};
-      text = ctx_.display(sym, opt::kContainer | opt::kContainerArgs);
       text += kPrefix[special];
       text += types::sym::display_name(ctx_.types, sym);
     } else {
-      text = ctx_.display(sym, opt::kName | opt::kTypeParams | opt::kContainer | opt::kContainerArgs);
+      text += name;
     }
-    return learn_slug(text) + ".html";
+    std::string url = learn_slug(text);
+    url += ".html";
+    return url;
   }
 
   std::optional<TocNode> overload_group(Sym head, bool method) {
@@ -104,7 +113,7 @@ class LearnBuilder {
       any_shown = any_shown || ctx_.shown(s);
     });
     if (!any_shown) return std::nullopt;
-    const std::string page = ctx_.pages.claim(url_of(head));
+    const std::string page = ctx_.pages.claim(url_of(head, ctx_.display(head, opt::kName | opt::kTypeParams)));
     // The page lists the overloads of the chain, each under its anchor, only
     // when the chain holds two or more (one that overloads only an inherited
     // method is a page of its own): only then do links carry an anchor. It
@@ -155,18 +164,20 @@ bool learn_counts(TocNodeKind kind) { return kind != TocNodeKind::Group; }
 }  // namespace
 
 std::string learn_slug(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  // Written in place: no character grows, '&' only drops.
+  std::string out(text.size(), '\0');
+  char* to = out.data();
   for (char c : text) {
     switch (c) {
-      case '<': out += '('; break;
-      case '>': out += ')'; break;
+      case '<': *to++ = '('; break;
+      case '>': *to++ = ')'; break;
       case '~':
-      case ' ': out += '-'; break;
+      case ' ': *to++ = '-'; break;
       case '&': break;
-      default: out += c;
+      default: *to++ = c;
     }
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
   return out;
 }
 

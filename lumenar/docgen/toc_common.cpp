@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -19,6 +20,7 @@
 #include "korvex/db/views.h"
 #include "korvex/display/doc_id.h"
 #include "korvex/display/sym_display.h"
+#include "korvex/display/sym_names.h"
 #include "korvex/types/sym.h"
 #include "korvex/types/ty.h"
 #include "lumenar/workspace/workspace.h"
@@ -66,18 +68,43 @@ std::string TocContext::display(Sym sym, uint8_t options) {
   return db::sym_display_with_options(types, sym, options).str();
 }
 
-std::string TocContext::documentation_id(Sym sym) { return korvex::display::documentation_id(types, sym); }
+std::string_view TocContext::container(Sym sym, bool with_units) {
+  const types::SymData& d = types::sym::data(types, sym);
+  // What write_qualified_generic_name writes depends on the parent alone,
+  // but for these, which it leaves unqualified.
+  if (!d.parent || std::holds_alternative<types::sym_kind::Param>(d.kind) ||
+      std::holds_alternative<types::sym_kind::TypeParam>(d.kind))
+    return {};
+  const uint64_t key = (uint64_t{d.parent.value} << 1) | (with_units ? 1 : 0);
+  auto [it, fresh] = containers.try_emplace(key);
+  if (fresh) korvex::display::write_qualified_generic_name(types, sym, it->second, with_units);
+  return it->second;
+}
+
+void TocContext::append_detail(Sym sym, std::string& out) {
+  db::sym_display_with_options(types, sym, opt::kDetail).write(out);
+}
+
+std::string TocContext::documentation_id(Sym sym) {
+  std::string out(korvex::display::documentation_id_prefix(types, sym));
+  out += documentation_id_parents(sym);
+  korvex::display::write_documentation_id_leaf(types, sym, out);
+  return out;
+}
 
 std::string TocContext::documentation_id_path(Sym sym) {
-  std::string out;
-  korvex::display::write_documentation_id_path(types, sym, out);
+  std::string out = documentation_id_parents(sym);
+  korvex::display::write_documentation_id_leaf(types, sym, out);
   return out;
 }
 
 std::string TocContext::documentation_id_parents(Sym sym) {
-  std::string out;
-  korvex::display::write_documentation_id_parents(types, sym, out);
-  return out;
+  // The parents' part depends on the parent alone.
+  const Sym parent = types::sym::parent(types, sym);
+  if (!parent) return {};
+  auto [it, fresh] = id_parents.try_emplace(parent.value);
+  if (fresh) korvex::display::write_documentation_id_parents(types, sym, it->second);
+  return it->second;
 }
 
 void TocContext::add_url(std::string uid, std::string url) {
@@ -215,7 +242,19 @@ void PageNames::grow() {
 }
 
 void sort_by_title(std::vector<TocNode>& nodes) {
-  std::stable_sort(nodes.begin(), nodes.end(), [](const TocNode& a, const TocNode& b) { return a.title < b.title; });
+  // Sorted by index, then each node moved once: a node is large to move.
+  if (nodes.size() < 2) return;
+  std::vector<uint32_t> order(nodes.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&nodes](uint32_t a, uint32_t b) { return nodes[a].title < nodes[b].title; });
+  uint32_t first = 0;
+  while (first < order.size() && order[first] == first) ++first;
+  if (first == order.size()) return;
+  std::vector<TocNode> sorted;
+  sorted.reserve(nodes.size());
+  for (uint32_t i : order) sorted.push_back(std::move(nodes[i]));
+  nodes = std::move(sorted);
 }
 
 std::vector<TocNode> grouped_members(TocContext& ctx, std::span<const Sym> syms, const std::string& parent_id,

@@ -165,6 +165,10 @@ struct TocContext {
     std::vector<std::pair<std::string, std::string>> claims;  // wanted, got
   };
   Apart* apart = nullptr;
+  // container() and documentation_id_parents() by parent (and, for the
+  // first, whether unit names are written: the low bit).
+  std::unordered_map<uint64_t, std::string> containers;
+  std::unordered_map<uint32_t, std::string> id_parents;
 
   TocContext(korvex::db::RootDatabase& database, const workspace::Workspace& ws,
              const korvex::analysis::DocCheckOptions& check);
@@ -174,6 +178,11 @@ struct TocContext {
   bool shown(korvex::types::Sym sym);
   // The symbol displayed with these SymDisplay option bits.
   std::string display(korvex::types::Sym sym, uint8_t options);
+  // What a display with kContainer (and kContainerArgs when `with_units`)
+  // writes before the name. Kept per parent: a type's members share it.
+  std::string_view container(korvex::types::Sym sym, bool with_units);
+  // The symbol's declaration, as a display with kDetail writes it, after `out`.
+  void append_detail(korvex::types::Sym sym, std::string& out);
   std::string documentation_id(korvex::types::Sym sym);
   uint8_t doc_kind(korvex::types::Sym sym);
   std::string file_stem(korvex::types::Sym sym);

@@ -72,7 +72,7 @@ support::Result<std::string> LearnWorker::render_page(const TopicJob& job) {
     context.toc_path = toc_path;
     context.toc_key = toc_key;
   }
-  support::Result<std::string> html = env.render(kLayoutTemplate, model::view_value(context));
+  support::Result<std::string> html = env.render(kLayoutTemplate, model::view_value(context), imports);
   if (!html.ok()) {
     // The page's whole context is for the log; the event names the page
     // and the template's error.

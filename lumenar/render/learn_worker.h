@@ -37,6 +37,8 @@ struct LearnWorker {
   PageWriter* writer = nullptr;
   // Scratch kept from page to page: the page's toc script path.
   std::string toc_path;
+  // The imported templates' modules ("blocks.html.jinja"), page to page.
+  support::jinja::ImportCache imports;
 
   support::Status run();
   // One job, rendered and written; a failure is returned, never reported here.

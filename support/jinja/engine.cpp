@@ -372,6 +372,14 @@ struct Environment::Impl {
   std::unordered_map<std::string, std::uint32_t> symbols;
   // How long the last render's output was (a hint for the next).
   mutable std::atomic<std::size_t> last_output{0};
+  // Renewed on each change, unique in the process: an import cache made
+  // before a change (or for another environment) is stale.
+  std::uint64_t generation = fresh_generation();
+
+  static std::uint64_t fresh_generation() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+  }
   Sym loop_sym = intern("loop");
   Sym range_sym = intern("range");
 
@@ -673,6 +681,11 @@ struct State {
   // The macros and imported modules the render has bound, alive until it
   // ends: their values share them without counts.
   std::deque<Macro> macros;
+  // Where modules and macros are made: the render's own, or while a
+  // cached import runs, the cache's.
+  std::deque<Module>* module_store = &modules;
+  std::deque<Macro>* macro_store = &macros;
+  struct CachedImports* cache = nullptr;
   std::deque<ModuleObject> module_objects;
   // Each imported template's module, in the order of first import.
   std::vector<std::pair<const Template*, const Module*>> imported;
@@ -1188,7 +1201,7 @@ const Template& find_template(const State& st, const Expr& at, const Value& name
 // Renders `t` as a module of its own; `context` is what it sees.
 Module& run_module(State& st, const Expr& at, const Template& t, Value context, Out& out) {
   if (st.depth >= kMaxCallDepth) st.fail(at, "invalid operation: recursion limit exceeded");
-  Module& m = st.modules.emplace_back();
+  Module& m = st.module_store->emplace_back();
   m.init(st.env.symbols.size());
   m.tmpl = &t;
   m.context = std::move(context);
@@ -1958,12 +1971,44 @@ void render_for(State& st, const Stmt& s, Out& out) {
   if (loop) loop->items = {};
 }
 
+// An import cache's modules and the macros bound to them.
+struct CachedImports {
+  std::deque<Module> modules;
+  std::deque<Macro> macros;
+  std::vector<std::pair<const Template*, const Module*>> imported;
+};
+
 const Module& import_module(State& st, const Stmt& s) {
   const Value name = eval(st, *s.expr);
   const Template& t = find_template(st, *s.expr, name);
   for (const auto& [tmpl, module] : st.imported)
     if (tmpl == &t) return *module;
   Out discard;
+  if (st.cache != nullptr && t.macros_only) {
+    CachedImports& cache = *st.cache;
+    for (const auto& [tmpl, module] : cache.imported) {
+      if (tmpl == &t) {
+        st.imported.emplace_back(&t, module);
+        return *module;
+      }
+    }
+    // Its macros are bound to the module: both are made in the cache.
+    struct Restore {
+      State& st;
+      std::deque<Module>* modules;
+      std::deque<Macro>* macros;
+      ~Restore() {
+        st.module_store = modules;
+        st.macro_store = macros;
+      }
+    } restore{st, st.module_store, st.macro_store};
+    st.module_store = &cache.modules;
+    st.macro_store = &cache.macros;
+    const Module& m = run_module(st, *s.expr, t, Value(), discard);
+    cache.imported.emplace_back(&t, &m);
+    st.imported.emplace_back(&t, &m);
+    return m;
+  }
   const Module& m = run_module(st, *s.expr, t, Value(), discard);
   st.imported.emplace_back(&t, &m);
   return m;
@@ -1996,7 +2041,7 @@ void render_body(State& st, const Body& body, Out& out) {
       case StmtKind::for_: render_for(st, s, out); break;
       case StmtKind::set: st.assign(s.name_syms[0], eval(st, *s.expr)); break;
       case StmtKind::macro:
-        st.assign(s.text_sym, Borrow::object(st.macros.emplace_back(s, st.module)));
+        st.assign(s.text_sym, Borrow::object(st.macro_store->emplace_back(s, st.module)));
         break;
       case StmtKind::import: {
         const Module& m = import_module(st, s);
@@ -2024,6 +2069,30 @@ void render_body(State& st, const Body& body, Out& out) {
 
 }  // namespace
 
+namespace {
+
+Result<std::string> render_with(const Environment::Impl& env, std::string_view name, const Value& context,
+                                CachedImports* cache) {
+  auto it = env.templates.find(name);
+  if (it == env.templates.end()) return Error(fmt::format("template not found: `{}`", name));
+  State st{env};
+  st.cache = cache;
+  // Room for as much as the last render wrote, so that a run of similar
+  // pages grows no buffer; only a hint, shared by concurrent renders.
+  Out out(env.last_output.load(std::memory_order_relaxed));
+  Expr root;
+  root.kind = ExprKind::constant;
+  try {
+    (void)run_module(st, root, *it->second, context, out);
+  } catch (const Failure& f) {
+    return Error(f.message);
+  }
+  env.last_output.store(out.size(), std::memory_order_relaxed);
+  return std::move(out).str();
+}
+
+}  // namespace
+
 Environment::Environment() : Environment(Settings{}) {}
 Environment::Environment(Settings settings) : impl_(std::make_unique<Impl>()) {
   impl_->settings = std::move(settings);
@@ -2041,14 +2110,18 @@ Status Environment::add_template(std::string name, std::string source) {
                              impl_->settings.keep_trailing_newline));
     impl_->intern_body(t->body);
     impl_->mark_locals(t->body);
+    t->macros_only = std::all_of(t->body.begin(), t->body.end(),
+                                 [](const Stmt& s) { return s.kind == StmtKind::data || s.kind == StmtKind::macro; });
   } catch (const Failure& f) {
     return Error(fmt::format("{} (in {} at line {}, column {})", f.message, name, f.loc.line, f.loc.col));
   }
   impl_->templates[std::move(name)] = std::move(t);
+  impl_->generation = Impl::fresh_generation();
   return {};
 }
 
 void Environment::add_global(std::string name, Value value) {
+  impl_->generation = Impl::fresh_generation();
   const Sym sym = impl_->intern(name);
   for (auto& [k, v] : impl_->globals) {
     if (k == sym) {
@@ -2065,22 +2138,26 @@ void Environment::add_function(std::string name, Function function) {
 
 bool Environment::has_template(std::string_view name) const { return impl_->templates.contains(name); }
 
+struct ImportCache::Impl {
+  std::uint64_t generation = 0;      // the environment's when made
+  std::shared_ptr<void> imports;  // CachedImports
+};
+
+ImportCache::ImportCache() : impl_(std::make_unique<Impl>()) {}
+ImportCache::~ImportCache() = default;
+
 Result<std::string> Environment::render(std::string_view name, const Value& context) const {
-  auto it = impl_->templates.find(name);
-  if (it == impl_->templates.end()) return Error(fmt::format("template not found: `{}`", name));
-  State st{*impl_};
-  // Room for as much as the last render wrote, so that a run of similar
-  // pages grows no buffer; only a hint, shared by concurrent renders.
-  Out out(impl_->last_output.load(std::memory_order_relaxed));
-  Expr root;
-  root.kind = ExprKind::constant;
-  try {
-    (void)run_module(st, root, *it->second, context, out);
-  } catch (const Failure& f) {
-    return Error(f.message);
-  }
-  impl_->last_output.store(out.size(), std::memory_order_relaxed);
-  return std::move(out).str();
+  return render_with(*impl_, name, context, nullptr);
 }
+
+Result<std::string> Environment::render(std::string_view name, const Value& context, ImportCache& imports) const {
+  ImportCache::Impl& cache = *imports.impl_;
+  if (!cache.imports || cache.generation != impl_->generation) {
+    cache.imports = std::make_shared<CachedImports>();
+    cache.generation = impl_->generation;
+  }
+  return render_with(*impl_, name, context, static_cast<CachedImports*>(cache.imports.get()));
+}
+
 
 }  // namespace support::jinja

@@ -77,6 +77,24 @@ Error invalid_operation(std::string_view detail);
 // variables without counting, so a function keeps nothing it is given.
 using Function = std::function<Result<Value>(std::span<const Value> args)>;
 
+// What renders on one thread keep between them: the module of each
+// imported template whose top level only defines macros (so importing it
+// depends on nothing a render is given). Emptied when the environment
+// changes; one thread at a time.
+class ImportCache {
+ public:
+  ImportCache();
+  ~ImportCache();
+  ImportCache(const ImportCache&) = delete;
+  ImportCache& operator=(const ImportCache&) = delete;
+
+  struct Impl;  // internal to the engine's sources
+
+ private:
+  friend class Environment;
+  std::unique_ptr<Impl> impl_;
+};
+
 class Environment {
  public:
   Environment();
@@ -94,6 +112,8 @@ class Environment {
   // Renders a template added before with `context` (a map) as its
   // variables. Errors name the template, line and column at fault.
   Result<std::string> render(std::string_view name, const Value& context) const;
+  // The same, with the modules `imports` kept from the renders before it.
+  Result<std::string> render(std::string_view name, const Value& context, ImportCache& imports) const;
 
   struct Impl;  // internal to the engine's sources
 

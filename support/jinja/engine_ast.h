@@ -167,6 +167,8 @@ struct Stmt {
 struct Template {
   std::string name;
   bool autoescape = false;
+  // Only text and macro definitions at the top level.
+  bool macros_only = false;
   Body body;
 };
 

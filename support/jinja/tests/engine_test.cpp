@@ -428,6 +428,58 @@ TEST(EngineTest, FunctionsGetPositionalArgsAndKwargsAndTheirErrorsAreLocated) {
   EXPECT_EQ(r.error().message(), "missing argument (in b.html at line 2, column 9)");
 }
 
+// Renders that share an import cache keep a module whose top level only
+// defines macros; nothing of one render may reach the next, a module whose
+// import runs code is made again each time, and a changed environment
+// drops what was kept.
+TEST(EngineTest, ImportCacheKeepsOnlyModulesNoRenderChanges) {
+  Environment env(theme_settings());
+  int ticks = 0;
+  env.add_global("g", Value::from_text("G"));
+  env.add_function("tick", [&ticks](std::span<const Value>) -> Result<Value> {
+    return Value::from_i64(++ticks);
+  });
+  ASSERT_TRUE(env.add_template("m.html",
+                               "{% macro show(x) %}{% set y = x ~ '!' %}[{{ y }}|{{ page is defined }}|{{ g }}]"
+                               "{% endmacro %}\n{% macro nest() %}{% macro inner() %}i{% endmacro %}{{ inner() }}"
+                               "{% endmacro %}")
+                  .ok());
+  ASSERT_TRUE(env.add_template("n.html", "{% set n = tick() %}{% macro num() %}{{ n }}{% endmacro %}").ok());
+  ASSERT_TRUE(env.add_template("page.html",
+                               "{% import 'm.html' as m %}{% import 'n.html' as n %}{% from 'm.html' import show %}"
+                               "{{ m.show(page) }}{{ show(page ~ page) }}{{ m.nest() }}{{ n.num() }}")
+                  .ok());
+  ImportCache cache;
+  auto page = [&](const char* name, ImportCache* with) {
+    MapBuilder b;
+    b.insert("page", Value::from_text(name));
+    const Value context = std::move(b).finish();
+    Result<std::string> r = with ? env.render("page.html", context, *with) : env.render("page.html", context);
+    return r.ok() ? *r : "error: " + r.error().message();
+  };
+  const struct {
+    const char* page;
+    bool cached;
+    const char* expected;
+  } renders[] = {
+      {"a", true, "[a!|false|G][aa!|false|G]i1"},
+      {"b", true, "[b!|false|G][bb!|false|G]i2"},
+      {"c", false, "[c!|false|G][cc!|false|G]i3"},
+      {"d", true, "[d!|false|G][dd!|false|G]i4"},
+  };
+  for (const auto& r : renders) EXPECT_EQ(page(r.page, r.cached ? &cache : nullptr), r.expected) << r.page;
+
+  // More globals move the old ones: a kept module would still read them
+  // where they were.
+  for (int i = 0; i < 64; ++i) env.add_global("x" + std::to_string(i), Value::from_i64(i));
+  env.add_global("g", Value::from_text("H"));
+  EXPECT_EQ(page("e", &cache), "[e!|false|H][ee!|false|H]i5");
+  // A replaced template's module is not the new one's.
+  ASSERT_TRUE(env.add_template("m.html", "{% macro show(x) %}<{{ x }}>{% endmacro %}{% macro nest() %}{% endmacro %}")
+                  .ok());
+  EXPECT_EQ(page("f", &cache), "<f><ff>6");
+}
+
 TEST(EngineTest, InvalidValuesFailOnlyWhenUsed) {
   Environment env(theme_settings());
   MapBuilder b;

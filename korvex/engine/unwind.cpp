@@ -34,8 +34,13 @@ std::string describe(const CycleError& error) {
   std::string out = "cycle in the queries ";
   if (error.cycle) {
     const std::vector<DatabaseKeyIndex>& keys = error.cycle->participants;
-    for (size_t i = 0; i <= keys.size() && !keys.empty(); ++i) {
-      // The first query again at the end: the circle closes there.
+    // A long ring is named by its first queries: every unit on it reports
+    // the cycle, so a full list would make the report grow as its square.
+    constexpr size_t kNamed = 16;
+    const bool cut = keys.size() > kNamed;
+    // Otherwise the first query again at the end: the circle closes there.
+    const size_t shown = cut ? kNamed : keys.size() + 1;
+    for (size_t i = 0; i < shown && !keys.empty(); ++i) {
       const DatabaseKeyIndex& k = keys[i % keys.size()];
       if (i > 0) out += " -> ";
       const uint16_t kind = k.ingredient_index.kind_value();
@@ -43,6 +48,7 @@ std::string describe(const CycleError& error) {
           kind < kKindCount ? IngredientKind::decode(k.ingredient_index).name() : std::string_view("<invalid>");
       fmt::format_to(std::back_inserter(out), "{}({})", name, k.key_index.value);
     }
+    if (cut) fmt::format_to(std::back_inserter(out), " -> ... ({} more)", keys.size() - kNamed);
   }
   if (error.cycle == nullptr || error.cycle->participants.empty()) out += "(none named)";
   if (!error.context.empty()) {

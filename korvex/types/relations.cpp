@@ -244,8 +244,20 @@ IdentityNode identity_node(Db& db, Ty t) {
 }  // namespace
 
 bool same_type(Db& db, Ty x, Ty y) {
+  if (x == y) return true;
+  // Most calls are settled by the two top nodes: nothing is allocated then.
+  const IdentityNode nx = identity_node(db, x);
+  const IdentityNode ny = identity_node(db, y);
+  if (!nx.same_here(ny)) return false;
+  if (nx.form != IdentityNode::Array && nx.form != IdentityNode::GenInst) return true;
   // Iterative: generic instances nest as deep as the source writes them.
-  std::vector<std::pair<Ty, Ty>> todo{{x, y}};
+  std::vector<std::pair<Ty, Ty>> todo;
+  auto push_below = [&todo](const IdentityNode& na, const IdentityNode& nb) {
+    if (na.form == IdentityNode::Array) todo.emplace_back(na.element, nb.element);
+    for (size_t i = 0; i < na.args.size(); ++i) todo.emplace_back(na.args[i], nb.args[i]);
+    for (size_t i = 0; i < na.extra.size(); ++i) todo.emplace_back(na.extra[i], nb.extra[i]);
+  };
+  push_below(nx, ny);
   while (!todo.empty()) {
     auto [a, b] = todo.back();
     todo.pop_back();
@@ -253,9 +265,7 @@ bool same_type(Db& db, Ty x, Ty y) {
     const IdentityNode na = identity_node(db, a);
     const IdentityNode nb = identity_node(db, b);
     if (!na.same_here(nb)) return false;
-    if (na.form == IdentityNode::Array) todo.emplace_back(na.element, nb.element);
-    for (size_t i = 0; i < na.args.size(); ++i) todo.emplace_back(na.args[i], nb.args[i]);
-    for (size_t i = 0; i < na.extra.size(); ++i) todo.emplace_back(na.extra[i], nb.extra[i]);
+    push_below(na, nb);
   }
   return true;
 }
@@ -267,6 +277,9 @@ uint64_t same_type_hash(Db& db, Ty t) {
   constexpr int kNodes = 64;
   auto mix = [](uint64_t h, uint64_t v) { return (h ^ v) * 0x9e3779b97f4a7c15ull; };
   uint64_t h = 0x51ed27;
+  const IdentityNode top = identity_node(db, t);
+  if (top.form != IdentityNode::Array && top.form != IdentityNode::GenInst)
+    return mix(mix(mix(mix(h, top.form), top.key), 0), 0);  // a leaf: as the walk below hashes it
   std::vector<Ty> todo{t};
   for (int seen = 0; !todo.empty() && seen < kNodes; ++seen) {
     const Ty cur = todo.back();

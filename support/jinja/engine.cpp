@@ -2140,7 +2140,7 @@ bool Environment::has_template(std::string_view name) const { return impl_->temp
 
 struct ImportCache::Impl {
   std::uint64_t generation = 0;      // the environment's when made
-  std::shared_ptr<void> imports;  // CachedImports
+  std::unique_ptr<CachedImports> imports;
 };
 
 ImportCache::ImportCache() : impl_(std::make_unique<Impl>()) {}
@@ -2153,10 +2153,10 @@ Result<std::string> Environment::render(std::string_view name, const Value& cont
 Result<std::string> Environment::render(std::string_view name, const Value& context, ImportCache& imports) const {
   ImportCache::Impl& cache = *imports.impl_;
   if (!cache.imports || cache.generation != impl_->generation) {
-    cache.imports = std::make_shared<CachedImports>();
+    cache.imports = std::make_unique<CachedImports>();
     cache.generation = impl_->generation;
   }
-  return render_with(*impl_, name, context, static_cast<CachedImports*>(cache.imports.get()));
+  return render_with(*impl_, name, context, cache.imports.get());
 }
 
 

@@ -201,6 +201,23 @@ TEST(MemoMap, PagesOfKeysThatAreGoneAreGivenBack) {
   EXPECT_EQ(map.size(), 71u);
 }
 
+TEST(Unwind, ACycleIsNamedByItsQueriesUpToABound) {
+  // Kind 5 names no ingredient, so the text does not follow the query list.
+  auto ring = [](uint32_t n) {
+    auto cycle = std::make_shared<Cycle>();
+    for (uint32_t i = 1; i <= n; ++i) cycle->participants.push_back(DatabaseKeyIndex{IngredientIndex{0x50000}, Id(i)});
+    return CycleError{cycle, "while checking unit U"};
+  };
+  EXPECT_EQ(describe(ring(2)), "cycle in the queries <invalid>(1) -> <invalid>(2) -> <invalid>(1) while checking unit U");
+  const std::string sixteen = describe(ring(16));
+  EXPECT_NE(sixteen.find("<invalid>(16) -> <invalid>(1) while"), std::string::npos) << sixteen;
+  // Each unit on a long ring reports it: the text stays short however long the ring.
+  const std::string long_ring = describe(ring(5000));
+  EXPECT_NE(long_ring.find("<invalid>(16) -> ... (4984 more) while checking unit U"), std::string::npos) << long_ring;
+  EXPECT_EQ(long_ring.find("<invalid>(17)"), std::string::npos);
+  EXPECT_LT(long_ring.size(), 400u);
+}
+
 TEST(Unwind, PayloadsAreNotStdExceptions) {
   static_assert(!std::is_base_of_v<std::exception, Cancelled>);
   static_assert(!std::is_base_of_v<std::exception, CycleError>);

@@ -346,7 +346,7 @@ void TBootstrapper::StopServer() {
   // one that hangs, not one a loaded machine is slow to end. Awaited on a
   // worker, so a restart never holds the IDE; the extension's end awaits
   // every such worker, so no server outlives it.
-  std::erase_if(stopping_servers_, [](const std::shared_ptr<base::ITask<>>& task) { return task->Wait(0); });
+  std::erase_if(stopping_servers_, [](const std::shared_ptr<base::ITask<>>& task) { return task->GetIsCompleted(); });
   std::shared_ptr<jsonrpc::TPipeJsonRpcConnectionFactory> factory = std::move(factory_);
   stopping_servers_.push_back(base::TTask<>::Run([server, factory]() mutable {
     if (server) (void)server->Wait(kServerExitWaitMs);

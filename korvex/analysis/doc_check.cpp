@@ -63,8 +63,10 @@ void check_declaration_tags(types::Db& db, types::Sym sym, const DocParse& parse
   if (!sig) return;
   const types::ProcDefData& pd = types::proc_def::data(db, sig);
   std::vector<std::string> names;
-  for (types::Sym p : pd.params) names.emplace_back(types::sym::name_text(db, p).view());
-  // Many tags against many parameters: one look-up per tag.
+  if (!parsed.params.empty())
+    for (types::Sym p : pd.params) names.emplace_back(types::sym::name_text(db, p).view());
+  // Many tags against many parameters: one look-up per tag (empty for a
+  // comment with only a returns element).
   const std::unordered_set<std::string_view, support::NameHash, support::NameEq> known(names.begin(), names.end());
   const std::string routine = types::sym::display_name(db, sym);
   auto add = [&](std::string message, uint64_t offset) {

@@ -264,6 +264,30 @@ struct MetadataRun {
   const MetadataBuilder& b;
   db::TypesDb& db;
 
+  // What a parent puts before the names of the symbols it holds: the
+  // documentation id's parents and the containers with and without unit
+  // names. Kept for the last parent met: the rows of a member table share
+  // it, and walking up the parents was most of a short text's cost.
+  struct ParentTexts {
+    Sym parent;
+    std::string id_parents;
+    std::string containers;
+    std::string containers_with_units;
+  };
+  mutable std::optional<ParentTexts> parent_texts_ = std::nullopt;
+
+  // `s` is held by `parent` and is no parameter (those are not qualified).
+  const ParentTexts& parent_texts(Sym s, Sym parent) const {
+    if (!parent_texts_ || parent_texts_->parent != parent) {
+      ParentTexts t{parent, {}, {}, {}};
+      display::write_documentation_id_parents(db, s, t.id_parents);
+      display::write_qualified_generic_name(db, s, t.containers, false);
+      display::write_qualified_generic_name(db, s, t.containers_with_units, true);
+      parent_texts_ = std::move(t);
+    }
+    return *parent_texts_;
+  }
+
   bool details() const { return b.inheritance_details_; }
   MetadataMemo::Maps* memo() const { return b.memo_ ? b.memo_->maps_.get() : nullptr; }
 
@@ -468,10 +492,25 @@ struct MetadataRun {
   }
   MetaSymbol new_symbol_info(Sym s, MetadataOptions options, SymbolDocs& docs) const {
     MetaSymbol out;
-    out.uid = display::documentation_id(db, s);
     out.name = SymDisplay::name_with_type_params(db, s).str();
-    out.qualified_name = with_containers(s, out.name, false);
-    out.full_name = with_containers(s, out.name, true);
+    {
+      const types::SymData& d = types::sym::data(db, s);
+      const Sym parent = d.parent;
+      const bool param = std::holds_alternative<types::sym_kind::Param>(d.kind) ||
+                         std::holds_alternative<types::sym_kind::TypeParam>(d.kind);
+      if (parent && !param) {
+        const ParentTexts& texts = parent_texts(s, parent);
+        out.uid = display::documentation_id_prefix(db, s);
+        out.uid += texts.id_parents;
+        display::write_documentation_id_leaf(db, s, out.uid);
+        out.qualified_name = texts.containers + out.name;
+        out.full_name = texts.containers_with_units + out.name;
+      } else {
+        out.uid = display::documentation_id(db, s);
+        out.qualified_name = with_containers(s, out.name, false);
+        out.full_name = with_containers(s, out.name, true);
+      }
+    }
     out.kind = sym_doc_kind(db, s);
     const types::SymData d = types::sym::data(db, s);
     out.visibility = visibility_code(d.visibility);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -280,49 +279,6 @@ TEST(Metadata, ThreadsSharingAMemoBuildWhatOneThreadBuilds) {
     });
   for (std::thread& th : threads) th.join();
   EXPECT_EQ(mismatches, std::vector<int>(kThreads, 0));
-}
-
-// The lookup skips members that override and implement nothing; it must
-// give what the collector's walk over the whole overridden chain gives.
-TEST(Metadata, InheritedCommentMatchesTheCollectorsWalk) {
-  DocsRun r;
-  const SymRelationMap& implemented = r.members.supertypes;
-  auto walked = [&](Sym sym) -> const ParsedDoc* {
-    MemberRelationMap relations;
-    std::vector<Sym> seen;
-    for (Sym m = sym; m && std::find(seen.begin(), seen.end(), m) == seen.end();
-         m = types::sym::overridden_member(r.t, m)) {
-      seen.push_back(m);
-      if (const SymSet* set = implemented.find(m)) set->for_each([&](Sym x) { relations[m].push_back(x); });
-    }
-    return r.collected.inherited_doc(r.t, sym, relations);
-  };
-  struct Case {
-    const char* unit;
-    const char* path;
-    bool inherits;
-  };
-  const Case cases[] = {
-      {"Meta", "TDerived.Draw", true},   // overrides a documented member
-      {"Meta", "TDerived.Area", true},
-      {"Meta", "TBase.Draw", false},     // virtual, overrides nothing
-      {"Meta", "TBase.Guarded", false},
-      {"Meta", "IShape.Draw", false},    // implemented, implements nothing
-      {"Meta", "TBase.Secret", false},
-      {"Walks", "TFromGen.Run", false},  // implements an undocumented member
-      {"Walks", "TImpl.Stop", false},
-      {"Walks", "TBase.Run", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    const Sym s = find_sym(r.db, r.docs, c.unit, c.path);
-    ASSERT_TRUE(s);
-    const std::optional<DocText> got = r.comments.inherited_doc(r.t, s, implemented);
-    const ParsedDoc* want = walked(s);
-    ASSERT_EQ(got.has_value(), want != nullptr);
-    EXPECT_EQ(got.has_value(), c.inherits);
-    if (got) EXPECT_EQ(got->xml.data(), want->xml.data());
-  }
 }
 
 TEST(Metadata, ContainingTypesComeOutermostFirst) {

@@ -42,6 +42,9 @@ std::optional<DocText> CheckedDocs::doc(types::Sym sym) const {
 
 std::optional<DocText> CheckedDocs::inherited_doc(types::Db& db, types::Sym sym,
                                                   const SymRelationMap& implemented) const {
+  // Most members override and implement nothing: nothing to inherit, and
+  // no sets or maps to build for it.
+  if (!types::sym::overridden_member(db, sym) && implemented.find(sym) == nullptr) return std::nullopt;
   // The collector reads the entries of the symbol and of the members up its
   // overridden chain.
   MemberRelationMap relations;

@@ -264,6 +264,30 @@ struct MetadataRun {
   const MetadataBuilder& b;
   db::TypesDb& db;
 
+  // What a parent puts before the names of the symbols it holds: the
+  // documentation id's parents and the containers with and without unit
+  // names. Kept for the last parent met: the rows of a member table share
+  // it, and walking up the parents was most of a short text's cost.
+  struct ParentTexts {
+    Sym parent;
+    std::string id_parents;
+    std::string containers;
+    std::string containers_with_units;
+  };
+  mutable std::optional<ParentTexts> parent_texts_ = std::nullopt;
+
+  // `s` is held by `parent` and is no parameter (those are not qualified).
+  const ParentTexts& parent_texts(Sym s, Sym parent) const {
+    if (!parent_texts_ || parent_texts_->parent != parent) {
+      ParentTexts t{parent, {}, {}, {}};
+      display::write_documentation_id_parents(db, s, t.id_parents);
+      display::write_qualified_generic_name(db, s, t.containers, false);
+      display::write_qualified_generic_name(db, s, t.containers_with_units, true);
+      parent_texts_ = std::move(t);
+    }
+    return *parent_texts_;
+  }
+
   bool details() const { return b.inheritance_details_; }
   MetadataMemo::Maps* memo() const { return b.memo_ ? b.memo_->maps_.get() : nullptr; }
 
@@ -420,35 +444,73 @@ struct MetadataRun {
            std::holds_alternative<sk::ResourceString>(k);
   }
 
+  // A symbol's own comment and the one it inherits, looked up once when
+  // first asked for: its documentation and its summary may both need it.
+  struct SymbolDocs {
+    const MetadataRun& run;
+    Sym s;
+    std::optional<DocText> own;
+    std::optional<std::optional<DocText>> inherited_;
+    SymbolDocs(const MetadataRun& r, Sym sym) : run(r), s(sym), own(r.b.docs_.doc(sym)) {}
+    const std::optional<DocText>& inherited() {
+      if (!inherited_) inherited_ = run.b.docs_.inherited_doc(run.db, s, run.b.relations_.implements);
+      return *inherited_;
+    }
+  };
+
   // A comment asking to inherit ("<inheritdoc/>") is replaced by the one it
   // inherits whatever the options say; it stays when there is none.
-  std::optional<DocText> own_or_inherited_doc(Sym s, MetadataOptions options) const {
-    std::optional<DocText> own = b.docs_.doc(s);
+  static std::optional<DocText> own_or_inherited_doc(SymbolDocs& docs, MetadataOptions options) {
+    const std::optional<DocText>& own = docs.own;
     if (own && !asks_to_inherit(own->xml)) return own;
     if (own || (options & opt::kInheritDocs))
-      if (auto inherited = b.docs_.inherited_doc(db, s, b.relations_.implements)) return inherited;
+      if (const std::optional<DocText>& inherited = docs.inherited()) return inherited;
     return own;
   }
 
   MetaSymbol symbol_info(Sym s, MetadataOptions options) const {
-    if (!memo()) return new_symbol_info(s, options);
+    if (!memo()) {
+      SymbolDocs docs(*this, s);
+      return new_symbol_info(s, options, docs);
+    }
     return symbol_text(s, options).symbol;
   }
   // Both read only the inherit-docs and accessors bits of `options`.
   SymbolText symbol_text(Sym s, MetadataOptions options) const {
     MetadataMemo::Maps* m = memo();
-    if (!m) return SymbolText{new_symbol_info(s, options), summary(s, options)};
+    if (!m) return new_symbol_text(s, options);
     const uint64_t key = uint64_t{s.value} | (uint64_t{(options & opt::kInheritDocs) != 0} << 32) |
                          (uint64_t{details()} << 33) |
                          (uint64_t{(options & opt::kPropertyAccessors) != 0} << 34);
-    return m->symbols.get(key, [&] { return SymbolText{new_symbol_info(s, options), summary(s, options)}; });
+    return m->symbols.get(key, [&] { return new_symbol_text(s, options); });
   }
-  MetaSymbol new_symbol_info(Sym s, MetadataOptions options) const {
+  SymbolText new_symbol_text(Sym s, MetadataOptions options) const {
+    SymbolDocs docs(*this, s);
+    SymbolText out{new_symbol_info(s, options, docs), std::nullopt};
+    out.summary = summary(docs, options);
+    return out;
+  }
+  MetaSymbol new_symbol_info(Sym s, MetadataOptions options, SymbolDocs& docs) const {
     MetaSymbol out;
-    out.uid = display::documentation_id(db, s);
     out.name = SymDisplay::name_with_type_params(db, s).str();
-    out.qualified_name = with_containers(s, out.name, false);
-    out.full_name = with_containers(s, out.name, true);
+    {
+      const types::SymData& d = types::sym::data(db, s);
+      const Sym parent = d.parent;
+      const bool param = std::holds_alternative<types::sym_kind::Param>(d.kind) ||
+                         std::holds_alternative<types::sym_kind::TypeParam>(d.kind);
+      if (parent && !param) {
+        const ParentTexts& texts = parent_texts(s, parent);
+        out.uid = display::documentation_id_prefix(db, s);
+        out.uid += texts.id_parents;
+        display::write_documentation_id_leaf(db, s, out.uid);
+        out.qualified_name = texts.containers + out.name;
+        out.full_name = texts.containers_with_units + out.name;
+      } else {
+        out.uid = display::documentation_id(db, s);
+        out.qualified_name = with_containers(s, out.name, false);
+        out.full_name = with_containers(s, out.name, true);
+      }
+    }
     out.kind = sym_doc_kind(db, s);
     const types::SymData d = types::sym::data(db, s);
     out.visibility = visibility_code(d.visibility);
@@ -474,7 +536,7 @@ struct MetadataRun {
       if (pd.result) out.returns = type_ref(pd.result);
     }
     out.prototype = prototype(s, out.kind, options);
-    if (auto doc = own_or_inherited_doc(s, options)) out.doc = std::string(doc->xml);
+    if (auto doc = own_or_inherited_doc(docs, options)) out.doc = std::string(doc->xml);
     if (d.flags & types::sym_flag::kDeprecated)
       if (const wisp::WispText* message = types::sym::decl_text(db, s, types::DeclTextKind::Deprecation))
         out.deprecation = std::string(message->view());
@@ -583,11 +645,11 @@ struct MetadataRun {
     return out;
   }
 
-  std::optional<std::string> summary(Sym s, MetadataOptions options) const {
-    const std::optional<DocText> own = b.docs_.doc(s);
+  static std::optional<std::string> summary(SymbolDocs& docs, MetadataOptions options) {
+    const std::optional<DocText>& own = docs.own;
     if (own && own->summary) return std::string(*own->summary);
     if ((own && asks_to_inherit(own->xml)) || (options & opt::kInheritDocs))
-      if (auto inherited = b.docs_.inherited_doc(db, s, b.relations_.implements); inherited && inherited->summary)
+      if (const std::optional<DocText>& inherited = docs.inherited(); inherited && inherited->summary)
         return std::string(*inherited->summary);
     return std::nullopt;
   }

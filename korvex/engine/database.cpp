@@ -27,7 +27,11 @@ struct Database::Shared {
 };
 
 Database::Database(std::shared_ptr<Shared> shared, Runtime runtime, bool snapshot, std::thread::id owner)
-    : shared_(std::move(shared)), runtime_(std::move(runtime)), snapshot_(snapshot), owner_(owner) {}
+    : shared_(std::move(shared)),
+      storage_(shared_ ? &shared_->storage : nullptr),
+      runtime_(std::move(runtime)),
+      snapshot_(snapshot),
+      owner_(owner) {}
 
 Database Database::open_database() {
   auto shared = std::make_shared<Shared>();
@@ -37,6 +41,7 @@ Database Database::open_database() {
 
 Database::Database(Database&& other) noexcept
     : shared_(std::move(other.shared_)),
+      storage_(std::exchange(other.storage_, nullptr)),
       runtime_(std::move(other.runtime_)),
       snapshot_(other.snapshot_),
       owner_(std::exchange(other.owner_, std::thread::id())) {
@@ -134,10 +139,7 @@ FrozenDatabase::~FrozenDatabase() {
   }
 }
 
-DatabaseStorage& Database::storage() const {
-  if (!shared_) support::panic("the database holds no storage");
-  return shared_->storage;
-}
+void Database::refuse_no_storage() { support::panic("the database holds no storage"); }
 
 size_t Database::live_snapshots() const {
   if (!shared_) return 0;

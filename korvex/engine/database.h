@@ -58,7 +58,11 @@ class Database {
   void thaw();
   bool is_frozen() const { return runtime_.frozen(); }
 
-  DatabaseStorage& storage() const;
+  // Inline: every record read passes here.
+  DatabaseStorage& storage() const {
+    if (storage_ == nullptr) refuse_no_storage();
+    return *storage_;
+  }
   Runtime& runtime() { return runtime_; }
   const Runtime& runtime() const { return runtime_; }
   bool is_snapshot() const { return snapshot_; }
@@ -73,7 +77,10 @@ class Database {
   // naming `what`; raises the cancellation flag first when `cancel`.
   void wait_for_snapshots(std::unique_lock<std::mutex>& lock, std::string_view what, bool cancel);
 
+  [[noreturn]] static void refuse_no_storage();
+
   std::shared_ptr<Shared> shared_;
+  DatabaseStorage* storage_;  // shared_'s, none once moved from
   Runtime runtime_;
   bool snapshot_;
   std::thread::id owner_;  // the taking thread while the handle was never moved

@@ -13,7 +13,6 @@ TrackedTable::~TrackedTable() {
   // The slabs free their chunks.
 }
 
-const TrackedRecordBase* TrackedTable::checked(Id id) const { return checked_slot(records_, ingredient_index_, id); }
 
 size_t TrackedTable::live_records() const {
   size_t n = 0;

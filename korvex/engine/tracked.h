@@ -177,7 +177,8 @@ class TrackedTable {
   void report_read(Runtime& rt) const {
     rt.report_tracked_read(DependencyIndex::for_table(ingredient_index_), Durability::High, reset_revision_);
   }
-  const TrackedRecordBase* checked(Id id) const;
+  // Inline: every field read passes here.
+  const TrackedRecordBase* checked(Id id) const { return checked_slot(records_, ingredient_index_, id); }
 
   // A record in shard `shard_index`'s slab, whose lock the caller holds.
   template <class T>

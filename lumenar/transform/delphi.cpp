@@ -56,11 +56,17 @@ model::Relationships relationships(const ka::MetaRelationships& r) {
   return out;
 }
 
-model::Inline symbol_link(const std::string& text, const std::string& uid) {
-  model::Link link;
-  link.content.push_back(model::Inline{model::inlines::Text{text}, {}});
-  link.target = model::link_target::Cref{uid, model::Uid{uid}};
-  return model::Inline{std::move(link), {}};
+// A metadata row whose value links to `uid`; the texts are the page
+// input's own and move into the row. Built in place: moving a link's
+// inlines into it costs more than filling them.
+void push_link_meta(std::vector<model::Meta>& out, std::string_view name, std::string text, std::string uid) {
+  model::Meta& meta = out.emplace_back();
+  meta.name = name;
+  model::Link& link = meta.value.emplace_back().kind.emplace<model::Link>();
+  link.content.emplace_back().kind.emplace<model::inlines::Text>().text = std::move(text);
+  model::link_target::Cref& cref = link.target.emplace().emplace<model::link_target::Cref>();
+  cref.cref = uid;
+  cref.resolved = model::Uid{std::move(uid)};
 }
 
 std::vector<model::Declaration> declarations(const ka::MetaSymbol& s) {
@@ -183,6 +189,7 @@ model::Page transform_delphi_symbol(SymbolPageInput input, const model::TextTabl
   page.title = fmt::format("{} {}", sym.qualified_name, ka::doc_kind_name(sym.kind));
 
   page.breadcrumb.trailing_slash = true;
+  page.breadcrumb.items.reserve(3 + md.containing_types.size());
   if (sym.kind != DocKind::ProjectGroup)
     page.breadcrumb.items.push_back(model::BreadcrumbItem{"API Reference", std::nullopt, "index.html"});
   if (md.package) page.breadcrumb.items.push_back(model::BreadcrumbItem{md.package->name, model::Uid{md.package->uid}, std::nullopt});
@@ -196,8 +203,8 @@ model::Page transform_delphi_symbol(SymbolPageInput input, const model::TextTabl
   details.symbol.slug = page.slug;
   details.symbol.name = sym.qualified_name;
   details.symbol.full_name = sym.full_name;
-  if (md.unit) details.metadata.push_back(model::Meta{"Unit", {symbol_link(md.unit->name, md.unit->uid)}});
-  if (md.package) details.metadata.push_back(model::Meta{"Package", {symbol_link(md.package->name, md.package->uid)}});
+  if (md.unit) push_link_meta(details.metadata, "Unit", std::move(md.unit->name), std::move(md.unit->uid));
+  if (md.package) push_link_meta(details.metadata, "Package", std::move(md.package->name), std::move(md.package->uid));
 
   auto& outline = page.outline.items;
   if (md.overloads.size() < 2) {

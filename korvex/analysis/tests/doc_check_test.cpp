@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "korvex/analysis/checked_docs.h"
+#include "korvex/analysis/member_walk.h"
 #include "korvex/analysis/tests/doc_fixture.h"
 #include "korvex/analysis/tests/fixture.h"
 #include "korvex/db/relations.h"
@@ -380,6 +382,21 @@ TEST(UnitDocs, InheritedDocumentationComesThroughOverridesAndInterfaces) {
   EXPECT_FALSE(options.inherited_doc(t, docs_sym(g, db, "TBase.Draw"), members));
   // A class deriving from itself ends the search.
   EXPECT_FALSE(options.inherited_doc(t, docs_sym(g, db, "TCycle.Draw"), members));
+
+  // The documentation writers' lookup, which passes over members that
+  // override and implement nothing, finds the same comments.
+  SymRelationMap implemented;
+  for (const auto& [from, targets] : relations.targets_by_source)
+    for (uint32_t to : targets) implemented.at(types::Sym(from)).insert(types::Sym(to));
+  const CheckedDocs comments(options);
+  for (const char* path : {"TDerived.Draw", "TShape.Paint", "TBase.Draw", "TCycle.Draw", "TShape"}) {
+    SCOPED_TRACE(path);
+    const types::Sym s = docs_sym(g, db, path);
+    const ParsedDoc* want = options.inherited_doc(t, s, members);
+    const std::optional<DocText> got = comments.inherited_doc(t, s, implemented);
+    ASSERT_EQ(got.has_value(), want != nullptr);
+    if (got) EXPECT_EQ(got->xml.data(), want->xml.data());
+  }
 }
 
 }  // namespace

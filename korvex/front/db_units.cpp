@@ -175,7 +175,11 @@ void DbUnits::specify_unit_source_map(Unit unit, source::SourceMap map) {
 
 std::string_view DbUnits::source_text(source::SourceFile file) {
   if (main_ && main_->file == file) return main_->text;
-  return db::source_file::text(*db_, file);
+  // Asked for at every identifier: the query's read (and its dependency)
+  // is made once, and the pinned text stays for the parse's lifetime.
+  if (last_text_ && last_text_->file == file) return last_text_->text;
+  last_text_ = FileView{file, db::source_file::text(*db_, file)};
+  return last_text_->text;
 }
 
 support::Result<std::string_view> DbUnits::include_text(source::SourceFile file) {

@@ -91,11 +91,12 @@ class DbUnits final : public sema::UnitServices {
   db::TypesDb types_;
   NamespaceStore& namespaces_;
   types::Unit building_;
-  struct MainText {
+  struct FileView {
     source::SourceFile file;
     std::string_view text;
   };
-  std::optional<MainText> main_;
+  std::optional<FileView> main_;
+  std::optional<FileView> last_text_;  // the file source_text read last, and its text
   std::optional<source::LineMap> main_lines_;
   // Special types by kind, as the analyser reads them, per System unit.
   std::unordered_map<uint32_t, sema::SpecialTypes> special_;

@@ -70,7 +70,7 @@ std::string written_text(Parser& p, const Token& first, source::SourcePos end) {
   const source::FileOffset to = sema.resolve_position(end);
   // An include file starts or ends inside: the positions are not one text.
   if (from.file != to.file || to.offset < from.offset || to.offset - from.offset != end - first.start) return {};
-  return written_form(sema.range_text(first.start, end - first.start));
+  return written_form(sema.range_view(first.start, end - first.start));
 }
 
 std::string written_form(std::string_view text) {

@@ -42,11 +42,11 @@ Ident parse_ident(Parser& p, IdentClass cls) {
   id.start = t.start;
   id.len = t.len;
   if (t.is(TK::EscapedIdent)) {
-    const std::string text = p.sema().range_text(t.start, t.len);
-    id.text = wisp::WispText(std::string_view(text).substr(text.empty() ? 0 : 1));
+    const std::string_view text = p.sema().range_view(t.start, t.len);
+    id.text = wisp::WispText(text.substr(text.empty() ? 0 : 1));
   } else {
     if (!t.is(TK::Ident)) p.set_token_kind(TK::Ident);
-    id.text = wisp::WispText(p.sema().range_text(t.start, t.len));
+    id.text = wisp::WispText(p.sema().range_view(t.start, t.len));
   }
   p.bump();
   if (p.at_kibitz() && p.token().start == id.start + id.len) {

@@ -29,7 +29,7 @@ void read_local_attributes(Parser& p, Attrs& attrs) {
 bool at_constref(Parser& p) {
   if (!p.at(TK::Ident)) return false;
   const Token t = p.token();
-  if (t.len != 8 || !support::names_equal(p.sema().range_text(t.start, t.len), "constref")) return false;
+  if (t.len != 8 || !support::names_equal(p.sema().range_view(t.start, t.len), "constref")) return false;
   const TK::Kind next = p.peek().kind.kind;
   return next == TK::Ident || next == TK::EscapedIdent || next == TK::Directive || next == TK::OpenBracket;
 }

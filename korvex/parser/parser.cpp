@@ -1,5 +1,7 @@
 #include "korvex/parser/parser.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "korvex/lexer/predefined_symbols.h"
@@ -54,6 +56,10 @@ Parser Parser::new_for_implementation(std::unique_ptr<Sema> sema, ParseOutput sa
   p.expr_context_ = saved.expr_context;
   p.token_ = p.next_token();
   return p;
+}
+
+std::string Sema::range_text(source::SourcePos start, uint32_t length) {
+  return std::string(range_view(start, length));
 }
 
 // --- Token stream ---
@@ -289,12 +295,12 @@ std::string Parser::found_text() {
     case TK::StringLiteral: return "string constant";
     case TK::Ident:
     case TK::EscapedIdent:
-    case TK::Directive: return "identifier '" + sema_->range_text(token_.start, token_.len) + "'";
-    case TK::Illegal: return "Illegal '" + sema_->range_text(token_.start, token_.len) + "'";
+    case TK::Directive: return fmt::format("identifier '{}'", sema_->range_view(token_.start, token_.len));
+    case TK::Illegal: return fmt::format("Illegal '{}'", sema_->range_view(token_.start, token_.len));
     case TK::Kibitz: return "Kibitz";
     case TK::EndOfDirective: return "end-of-directive";
     case TK::EndOfFile: return "end-of-file";
-    default: return "'" + sema_->range_text(token_.start, token_.len) + "'";
+    default: return fmt::format("'{}'", sema_->range_view(token_.start, token_.len));
   }
 }
 

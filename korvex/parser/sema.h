@@ -116,7 +116,10 @@ class Sema {
                                                          uint32_t directive_len) = 0;
   // File and byte offset of a position of this unit.
   virtual source::FileOffset resolve_position(source::SourcePos pos) = 0;
-  virtual std::string range_text(source::SourcePos start, uint32_t length) = 0;
+  // A view of a range of the unit's combined text, valid while the analyser
+  // lives; range_text copies it.
+  virtual std::string_view range_view(source::SourcePos start, uint32_t length) = 0;
+  std::string range_text(source::SourcePos start, uint32_t length);
   virtual LineCol line_col(source::SourcePos pos) = 0;
   virtual std::string describe_location(source::SourcePos pos) = 0;
   virtual void report_error(source::SourcePos start, uint32_t length, syntax::DiagnosticKind kind) = 0;

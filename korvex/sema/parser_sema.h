@@ -51,7 +51,9 @@ class ParserSema final : public parser::Sema {
     return sema_.add_include(file, text_len, directive_start, directive_len);
   }
   source::FileOffset resolve_position(source::SourcePos pos) override { return sema_.source_map().resolve(pos); }
-  std::string range_text(source::SourcePos start, uint32_t length) override { return sema_.range_text(start, length); }
+  std::string_view range_view(source::SourcePos start, uint32_t length) override {
+    return sema_.range_view(start, length);
+  }
   parser::LineCol line_col(source::SourcePos pos) override;
   std::string describe_location(source::SourcePos pos) override { return sema_.describe_location(pos).display(); }
   void report_error(source::SourcePos start, uint32_t length, syntax::DiagnosticKind kind) override {

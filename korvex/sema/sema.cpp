@@ -101,13 +101,13 @@ void Sema::follow_cursor_namespace(Ty qualifier, Sym found) {
   if (std::holds_alternative<types::sym_kind::Namespace>(types::sym::kind(db_, found))) kibitz_.sym = found;
 }
 
-std::string Sema::range_text(source::SourcePos start, uint32_t length) {
+std::string_view Sema::range_view(source::SourcePos start, uint32_t length) {
   source::ResolvedRange r = source_map_.resolve_range(start, length);
   std::string_view text = units_.source_text(r.file);
   uint64_t end = uint64_t{r.offset} + r.length;
   if (end > text.size())
     support::panic(fmt::format("range end index {} out of range for slice of length {}", end, text.size()));
-  return std::string(text.substr(r.offset, r.length));
+  return text.substr(r.offset, r.length);
 }
 
 LineColumn Sema::line_col(source::SourcePos pos) {

@@ -104,7 +104,8 @@ class Sema {
   std::string_view source_text(source::SourceFile file) { return units_.source_text(file); }
   // The text of a range of the unit's combined text; a range past the end
   // of its file's text panics.
-  std::string range_text(source::SourcePos start, uint32_t length);
+  std::string_view range_view(source::SourcePos start, uint32_t length);
+  std::string range_text(source::SourcePos start, uint32_t length) { return std::string(range_view(start, length)); }
   LineColumn line_col(source::SourcePos pos);
   DescribedLocation describe_location(source::SourcePos pos);
   source::SourceFile resolve_include(std::string_view name, source::SourceFile base);

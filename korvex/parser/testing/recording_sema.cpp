@@ -116,11 +116,11 @@ support::Result<source::SourcePos> RecordingSema::add_include(source::SourceFile
   return map_.add_include(file, text_len, directive_start, directive_len);
 }
 
-std::string RecordingSema::range_text(source::SourcePos start, uint32_t length) {
+std::string_view RecordingSema::range_view(source::SourcePos start, uint32_t length) {
   const source::ResolvedRange r = map_.resolve_range(start, length);
   const std::string& text = text_of(r.file);
   if (uint64_t{r.offset} + r.length > text.size()) support::panic("range_text: range past the end of the text");
-  return text.substr(r.offset, r.length);
+  return std::string_view(text).substr(r.offset, r.length);
 }
 
 LineCol RecordingSema::line_col(source::SourcePos pos) {

@@ -78,7 +78,7 @@ class RecordingSema : public Sema {
   support::Result<source::SourcePos> add_include(source::SourceFile file, uint64_t text_len,
                                                  source::SourcePos directive_start, uint32_t directive_len) override;
   source::FileOffset resolve_position(source::SourcePos pos) override { return map_.resolve(pos); }
-  std::string range_text(source::SourcePos start, uint32_t length) override;
+  std::string_view range_view(source::SourcePos start, uint32_t length) override;
   LineCol line_col(source::SourcePos pos) override;
   std::string describe_location(source::SourcePos pos) override;
   void report_error(source::SourcePos start, uint32_t length, syntax::DiagnosticKind kind) override;

@@ -35,7 +35,11 @@ std::shared_ptr<NamespaceTable> NamespaceStore::add(sema::UnitRef unit) {
 db::UnitData& DbUnits::own(Unit unit, std::string_view what) {
   if (unit != building_ || !unit)
     support::panic(fmt::format("{} of unit {} changed by the parse of unit {}", what, unit.value, building_.value));
-  return db::unit::modify(*db_, unit);
+  // The parse's query created the record, and once modified it is this
+  // execution's own copy, which keeps its slot until the query runs again:
+  // asked for at every declaration and lookup, it is looked up once.
+  if (!building_data_) building_data_ = &db::unit::modify(*db_, unit);
+  return *building_data_;
 }
 
 std::string_view DbUnits::unit_name(Unit unit) { return db::unit::name(*db_, unit).view(); }

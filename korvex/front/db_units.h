@@ -91,6 +91,7 @@ class DbUnits final : public sema::UnitServices {
   db::TypesDb types_;
   NamespaceStore& namespaces_;
   types::Unit building_;
+  db::UnitData* building_data_ = nullptr;  // building_'s record, once modified
   struct FileView {
     source::SourceFile file;
     std::string_view text;

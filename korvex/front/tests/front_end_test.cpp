@@ -341,6 +341,37 @@ TEST(FrontEnd, AnUnreadableIncludeIsAReadError) {
   EXPECT_EQ(fe->diagnostics(), 1u);
 }
 
+// Names are read from the text they are written in while the parse moves
+// between a unit's own text and its include files, in the head and in the
+// body (read from the file, not from an editor's head text).
+TEST(FrontEnd, NamesComeFromTheirOwnTextAcrossIncludes) {
+  auto fs = std::make_shared<platform::fs::MemoryFileSystem>();
+  fs->add_file("/c/A.pas",
+               "unit A; interface const MainFirst = 1; {$I One.inc} const MainSecond = IncOne; {$I Two.inc}\n"
+               "{$I One2.inc} const MainThird = IncTwo;\n"
+               "implementation const BodyFirst = 4; {$I Body.inc} const BodySecond = IncBody; end.");
+  fs->add_file("/c/One.inc", "const IncOne = 2;");
+  fs->add_file("/c/Two.inc", "const IncTwo = MainSecond;");
+  fs->add_file("/c/One2.inc", "const IncOneAgain = IncOne;");
+  fs->add_file("/c/Body.inc", "const IncBody = BodyFirst;");
+  DatabaseOptions o;
+  o.file_system = fs;
+  o.current_dir = "/";
+  RootDatabase db = RootDatabase::create(std::move(o));
+  auto fe = install_front_end(db);
+  EnvOptions env;
+  env.library_paths.search_path = {"/c"};
+  env_options::set(db, env);
+  const Package global = new_error_package(db, sym_name::intern(db, WispText(kGlobalPackageName)));
+  const Unit a = unit_of(db, resolve_unit_name(db, global, "A"));
+  for (const char* name : {"MainFirst", "IncOne", "MainSecond", "IncTwo", "IncOneAgain", "MainThird"})
+    EXPECT_TRUE(unit::symtable(db, a).lookup(name, 0)) << name;
+  const Unit impl = unit_module::unit(db, module_of(db, a));
+  for (const char* name : {"BodyFirst", "IncBody", "BodySecond"})
+    EXPECT_TRUE(unit::symtable(db, impl).lookup(name, 0)) << name;
+  EXPECT_EQ(fe->diagnostics(), 0u) << "every name used was found";
+}
+
 // A type nested in a used unit's generic, named through an instance.
 TEST(FrontEnd, ATypeNestedInAUsedGenericInstance) {
   MemoryUnits m({{"B",

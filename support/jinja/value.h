@@ -65,6 +65,7 @@ class Value;
 class ValueMap;
 class Object;
 class RecordLayout;
+class RecordSlots;
 
 // Equality of two short texts (names, record keys) without a library call
 // or a byte loop: words, the last one overlapping, or the few bytes.
@@ -150,6 +151,13 @@ class Value {
   // allocation with the list's shared block.
   template <class Make>
   static Value list_of(std::size_t n, Make&& make);
+  // A record of `layout` whose keys are known before its values: `present`
+  // has bit i for each key i it has, and `fill(RecordSlots&)` puts the value
+  // of each of them, in any order, straight into its place in the record's
+  // one allocation (no key is looked up and no value moved after). A key of
+  // `present` left without a value is a programming error (abort).
+  template <class Fill>
+  static Value record_of(const RecordLayout& layout, std::uint64_t present, Fill&& fill);
   static Value from_map(ValueMap map);
   // Keyword arguments of a call: a map that decoders refuse.
   static Value from_kwargs(ValueMap map);
@@ -219,6 +227,8 @@ class Value {
 
   friend class MapBuilder;
   friend class RecordBuilder;
+  friend class ValueTree;
+  friend class RecordSlots;
   friend struct detail::Borrow;
   // A text too long for the inline length, copied with its owner; kept out
   // of line so that from_static_text stays small.
@@ -238,7 +248,16 @@ class Value {
   // A list value with room for `n` items after its block and none made
   // yet; `data` is where they are counted.
   static Value start_list(std::size_t n, ListData*& data);
+  // A record of `layout` with the keys of `slots`, each value undefined;
+  // `data` is its block, where `slots` now puts its values.
+  static Value start_record(const RecordLayout& layout, RecordSlots& slots, MapData*& data);
+  // The record once `slots` has put its values, when a key was left
+  // without one (abort) or the record is too deep (invalid).
+  [[gnu::noinline]] static Value finish_record(Value record, MapData& data, const RecordSlots& slots);
   static Value list_too_deep();
+  // A block made in a tree (see ValueTree) whose values hold no counts:
+  // left out when the tree goes.
+  static void forget_block(void* block);
 
   // Texts keep where their bytes are beside the owner, so reading one does
   // not go through the shared block; a text too long for the 32-bit length
@@ -430,20 +449,73 @@ Value Value::list_of(std::size_t n, Make&& make) {
   Value list = start_list(n, data);
   Value* slots = data->items.data();
   std::uint32_t depth = 0;
+  bool owned = false;
   for (std::size_t i = 0; i < n; ++i) {
     const Value& item = *new (slots + i) Value(make(i));
     data->items = std::span<Value>(slots, i + 1);  // made so far, for the destructor
     const std::uint32_t d = item.depth();
     if (d > depth) depth = d;
+    owned |= item.heap_.use_count() != 0;
   }
   if (depth >= kMaxDepth) return list_too_deep();
   data->depth = depth + 1;
+  if (!owned && list.heap_.use_count() == 0) forget_block(data);
   return list;
 }
 
 struct Value::MapData {
   ValueMap map;
 };
+
+// Where Value::record_of's fill puts a record's values.
+class RecordSlots {
+ public:
+  // The value of key i, one of the record's keys (a key put twice keeps
+  // the last value).
+  [[gnu::always_inline]] void put(std::uint32_t i, Value v) {
+    assert(i < RecordLayout::kMaxKeys && ((present_ >> i) & 1));
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    const std::uint32_t d = v.depth();
+    if (d > depth_) depth_ = d;
+    owned_ |= v.heap_.use_count() != 0;
+    Value* slot = values_ + place_[i];
+    // Undefined until put: nothing to release but a value put before.
+    if (filled_ & bit) [[unlikely]]
+      slot->~Value();
+    new (slot) Value(std::move(v));
+    filled_ |= bit;
+  }
+
+ private:
+  friend class Value;
+  explicit RecordSlots(std::uint64_t present) : present_(present) {
+    // Each key's place among the record's values, worked out once rather
+    // than counted again for every value put.
+    std::uint8_t k = 0;
+    for (std::uint64_t rest = present; rest != 0; rest &= rest - 1) place_[std::countr_zero(rest)] = k++;
+    count_ = k;
+  }
+  Value* values_ = nullptr;
+  std::uint64_t present_;
+  std::uint64_t filled_ = 0;
+  std::uint32_t depth_ = 0;
+  std::uint32_t count_ = 0;
+  bool owned_ = false;  // a value put holds a count of its own
+  std::uint8_t place_[RecordLayout::kMaxKeys];
+};
+
+template <class Fill>
+Value Value::record_of(const RecordLayout& layout, std::uint64_t present, Fill&& fill) {
+  RecordSlots slots(present);
+  MapData* data = nullptr;
+  Value record = start_record(layout, slots, data);
+  fill(slots);
+  if (slots.filled_ != present || slots.depth_ >= kMaxDepth) [[unlikely]]
+    return finish_record(std::move(record), *data, slots);
+  data->map.depth_ = static_cast<std::uint16_t>(slots.depth_ + 1);
+  if (!slots.owned_ && record.heap_.use_count() == 0) forget_block(data);
+  return record;
+}
 
 std::span<const Value> Value::as_list() const {
   assert(kind_ == ValueKind::seq);
@@ -585,6 +657,34 @@ class RecordBuilder {
   std::uint32_t depth_ = 0;
   Value* slots_;  // inline_, or the heap for layouts of more keys
   alignas(Value) std::byte inline_[kInline * sizeof(Value)];
+};
+
+// A tree of values made at once (a page's encoded context). While one is
+// open on a thread, the lists, records and maps made on that thread are
+// carved from blocks the tree owns instead of each allocated and counted on
+// its own: making, copying and dropping them changes no count, and the
+// whole tree goes at once. finish() gives the root owning the blocks; every
+// value taken out of the tree (and every copy of one) must go before the
+// root and its copies do, as the values a render reads do. A tree opened
+// inside another is its own, and the outer one is open again after it.
+class ValueTree {
+ public:
+  ValueTree();
+  ValueTree(const ValueTree&) = delete;
+  ValueTree& operator=(const ValueTree&) = delete;
+  // Closes the tree if finish() has not; what was made in it goes when
+  // every root finish() gave is gone (at once when none was).
+  ~ValueTree();
+  // Closes the tree and gives `root` as a value owning it.
+  Value finish(Value root);
+
+  struct Arena;
+
+ private:
+  void close();
+  std::shared_ptr<Arena> arena_;
+  Arena* outer_ = nullptr;
+  bool open_ = true;
 };
 
 // Values of the engine's own (loops, macros, functions, ...). An object is a

@@ -37,7 +37,9 @@ namespace {
 // records, not copied.
 thread_local bool viewing_texts = false;
 
-[[gnu::always_inline]] inline Value text(std::string_view s) { return viewing_texts ? Value::view_text(s) : Value::copy_text(s); }
+[[gnu::always_inline]] inline Value text(std::string_view s) {
+  return viewing_texts ? Value::view_text(s) : Value::copy_text(s);
+}
 
 template <class T>
 Value list(const std::vector<T>& items) {

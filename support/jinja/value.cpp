@@ -291,15 +291,21 @@ namespace {
 // The tree open on this thread, if any.
 thread_local ValueTree::Arena* open_tree = nullptr;
 
-// A shared T with `extra` bytes of room past it, and where that room starts:
-// in the tree open on this thread, else a block of its own.
+// A shared T with `extra` bytes of room past it, and where that room starts.
+template <class T>
+std::shared_ptr<T> own_block(std::size_t extra, std::byte*& room) {
+  auto block = std::allocate_shared<T>(TrailingAlloc<T>(extra));
+  room = last_room;
+  return block;
+}
+
+// The same in the tree open on this thread, if any. Only for lists and
+// maps: a text may be kept past the tree (the table of key texts).
 template <class T>
 [[gnu::always_inline]] inline std::shared_ptr<T> with_room(std::size_t extra, std::byte*& room) {
   static_assert(alignof(T) <= ValueTree::Arena::kAlign && alignof(ValueEntry) <= ValueTree::Arena::kAlign);
   if (ValueTree::Arena* tree = open_tree) return tree->make<T>(extra, room);
-  auto block = std::allocate_shared<T>(TrailingAlloc<T>(extra));
-  room = last_room;
-  return block;
+  return own_block<T>(extra, room);
 }
 
 }  // namespace
@@ -333,7 +339,7 @@ struct TextBlock {};
 Value Value::copy_text(std::string_view text) {
   if (text.size() >= kLongText) return from_text(std::string(text));
   std::byte* room = nullptr;
-  auto block = with_room<TextBlock>(text.size(), room);
+  auto block = own_block<TextBlock>(text.size(), room);
   if (!text.empty()) std::memcpy(room, text.data(), text.size());
   Value v;
   v.kind_ = ValueKind::text;

@@ -660,9 +660,9 @@ class RecordBuilder {
 };
 
 // A tree of values made at once (a page's encoded context). While one is
-// open on a thread, the lists, records and maps made on that thread are
-// carved from blocks the tree owns instead of each allocated and counted on
-// its own: making, copying and dropping them changes no count, and the
+// open on a thread, the lists, records and maps made on that thread (not
+// its texts) are carved from blocks the tree owns instead of each
+// allocated and counted on its own: making, copying and dropping them changes no count, and the
 // whole tree goes at once. finish() gives the root owning the blocks; every
 // value taken out of the tree (and every copy of one) must go before the
 // root and its copies do, as the values a render reads do. A tree opened

@@ -408,16 +408,13 @@ Value Value::list_too_deep() { return too_deep(); }
 
 void Value::forget_block(void* block) { ValueTree::Arena::forget(block); }
 
-template <class Item, class Fill>
-Value Value::make_block(std::size_t n, std::uint32_t depth, const RecordLayout* layout, std::uint64_t present,
-                        Fill&& fill) {
+template <class Fill>
+Value Value::make_map(std::size_t n, std::uint32_t depth, Fill&& fill) {
   std::byte* room = nullptr;
-  auto data = with_room<MapData>(n * sizeof(Item), room);
-  auto* slots = reinterpret_cast<Item*>(room);
+  auto data = with_room<MapData>(n * sizeof(ValueEntry), room);
+  auto* slots = reinterpret_cast<ValueEntry*>(room);
   for (std::size_t i = 0; i < n; ++i) fill(slots + i, i);
   data->map.depth_ = static_cast<std::uint16_t>(depth);
-  data->map.layout_ = layout;
-  data->map.present_ = present;
   data->map.items_ = slots;
   data->map.size_ = static_cast<std::uint32_t>(n);
   data->map.in_block_ = true;
@@ -425,11 +422,6 @@ Value Value::make_block(std::size_t n, std::uint32_t depth, const RecordLayout* 
   v.kind_ = ValueKind::map;
   v.heap_ = std::move(data);
   return v;
-}
-
-template <class Fill>
-Value Value::make_map(std::size_t n, std::uint32_t depth, Fill&& fill) {
-  return make_block<ValueEntry>(n, depth, nullptr, 0, std::forward<Fill>(fill));
 }
 
 Value Value::from_map(ValueMap map) {
@@ -448,15 +440,26 @@ Value Value::make_record(const RecordLayout& layout, std::uint64_t present, Valu
     for (std::uint64_t rest = present; rest != 0; rest &= rest - 1) slots[std::countr_zero(rest)].~Value();
     return too_deep();
   }
-  // Each value moves once, from its key's slot to its place in the block.
-  std::uint64_t rest = present;
-  return make_block<Value>(static_cast<std::size_t>(bit_count(present)), depth + 1, &layout, present,
-                           [&](Value* slot, std::size_t) {
-                             Value& from = slots[std::countr_zero(rest)];
-                             rest &= rest - 1;
-                             new (slot) Value(std::move(from));
-                             from.~Value();
-                           });
+  // Each value moves once, from its key's slot to the same place in the
+  // block.
+  std::byte* room = nullptr;
+  auto data = with_room<MapData>(layout.size() * sizeof(Value), room);
+  auto* values = reinterpret_cast<Value*>(room);
+  for (std::uint64_t rest = present; rest != 0; rest &= rest - 1) {
+    const int k = std::countr_zero(rest);
+    new (values + k) Value(std::move(slots[k]));
+    slots[k].~Value();
+  }
+  data->map.depth_ = static_cast<std::uint16_t>(depth + 1);
+  data->map.layout_ = &layout;
+  data->map.present_ = present;
+  data->map.items_ = values;
+  data->map.size_ = bit_count(present);
+  data->map.in_block_ = true;
+  Value v;
+  v.kind_ = ValueKind::map;
+  v.heap_ = std::move(data);
+  return v;
 }
 
 Value Value::from_kwargs(ValueMap map) {
@@ -592,15 +595,14 @@ Value RecordBuilder::finish() && {
 }
 
 Value Value::start_record(const RecordLayout& layout, RecordSlots& slots, MapData*& data) {
-  const std::size_t n = slots.count_;
   std::byte* room = nullptr;
-  auto block = with_room<MapData>(n * sizeof(Value), room);
+  auto block = with_room<MapData>(layout.size() * sizeof(Value), room);
   auto* values = reinterpret_cast<Value*>(room);
-  for (std::size_t i = 0; i < n; ++i) new (values + i) Value();
+  for (std::uint64_t rest = slots.present_; rest != 0; rest &= rest - 1) new (values + std::countr_zero(rest)) Value();
   block->map.layout_ = &layout;
   block->map.present_ = slots.present_;
   block->map.items_ = values;
-  block->map.size_ = static_cast<std::uint32_t>(n);
+  block->map.size_ = bit_count(slots.present_);
   block->map.in_block_ = true;
   data = block.get();
   slots.values_ = values;
@@ -660,7 +662,7 @@ void ValueMap::clear() {
   if (in_block_) {
     if (layout_) {
       auto* v = static_cast<Value*>(items_);
-      for (std::uint32_t i = 0; i < size_; ++i) v[i].~Value();
+      for (std::uint64_t rest = present_; rest != 0; rest &= rest - 1) v[std::countr_zero(rest)].~Value();
     } else {
       auto* e = static_cast<ValueEntry*>(items_);
       for (std::uint32_t i = 0; i < size_; ++i) e[i].~ValueEntry();

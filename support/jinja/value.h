@@ -237,11 +237,6 @@ class Value {
   // constructs entry i at `slot`, in ascending key order.
   template <class Fill>
   static Value make_map(std::size_t n, std::uint32_t depth, Fill&& fill);
-  // The same for `n` items of either kind (entries of a map, values of a
-  // record of `layout` with the keys of `present`).
-  template <class Item, class Fill>
-  static Value make_block(std::size_t n, std::uint32_t depth, const RecordLayout* layout, std::uint64_t present,
-                          Fill&& fill);
   // A record of `layout` with the keys of `present`: their values are
   // moved out of `slots` (indexed by key), which are left destroyed.
   static Value make_record(const RecordLayout& layout, std::uint64_t present, Value* slots, std::uint32_t depth);
@@ -351,8 +346,10 @@ class ValueMap {
     using difference_type = std::ptrdiff_t;
     iterator() = default;
     Item operator*() const {
-      if (map_->layout_)
-        return {map_->layout_->key(static_cast<std::size_t>(std::countr_zero(rest_))), map_->values()[i_]};
+      if (map_->layout_) {
+        const auto k = static_cast<std::size_t>(std::countr_zero(rest_));
+        return {map_->layout_->key(k), map_->values()[k]};
+      }
       const ValueEntry& e = map_->plain()[i_];
       return {e.first, e.second};
     }
@@ -398,7 +395,7 @@ class ValueMap {
   std::uint64_t present() const { return present_; }
   [[gnu::always_inline]] const Value* slot(std::uint32_t i) const {
     if (i >= RecordLayout::kMaxKeys || !((present_ >> i) & 1)) return nullptr;
-    return values() + bit_count(present_ & ((std::uint64_t{1} << i) - 1));
+    return values() + i;
   }
 
  private:
@@ -413,7 +410,9 @@ class ValueMap {
 
   // A map built on its own owns its entries in `owned_`; the map of a map
   // value has them (entries, or a record's values) in the same allocation
-  // as itself (`in_block_`), and destroys them. Copies and moves of a
+  // as itself (`in_block_`), and destroys them. A record has room for a
+  // value of every key of its layout, key i's at place i (made only for
+  // the keys it has): reading one counts no keys before it. Copies and moves of a
   // record's map are plain maps with its entries. Kept small: every map
   // value's block starts with one.
   const RecordLayout* layout_ = nullptr;
@@ -478,7 +477,7 @@ class RecordSlots {
     const std::uint32_t d = v.depth();
     if (d > depth_) depth_ = d;
     owned_ |= v.heap_.use_count() != 0;
-    Value* slot = values_ + place_[i];
+    Value* slot = values_ + i;
     // Undefined until put: nothing to release but a value put before.
     if (filled_ & bit) [[unlikely]]
       slot->~Value();
@@ -488,20 +487,12 @@ class RecordSlots {
 
  private:
   friend class Value;
-  explicit RecordSlots(std::uint64_t present) : present_(present) {
-    // Each key's place among the record's values, worked out once rather
-    // than counted again for every value put.
-    std::uint8_t k = 0;
-    for (std::uint64_t rest = present; rest != 0; rest &= rest - 1) place_[std::countr_zero(rest)] = k++;
-    count_ = k;
-  }
+  explicit RecordSlots(std::uint64_t present) : present_(present) {}
   Value* values_ = nullptr;
   std::uint64_t present_;
   std::uint64_t filled_ = 0;
   std::uint32_t depth_ = 0;
-  std::uint32_t count_ = 0;
   bool owned_ = false;  // a value put holds a count of its own
-  std::uint8_t place_[RecordLayout::kMaxKeys];
 };
 
 template <class Fill>

@@ -598,14 +598,12 @@ Value Value::start_record(const RecordLayout& layout, RecordSlots& slots, MapDat
   std::byte* room = nullptr;
   auto block = with_room<MapData>(layout.size() * sizeof(Value), room);
   auto* values = reinterpret_cast<Value*>(room);
-  for (std::uint64_t rest = slots.present_; rest != 0; rest &= rest - 1) new (values + std::countr_zero(rest)) Value();
   block->map.layout_ = &layout;
-  block->map.present_ = slots.present_;
   block->map.items_ = values;
-  block->map.size_ = bit_count(slots.present_);
   block->map.in_block_ = true;
   data = block.get();
   slots.values_ = values;
+  slots.filled_ = &block->map.present_;
   Value v;
   v.kind_ = ValueKind::map;
   v.heap_ = std::move(block);
@@ -613,10 +611,13 @@ Value Value::start_record(const RecordLayout& layout, RecordSlots& slots, MapDat
 }
 
 Value Value::finish_record(Value record, MapData& data, const RecordSlots& slots) {
-  const std::uint64_t present = data.map.present_;
-  if (slots.filled_ != present) [[unlikely]]
+  const std::uint64_t present = slots.present_, filled = data.map.present_;
+  const RecordLayout& layout = *data.map.layout_;
+  if (const std::uint64_t extra = filled & ~present) [[unlikely]]
+    layout_fault("a value for a key not given", layout.key_text(static_cast<std::size_t>(std::countr_zero(extra))));
+  if (filled != present) [[unlikely]]
     layout_fault("no value for the key",
-                 data.map.layout_->key_text(static_cast<std::size_t>(std::countr_zero(present & ~slots.filled_))));
+                 layout.key_text(static_cast<std::size_t>(std::countr_zero(present & ~filled))));
   assert(slots.depth_ >= kMaxDepth);
   (void)record;
   return too_deep();

@@ -243,7 +243,7 @@ class Value {
   // A list value with room for `n` items after its block and none made
   // yet; `data` is where they are counted.
   static Value start_list(std::size_t n, ListData*& data);
-  // A record of `layout` with the keys of `slots`, each value undefined;
+  // A record of `layout` with room for the keys of `slots` and none yet;
   // `data` is its block, where `slots` now puts its values.
   static Value start_record(const RecordLayout& layout, RecordSlots& slots, MapData*& data);
   // The record once `slots` has put its values, when a key was left
@@ -478,20 +478,24 @@ class RecordSlots {
     if (d > depth_) depth_ = d;
     owned_ |= v.heap_.use_count() != 0;
     Value* slot = values_ + i;
-    // Undefined until put: nothing to release but a value put before.
-    if (filled_ & bit) [[unlikely]]
+    // A place holds a value once its key is put (and the record has the
+    // key from then on, so that it is released if the record goes first).
+    if (*filled_ & bit) [[unlikely]]
       slot->~Value();
+    else
+      ++count_;
     new (slot) Value(std::move(v));
-    filled_ |= bit;
+    *filled_ |= bit;
   }
 
  private:
   friend class Value;
   explicit RecordSlots(std::uint64_t present) : present_(present) {}
   Value* values_ = nullptr;
+  std::uint64_t* filled_ = nullptr;  // the record's keys so far
   std::uint64_t present_;
-  std::uint64_t filled_ = 0;
   std::uint32_t depth_ = 0;
+  std::uint32_t count_ = 0;
   bool owned_ = false;  // a value put holds a count of its own
 };
 
@@ -501,9 +505,10 @@ Value Value::record_of(const RecordLayout& layout, std::uint64_t present, Fill&&
   MapData* data = nullptr;
   Value record = start_record(layout, slots, data);
   fill(slots);
-  if (slots.filled_ != present || slots.depth_ >= kMaxDepth) [[unlikely]]
+  if (*slots.filled_ != present || slots.depth_ >= kMaxDepth) [[unlikely]]
     return finish_record(std::move(record), *data, slots);
   data->map.depth_ = static_cast<std::uint16_t>(slots.depth_ + 1);
+  data->map.size_ = slots.count_;
   if (!slots.owned_ && record.heap_.use_count() == 0) forget_block(data);
   return record;
 }

@@ -593,12 +593,21 @@ TEST(ValueTreeTest, ValuesLiveAsLongAsTheRootAndReleaseWhatTheyHold) {
       {"a list made outside the tree's blocks",
        [&] { return Value::from_list({record("a"), Value::from_u64(1), record("b")}); },
        4},
-      {"a record failing half way",
+      {"a list failing half way",
        [&] {
          record("dropped");
          return Value::list_of(3, [&](std::size_t i) {
            if (i == 2) throw Refused{};
            return record("half");
+         });
+       },
+       0},
+      {"a record failing half way",
+       [&]() -> Value {
+         return Value::record_of(layout, 0b111, [&](RecordSlots& slots) {
+           slots.put(2, Value::from_object(shared));
+           slots.put(0, Value::list_of(1, [&](std::size_t) { return Value::from_object(shared); }));
+           throw Refused{};
          });
        },
        0},
@@ -647,6 +656,15 @@ TEST(ValueTreeTest, ValuesLiveAsLongAsTheRootAndReleaseWhatTheyHold) {
     root = Value();
     EXPECT_EQ(shared.use_count(), base) << "left behind by a tree";
   }
+  // The same outside any tree: the values put so far are released.
+  EXPECT_THROW(Value::record_of(layout, 0b111,
+                                [&](RecordSlots& slots) {
+                                  slots.put(1, Value::from_object(shared));
+                                  slots.put(1, Value::from_object(shared));
+                                  throw Refused{};
+                                }),
+               Refused);
+  EXPECT_EQ(shared.use_count(), base) << "left behind by a record that failed";
   MapBuilder again;
   again.insert(std::string_view("a key the table keeps"), Value::none());
   EXPECT_EQ(dump(std::move(again).finish(), true), "map {\"a key the table keeps\": none}");

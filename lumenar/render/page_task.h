@@ -20,7 +20,8 @@ namespace lumenar::render {
 // 3 (root, package, application, library) take "toc-packages", where their
 // nodes are listed. The page is made in its own allocation, once: a page
 // is large, and it is handed on several times before it is rendered.
-support::Result<std::unique_ptr<model::Page>> build_topic_page(TopicDatabase& db, const TopicTarget& target, std::uint16_t mask,
-                                                               const model::TextTable& slugs, std::string& toc_key);
+support::Result<std::unique_ptr<model::Page>> build_topic_page(TopicDatabase& db, const TopicTarget& target,
+                                                               std::uint16_t mask, const model::TextTable& slugs,
+                                                               std::string& toc_key);
 
 }  // namespace lumenar::render

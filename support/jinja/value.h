@@ -155,7 +155,8 @@ class Value {
   // has bit i for each key i it has, and `fill(RecordSlots&)` puts the value
   // of each of them, in any order, straight into its place in the record's
   // one allocation (no key is looked up and no value moved after). A key of
-  // `present` left without a value is a programming error (abort).
+  // `present` left without a value, or a value put for a key not in it, is
+  // a programming error (abort).
   template <class Fill>
   static Value record_of(const RecordLayout& layout, std::uint64_t present, Fill&& fill);
   static Value from_map(ValueMap map);
@@ -412,9 +413,9 @@ class ValueMap {
   // value has them (entries, or a record's values) in the same allocation
   // as itself (`in_block_`), and destroys them. A record has room for a
   // value of every key of its layout, key i's at place i (made only for
-  // the keys it has): reading one counts no keys before it. Copies and moves of a
-  // record's map are plain maps with its entries. Kept small: every map
-  // value's block starts with one.
+  // the keys it has): reading one counts no keys before it. Copies and
+  // moves of a record's map are plain maps with its entries. Kept small:
+  // every map value's block starts with one.
   const RecordLayout* layout_ = nullptr;
   std::uint64_t present_ = 0;
   void* items_ = nullptr;
@@ -658,8 +659,8 @@ class RecordBuilder {
 // A tree of values made at once (a page's encoded context). While one is
 // open on a thread, the lists, records and maps made on that thread (not
 // its texts) are carved from blocks the tree owns instead of each
-// allocated and counted on its own: making, copying and dropping them changes no count, and the
-// whole tree goes at once. finish() gives the root owning the blocks; every
+// allocated and counted on its own: making, copying and dropping them
+// changes no count, and the whole tree goes at once. finish() gives the root owning the blocks; every
 // value taken out of the tree (and every copy of one) must go before the
 // root and its copies do, as the values a render reads do. A tree opened
 // inside another is its own, and the outer one is open again after it.

@@ -100,14 +100,16 @@ TEST(LearnEnvTest, RenderTypeResolveCrefAndRenderLink) {
           // Targets of other shapes than the encoder's are decoded, and link alike.
           {"a cref given as a list", "render_link(['cref', 'T:U.TFoo', 'T:U.TFoo'], none, 'x')",
            "<a href=\"U.TFoo.html\" data-linktype=\"relative-path\">T:U.TFoo</a>"},
-          {"a cref of a map literal", "render_link({'type': 'cref', 'cref': 'T:U.TFoo', 'resolved': 'T:U.TFoo'}, none, '')",
+          {"a cref of a map literal",
+           "render_link({'type': 'cref', 'cref': 'T:U.TFoo', 'resolved': 'T:U.TFoo'}, none, '')",
            "<a href=\"U.TFoo.html\" data-linktype=\"relative-path\">T:U.TFoo</a>"},
           {"a href tagged by its index", "render_link({'type': 0, 'href': 'a.html'}, 'a', '')",
            "<a href=\"a.html\" data-linktype=\"relative-path\">a</a>"},
           {"a langword given as a list", "render_link(['langword', 'nil'], none, '')", "<code>nil</code>"},
           {"an xref given as a list is its text", "render_link(['xref', 'T:U.TFoo'], 'x', '')", "x"},
           {"a target list too short", "render_link(['cref'], none, '')",
-           "!invalid length 0, expected struct variant LinkTarget::Cref with 2 elements (in t.html at line 1, column 15)"},
+           "!invalid length 0, expected struct variant LinkTarget::Cref with 2 elements "
+           "(in t.html at line 1, column 15)"},
           {"render_link with two arguments", "render_link(href, none)",
            "!missing argument (in t.html at line 1, column 15)"},
           {"render_link with four arguments", "render_link(href, none, '', '')",

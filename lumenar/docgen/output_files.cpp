@@ -28,16 +28,16 @@ void escape_into(std::string& out, std::string_view name) {
     out += "%23";
     name.remove_prefix(1);
   }
-  for (char c : name) {
-    if (c == '%') {
-      out += "%25";
-    } else if (c == '\n') {
-      out += "%0A";
-    } else if (c == '\r') {
-      out += "%0D";
-    } else {
-      out += c;
-    }
+  // Names seldom hold any of the three: the text between them goes out a
+  // run at a time.
+  while (!name.empty()) {
+    std::size_t at = 0;
+    while (at < name.size() && name[at] != '%' && name[at] != '\n' && name[at] != '\r') ++at;
+    out.append(name.substr(0, at));
+    if (at == name.size()) break;
+    const char c = name[at];
+    out += c == '%' ? "%25" : c == '\n' ? "%0A" : "%0D";
+    name.remove_prefix(at + 1);
   }
 }
 

@@ -1,6 +1,9 @@
 #include "lumenar/model/decode.h"
 
 #include <array>
+#include <type_traits>
+#include <variant>
+
 #include <fmt/format.h>
 
 #include "support/error/decode_messages.h"
@@ -21,6 +24,11 @@ namespace {
 
 constexpr std::string_view kTypeRefFields[] = {"name", "uid", "url", "type_args"};
 constexpr std::string_view kVariants[] = {"href", "cref", "xref", "langword"};
+static_assert(std::is_same_v<std::variant_alternative_t<0, LinkTarget>, link_target::Href> &&
+                  std::is_same_v<std::variant_alternative_t<1, LinkTarget>, link_target::Cref> &&
+                  std::is_same_v<std::variant_alternative_t<2, LinkTarget>, link_target::Xref> &&
+                  std::is_same_v<std::variant_alternative_t<3, LinkTarget>, link_target::Langword>,
+              "a tag's position is its alternative's");
 
 // The field a key names: its index in `fields`, -1 for a key to skip.
 Result<int> field_index(const Value& key, std::span<const std::string_view> fields) {
@@ -156,7 +164,7 @@ LinkTarget make_target(int variant, std::string first, std::optional<std::string
 // without the general decoder's copies; anything else (other kinds, unknown
 // keys, values of other kinds) goes through the general decoder, which
 // gives the same target or the error.
-std::optional<LinkTarget> plain_link_target(const Value& v) {
+std::optional<LinkTargetView> plain_link_view(const Value& v) {
   if (v.kind() != ValueKind::map || v.is_kwargs()) return std::nullopt;
   const support::jinja::ValueMap& map = v.as_map();
   const Value* tag = map.find(std::string_view("type"));
@@ -177,15 +185,25 @@ std::optional<LinkTarget> plain_link_target(const Value& v) {
     values[field] = &e.second;
   }
   if (!values[0] || values[0]->kind() != ValueKind::text) return std::nullopt;
-  std::optional<std::string> second;
+  LinkTargetView out{static_cast<std::size_t>(variant), values[0]->as_str(), std::nullopt};
   if (values[1] && !values[1]->is_none() && !values[1]->is_undefined()) {
     if (values[1]->kind() != ValueKind::text) return std::nullopt;
-    second = std::string(values[1]->as_str());
+    out.resolved = values[1]->as_str();
   }
-  return make_target(variant, std::string(values[0]->as_str()), std::move(second));
+  return out;
+}
+
+std::optional<LinkTarget> plain_link_target(const Value& v) {
+  std::optional<LinkTargetView> view = plain_link_view(v);
+  if (!view) return std::nullopt;
+  std::optional<std::string> resolved;
+  if (view->resolved) resolved = std::string(*view->resolved);
+  return make_target(static_cast<int>(view->kind), std::string(view->first), std::move(resolved));
 }
 
 }  // namespace
+
+std::optional<LinkTargetView> view_link_target(const Value& v) { return plain_link_view(v); }
 
 Result<TypeRef> decode_type_ref(const Value& v) { return type_ref(v, 0); }
 

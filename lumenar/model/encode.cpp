@@ -15,6 +15,7 @@ namespace lumenar::model {
 using support::jinja::MapBuilder;
 using support::jinja::RecordBuilder;
 using support::jinja::RecordLayout;
+using support::jinja::RecordSlots;
 
 namespace {
 
@@ -27,21 +28,18 @@ namespace {
 // or from the alternative a variant holds is described with that part or
 // alternative, once for every record that has it.
 //
-// The layout keeps the keys in ascending order: fields listed in that order
-// cost one comparison each when written.
+// Each field learns its key's position in the layout when the layout is
+// made. Encoding a record first asks every field whether it writes its key
+// (so the record's keys, and its size, are known), then makes each value
+// in its place: no key is looked up and no value moved twice.
 
 // Set while view_value encodes on this thread: texts are viewed in the
 // records, not copied.
 thread_local bool viewing_texts = false;
 
-Value text(std::string_view s) { return viewing_texts ? Value::view_text(s) : Value::copy_text(s); }
-
-// Keys are literals: shared, never copied or counted.
-[[gnu::always_inline]] inline void put(RecordBuilder& m, std::string_view key, Value v) {
-  m.put(key, std::move(v));
+[[gnu::always_inline]] inline Value text(std::string_view s) {
+  return viewing_texts ? Value::view_text(s) : Value::copy_text(s);
 }
-
-void put_text(RecordBuilder& m, std::string_view key, std::string_view v) { put(m, key, text(v)); }
 
 template <class T>
 Value list(const std::vector<T>& items) {
@@ -55,127 +53,138 @@ static_assert(std::size(kMarkNames) == kTextMarkCount);
 
 const RecordLayout kMarks{std::span<const std::string_view>(kMarkNames)};
 
-// How a field's value is written. Each takes what the field reads.
+// How a field's value is written: `has` says whether the key is written at
+// all, `make` makes its value. Each takes what the field reads.
 namespace write {
 
-struct Text {
-  static void put(RecordBuilder& m, std::string_view key, std::string_view v) { put_text(m, key, v); }
+struct Always {
+  template <class V>
+  static constexpr bool has(const V&) {
+    return true;
+  }
+};
+
+struct Text : Always {
+  static Value make(std::string_view v) { return text(v); }
 };
 // A text left out when absent (an empty optional, a null pointer).
 struct TextIfPresent {
   template <class P>
-  static void put(RecordBuilder& m, std::string_view key, const P& v) {
-    if (v) put_text(m, key, *v);
+  static bool has(const P& v) {
+    return static_cast<bool>(v);
+  }
+  template <class P>
+  static Value make(const P& v) {
+    return text(*v);
   }
 };
 // A text written as none when absent.
-struct TextOrNone {
+struct TextOrNone : Always {
   template <class T>
-  static void put(RecordBuilder& m, std::string_view key, const std::optional<T>& v) {
-    ::lumenar::model::put(m, key, v ? text(*v) : Value::none());
+  static Value make(const std::optional<T>& v) {
+    return v ? text(*v) : Value::none();
   }
 };
 // A fixed tag (kinds, types): a literal, shared rather than allocated.
-struct Tag {
-  static void put(RecordBuilder& m, std::string_view key, std::string_view tag) {
-    ::lumenar::model::put(m, key, Value::from_static_text(tag));
-  }
+struct Tag : Always {
+  static Value make(std::string_view tag) { return Value::from_static_text(tag); }
 };
-struct Bool {
-  static void put(RecordBuilder& m, std::string_view key, bool v) { ::lumenar::model::put(m, key, Value::from_bool(v)); }
+struct Bool : Always {
+  static Value make(bool v) { return Value::from_bool(v); }
 };
 // Written only when true.
 struct TrueOnly {
-  static void put(RecordBuilder& m, std::string_view key, bool v) {
-    if (v) Bool::put(m, key, true);
-  }
+  static bool has(bool v) { return v; }
+  static Value make(bool) { return Value::from_bool(true); }
 };
-struct Count {
+struct Count : Always {
   template <class N>
-  static void put(RecordBuilder& m, std::string_view key, N v) {
-    ::lumenar::model::put(m, key, Value::from_u64(static_cast<std::uint64_t>(v)));
+  static Value make(N v) {
+    return Value::from_u64(static_cast<std::uint64_t>(v));
   }
 };
 // Left out when zero.
-struct CountIfAny {
+struct CountIfAny : Count {
   template <class N>
-  static void put(RecordBuilder& m, std::string_view key, N v) {
-    if (v != 0) Count::put(m, key, v);
+  static bool has(N v) {
+    return v != 0;
   }
 };
-struct List {
+struct List : Always {
   template <class T>
-  static void put(RecordBuilder& m, std::string_view key, const std::vector<T>& items) {
-    ::lumenar::model::put(m, key, list(items));
+  static Value make(const std::vector<T>& items) {
+    return list(items);
   }
 };
 // Left out when empty.
-struct ListIfAny {
+struct ListIfAny : List {
   template <class T>
-  static void put(RecordBuilder& m, std::string_view key, const std::vector<T>& items) {
-    if (!items.empty()) List::put(m, key, items);
+  static bool has(const std::vector<T>& items) {
+    return !items.empty();
   }
 };
 // Texts (keywords, tags), left out when there are none.
 struct TextsIfAny {
-  static void put(RecordBuilder& m, std::string_view key, const std::vector<std::string>& items) {
-    if (items.empty()) return;
-    std::vector<Value> out;
-    for (const auto& s : items) out.push_back(text(s));
-    ::lumenar::model::put(m, key, Value::from_list(std::move(out)));
+  static bool has(const std::vector<std::string>& items) { return !items.empty(); }
+  static Value make(const std::vector<std::string>& items) {
+    return Value::list_of(items.size(), [&](std::size_t i) { return text(items[i]); });
   }
 };
-struct Record {
+struct Record : Always {
   template <class T>
-  static void put(RecordBuilder& m, std::string_view key, const T& v) {
-    ::lumenar::model::put(m, key, to_value(v));
+  static Value make(const T& v) {
+    return to_value(v);
   }
 };
 // Written as none when absent.
-struct RecordOrNone {
+struct RecordOrNone : Always {
   template <class T>
-  static void put(RecordBuilder& m, std::string_view key, const std::optional<T>& v) {
-    ::lumenar::model::put(m, key, v ? to_value(*v) : Value::none());
+  static Value make(const std::optional<T>& v) {
+    return v ? to_value(*v) : Value::none();
   }
 };
 // Left out when absent.
 struct RecordIfPresent {
   template <class T>
-  static void put(RecordBuilder& m, std::string_view key, const std::optional<T>& v) {
-    if (v) Record::put(m, key, *v);
+  static bool has(const std::optional<T>& v) {
+    return v.has_value();
+  }
+  template <class T>
+  static Value make(const std::optional<T>& v) {
+    return to_value(*v);
   }
 };
 // Attributes as a map of texts, left out when there are none.
 struct AttrsIfAny {
-  static void put(RecordBuilder& m, std::string_view key, const Attrs& attrs) {
-    if (attrs.empty()) return;
+  static bool has(const Attrs& attrs) { return !attrs.empty(); }
+  static Value make(const Attrs& attrs) {
     MapBuilder a;
     for (const auto& [name, value] : attrs) a.insert(name, text(value));
-    ::lumenar::model::put(m, key, std::move(a).finish());
+    return std::move(a).finish();
   }
 };
 // The marks set, as a record of those set (each true); left out when none.
 struct MarksIfAny {
-  static void put(RecordBuilder& m, std::string_view key, MarkSet marks) {
-    if (marks.empty()) return;
+  static bool has(MarkSet marks) { return !marks.empty(); }
+  static Value make(MarkSet marks) {
     RecordBuilder a(kMarks);
     for (int i = 0; i < kTextMarkCount; ++i) {
       auto mark = static_cast<TextMark>(i);
       if (marks.contains(mark)) a.put(kMarkNames[i], Value::from_bool(true));
     }
-    ::lumenar::model::put(m, key, std::move(a).finish());
+    return std::move(a).finish();
   }
 };
 // The tags set, as a list of their names in order; left out when none.
 struct TagsIfAny {
-  static void put(RecordBuilder& m, std::string_view key, const SymbolTags& tags) {
-    if (tags.empty()) return;
+  static bool has(const SymbolTags& tags) { return !tags.empty(); }
+  static Value make(const SymbolTags& tags) {
     std::vector<Value> out;
     for (int i = 0; i < kSymbolTagCount; ++i) {
       auto tag = static_cast<SymbolTag>(i);
       if (tags.contains(tag)) out.push_back(Value::from_static_text(symbol_tag_name(tag)));
     }
-    ::lumenar::model::put(m, key, Value::from_list(std::move(out)));
+    return Value::from_list(std::move(out));
   }
 };
 
@@ -184,16 +193,24 @@ struct TagsIfAny {
 using Keys = std::vector<std::string_view>;
 
 // One key: `get` reads its value from the record (a member pointer or a
-// function), `How` writes it.
+// function), `How` writes it; `slot` is the key's position in the layout of
+// the record kind the field belongs to.
 template <class How, class Get>
 struct Field {
   std::string_view key;
   Get get;
+  std::uint32_t slot = 0;
   template <class T>
-  void put(RecordBuilder& m, const T& v) const {
-    How::put(m, key, std::invoke(get, v));
+  std::uint64_t keys_of(const T& v) const {
+    return How::has(std::invoke(get, v)) ? std::uint64_t{1} << slot : 0;
+  }
+  template <class T>
+  void put(RecordSlots& m, const T& v) const {
+    decltype(auto) x = std::invoke(get, v);
+    if (How::has(x)) m.put(slot, How::make(x));
   }
   void keys(Keys& out) const { out.push_back(key); }
+  void bind(const RecordLayout& layout) { slot = layout.index(key); }
 };
 
 template <class How>
@@ -229,12 +246,20 @@ struct Part {
   Get get;
   std::tuple<F...> fields;
   template <class T>
-  void put(RecordBuilder& m, const T& v) const {
+  std::uint64_t keys_of(const T& v) const {
+    const auto& part = std::invoke(get, v);
+    return std::apply([&](const F&... f) { return (std::uint64_t{0} | ... | f.keys_of(part)); }, fields);
+  }
+  template <class T>
+  void put(RecordSlots& m, const T& v) const {
     const auto& part = std::invoke(get, v);
     std::apply([&](const F&... f) { (f.put(m, part), ...); }, fields);
   }
   void keys(Keys& out) const {
     std::apply([&](const F&... f) { (f.keys(out), ...); }, fields);
+  }
+  void bind(const RecordLayout& layout) {
+    std::apply([&](F&... f) { (f.bind(layout), ...); }, fields);
   }
 };
 
@@ -262,23 +287,42 @@ struct OneOf {
   Get get;
   std::tuple<Alts...> alts;
 
-  template <class A, class Alt>
-  static void put_if([[maybe_unused]] RecordBuilder& m, [[maybe_unused]] const A& a, [[maybe_unused]] const Alt& alt) {
-    if constexpr (std::is_same_v<A, typename Alt::type>)
-      std::apply([&](const auto&... f) { (f.put(m, a), ...); }, alt.fields);
-  }
-  template <class T>
-  void put(RecordBuilder& m, const T& v) const {
+  // `each(f)` for every field of the alternative of the value `a` holds.
+  template <class T, class Each>
+  void for_fields(const T& v, Each&& each) const {
     std::visit(
         [&](const auto& a) {
           using A = std::decay_t<decltype(a)>;
           static_assert((std::is_same_v<A, typename Alts::type> || ...), "an alternative without its fields");
-          std::apply([&](const Alts&... alt) { (put_if(m, a, alt), ...); }, alts);
+          std::apply(
+              [&](const Alts&... alt) {
+                (
+                    [&](const auto& one) {
+                      if constexpr (std::is_same_v<A, typename std::decay_t<decltype(one)>::type>)
+                        std::apply([&](const auto&... f) { (each(f, a), ...); }, one.fields);
+                    }(alt),
+                    ...);
+              },
+              alts);
         },
         std::invoke(get, v));
   }
+  template <class T>
+  std::uint64_t keys_of(const T& v) const {
+    std::uint64_t out = 0;
+    for_fields(v, [&](const auto& f, const auto& a) { out |= f.keys_of(a); });
+    return out;
+  }
+  template <class T>
+  void put(RecordSlots& m, const T& v) const {
+    for_fields(v, [&](const auto& f, const auto& a) { f.put(m, a); });
+  }
   void keys(Keys& out) const {
     std::apply([&](const Alts&... alt) { (std::apply([&](const auto&... f) { (f.keys(out), ...); }, alt.fields), ...); },
+               alts);
+  }
+  void bind(const RecordLayout& layout) {
+    std::apply([&](Alts&... alt) { (std::apply([&](auto&... f) { (f.bind(layout), ...); }, alt.fields), ...); },
                alts);
   }
 };
@@ -292,14 +336,18 @@ constexpr OneOf<Get, Alts...> one_of(Get get, Alts... alts) {
 template <class T, class... F>
 class RecordKind {
  public:
-  explicit RecordKind(F... fields) : fields_(fields...), keys_(collect(fields_)), layout_(keys_) {}
+  explicit RecordKind(F... fields) : fields_(fields...), keys_(collect(fields_)), layout_(keys_) {
+    std::apply([&](F&... f) { (f.bind(layout_), ...); }, fields_);
+  }
   RecordKind(const RecordKind&) = delete;
   RecordKind& operator=(const RecordKind&) = delete;
 
   Value encode(const T& v) const {
-    RecordBuilder m(layout_);
-    std::apply([&](const F&... f) { (f.put(m, v), ...); }, fields_);
-    return std::move(m).finish();
+    const std::uint64_t present =
+        std::apply([&](const F&... f) { return (std::uint64_t{0} | ... | f.keys_of(v)); }, fields_);
+    return Value::record_of(layout_, present, [&](RecordSlots& m) {
+      std::apply([&](const F&... f) { (f.put(m, v), ...); }, fields_);
+    });
   }
 
  private:
@@ -679,7 +727,9 @@ Value view_value(const PageContext& v) {
     ~Restore() { viewing_texts = outer; }
   } restore{viewing_texts};
   viewing_texts = true;
-  return to_value(v);
+  // The page's records and lists in one tree, made and dropped at once.
+  support::jinja::ValueTree tree;
+  return tree.finish(to_value(v));
 }
 
 }  // namespace lumenar::model

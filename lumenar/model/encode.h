@@ -71,8 +71,10 @@ Value to_value(const TocContext& v);
 Value to_value(const TocItem& v);
 
 // As to_value, with the records' texts viewed where they are instead of
-// copied: the value (and every copy of it) must not outlive the records
-// nor see them change. A page's context for one render.
+// copied, and its lists and records made in one tree (support::jinja::
+// ValueTree): the value (and every copy of it) must not outlive the
+// records nor see them change, and no value taken out of it may outlive
+// the value and its copies. A page's context for one render.
 Value view_value(const PageContext& v);
 
 }  // namespace lumenar::model

@@ -1,6 +1,10 @@
 #include "lumenar/render/learn_env.h"
 
 #include <array>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -221,6 +225,13 @@ void write_cref_display(std::string& out, std::string_view cref) {
   out.append(cref.data() + run, cref.size() - run);
 }
 
+// The position of alternative A in LinkTarget.
+template <class A, std::size_t I = 0>
+constexpr std::size_t variant_index() {
+  if constexpr (std::is_same_v<std::variant_alternative_t<I, model::LinkTarget>, A>) return I;
+  else return variant_index<A, I + 1>();
+}
+
 bool blank(std::string_view s) {
   return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
 }
@@ -229,11 +240,30 @@ Result<Value> render_link(const model::SymUrls& urls, Args args) {
   if (auto r = arity(args, 3, 3); !r) return std::move(r).error();
   for (const Value& a : args)
     if (auto e = kwargs_refused(a)) return std::move(*e);
-  std::optional<model::LinkTarget> target;
+  // The encoder's targets are read in place; any other value is decoded
+  // (for the same target, or its error).
+  std::optional<model::LinkTargetView> target;
+  std::optional<model::LinkTarget> decoded;
   if (!args[0].is_none() && !args[0].is_undefined()) {
-    Result<model::LinkTarget> t = model::decode_link_target(args[0]);
-    if (!t) return std::move(t).error();
-    target = std::move(*t);
+    target = model::view_link_target(args[0]);
+    if (!target) {
+      Result<model::LinkTarget> t = model::decode_link_target(args[0]);
+      if (!t) return std::move(t).error();
+      decoded = std::move(*t);
+      target = model::LinkTargetView{decoded->index(), {}, std::nullopt};
+      std::visit(
+          [&](const auto& d) {
+            using D = std::decay_t<decltype(d)>;
+            if constexpr (std::is_same_v<D, model::link_target::Href>) target->first = d.href;
+            if constexpr (std::is_same_v<D, model::link_target::Cref>) {
+              target->first = d.cref;
+              if (d.resolved) target->resolved = d.resolved->value;
+            }
+            if constexpr (std::is_same_v<D, model::link_target::Xref>) target->first = d.uid.value;
+            if constexpr (std::is_same_v<D, model::link_target::Langword>) target->first = d.keyword;
+          },
+          *decoded);
+    }
   }
   // Texts are read in place; other kinds go through the decoders for their
   // errors.
@@ -253,20 +283,21 @@ Result<Value> render_link(const model::SymUrls& urls, Args args) {
   }
 
   const std::string* url = nullptr;
-  const std::string* href = nullptr;
-  const std::string* cref = nullptr;
-  const std::string* keyword = nullptr;
+  std::optional<std::string_view> href, cref, keyword;
   bool unsafe = false;
   if (target) {
-    if (const auto* h = std::get_if<model::link_target::Href>(&*target)) {
-      href = &h->href;
+    constexpr std::size_t kHref = variant_index<model::link_target::Href>(),
+                          kCref = variant_index<model::link_target::Cref>(),
+                          kLangword = variant_index<model::link_target::Langword>();
+    if (target->kind == kHref) {
+      href = target->first;
       // A comment's "javascript:" (or other scheme) link is shown as text.
       unsafe = !support::url::is_safe_link(*href);
-    } else if (const auto* c = std::get_if<model::link_target::Cref>(&*target)) {
-      cref = &c->cref;
-      if (c->resolved) url = url_of(urls, c->resolved->value);
-    } else if (const auto* w = std::get_if<model::link_target::Langword>(&*target)) {
-      keyword = &w->keyword;
+    } else if (target->kind == kCref) {
+      cref = target->first;
+      if (target->resolved) url = url_of(urls, *target->resolved);
+    } else if (target->kind == kLangword) {
+      keyword = target->first;
     }
   }
   // The link text, escaped straight into the result when it falls back to
@@ -292,7 +323,7 @@ Result<Value> render_link(const model::SymUrls& urls, Args args) {
     return Value::copy_safe_text(out);
   }
   out += "<a href=\"";
-  jinja::html_escape_to(out, href ? std::string_view(*href) : std::string_view(*url));
+  jinja::html_escape_to(out, href ? *href : std::string_view(*url));
   out += "\" data-linktype=\"relative-path\">";
   write_text(out);
   out += "</a>";

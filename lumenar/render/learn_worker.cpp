@@ -1,6 +1,7 @@
 #include "lumenar/render/learn_worker.h"
 
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -58,13 +59,14 @@ support::Status LearnWorker::render_job(const TopicJob& job) {
 
 support::Result<std::string> LearnWorker::render_page(const TopicJob& job) {
   std::string toc_key;
-  support::Result<model::Page> page = build_topic_page(*db, job.target, mask, sym_urls->slugs, toc_key);
+  support::Result<std::unique_ptr<model::Page>> page =
+      build_topic_page(*db, job.target, mask, sym_urls->slugs, toc_key);
   if (!page) return topic_panic_error(job.title, page.error().message());
 
   // The thread's own buffer: the context only points into it.
   toc_path.clear();
   if (!toc_key.empty()) fmt::format_to(std::back_inserter(toc_path), "toc/{}.js", toc_key);
-  model::PageContext context{*page, std::nullopt, std::nullopt, kSearchIndexPath, site};
+  model::PageContext context{**page, std::nullopt, std::nullopt, kSearchIndexPath, site};
   // The layout names its contents script from the key: the escaped path
   // would write "/" as an entity, which a help compiler's link scanner
   // cannot follow.

@@ -1,5 +1,6 @@
 #include "lumenar/render/page_task.h"
 
+#include <memory>
 #include <utility>
 
 #include "lumenar/render/symbol_page_task.h"
@@ -13,13 +14,17 @@ namespace {
 
 constexpr std::string_view kPageTaskLog = "lumenar::render::page_task";
 
-class TopicSteps final : public SymbolPageSteps<PageMetadata, model::Page> {
+using PagePtr = std::unique_ptr<model::Page>;
+
+class TopicSteps final : public SymbolPageSteps<PageMetadata, PagePtr> {
  public:
   TopicSteps(TopicDatabase& db, const TopicTarget& target, std::uint16_t mask, const model::TextTable& slugs)
       : db_(db), target_(target), mask_(mask), slugs_(slugs) {}
   PageMetadata page_metadata() override { return db_.symbol_page_metadata(target_, mask_); }
-  model::Page transform(PageMetadata md) override {
-    return transform::transform_delphi_symbol(transform::SymbolPageInput{{}, std::move(md.metadata)}, slugs_);
+  PagePtr transform(PageMetadata md) override {
+    // Made in place from the transform's result, not moved into the heap.
+    return PagePtr(new model::Page(
+        transform::transform_delphi_symbol(transform::SymbolPageInput{{}, std::move(md.metadata)}, slugs_)));
   }
 
  private:
@@ -31,14 +36,14 @@ class TopicSteps final : public SymbolPageSteps<PageMetadata, model::Page> {
 
 }  // namespace
 
-support::Result<model::Page> build_topic_page(TopicDatabase& db, const TopicTarget& target, std::uint16_t mask,
-                                              const model::TextTable& slugs, std::string& toc_key) {
+support::Result<PagePtr> build_topic_page(TopicDatabase& db, const TopicTarget& target, std::uint16_t mask,
+                                          const model::TextTable& slugs, std::string& toc_key) {
   TopicSteps steps(db, target, mask, slugs);
   // Applications and libraries keep the key they are given: seeded with the
   // packages script, which lists their nodes.
   std::string key = "toc-packages";
   auto result = render_symbol_page_task(steps, key);
-  if (auto* page = std::get_if<model::Page>(&result)) {
+  if (auto* page = std::get_if<PagePtr>(&result)) {
     toc_key = std::move(key);
     return std::move(*page);
   }

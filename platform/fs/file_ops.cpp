@@ -419,8 +419,7 @@ std::optional<FileIdentity> identity_of(std::string_view path) {
 support::Result<CreatedFile> create_file(std::string_view path) {
   if (path.empty() || is_foreign_path(path)) return os_error(ENOENT);
   CreatedFile file;
-  file.target_.reserve(path.size());
-  for (char c : path) file.target_ += c == '\\' ? '/' : c;
+  file.target_ = winpath::to_slashes(path);
   // Looked at first: a rebuild's pages are there, and a look takes no lock
   // on the folder, where a create (even one that fails) does.
   struct stat st {};

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
+#include <type_traits>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -209,15 +211,125 @@ struct TrailingAlloc {
   }
 };
 
+}  // namespace
+
+// Blocks carved from chunks in turn; each block that needs its destructor
+// run is linked to the one before, and they are destroyed newest first.
+struct ValueTree::Arena {
+  struct Node {
+    Node* prev;
+    void (*destroy)(Node*);
+  };
+  static constexpr std::size_t kAlign = alignof(std::max_align_t);
+  static constexpr std::size_t kFirstChunk = 8 * 1024, kMaxChunk = 256 * 1024;
+
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    root = Value();
+    for (Node* n = last; n != nullptr;) {
+      Node* prev = n->prev;
+      if (n->destroy != nullptr) n->destroy(n);
+      n = prev;
+    }
+    for (std::byte* c : chunks) ::operator delete(c);
+  }
+
+  static constexpr std::size_t round_up(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
+
+  void* allocate(std::size_t bytes) {
+    bytes = round_up(bytes);
+    if (static_cast<std::size_t>(end - next) < bytes) [[unlikely]]
+      grow(bytes);
+    void* p = next;
+    next += bytes;
+    return p;
+  }
+  [[gnu::noinline]] void grow(std::size_t bytes) {
+    chunk_size = chunks.empty() ? kFirstChunk : std::min(chunk_size * 2, kMaxChunk);
+    const std::size_t size = std::max(chunk_size, bytes);
+    chunks.reserve(chunks.size() + 1);
+    auto* c = static_cast<std::byte*>(::operator new(size));
+    chunks.push_back(c);
+    next = c;
+    end = c + size;
+  }
+
+  // The block of `t`, made by make(), whose values need no destructor (they
+  // hold no counts): it is left out when the tree goes.
+  static void forget(void* t) {
+    reinterpret_cast<Node*>(static_cast<std::byte*>(t) - round_up(sizeof(Node)))->destroy = nullptr;
+  }
+
+  // A T with `extra` bytes of room past it, shared without a count.
+  template <class T>
+  [[gnu::always_inline]] std::shared_ptr<T> make(std::size_t extra, std::byte*& room) {
+    constexpr bool linked = !std::is_trivially_destructible_v<T>;
+    constexpr std::size_t head = linked ? round_up(sizeof(Node)) : 0;
+    auto* p = static_cast<std::byte*>(allocate(head + round_up(sizeof(T)) + extra));
+    T* t = new (p + head) T();
+    if constexpr (linked) {
+      last = new (p) Node{last, [](Node* n) {
+                            std::launder(reinterpret_cast<T*>(reinterpret_cast<std::byte*>(n) + head))->~T();
+                          }};
+    }
+    room = p + head + round_up(sizeof(T));
+    return std::shared_ptr<T>(std::shared_ptr<T>(), t);
+  }
+
+  std::vector<std::byte*> chunks;
+  std::size_t chunk_size = 0;
+  std::byte* next = nullptr;
+  std::byte* end = nullptr;
+  Node* last = nullptr;
+  Value root;  // the value finish() was given
+};
+
+namespace {
+
+// The tree open on this thread, if any.
+thread_local ValueTree::Arena* open_tree = nullptr;
+
 // A shared T with `extra` bytes of room past it, and where that room starts.
 template <class T>
-std::shared_ptr<T> with_room(std::size_t extra, std::byte*& room) {
+std::shared_ptr<T> own_block(std::size_t extra, std::byte*& room) {
   auto block = std::allocate_shared<T>(TrailingAlloc<T>(extra));
   room = last_room;
   return block;
 }
 
+// The same in the tree open on this thread, if any. Only for lists and
+// maps: a text may be kept past the tree (the table of key texts).
+template <class T>
+[[gnu::always_inline]] inline std::shared_ptr<T> with_room(std::size_t extra, std::byte*& room) {
+  static_assert(alignof(T) <= ValueTree::Arena::kAlign && alignof(ValueEntry) <= ValueTree::Arena::kAlign);
+  if (ValueTree::Arena* tree = open_tree) return tree->make<T>(extra, room);
+  return own_block<T>(extra, room);
+}
+
 }  // namespace
+
+ValueTree::ValueTree() : arena_(std::make_shared<Arena>()), outer_(open_tree) { open_tree = arena_.get(); }
+
+ValueTree::~ValueTree() { close(); }
+
+void ValueTree::close() {
+  if (!open_) return;
+  open_ = false;
+  open_tree = outer_;
+}
+
+Value ValueTree::finish(Value root) {
+  close();
+  if (!root.heap_) return root;
+  // The root shares the arena's count, and the arena keeps the root's own
+  // block (made outside the tree perhaps) alive with it.
+  Value out = root;
+  out.heap_ = std::shared_ptr<const void>(arena_, root.heap_.get());
+  arena_->root = std::move(root);
+  return out;
+}
 
 namespace {
 // The shared part of a copied text; its bytes follow in the same block.
@@ -227,7 +339,7 @@ struct TextBlock {};
 Value Value::copy_text(std::string_view text) {
   if (text.size() >= kLongText) return from_text(std::string(text));
   std::byte* room = nullptr;
-  auto block = with_room<TextBlock>(text.size(), room);
+  auto block = own_block<TextBlock>(text.size(), room);
   if (!text.empty()) std::memcpy(room, text.data(), text.size());
   Value v;
   v.kind_ = ValueKind::text;
@@ -294,16 +406,15 @@ Value Value::start_list(std::size_t n, ListData*& data) {
 
 Value Value::list_too_deep() { return too_deep(); }
 
-template <class Item, class Fill>
-Value Value::make_block(std::size_t n, std::uint32_t depth, const RecordLayout* layout, std::uint64_t present,
-                        Fill&& fill) {
+void Value::forget_block(void* block) { ValueTree::Arena::forget(block); }
+
+template <class Fill>
+Value Value::make_map(std::size_t n, std::uint32_t depth, Fill&& fill) {
   std::byte* room = nullptr;
-  auto data = with_room<MapData>(n * sizeof(Item), room);
-  auto* slots = reinterpret_cast<Item*>(room);
+  auto data = with_room<MapData>(n * sizeof(ValueEntry), room);
+  auto* slots = reinterpret_cast<ValueEntry*>(room);
   for (std::size_t i = 0; i < n; ++i) fill(slots + i, i);
   data->map.depth_ = static_cast<std::uint16_t>(depth);
-  data->map.layout_ = layout;
-  data->map.present_ = present;
   data->map.items_ = slots;
   data->map.size_ = static_cast<std::uint32_t>(n);
   data->map.in_block_ = true;
@@ -311,11 +422,6 @@ Value Value::make_block(std::size_t n, std::uint32_t depth, const RecordLayout* 
   v.kind_ = ValueKind::map;
   v.heap_ = std::move(data);
   return v;
-}
-
-template <class Fill>
-Value Value::make_map(std::size_t n, std::uint32_t depth, Fill&& fill) {
-  return make_block<ValueEntry>(n, depth, nullptr, 0, std::forward<Fill>(fill));
 }
 
 Value Value::from_map(ValueMap map) {
@@ -334,15 +440,26 @@ Value Value::make_record(const RecordLayout& layout, std::uint64_t present, Valu
     for (std::uint64_t rest = present; rest != 0; rest &= rest - 1) slots[std::countr_zero(rest)].~Value();
     return too_deep();
   }
-  // Each value moves once, from its key's slot to its place in the block.
-  std::uint64_t rest = present;
-  return make_block<Value>(static_cast<std::size_t>(bit_count(present)), depth + 1, &layout, present,
-                           [&](Value* slot, std::size_t) {
-                             Value& from = slots[std::countr_zero(rest)];
-                             rest &= rest - 1;
-                             new (slot) Value(std::move(from));
-                             from.~Value();
-                           });
+  // Each value moves once, from its key's slot to the same place in the
+  // block.
+  std::byte* room = nullptr;
+  auto data = with_room<MapData>(layout.size() * sizeof(Value), room);
+  auto* values = reinterpret_cast<Value*>(room);
+  for (std::uint64_t rest = present; rest != 0; rest &= rest - 1) {
+    const int k = std::countr_zero(rest);
+    new (values + k) Value(std::move(slots[k]));
+    slots[k].~Value();
+  }
+  data->map.depth_ = static_cast<std::uint16_t>(depth + 1);
+  data->map.layout_ = &layout;
+  data->map.present_ = present;
+  data->map.items_ = values;
+  data->map.size_ = bit_count(present);
+  data->map.in_block_ = true;
+  Value v;
+  v.kind_ = ValueKind::map;
+  v.heap_ = std::move(data);
+  return v;
 }
 
 Value Value::from_kwargs(ValueMap map) {
@@ -477,6 +594,35 @@ Value RecordBuilder::finish() && {
   return Value::make_record(layout_, present, slots_, std::exchange(depth_, 0));
 }
 
+Value Value::start_record(const RecordLayout& layout, RecordSlots& slots, MapData*& data) {
+  std::byte* room = nullptr;
+  auto block = with_room<MapData>(layout.size() * sizeof(Value), room);
+  auto* values = reinterpret_cast<Value*>(room);
+  block->map.layout_ = &layout;
+  block->map.items_ = values;
+  block->map.in_block_ = true;
+  data = block.get();
+  slots.values_ = values;
+  slots.filled_ = &block->map.present_;
+  Value v;
+  v.kind_ = ValueKind::map;
+  v.heap_ = std::move(block);
+  return v;
+}
+
+Value Value::finish_record(Value record, MapData& data, const RecordSlots& slots) {
+  const std::uint64_t present = slots.present_, filled = data.map.present_;
+  const RecordLayout& layout = *data.map.layout_;
+  if (const std::uint64_t extra = filled & ~present) [[unlikely]]
+    layout_fault("a value for a key not given", layout.key_text(static_cast<std::size_t>(std::countr_zero(extra))));
+  if (filled != present) [[unlikely]]
+    layout_fault("no value for the key",
+                 layout.key_text(static_cast<std::size_t>(std::countr_zero(present & ~filled))));
+  assert(slots.depth_ >= kMaxDepth);
+  (void)record;
+  return too_deep();
+}
+
 ValueMap::ValueMap(const ValueMap& other) { adopt(entries_of(other)); }
 
 ValueMap::ValueMap(ValueMap&& other) {
@@ -517,7 +663,7 @@ void ValueMap::clear() {
   if (in_block_) {
     if (layout_) {
       auto* v = static_cast<Value*>(items_);
-      for (std::uint32_t i = 0; i < size_; ++i) v[i].~Value();
+      for (std::uint64_t rest = present_; rest != 0; rest &= rest - 1) v[std::countr_zero(rest)].~Value();
     } else {
       auto* e = static_cast<ValueEntry*>(items_);
       for (std::uint32_t i = 0; i < size_; ++i) e[i].~ValueEntry();

@@ -65,6 +65,7 @@ class Value;
 class ValueMap;
 class Object;
 class RecordLayout;
+class RecordSlots;
 
 // Equality of two short texts (names, record keys) without a library call
 // or a byte loop: words, the last one overlapping, or the few bytes.
@@ -150,6 +151,14 @@ class Value {
   // allocation with the list's shared block.
   template <class Make>
   static Value list_of(std::size_t n, Make&& make);
+  // A record of `layout` whose keys are known before its values: `present`
+  // has bit i for each key i it has, and `fill(RecordSlots&)` puts the value
+  // of each of them, in any order, straight into its place in the record's
+  // one allocation (no key is looked up and no value moved after). A key of
+  // `present` left without a value, or a value put for a key not in it, is
+  // a programming error (abort).
+  template <class Fill>
+  static Value record_of(const RecordLayout& layout, std::uint64_t present, Fill&& fill);
   static Value from_map(ValueMap map);
   // Keyword arguments of a call: a map that decoders refuse.
   static Value from_kwargs(ValueMap map);
@@ -219,6 +228,8 @@ class Value {
 
   friend class MapBuilder;
   friend class RecordBuilder;
+  friend class ValueTree;
+  friend class RecordSlots;
   friend struct detail::Borrow;
   // A text too long for the inline length, copied with its owner; kept out
   // of line so that from_static_text stays small.
@@ -227,18 +238,22 @@ class Value {
   // constructs entry i at `slot`, in ascending key order.
   template <class Fill>
   static Value make_map(std::size_t n, std::uint32_t depth, Fill&& fill);
-  // The same for `n` items of either kind (entries of a map, values of a
-  // record of `layout` with the keys of `present`).
-  template <class Item, class Fill>
-  static Value make_block(std::size_t n, std::uint32_t depth, const RecordLayout* layout, std::uint64_t present,
-                          Fill&& fill);
   // A record of `layout` with the keys of `present`: their values are
   // moved out of `slots` (indexed by key), which are left destroyed.
   static Value make_record(const RecordLayout& layout, std::uint64_t present, Value* slots, std::uint32_t depth);
   // A list value with room for `n` items after its block and none made
   // yet; `data` is where they are counted.
   static Value start_list(std::size_t n, ListData*& data);
+  // A record of `layout` with room for the keys of `slots` and none yet;
+  // `data` is its block, where `slots` now puts its values.
+  static Value start_record(const RecordLayout& layout, RecordSlots& slots, MapData*& data);
+  // The record once `slots` has put its values, when a key was left
+  // without one (abort) or the record is too deep (invalid).
+  [[gnu::noinline]] static Value finish_record(Value record, MapData& data, const RecordSlots& slots);
   static Value list_too_deep();
+  // A block made in a tree (see ValueTree) whose values hold no counts:
+  // left out when the tree goes.
+  static void forget_block(void* block);
 
   // Texts keep where their bytes are beside the owner, so reading one does
   // not go through the shared block; a text too long for the 32-bit length
@@ -332,8 +347,10 @@ class ValueMap {
     using difference_type = std::ptrdiff_t;
     iterator() = default;
     Item operator*() const {
-      if (map_->layout_)
-        return {map_->layout_->key(static_cast<std::size_t>(std::countr_zero(rest_))), map_->values()[i_]};
+      if (map_->layout_) {
+        const auto k = static_cast<std::size_t>(std::countr_zero(rest_));
+        return {map_->layout_->key(k), map_->values()[k]};
+      }
       const ValueEntry& e = map_->plain()[i_];
       return {e.first, e.second};
     }
@@ -379,7 +396,7 @@ class ValueMap {
   std::uint64_t present() const { return present_; }
   [[gnu::always_inline]] const Value* slot(std::uint32_t i) const {
     if (i >= RecordLayout::kMaxKeys || !((present_ >> i) & 1)) return nullptr;
-    return values() + bit_count(present_ & ((std::uint64_t{1} << i) - 1));
+    return values() + i;
   }
 
  private:
@@ -394,9 +411,11 @@ class ValueMap {
 
   // A map built on its own owns its entries in `owned_`; the map of a map
   // value has them (entries, or a record's values) in the same allocation
-  // as itself (`in_block_`), and destroys them. Copies and moves of a
-  // record's map are plain maps with its entries. Kept small: every map
-  // value's block starts with one.
+  // as itself (`in_block_`), and destroys them. A record has room for a
+  // value of every key of its layout, key i's at place i (made only for
+  // the keys it has): reading one counts no keys before it. Copies and
+  // moves of a record's map are plain maps with its entries. Kept small:
+  // every map value's block starts with one.
   const RecordLayout* layout_ = nullptr;
   std::uint64_t present_ = 0;
   void* items_ = nullptr;
@@ -430,20 +449,70 @@ Value Value::list_of(std::size_t n, Make&& make) {
   Value list = start_list(n, data);
   Value* slots = data->items.data();
   std::uint32_t depth = 0;
+  bool owned = false;
   for (std::size_t i = 0; i < n; ++i) {
     const Value& item = *new (slots + i) Value(make(i));
     data->items = std::span<Value>(slots, i + 1);  // made so far, for the destructor
     const std::uint32_t d = item.depth();
     if (d > depth) depth = d;
+    owned |= item.heap_.use_count() != 0;
   }
   if (depth >= kMaxDepth) return list_too_deep();
   data->depth = depth + 1;
+  if (!owned && list.heap_.use_count() == 0) forget_block(data);
   return list;
 }
 
 struct Value::MapData {
   ValueMap map;
 };
+
+// Where Value::record_of's fill puts a record's values.
+class RecordSlots {
+ public:
+  // The value of key i, one of the record's keys (a key put twice keeps
+  // the last value).
+  [[gnu::always_inline]] void put(std::uint32_t i, Value v) {
+    assert(i < RecordLayout::kMaxKeys && ((present_ >> i) & 1));
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    const std::uint32_t d = v.depth();
+    if (d > depth_) depth_ = d;
+    owned_ |= v.heap_.use_count() != 0;
+    Value* slot = values_ + i;
+    // A place holds a value once its key is put (and the record has the
+    // key from then on, so that it is released if the record goes first).
+    if (*filled_ & bit) [[unlikely]]
+      slot->~Value();
+    else
+      ++count_;
+    new (slot) Value(std::move(v));
+    *filled_ |= bit;
+  }
+
+ private:
+  friend class Value;
+  explicit RecordSlots(std::uint64_t present) : present_(present) {}
+  Value* values_ = nullptr;
+  std::uint64_t* filled_ = nullptr;  // the record's keys so far
+  std::uint64_t present_;
+  std::uint32_t depth_ = 0;
+  std::uint32_t count_ = 0;
+  bool owned_ = false;  // a value put holds a count of its own
+};
+
+template <class Fill>
+Value Value::record_of(const RecordLayout& layout, std::uint64_t present, Fill&& fill) {
+  RecordSlots slots(present);
+  MapData* data = nullptr;
+  Value record = start_record(layout, slots, data);
+  fill(slots);
+  if (*slots.filled_ != present || slots.depth_ >= kMaxDepth) [[unlikely]]
+    return finish_record(std::move(record), *data, slots);
+  data->map.depth_ = static_cast<std::uint16_t>(slots.depth_ + 1);
+  data->map.size_ = slots.count_;
+  if (!slots.owned_ && record.heap_.use_count() == 0) forget_block(data);
+  return record;
+}
 
 std::span<const Value> Value::as_list() const {
   assert(kind_ == ValueKind::seq);
@@ -585,6 +654,34 @@ class RecordBuilder {
   std::uint32_t depth_ = 0;
   Value* slots_;  // inline_, or the heap for layouts of more keys
   alignas(Value) std::byte inline_[kInline * sizeof(Value)];
+};
+
+// A tree of values made at once (a page's encoded context). While one is
+// open on a thread, the lists, records and maps made on that thread (not
+// its texts) are carved from blocks the tree owns instead of each
+// allocated and counted on its own: making, copying and dropping them
+// changes no count, and the whole tree goes at once. finish() gives the root owning the blocks; every
+// value taken out of the tree (and every copy of one) must go before the
+// root and its copies do, as the values a render reads do. A tree opened
+// inside another is its own, and the outer one is open again after it.
+class ValueTree {
+ public:
+  ValueTree();
+  ValueTree(const ValueTree&) = delete;
+  ValueTree& operator=(const ValueTree&) = delete;
+  // Closes the tree if finish() has not; what was made in it goes when
+  // every root finish() gave is gone (at once when none was).
+  ~ValueTree();
+  // Closes the tree and gives `root` as a value owning it.
+  Value finish(Value root);
+
+  struct Arena;
+
+ private:
+  void close();
+  std::shared_ptr<Arena> arena_;
+  Arena* outer_ = nullptr;
+  bool open_ = true;
 };
 
 // Values of the engine's own (loops, macros, functions, ...). An object is a

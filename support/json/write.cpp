@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "support/utf8/utf8.h"
 
@@ -15,13 +17,32 @@ std::string format_double(double d) {
   return s;
 }
 
+namespace {
+
+// None of the eight bytes at `p` is a control character, a quote, a
+// backslash or outside ASCII. Exact: a byte's high bit in each term is set
+// only by a byte of its kind (no borrow crosses a byte without one).
+bool plain_word(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  const std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+  const std::uint64_t found =
+      w | ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash);
+  return (found & kHigh) == 0;
+}
+
+}  // namespace
+
 void append_quoted(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
-    // Characters written as they are go out a run at a time.
+    // Characters written as they are go out a run at a time, found eight
+    // at a time while they last.
     std::size_t run = i;
+    while (run + 8 <= text.size() && plain_word(text.data() + run)) run += 8;
     while (run < text.size()) {
       const auto r = static_cast<unsigned char>(text[run]);
       if (r < 0x20 || r >= 0x80 || r == '"' || r == '\\') break;

@@ -206,6 +206,12 @@ TEST(OutputFiles, ARecordNamesOnlyFilesInsideTheFolder) {
             (std::vector<std::string>{"a.html", "name\nwith%break", "toc/e.js"}));
   EXPECT_EQ(OutputFiles::parse_record(OutputFiles::record_text({"x%y.html", "line\nbreak.html", "#hash.html"})),
             (std::vector<std::string>{"x%y.html", "line\nbreak.html", "#hash.html"}));
+  // Escapes at either end, next to each other, and a name of nothing else.
+  const std::vector<std::string> odd = {"%a%", "\r\n%x", "##", "%", "\r", "a\n\nb", "plain/name.html"};
+  const std::string recorded = OutputFiles::record_text(odd);
+  EXPECT_EQ(recorded.substr(recorded.find('\n') + 1),
+            "%25a%25\n%0D%0A%25x\n%23#\n%25\n%0D\na%0A%0Ab\nplain/name.html\n");
+  EXPECT_EQ(OutputFiles::parse_record(recorded), odd);
 
   platform::fs::TempDir tmp("lumenar-out");
   const std::string root = tmp / "site";

@@ -163,7 +163,7 @@ TEST(PageTask, TocKeyByRecordAndPageKind) {
     std::string key = c.before;
     auto page = build_topic_page(db, target::Symbol{10}, 0x3ff, {}, key);
     ASSERT_TRUE(page.ok()) << c.label;
-    EXPECT_EQ(page->title, "TShape Class") << c.label;
+    EXPECT_EQ((*page)->title, "TShape Class") << c.label;
     EXPECT_EQ(key, c.after) << c.label;
   }
 }

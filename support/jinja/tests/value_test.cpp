@@ -1,6 +1,7 @@
 #include "support/jinja/value.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -269,49 +270,67 @@ TEST(RecordTest, ReadsAsTheMapOfItsEntries) {
     if (*json) b.insert(json, t("n"));
     others.push_back(std::move(b).finish());
   }
+  // A record built by key, one filled in place from the keys known first
+  // (the same puts, the same order), and that one made in a tree.
+  enum class Made { by_key, in_place, in_a_tree };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    RecordBuilder r(c.layout);
-    MapBuilder m;
-    for (const Put& p : c.puts) {
-      r.put(p.key, p.value);
-      m.insert(p.key, p.value);
-    }
-    const Value record = std::move(r).finish();
-    const Value map = std::move(m).finish();
-    ASSERT_EQ(record.kind(), ValueKind::map);
-    ASSERT_EQ(record.as_map().layout(), &c.layout);
-    EXPECT_EQ(map.as_map().layout(), nullptr);
-    EXPECT_EQ(record, map);
-    EXPECT_EQ(dump(record), dump(map));
-    EXPECT_EQ(dump(record, true), dump(map, true));
-    EXPECT_EQ(record.depth(), map.depth());
-    EXPECT_EQ(record.as_map().size(), map.as_map().size());
-    EXPECT_EQ(keys_of(record), keys_of(map));
-    for (std::size_t i = 0; i < c.layout.size(); ++i) {
-      const std::string_view key = c.layout.key_text(i);
-      const Value* in_map = map.get(key);
-      const Value* in_record = record.get(key);
-      ASSERT_EQ(in_record == nullptr, in_map == nullptr) << key;
-      if (in_map) {
-        EXPECT_EQ(*in_record, *in_map) << key;
+    for (const Made made : {Made::by_key, Made::in_place, Made::in_a_tree}) {
+      SCOPED_TRACE(testing::Message() << c.label << ", made " << static_cast<int>(made));
+      MapBuilder m;
+      for (const Put& p : c.puts) m.insert(p.key, p.value);
+      const auto fill_in_place = [&] {
+        std::uint64_t present = 0;
+        for (const Put& p : c.puts) present |= std::uint64_t{1} << c.layout.index(p.key);
+        return Value::record_of(c.layout, present, [&](RecordSlots& slots) {
+          for (const Put& p : c.puts) slots.put(c.layout.index(p.key), p.value);
+        });
+      };
+      Value record;
+      if (made == Made::by_key) {
+        RecordBuilder r(c.layout);
+        for (const Put& p : c.puts) r.put(p.key, p.value);
+        record = std::move(r).finish();
+      } else if (made == Made::in_place) {
+        record = fill_in_place();
+      } else {
+        ValueTree tree;
+        record = tree.finish(fill_in_place());
       }
-      EXPECT_EQ(record.as_map().find(Value::from_static_text(key)), in_record) << key;
-      EXPECT_EQ(record.as_map().slot(static_cast<std::uint32_t>(i)), in_record) << key;
+      const Value map = std::move(m).finish();
+      ASSERT_EQ(record.kind(), ValueKind::map);
+      ASSERT_EQ(record.as_map().layout(), &c.layout);
+      EXPECT_EQ(map.as_map().layout(), nullptr);
+      EXPECT_EQ(record, map);
+      EXPECT_EQ(dump(record), dump(map));
+      EXPECT_EQ(dump(record, true), dump(map, true));
+      EXPECT_EQ(record.depth(), map.depth());
+      EXPECT_EQ(record.as_map().size(), map.as_map().size());
+      EXPECT_EQ(keys_of(record), keys_of(map));
+      for (std::size_t i = 0; i < c.layout.size(); ++i) {
+        const std::string_view key = c.layout.key_text(i);
+        const Value* in_map = map.get(key);
+        const Value* in_record = record.get(key);
+        ASSERT_EQ(in_record == nullptr, in_map == nullptr) << key;
+        if (in_map) {
+          EXPECT_EQ(*in_record, *in_map) << key;
+        }
+        EXPECT_EQ(record.as_map().find(Value::from_static_text(key)), in_record) << key;
+        EXPECT_EQ(record.as_map().slot(static_cast<std::uint32_t>(i)), in_record) << key;
+      }
+      EXPECT_EQ(record.get("not in the layout"), nullptr);
+      EXPECT_EQ(record.as_map().find(Value::from_u64(0)), nullptr);
+      EXPECT_EQ(record.as_map().slot(RecordLayout::npos), nullptr);
+      for (const Value& other : others) {
+        SCOPED_TRACE(dump(other, true));
+        EXPECT_EQ(record <=> other, map <=> other);
+        EXPECT_EQ(other <=> record, other <=> map);
+      }
+      // Copies of its map are plain maps of the same entries, which outlive it.
+      ValueMap copied = record.as_map();
+      EXPECT_EQ(copied.layout(), nullptr);
+      EXPECT_EQ(Value::from_map(std::move(copied)), map);
+      EXPECT_EQ(Value::from_kwargs(record.as_map()), Value::from_kwargs(map.as_map()));
     }
-    EXPECT_EQ(record.get("not in the layout"), nullptr);
-    EXPECT_EQ(record.as_map().find(Value::from_u64(0)), nullptr);
-    EXPECT_EQ(record.as_map().slot(RecordLayout::npos), nullptr);
-    for (const Value& other : others) {
-      SCOPED_TRACE(dump(other, true));
-      EXPECT_EQ(record <=> other, map <=> other);
-      EXPECT_EQ(other <=> record, other <=> map);
-    }
-    // Copies of its map are plain maps of the same entries, which outlive it.
-    ValueMap copied = record.as_map();
-    EXPECT_EQ(copied.layout(), nullptr);
-    EXPECT_EQ(Value::from_map(std::move(copied)), map);
-    EXPECT_EQ(Value::from_kwargs(record.as_map()), Value::from_kwargs(map.as_map()));
   }
   // Keys of one length, first and last byte meet in the layout's table.
   EXPECT_EQ(wide.index("k10"), 10u);
@@ -538,6 +557,117 @@ TEST(ValueTest, ListsMadeInPlaceHoldAndReleaseTheirItems) {
     ASSERT_EQ(over.kind(), ValueKind::invalid);
     EXPECT_EQ(over.as_error().message(), "value nested deeper than 500 levels");
   }
+}
+
+// A tree's values hold no counts on its blocks, but whatever they hold
+// counts of (here an object) is released exactly when the last root the
+// tree gave goes, or with the tree when it gave none, also when making a
+// value in it failed; a tree opened inside another leaves the outer one
+// open again (else the outer one's values would go to a tree already gone),
+// and texts kept past the tree are not made in it.
+TEST(ValueTreeTest, ValuesLiveAsLongAsTheRootAndReleaseWhatTheyHold) {
+  static const RecordLayout layout{"items", "name", "object"};
+  const auto shared = std::make_shared<const PlainObject>();
+  const auto record = [&](std::string name) {
+    return Value::record_of(layout, 0b111, [&](RecordSlots& slots) {
+      slots.put(2, Value::from_object(shared));
+      slots.put(1, Value::copy_text(name));
+      slots.put(0, Value::list_of(3, [&](std::size_t i) {
+        return i == 1 ? Value::from_object(shared) : Value::from_list({Value::from_u64(i)});
+      }));
+    });
+  };
+  const Value outside = record("root");
+  const long base = shared.use_count();
+  struct Refused {};
+  struct Case {
+    const char* label;
+    std::function<Value()> make;  // makes a root in an open tree, or throws
+    long held;                    // counts on the object the root holds
+  };
+  const std::vector<Case> cases = {
+      {"a record", [&] { return record("root"); }, 2},
+      {"a list of records",
+       [&] { return Value::list_of(4, [&](std::size_t i) { return record(std::to_string(i)); }); },
+       8},
+      {"a list made outside the tree's blocks",
+       [&] { return Value::from_list({record("a"), Value::from_u64(1), record("b")}); },
+       4},
+      {"a list failing half way",
+       [&] {
+         record("dropped");
+         return Value::list_of(3, [&](std::size_t i) {
+           if (i == 2) throw Refused{};
+           return record("half");
+         });
+       },
+       0},
+      {"a record failing half way",
+       [&]() -> Value {
+         return Value::record_of(layout, 0b111, [&](RecordSlots& slots) {
+           slots.put(2, Value::from_object(shared));
+           slots.put(0, Value::list_of(1, [&](std::size_t) { return Value::from_object(shared); }));
+           throw Refused{};
+         });
+       },
+       0},
+      {"a tree inside the tree",
+       [&] {
+         Value inner;
+         {
+           ValueTree nested;
+           inner = nested.finish(record("inner"));
+         }
+         // Made in the outer tree again, holding the inner root.
+         return Value::list_of(2, [&](std::size_t i) { return i == 0 ? inner : record("outer"); });
+       },
+       4},
+      {"a scalar", [&] { record("dropped"); return Value::from_u64(7); }, 0},
+      // Its key text is kept in a table of the thread's, past the tree.
+      {"a map of keys given as texts",
+       [&] {
+         MapBuilder b;
+         b.insert(std::string_view("a key the table keeps"), record("m"));
+         return std::move(b).finish();
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Value root;
+    {
+      ValueTree tree;
+      try {
+        root = tree.finish(c.make());
+      } catch (const Refused&) {
+      }
+    }
+    EXPECT_EQ(shared.use_count() - base, c.held);
+    if (c.held != 0) {
+      // Readable after the tree is gone, as long as the root is, and the
+      // same as made outside any tree; a copy of the root holds the tree.
+      const Value copy = root;
+      root = Value();
+      EXPECT_EQ(shared.use_count() - base, c.held);
+      EXPECT_EQ(dump(copy), dump(c.make()));
+      EXPECT_EQ(copy, c.make());
+      root = copy;
+    }
+    root = Value();
+    EXPECT_EQ(shared.use_count(), base) << "left behind by a tree";
+  }
+  // The same outside any tree: the values put so far are released.
+  EXPECT_THROW(Value::record_of(layout, 0b111,
+                                [&](RecordSlots& slots) {
+                                  slots.put(1, Value::from_object(shared));
+                                  slots.put(1, Value::from_object(shared));
+                                  throw Refused{};
+                                }),
+               Refused);
+  EXPECT_EQ(shared.use_count(), base) << "left behind by a record that failed";
+  MapBuilder again;
+  again.insert(std::string_view("a key the table keeps"), Value::none());
+  EXPECT_EQ(dump(std::move(again).finish(), true), "map {\"a key the table keeps\": none}");
 }
 
 TEST(DumpTest, ShowsEveryKind) {

@@ -177,6 +177,24 @@ TEST(JsonWrite, EscapesBetweenPlainRuns) {
       {"\xFF" "a\tb\x1F", "\"\xEF\xBF\xBD" "a\\tb\\u001f\""},
   };
   for (const Case& c : cases) EXPECT_EQ(to_text(Value(c.text)), c.written) << c.text;
+  // Runs are found eight bytes at a time: one character to escape (or the
+  // plain characters next to each kind) at every place of a long text, so
+  // at every place of a word.
+  struct Special {
+    std::string text, written;
+  } specials[] = {
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"\x1F", "\\u001f"}, {std::string(1, '\0'), "\\u0000"},
+      {"\n", "\\n"},   {"\xC3\xA9", "\xC3\xA9"}, {"\x80", "\xEF\xBF\xBD"}, {" ", " "},
+      {"!", "!"},       {"#", "#"},             {"[", "["},               {"]", "]"},
+      {"\x7F", "\x7F"},
+  };
+  const std::string plain = "abcdefghijklmnopqrstuvwxyz";
+  for (const Special& sp : specials) {
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      const std::string text = plain.substr(0, at) + sp.text + plain.substr(at);
+      EXPECT_EQ(to_text(Value(text)), "\"" + plain.substr(0, at) + sp.written + plain.substr(at) + "\"") << at;
+    }
+  }
 }
 
 }  // namespace

@@ -49,18 +49,56 @@ constexpr std::array<bool, 256> kEscaped = [] {
 }();
 
 // The first character at or after `p` that escaping replaces, or `end`:
-// sixteen bytes at a time where the text is long enough.
-const char* find_escaped(const char* p, const char* end) {
+// sixteen bytes at a time, and what is left (most texts are short) in one
+// more test of loads that overlap, never reading outside the text.
 #ifdef __SSE2__
+inline unsigned escaped_mask(__m128i v) {
   const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
   const __m128i quot = _mm_set1_epi8('"'), apos = _mm_set1_epi8('\''), slash = _mm_set1_epi8('/');
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)), _mm_cmpeq_epi8(v, gt)),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, apos)), _mm_cmpeq_epi8(v, slash)));
-    if (const int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
+  const __m128i hit = _mm_or_si128(
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)), _mm_cmpeq_epi8(v, gt)),
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, apos)), _mm_cmpeq_epi8(v, slash)));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
+const char* find_escaped(const char* p, const char* end) {
+#ifdef __SSE2__
+  if (end - p >= 16) {
+    while (end - p >= 16) {
+      const unsigned mask = escaped_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      if (mask) return p + __builtin_ctz(mask);
+      p += 16;
+    }
+    if (p == end) return end;
+    // The last sixteen bytes of the text (those before `p` hold no hit).
+    const char* const last = end - 16;
+    const unsigned mask = escaped_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last)));
+    return mask ? last + __builtin_ctz(mask) : end;
+  }
+  const auto n = static_cast<std::size_t>(end - p);
+  if (n >= 4) {
+    // The first and the last k bytes (k = 8 or 4, overlapping when n < 2k):
+    // a hit among the first is the earliest; else the earliest among the
+    // last is.
+    std::size_t k = 8;
+    std::uint64_t head, tail;
+    if (n >= 8) {
+      std::memcpy(&head, p, 8);
+      std::memcpy(&tail, end - 8, 8);
+    } else {
+      k = 4;
+      std::uint32_t h, t;
+      std::memcpy(&h, p, 4);
+      std::memcpy(&t, end - 4, 4);
+      head = h;
+      tail = t;
+    }
+    const unsigned mask = escaped_mask(_mm_set_epi64x(static_cast<long long>(tail), static_cast<long long>(head)));
+    if (!mask) return end;
+    const unsigned in_head = k == 8 ? (mask & 0xFFu) : (mask & 0xFu);
+    if (in_head) return p + __builtin_ctz(in_head);
+    return end - k + __builtin_ctz(mask >> 8);
   }
 #endif
   while (p != end && !kEscaped[static_cast<unsigned char>(*p)]) ++p;

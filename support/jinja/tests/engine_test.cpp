@@ -494,8 +494,9 @@ TEST(EngineTest, InvalidValuesFailOnlyWhenUsed) {
   EXPECT_EQ(r.error().message(), "value too deep (in b.txt at line 1, column 12)");
 }
 
-// Escaping scans runs of sixteen bytes: a character to replace at every
-// position of texts longer and shorter than a run, next to others and alone.
+// Escaping scans runs of sixteen bytes, then the rest (or a short text) in
+// loads that overlap: a character to replace at every position of texts of
+// each length those loads meet, next to others and alone.
 TEST(EngineTest, HtmlEscapeReplacesEveryCharacterAtEveryPosition) {
   auto reference = [](std::string_view text) {
     std::string out;
@@ -512,7 +513,7 @@ TEST(EngineTest, HtmlEscapeReplacesEveryCharacterAtEveryPosition) {
     }
     return out;
   };
-  for (std::size_t n : {0, 1, 15, 16, 17, 31, 32, 33, 47}) {
+  for (std::size_t n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 20, 31, 32, 33, 47}) {
     const std::string plain(n, 'a');
     EXPECT_EQ(html_escape(plain), plain) << n;
     for (std::size_t at = 0; at < n; ++at) {

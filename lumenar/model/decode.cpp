@@ -152,11 +152,21 @@ LinkTarget make_target(int variant, std::string first, std::optional<std::string
   }
 }
 
+std::optional<LinkTarget> plain_link_target(const Value& v) {
+  const std::optional<LinkTargetView> view = link_target_view(v);
+  if (!view) return std::nullopt;
+  std::optional<std::string> second;
+  if (view->resolved) second = std::string(*view->resolved);
+  return make_target(view->variant, std::string(view->first), std::move(second));
+}
+
+}  // namespace
+
 // The usual shape, a map with text keys as the encoder writes it, read
 // without the general decoder's copies; anything else (other kinds, unknown
 // keys, values of other kinds) goes through the general decoder, which
 // gives the same target or the error.
-std::optional<LinkTarget> plain_link_target(const Value& v) {
+std::optional<LinkTargetView> link_target_view(const Value& v) {
   if (v.kind() != ValueKind::map || v.is_kwargs()) return std::nullopt;
   const support::jinja::ValueMap& map = v.as_map();
   const Value* tag = map.find(std::string_view("type"));
@@ -177,15 +187,13 @@ std::optional<LinkTarget> plain_link_target(const Value& v) {
     values[field] = &e.second;
   }
   if (!values[0] || values[0]->kind() != ValueKind::text) return std::nullopt;
-  std::optional<std::string> second;
+  LinkTargetView out{variant, values[0]->as_str(), std::nullopt};
   if (values[1] && !values[1]->is_none() && !values[1]->is_undefined()) {
     if (values[1]->kind() != ValueKind::text) return std::nullopt;
-    second = std::string(values[1]->as_str());
+    out.resolved = values[1]->as_str();
   }
-  return make_target(variant, std::string(values[0]->as_str()), std::move(second));
+  return out;
 }
-
-}  // namespace
 
 Result<TypeRef> decode_type_ref(const Value& v) { return type_ref(v, 0); }
 

@@ -10,6 +10,9 @@
 // 3): a map with the tag and the variant's fields, or a sequence of the tag
 // and the fields in order.
 
+#include <optional>
+#include <string_view>
+
 #include "lumenar/model/content.h"
 #include "lumenar/model/type_ref.h"
 #include "support/error/error.h"
@@ -19,5 +22,16 @@ namespace lumenar::model {
 
 support::Result<TypeRef> decode_type_ref(const support::jinja::Value& v);
 support::Result<LinkTarget> decode_link_target(const support::jinja::Value& v);
+
+// A link target of the encoder's shape read in place (its texts are the
+// value's): the variant (0 href, 1 cref, 2 xref, 3 langword), its first
+// field and a cref's resolved uid when present. Nothing for any other
+// shape, which decode_link_target reads (or reports).
+struct LinkTargetView {
+  int variant = 0;
+  std::string_view first;
+  std::optional<std::string_view> resolved;
+};
+std::optional<LinkTargetView> link_target_view(const support::jinja::Value& v);
 
 }  // namespace lumenar::model

@@ -1,6 +1,8 @@
 #include "lumenar/render/learn_env.h"
 
 #include <array>
+#include <type_traits>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -229,11 +231,28 @@ Result<Value> render_link(const model::SymUrls& urls, Args args) {
   if (auto r = arity(args, 3, 3); !r) return std::move(r).error();
   for (const Value& a : args)
     if (auto e = kwargs_refused(a)) return std::move(*e);
-  std::optional<model::LinkTarget> target;
+  // The encoder's shape is read in place; any other goes through the
+  // decoder (for its errors), and is then read as the same view.
+  std::optional<model::LinkTargetView> target;
+  std::optional<model::LinkTarget> decoded;
   if (!args[0].is_none() && !args[0].is_undefined()) {
-    Result<model::LinkTarget> t = model::decode_link_target(args[0]);
-    if (!t) return std::move(t).error();
-    target = std::move(*t);
+    target = model::link_target_view(args[0]);
+    if (!target) {
+      Result<model::LinkTarget> t = model::decode_link_target(args[0]);
+      if (!t) return std::move(t).error();
+      decoded = std::move(*t);
+      target.emplace();
+      target->variant = static_cast<int>(decoded->index());
+      std::visit([&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, model::link_target::Href>) target->first = x.href;
+        else if constexpr (std::is_same_v<T, model::link_target::Cref>) {
+          target->first = x.cref;
+          if (x.resolved) target->resolved = std::string_view(x.resolved->value);
+        } else if constexpr (std::is_same_v<T, model::link_target::Xref>) target->first = x.uid.value;
+        else target->first = x.keyword;
+      }, *decoded);
+    }
   }
   // Texts are read in place; other kinds go through the decoders for their
   // errors.
@@ -253,20 +272,21 @@ Result<Value> render_link(const model::SymUrls& urls, Args args) {
   }
 
   const std::string* url = nullptr;
-  const std::string* href = nullptr;
-  const std::string* cref = nullptr;
-  const std::string* keyword = nullptr;
+  std::optional<std::string_view> href, cref, keyword;
   bool unsafe = false;
   if (target) {
-    if (const auto* h = std::get_if<model::link_target::Href>(&*target)) {
-      href = &h->href;
-      // A comment's "javascript:" (or other scheme) link is shown as text.
-      unsafe = !support::url::is_safe_link(*href);
-    } else if (const auto* c = std::get_if<model::link_target::Cref>(&*target)) {
-      cref = &c->cref;
-      if (c->resolved) url = url_of(urls, c->resolved->value);
-    } else if (const auto* w = std::get_if<model::link_target::Langword>(&*target)) {
-      keyword = &w->keyword;
+    switch (target->variant) {
+      case 0:
+        href = target->first;
+        // A comment's "javascript:" (or other scheme) link is shown as text.
+        unsafe = !support::url::is_safe_link(*href);
+        break;
+      case 1:
+        cref = target->first;
+        if (target->resolved) url = url_of(urls, *target->resolved);
+        break;
+      case 3: keyword = target->first; break;
+      default: break;
     }
   }
   // The link text, escaped straight into the result when it falls back to
@@ -292,7 +312,7 @@ Result<Value> render_link(const model::SymUrls& urls, Args args) {
     return Value::copy_safe_text(out);
   }
   out += "<a href=\"";
-  jinja::html_escape_to(out, href ? std::string_view(*href) : std::string_view(*url));
+  jinja::html_escape_to(out, href ? *href : std::string_view(*url));
   out += "\" data-linktype=\"relative-path\">";
   write_text(out);
   out += "</a>";

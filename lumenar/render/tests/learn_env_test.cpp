@@ -97,6 +97,17 @@ TEST(LearnEnvTest, RenderTypeResolveCrefAndRenderLink) {
            " JavaScript:alert(&#x27;x&#x27;)"},
           {"a relative link stays", "render_link(relative, 'a', '')",
            "<a href=\"..&#x2f;a.html#b\" data-linktype=\"relative-path\">a</a>"},
+          // Targets not of the encoder's shape are decoded, then rendered
+          // as the encoder's are.
+          {"a cref target as a sequence", "render_link(['cref', 'T:U|TFoo', 'T:U.TFoo'], none, '')",
+           "<a href=\"U.TFoo.html\" data-linktype=\"relative-path\">T:U.TFoo</a>"},
+          {"an href target tagged by index, a key of no field skipped",
+           "render_link({'type': 0, 'href': '../a.html#b', 'note': 1}, none, '')",
+           "<a href=\"..&#x2f;a.html#b\" data-linktype=\"relative-path\">..&#x2f;a.html#b</a>"},
+          {"a langword and an xref target as sequences", "render_link(['langword', 'nil'], none, '') ~ '|' ~ "
+           "render_link(['xref', 'T:U.TFoo'], 'x', '')", "<code>nil</code>|x"},
+          {"a target that does not decode", "render_link(['cref'], none, '')",
+           "!invalid length 0, expected struct variant LinkTarget::Cref with 2 elements (in t.html at line 1, column 15)"},
           {"render_link with two arguments", "render_link(href, none)",
            "!missing argument (in t.html at line 1, column 15)"},
           {"render_link with four arguments", "render_link(href, none, '', '')",

@@ -557,9 +557,30 @@ struct Environment::Impl {
     }
   }
 
+  // The names a template's own frame binds inside a loop (its targets,
+  // `loop`, anything bound in its body): only those can be in a scope of
+  // the frame. One bound elsewhere in it is bound at its top, where every
+  // binding is a variable of the module.
+  void collect_bound_in_loops(const Body& body, std::unordered_set<const void*>& out) const {
+    for (const Stmt& s : body) {
+      if (s.kind == StmtKind::macro) continue;
+      if (s.kind == StmtKind::for_) {
+        for (Sym n : s.name_syms) out.insert(n.p);
+        out.insert(loop_sym.p);
+        collect_bound(s.body, out);
+        // The else branch runs outside the loop's scope.
+        collect_bound_in_loops(s.else_body, out);
+        continue;
+      }
+      for (const auto& [cond, b] : s.branches) collect_bound_in_loops(b, out);
+      collect_bound_in_loops(s.body, out);
+      collect_bound_in_loops(s.else_body, out);
+    }
+  }
+
   void mark_locals(Body& body) const {
     std::unordered_set<const void*> bound;
-    collect_bound(body, bound);
+    collect_bound_in_loops(body, bound);
     mark_locals(body, bound);
     Binders binders;
     count_binders(body, binders);
@@ -608,8 +629,9 @@ struct Environment::Impl {
       if (a) slot_names(*a, slots);
   }
 
-  // Gives the names read where a parameter or loop variable is the only
-  // binding of its name in the frame the place of that variable. Scopes
+  // Gives the names read where a parameter is the only binding of its name
+  // in the frame, or inside a loop whose variable nothing in its body binds
+  // again, the place of that variable. Scopes
   // are counted from the frame's first: a macro's parameters are scope 0
   // and its loops open scopes from 1; a template's loops open scopes from
   // 0. A loop's variables come first in its scope, in order; a macro's
@@ -636,12 +658,21 @@ struct Environment::Impl {
       if (s.expr) slot_names(*s.expr, slots);
       if (s.kind == StmtKind::for_) {
         const std::size_t mark = slots.size();
-        if (scope <= INT16_MAX) {
-          for (std::size_t k = 0; k < s.name_syms.size() && k <= UINT16_MAX; ++k)
-            if (once(binders, s.name_syms[k]))
-              slots.push_back({s.name_syms[k].p, static_cast<std::int16_t>(scope), static_cast<std::uint16_t>(k)});
-        }
+        // Inside the body a target is at its place unless the target list
+        // repeats it or a statement of the body binds it; a loop nested in
+        // the body binding it again enters its own place (or a blocker,
+        // -1: searched for) over this one. So names bound by several loops
+        // of a frame are at their places too.
+        auto place = [&](Sym n, std::size_t k, bool fixed) {
+          const bool ok = fixed && scope <= INT16_MAX && k <= UINT16_MAX && !binds_by_statement(s.body, n.p);
+          slots.push_back({n.p, static_cast<std::int16_t>(ok ? scope : -1), static_cast<std::uint16_t>(ok ? k : 0)});
+        };
+        for (std::size_t k = 0; k < s.name_syms.size(); ++k)
+          place(s.name_syms[k], k, std::count(s.name_syms.begin(), s.name_syms.end(), s.name_syms[k]) == 1);
         if (s.filter) slot_names(*s.filter, slots);
+        // `loop` (not seen by the filter) follows the targets.
+        place(loop_sym, s.name_syms.size(),
+              s.uses_loop && std::find(s.name_syms.begin(), s.name_syms.end(), loop_sym) == s.name_syms.end());
         assign_slots(s.body, slots, scope + 1, binders);
         slots.resize(mark);
         assign_slots(s.else_body, slots, scope, binders);
@@ -654,6 +685,24 @@ struct Environment::Impl {
       assign_slots(s.body, slots, scope, binders);
       assign_slots(s.else_body, slots, scope, binders);
     }
+  }
+
+  // Whether a statement of `body` (nested loops' bodies included, nested
+  // macros' aside) binds the name: a set, an import, a macro.
+  static bool binds_by_statement(const Body& body, const void* name) {
+    for (const Stmt& s : body) {
+      if (s.kind == StmtKind::set)
+        for (Sym n : s.name_syms)
+          if (n.p == name) return true;
+      for (Sym n : s.alias_syms)
+        if (n.p == name) return true;
+      if ((s.kind == StmtKind::macro || s.kind == StmtKind::import) && s.text_sym.p == name) return true;
+      if (s.kind == StmtKind::macro) continue;
+      for (const auto& [cond, b] : s.branches)
+        if (binds_by_statement(b, name)) return true;
+      if (binds_by_statement(s.body, name) || binds_by_statement(s.else_body, name)) return true;
+    }
+    return false;
   }
 
   void intern_body(Body& body) {

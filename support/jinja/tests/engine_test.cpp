@@ -179,6 +179,27 @@ const std::vector<Case>& cases() {
        {{"t.txt", "{% set y = 'top' %}{% for x in xs %}{% set y = x %}{% for x in ys %}{{ x }}{{ y }}{% endfor %}"
                   "{{ x }}{{ y }};{% endfor %}{{ y }}"}},
        "t.txt", R"({"xs": ["p", "q"], "ys": ["r", "s"]})", "rpsppp;rqsqqq;top"},
+      // A name several loops bind is read at each loop's own place: in
+      // sibling loops, a loop nested in one binding it again (the outer
+      // one's seen again after it) and, where a set in the body binds it
+      // again, searched for.
+      {"loop_variables_bound_by_several_loops",
+       {{"t.txt", "{% for x in xs %}{{ x }}{% endfor %}|{% for x in ys %}{% for x in xs %}{{ x }}{% endfor %}{{ x }}"
+                  "{% endfor %}|{{ x }}|{% for x in xs %}{% for y in ys %}{% set x = y %}{{ x }}{% endfor %}{{ x }}"
+                  "{% endfor %}"}},
+       "t.txt", R"({"xs": ["a", "b"], "ys": ["c", "d"], "x": "ctx"})", "ab|abcabd|ctx|cdacdb"},
+      {"loop_objects_of_nested_loops",
+       {{"t.txt", "{% for a in xs %}{% for b in ys %}{{ loop.index }}{% endfor %}{{ loop.index }}{{ loop.last }};"
+                  "{% endfor %}{% for c in ys %}{{ loop.revindex }}{% endfor %}"}},
+       "t.txt", R"({"xs": ["a", "b"], "ys": ["c", "d"]})", "121False;122True;21"},
+      // Names a template binds only outside its loops are its module's
+      // variables wherever they are read; one bound inside a loop is not.
+      {"template_names_bound_outside_and_inside_loops",
+       {{"lib.txt", "{% macro g() %}G{% endmacro %}"},
+        {"t.txt", "{% if xs %}{% set v = 'S' %}{% endif %}{% import 'lib.txt' as l %}{% macro m() %}M{% endmacro %}"
+                  "{% for i in xs %}{{ v }}{{ l.g() }}{{ m() }}{% for j in xs %}{{ v }}{% endfor %}{% endfor %}{{ v }}|"
+                  "{% for i in xs %}{% set t = i %}{{ t }}{% endfor %}{{ t }}"}},
+       "t.txt", R"({"xs": [1, 2], "v": "ctx", "t": "ct"})", "SGMSSSGMSSS|12ct"},
       {"imported_macro_params_and_loops",
        {{"lib.txt", "{% set k = 'K' %}{% macro f(a, b='d') %}{% for i in a %}{{ i }}{{ b }}{{ k }}{% endfor %}{% endmacro %}"},
         {"page.txt", "{% from 'lib.txt' import f %}{% import 'lib.txt' as l %}{{ f(['x', 'y']) }}|"

@@ -757,6 +757,8 @@ class Macro : public Callable {
   Module* module_;
 };
 
+[[gnu::always_inline]] inline const Value* find_attr(const ValueMap& map, const Expr& e);
+
 struct State {
   explicit State(const Environment::Impl& e) : env(e) {
     vars.reserve(64);
@@ -806,11 +808,11 @@ struct State {
 
   // Where the variable lives: valid until the scopes change or something
   // is evaluated.
-  const Value& lookup_ref(Sym name) const {
+  const Value& lookup_ref(Sym name, const Expr* at = nullptr) const {
     const std::size_t lo = first_visible();
     for (std::size_t i = vars.size(); i > lo; --i)
       if (vars[i - 1].first == name) return vars[i - 1].second;
-    return lookup_outer(name);
+    return lookup_outer(name, at);
   }
 
   // A name read by the template.
@@ -829,15 +831,18 @@ struct State {
     return lookup_searched(e);
   }
   [[gnu::noinline]] const Value& lookup_searched(const Expr& e) const {
-    return e.maybe_local ? lookup_ref(e.sym) : lookup_outer(e.sym);
+    return e.maybe_local ? lookup_ref(e.sym, &e) : lookup_outer(e.sym, &e);
   }
 
-  // A variable of the module, the context or a global.
-  const Value& lookup_outer(Sym name) const {
+  // A variable of the module, the context or a global. The context is
+  // searched once per render and name; read by an expression `at`, at the
+  // place its record layout has for the name, as an attribute would be.
+  const Value& lookup_outer(Sym name, const Expr* at = nullptr) const {
     if (const Value* v = module->find(name)) return *v;
     const Value*& outer = module->outer[name.id()];
     if (!outer) {
-      outer = module->context.get(name.view());
+      outer = at && module->context.kind() == ValueKind::map ? find_attr(module->context.as_map(), *at)
+                                                             : module->context.get(name.view());
       if (!outer) outer = env.global(name);
       if (!outer) outer = &undefined_value();
     }

@@ -602,6 +602,40 @@ TEST(EngineTest, AttributeReadsAreRightAcrossRecordShapes) {
   EXPECT_EQ(*r, expected);
 }
 
+// A render's variables as records of several layouts (each name's place
+// kept per layout where it is read) or a map, through one template: a key
+// of the layout that a record lacks, and a name no layout has, fall to the
+// globals.
+TEST(EngineTest, ContextsOfSeveralLayoutsReadTheirOwnNames) {
+  Environment env(theme_settings());
+  env.add_global("b", Value::from_text("gb"));
+  env.add_global("g", Value::from_text("gg"));
+  ASSERT_TRUE(env.add_template("t.txt", "{{ a }},{{ b }},{{ g }};{% for i in [1] %}{{ a }}{% endfor %}").ok());
+  static const RecordLayout ab{"a", "b"};
+  static const RecordLayout bga{"b", "g", "x", "a"};
+  auto record = [](const RecordLayout& layout, std::vector<std::pair<std::string_view, const char*>> fields) {
+    RecordBuilder r(layout);
+    for (const auto& [k, v] : fields) r.put(k, Value::from_text(v));
+    return std::move(r).finish();
+  };
+  MapBuilder plain;
+  plain.insert("g", Value::from_text("M"));
+  const std::pair<Value, std::string> cases[] = {
+      {record(ab, {{"a", "A1"}}), "A1,gb,gg;A1"},
+      {record(bga, {{"b", "B2"}, {"g", "G2"}, {"a", "A2"}}), "A2,B2,G2;A2"},
+      {record(ab, {{"a", "A3"}, {"b", "B3"}}), "A3,B3,gg;A3"},
+      {record(bga, {{"x", "X"}}), ",gb,gg;"},
+      {std::move(plain).finish(), ",gb,M;"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [ctx, expected] : cases) {
+      Result<std::string> r = env.render("t.txt", ctx);
+      ASSERT_TRUE(r.ok()) << r.error().message();
+      EXPECT_EQ(*r, expected);
+    }
+  }
+}
+
 // Everything a template can see of a map, over a record and over the map of
 // the same entries: the same text. The record's absent key is undefined,
 // its none key defined.

@@ -152,6 +152,17 @@ class Out {
     cur_ = end_ = nullptr;
     return text;
   }
+  // Writing into room a render before left (nothing in it is read).
+  Out(std::unique_ptr<char[]> room, std::size_t capacity)
+      : buf_(std::move(room)), cur_(buf_.get()), end_(buf_.get() + capacity) {}
+  std::string text() const { return std::string(buf_.get(), size()); }
+  // Gives the room away (into `room`); its size is returned.
+  std::size_t release(std::unique_ptr<char[]>& room) && {
+    const std::size_t capacity = cur_ ? static_cast<std::size_t>(end_ - buf_.get()) : 0;
+    room = std::move(buf_);
+    cur_ = end_ = nullptr;
+    return capacity;
+  }
 
  private:
   // Out of line: where a call site's text is a short constant, the inlined
@@ -759,29 +770,72 @@ class Macro : public Callable {
 
 [[gnu::always_inline]] inline const Value* find_attr(const ValueMap& map, const Expr& e);
 
-struct State {
-  explicit State(const Environment::Impl& e) : env(e) {
+// What a render makes and drops: its modules, macros and variables. An
+// import cache keeps one between the renders of its thread, emptied after
+// each (the room stays), so that a page allocates none of it again.
+struct RenderStorage {
+  RenderStorage() {
     vars.reserve(64);
     scope_starts.reserve(16);
   }
+  RenderStorage(const RenderStorage&) = delete;
+  RenderStorage& operator=(const RenderStorage&) = delete;
+
+  std::deque<Module> modules;
+  std::deque<Macro> macros;
+  std::deque<ModuleObject> module_objects;
+  std::vector<std::pair<const Template*, const Module*>> imported;
+  std::vector<std::pair<Sym, Value>> vars;
+  std::vector<std::size_t> scope_starts;
+  // The output's room, between renders.
+  std::unique_ptr<char[]> out_room;
+  std::size_t out_capacity = 0;
+
+  // The name tables of the first module, kept for the next render's.
+  std::vector<std::uint32_t> spare_index;
+  std::vector<const Value*> spare_outer;
+
+  // Variables first, modules last: what refers to a module goes before it.
+  void clear() {
+    scope_starts.clear();
+    vars.clear();
+    imported.clear();
+    module_objects.clear();
+    macros.clear();
+    if (!modules.empty()) {
+      spare_index.swap(modules.front().var_index);
+      spare_outer.swap(modules.front().outer);
+    }
+    modules.clear();
+  }
+};
+
+struct State {
+  State(const Environment::Impl& e, RenderStorage& s)
+      : env(e), modules(s.modules), macros(s.macros), module_objects(s.module_objects), imported(s.imported),
+        vars(s.vars), scope_starts(s.scope_starts), storage_(s) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() { storage_.clear(); }
 
   const Environment::Impl& env;
-  std::deque<Module> modules;
+  std::deque<Module>& modules;
   // The macros and imported modules the render has bound, alive until it
   // ends: their values share them without counts.
-  std::deque<Macro> macros;
+  std::deque<Macro>& macros;
   // Where modules and macros are made: the render's own, or while a
   // cached import runs, the cache's.
   std::deque<Module>* module_store = &modules;
   std::deque<Macro>* macro_store = &macros;
   struct CachedImports* cache = nullptr;
-  std::deque<ModuleObject> module_objects;
+  std::deque<ModuleObject>& module_objects;
   // Each imported template's module, in the order of first import.
-  std::vector<std::pair<const Template*, const Module*>> imported;
+  std::vector<std::pair<const Template*, const Module*>>& imported;
   // Local variables of every open scope, innermost last; a call sees only
   // the scopes from `floor` on (indexes into `scope_starts`).
-  std::vector<std::pair<Sym, Value>> vars;
-  std::vector<std::size_t> scope_starts;
+  std::vector<std::pair<Sym, Value>>& vars;
+  std::vector<std::size_t>& scope_starts;
+  RenderStorage& storage_;
   std::size_t floor = 0;
   Module* module = nullptr;
   int depth = 0;
@@ -1294,6 +1348,11 @@ const Template& find_template(const State& st, const Expr& at, const Value& name
 Module& run_module(State& st, const Expr& at, const Template& t, Value context, Out& out) {
   if (st.depth >= kMaxCallDepth) st.fail(at, "invalid operation: recursion limit exceeded");
   Module& m = st.module_store->emplace_back();
+  if (st.module_store == &st.modules && st.modules.size() == 1) {
+    // The render's first module takes the tables the last one left.
+    m.var_index.swap(st.storage_.spare_index);
+    m.outer.swap(st.storage_.spare_outer);
+  }
   m.init(st.env.symbols.size());
   m.tmpl = &t;
   m.context = std::move(context);
@@ -2068,6 +2127,7 @@ struct CachedImports {
   std::deque<Module> modules;
   std::deque<Macro> macros;
   std::vector<std::pair<const Template*, const Module*>> imported;
+  RenderStorage storage;
 };
 
 const Module& import_module(State& st, const Stmt& s) {
@@ -2167,20 +2227,32 @@ Result<std::string> render_with(const Environment::Impl& env, std::string_view n
                                 CachedImports* cache) {
   auto it = env.templates.find(name);
   if (it == env.templates.end()) return Error(fmt::format("template not found: `{}`", name));
-  State st{env};
-  st.cache = cache;
+  std::optional<RenderStorage> own;
+  RenderStorage& storage = cache ? cache->storage : own.emplace();
   // Room for as much as the last render wrote, so that a run of similar
-  // pages grows no buffer; only a hint, shared by concurrent renders.
-  Out out(env.last_output.load(std::memory_order_relaxed));
-  Expr root;
-  root.kind = ExprKind::constant;
-  try {
-    (void)run_module(st, root, *it->second, context, out);
-  } catch (const Failure& f) {
-    return Error(f.message);
+  // pages grows no buffer; only a hint, shared by concurrent renders. A
+  // cache's room is the largest page of its thread so far.
+  Out out = storage.out_room ? Out(std::move(storage.out_room), storage.out_capacity)
+                             : Out(env.last_output.load(std::memory_order_relaxed));
+  // Where a render's errors outside any template are placed.
+  struct Root : Expr {
+    Root() { kind = ExprKind::constant; }
+  };
+  static const Root root;
+  {
+    State st{env, storage};
+    st.cache = cache;
+    try {
+      (void)run_module(st, root, *it->second, context, out);
+    } catch (const Failure& f) {
+      return Error(f.message);
+    }
   }
   env.last_output.store(out.size(), std::memory_order_relaxed);
-  return std::move(out).str();
+  if (!cache) return std::move(out).str();
+  std::string text = out.text();
+  storage.out_capacity = std::move(out).release(storage.out_room);
+  return text;
 }
 
 }  // namespace

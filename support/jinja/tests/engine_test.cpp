@@ -453,6 +453,50 @@ TEST(EngineTest, FunctionsGetPositionalArgsAndKwargsAndTheirErrorsAreLocated) {
 // defines macros; nothing of one render may reach the next, a module whose
 // import runs code is made again each time, and a changed environment
 // drops what was kept.
+// Renders through one cache reuse its storage (variables, modules, the
+// output's room): nothing of one render, a failed one included, shows in
+// the next, whatever its size; each text is the one a render without the
+// cache gives.
+TEST(EngineTest, RendersThroughOneCacheLeaveNothingBehind) {
+  Environment env(theme_settings());
+  ASSERT_TRUE(env.add_template("lib.html", "{% macro m(v) %}<{{ v }}>{% endmacro %}").ok());
+  ASSERT_TRUE(env.add_template("inc.html", "[{{ who }}{{ s }}]").ok());
+  ASSERT_TRUE(env.add_template("a.html",
+                               "{% import 'lib.html' as l %}{% set s = 'set' %}{% for x in xs %}{% set y = x %}"
+                               "{{ l.m(y) }}{{ loop.index }}{% endfor %}{% include 'inc.html' %}{{ s }}")
+                  .ok());
+  ASSERT_TRUE(env.add_template("bad.html", "{% set s = 'bad' %}{% for x in xs %}{% set y = x %}{{ nope() }}{% endfor %}")
+                  .ok());
+  ASSERT_TRUE(env.add_template("b.html", "{{ s }}|{{ y }}|{{ x }}|{{ l }}|{{ who }}").ok());
+  auto context = [](const char* who, int n) {
+    std::vector<Value> xs;
+    for (int i = 0; i < n; ++i) xs.push_back(Value::from_text(std::string(i % 7 + 1, 'a' + i % 26)));
+    MapBuilder b;
+    b.insert("who", Value::from_text(who));
+    b.insert("xs", Value::from_list(std::move(xs)));
+    return std::move(b).finish();
+  };
+  const struct {
+    const char* name;
+    Value context;
+  } renders[] = {
+      {"a.html", context("p", 3)},   {"bad.html", context("q", 2)}, {"b.html", context("r", 1)},
+      {"a.html", context("s", 400)}, {"a.html", context("t", 1)},   {"b.html", context("u", 0)},
+      {"bad.html", context("v", 5)}, {"a.html", context("w", 0)},
+  };
+  ImportCache cache;
+  for (const auto& r : renders) {
+    Result<std::string> plain = env.render(r.name, r.context);
+    Result<std::string> cached = env.render(r.name, r.context, cache);
+    ASSERT_EQ(plain.ok(), cached.ok()) << r.name;
+    if (plain.ok()) EXPECT_EQ(*cached, *plain) << r.name;
+    else EXPECT_EQ(cached.error().message(), plain.error().message()) << r.name;
+  }
+  Result<std::string> last = env.render("b.html", context("z", 1), cache);
+  ASSERT_TRUE(last.ok());
+  EXPECT_EQ(*last, "||||z");
+}
+
 TEST(EngineTest, ImportCacheKeepsOnlyModulesNoRenderChanges) {
   Environment env(theme_settings());
   int ticks = 0;

@@ -460,10 +460,13 @@ TEST(EngineTest, FunctionsGetPositionalArgsAndKwargsAndTheirErrorsAreLocated) {
 TEST(EngineTest, RendersThroughOneCacheLeaveNothingBehind) {
   Environment env(theme_settings());
   ASSERT_TRUE(env.add_template("lib.html", "{% macro m(v) %}<{{ v }}>{% endmacro %}").ok());
+  // Imported afresh by each render (its top level sets a variable).
+  ASSERT_TRUE(env.add_template("own.html", "{% set k = 'K' %}{% macro n() %}({{ k }}){% endmacro %}").ok());
   ASSERT_TRUE(env.add_template("inc.html", "[{{ who }}{{ s }}]").ok());
   ASSERT_TRUE(env.add_template("a.html",
-                               "{% import 'lib.html' as l %}{% set s = 'set' %}{% for x in xs %}{% set y = x %}"
-                               "{{ l.m(y) }}{{ loop.index }}{% endfor %}{% include 'inc.html' %}{{ s }}")
+                               "{% import 'lib.html' as l %}{% import 'own.html' as o %}{% set s = 'set' %}"
+                               "{% for x in xs %}{% set y = x %}{{ l.m(y) }}{{ o.n() }}{{ loop.index }}{% endfor %}"
+                               "{% include 'inc.html' %}{{ s }}")
                   .ok());
   ASSERT_TRUE(env.add_template("bad.html", "{% set s = 'bad' %}{% for x in xs %}{% set y = x %}{{ nope() }}{% endfor %}")
                   .ok());

@@ -49,18 +49,56 @@ constexpr std::array<bool, 256> kEscaped = [] {
 }();
 
 // The first character at or after `p` that escaping replaces, or `end`:
-// sixteen bytes at a time where the text is long enough.
-const char* find_escaped(const char* p, const char* end) {
+// sixteen bytes at a time, and what is left (most texts are short) in one
+// more test of loads that overlap, never reading outside the text.
 #ifdef __SSE2__
+inline unsigned escaped_mask(__m128i v) {
   const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
   const __m128i quot = _mm_set1_epi8('"'), apos = _mm_set1_epi8('\''), slash = _mm_set1_epi8('/');
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)), _mm_cmpeq_epi8(v, gt)),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, apos)), _mm_cmpeq_epi8(v, slash)));
-    if (const int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
+  const __m128i hit = _mm_or_si128(
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)), _mm_cmpeq_epi8(v, gt)),
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, apos)), _mm_cmpeq_epi8(v, slash)));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
+const char* find_escaped(const char* p, const char* end) {
+#ifdef __SSE2__
+  if (end - p >= 16) {
+    while (end - p >= 16) {
+      const unsigned mask = escaped_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      if (mask) return p + __builtin_ctz(mask);
+      p += 16;
+    }
+    if (p == end) return end;
+    // The last sixteen bytes of the text (those before `p` hold no hit).
+    const char* const last = end - 16;
+    const unsigned mask = escaped_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last)));
+    return mask ? last + __builtin_ctz(mask) : end;
+  }
+  const auto n = static_cast<std::size_t>(end - p);
+  if (n >= 4) {
+    // The first and the last k bytes (k = 8 or 4, overlapping when n < 2k):
+    // a hit among the first is the earliest; else the earliest among the
+    // last is.
+    std::size_t k = 8;
+    std::uint64_t head, tail;
+    if (n >= 8) {
+      std::memcpy(&head, p, 8);
+      std::memcpy(&tail, end - 8, 8);
+    } else {
+      k = 4;
+      std::uint32_t h, t;
+      std::memcpy(&h, p, 4);
+      std::memcpy(&t, end - 4, 4);
+      head = h;
+      tail = t;
+    }
+    const unsigned mask = escaped_mask(_mm_set_epi64x(static_cast<long long>(tail), static_cast<long long>(head)));
+    if (!mask) return end;
+    const unsigned in_head = k == 8 ? (mask & 0xFFu) : (mask & 0xFu);
+    if (in_head) return p + __builtin_ctz(in_head);
+    return end - k + __builtin_ctz(mask >> 8);
   }
 #endif
   while (p != end && !kEscaped[static_cast<unsigned char>(*p)]) ++p;
@@ -113,6 +151,17 @@ class Out {
     buf_.reset();
     cur_ = end_ = nullptr;
     return text;
+  }
+  // Writing into room a render before left (nothing in it is read).
+  Out(std::unique_ptr<char[]> room, std::size_t capacity)
+      : buf_(std::move(room)), cur_(buf_.get()), end_(buf_.get() + capacity) {}
+  std::string text() const { return std::string(buf_.get(), size()); }
+  // Gives the room away (into `room`); its size is returned.
+  std::size_t release(std::unique_ptr<char[]>& room) && {
+    const std::size_t capacity = cur_ ? static_cast<std::size_t>(end_ - buf_.get()) : 0;
+    room = std::move(buf_);
+    cur_ = end_ = nullptr;
+    return capacity;
   }
 
  private:
@@ -519,9 +568,30 @@ struct Environment::Impl {
     }
   }
 
+  // The names a template's own frame binds inside a loop (its targets,
+  // `loop`, anything bound in its body): only those can be in a scope of
+  // the frame. One bound elsewhere in it is bound at its top, where every
+  // binding is a variable of the module.
+  void collect_bound_in_loops(const Body& body, std::unordered_set<const void*>& out) const {
+    for (const Stmt& s : body) {
+      if (s.kind == StmtKind::macro) continue;
+      if (s.kind == StmtKind::for_) {
+        for (Sym n : s.name_syms) out.insert(n.p);
+        out.insert(loop_sym.p);
+        collect_bound(s.body, out);
+        // The else branch runs outside the loop's scope.
+        collect_bound_in_loops(s.else_body, out);
+        continue;
+      }
+      for (const auto& [cond, b] : s.branches) collect_bound_in_loops(b, out);
+      collect_bound_in_loops(s.body, out);
+      collect_bound_in_loops(s.else_body, out);
+    }
+  }
+
   void mark_locals(Body& body) const {
     std::unordered_set<const void*> bound;
-    collect_bound(body, bound);
+    collect_bound_in_loops(body, bound);
     mark_locals(body, bound);
     Binders binders;
     count_binders(body, binders);
@@ -570,8 +640,9 @@ struct Environment::Impl {
       if (a) slot_names(*a, slots);
   }
 
-  // Gives the names read where a parameter or loop variable is the only
-  // binding of its name in the frame the place of that variable. Scopes
+  // Gives the names read where a parameter is the only binding of its name
+  // in the frame, or inside a loop whose variable nothing in its body binds
+  // again, the place of that variable. Scopes
   // are counted from the frame's first: a macro's parameters are scope 0
   // and its loops open scopes from 1; a template's loops open scopes from
   // 0. A loop's variables come first in its scope, in order; a macro's
@@ -598,12 +669,21 @@ struct Environment::Impl {
       if (s.expr) slot_names(*s.expr, slots);
       if (s.kind == StmtKind::for_) {
         const std::size_t mark = slots.size();
-        if (scope <= INT16_MAX) {
-          for (std::size_t k = 0; k < s.name_syms.size() && k <= UINT16_MAX; ++k)
-            if (once(binders, s.name_syms[k]))
-              slots.push_back({s.name_syms[k].p, static_cast<std::int16_t>(scope), static_cast<std::uint16_t>(k)});
-        }
+        // Inside the body a target is at its place unless the target list
+        // repeats it or a statement of the body binds it; a loop nested in
+        // the body binding it again enters its own place (or a blocker,
+        // -1: searched for) over this one. So names bound by several loops
+        // of a frame are at their places too.
+        auto place = [&](Sym n, std::size_t k, bool fixed) {
+          const bool ok = fixed && scope <= INT16_MAX && k <= UINT16_MAX && !binds_by_statement(s.body, n.p);
+          slots.push_back({n.p, static_cast<std::int16_t>(ok ? scope : -1), static_cast<std::uint16_t>(ok ? k : 0)});
+        };
+        for (std::size_t k = 0; k < s.name_syms.size(); ++k)
+          place(s.name_syms[k], k, std::count(s.name_syms.begin(), s.name_syms.end(), s.name_syms[k]) == 1);
         if (s.filter) slot_names(*s.filter, slots);
+        // `loop` (not seen by the filter) follows the targets.
+        place(loop_sym, s.name_syms.size(),
+              s.uses_loop && std::find(s.name_syms.begin(), s.name_syms.end(), loop_sym) == s.name_syms.end());
         assign_slots(s.body, slots, scope + 1, binders);
         slots.resize(mark);
         assign_slots(s.else_body, slots, scope, binders);
@@ -616,6 +696,24 @@ struct Environment::Impl {
       assign_slots(s.body, slots, scope, binders);
       assign_slots(s.else_body, slots, scope, binders);
     }
+  }
+
+  // Whether a statement of `body` (nested loops' bodies included, nested
+  // macros' aside) binds the name: a set, an import, a macro.
+  static bool binds_by_statement(const Body& body, const void* name) {
+    for (const Stmt& s : body) {
+      if (s.kind == StmtKind::set)
+        for (Sym n : s.name_syms)
+          if (n.p == name) return true;
+      for (Sym n : s.alias_syms)
+        if (n.p == name) return true;
+      if ((s.kind == StmtKind::macro || s.kind == StmtKind::import) && s.text_sym.p == name) return true;
+      if (s.kind == StmtKind::macro) continue;
+      for (const auto& [cond, b] : s.branches)
+        if (binds_by_statement(b, name)) return true;
+      if (binds_by_statement(s.body, name) || binds_by_statement(s.else_body, name)) return true;
+    }
+    return false;
   }
 
   void intern_body(Body& body) {
@@ -670,29 +768,74 @@ class Macro : public Callable {
   Module* module_;
 };
 
-struct State {
-  explicit State(const Environment::Impl& e) : env(e) {
+[[gnu::always_inline]] inline const Value* find_attr(const ValueMap& map, const Expr& e);
+
+// What a render makes and drops: its modules, macros and variables. An
+// import cache keeps one between the renders of its thread, emptied after
+// each (the room stays), so that a page allocates none of it again.
+struct RenderStorage {
+  RenderStorage() {
     vars.reserve(64);
     scope_starts.reserve(16);
   }
+  RenderStorage(const RenderStorage&) = delete;
+  RenderStorage& operator=(const RenderStorage&) = delete;
+
+  std::deque<Module> modules;
+  std::deque<Macro> macros;
+  std::deque<ModuleObject> module_objects;
+  std::vector<std::pair<const Template*, const Module*>> imported;
+  std::vector<std::pair<Sym, Value>> vars;
+  std::vector<std::size_t> scope_starts;
+  // The output's room, between renders.
+  std::unique_ptr<char[]> out_room;
+  std::size_t out_capacity = 0;
+
+  // The name tables of the first module, kept for the next render's.
+  std::vector<std::uint32_t> spare_index;
+  std::vector<const Value*> spare_outer;
+
+  // Variables first, modules last: what refers to a module goes before it.
+  void clear() {
+    scope_starts.clear();
+    vars.clear();
+    imported.clear();
+    module_objects.clear();
+    macros.clear();
+    if (!modules.empty()) {
+      spare_index.swap(modules.front().var_index);
+      spare_outer.swap(modules.front().outer);
+    }
+    modules.clear();
+  }
+};
+
+struct State {
+  State(const Environment::Impl& e, RenderStorage& s)
+      : env(e), modules(s.modules), macros(s.macros), module_objects(s.module_objects), imported(s.imported),
+        vars(s.vars), scope_starts(s.scope_starts), storage_(s) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() { storage_.clear(); }
 
   const Environment::Impl& env;
-  std::deque<Module> modules;
+  std::deque<Module>& modules;
   // The macros and imported modules the render has bound, alive until it
   // ends: their values share them without counts.
-  std::deque<Macro> macros;
+  std::deque<Macro>& macros;
   // Where modules and macros are made: the render's own, or while a
   // cached import runs, the cache's.
   std::deque<Module>* module_store = &modules;
   std::deque<Macro>* macro_store = &macros;
   struct CachedImports* cache = nullptr;
-  std::deque<ModuleObject> module_objects;
+  std::deque<ModuleObject>& module_objects;
   // Each imported template's module, in the order of first import.
-  std::vector<std::pair<const Template*, const Module*>> imported;
+  std::vector<std::pair<const Template*, const Module*>>& imported;
   // Local variables of every open scope, innermost last; a call sees only
   // the scopes from `floor` on (indexes into `scope_starts`).
-  std::vector<std::pair<Sym, Value>> vars;
-  std::vector<std::size_t> scope_starts;
+  std::vector<std::pair<Sym, Value>>& vars;
+  std::vector<std::size_t>& scope_starts;
+  RenderStorage& storage_;
   std::size_t floor = 0;
   Module* module = nullptr;
   int depth = 0;
@@ -719,11 +862,11 @@ struct State {
 
   // Where the variable lives: valid until the scopes change or something
   // is evaluated.
-  const Value& lookup_ref(Sym name) const {
+  const Value& lookup_ref(Sym name, const Expr* at = nullptr) const {
     const std::size_t lo = first_visible();
     for (std::size_t i = vars.size(); i > lo; --i)
       if (vars[i - 1].first == name) return vars[i - 1].second;
-    return lookup_outer(name);
+    return lookup_outer(name, at);
   }
 
   // A name read by the template.
@@ -742,15 +885,18 @@ struct State {
     return lookup_searched(e);
   }
   [[gnu::noinline]] const Value& lookup_searched(const Expr& e) const {
-    return e.maybe_local ? lookup_ref(e.sym) : lookup_outer(e.sym);
+    return e.maybe_local ? lookup_ref(e.sym, &e) : lookup_outer(e.sym, &e);
   }
 
-  // A variable of the module, the context or a global.
-  const Value& lookup_outer(Sym name) const {
+  // A variable of the module, the context or a global. The context is
+  // searched once per render and name; read by an expression `at`, at the
+  // place its record layout has for the name, as an attribute would be.
+  const Value& lookup_outer(Sym name, const Expr* at = nullptr) const {
     if (const Value* v = module->find(name)) return *v;
     const Value*& outer = module->outer[name.id()];
     if (!outer) {
-      outer = module->context.get(name.view());
+      outer = at && module->context.kind() == ValueKind::map ? find_attr(module->context.as_map(), *at)
+                                                             : module->context.get(name.view());
       if (!outer) outer = env.global(name);
       if (!outer) outer = &undefined_value();
     }
@@ -1202,6 +1348,11 @@ const Template& find_template(const State& st, const Expr& at, const Value& name
 Module& run_module(State& st, const Expr& at, const Template& t, Value context, Out& out) {
   if (st.depth >= kMaxCallDepth) st.fail(at, "invalid operation: recursion limit exceeded");
   Module& m = st.module_store->emplace_back();
+  if (st.module_store == &st.modules && st.modules.size() == 1) {
+    // The render's first module takes the tables the last one left.
+    m.var_index.swap(st.storage_.spare_index);
+    m.outer.swap(st.storage_.spare_outer);
+  }
   m.init(st.env.symbols.size());
   m.tmpl = &t;
   m.context = std::move(context);
@@ -1976,6 +2127,7 @@ struct CachedImports {
   std::deque<Module> modules;
   std::deque<Macro> macros;
   std::vector<std::pair<const Template*, const Module*>> imported;
+  RenderStorage storage;
 };
 
 const Module& import_module(State& st, const Stmt& s) {
@@ -2075,20 +2227,32 @@ Result<std::string> render_with(const Environment::Impl& env, std::string_view n
                                 CachedImports* cache) {
   auto it = env.templates.find(name);
   if (it == env.templates.end()) return Error(fmt::format("template not found: `{}`", name));
-  State st{env};
-  st.cache = cache;
+  std::optional<RenderStorage> own;
+  RenderStorage& storage = cache ? cache->storage : own.emplace();
   // Room for as much as the last render wrote, so that a run of similar
-  // pages grows no buffer; only a hint, shared by concurrent renders.
-  Out out(env.last_output.load(std::memory_order_relaxed));
-  Expr root;
-  root.kind = ExprKind::constant;
-  try {
-    (void)run_module(st, root, *it->second, context, out);
-  } catch (const Failure& f) {
-    return Error(f.message);
+  // pages grows no buffer; only a hint, shared by concurrent renders. A
+  // cache's room is the largest page of its thread so far.
+  Out out = storage.out_room ? Out(std::move(storage.out_room), storage.out_capacity)
+                             : Out(env.last_output.load(std::memory_order_relaxed));
+  // Where a render's errors outside any template are placed.
+  struct Root : Expr {
+    Root() { kind = ExprKind::constant; }
+  };
+  static const Root root;
+  {
+    State st{env, storage};
+    st.cache = cache;
+    try {
+      (void)run_module(st, root, *it->second, context, out);
+    } catch (const Failure& f) {
+      return Error(f.message);
+    }
   }
   env.last_output.store(out.size(), std::memory_order_relaxed);
-  return std::move(out).str();
+  if (!cache) return std::move(out).str();
+  std::string text = out.text();
+  storage.out_capacity = std::move(out).release(storage.out_room);
+  return text;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lumenar/model/content.h"
 #include "lumenar/model/encode.h"
 #include "lumenar/render/learn_env.h"
 #include "lumenar/transform/tests/page_inputs.h"
@@ -91,6 +92,63 @@ TEST(LearnPagesTest, ClassPageShowsItsContent) {
        }) {
     EXPECT_NE(html->find(expected), std::string::npos) << expected << "\n" << *html;
   }
+}
+
+// The page passes its documentation record itself, without the summary it
+// writes above the definition, where it once passed a copy of the other
+// fields: the same text for every mix of sections, a deprecation tag with
+// empty content included.
+TEST(LearnPagesTest, DocumentationWithoutItsSummaryIsTheCopyOfItsOtherFields) {
+  auto urls = std::make_shared<model::SymUrls>(site_urls());
+  auto env = load_template_env(urls);
+  ASSERT_TRUE(env.ok()) << env.error().message();
+  ASSERT_TRUE(env->add_template("t.html",
+                                "{% import 'blocks.html.jinja' as b %}{% for doc in docs %}"
+                                "{{ b.documentation({\"deprecated\": doc.deprecated, \"experimental\": doc.experimental, "
+                                "\"type_parameters\": doc.type_parameters, \"parameters\": doc.parameters, \"returns\": "
+                                "doc.returns, \"value\": doc.value, \"exceptions\": doc.exceptions}, 3) }}\n|\n"
+                                "{{ b.documentation(doc, 3, false) }}\n#\n{% endfor %}")
+                  .ok());
+  auto section = [](std::string text) {
+    model::DocSection s;
+    s.content.push_back(model::Block{model::blocks::Paragraph{{model::Inline{model::inlines::Text{std::move(text)}, {}}}}, {}});
+    return s;
+  };
+  const model::TypeRef integer{"Integer", "T:System.Integer", std::nullopt, {}};
+  std::vector<model::DocContent> docs(4);
+  docs[0].summary = section("Only a summary.");
+  docs[1].summary = section("All of it.");
+  docs[1].deprecated = model::DocSection{};
+  docs[1].experimental = section("Try it.");
+  docs[1].type_parameters = {model::TypeParameterDoc{"T", section("The item.")}};
+  docs[1].parameters = {model::ParameterDoc{"A", integer, "const", "0", section("The count.")},
+                        model::ParameterDoc{"B", std::nullopt, std::nullopt, std::nullopt, {}}};
+  docs[1].returns = model::ReturnsDoc{integer, section("The result.")};
+  docs[1].value = model::ValueDoc{std::nullopt, section("The value.")};
+  docs[1].exceptions = {model::ExceptionDoc{model::LinkTarget{model::link_target::Cref{"T:E", std::nullopt}},
+                                            section("On failure.")}};
+  docs[2].returns = model::ReturnsDoc{std::nullopt, {}};
+  docs[3].remarks = section("Remarks only.");
+  std::vector<support::jinja::Value> values;
+  for (const auto& d : docs) values.push_back(model::to_value(d));
+  support::jinja::MapBuilder ctx;
+  ctx.insert("docs", support::jinja::Value::from_list(std::move(values)));
+  auto html = env->render("t.html", std::move(ctx).finish());
+  ASSERT_TRUE(html.ok()) << html.error().message();
+  std::size_t at = 0, shown = 0;
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    const std::size_t bar = html->find("\n|\n", at), end = html->find("\n#\n", bar);
+    ASSERT_NE(end, std::string::npos) << *html;
+    const std::string copied = html->substr(at, bar - at), passed = html->substr(bar + 3, end - bar - 3);
+    EXPECT_EQ(passed, copied) << i;
+    EXPECT_EQ(passed.find("summary"), std::string::npos) << i << passed;
+    shown += !copied.empty();
+    at = end + 3;
+  }
+  EXPECT_EQ(shown, 2u) << *html;
+  for (const char* expected : {"<div class=\"alert is-warning\"><p class=\"alert-title\">Deprecated</p></div>",
+                               "<h3>Type Parameters</h3>", "<h3>Exceptions</h3>", "<h3>Property Value</h3>"})
+    EXPECT_NE(html->find(expected), std::string::npos) << expected << "\n" << *html;
 }
 
 TEST(LearnPagesTest, ConcurrentRendersAgree) {

@@ -179,6 +179,27 @@ const std::vector<Case>& cases() {
        {{"t.txt", "{% set y = 'top' %}{% for x in xs %}{% set y = x %}{% for x in ys %}{{ x }}{{ y }}{% endfor %}"
                   "{{ x }}{{ y }};{% endfor %}{{ y }}"}},
        "t.txt", R"({"xs": ["p", "q"], "ys": ["r", "s"]})", "rpsppp;rqsqqq;top"},
+      // A name several loops bind is read at each loop's own place: in
+      // sibling loops, a loop nested in one binding it again (the outer
+      // one's seen again after it) and, where a set in the body binds it
+      // again, searched for.
+      {"loop_variables_bound_by_several_loops",
+       {{"t.txt", "{% for x in xs %}{{ x }}{% endfor %}|{% for x in ys %}{% for x in xs %}{{ x }}{% endfor %}{{ x }}"
+                  "{% endfor %}|{{ x }}|{% for x in xs %}{% for y in ys %}{% set x = y %}{{ x }}{% endfor %}{{ x }}"
+                  "{% endfor %}"}},
+       "t.txt", R"({"xs": ["a", "b"], "ys": ["c", "d"], "x": "ctx"})", "ab|abcabd|ctx|cdacdb"},
+      {"loop_objects_of_nested_loops",
+       {{"t.txt", "{% for a in xs %}{% for b in ys %}{{ loop.index }}{% endfor %}{{ loop.index }}{{ loop.last }};"
+                  "{% endfor %}{% for c in ys %}{{ loop.revindex }}{% endfor %}"}},
+       "t.txt", R"({"xs": ["a", "b"], "ys": ["c", "d"]})", "121False;122True;21"},
+      // Names a template binds only outside its loops are its module's
+      // variables wherever they are read; one bound inside a loop is not.
+      {"template_names_bound_outside_and_inside_loops",
+       {{"lib.txt", "{% macro g() %}G{% endmacro %}"},
+        {"t.txt", "{% if xs %}{% set v = 'S' %}{% endif %}{% import 'lib.txt' as l %}{% macro m() %}M{% endmacro %}"
+                  "{% for i in xs %}{{ v }}{{ l.g() }}{{ m() }}{% for j in xs %}{{ v }}{% endfor %}{% endfor %}{{ v }}|"
+                  "{% for i in xs %}{% set t = i %}{{ t }}{% endfor %}{{ t }}"}},
+       "t.txt", R"({"xs": [1, 2], "v": "ctx", "t": "ct"})", "SGMSSSGMSSS|12ct"},
       {"imported_macro_params_and_loops",
        {{"lib.txt", "{% set k = 'K' %}{% macro f(a, b='d') %}{% for i in a %}{{ i }}{{ b }}{{ k }}{% endfor %}{% endmacro %}"},
         {"page.txt", "{% from 'lib.txt' import f %}{% import 'lib.txt' as l %}{{ f(['x', 'y']) }}|"
@@ -432,6 +453,53 @@ TEST(EngineTest, FunctionsGetPositionalArgsAndKwargsAndTheirErrorsAreLocated) {
 // defines macros; nothing of one render may reach the next, a module whose
 // import runs code is made again each time, and a changed environment
 // drops what was kept.
+// Renders through one cache reuse its storage (variables, modules, the
+// output's room): nothing of one render, a failed one included, shows in
+// the next, whatever its size; each text is the one a render without the
+// cache gives.
+TEST(EngineTest, RendersThroughOneCacheLeaveNothingBehind) {
+  Environment env(theme_settings());
+  ASSERT_TRUE(env.add_template("lib.html", "{% macro m(v) %}<{{ v }}>{% endmacro %}").ok());
+  // Imported afresh by each render (its top level sets a variable).
+  ASSERT_TRUE(env.add_template("own.html", "{% set k = 'K' %}{% macro n() %}({{ k }}){% endmacro %}").ok());
+  ASSERT_TRUE(env.add_template("inc.html", "[{{ who }}{{ s }}]").ok());
+  ASSERT_TRUE(env.add_template("a.html",
+                               "{% import 'lib.html' as l %}{% import 'own.html' as o %}{% set s = 'set' %}"
+                               "{% for x in xs %}{% set y = x %}{{ l.m(y) }}{{ o.n() }}{{ loop.index }}{% endfor %}"
+                               "{% include 'inc.html' %}{{ s }}")
+                  .ok());
+  ASSERT_TRUE(env.add_template("bad.html", "{% set s = 'bad' %}{% for x in xs %}{% set y = x %}{{ nope() }}{% endfor %}")
+                  .ok());
+  ASSERT_TRUE(env.add_template("b.html", "{{ s }}|{{ y }}|{{ x }}|{{ l }}|{{ who }}").ok());
+  auto context = [](const char* who, int n) {
+    std::vector<Value> xs;
+    for (int i = 0; i < n; ++i) xs.push_back(Value::from_text(std::string(i % 7 + 1, 'a' + i % 26)));
+    MapBuilder b;
+    b.insert("who", Value::from_text(who));
+    b.insert("xs", Value::from_list(std::move(xs)));
+    return std::move(b).finish();
+  };
+  const struct {
+    const char* name;
+    Value context;
+  } renders[] = {
+      {"a.html", context("p", 3)},   {"bad.html", context("q", 2)}, {"b.html", context("r", 1)},
+      {"a.html", context("s", 400)}, {"a.html", context("t", 1)},   {"b.html", context("u", 0)},
+      {"bad.html", context("v", 5)}, {"a.html", context("w", 0)},
+  };
+  ImportCache cache;
+  for (const auto& r : renders) {
+    Result<std::string> plain = env.render(r.name, r.context);
+    Result<std::string> cached = env.render(r.name, r.context, cache);
+    ASSERT_EQ(plain.ok(), cached.ok()) << r.name;
+    if (plain.ok()) EXPECT_EQ(*cached, *plain) << r.name;
+    else EXPECT_EQ(cached.error().message(), plain.error().message()) << r.name;
+  }
+  Result<std::string> last = env.render("b.html", context("z", 1), cache);
+  ASSERT_TRUE(last.ok());
+  EXPECT_EQ(*last, "||||z");
+}
+
 TEST(EngineTest, ImportCacheKeepsOnlyModulesNoRenderChanges) {
   Environment env(theme_settings());
   int ticks = 0;
@@ -494,8 +562,9 @@ TEST(EngineTest, InvalidValuesFailOnlyWhenUsed) {
   EXPECT_EQ(r.error().message(), "value too deep (in b.txt at line 1, column 12)");
 }
 
-// Escaping scans runs of sixteen bytes: a character to replace at every
-// position of texts longer and shorter than a run, next to others and alone.
+// Escaping scans runs of sixteen bytes, then the rest (or a short text) in
+// loads that overlap: a character to replace at every position of texts of
+// each length those loads meet, next to others and alone.
 TEST(EngineTest, HtmlEscapeReplacesEveryCharacterAtEveryPosition) {
   auto reference = [](std::string_view text) {
     std::string out;
@@ -512,7 +581,7 @@ TEST(EngineTest, HtmlEscapeReplacesEveryCharacterAtEveryPosition) {
     }
     return out;
   };
-  for (std::size_t n : {0, 1, 15, 16, 17, 31, 32, 33, 47}) {
+  for (std::size_t n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 20, 31, 32, 33, 47}) {
     const std::string plain(n, 'a');
     EXPECT_EQ(html_escape(plain), plain) << n;
     for (std::size_t at = 0; at < n; ++at) {
@@ -578,6 +647,40 @@ TEST(EngineTest, AttributeReadsAreRightAcrossRecordShapes) {
   Result<std::string> r = env.render("t.txt", std::move(ctx).finish());
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(*r, expected);
+}
+
+// A render's variables as records of several layouts (each name's place
+// kept per layout where it is read) or a map, through one template: a key
+// of the layout that a record lacks, and a name no layout has, fall to the
+// globals.
+TEST(EngineTest, ContextsOfSeveralLayoutsReadTheirOwnNames) {
+  Environment env(theme_settings());
+  env.add_global("b", Value::from_text("gb"));
+  env.add_global("g", Value::from_text("gg"));
+  ASSERT_TRUE(env.add_template("t.txt", "{{ a }},{{ b }},{{ g }};{% for i in [1] %}{{ a }}{% endfor %}").ok());
+  static const RecordLayout ab{"a", "b"};
+  static const RecordLayout bga{"b", "g", "x", "a"};
+  auto record = [](const RecordLayout& layout, std::vector<std::pair<std::string_view, const char*>> fields) {
+    RecordBuilder r(layout);
+    for (const auto& [k, v] : fields) r.put(k, Value::from_text(v));
+    return std::move(r).finish();
+  };
+  MapBuilder plain;
+  plain.insert("g", Value::from_text("M"));
+  const std::pair<Value, std::string> cases[] = {
+      {record(ab, {{"a", "A1"}}), "A1,gb,gg;A1"},
+      {record(bga, {{"b", "B2"}, {"g", "G2"}, {"a", "A2"}}), "A2,B2,G2;A2"},
+      {record(ab, {{"a", "A3"}, {"b", "B3"}}), "A3,B3,gg;A3"},
+      {record(bga, {{"x", "X"}}), ",gb,gg;"},
+      {std::move(plain).finish(), ",gb,M;"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [ctx, expected] : cases) {
+      Result<std::string> r = env.render("t.txt", ctx);
+      ASSERT_TRUE(r.ok()) << r.error().message();
+      EXPECT_EQ(*r, expected);
+    }
+  }
 }
 
 // Everything a template can see of a map, over a record and over the map of

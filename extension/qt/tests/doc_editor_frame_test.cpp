@@ -551,6 +551,50 @@ class DocEditorFrameTest : public QObject {
       QCOMPARE(failed, doceditor::TDocEditorPresenter::kPageLoadAttempts);
     }
   }
+
+  // Pages of one frame asked for in quick succession, from its start on:
+  // the last is shown and nothing is reported. A load the next page
+  // replaces has no end of its own, so none ends without its page. A load
+  // that fails (its page file gone) and is replaced a moment later may be
+  // reported as failed after the next page was asked for, and that page's
+  // own end then never comes: the page is asked for again, and shown.
+  void quickSuccessivePagesShowTheLast() {
+    struct Case {
+      const char* name;
+      int gap_ms;
+      bool failing_load_between;
+    };
+    const Case cases[] = {{"at once", 0, false}, {"30 ms apart", 30, false}, {"after a failing load", 20, true}};
+    for (const Case& c : cases) {
+      const std::string data = (dir_ / "quick") + "/" + c.name + "/";
+      std::filesystem::create_directories(data);
+      QMainWindow window;
+      window.resize(600, 400);
+      auto* frame =
+          new qt::TDocumentationEditorFrame(ide_, std::make_unique<doceditor::testing::FakeHistory>(), data, &window);
+      window.setCentralWidget(frame);
+      QStringList errors;
+      frame->OnError = [&errors](const QString& text) { errors << text; };
+      int failed = 0;
+      connect(&frame->Editor(), &qt::TWebBrowserEx::documentComplete, &window, [&failed](bool ok) {
+        if (!ok) ++failed;
+      });
+      window.show();
+      const auto page_text = [](int n) { return QStringLiteral("Quick page %1 of five.").arg(n); };
+      for (int n = 1; n <= 5; ++n) {
+        if (c.failing_load_between && n > 1) {
+          QVERIFY2(qt::testing::WaitForFramePage(*frame, page_text(n - 1)), c.name);
+          std::filesystem::remove(frame->Presenter().PageFile());
+          frame->Editor().NavigateToPageFile();
+        }
+        if (c.gap_ms > 0) QTest::qWait(c.gap_ms);
+        frame->Presenter().ShowMessagePage(page_text(n).toStdString());
+      }
+      QVERIFY2(qt::testing::WaitForFramePage(*frame, page_text(5)), c.name);
+      QVERIFY2(errors.isEmpty(), qPrintable(errors.join("\n")));
+      if (!c.failing_load_between) QCOMPARE(failed, 0);
+    }
+  }
 };
 
 }  // namespace doc_editor_frame_test

@@ -199,6 +199,25 @@ class DocEditorFrameTest : public QObject {
   }
   QString SelectionText() { return Js("window.getSelection().toString()").toString(); }
 
+  // A new frame of its own (its pages in `data`), shown in a window, its
+  // errors collected (kept until the window and its frame are gone).
+  struct OwnFrame {
+    QStringList errors;
+    QMainWindow window;
+    qt::TDocumentationEditorFrame* frame = nullptr;
+  };
+  std::unique_ptr<OwnFrame> NewFrame(const std::string& data) {
+    std::filesystem::create_directories(data);
+    auto own = std::make_unique<OwnFrame>();
+    own->window.resize(600, 400);
+    own->frame = new qt::TDocumentationEditorFrame(ide_, std::make_unique<doceditor::testing::FakeHistory>(), data,
+                                                   &own->window);
+    own->window.setCentralWidget(own->frame);
+    own->frame->OnError = [errors = &own->errors](const QString& text) { *errors << text; };
+    own->window.show();
+    return own;
+  }
+
  private slots:
   void initTestCase() {
     if (kFrameLumenar == nullptr) QSKIP("the lumenar program is not built in this configuration");
@@ -513,16 +532,10 @@ class DocEditorFrameTest : public QObject {
     };
     const Case cases[] = {{"fails once, then loads", true}, {"never loads", false}};
     for (const Case& c : cases) {
-      const std::string data = (dir_ / "frames") + "/" + c.name + "/";
-      std::filesystem::create_directories(data);
-      QMainWindow window;
-      window.resize(600, 400);
-      auto* frame =
-          new qt::TDocumentationEditorFrame(ide_, std::make_unique<doceditor::testing::FakeHistory>(), data, &window);
-      window.setCentralWidget(frame);
-      QStringList errors;
-      frame->OnError = [&errors](const QString& text) { errors << text; };
-      window.show();
+      const auto own = NewFrame((dir_ / "frames") + "/" + c.name + "/");
+      QMainWindow& window = own->window;
+      qt::TDocumentationEditorFrame* frame = own->frame;
+      const QStringList& errors = own->errors;
       const QString text = QStringLiteral("Shown after a load that ended without it.");
       frame->Presenter().ShowMessagePage(text.toStdString());
       const std::string page_file = frame->Presenter().PageFile();
@@ -566,20 +579,13 @@ class DocEditorFrameTest : public QObject {
     };
     const Case cases[] = {{"at once", 0, false}, {"30 ms apart", 30, false}, {"after a failing load", 20, true}};
     for (const Case& c : cases) {
-      const std::string data = (dir_ / "quick") + "/" + c.name + "/";
-      std::filesystem::create_directories(data);
-      QMainWindow window;
-      window.resize(600, 400);
-      auto* frame =
-          new qt::TDocumentationEditorFrame(ide_, std::make_unique<doceditor::testing::FakeHistory>(), data, &window);
-      window.setCentralWidget(frame);
-      QStringList errors;
-      frame->OnError = [&errors](const QString& text) { errors << text; };
+      const auto own = NewFrame((dir_ / "quick") + "/" + c.name + "/");
+      qt::TDocumentationEditorFrame* frame = own->frame;
+      const QStringList& errors = own->errors;
       int failed = 0;
-      connect(&frame->Editor(), &qt::TWebBrowserEx::documentComplete, &window, [&failed](bool ok) {
+      connect(&frame->Editor(), &qt::TWebBrowserEx::documentComplete, &own->window, [&failed](bool ok) {
         if (!ok) ++failed;
       });
-      window.show();
       const auto page_text = [](int n) { return QStringLiteral("Quick page %1 of five.").arg(n); };
       for (int n = 1; n <= 5; ++n) {
         if (c.failing_load_between && n > 1) {

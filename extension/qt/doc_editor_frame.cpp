@@ -537,9 +537,7 @@ TDocumentationEditorFrame::TDocumentationEditorFrame(platform::ide::IIdeServices
   editor_->installEventFilter(this);
   for (QObject* child : editor_->children()) WatchPageWidget(child);
 
-  // The start is the presenter's blank page, written before it loads. A
-  // load of the page file before that fails, and the engine may report the
-  // failure after the next page was asked for, as that page's own end.
+  editor_->NavigateToPageFile();
   presenter_->SetActiveElement(std::nullopt);
   UpdateToolbars();
 }

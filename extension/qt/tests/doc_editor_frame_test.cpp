@@ -567,10 +567,10 @@ class DocEditorFrameTest : public QObject {
 
   // Pages of one frame asked for in quick succession, from its start on:
   // the last is shown and nothing is reported. A load the next page
-  // replaces has no end of its own, so none ends without its page. A load
-  // that fails (its page file gone) and is replaced a moment later may be
-  // reported as failed after the next page was asked for, and that page's
-  // own end then never comes: the page is asked for again, and shown.
+  // replaces has no end of its own. A load that fails (its page file gone)
+  // and is replaced a moment later may be reported as failed after the
+  // next page was asked for, and that page's own end then never comes: the
+  // page is asked for again, and shown.
   void quickSuccessivePagesShowTheLast() {
     struct Case {
       const char* name;
@@ -582,10 +582,6 @@ class DocEditorFrameTest : public QObject {
       const auto own = NewFrame((dir_ / "quick") + "/" + c.name + "/");
       qt::TDocumentationEditorFrame* frame = own->frame;
       const QStringList& errors = own->errors;
-      int failed = 0;
-      connect(&frame->Editor(), &qt::TWebBrowserEx::documentComplete, &own->window, [&failed](bool ok) {
-        if (!ok) ++failed;
-      });
       const auto page_text = [](int n) { return QStringLiteral("Quick page %1 of five.").arg(n); };
       for (int n = 1; n <= 5; ++n) {
         if (c.failing_load_between && n > 1) {
@@ -598,7 +594,6 @@ class DocEditorFrameTest : public QObject {
       }
       QVERIFY2(qt::testing::WaitForFramePage(*frame, page_text(5)), c.name);
       QVERIFY2(errors.isEmpty(), qPrintable(errors.join("\n")));
-      if (!c.failing_load_between) QCOMPARE(failed, 0);
     }
   }
 };

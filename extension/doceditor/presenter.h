@@ -134,6 +134,9 @@ class TDocEditorPresenter {
   // while the engine's page process was still starting). The page the
   // presenter last navigated to is asked for again, a few times, then the
   // failure goes to OnError: a page is never left blank in silence.
+  // Every page of a presenter has one URL, so the end may be of a failed
+  // load that this navigation replaced; the engine then reports no end of
+  // the page itself, and only asking again gets it reported.
   void PageLoadFailed();
   static constexpr int kPageLoadAttempts = 3;
   bool IsDocumentReady() const { return DocumentReady; }

@@ -199,6 +199,25 @@ class DocEditorFrameTest : public QObject {
   }
   QString SelectionText() { return Js("window.getSelection().toString()").toString(); }
 
+  // A new frame of its own (its pages in `data`), shown in a window, its
+  // errors collected (kept until the window and its frame are gone).
+  struct OwnFrame {
+    QStringList errors;
+    QMainWindow window;
+    qt::TDocumentationEditorFrame* frame = nullptr;
+  };
+  std::unique_ptr<OwnFrame> NewFrame(const std::string& data) {
+    std::filesystem::create_directories(data);
+    auto own = std::make_unique<OwnFrame>();
+    own->window.resize(600, 400);
+    own->frame = new qt::TDocumentationEditorFrame(ide_, std::make_unique<doceditor::testing::FakeHistory>(), data,
+                                                   &own->window);
+    own->window.setCentralWidget(own->frame);
+    own->frame->OnError = [errors = &own->errors](const QString& text) { *errors << text; };
+    own->window.show();
+    return own;
+  }
+
  private slots:
   void initTestCase() {
     if (kFrameLumenar == nullptr) QSKIP("the lumenar program is not built in this configuration");
@@ -513,16 +532,10 @@ class DocEditorFrameTest : public QObject {
     };
     const Case cases[] = {{"fails once, then loads", true}, {"never loads", false}};
     for (const Case& c : cases) {
-      const std::string data = (dir_ / "frames") + "/" + c.name + "/";
-      std::filesystem::create_directories(data);
-      QMainWindow window;
-      window.resize(600, 400);
-      auto* frame =
-          new qt::TDocumentationEditorFrame(ide_, std::make_unique<doceditor::testing::FakeHistory>(), data, &window);
-      window.setCentralWidget(frame);
-      QStringList errors;
-      frame->OnError = [&errors](const QString& text) { errors << text; };
-      window.show();
+      const auto own = NewFrame((dir_ / "frames") + "/" + c.name + "/");
+      QMainWindow& window = own->window;
+      qt::TDocumentationEditorFrame* frame = own->frame;
+      const QStringList& errors = own->errors;
       const QString text = QStringLiteral("Shown after a load that ended without it.");
       frame->Presenter().ShowMessagePage(text.toStdString());
       const std::string page_file = frame->Presenter().PageFile();
@@ -549,6 +562,38 @@ class DocEditorFrameTest : public QObject {
                qPrintable(errors[0]));
       QVERIFY(!frame->Presenter().IsDocumentReady());
       QCOMPARE(failed, doceditor::TDocEditorPresenter::kPageLoadAttempts);
+    }
+  }
+
+  // Pages of one frame asked for in quick succession, from its start on:
+  // the last is shown and nothing is reported. A load the next page
+  // replaces has no end of its own. A load that fails (its page file gone)
+  // and is replaced a moment later may be reported as failed after the
+  // next page was asked for, and that page's own end then never comes: the
+  // page is asked for again, and shown.
+  void quickSuccessivePagesShowTheLast() {
+    struct Case {
+      const char* name;
+      int gap_ms;
+      bool failing_load_between;
+    };
+    const Case cases[] = {{"at once", 0, false}, {"30 ms apart", 30, false}, {"after a failing load", 20, true}};
+    for (const Case& c : cases) {
+      const auto own = NewFrame((dir_ / "quick") + "/" + c.name + "/");
+      qt::TDocumentationEditorFrame* frame = own->frame;
+      const QStringList& errors = own->errors;
+      const auto page_text = [](int n) { return QStringLiteral("Quick page %1 of five.").arg(n); };
+      for (int n = 1; n <= 5; ++n) {
+        if (c.failing_load_between && n > 1) {
+          QVERIFY2(qt::testing::WaitForFramePage(*frame, page_text(n - 1)), c.name);
+          std::filesystem::remove(frame->Presenter().PageFile());
+          frame->Editor().NavigateToPageFile();
+        }
+        if (c.gap_ms > 0) QTest::qWait(c.gap_ms);
+        frame->Presenter().ShowMessagePage(page_text(n).toStdString());
+      }
+      QVERIFY2(qt::testing::WaitForFramePage(*frame, page_text(5)), c.name);
+      QVERIFY2(errors.isEmpty(), qPrintable(errors.join("\n")));
     }
   }
 };

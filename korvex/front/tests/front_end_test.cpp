@@ -89,18 +89,24 @@ struct MemoryUnits {
   RootDatabase db;
   Package global;
   std::shared_ptr<DatabaseFrontEnd> fe;
-  explicit MemoryUnits(const std::vector<std::pair<std::string, std::string>>& files) : db(create(files)) {
+  explicit MemoryUnits(const std::vector<std::pair<std::string, std::string>>& files) : MemoryUnits(units(files)) {}
+  // Files of any name and kind, searched for in "/c".
+  explicit MemoryUnits(std::shared_ptr<platform::fs::MemoryFileSystem> fs) : db(create(std::move(fs))) {
     fe = install_front_end(db);
     EnvOptions env;
     env.library_paths.search_path = {"/c"};
     env_options::set(db, env);
     global = new_error_package(db, sym_name::intern(db, WispText(kGlobalPackageName)));
   }
-  static RootDatabase create(const std::vector<std::pair<std::string, std::string>>& files) {
+  static std::shared_ptr<platform::fs::MemoryFileSystem> units(
+      const std::vector<std::pair<std::string, std::string>>& files) {
     auto fs = std::make_shared<platform::fs::MemoryFileSystem>();
     for (const auto& [name, text] : files) fs->add_file("/c/" + name + ".pas", text);
+    return fs;
+  }
+  static RootDatabase create(std::shared_ptr<platform::fs::MemoryFileSystem> fs) {
     DatabaseOptions o;
-    o.file_system = fs;
+    o.file_system = std::move(fs);
     o.current_dir = "/";
     return RootDatabase::create(std::move(o));
   }
@@ -319,17 +325,10 @@ TEST(FrontEnd, AnUnreadableIncludeIsAReadError) {
   fs->add_file("/c/A.pas", "unit A; interface {$I Dir.inc} {$I Empty.inc} const X = 1; implementation end.");
   fs->add_dir("/c/Dir.inc");
   fs->add_file("/c/Empty.inc", "");
-  DatabaseOptions o;
-  o.file_system = fs;
-  o.current_dir = "/";
-  RootDatabase db = RootDatabase::create(std::move(o));
-  auto fe = install_front_end(db);
-  EnvOptions env;
-  env.library_paths.search_path = {"/c"};
-  env_options::set(db, env);
-  const Package global = new_error_package(db, sym_name::intern(db, WispText(kGlobalPackageName)));
+  MemoryUnits units(fs);
+  RootDatabase& db = units.db;
   support::log::Capture log;
-  const Unit a = unit_of(db, resolve_unit_name(db, global, "A"));
+  const Unit a = unit_of(db, resolve_unit_name(db, units.global, "A"));
   EXPECT_TRUE(unit::symtable(db, a).lookup("X", 0));
   // The database spells paths of the in-memory file system its own way.
   ASSERT_EQ(count(log, "x2041 Read error on '"), 1u);
@@ -338,7 +337,7 @@ TEST(FrontEnd, AnUnreadableIncludeIsAReadError) {
       EXPECT_TRUE(r.message.ends_with("Dir.inc'")) << r.message;
     }
   }
-  EXPECT_EQ(fe->diagnostics(), 1u);
+  EXPECT_EQ(units.fe->diagnostics(), 1u);
 }
 
 // Names are read from the text they are written in while the parse moves
@@ -354,22 +353,15 @@ TEST(FrontEnd, NamesComeFromTheirOwnTextAcrossIncludes) {
   fs->add_file("/c/Two.inc", "const IncTwo = MainSecond;");
   fs->add_file("/c/One2.inc", "const IncOneAgain = IncOne;");
   fs->add_file("/c/Body.inc", "const IncBody = BodyFirst;");
-  DatabaseOptions o;
-  o.file_system = fs;
-  o.current_dir = "/";
-  RootDatabase db = RootDatabase::create(std::move(o));
-  auto fe = install_front_end(db);
-  EnvOptions env;
-  env.library_paths.search_path = {"/c"};
-  env_options::set(db, env);
-  const Package global = new_error_package(db, sym_name::intern(db, WispText(kGlobalPackageName)));
-  const Unit a = unit_of(db, resolve_unit_name(db, global, "A"));
+  MemoryUnits units(fs);
+  RootDatabase& db = units.db;
+  const Unit a = unit_of(db, resolve_unit_name(db, units.global, "A"));
   for (const char* name : {"MainFirst", "IncOne", "MainSecond", "IncTwo", "IncOneAgain", "MainThird"})
     EXPECT_TRUE(unit::symtable(db, a).lookup(name, 0)) << name;
   const Unit impl = unit_module::unit(db, module_of(db, a));
   for (const char* name : {"BodyFirst", "IncBody", "BodySecond"})
     EXPECT_TRUE(unit::symtable(db, impl).lookup(name, 0)) << name;
-  EXPECT_EQ(fe->diagnostics(), 0u) << "every name used was found";
+  EXPECT_EQ(units.fe->diagnostics(), 0u) << "every name used was found";
 }
 
 // A type nested in a used unit's generic, named through an instance.

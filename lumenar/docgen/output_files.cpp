@@ -138,7 +138,7 @@ void OutputFiles::journal(const std::string& rel) const {
   if (rel.empty() || earlier_set_.contains(rel)) return;
   AppendFile* journal = nullptr;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(journal_mutex_);
     if (!journaled_.insert(rel).second) return;
     if (!journal_opened_) {
       journal_opened_ = true;
@@ -218,6 +218,8 @@ support::Result<std::unique_ptr<PendingFile>> OutputFiles::create(std::string_vi
   return inner_.create(path);
 }
 
+void OutputFiles::announce(std::string_view path) const { journal(recordable(relative(path))); }
+
 support::Status OutputFiles::fill(std::unique_ptr<PendingFile> file, std::string_view path,
                                   std::string_view bytes) const {
   // Replaced pages leave files beside them for the next ones in the folder.
@@ -253,8 +255,11 @@ OutputFiles::Finished OutputFiles::finish(bool complete) {
   Finished out;
   std::vector<std::string> listed;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(journal_mutex_);
     journal_.reset();
+  }
+  {
+    std::lock_guard lock(mutex_);
     listed = written_;
     // The files written, by identity, made when a name to remove is there:
     // where names differ only in case on a file system that ignores it

@@ -220,6 +220,11 @@ support::Result<std::unique_ptr<PendingFile>> OutputFiles::create(std::string_vi
 
 void OutputFiles::announce(std::string_view path) const { journal(recordable(relative(path))); }
 
+support::Result<std::unique_ptr<PendingFile>> OutputFiles::create_announced(std::string_view path) const {
+  SUPPORT_TRY(check_folders(path, relative(path)));
+  return inner_.create(path);
+}
+
 support::Status OutputFiles::fill(std::unique_ptr<PendingFile> file, std::string_view path,
                                   std::string_view bytes) const {
   // Replaced pages leave files beside them for the next ones in the folder.

@@ -41,8 +41,10 @@ class OutputFiles final : public FileSystem {
   support::Result<uint64_t> copy(std::string_view from, std::string_view to) const override;
   support::Status write(std::string_view path, std::string_view bytes) const override;
   support::Result<std::unique_ptr<PendingFile>> create(std::string_view path) const override;
-  // Appends the name to the record now; create() then finds it there.
+  // Appends the name to the record now; create_announced() then only
+  // checks the folders and creates.
   void announce(std::string_view path) const override;
+  support::Result<std::unique_ptr<PendingFile>> create_announced(std::string_view path) const override;
   support::Status fill(std::unique_ptr<PendingFile> file, std::string_view path,
                        std::string_view bytes) const override;
   support::Status fill_reusing(std::unique_ptr<PendingFile> file, std::string_view path, std::string_view bytes,

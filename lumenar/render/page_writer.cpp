@@ -247,7 +247,7 @@ void PageWriter::create_pages() {
       }
       support::Result<std::unique_ptr<docgen::PendingFile>> file = support::Error("");
       try {
-        file = fs_.create(page.path);
+        file = fillers_.empty() ? fs_.create(page.path) : fs_.create_announced(page.path);
       } catch (...) {
         file = topic_panic_error(page.title, unwound_cause(std::current_exception()));
       }

@@ -136,15 +136,20 @@ void OutputFiles::journal(const std::string& rel) const {
   // record, for the next build to remove: each name is appended before its
   // file is made. Names of the record already need nothing.
   if (rel.empty() || earlier_set_.contains(rel)) return;
-  AppendFile* journal = nullptr;
+  JournalShard& shard = journaled_[std::hash<std::string_view>{}(rel) % kJournalShards];
   {
+    std::lock_guard lock(shard.mutex);
+    if (!shard.names.insert(rel).second) return;
+  }
+  AppendFile* journal = journal_open_.load(std::memory_order_acquire);
+  if (journal == nullptr) {
     std::lock_guard lock(journal_mutex_);
-    if (!journaled_.insert(rel).second) return;
     if (!journal_opened_) {
       journal_opened_ = true;
       support::Result<std::unique_ptr<AppendFile>> opened = inner_.open_append(in_root(kOutputRecordFile));
       if (opened) {
         journal_ = std::move(*opened);
+        journal_open_.store(journal_.get(), std::memory_order_release);
       } else {
         support::log::warn(kOutputLog, "{}", opened.error().report());
       }
@@ -261,6 +266,7 @@ OutputFiles::Finished OutputFiles::finish(bool complete) {
   std::vector<std::string> listed;
   {
     std::lock_guard lock(journal_mutex_);
+    journal_open_.store(nullptr, std::memory_order_relaxed);
     journal_.reset();
   }
   {

@@ -219,6 +219,12 @@ support::Result<std::unique_ptr<PendingFile>> FileSystem::create(std::string_vie
   return std::unique_ptr<PendingFile>();
 }
 
+void FileSystem::announce(std::string_view) const {}
+
+support::Result<std::unique_ptr<PendingFile>> FileSystem::create_announced(std::string_view path) const {
+  return create(path);
+}
+
 support::Status FileSystem::fill(std::unique_ptr<PendingFile>, std::string_view path, std::string_view bytes) const {
   return write(path, bytes);
 }

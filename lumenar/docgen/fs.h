@@ -60,6 +60,12 @@ class FileSystem {
   // can create a folder's files while others fill them. Failures are
   // write()'s. By default create() makes nothing and fill() is write().
   virtual support::Result<std::unique_ptr<PendingFile>> create(std::string_view path) const;
+  // Names, from any thread, a file that create() is asked for only after
+  // this returned, so that a file system recording what it makes can record
+  // it here rather than on the thread creating the files. By default nothing.
+  virtual void announce(std::string_view path) const;
+  // create() for a path announce() named. By default create().
+  virtual support::Result<std::unique_ptr<PendingFile>> create_announced(std::string_view path) const;
   virtual support::Status fill(std::unique_ptr<PendingFile> file, std::string_view path,
                                std::string_view bytes) const;
   // fill() for one writer replacing many files, which keeps the files

@@ -136,15 +136,20 @@ void OutputFiles::journal(const std::string& rel) const {
   // record, for the next build to remove: each name is appended before its
   // file is made. Names of the record already need nothing.
   if (rel.empty() || earlier_set_.contains(rel)) return;
-  AppendFile* journal = nullptr;
+  JournalShard& shard = journaled_[std::hash<std::string_view>{}(rel) % kJournalShards];
   {
-    std::lock_guard lock(mutex_);
-    if (!journaled_.insert(rel).second) return;
+    std::lock_guard lock(shard.mutex);
+    if (!shard.names.insert(rel).second) return;
+  }
+  AppendFile* journal = journal_open_.load(std::memory_order_acquire);
+  if (journal == nullptr) {
+    std::lock_guard lock(journal_mutex_);
     if (!journal_opened_) {
       journal_opened_ = true;
       support::Result<std::unique_ptr<AppendFile>> opened = inner_.open_append(in_root(kOutputRecordFile));
       if (opened) {
         journal_ = std::move(*opened);
+        journal_open_.store(journal_.get(), std::memory_order_release);
       } else {
         support::log::warn(kOutputLog, "{}", opened.error().report());
       }
@@ -218,6 +223,13 @@ support::Result<std::unique_ptr<PendingFile>> OutputFiles::create(std::string_vi
   return inner_.create(path);
 }
 
+void OutputFiles::announce(std::string_view path) const { journal(recordable(relative(path))); }
+
+support::Result<std::unique_ptr<PendingFile>> OutputFiles::create_announced(std::string_view path) const {
+  SUPPORT_TRY(check_folders(path, relative(path)));
+  return inner_.create(path);
+}
+
 support::Status OutputFiles::fill(std::unique_ptr<PendingFile> file, std::string_view path,
                                   std::string_view bytes) const {
   // Replaced pages leave files beside them for the next ones in the folder.
@@ -253,8 +265,12 @@ OutputFiles::Finished OutputFiles::finish(bool complete) {
   Finished out;
   std::vector<std::string> listed;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(journal_mutex_);
+    journal_open_.store(nullptr, std::memory_order_relaxed);
     journal_.reset();
+  }
+  {
+    std::lock_guard lock(mutex_);
     listed = written_;
     // The files written, by identity, made when a name to remove is there:
     // where names differ only in case on a file system that ignores it

@@ -7,6 +7,9 @@
 // Folders below the output folder are made so that nothing is written
 // through a symbolic link leading out of it.
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -41,6 +44,10 @@ class OutputFiles final : public FileSystem {
   support::Result<uint64_t> copy(std::string_view from, std::string_view to) const override;
   support::Status write(std::string_view path, std::string_view bytes) const override;
   support::Result<std::unique_ptr<PendingFile>> create(std::string_view path) const override;
+  // Appends the name to the record now; create_announced() then only
+  // checks the folders and creates.
+  void announce(std::string_view path) const override;
+  support::Result<std::unique_ptr<PendingFile>> create_announced(std::string_view path) const override;
   support::Status fill(std::unique_ptr<PendingFile> file, std::string_view path,
                        std::string_view bytes) const override;
   support::Status fill_reusing(std::unique_ptr<PendingFile> file, std::string_view path, std::string_view bytes,
@@ -94,9 +101,20 @@ class OutputFiles final : public FileSystem {
   std::vector<std::string> earlier_;
   std::unordered_set<std::string> earlier_set_;
   mutable std::mutex mutex_;
-  mutable std::unordered_set<std::string> journaled_;  // appended to the record while building
-  mutable bool journal_opened_ = false;
-  mutable std::unique_ptr<AppendFile> journal_;
+  // Apart from mutex_: names are appended on the render threads while the
+  // thread creating the pages and those filling them take mutex_. The names
+  // appended while building are split by their hash, so that the render
+  // threads seldom wait on one another.
+  static constexpr std::size_t kJournalShards = 16;
+  struct JournalShard {
+    std::mutex mutex;
+    std::unordered_set<std::string> names;  // under mutex
+  };
+  mutable std::array<JournalShard, kJournalShards> journaled_;
+  mutable std::mutex journal_mutex_;
+  mutable bool journal_opened_ = false;          // under journal_mutex_
+  mutable std::unique_ptr<AppendFile> journal_;  // under journal_mutex_
+  mutable std::atomic<AppendFile*> journal_open_{nullptr};  // journal_ once opened
   mutable std::unordered_set<std::string> kept_;  // copied onto themselves: the sources'
   // The files beside replaced pages, reused for the next ones; removed at finish.
   mutable platform::fs::ReplacementSpares spares_;

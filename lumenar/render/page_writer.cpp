@@ -128,6 +128,10 @@ void PageWriter::wake_creator() {
 }
 
 void PageWriter::write(PageToWrite&& page) {
+  // With fillers, the creating thread is the stage's narrowest point: what
+  // the file system does to name a file before it is made (the output
+  // record's line) is done here, on the render thread.
+  if (!fillers_.empty()) fs_.announce(page.path);
   const std::size_t size = charge(page);
   take_room(size);
   bool queued = false;
@@ -243,7 +247,7 @@ void PageWriter::create_pages() {
       }
       support::Result<std::unique_ptr<docgen::PendingFile>> file = support::Error("");
       try {
-        file = fs_.create(page.path);
+        file = fillers_.empty() ? fs_.create(page.path) : fs_.create_announced(page.path);
       } catch (...) {
         file = topic_panic_error(page.title, unwound_cause(std::current_exception()));
       }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -280,6 +281,42 @@ TEST(OutputFiles, NothingIsWrittenThroughALinkLeadingOut) {
   EXPECT_FALSE(stdfs::is_symlink(root + "/U.html"));
   EXPECT_FALSE(stdfs::is_symlink(root + "/static"));
   EXPECT_EQ(slurp(root + "/static/css/learn.css"), "css");
+}
+
+// A page named to the record on one thread and created on another is
+// recorded as one created there: named once in the record before its file
+// is made (a build killed then leaves nothing the next cannot clean), its
+// folders checked for links leading out all the same, and the record at the
+// end the same.
+TEST(OutputFiles, APageNamedBeforehandIsRecordedAsOneCreatedThere) {
+  for (const bool announced : {false, true}) {
+    SCOPED_TRACE(announced ? "named beforehand" : "created");
+    platform::fs::TempDir tmp("lumenar-out");
+    const std::string root = tmp / "site";
+    stdfs::create_directories(tmp / "victim");
+    stdfs::create_directories(root);
+    ASSERT_EQ(::symlink("../victim", (root + "/toc").c_str()), 0);
+    const DiskFileSystem disk;
+    auto out = OutputFiles::open(disk, root);
+    ASSERT_TRUE(out.ok());
+    const std::vector<std::string> pages = {root + "/U.html", root + "/toc/U.js", root + "/U.html"};
+    for (const std::string& page : pages) {
+      if (announced) std::thread([&] { (*out)->announce(page); }).join();
+      auto file = announced ? (*out)->create_announced(page) : (*out)->create(page);
+      ASSERT_TRUE(file.ok()) << file.error().report();
+      // Named before its file is filled, once however often it is written.
+      const std::string journal = "\n" + slurp(root + "/.lumenar-files");
+      const std::string line = "\n" + page.substr(root.size() + 1) + "\n";
+      EXPECT_NE(journal.find(line), std::string::npos) << journal;
+      EXPECT_EQ(journal.find(line), journal.rfind(line)) << journal;
+      ASSERT_TRUE((*out)->fill(std::move(*file), page, "page").ok());
+    }
+    EXPECT_TRUE(stdfs::is_empty(tmp / "victim"));
+    EXPECT_FALSE(stdfs::is_symlink(root + "/toc"));
+    EXPECT_EQ(slurp(root + "/toc/U.js"), "page");
+    EXPECT_TRUE((*out)->finish(true).status.ok());
+    EXPECT_EQ(slurp(root + "/.lumenar-files"), record_of({"U.html", "toc/U.js"}));
+  }
 }
 
 }  // namespace

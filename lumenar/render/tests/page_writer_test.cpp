@@ -359,5 +359,58 @@ TEST(PageWriter, ReporterFailureIsHandedOnByFinish) {
   EXPECT_THROW(writer.finish(), std::runtime_error);
 }
 
+// With fillers, each page is named to the file system on its render thread
+// before it is queued, and created as one named so; without, it is created
+// plainly, as on a file system that records nothing beforehand.
+TEST(PageWriter, APageIsNamedBeforeItIsCreated) {
+  class NamingFs final : public fakes::MemoryFs {
+   public:
+    void announce(std::string_view path) const override { note("announce", path); }
+    support::Result<std::unique_ptr<docgen::PendingFile>> create(std::string_view path) const override {
+      note("create", path);
+      return std::unique_ptr<docgen::PendingFile>();
+    }
+    support::Result<std::unique_ptr<docgen::PendingFile>> create_announced(std::string_view path) const override {
+      note("create_announced", path);
+      return std::unique_ptr<docgen::PendingFile>();
+    }
+    std::map<std::string, std::vector<std::string>> calls() const {
+      std::lock_guard lock(calls_mutex_);
+      return calls_;
+    }
+
+   private:
+    void note(const char* what, std::string_view path) const {
+      std::lock_guard lock(calls_mutex_);
+      calls_[std::string(path)].push_back(what);
+    }
+    mutable std::mutex calls_mutex_;
+    mutable std::map<std::string, std::vector<std::string>> calls_;
+  };
+  for (const unsigned fillers : {2u, 0u}) {
+    SCOPED_TRACE(fillers);
+    NamingFs fs;
+    fakes::RecordingReporter reporter;
+    std::atomic<std::size_t> written{0};
+    {
+      PageWriter writer(fs, reporter, written, nullptr, 64, fillers);
+      std::vector<std::thread> threads;
+      for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&writer, t] {
+          for (int i = 0; i < 50; ++i)
+            writer.write(PageToWrite{"T", "/o/" + std::to_string(t) + "-" + std::to_string(i) + ".html", "x"});
+        });
+      for (std::thread& th : threads) th.join();
+      writer.finish();
+    }
+    const std::vector<std::string> expected =
+        fillers > 0 ? std::vector<std::string>{"announce", "create_announced"} : std::vector<std::string>{"create"};
+    const auto calls = fs.calls();
+    EXPECT_EQ(calls.size(), 150u);
+    for (const auto& [path, seen] : calls) EXPECT_EQ(seen, expected) << path;
+    EXPECT_EQ(written.load(), 150u);
+  }
+}
+
 }  // namespace
 }  // namespace lumenar::render

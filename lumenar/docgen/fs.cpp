@@ -225,6 +225,12 @@ support::Result<std::unique_ptr<PendingFile>> FileSystem::create_announced(std::
   return create(path);
 }
 
+std::optional<std::vector<std::string>> FileSystem::folder_names(std::string_view) const { return std::nullopt; }
+
+support::Result<std::unique_ptr<PendingFile>> FileSystem::create_unlisted(std::string_view path) const {
+  return create(path);
+}
+
 support::Status FileSystem::fill(std::unique_ptr<PendingFile>, std::string_view path, std::string_view bytes) const {
   return write(path, bytes);
 }
@@ -243,10 +249,28 @@ struct CreatedOnDisk final : PendingFile {
 
 }  // namespace
 
-support::Result<std::unique_ptr<PendingFile>> DiskFileSystem::create(std::string_view path) const {
-  support::Result<platform::fs::CreatedFile> r = platform::fs::create_file(path);
+namespace {
+
+support::Result<std::unique_ptr<PendingFile>> create_on_disk(std::string_view path, bool look_first) {
+  support::Result<platform::fs::CreatedFile> r = platform::fs::create_file(path, look_first);
   if (!r) return errors::write_file_error(path, std::move(r).error());
   return std::unique_ptr<PendingFile>(new CreatedOnDisk(std::move(*r)));
+}
+
+}  // namespace
+
+support::Result<std::unique_ptr<PendingFile>> DiskFileSystem::create(std::string_view path) const {
+  return create_on_disk(path, true);
+}
+
+std::optional<std::vector<std::string>> DiskFileSystem::folder_names(std::string_view folder) const {
+  support::Result<std::vector<std::string>> names = platform::fs::read_dir_names(folder);
+  if (!names) return std::nullopt;
+  return std::move(*names);
+}
+
+support::Result<std::unique_ptr<PendingFile>> DiskFileSystem::create_unlisted(std::string_view path) const {
+  return create_on_disk(path, false);
 }
 
 support::Status DiskFileSystem::fill(std::unique_ptr<PendingFile> file, std::string_view path,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/error/error.h"
 
@@ -66,6 +67,14 @@ class FileSystem {
   virtual void announce(std::string_view path) const;
   // create() for a path announce() named. By default create().
   virtual support::Result<std::unique_ptr<PendingFile>> create_announced(std::string_view path) const;
+  // The names in a folder, in any order, or none where it cannot be
+  // listed (by default). Lets a file system creating many files in one
+  // folder see at once which are new.
+  virtual std::optional<std::vector<std::string>> folder_names(std::string_view folder) const;
+  // create() for a path its folder's listing lacked a moment ago: the
+  // create is tried without a look first (one made meanwhile is still found
+  // and replaced when filled). By default create().
+  virtual support::Result<std::unique_ptr<PendingFile>> create_unlisted(std::string_view path) const;
   virtual support::Status fill(std::unique_ptr<PendingFile> file, std::string_view path,
                                std::string_view bytes) const;
   // fill() for one writer replacing many files, which keeps the files
@@ -122,6 +131,8 @@ class DiskFileSystem final : public FileSystem {
   support::Status fill_reusing(std::unique_ptr<PendingFile> file, std::string_view path, std::string_view bytes,
                                platform::fs::ReplacementSpares& spares) const override;
   support::Result<std::unique_ptr<PendingFile>> create(std::string_view path) const override;
+  std::optional<std::vector<std::string>> folder_names(std::string_view folder) const override;
+  support::Result<std::unique_ptr<PendingFile>> create_unlisted(std::string_view path) const override;
   support::Status fill(std::unique_ptr<PendingFile> file, std::string_view path,
                        std::string_view bytes) const override;
   support::Status create_dir_within(std::string_view root, std::string_view path) const override;

@@ -1,7 +1,9 @@
 #include "lumenar/docgen/output_files.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -227,7 +229,28 @@ void OutputFiles::announce(std::string_view path) const { journal(recordable(rel
 
 support::Result<std::unique_ptr<PendingFile>> OutputFiles::create_announced(std::string_view path) const {
   SUPPORT_TRY(check_folders(path, relative(path)));
+  // A fresh site's pages are not there: the look before each create is
+  // then one failing lookup per page on the thread creating them all.
+  if (unlisted(path)) return inner_.create_unlisted(path);
   return inner_.create(path);
+}
+
+bool OutputFiles::unlisted(std::string_view path) const {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || slash + 1 == path.size()) return false;
+  const std::string_view folder = path.substr(0, slash);
+  const std::string name(path.substr(slash + 1));
+  std::lock_guard lock(listing_mutex_);
+  if (!listed_folder_.empty() && folder == listed_folder_) return !listing_.contains(name);
+  if (!folders_seen_.emplace(folder).second) return false;
+  listed_folder_.clear();
+  listing_ = {};  // its memory too
+  std::optional<std::vector<std::string>> names = inner_.folder_names(folder);
+  if (!names) return false;  // looked at name by name
+  listed_folder_ = folder;
+  listing_.reserve(names->size());
+  for (std::string& n : *names) listing_.insert(std::move(n));
+  return !listing_.contains(name);
 }
 
 support::Status OutputFiles::fill(std::unique_ptr<PendingFile> file, std::string_view path,

@@ -45,7 +45,9 @@ class OutputFiles final : public FileSystem {
   support::Status write(std::string_view path, std::string_view bytes) const override;
   support::Result<std::unique_ptr<PendingFile>> create(std::string_view path) const override;
   // Appends the name to the record now; create_announced() then only
-  // checks the folders and creates.
+  // checks the folders and creates: in a folder it first creates in this
+  // build, it lists the folder once and creates a name missing there without
+  // looking at it first.
   void announce(std::string_view path) const override;
   support::Result<std::unique_ptr<PendingFile>> create_announced(std::string_view path) const override;
   support::Status fill(std::unique_ptr<PendingFile> file, std::string_view path,
@@ -93,6 +95,8 @@ class OutputFiles final : public FileSystem {
   static std::string recordable(std::string rel);
   void journal(const std::string& rel) const;
   void record(std::string rel) const;
+  // Whether `path` is in a folder listed this build whose listing lacks it.
+  bool unlisted(std::string_view path) const;
 
   const FileSystem& inner_;
   std::string root_;
@@ -122,6 +126,14 @@ class OutputFiles final : public FileSystem {
   mutable std::vector<std::string> written_;  // relative, in order written
   mutable std::unordered_set<std::string> written_set_;
   mutable std::unordered_set<std::string> checked_folders_;  // relative
+
+  // The one folder whose listing is kept (names only, to bound memory),
+  // and the folders listed before it: one left and come back to is looked
+  // at name by name, as without a listing.
+  mutable std::mutex listing_mutex_;
+  mutable std::string listed_folder_;                     // under listing_mutex_
+  mutable std::unordered_set<std::string> listing_;       // under listing_mutex_
+  mutable std::unordered_set<std::string> folders_seen_;  // under listing_mutex_
 };
 
 }  // namespace lumenar::docgen

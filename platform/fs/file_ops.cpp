@@ -416,23 +416,25 @@ std::optional<FileIdentity> identity_of(std::string_view path) {
   return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-support::Result<CreatedFile> create_file(std::string_view path) {
+support::Result<CreatedFile> create_file(std::string_view path, bool look_first) {
   if (path.empty() || is_foreign_path(path)) return os_error(ENOENT);
   CreatedFile file;
   file.target_ = winpath::to_slashes(path);
   // Looked at first: a rebuild's pages are there, and a look takes no lock
   // on the folder, where a create (even one that fails) does.
-  struct stat st {};
-  if (::lstat(file.target_.c_str(), &st) == 0) {
-    // Something is there (a file, a link): it is replaced when filled.
-    file.in_place_ = false;
-    if (S_ISREG(st.st_mode)) {
-      file.size_seen_ = static_cast<uint64_t>(st.st_size);
-      file.mode_seen_ = static_cast<uint32_t>(st.st_mode & 07777);
+  if (look_first) {
+    struct stat st {};
+    if (::lstat(file.target_.c_str(), &st) == 0) {
+      // Something is there (a file, a link): it is replaced when filled.
+      file.in_place_ = false;
+      if (S_ISREG(st.st_mode)) {
+        file.size_seen_ = static_cast<uint64_t>(st.st_size);
+        file.mode_seen_ = static_cast<uint32_t>(st.st_mode & 07777);
+      }
+      return file;
     }
-    return file;
+    if (errno != ENOENT) return os_error(errno);
   }
-  if (errno != ENOENT) return os_error(errno);
   // A file that is not there yet is written in place: nothing old can be
   // lost, and one that fails or is never filled is removed again; the one
   // directory operation a fresh site's thousands of pages each need.

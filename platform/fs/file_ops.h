@@ -58,7 +58,7 @@ class CreatedFile {
   ~CreatedFile();  // one never filled changes nothing: a new file is removed
 
  private:
-  friend support::Result<CreatedFile> create_file(std::string_view path);
+  friend support::Result<CreatedFile> create_file(std::string_view path, bool look_first);
   friend support::Status fill_file(CreatedFile file, std::string_view bytes, ReplacementSpares* spares);
   void discard();
 
@@ -69,8 +69,10 @@ class CreatedFile {
   std::optional<uint32_t> mode_seen_;  // its permission bits, for the replacement
 };
 // Creates the file when nothing is at `path`; an existing file is not
-// touched yet.
-support::Result<CreatedFile> create_file(std::string_view path);
+// touched yet. Without `look_first`, for a name its folder's listing has
+// just been seen to lack, the create is tried at once rather than after a
+// look (what is there meanwhile is still found and replaced when filled).
+support::Result<CreatedFile> create_file(std::string_view path, bool look_first = true);
 // The files beside their targets that one writer (a build) keeps while it
 // replaces many files: the new file is swapped with the old one, and the
 // old one, under the name beside, is emptied and refilled for the next

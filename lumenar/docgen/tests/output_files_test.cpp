@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -316,6 +318,112 @@ TEST(OutputFiles, APageNamedBeforehandIsRecordedAsOneCreatedThere) {
     EXPECT_EQ(slurp(root + "/toc/U.js"), "page");
     EXPECT_TRUE((*out)->finish(true).status.ok());
     EXPECT_EQ(slurp(root + "/.lumenar-files"), record_of({"U.html", "toc/U.js"}));
+  }
+}
+
+// The disk, noting which way each page was created: after a look at its
+// name, or at once for a name its folder's listing lacked.
+class CreateNotingFs final : public FileSystem {
+ public:
+  mutable std::vector<std::string> looked, unlisted;
+  mutable int listings = 0;
+  support::Status create_dir_all(std::string_view p) const override { return disk_.create_dir_all(p); }
+  support::Result<uint64_t> copy(std::string_view from, std::string_view to) const override {
+    return disk_.copy(from, to);
+  }
+  support::Status write(std::string_view p, std::string_view bytes) const override { return disk_.write(p, bytes); }
+  support::Result<std::unique_ptr<PendingFile>> create(std::string_view p) const override {
+    looked.emplace_back(p);
+    return disk_.create(p);
+  }
+  std::optional<std::vector<std::string>> folder_names(std::string_view folder) const override {
+    ++listings;
+    return disk_.folder_names(folder);
+  }
+  support::Result<std::unique_ptr<PendingFile>> create_unlisted(std::string_view p) const override {
+    unlisted.emplace_back(p);
+    return disk_.create_unlisted(p);
+  }
+  support::Status fill(std::unique_ptr<PendingFile> f, std::string_view p, std::string_view bytes) const override {
+    return disk_.fill(std::move(f), p, bytes);
+  }
+  support::Status fill_reusing(std::unique_ptr<PendingFile> f, std::string_view p, std::string_view bytes,
+                               platform::fs::ReplacementSpares& spares) const override {
+    return disk_.fill_reusing(std::move(f), p, bytes, spares);
+  }
+  support::Status create_dir_within(std::string_view r, std::string_view p) const override {
+    return disk_.create_dir_within(r, p);
+  }
+  support::Result<std::unique_ptr<FolderLock>> lock_output_dir(std::string_view r) const override {
+    return disk_.lock_output_dir(r);
+  }
+  support::Result<std::optional<std::string>> read(std::string_view p) const override { return disk_.read(p); }
+  support::Result<bool> remove_within(std::string_view r, std::string_view p) const override {
+    return disk_.remove_within(r, p);
+  }
+  std::optional<FileId> file_id(std::string_view p) const override { return disk_.file_id(p); }
+  support::Result<std::unique_ptr<AppendFile>> open_append(std::string_view p) const override {
+    return disk_.open_append(p);
+  }
+  void remove_leftovers(std::string_view folder) const override { disk_.remove_leftovers(folder); }
+
+ private:
+  DiskFileSystem disk_;
+};
+
+// The thread creating the pages lists a folder once, when it first creates
+// there in a build, and creates a name missing there without looking at it
+// first; a name there is looked at, so that a page written as it was keeps
+// its time stamp; a file made after the listing is replaced all the same.
+TEST(OutputFiles, AFolderListedOnceSparesTheLookOnlyForNamesItLacked) {
+  struct Case {
+    const char* what;
+    const char* before;  // the page's bytes before the build, if any
+    const char* made_after_listing;  // ... put there once the folder is listed
+    bool looked;  // created after a look at its name
+    bool kept;    // the old file left as it was
+  };
+  const Case cases[] = {
+      {"fresh folder", nullptr, nullptr, false, false},
+      {"rebuilt as it was", "page", nullptr, true, true},
+      {"rebuilt with new bytes", "old page", nullptr, true, false},
+      {"made after the listing, other bytes", nullptr, "old page", false, false},
+      {"made after the listing, the same bytes", nullptr, "page", false, true},
+  };
+  const auto old_time = stdfs::file_time_type::clock::now() - std::chrono::hours(48);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::fs::TempDir tmp("lumenar-out");
+    const std::string root = tmp / "site";
+    const std::string first = root + "/html/First.html";
+    const std::string page = root + "/html/U.html";
+    stdfs::create_directories(root + "/html");
+    if (c.before) {
+      put(page, c.before);
+      stdfs::last_write_time(page, old_time);
+    }
+    const CreateNotingFs fs;
+    auto out = OutputFiles::open(fs, root);
+    ASSERT_TRUE(out.ok());
+    for (const std::string& p : {first, page}) {
+      if (p == page && c.made_after_listing) {
+        put(page, c.made_after_listing);
+        stdfs::last_write_time(page, old_time);
+      }
+      (*out)->announce(p);
+      auto file = (*out)->create_announced(p);
+      ASSERT_TRUE(file.ok()) << file.error().report();
+      ASSERT_TRUE((*out)->fill(std::move(*file), p, "page").ok());
+    }
+    EXPECT_EQ(fs.listings, 1);
+    ASSERT_FALSE(fs.unlisted.empty());
+    EXPECT_EQ(fs.unlisted.front(), first);
+    EXPECT_EQ(std::find(fs.looked.begin(), fs.looked.end(), page) != fs.looked.end(), c.looked);
+    EXPECT_EQ(std::find(fs.unlisted.begin(), fs.unlisted.end(), page) != fs.unlisted.end(), !c.looked);
+    EXPECT_EQ(slurp(page), "page");
+    EXPECT_EQ(stdfs::last_write_time(page) == old_time, c.kept);
+    EXPECT_TRUE((*out)->finish(true).status.ok());
+    EXPECT_EQ(slurp(root + "/.lumenar-files"), record_of({"html/First.html", "html/U.html"}));
   }
 }
 

@@ -13,7 +13,6 @@ TrackedTable::~TrackedTable() {
   // The slabs free their chunks.
 }
 
-
 size_t TrackedTable::live_records() const {
   size_t n = 0;
   records_.for_each([&](const TrackedRecordBase*) { ++n; });

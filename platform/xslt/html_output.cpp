@@ -1,5 +1,7 @@
 #include "platform/xslt/html_output.h"
 
+#include "support/xml/writer.h"
+
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
@@ -77,24 +79,6 @@ bool address_attribute(std::string_view element, std::string_view name) {
   if (name.size() < 3 || name.size() > 6) return false;
   return same_ascii_case(name, "href") || same_ascii_case(name, "src") || same_ascii_case(name, "action") ||
          (element == "a" && same_ascii_case(name, "name"));
-}
-
-// Character data: '&', '<' and '>' escaped, all else as it is.
-void write_text(std::string_view text, std::string& out) {
-  size_t run = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    std::string_view entity;
-    switch (text[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      default: continue;
-    }
-    out.append(text.data() + run, i - run);
-    out += entity;
-    run = i + 1;
-  }
-  out.append(text.data() + run, text.size() - run);
 }
 
 // An attribute value: '<' and '>' escaped, '&' too unless a '{' follows
@@ -240,7 +224,7 @@ bool write_tree(const xmlNode* root, std::string& out) {
       const std::string_view text = view(node->content);
       const bool raw = view(node->name) == "textnoenc" || raw_text_element(view(node->parent->name));
       if (raw) out += text;
-      else write_text(text, out);
+      else support::xml::escape_content(out, text);
     } else {
       return false;
     }

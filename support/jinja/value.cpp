@@ -249,7 +249,9 @@ struct ValueTree::Arena {
   [[gnu::noinline]] void grow(std::size_t bytes) {
     chunk_size = chunks.empty() ? kFirstChunk : std::min(chunk_size * 2, kMaxChunk);
     const std::size_t size = std::max(chunk_size, bytes);
-    chunks.reserve(chunks.size() + 1);
+    // Room first, so a failed allocation below leaks nothing; doubled, so
+    // a tree of many chunks does not copy the list at each one.
+    if (chunks.size() == chunks.capacity()) chunks.reserve(chunks.size() * 2 + 4);
     auto* c = static_cast<std::byte*>(::operator new(size));
     chunks.push_back(c);
     next = c;

@@ -449,10 +449,6 @@ TEST(EngineTest, FunctionsGetPositionalArgsAndKwargsAndTheirErrorsAreLocated) {
   EXPECT_EQ(r.error().message(), "missing argument (in b.html at line 2, column 9)");
 }
 
-// Renders that share an import cache keep a module whose top level only
-// defines macros; nothing of one render may reach the next, a module whose
-// import runs code is made again each time, and a changed environment
-// drops what was kept.
 // Renders through one cache reuse its storage (variables, modules, the
 // output's room): nothing of one render, a failed one included, shows in
 // the next, whatever its size; each text is the one a render without the
@@ -500,6 +496,10 @@ TEST(EngineTest, RendersThroughOneCacheLeaveNothingBehind) {
   EXPECT_EQ(*last, "||||z");
 }
 
+// Renders that share an import cache keep a module whose top level only
+// defines macros; nothing of one render may reach the next, a module whose
+// import runs code is made again each time, and a changed environment
+// drops what was kept.
 TEST(EngineTest, ImportCacheKeepsOnlyModulesNoRenderChanges) {
   Environment env(theme_settings());
   int ticks = 0;
